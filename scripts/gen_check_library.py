@@ -6,7 +6,7 @@ Run by hand after editing a master table:
     scripts/gen_check_library.py          # writes the shipped files
     scripts/gen_check_library.py --check  # exits 1 when they are stale
 
-Sources, in engine/checks/data/master/:
+Sources, in engine/audit/checks/data/master/:
   categories.txt   the category names, one per line, in the order summaries
                    show them ("#" starts a comment line)
   <group>.json     one master table per check group:
@@ -19,7 +19,7 @@ Sources, in engine/checks/data/master/:
                    "phrase" is the group's key phrase for the check (its
                    EXPECT text); the title must contain it.
 
-Outputs, in engine/checks/data/: library.json, library_addr.json and
+Outputs, in engine/audit/checks/data/: library.json, library_addr.json and
 retired.json.
 """
 import json
@@ -28,7 +28,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DATA = os.path.join(ROOT, "engine", "checks", "data")
+DATA = os.path.join(ROOT, "engine", "audit", "checks", "data")
 MASTER = os.path.join(DATA, "master")
 SEVERITIES = {"fail", "review", "optional", "advisory"}
 REQUIRED = ("id", "phrase", "severity", "title", "category", "means", "fix")

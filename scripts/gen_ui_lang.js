@@ -10,7 +10,7 @@ const path = require('path');
 
 const root = path.resolve(__dirname, '..');
 const UI = path.join(root, 'ui');
-const LIBRARY = path.join(root, 'engine/checks/data/library.json');
+const LIBRARY = path.join(root, 'engine/audit/checks/data/library.json');
 
 // Words the scripts use for keys, events and headers, never shown.
 const DOM_WORDS = new Set(['Enter', 'Escape', 'Files', 'Content-Type', 'Storage']);

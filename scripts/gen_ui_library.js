@@ -2,7 +2,7 @@
 // Writes ui/library-map.js, the interface's map of the check library: for each
 // identifier of ui/needs-map.js its published title and library page path,
 // and the retired identifiers the library still answers for. Titles and paths
-// come from engine/checks/data/library.json and library_addr.json; the few
+// come from engine/audit/checks/data/library.json and library_addr.json; the few
 // fixed below win over them.
 // `--check` only compares with what is committed, and fails when a check of
 // the engine's catalogue is neither in the needs table nor a retired
@@ -15,7 +15,7 @@ const vm = require('vm');
 
 const root = path.resolve(__dirname, '..');
 const OUT = path.join(root, 'ui/library-map.js');
-const DATA = path.join(root, 'engine/checks/data');
+const DATA = path.join(root, 'engine/audit/checks/data');
 const SITE = 'https://vekra.app';
 
 const FIXED = {

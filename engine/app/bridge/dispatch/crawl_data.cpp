@@ -123,8 +123,9 @@ void join_backlinks(const Backlinks& b, Json& d) {
 RowMap clarity_rows(core::sqlite::Db& db, const char* kind) {
   RowMap out;
   auto s = vekra_crawldb::source_rows::of(db, "clarity", kind);
-  while (s.step()) out[vekra_clarity::page_key(core::sqlite::Type::Text == s.type(0) ? Json(s.text(0)) : Json())] =
-      core::json::parse(s.text_view(1));
+  while (s.step())
+    out[vekra_clarity::page_key(core::sqlite::Type::Text == s.type(0) ? Json(s.text(0)) : Json())] =
+        core::json::parse(s.text_view(1));
   return out;
 }
 
@@ -212,7 +213,7 @@ void link_counts(core::sqlite::Db& db, Json& d) {
         (s.text_view(3) == "body" ? from_body : from_nav) = true;
     }
     close_pair();
-    if (db.scalar("SELECT name FROM sqlite_master WHERE name='headers'")) {
+    if (vekra_crawldb::has_table(db, "headers")) {
       auto h = vekra_crawldb::pages::headers(db);
       while (h.step()) {
         const std::string text = h.text(1);

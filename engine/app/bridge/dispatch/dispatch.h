@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge/base/body.h"
 #include "core/json.h"
 
 namespace bridge::dispatch {
@@ -62,13 +63,11 @@ const Route* find_route(const std::string& word);
 // The sentence a word that is not built refuses with.
 std::string not_built(const Route& r);
 
-// Input bodies (standard input unless a test passes its own text).
-// text: all of stdin ("" on a terminal); json: "" counts as "{}", white
-// space alone does not parse; json_or_empty: {} unless a non-space char.
-std::string body_text();
-core::Json body_json_or_empty();
-core::Json parse_body_json(const std::string& text);
-core::Json parse_body_json_or_empty(const std::string& text);
+// Input bodies: body_text and its parsers (app/bridge/base/body.h).
+using bridge::body_json_or_empty;
+using bridge::body_text;
+using bridge::parse_body_json;
+using bridge::parse_body_json_or_empty;
 
 // Runs the process arguments after the program name; returns the exit status.
 int run(const std::vector<std::string>& argv);

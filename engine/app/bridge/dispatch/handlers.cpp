@@ -22,6 +22,7 @@
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/lookups/site_lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/orchestration/stored_crawls.h"
 #include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
 #include "app/bridge/remote/remote.h"
@@ -76,7 +77,7 @@ void install_app_state(std::vector<Route>& routes) {
   set("crawldelete", [](const core::Json& o) {
     const std::string arg = o.value("arg", "");
     if (o.value("action", "") == "property")
-      core::out::answer(bridge::property_delete(arg, trash(), bridge::schedules_file()));
+      core::out::answer(bridge::property_delete(arg, trash(), bridge::schedule::schedules_file()));
     else core::out::answer(bridge::crawl_delete(arg, trash()));
   });
   set("leftovers", [](const core::Json&) { core::out::answer(bridge::leftovers()); });
@@ -208,7 +209,9 @@ void install_handlers(std::vector<Route>& routes) {
     const auto setup = vekra_ask::setup([](const std::string& name) { return bridge::env(name.c_str()); });
     core::out::answer(vekra_ask::ask(setup, o.value("question", ""), menu, key, o.value("warm", false)));
   });
-  set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
+  set("chrome", [](const core::Json&) {
+    core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}});
+  });
   set("sites", [](const core::Json&) { core::out::answer(bridge::sites()); });
   set("recheck", bridge::job_recheck);
   set("aireview", bridge::job_aireview);
@@ -225,7 +228,8 @@ void install_handlers(std::vector<Route>& routes) {
   });
   set("publish", bridge::job_publish);
   set("companion", [](const core::Json& o) { core::out::answer(bridge::companion(o.value("action", ""))); });
-  set("follow", [](const core::Json& o) { core::out::answer(bridge::follow(o.value("action", ""), o.value("arg", ""))); });
+  set("follow",
+      [](const core::Json& o) { core::out::answer(bridge::follow(o.value("action", ""), o.value("arg", ""))); });
   set("alerts", [](const core::Json& o) {
     const auto c = bridge::alerts::command_here(bridge::env("VEKRA_NOTIFY_LOG").value_or(""),
                                                 bridge::env("VEKRA_NO_CHAT").has_value());
@@ -263,8 +267,10 @@ void install_handlers(std::vector<Route>& routes) {
   set("sfcrawl", bridge::job_sfcrawl);
   set("xlsx", bridge::xlsx_word);
   set("export", [](const core::Json& o) { core::out::answer(export_word(o, export_services())); });
-  set("variants", [](const core::Json& opts) { core::out::answer(bridge::variants(opts.value("target", ""), lookup_net())); });
-  set("siteinfo", [](const core::Json& opts) { core::out::answer(bridge::siteinfo(opts.value("target", ""), lookup_net())); });
+  set("variants",
+      [](const core::Json& opts) { core::out::answer(bridge::variants(opts.value("target", ""), lookup_net())); });
+  set("siteinfo",
+      [](const core::Json& opts) { core::out::answer(bridge::siteinfo(opts.value("target", ""), lookup_net())); });
   set("subdomains", [](const core::Json& opts) {
     const std::string ct = bridge::env("VEKRA_CT_SEARCH").value_or("https://api.certspotter.com");
     core::out::answer(bridge::subdomains(opts.value("host", ""), ct, lookup_net()));
@@ -274,7 +280,8 @@ void install_handlers(std::vector<Route>& routes) {
     const long long stop = bridge::disk_floor();
     core::out::answer(bridge::estimate(body_text(), stop, lookup_net()));
   });
-  set("update-check", [](const core::Json&) { core::out::answer(bridge::update_check(bridge::maker(), lookup_net())); });
+  set("update-check",
+      [](const core::Json&) { core::out::answer(bridge::update_check(bridge::maker(), lookup_net())); });
   set("videos", [](const core::Json&) {
     core::out::answer(bridge::videos_get(bridge::maker(), bridge::ctx().DATA, lookup_net()));
   });

@@ -1,11 +1,7 @@
 // The routes table: every command word and the operation it calls. Later
 // parts of the engine fill in a handler where the "needs" text stands today.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
-#include <iterator>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
@@ -136,12 +132,6 @@ std::vector<Route> build() {
   return r;
 }
 
-bool is_space_only(const std::string& s) {
-  for (unsigned char c : s)
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return false;
-  return true;
-}
-
 }  // namespace
 
 const std::vector<Route>& routes() {
@@ -163,20 +153,6 @@ void set_handler(std::vector<Route>& routes, const std::string& word, Handler h)
 std::string text_opt(const core::Json& opts, const char* key) { return core::json::text_member(opts, key); }
 
 std::string not_built(const Route& r) { return r.word + " is not in this build yet: it needs " + r.needs + "."; }
-
-std::string body_text() {
-  if (isatty(STDIN_FILENO)) return "";
-  std::string s((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  return s;
-}
-
-Json parse_body_json(const std::string& text) { return core::json::parse(text.empty() ? "{}" : text); }
-
-Json parse_body_json_or_empty(const std::string& text) {
-  return is_space_only(text) ? Json::object() : core::json::parse(text);
-}
-
-Json body_json_or_empty() { return parse_body_json_or_empty(body_text()); }
 
 namespace {
 std::vector<std::string>& given_args() {
@@ -210,7 +186,8 @@ int run(const std::vector<std::string>& argv) {
   auto run_it = opts.find("run");
   if (log && run_it != opts.end() && run_it->is_string() && !run_it->get<std::string>().empty()) {
     std::error_code ec;
-    if (auto folder = bridge::run_folder(run_it->get<std::string>()); folder && std::filesystem::is_directory(*folder, ec))
+    if (auto folder = bridge::run_folder(run_it->get<std::string>());
+        folder && std::filesystem::is_directory(*folder, ec))
       log->attach(*folder);
   }
   try {

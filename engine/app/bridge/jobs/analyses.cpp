@@ -7,10 +7,8 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
-#include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
-#include "app/bridge/tools/tools.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
@@ -76,8 +74,9 @@ void job_botview(const Json& opts) {
   long long sample = 20;
   if (auto it = opts.find("sample"); it != opts.end() && it->is_number_integer()) sample = it->get<long long>();
   need_module("vekra_botview", "botview", "the bot view");
-  step(1, 1, "asking the server for " + std::to_string(sample) +
-                 " pages as a visitor and as 8 AI agents, at 3 requests a second");
+  step(1, 1,
+       "asking the server for " + std::to_string(sample) +
+           " pages as a visitor and as 8 AI agents, at 3 requests a second");
   EngineOptions o;
   o.env["VEKRA_LIVE"] = "1";
   vekra_botview::Command args;
@@ -104,9 +103,10 @@ void job_logs(const Json& opts) {
   auto it = opts.find("rdns");
   const bool rdns = it != opts.end() && it->is_boolean() && it->get<bool>();
   need_module("vekra_logs", "logs", "the server-log analysis");
-  step(1, 1, "reading " + fs::path(file).filename().string() +
-                 " and checking every bot address against its company's published list" +
-                 (rdns ? ", then reverse DNS for Google and Microsoft" : ", on this computer only"));
+  step(1, 1,
+       "reading " + fs::path(file).filename().string() +
+           " and checking every bot address against its company's published list" +
+           (rdns ? ", then reverse DNS for Google and Microsoft" : ", on this computer only"));
   engine_call()(module_argv("vekra_logs", vekra_logs::Args{run, file, rdns}.to_argv()), EngineOptions{});
   Json doc = result_file(run, "logs.json", "log analysis");
   Json window = member(doc, "window");
@@ -141,23 +141,6 @@ Json xlsx_drive(const std::string& run, const Json& spec) {
 BuildXlsx& build_xlsx() {
   static BuildXlsx build;
   return build;
-}
-
-void xlsx_word(const Json& opts) {
-  const std::string action = text_opt(opts, "action");
-  const std::string name = fs::path(text_opt(opts, "arg")).filename().string();
-  const std::string run = (fs::path(ctx().RUNS) / name).string();
-  // The options come once, before the action is looked at.
-  const std::string body = dispatch::body_text();
-  if (action == "drive") {
-    core::out::answer(xlsx_drive(run, dispatch::parse_body_json_or_empty(body)));
-    return;
-  }
-  const auto& build = build_xlsx();
-  if (!build) throw core::ExitRequest("xlsx " + action + " is not in this build yet: it needs the workbooks.");
-  Json r = build(run);
-  r.erase("links");
-  deliver_and_file(name, "workbook", std::move(r), dispatch::parse_body_json_or_empty(body));
 }
 
 }  // namespace bridge

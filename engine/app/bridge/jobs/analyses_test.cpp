@@ -9,6 +9,7 @@
 #include "app/bridge/base/names.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
+#include "app/bridge/orchestration/stored_crawls.h"
 #include "app/bridge/orchestration/test_support.h"
 #include "core/errors.h"
 #include "tests/support/crawl_folders.h"
@@ -27,11 +28,13 @@ struct Jobs {
   EnvVar runs, data, secrets, chat;
   explicit Jobs(const std::string& name)
       : runs("VEKRA_RUNS", vekra_test::fresh_dir(name + "-runs").string()),
-        data("VEKRA_DATA", vekra_test::fresh_dir(name + "-data").string()), secrets("VEKRA_SECRETS_FILE", "1"),
+        data("VEKRA_DATA", vekra_test::fresh_dir(name + "-data").string()),
+        secrets("VEKRA_SECRETS_FILE", "1"),
         chat("VEKRA_NO_CHAT", "1") {
-    auto& c = bridge::reinit({.self = "", .launcher = VEKRA_STANDIN_BIN,
-                              .modules = {"vekra_botview", "vekra_checks", "vekra_import", "vekra_logs",
-                                          "vekra_tickets"}});
+    auto& c =
+        bridge::reinit({.self = "",
+                        .launcher = VEKRA_STANDIN_BIN,
+                        .modules = {"vekra_botview", "vekra_checks", "vekra_import", "vekra_logs", "vekra_tickets"}});
     c.JOB = Json::object();
     bridge::STOP.n = 0;
   }
@@ -66,16 +69,20 @@ TEST(BotView, TheModulesResultBecomesTheJobs) {
   ASSERT_EQ(msg, "") << out;
   EXPECT_EQ(out,
             "STEP 1/1 asking the server for 500 pages as a visitor and as 8 AI agents, at 3 requests a second\n"
-            "  args: " + run.string() + " --sample 500\n"
-            "  VEKRA_LIVE=1\n"
-            "@BOT\tgptbot\t/\n"
-            "RESULT {\"run\": \"site-20240101-0101\", \"requests\": 27, \"seconds\": 9.5, \"agents\": "
-            "{\"visitor\": [2, 3], \"gptbot\": [1, 3]}}\n");
+            "  args: " +
+                run.string() +
+                " --sample 500\n"
+                "  VEKRA_LIVE=1\n"
+                "@BOT\tgptbot\t/\n"
+                "RESULT {\"run\": \"site-20240101-0101\", \"requests\": 27, \"seconds\": 9.5, \"agents\": "
+                "{\"visitor\": [2, 3], \"gptbot\": [1, 3]}}\n");
 }
 
 TEST(BotView, RefusalsAndAMissingResult) {
   Jobs j("botview-refused");
-  EXPECT_EQ(capture([] { bridge::job_botview({{"run", "a/b/nothing"}, {"sample", 20}}); }).second,
+  EXPECT_EQ(capture([] {
+              bridge::job_botview({{"run", "a/b/nothing"}, {"sample", 20}});
+            }).second,
             "no crawl named a/b/nothing in runs/");
   j.crawl();
   EnvVar plan("VEKRA_STANDIN_VEKRA_BOTVIEW", R"([["print", "asked nothing"]])");
@@ -83,7 +90,9 @@ TEST(BotView, RefusalsAndAMissingResult) {
   EXPECT_EQ(msg, "The bot view ended without writing its result (bot_view.json): run it again.");
   EXPECT_TRUE(has(out, "STEP 1/1 asking the server for 20 pages")) << out;
   EnvVar failing("VEKRA_STANDIN_VEKRA_BOTVIEW", R"([["print", "site refused"], ["exit", 2]])");
-  EXPECT_EQ(capture([] { bridge::job_botview({{"run", "site-20240101-0101"}, {"sample", 20}}); }).second,
+  EXPECT_EQ(capture([] {
+              bridge::job_botview({{"run", "site-20240101-0101"}, {"sample", 20}});
+            }).second,
             "vekra_botview stopped with exit code 2: site refused");
 }
 
@@ -92,22 +101,28 @@ TEST(ServerLogs, StepTextArgumentsAndResult) {
   fs::path run = j.crawl();
   fs::path log = run.parent_path() / "access.log";
   core::fs::write_atomic(log, "1.2.3.4 - - [x] \"GET / HTTP/1.1\" 200 1\n");
-  EnvVar plan("VEKRA_STANDIN_VEKRA_LOGS",
-              R"([["args"], ["write", 0, "logs.json", "{\"requests\": 10, \"window\": {\"first\": \"a\", \"last\": \"b\"}, \"seconds\": 1, \"bots\": [{\"name\": \"Googlebot\", \"refused\": 1, \"verified\": 4}]}"]])");
+  EnvVar plan(
+      "VEKRA_STANDIN_VEKRA_LOGS",
+      R"([["args"], ["write", 0, "logs.json", "{\"requests\": 10, \"window\": {\"first\": \"a\", \"last\": \"b\"}, \"seconds\": 1, \"bots\": [{\"name\": \"Googlebot\", \"refused\": 1, \"verified\": 4}]}"]])");
   struct Case {
     bool rdns;
     const char* tail;
     const char* args;
-  } cases[] = {{true, ", then reverse DNS for Google and Microsoft", " --rdns"}, {false, ", on this computer only", ""}};
+  } cases[] = {{true, ", then reverse DNS for Google and Microsoft", " --rdns"},
+               {false, ", on this computer only", ""}};
   for (const auto& c : cases) {
-    auto [out, msg] = capture([&] { bridge::job_logs({{"run", "site-20240101-0101"}, {"file", log.string()}, {"rdns", c.rdns}}); });
+    auto [out, msg] = capture([&] {
+      bridge::job_logs({{"run", "site-20240101-0101"}, {"file", log.string()}, {"rdns", c.rdns}});
+    });
     ASSERT_EQ(msg, "") << out;
     EXPECT_EQ(out, "STEP 1/1 reading access.log and checking every bot address against its company's published list" +
                        std::string(c.tail) + "\n  args: " + run.string() + " " + log.string() + c.args +
                        "\nRESULT {\"run\": \"site-20240101-0101\", \"requests\": 10, \"window\": [\"a\", \"b\"], "
                        "\"seconds\": 1, \"bots\": {\"Googlebot\": [1, 4]}}\n");
   }
-  EXPECT_EQ(capture([&] { bridge::job_logs({{"run", "site-20240101-0101"}, {"file", run.string()}, {"rdns", false}}); }).second,
+  EXPECT_EQ(capture([&] {
+              bridge::job_logs({{"run", "site-20240101-0101"}, {"file", run.string()}, {"rdns", false}});
+            }).second,
             "no such file: " + run.string());
 }
 
@@ -116,12 +131,15 @@ TEST(ServerLogs, StepTextArgumentsAndResult) {
 // The import stand-in makes the crawl database the real module makes, in
 // the out folder it is given (argument 2), with the export's site.
 std::string import_plan(const std::string& start, bool grade_file = false) {
-  Json plan = Json::array({Json::array({"args"}),
-                           Json::array({"sql", 2, "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
-                                                  "INSERT INTO settings VALUES('start', '" + start + "')"})});
+  Json plan =
+      Json::array({Json::array({"args"}), Json::array({"sql", 2,
+                                                       "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
+                                                       "INSERT INTO settings VALUES('start', '" +
+                                                           start + "')"})});
   if (grade_file)
-    plan.push_back(Json::array({"write", 2, "grade.json",
-                                R"({"site": "s", "completeness_score": 80, "evidence": {"changed": []}, "verdicts": []})"}));
+    plan.push_back(
+        Json::array({"write", 2, "grade.json",
+                     R"({"site": "s", "completeness_score": 80, "evidence": {"changed": []}, "verdicts": []})"}));
   return core::json::dumps(plan);
 }
 
@@ -248,16 +266,26 @@ TEST(SfLauncher, WhereEachSystemLooks) {
     std::vector<std::string> files;
     std::optional<std::string> want;
   } cases[] = {
-      {"Windows, only the x86 folder", Os::Windows, {{"ProgramFiles", "C:\\PF"}, {"ProgramFiles(x86)", "C:\\PF86"}},
-       {"C:\\PF86" + cli}, "C:\\PF86" + cli},
-      {"Windows, both", Os::Windows, {{"ProgramFiles", "C:\\PF"}, {"ProgramFiles(x86)", "C:\\PF86"}},
-       {"C:\\PF86" + cli, "C:\\PF" + cli}, "C:\\PF" + cli},
+      {"Windows, only the x86 folder",
+       Os::Windows,
+       {{"ProgramFiles", "C:\\PF"}, {"ProgramFiles(x86)", "C:\\PF86"}},
+       {"C:\\PF86" + cli},
+       "C:\\PF86" + cli},
+      {"Windows, both",
+       Os::Windows,
+       {{"ProgramFiles", "C:\\PF"}, {"ProgramFiles(x86)", "C:\\PF86"}},
+       {"C:\\PF86" + cli, "C:\\PF" + cli},
+       "C:\\PF" + cli},
       {"Windows, an empty variable is skipped", Os::Windows, {{"ProgramFiles", ""}}, {cli}, std::nullopt},
-      {"macOS, the system's Applications first", Os::Mac, {},
+      {"macOS, the system's Applications first",
+       Os::Mac,
+       {},
        {"/Users/u/Applications/Screaming Frog SEO Spider.app/Contents/MacOS/ScreamingFrogSEOSpiderLauncher",
         "/Applications/Screaming Frog SEO Spider.app/Contents/MacOS/ScreamingFrogSEOSpiderLauncher"},
        "/Applications/Screaming Frog SEO Spider.app/Contents/MacOS/ScreamingFrogSEOSpiderLauncher"},
-      {"macOS, the user's own", Os::Mac, {},
+      {"macOS, the user's own",
+       Os::Mac,
+       {},
        {"/Users/u/Applications/Screaming Frog SEO Spider.app/Contents/MacOS/ScreamingFrogSEOSpiderLauncher"},
        "/Users/u/Applications/Screaming Frog SEO Spider.app/Contents/MacOS/ScreamingFrogSEOSpiderLauncher"},
       {"macOS, none", Os::Mac, {}, {}, std::nullopt},
@@ -278,10 +306,11 @@ struct FakeCrawler {
   EnvVar path{"PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   explicit FakeCrawler(const std::string& body) {
     const fs::path script = bin / "screamingfrogseospider";
-    core::fs::write_atomic(script,
-                           "#!/bin/sh\nout=''\nprev=''\nfor a in \"$@\"; do\n  [ \"$prev\" = --output-folder ] && out=\"$a\"\n"
-                           "  prev=\"$a\"\ndone\necho \"args: $*\"\necho \"secret: ${VEKRA_SITE_ACCESS:-none}\"\n" +
-                               body + "\n");
+    core::fs::write_atomic(
+        script,
+        "#!/bin/sh\nout=''\nprev=''\nfor a in \"$@\"; do\n  [ \"$prev\" = --output-folder ] && out=\"$a\"\n"
+        "  prev=\"$a\"\ndone\necho \"args: $*\"\necho \"secret: ${VEKRA_SITE_ACCESS:-none}\"\n" +
+            body + "\n");
     ::chmod(script.c_str(), 0755);
   }
 };
@@ -311,13 +340,15 @@ TEST(SfCrawl, TheCrawlersEndDecidesTheImport) {
       bridge::job_sfcrawl({{"url", "https://site.test/"}, {"config", ""}, {"sync_jira", false}});
     });
     EXPECT_EQ(msg, c.msg) << out;
-    EXPECT_EQ(out.rfind("STEP 1/4 Screaming Frog is crawling https://site.test/ in its silent mode, with its own default "
-                        "configuration\nSF args: --crawl https://site.test/ --headless --output-folder " +
-                            bridge::ctx().RUNS + "/_screamingfrog/",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("STEP 1/4 Screaming Frog is crawling https://site.test/ in its silent mode, with its own default "
+                  "configuration\nSF args: --crawl https://site.test/ --headless --output-folder " +
+                      bridge::ctx().RUNS + "/_screamingfrog/",
+                  0),
+        0u)
         << out;
-    EXPECT_TRUE(has(out, " --overwrite --export-format csv --export-tabs Internal:All --bulk-export Links:All Inlinks\n"))
+    EXPECT_TRUE(
+        has(out, " --overwrite --export-format csv --export-tabs Internal:All --bulk-export Links:All Inlinks\n"))
         << out;
     EXPECT_TRUE(has(out, "SF secret: none\n")) << out;
     if (c.msg.empty()) {
@@ -343,11 +374,15 @@ TEST(SfCrawl, RefusalsBeforeAnythingRuns) {
       {"https://site.test/", "/no/such.seospiderconfig", "no such configuration file: /no/such.seospiderconfig"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(capture([&] { bridge::job_sfcrawl({{"url", c.url}, {"config", c.config}, {"sync_jira", false}}); }).second,
+    EXPECT_EQ(capture([&] {
+                bridge::job_sfcrawl({{"url", c.url}, {"config", c.config}, {"sync_jira", false}});
+              }).second,
               c.msg);
   EXPECT_FALSE(fs::exists(fs::path(bridge::ctx().RUNS) / "_screamingfrog"));
   EnvVar path("PATH", "/nowhere");
-  EXPECT_EQ(capture([] { bridge::job_sfcrawl({{"url", "https://site.test/"}, {"config", ""}, {"sync_jira", false}}); }).second,
+  EXPECT_EQ(capture([] {
+              bridge::job_sfcrawl({{"url", "https://site.test/"}, {"config", ""}, {"sync_jira", false}});
+            }).second,
             "Screaming Frog SEO Spider is not installed on this PC");
 }
 
@@ -360,7 +395,8 @@ TEST(XlsxDrive, TheRoutesDestinationNamesTheAccount) {
   std::optional<std::string> seen;
   bridge::send_drive() = [&](const std::string& run, const std::optional<std::string>& email) {
     seen = email;
-    return Json{{"id", "x"}, {"url", "https://docs.test/x"}, {"account", email.value_or("chosen@x.test")}, {"run", run}};
+    return Json{
+        {"id", "x"}, {"url", "https://docs.test/x"}, {"account", email.value_or("chosen@x.test")}, {"run", run}};
   };
   struct Case {
     Json spec;

@@ -77,10 +77,7 @@ void give_end_state(const std::string& run, core::Json& rec) {
     rec["state"] = state;
     rec.erase("saving");
     if (state == "stopped" || state == "limit") {
-      std::vector<std::string> tables;
-      auto q = db.prepare("SELECT name FROM sqlite_master");
-      while (q.step()) tables.push_back(q.text(0));
-      rec["steps"] = steps(db, settings_of(db), tables);
+      rec["steps"] = steps(db, settings_of(db), vekra_crawldb::table_names(db));
     }
   } catch (const std::exception& e) {
     core::out::info(std::string("the crawl's end state could not be read (") + core::kind_of(e) +

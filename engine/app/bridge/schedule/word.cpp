@@ -23,6 +23,23 @@
 
 namespace bridge::schedule {
 
+namespace {
+
+// The property's schedules through the `schedule` word's own delete, so the
+// system job follows the records that are left.
+class SchedulesFile final : public Schedules {
+ public:
+  core::Json list() override { return schedules("get", "", "", engine_word())["schedules"]; }
+  void remove(const std::string& id) override { schedules("delete", id, "", engine_word()); }
+};
+
+}  // namespace
+
+Schedules& schedules_file() {
+  static SchedulesFile s;
+  return s;
+}
+
 Agent engine_agent() {
   Agent a;
   a.data = ctx().DATA;

@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "app/bridge/schedule/schedule.h"
+#include "app/bridge/state/app_state.h"
 
 namespace bridge::schedule {
 
 Agent engine_agent();
 Word engine_word();
+// The scheduler's records (schedules.json in the data folder) as the deletion
+// of a property uses them: listed and deleted through the `schedule` word,
+// whose save installs or removes the system job.
+Schedules& schedules_file();
 // The scheduled run over this engine: `data` (when given) becomes the data
 // folder, the crawls folder is chosen, and the run's seams are this
 // engine's orchestration. `poll` is VEKRA_SCHED_POLL's text, `notice_log`

@@ -83,10 +83,8 @@ class Schedules {
   virtual core::Json list() = 0;
   virtual void remove(const std::string& id) = 0;
 };
-// The scheduler's records (schedules.json in the data folder): listed and
-// deleted through the `schedule` word, whose save installs or removes the
-// system job.
-Schedules& schedules_file();
+// The scheduler's records behind it are bridge::schedule::schedules_file(),
+// which the caller hands in (the scheduler stands above the state).
 
 struct Trash {
   std::string folder;                 // VEKRA_TRASH: the trash folder; empty: DATA/trash

@@ -51,11 +51,16 @@ std::optional<double> setting_number(const Json& st, const char* key) {
 // that is no number.
 std::optional<double> value_number(const core::sqlite::Value& v) {
   switch (v.type()) {
-    case core::sqlite::Type::Null: return 0.0;
-    case core::sqlite::Type::Integer: return static_cast<double>(std::get<int64_t>(v));
-    case core::sqlite::Type::Float: return std::get<double>(v);
-    case core::sqlite::Type::Text: return core::text::parse_number(std::get<std::string>(v), true);
-    default: return std::nullopt;
+    case core::sqlite::Type::Null:
+      return 0.0;
+    case core::sqlite::Type::Integer:
+      return static_cast<double>(std::get<int64_t>(v));
+    case core::sqlite::Type::Float:
+      return std::get<double>(v);
+    case core::sqlite::Type::Text:
+      return core::text::parse_number(std::get<std::string>(v), true);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -112,8 +117,7 @@ std::string export_day(const std::string& text) {
   static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0;
   if (c.year < 1 || c.month < 1 || c.month > 12 || c.day < 1 ||
-      c.day > mdays[c.month - 1] + (c.month == 2 && leap ? 1 : 0) || c.hour > 23 || c.minute > 59 ||
-      c.second > 61)
+      c.day > mdays[c.month - 1] + (c.month == 2 && leap ? 1 : 0) || c.hour > 23 || c.minute > 59 || c.second > 61)
     return text;
   int days = days_from_civil(c.year, c.month, c.day);
   c.weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday (4)
@@ -193,11 +197,7 @@ Json read_crawl(Folder& f, bool ledger) {
   vekra_library::hide_retired(db);
   const Json st = settings_of(db);
 
-  std::vector<std::string> tables;
-  {
-    auto q = db.prepare("SELECT name FROM sqlite_master");
-    while (q.step()) tables.push_back(q.text(0));
-  }
+  const std::vector<std::string> tables = vekra_crawldb::table_names(db);
 
   auto [n, html, last] = vekra_crawldb::pages::tally(db);
   const bool have_urls = has(tables, "urls");
@@ -226,8 +226,7 @@ Json read_crawl(Folder& f, bool ledger) {
   const Json start = st.contains("start") ? st["start"] : Json(nullptr);
   const std::string start_text = start.is_string() ? start.get<std::string>() : "";
   const std::string kind =
-      mode == "import" || mode == "watch" || mode == "list" || mode == "sample" || mode == "sections" ? mode
-                                                                                                       : "crawl";
+      mode == "import" || mode == "watch" || mode == "list" || mode == "sample" || mode == "sections" ? mode : "crawl";
   auto started = setting_number(st, "started_at");
   if (!started) throw Damaged("started_at is not a number: " + setting_text(st, "started_at"));
 
@@ -249,10 +248,9 @@ Json read_crawl(Folder& f, bool ledger) {
   else rec["left"] = pending;
 
   if (import)
-    rec["fetched_on"] = export_day(is_set(st, "export_date") ? setting_text(st, "export_date")
-                                                             : std::string("date not in the export"));
-  else
-    rec["fetched_on"] = folder_value("the start time", [&] { return us_time(*started); });
+    rec["fetched_on"] =
+        export_day(is_set(st, "export_date") ? setting_text(st, "export_date") : std::string("date not in the export"));
+  else rec["fetched_on"] = folder_value("the start time", [&] { return us_time(*started); });
 
   if (has(tables, "tickets")) {
     auto [all, open] = vekra_library::ticket_counts(db);
@@ -280,8 +278,8 @@ Json read_crawl(Folder& f, bool ledger) {
 
   Json o = json_setting(st, "crawl_options", "{}");
   if (!o.is_discarded() && !o.is_object()) throw Damaged("the crawl options are no JSON object");
-  std::optional<long long> max = is_set(st, "max_pages") ? whole_number(Json(setting_text(st, "max_pages")))
-                                                          : std::optional<long long>(0);
+  std::optional<long long> max =
+      is_set(st, "max_pages") ? whole_number(Json(setting_text(st, "max_pages"))) : std::optional<long long>(0);
   if (o.is_discarded() || !max) {
     rec["opts"] = nullptr;
   } else {
@@ -310,10 +308,7 @@ Json read_crawl(Folder& f, bool ledger) {
     state = "running";
   } else if (!ledger) {
     state = "interrupted";
-  } else if (html == 0 && !import &&
-             (truthy(access) ||
-              (n > 0 &&
-               n == vekra_crawldb::pages::unanswered_count(db)))) {
+  } else if (html == 0 && !import && (truthy(access) || (n > 0 && n == vekra_crawldb::pages::unanswered_count(db)))) {
     state = "blocked";
   } else if (n == 0) {
     state = "empty";
@@ -330,7 +325,8 @@ Json read_crawl(Folder& f, bool ledger) {
   if (fin && *fin > 0 && state != "running" && state != "interrupted") rec["finished_at"] = *fin;
 
   if (state == "running") rec["saving"] = f.saving();
-  if ((state == "interrupted" || state == "stopped" || state == "limit") && !import) rec["steps"] = steps(db, st, tables);
+  if ((state == "interrupted" || state == "stopped" || state == "limit") && !import)
+    rec["steps"] = steps(db, st, tables);
   if (state == "blocked") {
     for (const char* k : {"findings", "checks", "tickets", "open"}) rec[k] = nullptr;
     if (!truthy(rec["access"])) {

@@ -11,8 +11,6 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
-#include "app/bridge/schedule/schedule.h"
-#include "app/bridge/schedule/word.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/catalogue.h"
 #include "app/bridge/state/run_folder.h"
@@ -49,20 +47,7 @@ void move_folder(const fs::path& from, const fs::path& to) {
   fs::remove_all(from);
 }
 
-// The property's schedules through the `schedule` word's own delete, so the
-// system job follows the records that are left.
-class SchedulesFile final : public Schedules {
- public:
-  Json list() override { return schedule::schedules("get", "", "", schedule::engine_word())["schedules"]; }
-  void remove(const std::string& id) override { schedule::schedules("delete", id, "", schedule::engine_word()); }
-};
-
 }  // namespace
-
-Schedules& schedules_file() {
-  static SchedulesFile s;
-  return s;
-}
 
 Json crawl_delete(const std::string& name, const Trash& trash) {
   // Only the last component: a name never reaches outside the crawls folder.

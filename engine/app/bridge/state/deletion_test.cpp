@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/bridge/schedule/word.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/app_state_test_support.h"
 #include "core/json.h"
@@ -158,7 +159,7 @@ TEST(PropertyDelete, DeletesEveryCrawlOfTheHostAndItsSchedules) {
                                                   }),
                                                   1));
 
-  Json a = bridge::property_delete("  WWW.Site.Test ", {}, bridge::schedules_file());
+  Json a = bridge::property_delete("  WWW.Site.Test ", {}, bridge::schedule::schedules_file());
   EXPECT_EQ(a, (Json{{"ok", true}, {"error", ""}, {"host", "site.test"}, {"crawls", 2}, {"schedules", 2}}));
   EXPECT_TRUE(fs::exists(f.runs / "site.test_8080-20240525-1126-ef56")) << "another port is another property";
   EXPECT_TRUE(fs::exists(f.runs / "other.test-20240525-1126-0000"));
@@ -167,7 +168,7 @@ TEST(PropertyDelete, DeletesEveryCrawlOfTheHostAndItsSchedules) {
   EXPECT_EQ(left[0]["id"], "s2");
   EXPECT_EQ(left[1]["id"], "s4");
 
-  a = bridge::property_delete("site.test:8080", {}, bridge::schedules_file());
+  a = bridge::property_delete("site.test:8080", {}, bridge::schedule::schedules_file());
   EXPECT_EQ(a["crawls"], 1);
   EXPECT_EQ(a["schedules"], 1);
 }
@@ -176,11 +177,11 @@ TEST(PropertyDelete, RefusalsQuoteTheHostAndDeleteNothing) {
   Folders f;
   done(f.runs, "site.test-20240524-1126-ab12", "site.test");
   vekra_test::preset(f.runs, "site.test-20240525-1126-cd34", Preset::Running, "site.test", T);
-  EXPECT_EQ(bridge::property_delete("", {}, bridge::schedules_file()),
+  EXPECT_EQ(bridge::property_delete("", {}, bridge::schedule::schedules_file()),
             (Json{{"ok", false}, {"error", "no crawl of  on this computer"}}));
-  EXPECT_EQ(bridge::property_delete(" Nowhere.TEST ", {}, bridge::schedules_file()),
+  EXPECT_EQ(bridge::property_delete(" Nowhere.TEST ", {}, bridge::schedule::schedules_file()),
             (Json{{"ok", false}, {"error", "no crawl of  Nowhere.TEST  on this computer"}}));
-  EXPECT_EQ(bridge::property_delete("site.test", {}, bridge::schedules_file()),
+  EXPECT_EQ(bridge::property_delete("site.test", {}, bridge::schedule::schedules_file()),
             (Json{{"ok", false}, {"error", "a crawl of site.test is running: stop it first"}}));
   EXPECT_TRUE(fs::exists(f.runs / "site.test-20240524-1126-ab12"));
 }

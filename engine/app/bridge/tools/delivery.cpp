@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/base/base.h"
+#include "app/bridge/base/body.h"
+#include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/tools/tools.h"
 #include "core/errors.h"
 #include "core/json_members.h"
@@ -228,6 +230,23 @@ void deliver_and_file(const std::string& run, const std::string& kind, Json r, c
   const Json to = input.is_object() && input.contains("to") ? input["to"] : Json(nullptr);
   deliver(r, to);
   core::out::answer(filed({run}, kind, r));
+}
+
+void xlsx_word(const Json& opts) {
+  const std::string action = core::json::text_member(opts, "action");
+  const std::string name = fs::path(core::json::text_member(opts, "arg")).filename().string();
+  const std::string run = (fs::path(ctx().RUNS) / name).string();
+  // The options come once, before the action is looked at.
+  const std::string body = body_text();
+  if (action == "drive") {
+    core::out::answer(xlsx_drive(run, parse_body_json_or_empty(body)));
+    return;
+  }
+  const auto& build = build_xlsx();
+  if (!build) throw core::ExitRequest("xlsx " + action + " is not in this build yet: it needs the workbooks.");
+  Json r = build(run);
+  r.erase("links");
+  deliver_and_file(name, "workbook", std::move(r), parse_body_json_or_empty(body));
 }
 
 }  // namespace bridge

@@ -12,7 +12,6 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/tools/tools.h"
-#include "vekra_crawldb/vekra_crawldb.h"
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -20,6 +19,7 @@
 #include "core/json_members.h"
 #include "core/number_text.h"
 #include "core/sqlite.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
@@ -314,7 +314,7 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
              files);
   query_file(cx::resources_with_answers(db), folder, "resources.csv",
              {"page", "resource", "status", "content_type", "size"}, {false, false, false, true, false}, files);
-  if (!db.query("SELECT name FROM sqlite_master WHERE name='sitemaps'").empty()) {
+  if (vekra_crawldb::has_table(db, "sitemaps")) {
     query_file(cx::sitemaps(db), folder, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
                {false, false, true, false, true, false}, files);
     query_file(cx::sitemap_urls(db), folder, "sitemap_urls.csv", {"sitemap", "url"}, {false, false}, files);

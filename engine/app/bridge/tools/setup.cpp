@@ -10,6 +10,7 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/jobs/crawl_jobs.h"
+#include "app/bridge/orchestration/stored_crawls.h"
 #include "app/bridge/tools/tools.h"
 #include "core/errors.h"
 #include "core/fs.h"

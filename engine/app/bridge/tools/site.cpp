@@ -13,7 +13,6 @@
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/tools/tools.h"
-#include "vekra_crawldb/vekra_crawldb.h"
 #include "core/base64.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -22,6 +21,7 @@
 #include "core/json_text.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_robots_explain/vekra_robots_explain.h"
 #include "vekra_secrets/vekra_secrets.h"
@@ -185,7 +185,7 @@ Json robots_explain(const std::string& run, const std::string& text) {
     auto db = open_crawl(run);
     st = settings_map(db);
     urls = url_list(vekra_crawldb::exports::tested_urls(db, false));
-    if (!db.query("SELECT 1 FROM sqlite_master WHERE name='sitemaps'").empty()) {
+    if (vekra_crawldb::has_table(db, "sitemaps")) {
       auto q = vekra_crawldb::exports::sitemaps(db);
       while (q.step()) {
         vekra_robots_explain::SitemapRecord r;

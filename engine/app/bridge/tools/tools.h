@@ -83,6 +83,10 @@ core::Json& deliver(core::Json& r, const core::Json& to);
 // The one step after making a file: deliver r to the input's `to`, record
 // it under `kind` for the run, and print it as the command's answer.
 void deliver_and_file(const std::string& run, const std::string& kind, core::Json r, const core::Json& input);
+// The `xlsx` word: the workbook of a crawl, delivered and filed, or with the
+// action "drive" the workbook as a Google Sheet (its request as JSON on
+// standard input).
+void xlsx_word(const core::Json& opts);
 
 // ---- Exports ----------------------------------------------------------------------------------
 

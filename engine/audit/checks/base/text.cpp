@@ -1,0 +1,593 @@
+#include "checks/base/text.h"
+
+#include <libxml/tree.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "checks/base/crawl.h"
+#include "checks/base/xpath.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace checks::base {
+
+namespace {
+
+bool rel_has(std::string_view rel, std::string_view word) {
+  for (const auto& t : core::text::split(core::text::lower(rel)))
+    if (t == word) return true;
+  return false;
+}
+
+// is_robots_meta over a meta element's name.
+bool robots_name(std::string_view name) {
+  auto n = core::text::lower(name);
+  return n == "robots" || n.rfind("googlebot", 0) == 0;
+}
+
+// squash() of a text given in pieces: the words of all the pieces so far,
+// one blank between each two, made as the pieces come without the text
+// they join to. A piece's characters are read within the piece (a text
+// node's content holds whole UTF-8 characters).
+class Squashed {
+ public:
+  explicit Squashed(size_t room = 0) { out_.reserve(room); }
+  void add(std::string_view s);
+  // A blank between the pieces before and after.
+  void blank() { gap_ = true; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool gap_ = false;  // white space since the last word
+};
+
+constexpr bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F); }
+
+// The ASCII bytes that are no white space: the bulk of most texts, passed
+// over by a table look-up each.
+struct PlainBytes {
+  bool is[256] = {};
+  constexpr PlainBytes() {
+    for (unsigned b = 0; b < 0x80; ++b) is[b] = !ascii_space(static_cast<unsigned char>(b));
+  }
+};
+constexpr PlainBytes PLAIN{};
+
+#if defined(__SSE2__)
+// The bytes of the sixteen at p that are not ASCII white space, bit k for
+// byte k (bytes from 0x80 up count as not: a Unicode space is read by
+// itself).
+inline unsigned not_space16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // ' ', 0x09 to 0x0D and 0x1C to 0x1F; signed compares, so bytes from 0x80
+  // up are below all of them.
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i controls =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)));
+  const __m128i separators =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1B)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const int space = _mm_movemask_epi8(_mm_or_si128(blank, _mm_or_si128(controls, separators)));
+  return ~static_cast<unsigned>(space) & 0xFFFFu;
+}
+
+// The bytes of the sixteen at p where a run cannot be taken on as it is,
+// bit k for byte k: a byte below ' ' or from 0x80 up (read by itself), a
+// blank before another blank or such a byte, and a blank last (what follows
+// it is not known here).
+inline unsigned run_stops16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A signed compare: bytes from 0x80 up are negative, so below ' ' too.
+  const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' '))));
+  const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  return other | (blanks & (((blanks | other) >> 1) | 0x8000u));
+}
+#endif
+
+void Squashed::add(std::string_view s) {
+  const size_t n = s.size();
+  const char* const d = s.data();
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+  // Whether the character at i, which is not ASCII, is white space; len is
+  // its length.
+  const auto wide_space = [&](size_t i, size_t& len) {
+    return core::text::is_space(core::text::decode_one(s, i, len));
+  };
+  size_t i = 0, len = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // ASCII white space sixteen bytes at a time, up to the first byte that
+    // is none.
+    if (i + 16 <= n) {
+      const unsigned other = not_space16(d + i);
+      const unsigned skip = other ? static_cast<unsigned>(std::countr_zero(other)) : 16;
+      if (skip) {
+        gap_ = true;
+        i += skip;
+        continue;
+      }
+    }
+#endif
+    if (const unsigned char b = byte(i); b < 0x80 ? ascii_space(b) : wide_space(i, len)) {
+      gap_ = true;
+      i += b < 0x80 ? 1 : len;
+      continue;
+    }
+    // A run that reads as its own squashed text: characters outside white
+    // space with single ' ' between them. It goes in with one copy.
+    const size_t from = i;
+    while (i < n) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time up to the first that needs a look of its own.
+      if (i + 16 <= n) {
+        const unsigned stops = run_stops16(d + i);
+        if (!stops) {
+          i += 16;
+          continue;
+        }
+        i += static_cast<unsigned>(std::countr_zero(stops));
+      }
+#endif
+      const unsigned char b = byte(i);
+      if (PLAIN.is[b]) {
+        ++i;
+        continue;
+      }
+      if (b >= 0x80) {
+        // The characters outside ASCII that follow, one by one.
+        bool space = false;
+        do {
+          if ((space = wide_space(i, len))) break;
+          i += len;
+        } while (i < n && byte(i) >= 0x80);
+        if (space) break;
+        continue;
+      }
+      // ASCII white space: a lone ' ' before a character that is none
+      // stays in the run.
+      const unsigned char after = i + 1 < n ? byte(i + 1) : ' ';
+      if (b != ' ' || (after < 0x80 ? !PLAIN.is[after] : wide_space(i + 1, len))) break;
+      ++i;
+    }
+    if (gap_ && !out_.empty()) out_ += ' ';
+    gap_ = false;
+    out_.append(d + from, i - from);
+  }
+}
+
+// How gather() takes an element: left out with its subtree, read as a
+// block (a blank before and after its text) or read inline.
+enum class Take { SKIP, BLOCK, INLINE };
+
+// Adds the text below `root` to out, each element taken as `take` says.
+// A walk down the tree's own links in document order (first child, next
+// sibling, parent), which keeps only whether each open element is a block:
+// a block's closing blank is given as the walk leaves it.
+template <class TakeOf>
+void gather(Node root, Squashed& out, TakeOf take) {
+  xmlNode* const top = root.raw();
+  if (!top || top->type == XML_ATTRIBUTE_NODE) return;
+  std::vector<char> open;  // the entered elements down to n's parent: whether each is a block
+  xmlNode* n = top->children;
+  while (n) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      if (n->content) out.add(reinterpret_cast<const char*>(n->content));
+    } else if (n->type == XML_ELEMENT_NODE) {
+      if (const Take how = take(Node(n)); how != Take::SKIP) {
+        const bool block = how == Take::BLOCK;
+        if (block) out.blank();
+        if (n->children) {
+          open.push_back(block);
+          n = n->children;
+          continue;
+        }
+        if (block) out.blank();
+      }
+    }
+    // On to the next node in document order, leaving the elements whose
+    // last child this was.
+    while (!n->next) {
+      n = n->parent;
+      if (!n || n == top || open.empty()) return;
+      if (open.back()) out.blank();
+      open.pop_back();
+    }
+    n = n->next;
+  }
+}
+
+// What the texts make of an element by its tag: a phrase inside the text
+// (no blank around it), content never shown, or page chrome beside the
+// main content.
+enum TagClass : unsigned { PHRASE = 1, UNSHOWN = 2, CHROME = 4 };
+
+// The class of a tag, found among the tags of its length.
+unsigned tag_class(std::string_view t) {
+  struct Named {
+    std::string_view name;
+    unsigned cls;
+  };
+  static constexpr Named BY_LENGTH_1[] = {{"a", PHRASE}, {"b", PHRASE}, {"i", PHRASE},
+                                          {"q", PHRASE}, {"s", PHRASE}, {"u", PHRASE}};
+  static constexpr Named BY_LENGTH_2[] = {{"em", PHRASE}};
+  static constexpr Named BY_LENGTH_3[] = {{"bdi", PHRASE}, {"bdo", PHRASE}, {"del", PHRASE},  {"dfn", PHRASE},
+                                          {"ins", PHRASE}, {"kbd", PHRASE}, {"sub", PHRASE},  {"sup", PHRASE},
+                                          {"var", PHRASE}, {"wbr", PHRASE}, {"svg", UNSHOWN}, {"nav", CHROME}};
+  static constexpr Named BY_LENGTH_4[] = {{"abbr", PHRASE}, {"cite", PHRASE}, {"code", PHRASE},
+                                          {"data", PHRASE}, {"mark", PHRASE}, {"samp", PHRASE},
+                                          {"span", PHRASE}, {"time", PHRASE}, {"font", PHRASE}};
+  static constexpr Named BY_LENGTH_5[] = {{"small", PHRASE}, {"label", PHRASE}, {"style", UNSHOWN}, {"aside", CHROME}};
+  static constexpr Named BY_LENGTH_6[] = {
+      {"strong", PHRASE}, {"script", UNSHOWN}, {"header", CHROME}, {"footer", CHROME}};
+  static constexpr Named BY_LENGTH_8[] = {{"template", UNSHOWN}, {"noscript", UNSHOWN}};
+  auto among = [&](const auto& named) -> unsigned {
+    for (const Named& x : named)
+      if (std::memcmp(x.name.data(), t.data(), t.size()) == 0) return x.cls;
+    return 0;
+  };
+  switch (t.size()) {
+    case 1:
+      return among(BY_LENGTH_1);
+    case 2:
+      return among(BY_LENGTH_2);
+    case 3:
+      return among(BY_LENGTH_3);
+    case 4:
+      return among(BY_LENGTH_4);
+    case 5:
+      return among(BY_LENGTH_5);
+    case 6:
+      return among(BY_LENGTH_6);
+    case 8:
+      return among(BY_LENGTH_8);
+    default:
+      return 0;
+  }
+}
+
+// Content never shown, a hidden attribute or aria-hidden="true" (any case,
+// blanks around): the element's attribute names are read once for both.
+bool invisible(Node n, unsigned cls) {
+  if (cls & UNSHOWN) return true;
+  bool aria = false;
+  for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
+    // Most names differ from both in their first byte.
+    const char* name = reinterpret_cast<const char*>(a->name);
+    if (!name) continue;
+    if (name[0] == 'h' && std::strcmp(name, "hidden") == 0) return true;
+    aria = aria || (name[0] == 'a' && std::strcmp(name, "aria-hidden") == 0);
+  }
+  if (!aria) return false;
+  auto ah = n.attr("aria-hidden");
+  return ah && core::text::lower(core::text::strip(*ah)) == "true";
+}
+
+std::vector<std::string> meta_by(const Document& d, std::string_view attr, std::string_view name) {
+  std::vector<std::string> out;
+  auto want = core::text::lower(name);
+  for (Node m : xpath(d, "//meta")) {
+    auto v = m.attr(attr);
+    if (!v || core::text::lower(core::text::strip(*v)) != want) continue;
+    out.push_back(core::text::strip(m.attr("content").value_or("")));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string squash(std::string_view s) {
+  Squashed out(s.size());
+  out.add(s);
+  return out.take();
+}
+
+std::string text(Node el) {
+  if (el.is_text()) return squash(el.content());
+  Squashed out;
+  gather(el, out, [](Node n) {
+    const std::string_view t = n.tag();
+    return t == "script" || t == "style" || t == "template" ? Take::SKIP : Take::INLINE;
+  });
+  return out.take();
+}
+
+std::vector<std::string> titles(const Document& d) {
+  std::vector<std::string> out;
+  for (Node n : xpath(d, TITLE)) out.push_back(text(n));
+  return out;
+}
+
+std::vector<std::string> descs(const Document& d) { return meta_by(d, "name", "description"); }
+
+std::vector<std::string> h1s(const Document& d) {
+  std::vector<std::string> out;
+  for (Node n : xpath(d, "//h1")) out.push_back(text(n));
+  return out;
+}
+
+std::vector<std::string> meta(const Document& d, std::string_view name) { return meta_by(d, "name", name); }
+std::vector<std::string> prop(const Document& d, std::string_view p) { return meta_by(d, "property", p); }
+
+std::vector<std::string> canon_raw(const Document& d) {
+  std::vector<std::string> out;
+  for (Node l : xpath(d, "//link[@rel]"))
+    if (rel_has(l.get("rel").value_or(""), "canonical") && l.has("href")) out.push_back(*l.get("href"));
+  return out;
+}
+
+std::vector<std::string> robots_metas(const Document& d) {
+  std::vector<std::string> out;
+  for (Node m : xpath(d, "//meta[@name]"))
+    if (robots_name(m.attr("name").value_or(""))) out.push_back(m.get("content").value_or(""));
+  return out;
+}
+
+bool word_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  int8_t k = u_charType(static_cast<UChar32>(c));
+  return u_isalpha(static_cast<UChar32>(c)) || k == U_NON_SPACING_MARK || k == U_ENCLOSING_MARK ||
+         k == U_COMBINING_SPACING_MARK || k == U_DECIMAL_DIGIT_NUMBER;
+}
+
+namespace {
+
+// word_count's reading of sixteen ASCII bytes at p, position i of the text,
+// at once: adds the words that start in them to n, sets `in` (inside a word
+// after them) and moves i past them, or past the first fifteen when the
+// last is an apostrophe or hyphen after a word character (whether it joins
+// depends on the byte after the sixteen). False, with nothing changed, when
+// a byte is not ASCII or SSE2 is missing.
+#if defined(__SSE2__)
+// The masks of sixteen bytes at p, bit k for byte k: word characters (ASCII
+// letters and digits) and joiners (apostrophes and hyphens). False when a
+// byte is not ASCII.
+inline bool ascii_masks16(const char* p, unsigned& w, unsigned& j) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  // Signed compares are exact for ASCII.
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i joiner = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  w = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+  j = static_cast<unsigned>(_mm_movemask_epi8(joiner));
+  return true;
+}
+#endif
+
+inline bool ascii_words16(const char* p, size_t& n, bool& in, size_t& i) {
+#if defined(__SSE2__)
+  unsigned w, j;
+  if (!ascii_masks16(p, w, j)) return false;
+  const unsigned before = (w << 1) | unsigned(in);  // a word character (or the word) just before each byte
+  // Inside a word after each byte: at a word character, or at a joiner
+  // between word characters. Bit 15 is right unless byte 15 is a joiner
+  // after a word character.
+  const unsigned inside = w | (j & before & (w >> 1));
+  const unsigned starts = w & ~((inside << 1) | unsigned(in));
+  const bool open_end = (j & before) >> 15;
+  const unsigned taken = open_end ? 0x7FFFu : 0xFFFFu;
+  n += static_cast<size_t>(std::popcount(starts & taken));
+  in = (inside >> (open_end ? 14 : 15)) & 1;
+  i += open_end ? 15 : 16;
+  return true;
+#else
+  (void)p, (void)n, (void)in, (void)i;
+  return false;
+#endif
+}
+
+// The words of sixteen ASCII bytes at p, position i of the text, at once,
+// as word_count's reading takes them: calls f(first, last) for each word
+// that ends in them (first may lie before them, in `start` when it does),
+// keeps in `start` where an open word began (npos when none) and moves i
+// past them, or past the first fifteen as there. False, with nothing
+// changed, when a byte is not ASCII or SSE2 is missing.
+template <class F>
+inline bool ascii_word_spans16(const char* p, size_t& start, size_t& i, F&& f) {
+#if defined(__SSE2__)
+  unsigned w, j;
+  if (!ascii_masks16(p, w, j)) return false;
+  const unsigned in = start != std::string_view::npos;
+  const unsigned before = (w << 1) | in;
+  const unsigned inside = w | (j & before & (w >> 1));
+  const bool open_end = (j & before) >> 15;
+  const unsigned last = open_end ? 14 : 15;  // the last byte taken
+  const unsigned taken = (2u << last) - 1;
+  const unsigned starts = inside & ~((inside << 1) | in) & taken;
+  // The bytes after which a word ends: inside, with the next byte not. The
+  // last byte's word may go on past the block.
+  const unsigned ends = inside & ~(inside >> 1) & (taken >> 1);
+  if (in && !(inside & 1)) {
+    // The open word ended with the byte before the block.
+    f(start, i);
+    start = std::string_view::npos;
+  }
+  for (unsigned m = starts | ends; m; m &= m - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+    if ((starts >> k) & 1) start = i + k;
+    if ((ends >> k) & 1) {
+      f(start, i + k + 1);
+      start = std::string_view::npos;
+    }
+  }
+  i += last + 1;
+  return true;
+#else
+  (void)p, (void)start, (void)i, (void)f;
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::vector<std::string> words(std::string_view t) {
+  // The words for_each_word gives, in order; ASCII read sixteen bytes at a
+  // time.
+  std::vector<std::string> out;
+  const size_t size = t.size();
+  auto add = [&](size_t first, size_t last) { out.emplace_back(t.substr(first, last - first)); };
+  auto at = [&](size_t pos, size_t& len) -> char32_t {
+    const auto b = static_cast<unsigned char>(t[pos]);
+    len = 1;
+    return b < 0x80 ? b : core::text::decode_one(t, pos, len);
+  };
+  size_t start = std::string_view::npos;  // where the open word began
+  for (size_t i = 0; i < size;) {
+    if (i + 16 <= size && ascii_word_spans16(t.data() + i, start, i, add)) continue;
+    // Character by character up to the next block of sixteen.
+    for (const size_t stop = std::min(size, i + 16); i < stop;) {
+      size_t len;
+      const char32_t c = at(i, len);
+      if (word_char(c)) {
+        if (start == std::string_view::npos) start = i;
+      } else if (start != std::string_view::npos) {
+        size_t next_len;
+        const bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < size;
+        if (!(joiner && word_char(at(i + len, next_len)))) {
+          add(start, i);
+          start = std::string_view::npos;
+        }
+      }
+      i += len;
+    }
+  }
+  if (start != std::string_view::npos) add(start, size);
+  return out;
+}
+
+size_t word_count(std::string_view t) {
+  // The words for_each_word gives, counted where each starts; ASCII letters
+  // and digits by a table look-up.
+  static constexpr struct WordBytes {
+    bool is[256] = {};
+    constexpr WordBytes() {
+      for (unsigned b = 0; b < 0x80; ++b)
+        is[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+    }
+  } WORD{};
+  const size_t size = t.size();
+  auto word_at = [&](size_t i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    size_t len = 1;
+    return b < 0x80 ? WORD.is[b] : word_char(core::text::decode_one(t, i, len));
+  };
+  size_t n = 0;
+  bool in = false;  // inside a word
+  for (size_t i = 0; i < size;) {
+    if (i + 16 <= size && ascii_words16(t.data() + i, n, in, i)) continue;
+    // Character by character up to the next block of sixteen.
+    for (const size_t stop = std::min(size, i + 16); i < stop;) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      size_t len = 1;
+      const char32_t c = b < 0x80 ? b : core::text::decode_one(t, i, len);
+      if (b < 0x80 ? WORD.is[b] : word_char(c)) {
+        n += !in;
+        in = true;
+      } else if (in) {
+        // An apostrophe or hyphen with a word character after it joins.
+        const bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < size;
+        in = joiner && word_at(i + len);
+      }
+      i += len;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+// The element body_text(root, main_only) reads and whether it leaves out
+// the nav, header, footer and aside children of that element.
+std::pair<Node, bool> text_scope(Node root, bool main_only) {
+  Node body = root;
+  if (root.tag() != "body") {
+    if (auto b = root.find(".//body")) body = b;
+  }
+  if (main_only) {
+    if (auto m = body.find(".//main")) return {m, false};
+    if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) return {r[0], false};
+    if (auto a = body.xpath(".//article"); a.size() == 1) return {a[0], false};
+    return {body, true};
+  }
+  return {body, false};
+}
+
+}  // namespace
+
+std::string body_text(Node root, bool main_only) {
+  const auto sc = text_scope(root, main_only);
+  const Node scope = sc.first;
+  const bool strip_chrome = sc.second;
+  Squashed out;
+  gather(scope, out, [&](Node n) {
+    const unsigned cls = tag_class(n.tag());
+    if (invisible(n, cls) || (strip_chrome && (cls & CHROME) && n.parent() == scope)) return Take::SKIP;
+    return cls & PHRASE ? Take::INLINE : Take::BLOCK;
+  });
+  return out.take();
+}
+
+bool main_text_is_of(const Document& d, Node el) {
+  Node r = d.root();
+  if (!r || !el) return false;
+  const auto [main, strip_chrome] = text_scope(r, true);
+  return !strip_chrome && main == text_scope(el, false).first;
+}
+
+namespace {
+std::string_view attr_or(const Attrs& a, std::string_view k) {
+  auto it = a.find(k);
+  return it == a.end() ? std::string_view() : it->value;
+}
+
+}  // namespace
+
+bool is_title(std::string_view tag, const Attrs&) { return tag == "title"; }
+
+bool is_desc(std::string_view tag, const Attrs& a) {
+  return tag == "meta" && core::text::lower(core::text::strip(attr_or(a, "name"))) == "description";
+}
+
+bool is_robots_meta(std::string_view tag, const Attrs& a) { return tag == "meta" && robots_name(attr_or(a, "name")); }
+
+bool is_canonical(std::string_view tag, const Attrs& a) {
+  return tag == "link" && rel_has(attr_or(a, "rel"), "canonical");
+}
+
+bool is_hreflang(std::string_view tag, const Attrs& a) {
+  return tag == "link" && rel_has(attr_or(a, "rel"), "alternate") && a.count("hreflang");
+}
+
+bool SEO_TAG(std::string_view tag, const Attrs& a) {
+  if (tag == "title" || tag == "base") return true;
+  if (tag == "meta") {
+    if (a.count("charset") || !attr_or(a, "http-equiv").empty()) return true;
+    auto n = core::text::lower(attr_or(a, "name"));
+    return n == "description" || n == "robots" || n == "viewport" || n.rfind("googlebot", 0) == 0;
+  }
+  return is_canonical(tag, a) || is_hreflang(tag, a);
+}
+
+bool lang_ok(std::string_view t) {
+  static const core::regex::Regex re(
+      R"(^(?:(?:[a-z]{2,3}(?:-[a-z]{3}){0,3}|[a-z]{4}|[a-z]{5,8})(?:-[a-z]{4})?(?:-(?:[a-z]{2}|[0-9]{3}))?)"
+      R"((?:-(?:[a-z0-9]{5,8}|[0-9][a-z0-9]{3}))*(?:-[0-9a-wy-z](?:-[a-z0-9]{2,8})+)*(?:-x(?:-[a-z0-9]{1,8})+)?)"
+      R"(|x(?:-[a-z0-9]{1,8})+)"
+      R"(|en-gb-oed|i-ami|i-bnn|i-default|i-enochian|i-hak|i-klingon|i-lux|i-mingo|i-navajo|i-pwn|i-tao)"
+      R"(|i-tay|i-tsu|sgn-be-fr|sgn-be-nl|sgn-ch-de)$)",
+      core::regex::IGNORECASE);
+  return re.search(t).has_value();
+}
+
+}  // namespace checks::base
