@@ -11,6 +11,7 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/jobs/crawl_jobs.h"
+#include "app/bridge/orchestration/stored_crawls.h"
 #include "core/out.h"
 #include "tests/support/crawl_folders.h"
 

@@ -26,6 +26,7 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/orchestration/stored_crawls.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"

@@ -29,6 +29,7 @@
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/schedule/word.h"
 #include "app/bridge/state/app_state.h"
+#include "app/bridge/tools/tools.h"
 #include "core/json_members.h"
 #include "core/json_text.h"
 #include "core/out.h"

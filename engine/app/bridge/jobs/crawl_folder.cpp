@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/base/names.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "core/errors.h"
 #include "core/json.h"
