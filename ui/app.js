@@ -4,9 +4,9 @@
 // boot task that reads the crawl catalogue and draws the first screen.
 // The rest of the core follows in three scripts, in this order: crawl-data.js
 // (the catalogue, one crawl's data, the grid and the Flags view), inspector.js
-// (the detail pane, AI Bots and the Server Log) and crawl-flow.js (live
+// (the detail pane, AI Bots and the Server Log) and job-runner.js (live
 // crawls, the job runner, the status bar, starting and importing crawls, the
-// Crawl menu); crawl-flow.js runs boot() once all three are in.
+// Crawl menu); job-runner.js runs boot() once all three are in.
 // The Ask box is at the end of this script.
 // Replaceable operations: shell.js replaces drawAll with its section
 // dispatcher. drawGrid, drawRecrawl and loadCrawl are globals a later script
@@ -231,7 +231,7 @@ function foldScan(root) {
   }
 })();
 
-// ---- the boot task, run by crawl-flow.js once the core's scripts are in
+// ---- the boot task, run by job-runner.js once the core's scripts are in
 function boot() {
   if (typeof document === 'undefined') return;
   drawAll();
