@@ -2,11 +2,12 @@
 // The core of the page: the one state object App, the small helpers every
 // later script uses by name, the page-wide handlers no screen owns, and the
 // boot task that reads the crawl catalogue and draws the first screen.
-// The rest of the core follows in three scripts, in this order: crawl-data.js
+// The rest of the core follows in these scripts, in this order: crawl-data.js
 // (the catalogue, one crawl's data, the grid and the Flags view), inspector.js
-// (the detail pane, AI Bots and the Server Log) and job-runner.js (live
-// crawls, the job runner, the status bar, starting and importing crawls, the
-// Crawl menu); job-runner.js runs boot() once all three are in.
+// (the detail pane, AI Bots and the Server Log), job-runner.js (live crawls,
+// the job runner, starting and resuming crawls), status-bar.js, quit-flow.js
+// and boot.js (the start row, importing crawls, the Crawl menu); boot.js runs
+// boot() once all of them are in.
 // The Ask box is at the end of this script.
 // Replaceable operations: shell.js replaces drawAll with its section
 // dispatcher. drawGrid, drawRecrawl and loadCrawl are globals a later script
@@ -231,7 +232,7 @@ function foldScan(root) {
   }
 })();
 
-// ---- the boot task, run by job-runner.js once the core's scripts are in
+// ---- the boot task, run by boot.js once the core's scripts are in
 function boot() {
   if (typeof document === 'undefined') return;
   drawAll();

@@ -6,8 +6,8 @@ const path = require('path');
 const vm = require('vm');
 
 const UI = path.resolve(__dirname, '../../../ui');
-// The core's scripts, in the page's order: app.js and the three that complete it.
-const CORE = ['app.js', 'crawl-data.js', 'inspector.js', 'crawl-flow.js'];
+// The core's scripts, in the page's order: app.js and the ones that complete it.
+const CORE = ['app.js', 'crawl-data.js', 'inspector.js', 'job-runner.js', 'status-bar.js', 'quit-flow.js', 'boot.js'];
 
 class MemoryStorage {
   constructor(init) { this.m = new Map(Object.entries(init || {})); }

@@ -9,7 +9,7 @@ const path = require('path');
 const { UI, load } = require('./load');
 
 const ORDER = ['kit', 'info', 'prefs', 'platform', 'help', 'videos', 'problem', 'themes', 'i18n', 'design', 'vendor/qrcode', 'online-sync', 'pets',
-  'settings', 'connections', 'engine', 'app', 'crawl-data', 'inspector', 'job-runner', 'rendering', 'sites', 'access', 'views', 'cols', 'update', 'needs', 'needs-map', 'library-map', 'wizard',
+  'settings', 'connections', 'engine', 'app', 'crawl-data', 'inspector', 'job-runner', 'status-bar', 'quit-flow', 'boot', 'rendering', 'sites', 'access', 'views', 'cols', 'update', 'needs', 'needs-map', 'library-map', 'wizard',
   'tree', 'rendering-view', 'share', 'files', 'links', 'shell', 'intl-local', 'extras', 'sharegate', 'resumeopts', 'follow', 'grow', 'acct', 'codes',
   'routes', 'switches', 'compare', 'home', 'calendar', 'progress', 'sizing', 'labs', 'property', 'audit', 'org', 'history', 'googledata', 'resize',
   'mobile', 'dash', 'palette'];
@@ -28,7 +28,7 @@ test('index.html: the style sheets in their order, the scripts a subsequence of 
     assert.ok(i > at, `${s} is out of the fixed order`);
     at = i;
   }
-  for (const must of ['kit', 'prefs', 'platform', 'themes', 'i18n', 'design', 'vendor/qrcode', 'engine', 'app', 'crawl-data', 'inspector', 'job-runner']) assert.ok(scripts.includes(must), must);
+  for (const must of ['kit', 'prefs', 'platform', 'themes', 'i18n', 'design', 'vendor/qrcode', 'engine', 'app', 'crawl-data', 'inspector', 'job-runner', 'status-bar', 'quit-flow', 'boot']) assert.ok(scripts.includes(must), must);
   for (const f of [...sheets.filter((s) => s !== 'INLINE'), ...scripts.map((s) => s + '.js')]) assert.ok(fs.existsSync(path.join(UI, f)), f);
   assert.ok(!/<script>(?!<\/script>)|<script(?![^>]*\bsrc=)[^>]*>/.test(html), 'no inline script');
   assert.ok(!/\son[a-z]+=|javascript:/i.test(html), 'no inline handler or javascript: URL');
