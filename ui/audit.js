@@ -277,9 +277,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     });
   }
   function recent(d, days) {
-    var L = K.mod('VekraLabs');
-    var c = L && L.lastRun ? L.lastRun(d) : null;
-    return !!(c && !(L.cutShort && L.cutShort(c)) && checksOn(c) && nowS() - Number(c.started_at) < days * DAY);
+    var C = K.mod('VekraCompetitors');
+    var c = C ? C.lastRun(d) : null;
+    return !!(c && !C.cutShort(c) && checksOn(c) && nowS() - Number(c.started_at) < days * DAY);
   }
   RUNNERS.compcrawl = function (s) {
     var comps = s.comps || [];
@@ -329,7 +329,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   };
   RUNNERS.plan = function (s) {
     set(s, 'plan', 'run', 'Drafting the Action plan');
-    var L = K.mod('VekraLabs');
+    var L = K.mod('VekraPlan');
     if (!L) { set(s, 'plan', 'fail', 'The Action Plan is not in this build.'); return; }
     return L.planFor(s.host, true).then(function (p) {
       if (p.items.length) { s.plan = p.items.length; set(s, 'plan', 'done', 'Kept: ' + K.count(p.items.length, 'item')); return; }
@@ -349,8 +349,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         });
         return old.reduce(function (p, r) { return p.then(function () { return store('analysis', 'delete', s.host, r.id); }); }, Promise.resolve());
       }).then(function () {
-        var L = K.mod('VekraLabs');
-        var plan = L && L._plans ? (L._plans()[s.host] || {}).items : null;
+        var P = K.mod('VekraPlan');
+        var plan = P ? (P._plans()[s.host] || {}).items : null;
         return store('analysis', 'add', s.host, { text: draft(s, mk, plan), title: title, run: s.run, by: 'Draft (no analyst review)' });
       }).then(function () {
         if (K.mod('VekraLabs') && VekraLabs.forget) VekraLabs.forget();
@@ -401,8 +401,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     var clicks = snap ? snap.clicks : false, days = d.gsc && d.gsc.days;
     L.push('## Prioritized Flags', '', clicks ? 'Must Fix first, then clicks on flagged URLs (Google Search Console, last ' + (days || 90) + ' days), then by number of flagged URLs.'
       : 'Must Fix first, then by number of flagged URLs. Connect Google Search Console to rank by clicks on flagged URLs.', '');
-    var LB = K.mod('VekraLabs');
-    var drafted = LB ? LB.draftItems([], issues, 10) : [];
+    var P = K.mod('VekraPlan');
+    var drafted = P ? P.draftItems([], issues, 10) : [];
     drafted.forEach(function (it) {
       var t = it.title.replace(/^Resolve: /, '');
       var topic = K.mod('VekraShell') && VekraShell.topicOf ? VekraShell.LABEL(VekraShell.topicOf({ check_id: it.check })) : '';
@@ -512,8 +512,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     var add = function (d, role, found) { d = bare(d); if (d && !rows.some(function (r) { return r.d === d; })) rows.push({ d: d, role: role, found: !!found }); };
     (s.comps || []).forEach(function (d) { add(d, 'primary'); });
     (s.secondary || []).forEach(function (d) { add(d, 'secondary'); });
-    var L = K.mod('VekraLabs');
-    var placed = L && L.placeFound ? L.placeFound(s.found || [], { primary: s.comps || [], secondary: s.secondary || [], off: rolesOf(s.host).off }) : { primary: s.comps || [], secondary: s.secondary || [], off: [] };
+    var C = K.mod('VekraCompetitors');
+    var placed = C ? C.placeFound(s.found || [], { primary: s.comps || [], secondary: s.secondary || [], off: rolesOf(s.host).off }) : { primary: s.comps || [], secondary: s.secondary || [], off: [] };
     placed.primary.forEach(function (d) { add(d, 'primary', true); });
     placed.secondary.forEach(function (d) { add(d, 'secondary', true); });
     placed.off.forEach(function (d) { add(d, 'off', true); });
@@ -589,8 +589,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       a = a || {};
       p.loading = false; p.sug = a;
       var cur = pickOf(p);
-      var L = K.mod('VekraLabs');
-      var placed = L && L.placeFound ? L.placeFound(a.found || [], cur) : cur;
+      var C = K.mod('VekraCompetitors');
+      var placed = C ? C.placeFound(a.found || [], cur) : cur;
       var added = 0;
       (a.found || []).forEach(function (f) { p.info[bare(f.domain)] = f; });
       ['primary', 'secondary', 'off'].forEach(function (role) {
@@ -685,7 +685,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       var now = d.el.querySelector('[data-pknow]').checked;
       var k = keepPick(p);
       d.close();
-      if (typeof after === 'function') after(); else if (K.mod('VekraLabs')) VekraLabs.draw('competitors');
+      if (typeof after === 'function') after(); else if (K.mod('VekraCompetitors')) VekraCompetitors.draw();
       var fresh = now ? k.primary.filter(function (x) { return before.indexOf(x) < 0 && !recent(x, 30) && !queued(x); }) : [];
       if (fresh.length && K.mod('VekraSizing')) VekraSizing.ask(fresh, {}).then(function (n) {
         if (n) K.toast(n + ' competitor crawl' + (n === 1 ? '' : 's') + ' queued: In Progress shows them.', 8000);

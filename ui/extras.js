@@ -1418,9 +1418,10 @@ var VekraLinkOps = (function () {
   }
   function addToPlan() {
     var rows = ((S.res && S.res.rows) || []).filter(function (r) { return S.pick[rowKey(r)]; });
-    if (!rows.length || !(K.mod('VekraLabs') && VekraLabs.addItems)) return;
+    var P = K.mod('VekraPlan');
+    if (!rows.length || !P) return;
     var items = rows.map(function (r) { return { title: 'Add internal link to ' + short(r.target), why: 'From ' + short(r.source) + ', anchor text "' + r.phrase + '"' }; });
-    VekraLabs.addItems(host(), items).then(function () {
+    P.addItems(host(), items).then(function () {
       S.pick = {};
       K.toast(K.count(items.length, 'item') + ' added to the Action Plan', 8000, { label: 'Open Action Plan', fn: function () { if (K.mod('VekraShell')) VekraShell.go('plan'); } });
       if (App.section === 'linkops') draw();

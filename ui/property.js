@@ -69,11 +69,11 @@ var VekraProperty = (function () {
   function read(host, run) {
     var key = host + '|' + run;
     if (cache[key]) return cache[key];
-    var L = K.mod('VekraLabs');
+    var A = K.mod('VekraAnalysis'), P = K.mod('VekraPlan');
     var p = Promise.all([
       soft(function () { return engine.store('cwv', 'get', host, ''); }),
-      soft(function () { return L && L.analysesOf ? L.analysesOf(host) : null; }),
-      soft(function () { return L && L.planFor ? L.planFor(host) : null; }),
+      soft(function () { return A ? A.analysesOf(host) : null; }),
+      soft(function () { return P ? P.planFor(host) : null; }),
       soft(function () { return engine.store('schedule', 'get', '', ''); }),
       soft(function () { return engine.store('gscarchive', 'get', host, ''); }),
       soft(function () { return engine.connections('status', '', host, ''); }),

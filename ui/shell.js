@@ -493,7 +493,7 @@ var VekraShell = (function () {
   // says so instead of falling back to another screen's frame.
   var SCREEN_SCRIPT = { home: 'VekraHome', org: 'VekraOrg', audit: 'VekraAudit', calendar: 'VekraCalendar', progress: 'VekraProgress',
     property: 'VekraProperty', history: 'VekraHistory', searchconsole: 'VekraGoogleData', analytics: 'VekraGoogleData', aivisibility: 'VekraGoogleData',
-    analysis: 'VekraLabs', competitors: 'VekraLabs', plan: 'VekraLabs', rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots',
+    analysis: 'VekraAnalysis', competitors: 'VekraCompetitors', plan: 'VekraPlan', rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots',
     migrate: 'VekraMigrate', external: 'VekraExternalLinks', linkops: 'VekraLinkOps', backlinks: 'VekraBacklinks', prompts: 'VekraPrompts',
     search: 'VekraExtras', structure: 'VekraExtras', compare: 'VekraCompare' };
   function screenBuilt(sec) {
@@ -529,7 +529,7 @@ var VekraShell = (function () {
     if (own[sec] && g(own[sec]) && !firstRunHome) { showWork(false); g(own[sec]).draw(); return; }
     var propScreens = { history: 'VekraHistory', searchconsole: 'VekraGoogleData', analytics: 'VekraGoogleData', property: 'VekraProperty' };
     if (propScreens[sec] && g(propScreens[sec]) && (App.data || (App.run && !App.live && !App.loadError))) { showWork(false); g(propScreens[sec]).draw(sec); return; }
-    var dataScreens = { aivisibility: 'VekraGoogleData', analysis: 'VekraLabs', competitors: 'VekraLabs', plan: 'VekraLabs' };
+    var dataScreens = { aivisibility: 'VekraGoogleData', analysis: 'VekraAnalysis', competitors: 'VekraCompetitors', plan: 'VekraPlan' };
     if (dataScreens[sec] && g(dataScreens[sec]) && App.data) { showWork(false); g(dataScreens[sec]).draw(sec); return; }
     if (sec === 'dashboard' && App.data && !App.live) { App.view = 'dashboard'; showWork(false); if (typeof drawStudio === 'function') drawStudio(); return; }
     if (App.live || !App.data || sec === 'overview') {

@@ -102,18 +102,27 @@ test('Action Plan: a repeat dropped and saved, drafting, one save 400 ms after t
   assert.strictEqual(saved[1].cleared, false);
   await h.shot(t.page, 'action-plan-light');
   // Remove the second item, then Undo: it comes back at its place.
-  const before = await t.page.evaluate(() => VekraLabs._plans()['example.com'].items.map((i) => i.id));
+  const before = await t.page.evaluate(() => VekraPlan._plans()['example.com'].items.map((i) => i.id));
   await t.page.click('#studio [data-plmenu="' + before[1] + '"]');
   await t.page.click('#kmenu .km-i.danger');
   assert.match(await t.page.innerText('#toast'), /^Removed: .*\s+Undo$/);
   await t.page.click('#toast .ktoast-a');
-  assert.deepStrictEqual(await t.page.evaluate(() => VekraLabs._plans()['example.com'].items.map((i) => i.id)), before);
+  assert.deepStrictEqual(await t.page.evaluate(() => VekraPlan._plans()['example.com'].items.map((i) => i.id)), before);
   await t.page.click('#studio [data-ksort="pl-items|owner"]');
   await t.page.waitForFunction(() => document.querySelector('#studio [data-plup]') && [...document.querySelectorAll('#studio [data-plup], #studio [data-pldown]')].every((b) => b.disabled));
   assert.strictEqual(await t.page.$eval('#studio .pldrag', (d) => d.title), 'Sort by # to reorder');
   await t.page.click('#studio [data-plmenu="p1"]');
   const offs = await t.page.$$eval('#kmenu .km-i', (b) => b.map((x) => [x.querySelector('span').textContent, x.disabled]));
   assert.deepStrictEqual(offs.filter((x) => /^Move/.test(x[0])).map((x) => x[1]), [true, true, true]);
+  await t.clean();
+});
+
+test('Action Plan: a check\'s link opens that check in the open crawl', async () => {
+  const t = await opened('plan');
+  await t.page.waitForSelector('#studio [data-plcheck="ON-036"]');
+  await t.page.click('#studio [data-plcheck="ON-036"]');
+  await t.page.waitForFunction(() => App.issue === 'ON-036');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.run, !!App.data]), [RUN, true], 'the crawl stays open');
   await t.clean();
 });
 

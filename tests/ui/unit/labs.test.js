@@ -19,7 +19,7 @@ function stubDocument() {
 }
 const fixture = (n) => JSON.parse(fs.readFileSync(path.join(UI, 'test/fixtures', n + '.json'), 'utf8'));
 function app(data) {
-  const g = load(['kit.js', 'info.js', ...CORE, 'library-map.js', 'competitors.js'], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
+  const g = load(['kit.js', 'info.js', ...CORE, 'library-map.js', 'labs.js', 'analysis.js', 'action-plan.js', 'competitors.js'], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
   if (data) {
     const ix = g.deriveCrawl(data, null);
     Object.assign(g.App, { run: 'r', data, byUrl: ix.byUrl, byCheck: ix.byCheck, findingsByUrl: ix.findingsByUrl, issues: ix.issues });
@@ -63,7 +63,7 @@ test('sections: more than two "## " lines make the list, with the To Write and T
 });
 
 test('drafts read in today\'s wording', () => {
-  const L = app().VekraLabs;
+  const L = app().VekraAnalysis;
   const cases = [
     ['## Business context (to write)', '## Business Context (to Write)'],
     ['## Methodology and limitations', '## Methodology and Limitations'],
@@ -77,7 +77,7 @@ test('drafts read in today\'s wording', () => {
 });
 
 test('the plan: untouched repeats dropped, old reach texts rewritten with Resolve, touched repeats kept', () => {
-  const L = app().VekraLabs;
+  const L = app().VekraPlan;
   const items = [
     { id: 'p1', title: 'Resolve: Missing Title', why: '3 pages, 12 clicks at risk, must fix', check: 'ON-036', status: 'todo' },
     { id: 'p2', title: 'Resolve: Missing title (3 pages)', why: '', check: 'ON-036', status: 'todo' },
@@ -101,7 +101,7 @@ test('the plan: untouched repeats dropped, old reach texts rewritten with Resolv
 
 test('drafting: Must Fix first, then clicks on the flagged URLs, then flagged URLs; checks already in the plan left out; at most 12', () => {
   const g = app(fixture('crawl-data'));
-  const L = g.VekraLabs;
+  const L = g.VekraPlan;
   const all = plain(L.draftItems([], g.App.issues, 40));
   assert.deepStrictEqual(all.map((i) => i.check), ['IN-001B', 'IM-002', 'ON-004', 'DU-006', 'ON-036', 'IN-016', 'AC-002', 'ON-037', 'SE-001', 'ON-018', 'RE-004', 'PE-001', 'XM-007', 'LI-020']);
   assert.strictEqual(all[0].why, '2 URLs, 124 clicks on flagged URLs (Google Search Console, last 90 days), Must Fix');
@@ -113,13 +113,13 @@ test('drafting: Must Fix first, then clicks on the flagged URLs, then flagged UR
   const data = fixture('crawl-data');
   data.pages.forEach((p) => { delete p.clicks; });
   const h = app(data);
-  const bare = plain(h.VekraLabs.draftItems([], h.App.issues, 4));
+  const bare = plain(h.VekraPlan.draftItems([], h.App.issues, 4));
   assert.deepStrictEqual(bare.map((i) => i.check), ['ON-004', 'DU-006', 'IN-001B', 'ON-036']);
   assert.strictEqual(bare[0].why, '4 URLs, Must Fix');
 });
 
 test('competitors: positions tie, best, worst and mid; advantages by relative gap, shares first; gap words', () => {
-  const L = app().VekraLabs;
+  const L = app().VekraCompetitors;
   const m = (vals, o = {}) => ({ label: o.label || 'x', ranked: o.ranked !== false, vals, base: o.base || null, unit: o.unit || '' });
   assert.deepStrictEqual(plain(L.positions(m([3, 3, 3]), [0, 1, 2])), { 0: 'tie', 1: 'tie', 2: 'tie' });
   assert.deepStrictEqual(plain(L.positions(m([1, 5, 3]), [0, 1, 2])), { 0: 'best', 1: 'worst', 2: 'mid' });
@@ -141,7 +141,7 @@ test('competitors: positions tie, best, worst and mid; advantages by relative ga
 });
 
 test('competitors: pasting six domains with four primaries adds one primary and five secondary; repeats and the property are left out', () => {
-  const L = app().VekraLabs;
+  const L = app().VekraCompetitors;
   const cur = { primary: ['a.example', 'b.example', 'c.example', 'd.example'], secondary: ['s.example'], off: [] };
   const text = 'Our rivals: https://www.one.example/shop, two.example; three.example (and four.example)\nfive.example/x six.example ONE.example shop.example b.example';
   const p = plain(L.pasted(text, 'seven.example s.example one.example', cur, 'shop.example'));
@@ -153,7 +153,7 @@ test('competitors: pasting six domains with four primaries adds one primary and 
 });
 
 test('competitors: suggestions scored 1.0, 0.9, 0.3 and lower fill primary with the first three, then only scores of 0.4 of the best', () => {
-  const L = app().VekraLabs;
+  const L = app().VekraCompetitors;
   const found = [1.0, 0.9, 0.3, 0.5, 0.2, 0.45, 0.1, 0.39, 0.05, 0.01].map((score, i) => ({ domain: 'www.f' + i + '.example', score }));
   const r = plain(L.placeFound(found, { primary: [], secondary: [], off: [] }));
   assert.deepStrictEqual(r.primary, ['f0.example', 'f1.example', 'f2.example', 'f3.example', 'f5.example']);
@@ -164,7 +164,7 @@ test('competitors: suggestions scored 1.0, 0.9, 0.3 and lower fill primary with 
 
 test('competitors: the usable crawl ranks complete with checks first, then newest; a crawl is cut short by folders, a stopped sample without checks, a stop or a limit', () => {
   const g = app();
-  const L = g.VekraLabs;
+  const L = g.VekraCompetitors;
   const c = (o) => ({ kind: 'crawl', state: 'done', started_at: 100, ...o });
   const cases = [[c({ kind: 'sections' }), true], [c({ kind: 'sample', state: 'stopped' }), true], [c({ kind: 'sample', state: 'stopped', checks: 3, findings: 1 }), false],
     [c({ state: 'stopped', checks: 3, findings: 1 }), true], [c({ state: 'limit' }), true], [c({}), false], [c({ kind: 'sample', state: 'limit' }), false]];
