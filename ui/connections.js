@@ -1198,7 +1198,7 @@ var VekraConnections = (function () {
         var which = a('data-cbyfile');
         close(); if (K.mod('VekraSettings')) VekraSettings.close();
         if (which === 'logs') { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('log'); }
-        else if (typeof exportPanel === 'function') exportPanel({ back: { label: 'Settings', go: function () { if (K.mod('VekraSettings')) VekraSettings.open({ section: 'Connections' }); } } });
+        else if (K.mod('VekraExport')) VekraExport.open({ back: { label: 'Settings', go: function () { if (K.mod('VekraSettings')) VekraSettings.open({ section: 'Connections' }); } } });
       }
     });
     root.addEventListener('change', function (ev) {

@@ -24,7 +24,8 @@
   function exportItems() {
     var items = [{ l: 'All Flags Workbook', d: 'Excel: every flag of this crawl, in the Downloads folder', fn: workbook }];
     // The export panel holds the branded report with every other export of the crawl.
-    if (typeof exportPanel === 'function') items.push({ l: 'Audit Report (PDF)', d: 'The branded report and every other export of this crawl', fn: function () { exportPanel(); } });
+    var X = K.mod('VekraExport');
+    if (X) items.push({ l: 'Audit Report (PDF)', d: 'The branded report and every other export of this crawl', fn: function () { X.open(); } });
     else items.push({ l: 'Audit Report (PDF)', off: LATER });
     items.push({ l: 'Exports of Every Crawl', off: LATER });
     return items;

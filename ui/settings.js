@@ -189,8 +189,8 @@ var VekraSettings = (function () {
       else if (sec === 'Vekra Go') vekraGo(p);
       else if (sec === 'Connections') connections(p);
       else if (sec === 'Vekra Online') { var o = hasFn('VekraOnlineSync', 'pane'); if (o) p.add(o.pane(api)); }
-      else if (sec === 'Scheduled Crawls') { var x = hasFn('VekraExtras', 'schedulePane'); if (x) p.add(x.schedulePane(api)); }
-      else if (sec === 'Branded Report') { var b = hasFn('VekraExtras', 'brandPane'); if (b) p.add(b.brandPane(api)); }
+      else if (sec === 'Scheduled Crawls') { var x = hasFn('VekraSchedule', 'schedulePane'); if (x) p.add(x.schedulePane(api)); }
+      else if (sec === 'Branded Report') { var b = hasFn('VekraExport', 'brandPane'); if (b) p.add(b.brandPane(api)); }
     } catch (e) {
       if (typeof console !== 'undefined') console.error(e);
     }
@@ -219,7 +219,7 @@ var VekraSettings = (function () {
     try { panes.innerHTML = h; } finally { st.writing = false; }
     st.last = h;
     if (K.wire) K.wire(panes);
-    var x = hasFn('VekraExtras', 'wire');
+    var x = hasFn('VekraExport', 'wire');
     if (x && (st.sec === 'Scheduled Crawls' || st.sec === 'Branded Report')) { try { x.wire(panes, redraw, toast); } catch (e) { /* its rows only */ } }
     var o = hasFn('VekraOnlineSync', 'wire');
     if (o && st.sec === 'Vekra Online') { try { o.wire(panes, function () { return isOpen() && st.sec === 'Vekra Online'; }, redraw); } catch (e) { /* its rows only */ } }
@@ -279,7 +279,8 @@ var VekraSettings = (function () {
     if (s) { st.sec = s; K.lsSet('vekra-settings-sec', s); }
     if (st.sec === 'Crawl' || s === 'Crawl') { st.host = o.host !== undefined && o.host !== null && o.host !== '' ? subjectHost(o.host) : ''; st.bad = {}; }
     if (o.focus) st.focus = String(o.focus);
-    var x = hasFn('VekraExtras', 'refresh'); if (x) { try { x.refresh(); } catch (e) { /* its panes only */ } }
+    var x = hasFn('VekraSchedule', 'refresh'); if (x) { try { x.refresh(); } catch (e) { /* its panes only */ } }
+    var b = hasFn('VekraExport', 'brandRefresh'); if (b) b.brandRefresh();
     frame();
     var m = $('sm');
     if (m) m.classList.add('on');
@@ -685,7 +686,7 @@ var VekraSettings = (function () {
   }
   var schedTimer = null;
   function followSchedules(host) {
-    var X = hasFn('VekraExtras', 'crawlChanged');
+    var X = hasFn('VekraSchedule', 'crawlChanged');
     if (!X) return;
     if (host) { Promise.resolve().then(function () { return X.crawlChanged(host); }).catch(function (e) { toast(last(e)); }); return; }
     clearTimeout(schedTimer);

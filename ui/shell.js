@@ -495,7 +495,7 @@ var VekraShell = (function () {
     property: 'VekraProperty', history: 'VekraHistory', searchconsole: 'VekraGoogleData', analytics: 'VekraGoogleData', aivisibility: 'VekraGoogleData',
     analysis: 'VekraAnalysis', competitors: 'VekraCompetitors', plan: 'VekraPlan', rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots',
     migrate: 'VekraMigrate', external: 'VekraExternalLinks', linkops: 'VekraLinkOps', backlinks: 'VekraBacklinks', prompts: 'VekraPrompts',
-    search: 'VekraExtras', structure: 'VekraExtras', compare: 'VekraCompare' };
+    search: 'VekraSearch', structure: 'VekraStructure', compare: 'VekraCompare' };
   function screenBuilt(sec) {
     var name = SCREEN_SCRIPT[sec];
     if (!name) return true;
@@ -559,9 +559,8 @@ var VekraShell = (function () {
     if (typeof drawStatus === 'function') drawStatus();
     if (typeof setButtons === 'function') setButtons();
     var tools = { rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots', migrate: 'VekraMigrate', external: 'VekraExternalLinks', linkops: 'VekraLinkOps',
-      backlinks: 'VekraBacklinks', prompts: 'VekraPrompts' };
-    if ((sec === 'search' || sec === 'structure') && K.mod('VekraExtras') && VekraExtras.draw) VekraExtras.draw(sec);
-    else if (tools[sec] && g(tools[sec])) g(tools[sec]).draw();
+      backlinks: 'VekraBacklinks', prompts: 'VekraPrompts', search: 'VekraSearch', structure: 'VekraStructure' };
+    if (tools[sec] && g(tools[sec])) g(tools[sec]).draw();
     else drawCategory(sec);
     if (typeof drawDetail === 'function') drawDetail();
   }

@@ -6,10 +6,10 @@ const { test } = require('node:test');
 const assert = require('assert');
 const { load, CORE } = require('./load');
 
-function ctx(storage) { return load(['kit.js', 'engine.js', ...CORE, 'extras.js'], { globals: { document: undefined }, storage }); }
+function ctx(storage) { return load(['kit.js', 'engine.js', ...CORE, 'extras.js', 'site-structure.js', 'external-links.js', 'backlinks.js', 'ai-prompts.js'], { globals: { document: undefined }, storage }); }
 
 test('the folder of a URL at a level', () => {
-  const X = ctx().VekraExtras;
+  const X = ctx().VekraStructure;
   const cases = [
     ['https://e.com/blog/', 1, '/blog/'], ['https://e.com/blog/post', 1, '/blog/'], ['https://e.com/about', 1, '/'], ['https://e.com/', 1, '/'],
     ['https://e.com/a/b/c/page', 2, '/a/b/'], ['https://e.com/a//b/', 3, '/a/b/'], ['https://e.com/a/b/?q=1', 5, '/a/b/'], ['not a url', 1, '/'],

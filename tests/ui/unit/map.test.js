@@ -5,7 +5,7 @@ const { test } = require('node:test');
 const assert = require('assert');
 const { load, CORE } = require('./load');
 
-const M = load(['kit.js', 'engine.js', ...CORE, 'extras.js'], { globals: { document: undefined } }).VekraMap;
+const M = load(['kit.js', 'engine.js', ...CORE, 'extras.js', 'crawl-map.js'], { globals: { document: undefined } }).VekraMap;
 const U = (p) => 'https://e.com' + p;
 const row = (p, depth, parent, via) => [U(p), depth, 200, 'html', 1, parent, via];
 

@@ -10,7 +10,8 @@ const { UI, load } = require('./load');
 
 const ORDER = ['kit', 'info', 'prefs', 'platform', 'help', 'videos', 'problem', 'themes', 'i18n', 'design', 'vendor/qrcode', 'online-sync', 'pets',
   'settings', 'connections', 'engine', 'app', 'crawl-data', 'inspector', 'job-runner', 'status-bar', 'quit-flow', 'boot', 'rendering', 'sites', 'access', 'views', 'cols', 'update', 'needs', 'needs-map', 'library-map', 'wizard',
-  'tree', 'rendering-view', 'share', 'files', 'links', 'shell', 'intl-local', 'extras', 'sharegate', 'resumeopts', 'follow', 'grow', 'acct', 'codes',
+  'tree', 'rendering-view', 'share', 'files', 'links', 'shell', 'intl-local', 'extras', 'site-structure', 'custom-search', 'robots-tester', 'migration', 'external-links',
+  'link-opportunities', 'schedules', 'export-panel', 'crawl-map', 'backlinks', 'ai-prompts', 'sharegate', 'resumeopts', 'follow', 'grow', 'acct', 'codes',
   'routes', 'switches', 'compare', 'home', 'calendar', 'progress', 'sizing', 'labs', 'analysis', 'action-plan', 'competitors', 'property', 'audit', 'org', 'history', 'googledata', 'resize',
   'mobile', 'dash', 'palette'];
 const SHEETS = ['fonts/fonts.css', 'skins.css', 'views.css', 'dash.css', 'INLINE', 'kit.css', 'kit-audit.css', 'kit-tools.css', 'kit-settings.css',

@@ -5,7 +5,7 @@ const { test } = require('node:test');
 const assert = require('assert');
 const { load, CORE } = require('./load');
 
-const R = load(['kit.js', 'engine.js', ...CORE, 'extras.js'], { globals: { document: undefined } }).VekraRobots;
+const R = load(['kit.js', 'engine.js', ...CORE, 'extras.js', 'robots-tester.js'], { globals: { document: undefined } }).VekraRobots;
 const verdict = (text, agent, path) => { const r = R.test(text, agent, path); return [r.allowed, r.rule ? r.rule.line : null]; };
 
 test('groups: consecutive user-agent lines share one group; another directive ends the run', () => {

@@ -7,7 +7,7 @@ const { load, CORE } = require('./load');
 
 // Monday, October 26, 2026, in the test's time zone.
 const MONDAY = (h, m) => new Date(2026, 9, 26, h, m).getTime();
-function ctx(now) { return load(['kit.js', 'engine.js', ...CORE, 'extras.js'], { globals: { document: undefined }, now: now === undefined ? MONDAY(5, 59) : now }).VekraSchedule; }
+function ctx(now) { return load(['kit.js', 'engine.js', ...CORE, 'extras.js', 'schedules.js'], { globals: { document: undefined }, now: now === undefined ? MONDAY(5, 59) : now }).VekraSchedule; }
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 test('crawl arguments: the URL, speed and limit first, then each option in its fixed order', () => {
