@@ -83,7 +83,7 @@ var VekraAccess = (function () {
     }).join('');
     return '<div class="adiag-h"><b>' + esc(head(d)) + '</b><button type="button" class="btn kx" data-acc="x" title="Close" aria-label="Close">×</button></div>' + body.join('') + (st ? '<ol class="adiag-s">' + st + '</ol>' : '');
   }
-  function anyRunning() { return typeof App !== 'undefined' && ((App.lives && App.lives.length) || App.busy); }
+  function anyRunning() { return ((App.lives && App.lives.length) || App.busy); }
   // The newest JSON of a tag in a list of lines, scanning from the end; stop, when given, ends the scan first.
   function newest(lines, tag, stop) {
     for (var i = (lines || []).length - 1; i >= 0; i--) {
@@ -95,7 +95,6 @@ var VekraAccess = (function () {
   }
   function humanOf(lines) { return newest(lines, '@HUMAN', '@HUMAN-END'); }
   function diagOf() {
-    if (typeof App === 'undefined') return null;
     if (App.live) return newest(App.live.log, '@BLOCK');
     if (App.lastJob && !App.lastJob.ok) return newest(App.lastJob.lines, '@BLOCK');
     return null;
@@ -113,15 +112,15 @@ var VekraAccess = (function () {
     return el;
   }
   function hostNow() {
-    var u = (typeof App !== 'undefined' && App.live && App.live.url) || '';
-    if (!u && typeof crawlMeta === 'function') { var c = crawlMeta(); u = (c && (c.start || c.host)) || ''; }
-    if (!u && typeof App !== 'undefined' && App.data && App.data.site) u = App.data.site;
+    var u = (App.live && App.live.url) || '';
+    if (!u) { var c = crawlMeta(); u = (c && (c.start || c.host)) || ''; }
+    if (!u && App.data && App.data.site) u = App.data.site;
     return String(u).replace(/^[a-z]+:\/\//i, '').split(/[\/:?#]/)[0].replace(/^www\./, '');
   }
   function tick() {
     var hb = box('a-human', 'alert'), db = box('a-diag', 'status');
     if (!hb || !db) return;
-    var h = typeof App !== 'undefined' && App.live ? humanOf((App.live.log || []).slice(-400)) : null;
+    var h = App.live ? humanOf((App.live.log || []).slice(-400)) : null;
     var hk = h ? JSON.stringify(h) : '';
     if (hk !== drawnHuman) {
       drawnHuman = hk;
@@ -153,7 +152,7 @@ var VekraAccess = (function () {
     }
     if (what === 'chrome') {
       if (anyRunning() || chromeMissing) return;
-      var c = typeof crawlMeta === 'function' ? crawlMeta() : null;
+      var c = crawlMeta();
       if (c && K.resumable(c) && K.mod('VekraResumeOpts')) VekraResumeOpts.open(c.run, { fetch: 'chrome' });
       else if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host, chrome: true, rps: 1 });
       return;
@@ -222,7 +221,7 @@ var VekraAccess = (function () {
   function closeKit() { var m = document.getElementById('am'); if (m) m.classList.remove('on'); sheet = null; }
   function hostsKnown() {
     var seen = {};
-    ((typeof App !== 'undefined' && App.sites) || []).forEach(function (s) { if (s && s.host) seen[String(s.host).replace(/^www\./, '')] = 1; });
+    (App.sites || []).forEach(function (s) { if (s && s.host) seen[String(s.host).replace(/^www\./, '')] = 1; });
     return Object.keys(seen).sort();
   }
   function masked(text, value, shown) { return shown || !value ? String(text) : String(text).split(String(value)).join(MASK); }
@@ -311,7 +310,7 @@ var VekraAccess = (function () {
     if (!host) host = hostNow();
     if (!host) { var u = document.getElementById('url'); host = u ? String(u.value).replace(/^[a-z]+:\/\//i, '').split('/')[0].replace(/^www\./, '') : ''; }
     sheet = { host: host, back: back || null, busy: !!host, state: null, shown: false, ask: false, error: '' };
-    if (!host || typeof engine === 'undefined') { sheet.host = ''; drawSheet(); return; }
+    if (!host) { sheet.host = ''; drawSheet(); return; }
     drawSheet();
     var mine = sheet;
     call('status', { host: host }).then(function (ans) {
@@ -326,7 +325,7 @@ var VekraAccess = (function () {
     document.addEventListener('click', function (ev) { if (ev.target.closest && ev.target.closest('#a-diag, #a-human')) onBox(ev); });
     setInterval(tick, 1000);
     if (document.getElementById('url')) startRow();
-    if (typeof engine !== 'undefined' && engine.chrome) {
+    if (engine.chrome) {
       engine.chrome().then(function (ans) { chromeMissing = !!ans && ans.installed === false; if (document.getElementById('acc-row')) drawRow(); }, function () { chromeMissing = false; });
     }
   }

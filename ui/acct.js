@@ -121,7 +121,7 @@ var VekraAcct = (function () {
       '<div class="abar">' + bar + '</div>' + (newsHtml ? '<ul class="anews">' + newsHtml + '</ul>' : '') + '<table class="ktable"><tbody>' + rows + '</tbody></table></div>';
   }
   function refresh(r) {
-    if (typeof document === 'undefined' || typeof App === 'undefined' || App.live !== r) return;
+    if (typeof document === 'undefined' || App.live !== r) return;
     var box = document.getElementById('vl-acct');
     if (box) box.outerHTML = html(r);
   }
@@ -150,7 +150,7 @@ var VekraAcct = (function () {
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
       var t = ev.target.closest && ev.target.closest('[data-acctmenu]');
-      if (t && typeof App !== 'undefined' && App.live) menu(ev, App.live, t.getAttribute('data-acctmenu'));
+      if (t && App.live) menu(ev, App.live, t.getAttribute('data-acctmenu'));
     });
   }
   function say(row) { return [NAME[row.b] || row.b, (TAG[row.b] || [''])[0]]; }

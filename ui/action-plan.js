@@ -35,7 +35,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
         if (o.check && !/^Resolve: /.test(o.title || '')) o.title = 'Resolve: ' + (o.title || '');
         changed = true;
       }
-      if (opts.ownCrawl && o.check && !o.own && /^Resolve: /.test(o.title || '') && typeof checkOf === 'function' && checkOf(o.check)) {
+      if (opts.ownCrawl && o.check && !o.own && /^Resolve: /.test(o.title || '') && checkOf(o.check)) {
         var t = 'Resolve: ' + shortTitle(checkTitle(o.check));
         if (t !== o.title) { o.title = t; changed = true; }
       }
@@ -66,7 +66,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
     if (withClicks) s += ', ' + K.n(clicksOf(i.check_id)) + ' clicks on flagged URLs (Google Search Console' + (days ? ', last ' + days + ' days' : '') + ')';
     return s + (i.type === 'Fix' ? ', Must Fix' : ', Review');
   }
-  function unable(i) { var g = typeof hgroup === 'function' ? hgroup(i) : ''; return g === 'cant' || g === 'render' || i.state === 'cant'; }
+  function unable(i) { var g = hgroup(i); return g === 'cant' || g === 'render' || i.state === 'cant'; }
   // The next checks with flags to draft, Must Fix first, then clicks on the flagged URLs, then flagged URLs.
   function draftable(items, issues) {
     var inPlan = {}, titles = {};
@@ -97,7 +97,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
   function planFor(h, fresh) {
     if (!fresh && plans[h] && plans[h].items) return Promise.resolve(plans[h]);
     return store('plan', 'get', h).then(function (p) {
-      var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+      var meta = crawlMeta();
       var own = !!(meta && String(meta.host || '').replace(/^www\./i, '').toLowerCase() === h);
       var c = cleanPlan((p && p.items) || [], { ownCrawl: own });
       plans[h] = { items: c.items, saved: p && p.saved };
@@ -128,7 +128,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
   var STATUS = { todo: 'To Do', doing: 'In Progress', done: 'Done' };
   function resolvedHere(it) {
     if (!it.check || it.done || !App.data || !checksDidRun(App.data)) return false;
-    var c = typeof checkOf === 'function' ? checkOf(it.check) : null;
+    var c = checkOf(it.check);
     if (!c) return false;
     var i = (App.issues || []).filter(function (x) { return x.check_id === it.check; })[0];
     return !unable(i || c) && !(i && i.count > 0);
@@ -142,7 +142,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
     var left = draftable(p.items, App.issues);
     var k = Math.min(DRAFT_AT_ONCE, left.length);
     var label = !p.items.length ? 'Draft From This Crawl…' : left.length > k ? 'Add the Next ' + k + ' of ' + left.length + ' Flagged Checks…' : k ? 'Add ' + k + ' Flagged Check' + (k === 1 ? '' : 's') + '…' : 'Add Flagged Checks';
-    var why = !ran ? K.notRun(typeof crawlMeta === 'function' ? crawlMeta() || {} : {}) : !k ? ((App.issues || []).some(function (i) { return i.count > 0; }) ? 'Every check with flags in this crawl is already in the plan' : 'No check has flags in this crawl') : '';
+    var why = !ran ? K.notRun(crawlMeta() || {}) : !k ? ((App.issues || []).some(function (i) { return i.count > 0; }) ? 'Every check with flags in this crawl is already in the plan' : 'No check has flags in this crawl') : '';
     return '<button type="button" class="btn' + (!p.items.length && !why ? ' go' : '') + '" data-pldraft' + (why ? ' disabled title="' + E(why) + '"' : '') + '>' + E(label) + '</button>';
   }
   function drawPlan() {
@@ -163,7 +163,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
     var actions = draftButton(h, p) + '<button type="button" class="btn" data-pladd>Add Item…</button>' + (items.length ? '<button type="button" class="btn" data-plcopy>Copy as Markdown</button>' : '');
     var top = '', res;
     if (!items.length) {
-      var meta = typeof crawlMeta === 'function' ? crawlMeta() || {} : {};
+      var meta = crawlMeta() || {};
       res = K.empty({ title: 'No Items Yet', text: ran ? 'Draft the plan from this crawl, or add the first item yourself.' : K.notRun(meta) + '. The plan drafts from a crawl whose checks ran.',
         action: (ran ? draftButton(h, p) : '') + '<button type="button" class="btn" data-pladd>Add Item…</button>' });
     } else {
@@ -198,7 +198,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
     var chips = '<div class="seg">' + [['all', 'All'], ['todo', 'To Do'], ['doing', 'In Progress'], ['done', 'Done']].map(function (x) {
       return '<button type="button" data-plf="' + x[0] + '"' + (planFilter === x[0] ? ' class="on" aria-pressed="true"' : ' aria-pressed="false"') + '>' + E(x[1]) + ' ' + counts[x[0]] + '</button>';
     }).join('') + '</div><input type="search" class="ktq" data-plq value="' + E(planQ) + '" placeholder="Search" spellcheck="false">';
-    var hasCheck = function (r) { return r.it.check && typeof checkOf === 'function' && checkOf(r.it.check); };
+    var hasCheck = function (r) { return r.it.check && checkOf(r.it.check); };
     var numCell = function (k) {
       return function (r) {
         var v = r[k];
@@ -256,7 +256,7 @@ var VekraPlan = K.provide('VekraPlan', (function () {
     var isNew = !it;
     it = it || { id: newId(), title: '', why: '', check: '', done: false, status: 'todo', owner: '', note: '', own: false };
     var first = !isNew && itemIndex(h, it.id) === 0;
-    var checkLine = it.check ? (typeof checkOf === 'function' && checkOf(it.check) ? '<button type="button" class="btn klink" data-dcheck>' + E(shortTitle(checkTitle(it.check)) + ' (' + it.check + ')') + '</button>' : E('Check ' + it.check)) +
+    var checkLine = it.check ? (checkOf(it.check) ? '<button type="button" class="btn klink" data-dcheck>' + E(shortTitle(checkTitle(it.check)) + ' (' + it.check + ')') + '</button>' : E('Check ' + it.check)) +
       K.checkLink(it.check, { inline: true }) : 'Added by hand';
     var d = K.dialog({ title: isNew ? 'Add Item' : 'Action Plan Item', wide: true,
       body: K.field('Action', '<input type="text" data-dtitle placeholder="What to do">') + K.field('Reach and Rationale', '<textarea data-dwhy rows="3" placeholder="Reach, rationale and dependencies"></textarea>') +

@@ -14,7 +14,7 @@ var VekraPrompts = (function () {
   var CHECK_MS = 30000;
   var S = { run: '', data: null, models: null, edit: null, limit: 100, only: '', err: '', t: '', loading: false, failed: '', step: 'prompts', slow: false };
   function label(list, k) { return (list.filter(function (x) { return x[0] === k; })[0] || [k, k])[1]; }
-  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function host() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
   // An answer as shown: trimmed, its wrapping quotes removed, line breaks joined.
   function clean(text) {
     var s = String(text === null || text === undefined ? '' : text).trim();
@@ -28,7 +28,7 @@ var VekraPrompts = (function () {
   function crawlPrompts() { return (App.data && App.data.prompts) || { names: [], values: {}, meta: {} }; }
   function shownNames() { var cp = crawlPrompts(), hd = hidden(); return (cp.names || []).filter(function (nm) { return cp.values && cp.values[nm] && Object.keys(cp.values[nm]).length && hd.indexOf(nm) < 0; }); }
   function applyColumns() {
-    if (typeof COL === 'undefined' || !App.data) return;
+    if (!App.data) return;
     Object.keys(COL).forEach(function (k) { if (k.indexOf('p:') === 0) delete COL[k]; });
     var cp = crawlPrompts();
     shownNames().forEach(function (nm) {
@@ -41,12 +41,10 @@ var VekraPrompts = (function () {
         (meta.provider ? 'Answered by ' + label(PROV, meta.provider) + ', ' + (meta.model || '') + ', ' : 'Answered ') + from + ' of each HTML page. AI-generated: read it before you act on it.');
     });
   }
-  if (typeof loadCrawl === 'function') {
-    var base = loadCrawl;
-    window.loadCrawl = loadCrawl = function (run) {
-      return Promise.resolve(base.apply(this, arguments)).then(function (d) { if (App.run === run && App.data) { applyColumns(); if (typeof drawAll === 'function') drawAll(); } return d; });
-    };
-  }
+  var base = loadCrawl;
+  window.loadCrawl = loadCrawl = function (run) {
+    return Promise.resolve(base.apply(this, arguments)).then(function (d) { if (App.run === run && App.data) { applyColumns(); drawAll(); } return d; });
+  };
   function load() {
     if (S.loading) return;
     var run = App.run;
@@ -79,7 +77,6 @@ var VekraPrompts = (function () {
     var paid = [];
     list.forEach(function (p) { if (p.provider && p.provider !== 'ollama' && paid.indexOf(label(PROV, p.provider)) < 0) paid.push(label(PROV, p.provider)); });
     var go = function () {
-      if (typeof window.run !== 'function') return;
       var r = App.run;
       window.run('prompts', 'Running AI prompts on ' + host(), function (onLine) { return engine.prompts(r, list.map(function (p) { return p.name; }), S.limit, S.only, onLine); });
     };

@@ -144,7 +144,7 @@ var VekraAnalysis = K.provide('VekraAnalysis', (function () {
       if (t.closest('[data-aecancel]')) { editing = null; drawAnalysis(); return; }
       if (t.closest('[data-aesave]')) { saveReport(h, r, st); return; }
       if (t.closest('[data-areviewed]')) { markReviewed(h, r); return; }
-      if (t.closest('[data-aopen]')) { if (typeof engine !== 'undefined' && engine.openPath) engine.openPath(r.path).catch(function (err) { K.toast('Open failed: ' + lastLine(err), 6000); }); return; }
+      if (t.closest('[data-aopen]')) { if (engine.openPath) engine.openPath(r.path).catch(function (err) { K.toast('Open failed: ' + lastLine(err), 6000); }); return; }
       var run = t.closest('[data-arun]');
       if (run) { App.browse = true; if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview'); loadCrawl(run.getAttribute('data-arun')); return; }
       var toc = t.closest('[data-atoc]');
@@ -189,7 +189,7 @@ var VekraAnalysis = K.provide('VekraAnalysis', (function () {
     });
   }
   function addReport(h) {
-    if (typeof engine === 'undefined' || !engine.pickFile) return;
+    if (!engine.pickFile) return;
     engine.pickFile('Add Report', ['md', 'markdown', 'txt', 'pdf', 'docx', 'html']).then(function (file) {
       if (!file) return;
       var name = String(file).split(/[\\/]/).pop().replace(/\.[^.]+$/, '');
@@ -204,21 +204,21 @@ var VekraAnalysis = K.provide('VekraAnalysis', (function () {
     }).catch(function (err) { K.toast('Add report failed: ' + lastLine(err), 6000); });
   }
   function writeAnalysis(h) {
-    if (typeof anyCrawl === 'function' && anyCrawl()) { K.toast('A crawl is running: write the analysis when it ends', 6000); return; }
+    if (anyCrawl()) { K.toast('A crawl is running: write the analysis when it ends', 6000); return; }
     if (K.mod('VekraAudit') && VekraAudit.start) VekraAudit.start(h, 'full', {});
     else K.toast('The Full Audit is not in this build yet.', 6000);
   }
   function askAnalyst(h) {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() || {} : {};
+    var meta = crawlMeta() || {};
     var d = App.data || {};
     var iss = (App.issues || []).filter(function (i) { return !i.guess && i.count > 0; });
     var fix = iss.filter(function (i) { return i.type === 'Fix'; }).length, rev = iss.length - fix;
     var notRun = checksDidRun(d) ? '' : K.notRun(meta);
     var body = ['Site: ' + h, 'Crawl: ' + [K.crawlDate(meta), K.crawlType ? K.crawlType(meta) : ''].concat(meta.state && meta.state !== 'done' ? [meta.state] : []).concat([K.count(html200(d).length, 'HTML page')]).filter(Boolean).join(', '),
       notRun || fix + ' checks with Must Fix flags, ' + rev + ' checks with Review flags', '', 'What I would like the analysis to answer:', '', '', 'Who it is for (client, team, board):', '', '', '---',
-      'Sent from Vekra SEO Platform ' + (typeof VEKRA_VERSION !== 'undefined' ? VEKRA_VERSION : '') + '. Attach the Branded report (Export) if you can.'].join('\n');
+      'Sent from Vekra SEO Platform ' + VEKRA_VERSION + '. Attach the Branded report (Export) if you can.'].join('\n');
     var url = 'mailto:' + K.LABS_MAIL + '?subject=' + encodeURIComponent('Vekra Labs analysis: ' + h) + '&body=' + encodeURIComponent(body);
-    var p = typeof engine !== 'undefined' && engine.openUrl ? engine.openUrl(url) : Promise.reject('no opener');
+    var p = engine.openUrl ? engine.openUrl(url) : Promise.reject('no opener');
     Promise.resolve(p).then(function () { K.toast('Draft opened in your mail app. Vekra Labs replies from ' + K.LABS_MAIL + '.', 8000); },
       function () { K.toast('No mail app opened. Write to ' + K.LABS_MAIL + '.', 8000); });
   }

@@ -103,7 +103,7 @@ function glossaryOpened(checkId) {
 var companionAt = 0;
 function companionPing() {
   companionAt = Date.now();
-  if (typeof engine !== 'undefined' && engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
+  if (engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
 }
 function companionDue() {
   if (!companionAt) return false;
@@ -152,13 +152,13 @@ function foldScan(root) {
     if (doc) {
       ev.preventDefault();
       if (doc.hasAttribute('data-check')) glossaryOpened(doc.getAttribute('data-check'));
-      if (typeof engine !== 'undefined') engine.openUrl(doc.getAttribute('data-doc')).catch(function () { /* ignored */ });
+      engine.openUrl(doc.getAttribute('data-doc')).catch(function () { /* ignored */ });
       return;
     }
     var web = t.closest('#dview a[href]');
     if (web && /^https?:\/\//i.test(web.getAttribute('href'))) {
       ev.preventDefault();
-      if (typeof engine !== 'undefined') engine.openUrl(web.getAttribute('href')).catch(function () { /* ignored */ });
+      engine.openUrl(web.getAttribute('href')).catch(function () { /* ignored */ });
       return;
     }
     if (t.closest('[data-retry]')) {
@@ -661,7 +661,7 @@ function askNow(given) {
   tick();
   App.askT = setInterval(tick, 1000);
   var fitted = askFit(menu, question);
-  var asked = typeof engine !== 'undefined' && engine && engine.ask ? engine.ask(question, fitted) : Promise.reject('the desktop program is not available');
+  var asked = engine && engine.ask ? engine.ask(question, fitted) : Promise.reject('the desktop program is not available');
   return Promise.resolve(asked).then(askParse, askFailure).then(function (answer) {
     if (seq !== App.askSeq) return null;
     askWaitStop();
@@ -690,7 +690,7 @@ function askWarmUp() {
   App.warm = App.warm || {};
   if (App.warm[App.run]) return;
   App.warm[App.run] = true;
-  if (typeof engine === 'undefined' || !engine || !engine.askWarm) return;
+  if (!engine || !engine.askWarm) return;
   var began = Date.now();
   App.warming = App.run;
   Promise.resolve(engine.askWarm(askFit(askMenu(), ''))).then(function (text) {

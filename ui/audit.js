@@ -26,7 +26,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   function nowS() { return Date.now() / 1000; }
   function money(v) { return (Math.round((Number(v) || 0) * 100) / 100).toFixed(2); }
   function store(cmd, action, arg, input) {
-    if (typeof engine === 'undefined' || !engine || !engine.store) return Promise.reject('the desktop program is not available');
+    if (!engine || !engine.store) return Promise.reject('the desktop program is not available');
     return Promise.resolve(engine.store(cmd, action, arg, input));
   }
   function lsJSON(k, d) { return K.lsJSON(k, d); }
@@ -94,7 +94,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       cap: o.cap !== undefined ? Math.min(50, Math.max(0.5, Number(o.cap) || 3)) : capOf(), compUrls: o.compUrls || compUrlsOf(), spent: 0 };
   }
   function running() { return !!(cur && !cur.finished); }
-  function busy() { return !!(App.busy || (typeof anyCrawl === 'function' && anyCrawl())); }
+  function busy() { return !!(App.busy || anyCrawl()); }
   function start(h, level, o) {
     if (level && typeof level === 'object') { o = level; level = o.level; }
     o = o || {};
@@ -130,11 +130,10 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   }
   function loadRun(run) {
     if (App.run === run && App.data) return Promise.resolve(App.data);
-    if (typeof loadCrawl !== 'function') return Promise.resolve(null);
     return Promise.resolve(loadCrawl(run));
   }
   function snapshot() {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     snap = { run: App.run, data: App.data, issues: (App.issues || []).slice(), meta: meta, diff: App.diff,
       clicks: ((App.data && App.data.pages) || []).some(function (p) { return p.clicks !== undefined && p.clicks !== null; }) };
     return snap;
@@ -184,7 +183,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   RUNNERS.sources = function (s) {
     set(s, 'sources', 'run', 'Reading what the crawl brought from your accounts');
     var d = snap && snap.data || {};
-    return Promise.resolve(typeof engine !== 'undefined' && engine.connections ? engine.connections('status', '', s.host) : {}).then(null, function () { return {}; }).then(function (c) {
+    return Promise.resolve(engine.connections ? engine.connections('status', '', s.host) : {}).then(null, function () { return {}; }).then(function (c) {
       var site = (c && c.sites && (c.sites[s.host] || c.sites['www.' + s.host])) || c || {};
       var got = [];
       var gsc = !!site.gsc || !!d.gsc, ga = !!site.ga4 || !!d.ga4;
@@ -796,7 +795,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   }
   // Google connected but its sign-in ended for the account this site reads.
   function googleWarning(h, el) {
-    if (!el || typeof engine === 'undefined' || !engine.connections) return;
+    if (!el || !engine.connections) return;
     engine.connections('status', '', h).then(function (c) {
       var g = (c && c.google) || {};
       var account = (((c && c.sites) || {})[h] || {}).account || g.email || '';
@@ -857,7 +856,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       K.toast('Monthly audit of ' + h + ': finishing the Action plan, the analysis and the PDF.', 8000, { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } });
       var before = App.run;
       return loadRun(s.run).then(function () { snapshot(); return goOn(s, 'plan'); }).then(function () {
-        if (before && before !== App.run && !App.live && typeof loadCrawl === 'function') loadCrawl(before);
+        if (before && before !== App.run && !App.live) loadCrawl(before);
         return s;
       });
     }, function () { return null; });
@@ -865,7 +864,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
 
   // ---- the screen
   function host() {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     return bare((meta && meta.host) || (App.live && App.live.host) || (cur && cur.host) || '');
   }
   function shown() { var h = host(); return cur && cur.host === h ? cur : stored(h); }
@@ -941,8 +940,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         else if (t.closest('[data-aupdf]')) { var s2 = shown(); if (s2 && s2.pdf) engine.openPath(s2.pdf).catch(function () { engine.reveal(s2.pdf); }); }
       });
     }
-    if (typeof drawStatus === 'function') drawStatus();
-    if (typeof setButtons === 'function') setButtons();
+    drawStatus();
+    setButtons();
   }
   if (typeof document !== 'undefined' && document.addEventListener && typeof setTimeout === 'function') {
     setTimeout(function () { pending(); }, 15000);

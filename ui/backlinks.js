@@ -27,13 +27,13 @@ var VekraBacklinks = (function () {
   }
   function relabel() {
     var s = App.data && App.data.backlinks;
-    if (typeof COL !== 'undefined' && COL.bl_rating) COL.bl_rating.l = s && s.rating ? s.rating + ' (' + s.name + ')' : 'Link Rating';
+    if (COL.bl_rating) COL.bl_rating.l = s && s.rating ? s.rating + ' (' + s.name + ')' : 'Link Rating';
   }
   function run() {
     if (App.busy) return;
     var p = prov(S.provider), count = S.limit || pages().length;
     engine.confirm('Request ' + n(count) + ' URLs from ' + p[1] + '? ' + p[3], 'Run').then(function (yes) {
-      if (!yes || typeof window.run !== 'function') return;
+      if (!yes) return;
       var r = App.run;
       window.run('backlinks', 'Reading backlink data from ' + p[1], function (onLine) { return engine.backlinks(r, p[0], S.limit || 0, onLine); });
     });

@@ -87,7 +87,7 @@ function probe() {
   var sub = val('u-sub');
   var host = (sub === 'other' ? val('u-subname').trim().replace(/\.+$/, '') + '.' : '') + val('url').trim().split('/')[0];
   host = host.toLowerCase().replace(/^www\./, '');
-  if (!/^(?:[a-z0-9_-]+\.)+[a-z]{2,}$/.test(host) || host === probeHost || typeof engine === 'undefined') { drawSaid(); return; }
+  if (!/^(?:[a-z0-9_-]+\.)+[a-z]{2,}$/.test(host) || host === probeHost) { drawSaid(); return; }
   probeHost = host;
   var said = $('u-said');
   if (said) { said.textContent = 'asking…'; said.className = 'u-said'; }

@@ -12,7 +12,7 @@ var VekraCalendar = (function () {
   function esc(v) { return K.esc(v); }
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function last(err) { return lastLine(err); }
   function pad(x) { return (x < 10 ? '0' : '') + x; }
   function dayKey(d) { return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()); }
   function monthKey(d) { return d.getFullYear() + '-' + pad(d.getMonth() + 1); }
@@ -59,7 +59,7 @@ var VekraCalendar = (function () {
   // ---- data
   function read(force) {
     // A failed read waits its 30 s too, so a screen drawn after the answer does not ask again at once.
-    if (cache.busy || (!force && cache.at && Date.now() - cache.at < CACHE_MS) || typeof engine === 'undefined') return Promise.resolve(cache.ans);
+    if (cache.busy || (!force && cache.at && Date.now() - cache.at < CACHE_MS)) return Promise.resolve(cache.ans);
     cache.busy = true;
     return engine.store('schedule', 'get', '', '').then(function (a) { cache.ans = a || {}; cache.error = ''; },
       function (err) { cache.error = last(err); if (!cache.ans) cache.ans = { schedules: [], running: [] }; })
@@ -67,8 +67,8 @@ var VekraCalendar = (function () {
   }
   function refresh() { cache.at = 0; }
   function count() { if (!cache.ans) read(); return ((cache.ans && cache.ans.schedules) || []).length; }
-  function shown() { return typeof App !== 'undefined' && App.section === 'calendar'; }
-  function openHost() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? bare(m.host) : ''; }
+  function shown() { return App.section === 'calendar'; }
+  function openHost() { var m = crawlMeta(); return m && m.host ? bare(m.host) : ''; }
   function scope() {
     var h = openHost();
     if (!view.scope) view.scope = h ? 'this' : 'all';
@@ -222,7 +222,7 @@ var VekraCalendar = (function () {
       (csvRows(b).length ? '<button type="button" class="btn" data-cal="csv">Export CSV</button>' : '') + '</div>' + grid + '</section></div></div>';
     st.innerHTML = head + h;
     wire(st, b);
-    if (typeof drawStatus === 'function') drawStatus();
+    drawStatus();
   }
   function legend() {
     return '<ul class="cal-legend">' + ['Complete', 'In Progress', 'Stopped or Interrupted', 'Blocked or Failed', 'Scheduled', 'Postponed', 'Skipped', 'Disabled'].map(function (l) { return '<li>' + esc(l) + '</li>'; }).join('') + '</ul>';
@@ -363,8 +363,8 @@ var VekraCalendar = (function () {
     return K.saveCsv(name, head, rows);
   }
   function openRun(run) {
-    if (typeof browseAway === 'function' && App.live) browseAway();
-    if (typeof loadCrawl === 'function') loadCrawl(run);
+    if (App.live) browseAway();
+    loadCrawl(run);
     if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   }
   function move(by) {

@@ -16,7 +16,7 @@ var VekraGrid = (function () {
     'cl_scroll', 'cl_friction', 'cl_cited', 'cl_aibot', 'g_pos', 'g_query', 'g_queries', 'g_verdict', 'g_canonical', 'g_lastcrawl', 'ga_sessions', 'ga_engrate', 'ga_keyev',
     'ga_ai', 'ga_views'];
 
-  function col(k) { return typeof COL !== 'undefined' && COL ? COL[k] : null; }
+  function col(k) { return COL ? COL[k] : null; }
   function readAll() {
     try { var v = JSON.parse(window.localStorage.getItem(KEY) || '{}'); return v && typeof v === 'object' && !Array.isArray(v) ? v : {}; } catch (e) { return {}; }
   }
@@ -27,7 +27,7 @@ var VekraGrid = (function () {
   }
   function save(id, s) { var all = readAll(); all[id] = s; writeAll(all); }
   function empty(v) { return v === null || v === undefined || v === ''; }
-  function pages() { return typeof App !== 'undefined' && App && App.data && App.data.pages ? App.data.pages : []; }
+  function pages() { return App && App.data && App.data.pages ? App.data.pages : []; }
   function isUrlGrid(id, kind) { return kind === 'url' || /:url$/.test(String(id)); }
 
   // ---- columns
@@ -37,7 +37,7 @@ var VekraGrid = (function () {
     var all = url ? pages() : rows || [];
     var val = function (k, r) { var c = col(k); return c && c.sv ? c.sv(r) : r[k]; };
     // Answers about the crawl's pages are kept for the loaded crawl: they are asked on every draw.
-    var fact = function (name, make) { return typeof crawlFact === 'function' && url ? crawlFact(name, make) : make(); };
+    var fact = function (name, make) { return url ? crawlFact(name, make) : make(); };
     var inPages = function (k) { return fact('has:' + k, function () { return all.some(function (r) { return !empty(val(k, r)); }); }); };
     var rawInPages = function (k) { return fact('raw:' + k, function () { return all.some(function (r) { return !empty(r[k]); }); }); };
     var hasValue = function (k) { return (url && inPages(k)) || (rows || []).some(function (r) { return !empty(val(k, r)); }); };
@@ -118,7 +118,7 @@ var VekraGrid = (function () {
 
   // ---- CSV
   function sectionLabel() {
-    var sec = typeof App !== 'undefined' && App ? App.section : '';
+    var sec = App ? App.section : '';
     try { if (K.mod('VekraShell') && VekraShell.LABEL && sec) return VekraShell.LABEL(sec); } catch (e) { /* fall through */ }
     return '';
   }
@@ -133,10 +133,10 @@ var VekraGrid = (function () {
     return typeof v === 'object' ? JSON.stringify(v) : v;
   }
   function csv(kind) {
-    var info = typeof App !== 'undefined' && App && App.gridInfo ? App.gridInfo[kind] : null;
+    var info = App && App.gridInfo ? App.gridInfo[kind] : null;
     if (!info) return Promise.resolve(null);
     var sp = specs[info.id] || {};
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var host = (meta && meta.host) || (App.data && App.data.site ? String(App.data.site).replace(/^[a-z]+:\/\//i, '').replace(/[/:].*$/, '') : '');
     var base = sp.file || (App.dgrid && /^insp:/.test(info.id) && App.dgrid.file) || sectionLabel() || info.id;
     var heads = info.keys.map(function (k) { return (info.labels && info.labels[k]) || (col(k) || {}).l || k; });
@@ -170,7 +170,7 @@ var VekraGrid = (function () {
   }
   function redraw(id) {
     var sp = specs[id];
-    keepScroll(function () { if (sp && sp.redraw) sp.redraw(); else if (typeof drawAll === 'function') drawAll(); });
+    keepScroll(function () { if (sp && sp.redraw) sp.redraw(); else drawAll(); });
   }
   function keepScroll(fn) {
     var ids = ['grid', 'dview', 'detail'];
@@ -300,7 +300,7 @@ var VekraGrid = (function () {
       var sp = specs[id];
       if (sp && sp.setPreset) sp.setPreset(t.getAttribute('data-gpre'));
       if (sp) sp.preset = t.getAttribute('data-gpre');
-      if (typeof App !== 'undefined') App.limit = 1000;
+      App.limit = 1000;
       redraw(id); drawPop(); return;
     }
     if (t.hasAttribute('data-gany')) { s = condList(id); s.any = t.getAttribute('data-gany') === '1'; save(id, s); redraw(id); drawPop(); return; }
@@ -373,7 +373,8 @@ var VekraGrid = (function () {
     var s = state(id);
     s.list = (v.conds && v.conds.list) || []; s.any = !!(v.conds && v.conds.any); s.sort = v.sort || undefined;
     save(id, s);
-    if (typeof App !== 'undefined') { App.sort = App.sort || {}; if (v.sort) App.sort[id] = v.sort; else delete App.sort[id]; }
+    App.sort = App.sort || {};
+    if (v.sort) App.sort[id] = v.sort; else delete App.sort[id];
     try { window.localStorage.setItem('vekra-urlset', v.urlset); } catch (e) { /* this page only */ }
     if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('urls', { urlset: v.urlset, filter: v.filter || 'all', q: v.q || '' });
     else { App.tab = v.urlset; App.filter = v.filter || 'all'; App.q = v.q || ''; drawAll(); }
@@ -414,7 +415,7 @@ var VekraGrid = (function () {
         var sp = specs[id];
         if (sp && sp.setQ) sp.setQ(q.value);
         if (sp) sp.q = q.value;
-        if (typeof App !== 'undefined') App.limit = 1000;
+        App.limit = 1000;
         var pos = q.selectionStart;
         redraw(id);
         var again = document.querySelector('[data-gid="' + (window.CSS && CSS.escape ? CSS.escape(id) : id) + '"] [data-gq]');
@@ -502,8 +503,8 @@ var VekraGrid = (function () {
       menu.hidden = true;
       if (m === 'copy') { K.copy(row.url); K.toast('Copied: ' + row.url); }
       else if (m === 'copyn') { K.copy(marked.join('\n')); K.toast('Copied ' + K.count(marked.length, 'URL')); }
-      else if (m === 'open') { if (typeof engine !== 'undefined') engine.openUrl(row.url).catch(function () { /* ignored */ }); }
-      else if (m === 'inl' || m === 'outl') { App.dtab = m === 'inl' ? 'inlinks' : 'outlinks'; if (typeof inspectUrl === 'function') inspectUrl(row.url, false); }
+      else if (m === 'open') { engine.openUrl(row.url).catch(function () { /* ignored */ }); }
+      else if (m === 'inl' || m === 'outl') { App.dtab = m === 'inl' ? 'inlinks' : 'outlinks'; inspectUrl(row.url, false); }
       else if (m === 'row') {
         var info = App.gridInfo[tr.closest('table').getAttribute('data-kind')] || { keys: [] };
         K.copy(info.keys.map(function (k) { var v = row[k]; return v === null || v === undefined || typeof v === 'object' ? '' : String(v); }).join('\t'));
@@ -523,7 +524,7 @@ var VekraGrid = (function () {
     if (ev.key === 'Escape') {
       if (pop && !pop.hidden) { closePop(); ev.preventDefault(); return; }
       if (menu && !menu.hidden) { menu.hidden = true; ev.preventDefault(); return; }
-      if (App.sel && typeof closeDetail === 'function') { closeDetail(); ev.preventDefault(); }
+      if (App.sel) { closeDetail(); ev.preventDefault(); }
       return;
     }
     if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
@@ -540,7 +541,7 @@ var VekraGrid = (function () {
       var tab = App.dtab;
       var kind = table.getAttribute('data-kind');
       var row = ((App.shown || {})[kind] || [])[Number(next.getAttribute('data-i'))];
-      if (row && typeof selectRow === 'function') { selectRow(kind, row, next, ev); App.dtab = tab; }
+      if (row) { selectRow(kind, row, next, ev); App.dtab = tab; }
       if (next.scrollIntoView) next.scrollIntoView({ block: 'nearest' });
       return;
     }
@@ -614,7 +615,7 @@ var VekraGrid = (function () {
     var g = tb.getAttribute('data-grid');
     if (g) return g;
     var cls = Array.prototype.filter.call(tb.classList, function (c) { return c !== 'gfix'; }).join(' ');
-    return 'x:' + ((typeof App !== 'undefined' && App && (App.section || App.tab)) || '') + ':' + cls;
+    return 'x:' + ((App && (App.section || App.tab)) || '') + ':' + cls;
   }
   function headerNeed(th) {
     var font = fontOf(th), label = labelOf(th);

@@ -114,7 +114,7 @@ var VekraCompare = (function () {
     d.T = T;
     return d;
   }
-  function shortTitle(t) { return typeof window !== 'undefined' && typeof window.shortTitle === 'function' ? window.shortTitle(t) : String(t || '').replace(/\s*\([^()]*\)\s*$/, ''); }
+  function shortTitle(t) { return typeof window !== 'undefined' ? window.shortTitle(t) : String(t || '').replace(/\s*\([^()]*\)\s*$/, ''); }
 
   // ---- judgements of a change
   function statusRank(v) {
@@ -168,10 +168,10 @@ var VekraCompare = (function () {
   // ---- screen state
   var S = { host: '', a: '', b: '', tab: 'new', chose: false, t: '', field: 'all', jf: '', err: '', cache: {}, diff: null, key: '', got: {}, loading: false };
   function bare(h) { return String(h || '').replace(/^www\./, ''); }
-  function propHost() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? m.host : ''; }
+  function propHost() { var m = crawlMeta(); return m && m.host ? m.host : ''; }
   function crawlsOf(host) {
     var out = [];
-    ((typeof App !== 'undefined' && App.sites) || []).forEach(function (s) {
+    (App.sites || []).forEach(function (s) {
       ((s && s.crawls) || []).forEach(function (c) { if (c && c.run && bare(c.host || s.host) === bare(host) && c.state !== 'running') out.push(c); });
     });
     return out.sort(function (x, y) { return (Number(y.started_at) || 0) - (Number(x.started_at) || 0); });
@@ -191,7 +191,7 @@ var VekraCompare = (function () {
     if (S.cache[run]) return Promise.resolve(S.cache[run]);
     return engine.crawlData(run).then(function (doc) { doc = doc && typeof doc === 'object' ? doc : {}; S.cache[run] = doc; return doc; });
   }
-  function onScreen() { return typeof App !== 'undefined' && App.section === 'compare'; }
+  function onScreen() { return App.section === 'compare'; }
   function load(list) {
     var key = S.a + '|' + S.b, a = S.a, b = S.b;
     S.diff = null; S.loading = true; S.key = key; S.got = {};

@@ -377,7 +377,7 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
       var cr = t.closest('[data-cpcrawl]');
       if (cr) { crawlSite(hh, cr.getAttribute('data-cpcrawl'), cr.getAttribute('data-cprole')); return; }
       var rs = t.closest('[data-cpresume]');
-      if (rs) { if (typeof resumeCrawl === 'function') resumeCrawl(rs.getAttribute('data-cpresume')); return; }
+      if (rs) { resumeCrawl(rs.getAttribute('data-cpresume')); return; }
       var rc = t.closest('[data-cprecheck]');
       if (rc) { recheck(rc.getAttribute('data-cprecheck')); return; }
       var m = t.closest('[data-cpmenu]');
@@ -403,15 +403,15 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
   // flag view and check chosen are set again once it is read (loading clears them).
   function openAt(run, section, o) {
     if (!K.mod('VekraShell') || !VekraShell.go) return;
-    if (App.live && typeof browseAway === 'function') browseAway();
+    if (App.live) browseAway();
     o = o || {};
-    if (!run || (run === App.run && App.data) || typeof loadCrawl !== 'function') { VekraShell.go(section, o); return; }
+    if (!run || (run === App.run && App.data)) { VekraShell.go(section, o); return; }
     App.run = run; App.data = null;
     VekraShell.go(section, o);
     Promise.resolve(loadCrawl(run)).then(function () {
       if (App.run !== run || App.section !== section) return;
       ['issue', 'flagShow'].forEach(function (k) { if (o[k] !== undefined) App[k] = o[k]; });
-      if (typeof drawAll === 'function') drawAll();
+      drawAll();
     });
   }
   function openCell(cellKey) {
@@ -428,10 +428,10 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     openAt(run, sec, { issue: id });
   }
   function recheck(run) {
-    if (App.busy || (typeof anyCrawl === 'function' && anyCrawl())) { K.toast('A crawl or a check run is in progress: Run the Checks once it ends. In Progress shows it.', 7000); return; }
+    if (App.busy || anyCrawl()) { K.toast('A crawl or a check run is in progress: Run the Checks once it ends. In Progress shows it.', 7000); return; }
     var at = hostOfRun(run);
     loadCrawl(run);
-    if (typeof window.run === 'function') window.run('recheck', 'Running the checks on ' + (at ? at.host : ''), function (lines) { return engine.recheck(run, lines); });
+    window.run('recheck', 'Running the checks on ' + (at ? at.host : ''), function (lines) { return engine.recheck(run, lines); });
   }
   function queuedHost(d) { return (App.queue || []).some(function (e) { return bareOf((e && (e.host || (e.req && e.req.host) || e.url)) || '') === d; }); }
   function lastSay(d) {

@@ -214,7 +214,7 @@ function fillCrawlSelect() {
   }
 }
 function loadSites() {
-  if (typeof engine === 'undefined' || !engine || !engine.sites) {
+  if (!engine || !engine.sites) {
     App.loaded = true;
     App.loadError = { run: null, why: 'The crawls cannot be read here: the desktop program is not available.' };
     return Promise.resolve(App.sites);
@@ -380,7 +380,7 @@ function loadCrawl(run) {
   if (g) g.innerHTML = K.busy(busy);
   App.loading = run;
   drawAll();
-  if (typeof engine === 'undefined' || !engine || !engine.crawlData) return Promise.resolve(null);
+  if (!engine || !engine.crawlData) return Promise.resolve(null);
   return engine.crawlData(run).then(function (data) {
     if (App.run !== run) return null;
     App.loading = null;

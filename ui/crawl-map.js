@@ -189,7 +189,7 @@ var VekraMap = (function () {
     S.color = K.lsJSON('vekra-map-color', 'depth') || 'depth'; S.size = K.lsJSON('vekra-map-size', 'inlinks') || 'inlinks';
     S.shape = K.lsJSON('vekra-map-shape', 'organic') || 'organic'; S.res = Number(K.lsJSON('vekra-map-res', 0)) ? 1 : 0; S.limit = Number(K.lsJSON('vekra-map-limit', 2500)) || 2500;
   }
-  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function host() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
   function ctxOf() {
     return { groupOf: function (u) { var p = App.byUrl && App.byUrl[u]; return p ? (typeof fam === 'function' && p.group ? fam(p.group, 0) || p.group : p.group || '') : ''; },
       clicksOf: function (u) { var p = App.byUrl && App.byUrl[u]; return p && p.clicks !== undefined && p.clicks !== null && p.clicks !== '' ? Number(p.clicks) : null; } };
@@ -439,7 +439,7 @@ var VekraMap = (function () {
   function barHtml() {
     var d = S.data || {}, shown = S.g.urls, total = Number(d.total) || shown;
     var word = d.with_resources ? 'URLs' : 'pages';
-    var left = (function () { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && Number(m.left) > 0 ? Number(m.left) : 0; })();
+    var left = (function () { var m = crawlMeta(); return m && Number(m.left) > 0 ? Number(m.left) : 0; })();
     var matches = 0;
     if (S.q) for (var i = 0; i < S.g.nodes.length; i++) if (!S.g.nodes[i].hub && String(S.g.nodes[i].url).toLowerCase().indexOf(S.q.toLowerCase()) >= 0) matches++;
     var label = S.only ? (keyRows().filter(function (r) { return r[0] === S.only; })[0] || [0, 0, S.only.indexOf('hub:') === 0 ? HUBS[S.only.slice(4)][0] : S.only.indexOf('lv:') === 0 ? 'Depth ' + S.only.slice(3) : 'No Link'])[2] : '';
@@ -457,7 +457,7 @@ var VekraMap = (function () {
     if (S.run !== App.run) load();
     var frameOf = function (pane2, res) { return K.tool({ title: 'Crawl Map', cls: 'fill mp', pane: pane2, res: res,
       purpose: 'Every page from the start URL, linked to the page where the crawl first found it: the shortest click path. Pages no link reaches hang from the hub that says how they were found.' }); };
-    if (S.busy) { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; g0.innerHTML = frameOf('', K.busy('Reading ' + K.count((m && m.urls) || 0, 'URL') + ' stored in this crawl and laying out the map. No request is sent to the site.')); return; }
+    if (S.busy) { var m = crawlMeta(); g0.innerHTML = frameOf('', K.busy('Reading ' + K.count((m && m.urls) || 0, 'URL') + ' stored in this crawl and laying out the map. No request is sent to the site.')); return; }
     if (S.err) { g0.innerHTML = frameOf('', K.error({ title: 'Crawl Map Failed', text: S.err.replace(/\.$/, '') + '. Try again; if it fails again, re-crawl this property.', action: K.btn('Run Again', { 'data-mpagain': '1' }, true) })); wire(g0); return; }
     if (!S.g || !S.g.nodes.length) { g0.innerHTML = frameOf('', K.empty({ title: 'No URLs on the Map', text: 'This crawl has no URLs linked from its start URL.', action: K.btn('Open Overview', { 'data-go': 'overview' }, true) })); K.wire(g0); return; }
     g0.innerHTML = frameOf(pane(), barHtml() + '<div class="mpbox"><canvas id="map-cv" aria-label="Crawl Map"></canvas><div class="mptip" id="mp-tip" hidden></div></div>');

@@ -164,7 +164,7 @@ var VekraSearch = (function () {
           var nm = t.getAttribute('data-ssdel');
           writeSaved((SS.saved || []).filter(function (s) { return s.name !== nm; }), function () { K.toast('Column removed: ' + nm); });
           return;
-        } else if (t.hasAttribute('data-ssshow')) { App.urlset = 'extract'; App.tab = 'extract'; if (K.mod('VekraShell')) VekraShell.go('urls'); App.tab = 'extract'; if (typeof drawAll === 'function') drawAll(); return; }
+        } else if (t.hasAttribute('data-ssshow')) { App.urlset = 'extract'; App.tab = 'extract'; if (K.mod('VekraShell')) VekraShell.go('urls'); App.tab = 'extract'; drawAll(); return; }
         else if (t.hasAttribute('data-ssrerun')) { writeSaved(SS.saved || [], function () { K.toast('Extractions run again on this crawl'); }); return; }
         redrawSearch();
       });

@@ -18,7 +18,7 @@ var SIP = (function () {
   function cnt(n, one, many) { return K.count(n, one, many); }
   function plural(n, one, many) { return Number(n) === 1 ? one : many; }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || ''); }
+  function last(err) { return lastLine(err); }
   function pages(d) { return (d && d.pages) || []; }
   function isHtmlPage(p) { return Number(p.status) === 200 && /text\/html/i.test(String(p.content_type || '')); }
   // The HTML pages of a crawl data object, found once for all the blocks that read them.
@@ -57,7 +57,7 @@ var SIP = (function () {
   function empty(what, how, label, sec) { return { empty: { what: what, how: how, path: [label, sec] } }; }
   var CONNECT = ['Connections', 'settings:Connections'];
   function toConnect(what, how) { return empty(what, how, CONNECT[0], CONNECT[1]); }
-  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return bare(m ? m.host : ''); }
+  function host() { var m = crawlMeta(); return bare(m ? m.host : ''); }
   function goAttr(go) { return go ? ' data-go="' + esc(go) + '" role="button" tabindex="0"' : ''; }
   function dlink(label, sec) { return '<a href="#" data-dgo="' + esc(sec) + '">' + esc(label) + '</a>'; }
   function note(h) { return '<p class="dnote">' + h + '</p>'; }
@@ -736,7 +736,7 @@ var SIP = (function () {
 
   // ---- property data, per bare host
   var propCache = {};
-  function hostNow() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return bare(m ? m.host : ''); }
+  function hostNow() { var m = crawlMeta(); return bare(m ? m.host : ''); }
   function soft(fn) { return Promise.resolve().then(fn).then(function (a) { return a && !a.error ? a : null; }, function () { return null; }); }
   function propData(host) {
     var c = propCache[host];
@@ -1124,7 +1124,7 @@ var SIP = (function () {
     else if (head === 'issue') { if (sh.open) sh.open(rest); else sh.go('issues', { issue: rest }); }
     else if (head === 'sec') sh.go(rest);
     else {
-      var t = typeof tabOf === 'function' ? tabOf(head) : null;
+      var t = tabOf(head);
       if (t && t.rows) sh.go('urls', { urlset: head, filter: rest || 'all' });
       else sh.go('urls', { urlset: head, filter: rest || 'all' });
     }

@@ -13,7 +13,7 @@ var VekraExport = (function () {
   function sheet() { return document.getElementById('sheet'); }
   function isOpen() { var dm = document.getElementById('dm'); return !!(dm && dm.classList.contains('on') && dm.getAttribute('data-sheet') === 'export'); }
   function close() { var dm = document.getElementById('dm'); if (dm && dm.getAttribute('data-sheet') === 'export') { dm.classList.remove('on'); dm.removeAttribute('data-sheet'); } }
-  function meta() { return typeof crawlMeta === 'function' ? crawlMeta() : null; }
+  function meta() { return crawlMeta(); }
   function host() { var m = meta(); return bare(m && m.host); }
   function title() { var m = meta(); return 'Export ' + host() + ' · ' + (m ? K.crawlDate(m) : ''); }
   function show(body) {

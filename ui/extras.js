@@ -10,7 +10,7 @@ var VekraExtras = (function () {
   var n = function (v) { return K.n(v); };
   function lsJ(key, def) { return K.lsJSON(key, def); }
   function lsPut(key, v) { K.lsSet(key, JSON.stringify(v)); }
-  function bareHost() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function bareHost() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
   function pages() { return (App.data && App.data.pages) || []; }
   function isHtml(p) { return /^text\/html/i.test(String((p && p.content_type) || '')); }
   function ok200(p) { return Number(p.status) === 200 && isHtml(p); }
@@ -110,7 +110,6 @@ var VekraExtras = (function () {
     bl_rating: { l: 'Link Rating', n: true }, bl_refdomains: { l: 'Referring Domains', n: true }, bl_backlinks: { l: 'Backlinks', n: true },
   };
   function installCols() {
-    if (typeof COL === 'undefined' || typeof TABS === 'undefined') return;
     for (var k in ADD_COLS) if (!COL[k]) COL[k] = ADD_COLS[k];
     var have = function (key) { return TABS.some(function (t) { return t.k === key; }); };
     var xcols = function (prefix) { return ['url', 'status'].concat(Object.keys(COL).filter(function (k) { return k.indexOf(prefix) === 0; })); };
@@ -141,7 +140,7 @@ var VekraExtras = (function () {
   // ---- extraction columns
   function numberish(v) { return typeof v === 'string' && /^\d+(\.\d+)?$/.test(v) ? Number(v) : v; }
   function applyExtractions() {
-    if (typeof COL === 'undefined' || !App.data) return;
+    if (!App.data) return;
     Object.keys(COL).forEach(function (k) { if (k.indexOf('x:') === 0) delete COL[k]; });
     var ex = App.data.extractions || {};
     var values = ex.values || {};
@@ -260,7 +259,7 @@ var VekraExtras = (function () {
     return out;
   }
   function jobBusy() { return !!App.busy; }
-  function isImport() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return !!m && m.kind === 'import'; }
+  function isImport() { var m = crawlMeta(); return !!m && m.kind === 'import'; }
   var VekraVerify = {
     button: function (issue) {
       if (!issue) return '';
@@ -270,7 +269,7 @@ var VekraExtras = (function () {
         h += r.still ? '<span class="ktag warn" title="' + E(tip) + '">' + E('Fixed on ' + n(r.fixed) + ' / ' + n(r.checked) + ' URLs; ' + n(r.still) + ' still flagged') + '</span>'
           : '<span class="ktag ok" title="' + E(tip) + '">' + E('Fixed on all ' + n(r.checked) + ' URLs') + '</span>';
       }
-      var running = typeof anyCrawl === 'function' && anyCrawl();
+      var running = anyCrawl();
       if (flaggedUrls(id).length && !running && !isImport()) {
         h += ' <button type="button" class="btn" id="t-verify" data-id="' + E(id) + '" title="Re-fetch the URLs this check flags, then run every check again">Verify Fix</button>';
       }
@@ -280,12 +279,11 @@ var VekraExtras = (function () {
   // The job runner of the core starts the refetch; its end reloads the crawl.
   function startRefetch(path, name) {
     var p = pending;
-    if (typeof window.run !== 'function') return null;
     return window.run('refetch', 'Verifying the fix of ' + shortTitle(name) + ' on ' + K.count(p.urls.length, 'URL'), function (onLine) {
       return engine.refetch(p.run, 'list', path ? [] : p.urls, onLine, path || '');
     });
   }
-  function shortTitle(t) { return typeof window.shortTitle === 'function' ? window.shortTitle(t) : String(t || ''); }
+  function shortTitle(t) { return window.shortTitle(t); }
   VekraVerify.start = function (id) {
       var urls = flaggedUrls(id);
       if (!urls.length || jobBusy()) return Promise.resolve(null);
@@ -317,7 +315,7 @@ var VekraExtras = (function () {
   // ---- the wrappers of the core's crawl load and grid
   var hooked = false;
   function install() {
-    if (hooked || typeof loadCrawl !== 'function' || typeof drawGrid !== 'function') return;
+    if (hooked) return;
     hooked = true;
     installCols();
     var baseLoad = loadCrawl;
@@ -326,7 +324,7 @@ var VekraExtras = (function () {
       return Promise.resolve(p).then(function (data) {
         if (App.run === run && App.data) {
           applyExtractions(); applySegments(); totals(); settleVerify(run);
-          if (typeof drawAll === 'function') drawAll();
+          drawAll();
         } else if (pending) pending = null;
         return data;
       });

@@ -8,7 +8,7 @@ var VekraFiles = K.provide('VekraFiles', (function () {
   var shown = { host: '', files: [] };
 
   function esc(v) { return K.esc(v); }
-  function last(e) { return typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(e) { return lastLine(e); }
   function mac() { return typeof navigator !== 'undefined' && /Mac/.test(String(navigator.userAgent || '')); }
   function kindOf(k) {
     var s = String(k || '');
@@ -69,7 +69,7 @@ var VekraFiles = K.provide('VekraFiles', (function () {
     else if (what === 'drive') engine.openUrl(f.url);
     else if (what === 'copy-link') K.copy(f.url).then(function () { K.toast('Copied', 2000); });
     else if (what === 'copy-remote') K.copy(f.remote).then(function () { K.toast('Copied', 2000); });
-    else if (what === 'crawl') { if (K.mod('VekraSites') && VekraSites.openCrawl) VekraSites.openCrawl(f.run); else if (typeof loadCrawl === 'function') loadCrawl(f.run); }
+    else if (what === 'crawl') { if (K.mod('VekraSites') && VekraSites.openCrawl) VekraSites.openCrawl(f.run); else loadCrawl(f.run); }
   }
   function menu(anchor, f) {
     K.menu(anchor, f.name, actions(f).map(function (a) { return { l: a[0], fn: function () { act(a[1], f); } }; }));

@@ -14,13 +14,12 @@ var VekraFollow = (function () {
   function shares() { return state.shares.slice(); }
   function shareOf(run) { return state.shares.filter(function (s) { return s && s.run === run; })[0] || null; }
   function runNow() {
-    if (typeof App === 'undefined') return '';
     if (App.live) return App.live.run || '';
     return App.busy && App.busyKind === 'recheck' ? App.busyRun || '' : '';
   }
   function button() {
     if (typeof document === 'undefined') return;
-    var rec = typeof App !== 'undefined' ? App.live : null;
+    var rec = App.live;
     var b = document.getElementById('b-share');
     if (b) {
       var run = rec ? rec.run : '';
@@ -40,9 +39,9 @@ var VekraFollow = (function () {
     }
   }
   function hostOf(run) {
-    var r = ((typeof App !== 'undefined' && App.lives) || []).filter(function (x) { return x.run === run; })[0];
-    if (r && typeof liveName === 'function') return liveName(r);
-    var h = typeof runHost === 'function' ? runHost(run) : '';
+    var r = (App.lives || []).filter(function (x) { return x.run === run; })[0];
+    if (r) return liveName(r);
+    var h = runHost(run);
     return String(h || '').replace(/^www\./, '') || 'this crawl';
   }
   function gate() {
@@ -105,9 +104,9 @@ var VekraFollow = (function () {
     document.addEventListener('click', function (ev) {
       var t = ev.target.closest && ev.target.closest('#b-share, #b-goshare');
       if (!t) return;
-      open(t.id === 'b-share' && typeof App !== 'undefined' && App.live ? App.live.run : runNow());
+      open(t.id === 'b-share' && App.live ? App.live.run : runNow());
     });
-    if (typeof engine !== 'undefined' && !read) { read = true; get(); }
+    if (!read) { read = true; get(); }
   }
   return { open: open, get: get, stop: stop, tick: tick, button: button, shares: shares };
 })();

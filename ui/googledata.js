@@ -30,13 +30,13 @@ var VekraGoogleData = (function () {
   function esc(v) { return K.esc(v); }
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || ''); }
+  function last(err) { return lastLine(err); }
   function finite(v) { return v !== null && v !== undefined && v !== '' && isFinite(Number(v)); }
   function isHtmlPage(p) { return Number(p.status) === 200 && /text\/html/i.test(String(p.content_type || '')); }
   function famName(g) { return g ? (typeof fam === 'function' ? fam(g, 0) || g : g) : ''; }
   // Family names asked once per page group: a crawl of many pages has few groups.
   function namer() { var m = {}; return function (g) { return Object.prototype.hasOwnProperty.call(m, g) ? m[g] : (m[g] = famName(g)); }; }
-  function hostOf() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return bare(m ? m.host : ''); }
+  function hostOf() { var m = crawlMeta(); return bare(m ? m.host : ''); }
   function pct1(x) { return (x * 100).toLocaleString('en-US', { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '%'; }
 
   // ---- view settings, read once; each change is written at once
@@ -421,7 +421,7 @@ var VekraGoogleData = (function () {
     wire(st);
     K.wire(st);
     if (K.wireTable) K.wireTable(st);
-    if (typeof setButtons === 'function') setButtons();
+    setButtons();
   }
   function mine() { return App.section === 'searchconsole' || App.section === 'analytics' || App.section === 'aivisibility'; }
   function srcNow() { return SECTIONS[App.section]; }
@@ -430,7 +430,7 @@ var VekraGoogleData = (function () {
     if (!sh) return;
     sh.go('urls', { urlset: 'internal', sel: { kind: 'url', key: url, row: (App.byUrl || {})[url] || { url: url } } });
     App.dtab = 'search';
-    if (typeof drawDetail === 'function') drawDetail();
+    drawDetail();
   }
   function wire(st) {
     if (st._gw) return;

@@ -21,7 +21,7 @@ var VekraGrow = (function () {
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
   function json(t) { try { var v = JSON.parse(t); return v && typeof v === 'object' && !Array.isArray(v) ? v : null; } catch (e) { return null; } }
   function fieldsOf(line) { var i = line.indexOf('\t'); return i < 0 ? [] : line.slice(i + 1).split('\t'); }
-  function current(r) { return typeof App !== 'undefined' && App.live === r; }
+  function current(r) { return App.live === r; }
   function union(a, b) { var out = (a || []).slice(); (b || []).forEach(function (x) { if (out.indexOf(x) < 0) out.push(x); }); return out; }
 
   // Reads a line of the tags this script owns into the record. Answers what it asks for:
@@ -197,7 +197,7 @@ var VekraGrow = (function () {
       var n = { rendering: 'Rendering in Chrome', 'extra requests': 'Extra Requests', Lighthouse: 'Lighthouse' }[r.stall.step] || r.stall.step;
       return '<div class="vl-stall kwarn"><b>Vekra Ended a Stuck Step</b> <span>' + esc(n) + '</span><p>' + esc('Nothing moved for ' + r.stall.m + ' minutes, so Vekra ended this step, kept what it did and went on with the next one.') + '</p></div>';
     }
-    var m = typeof quietMin === 'function' ? quietMin(r) : 0;
+    var m = quietMin(r);
     if (m < 3) return '';
     var text = r.phase === 'Rendering' ? 'Rendering is waiting on a page. Nothing to do: at 15 minutes without progress, Vekra ends this step itself, keeps the pages rendered and goes on with the checks. To go on now: Stop, then Skip Rendering in Chrome.'
       : inCrawl(r) ? 'The site may be slow or holding Vekra back. If it stays this way: Stop, then Stop and run the checks. Every URL fetched is kept and checked, and Resume fetches the rest later.'
@@ -246,7 +246,7 @@ var VekraGrow = (function () {
     return '<div class="vparts">' + out + sitemapNote(r, split, pd + pq) + '</div>';
   }
   function sitemapNote(r, split, total) {
-    if (r.listedAsked === undefined && typeof engine !== 'undefined' && engine.siteinfo) {
+    if (r.listedAsked === undefined && engine.siteinfo) {
       r.listedAsked = true;
       engine.siteinfo(r.url).then(function (a) {
         r.listed = Number(a && a.sitemap_urls) || 0; r.listedCapped = !!(a && a.sitemap_capped); r.listedFiles = a && Array.isArray(a.sitemaps) ? a.sitemaps.length : Number(a && a.sitemaps) || 0;
@@ -288,7 +288,7 @@ var VekraGrow = (function () {
     var rr = s.render;
     if (rr && rr.of !== undefined) items.push(rr.stopped ? { state: 'stop', name: 'Rendering Stopped', line: here(after === 'rendering' ? 'after' : '', nf(rr.done) + ' of ' + nf(rr.of) + ' pages rendered') } : { state: 'done', name: 'Pages Rendered', line: nf(rr.done) + ' pages rendered' });
     if (after && after !== 'rendering') items.push({ state: 'stop', name: { 'extra requests': 'Extra Requests Stopped', Lighthouse: 'Lighthouse Stopped', 'data sources': 'Data Sources Stopped', 'log file': 'Server Log Stopped' }[after], line: 'Resume continues here' });
-    var rechecking = typeof App !== 'undefined' && App.busy && App.busyKind === 'recheck' && App.busyRun === c.run;
+    var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === c.run;
     items.push(rechecking ? { state: 'run', name: 'Running the Checks', line: 'Running now: the box above counts the URLs left' }
       : c.checks ? { state: 'done', name: 'Checks Run', line: 'On the URLs fetched: Resume runs them again at the end' } : { state: 'wait', name: 'Running the Checks', line: 'Not run yet: when the crawl ends' });
     return '<div class="crawlsteps"><h3>Crawl Steps</h3>' + listHtml(items) + (Number(s.rq) >= 2000 ? '<p class="knote">When Resume reaches the images, the live screen asks whether to crawl them all, a sample of each page group, or none of the rest, with what each changes.</p>' : '') + '</div>';
@@ -333,8 +333,8 @@ var VekraGrow = (function () {
   // The checks switched off for the property, asked once per record (a refusal is remembered too).
   function checksOff(r) {
     if (r.chkOff) return r.chkOff;
-    var host = r.url && typeof siteKey === 'function' ? siteKey(r.url) : String(r.host || '').replace(/^www\./i, '');
-    if (!r.chkOffAsked && host && typeof engine !== 'undefined' && engine && engine.store) {
+    var host = r.url ? siteKey(r.url) : String(r.host || '').replace(/^www\./i, '');
+    if (!r.chkOffAsked && host && engine && engine.store) {
       r.chkOffAsked = true;
       var W = K.mod('VekraWizard');
       (W && W.cachedProps ? W.cachedProps() : engine.store('crawlsettings', 'get', '')).then(function (a) {
@@ -687,8 +687,7 @@ var VekraGrow = (function () {
 
   // ---- the pace of the crawl and the time a number of requests takes at it
   function activeOf(r, now) {
-    if (typeof activeMs === 'function') return activeMs(r, now);
-    return Math.max(0, (r.paused ? r.pauseStart : now) - r.t0 - (r.pausedMs || 0));
+    return activeMs(r, now);
   }
   // URLs per second: over the samples of the last 10 minutes once they span 2 minutes, else over
   // the active time once it passes a minute (URLs kept from before a resume left out); 0 for none.
@@ -741,7 +740,7 @@ var VekraGrow = (function () {
   // Asks the engine what each sample size keeps: when stale, after 5 minutes (1 after an error), never twice at once.
   function imgEstimate(r, now) {
     now = now === undefined ? Date.now() : now;
-    if (r.imgEstBusy || typeof engine === 'undefined' || !engine.store || !r.run) return;
+    if (r.imgEstBusy || !engine.store || !r.run) return;
     var age = now - (r.imgEstAt || 0);
     if (r.imgEst && !r.imgEstStale && age < 300000) return;
     if (r.imgEstErr && !r.imgEstStale && age < 60000) return;
@@ -871,7 +870,7 @@ var VekraGrow = (function () {
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
       var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat], #vl-audit [data-audit-all], #vl-audit [data-audit-fold], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
-      if (!t || typeof App === 'undefined' || !App.live) return;
+      if (!t || !App.live) return;
       var r = App.live;
       if (t.hasAttribute('data-imgact')) imgAct(r, t);
       else if (t.hasAttribute('data-imgper')) imgPick(r, t);
@@ -894,7 +893,7 @@ var VekraGrow = (function () {
     document.addEventListener('keydown', function (ev) {
       if (ev.key !== 'Enter' && ev.key !== ' ') return;
       var row = ev.target.closest && ev.target.closest('#vl-imgs [data-imgper]');
-      if (!row || typeof App === 'undefined' || !App.live) return;
+      if (!row || !App.live) return;
       ev.preventDefault();
       imgPick(App.live, row);
     });

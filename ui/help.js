@@ -32,7 +32,7 @@
   }
   var ex = $('b-export');
   if (ex) ex.addEventListener('click', function () {
-    if (ex.disabled || typeof K === 'undefined') return;
+    if (ex.disabled) return;
     if ($('kmenu')) { K.closeMenu(); return; }
     K.menu(ex, '', exportItems());
   });

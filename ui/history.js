@@ -15,9 +15,9 @@ var VekraHistory = (function () {
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
   function plural(n, one, many) { return Number(n) === 1 ? one : many; }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || ''); }
+  function last(err) { return lastLine(err); }
   function P() { return K.mod('VekraProperty'); }
-  function hostOf() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return bare(m ? m.host : ''); }
+  function hostOf() { var m = crawlMeta(); return bare(m ? m.host : ''); }
   function crawlsOf(host) {
     var s = (App.sites || []).filter(function (x) { return x && bare(x.host) === host; })[0];
     return ((s && s.crawls) || []).slice().sort(function (a, b) { return (Number(b.started_at) || 0) - (Number(a.started_at) || 0); });

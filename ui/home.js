@@ -17,10 +17,9 @@ var VekraQueue = (function () {
   function nf(v) { return Math.round(Number(v || 0)).toLocaleString('en-US'); }
   function online() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
   function site(h) {
-    if (typeof siteKey === 'function') return siteKey(h);
-    return String(h || '').trim().toLowerCase().replace(/^https?:\/\//, '').replace(/^www\./, '').split(/[\/?#]/)[0].replace(/:(80|443)$/, '');
+    return siteKey(h);
   }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function last(err) { return lastLine(err); }
   function go(sec) { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go(sec); }
   var IN_PROGRESS = { label: 'In Progress', fn: function () { go('progress'); } };
 
@@ -44,7 +43,7 @@ var VekraQueue = (function () {
   function liveRuns() { return lives().map(function (r) { return r.run; }).filter(Boolean); }
   function others() {
     var runs = liveRuns();
-    var hosts = lives().map(function (r) { return typeof liveName === 'function' ? liveName(r) : site(r.url); });
+    var hosts = lives().map(function (r) { return liveName(r); });
     return ((App.slots && App.slots.running) || []).filter(function (x) {
       if (!x) return false;
       if (x.run && runs.indexOf(x.run) >= 0) return false;
@@ -58,10 +57,10 @@ var VekraQueue = (function () {
   function freeSlots() { return atOnce() - running(); }
   function siteBusy(host) {
     var k = site(host);
-    if (lives().some(function (r) { return (typeof liveName === 'function' ? liveName(r) : site(r.url)) === k; })) return true;
+    if (lives().some(function (r) { return liveName(r) === k; })) return true;
     return others().some(function (x) { return site(x.host) === k; });
   }
-  function busy() { return typeof busyBlocks === 'function' ? busyBlocks() : !!App.busy; }
+  function busy() { return busyBlocks(); }
   function idle() { return !lives().length && !busy(); }
   function canStart(host) { return !busy() && slotFree() && !siteBusy(host); }
   function renderSetting() {
@@ -85,7 +84,7 @@ var VekraQueue = (function () {
     return { why: 'memory', free: Number(s.free_mb) || 0, need: needOf(e), reserve: Number(s.reserve_mb) || 0, critical: !!s.critical, id: e.id };
   }
   function refreshSlots() {
-    if (online() || typeof engine === 'undefined') { if (!App.slots) App.slots = defaultSlots(); return Promise.resolve(App.slots); }
+    if (online()) { if (!App.slots) App.slots = defaultSlots(); return Promise.resolve(App.slots); }
     var timer;
     var limit = new Promise(function (resolve, reject) { timer = setTimeout(function () { reject('slots: no answer'); }, SLOTS_WAIT_MS); });
     return Promise.race([engine.store('slots', 'get', String(atOnce()), ''), limit]).then(function (a) {
@@ -100,10 +99,10 @@ var VekraQueue = (function () {
   }
 
   // ---- entries
-  function newId() { return typeof newQueueId === 'function' ? newQueueId() : Date.now().toString(36) + Math.random().toString(36).slice(2, 6).padEnd(4, '0'); }
+  function newId() { return newQueueId(); }
   function rowForm() {
     function v(id) { var el = document.getElementById(id); return el ? String(el.value) : ''; }
-    if (typeof absorbAddress === 'function') absorbAddress();
+    absorbAddress();
     return { scheme: v('u-scheme') || 'https://', sub: v('u-sub'), subname: v('u-subname'), name: v('url').trim(), rps: v('rps') || '3', max: v('max'),
       kind: App.scopeKind || 'all', sections: v('sections'), scope: v('scope') || '5' };
   }
@@ -150,11 +149,11 @@ var VekraQueue = (function () {
     return addRaw(e);
   }
   function addForm() {
-    var url = typeof startUrl === 'function' ? startUrl() : '';
-    if (typeof startUrlOk === 'function' && !startUrlOk(url)) { if (typeof fieldMessage === 'function') fieldMessage('url', 'Type the site\'s name, for example example.com'); return false; }
+    var url = startUrl();
+    if (!startUrlOk(url)) { fieldMessage('url', 'Type the site\'s name, for example example.com'); return false; }
     var e = fromForm(null, {});
     if (!addRaw(e)) return false;
-    if (typeof newCrawl === 'function') newCrawl(false);
+    newCrawl(false);
     K.toast(said(e), 6000);
     return true;
   }
@@ -165,26 +164,26 @@ var VekraQueue = (function () {
     return true;
   }
   function putRow(f) {
-    if (typeof drawStartRow === 'function') drawStartRow();
+    drawStartRow();
     function set(id, v) { var el = document.getElementById(id); if (el) el.value = v === undefined || v === null ? '' : v; }
     set('u-scheme', f.scheme || 'https://'); set('u-sub', f.sub || ''); set('u-subname', f.subname || ''); set('url', f.name || ''); set('max', f.max || '');
     set('sections', f.sections || '');
     var rps = document.getElementById('rps'); if (rps) { rps.value = f.rps || '3'; if (!rps.value) rps.value = '3'; }
     var sc = document.getElementById('scope'); if (sc) { sc.value = f.scope || '5'; if (!sc.value) sc.value = '5'; }
-    if (typeof setScope === 'function') setScope(f.kind || 'all'); else App.scopeKind = f.kind || 'all';
+    setScope(f.kind || 'all');
   }
   // Starts one entry now: a resume, or a new crawl from its start fields and options.
   function startEntry(e, focus) {
     if (e.resume) {
       var r = e.ropts || {};
-      return Promise.resolve(typeof resumeCrawl === 'function' ? resumeCrawl(e.resume, { queued: true, focus: focus, rps: r.rps, agent: r.agent, changes: r.changes }) : false);
+      return Promise.resolve(resumeCrawl(e.resume, { queued: true, focus: focus, rps: r.rps, agent: r.agent, changes: r.changes }));
     }
     putRow(e.form || {});
     if (K.mod('VekraWizard')) VekraWizard.opts = e.opts || null;
     var f = e.form || {};
     var sample = f.kind === 'sample' ? Number(f.scope) || 5 : undefined;
     App.gateHeld = false;
-    return Promise.resolve(typeof launchCrawl === 'function' ? launchCrawl(sample !== undefined && !e.opts ? { focus: focus, sample: sample } : { focus: focus }) : null);
+    return Promise.resolve(launchCrawl(sample !== undefined && !e.opts ? { focus: focus, sample: sample } : { focus: focus }));
   }
   function begin(e, o) {
     o = o || {};
@@ -214,12 +213,12 @@ var VekraQueue = (function () {
     });
   }
   function startForm() {
-    var url = typeof startUrl === 'function' ? startUrl() : '';
-    if (typeof startUrlOk === 'function' && !startUrlOk(url)) { if (typeof fieldMessage === 'function') fieldMessage('url', 'Type the site\'s name, for example example.com'); return Promise.resolve(null); }
+    var url = startUrl();
+    if (!startUrlOk(url)) { fieldMessage('url', 'Type the site\'s name, for example example.com'); return Promise.resolve(null); }
     var pending = K.mod('VekraWizard') ? VekraWizard.opts : null;
     var e = fromForm(pending, {});
     if (K.mod('VekraWizard')) VekraWizard.opts = null;
-    if (lives().length && typeof newCrawl === 'function') newCrawl(false);
+    if (lives().length) newCrawl(false);
     return begin(e, { focus: true });
   }
 
@@ -275,7 +274,7 @@ var VekraQueue = (function () {
   }
   function next() { return fill(true); }
   function checksRunning() { return !!App.busy && App.busyKind === 'recheck'; }
-  function checksHost() { return typeof runHost === 'function' && App.busyRun ? runHost(App.busyRun).replace(/^www\./, '') || 'this crawl' : 'this crawl'; }
+  function checksHost() { return App.busyRun ? runHost(App.busyRun).replace(/^www\./, '') || 'this crawl' : 'this crawl'; }
   function startQueue() {
     if (!checksRunning()) return fill(true);
     var h = checksHost();
@@ -312,7 +311,7 @@ var VekraQueue = (function () {
     if (e.opts && e.opts.onlyList) return 'URL List';
     var f = e.form || {};
     if (f.kind === 'sample') return 'Sample Crawl: ' + ((e.opts && Number(e.opts.sample)) || parseInt(f.scope, 10) || 1) + ' URLs per page group';
-    if (f.kind === 'sections') return 'Specific Folders Crawl: ' + (typeof startFolders === 'function' ? startFolders(f.sections) : String(f.sections || '').split(/[\s,]+/).filter(Boolean)).join(', ');
+    if (f.kind === 'sections') return 'Specific Folders Crawl: ' + startFolders(f.sections).join(', ');
     return 'Full Site Crawl';
   }
   function waitSay(w, e) {
@@ -526,13 +525,13 @@ var VekraQueue = (function () {
   }
   function redrawScreens() {
     if (typeof document === 'undefined' || !document) return;
-    var sec = typeof App !== 'undefined' ? App.section : '';
+    var sec = App.section;
     if (sec === 'home' && K.mod('VekraHome')) VekraHome.draw();
     else if (sec === 'progress' && K.mod('VekraProgress') && VekraProgress.resync) VekraProgress.resync();
-    if (typeof setButtons === 'function') setButtons();
+    setButtons();
   }
 
-  if (typeof App !== 'undefined' && App) {
+  if (App) {
     App.queue = load();
     App.queueStarted = false; App.queueWait = null; App.queueAfterChecks = false; App.gateHeld = false;
     App.slots = App.slots || null; App.slotsAt = 0; App.memLow = null;
@@ -564,9 +563,9 @@ var VekraHome = (function () {
   function esc(v) { return K.esc(v); }
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
   function site(h) { return String(h || '').trim().toLowerCase().replace(/^https?:\/\//, '').replace(/^www\./, '').split(/[\/?#]/)[0]; }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function last(err) { return lastLine(err); }
   function now() { return Date.now() / 1000; }
-  function shown() { return typeof App !== 'undefined' && App.section === 'home'; }
+  function shown() { return App.section === 'home'; }
   function view() { var v = K.ls('vekra-home-view', 'cards'); return v === 'list' || v === 'compact' ? 'list' : 'cards'; }
   function filt() {
     var f = K.lsJSON('vekra-home-filter', null);
@@ -578,7 +577,7 @@ var VekraHome = (function () {
 
   // ---- schedules
   function readSchedules(force) {
-    if (sched.busy || (!force && sched.at && Date.now() - sched.at < SCHEDULE_EVERY) || typeof engine === 'undefined') return Promise.resolve(sched.ans);
+    if (sched.busy || (!force && sched.at && Date.now() - sched.at < SCHEDULE_EVERY)) return Promise.resolve(sched.ans);
     sched.busy = true;
     return engine.store('schedule', 'get', '', '').then(function (a) { sched.ans = a || {}; sched.error = ''; }, function (err) { sched.error = last(err); if (!sched.ans) sched.ans = { schedules: [], running: [] }; })
       .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); return sched.ans; });
@@ -921,7 +920,7 @@ var VekraHome = (function () {
       var sfx = i ? '-' + i : '';
       var tag = typeof liveTag === 'function' ? liveTag(r) : { text: K.liveState(r), tone: 'live' };
       var w = typeof liveWait === 'function' ? liveWait(r) : null;
-      return '<div class="hm-live"><i class="hm-pulse"></i> <b>' + esc(typeof liveName === 'function' ? liveName(r) : '') + '</b> <span id="hm-phase' + sfx + '">' + K.tag(tag.text, tag.tone) + '</span>' +
+      return '<div class="hm-live"><i class="hm-pulse"></i> <b>' + esc(liveName(r)) + '</b> <span id="hm-phase' + sfx + '">' + K.tag(tag.text, tag.tone) + '</span>' +
         '<div id="hm-num' + sfx + '">' + (m ? '<b>' + esc(m[1]) + '</b>' + esc(m[2]) : esc(fig.line || '')) + '</div><div class="kbar"><i id="hm-bar' + sfx + '" style="width:' + Math.round(fig.width || 0) + '%"></i></div>' +
         '<div id="hm-wait' + sfx + '"' + (w ? '' : ' hidden') + '>' + esc(w ? w.text : '') + '</div><button type="button" class="btn" data-hmlive="' + i + '">Open</button></div>';
     }).join('');
@@ -943,7 +942,7 @@ var VekraHome = (function () {
     var st = document.getElementById('studio');
     if (!st) return;
     // Before the first crawl the core draws its first-run screen.
-    if (App.loaded && !properties().length && !(App.lives || []).length && typeof drawAll === 'function') { drawAll(); return; }
+    if (App.loaded && !properties().length && !(App.lives || []).length) { drawAll(); return; }
     st.className = 'one';
     st.hidden = false;
     readSchedules();
@@ -1007,8 +1006,8 @@ var VekraHome = (function () {
     if (Q) Q.wireCard(st);
     wire(st, sr);
     if (!timer) timer = setInterval(tick, 1000);
-    if (typeof drawStatus === 'function') drawStatus();
-    if (typeof setButtons === 'function') setButtons();
+    drawStatus();
+    setButtons();
   }
   function wire(st, sr) {
     st.onclick = function (ev) {
@@ -1031,7 +1030,7 @@ var VekraHome = (function () {
         K.lsSet('vekra-home-folded', JSON.stringify(fl)); draw(); return;
       }
       if (b.hasAttribute('data-hmcrawl')) { if (K.mod('VekraWizard')) VekraWizard.open({ host: b.getAttribute('data-hmcrawl') }); return; }
-      if (b.hasAttribute('data-hmlive')) { var r = (App.lives || [])[Number(b.getAttribute('data-hmlive'))]; if (r && typeof focusLive === 'function') focusLive(r, true); else if (K.mod('VekraShell')) VekraShell.go('overview'); return; }
+      if (b.hasAttribute('data-hmlive')) { var r = (App.lives || [])[Number(b.getAttribute('data-hmlive'))]; if (r) focusLive(r, true); else if (K.mod('VekraShell')) VekraShell.go('overview'); return; }
       if (b.hasAttribute('data-hmstop')) { var s0 = schedules().filter(function (x) { return x.id === b.getAttribute('data-hmstop'); })[0]; if (s0) stopSched(s0); return; }
       if (b.hasAttribute('data-hmsact')) {
         var p = b.getAttribute('data-hmsact').split(':'), row = sr[Number(p[1])];
@@ -1041,7 +1040,7 @@ var VekraHome = (function () {
       }
       var a = b.getAttribute('data-hm');
       if (a === 'infoseen') { K.lsSet('vekra-info-seen', '1'); var i = document.getElementById('hm-info'); if (i) i.remove(); return; }
-      if (a === 'new') { if (K.mod('VekraWizard')) VekraWizard.open({}); else if (typeof newCrawl === 'function') newCrawl(true); return; }
+      if (a === 'new') { if (K.mod('VekraWizard')) VekraWizard.open({}); else newCrawl(true); return; }
       if (a === 'calendar' && K.mod('VekraShell')) { VekraShell.go('calendar'); return; }
       if (a === 'org' && K.mod('VekraShell')) { VekraShell.go('org', { org: '*' }); return; }
       if (a === 'notfinished') { notFin = true; draw(); return; }

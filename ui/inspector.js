@@ -412,7 +412,7 @@ function pageOf(url) {
   var key = App.run + ' ' + url;
   if (!App.pageCache[key]) {
     App.pageCache[key] = { pending: true };
-    var p = typeof engine !== 'undefined' && engine && engine.page ? engine.page(App.run, url) : Promise.reject('the desktop program is not available');
+    var p = engine && engine.page ? engine.page(App.run, url) : Promise.reject('the desktop program is not available');
     Promise.resolve(p).then(function (ans) {
       App.pageCache[key] = ans && typeof ans === 'object' ? ans : { error: 'no stored page' };
     }, function (err) {
@@ -646,7 +646,7 @@ function wireDetail(d) {
     }
     var url = App.sel && App.sel.key;
     if (t.closest('[data-dcopy]')) { copyText(url, 'Copied: ' + url); return; }
-    if (t.closest('[data-dopen]')) { var h = webHref(url); if (h && typeof engine !== 'undefined') engine.openUrl(h).catch(function () { /* ignored */ }); return; }
+    if (t.closest('[data-dopen]')) { var h = webHref(url); if (h) engine.openUrl(h).catch(function () { /* ignored */ }); return; }
     var st = App.sel ? App.pageCache[App.run + ' ' + url] || {} : {};
     if (t.closest('[data-dcopyheaders]')) { copyText((st.headers || []).map(function (x) { return x[0] + ': ' + x[1]; }).join('\n'), 'Copied ' + K.count((st.headers || []).length, 'HTTP header')); return; }
     if (t.closest('[data-dcopysrc]')) { var s = App.dgrid.src === 'rendered' && st.rendered ? st.rendered : st.source || st.rendered || ''; copyText(s, 'Copied ' + K.count(s.length, 'character')); return; }
@@ -736,9 +736,9 @@ var SIM_TEXT = 'Simulation: 20 URLs requested from this computer as a standard b
 function busyNow() { return !!(App.busy || anyCrawl()); }
 function runBotView() {
   var meta = crawlMeta() || {};
-  if (typeof run === 'function' && typeof engine !== 'undefined') {
+  if (typeof run === 'function') {
     run('botview', 'Checking AI agent access for ' + (meta.host || ''), function (lines) { return engine.botView(App.run, 20, lines); });
-  } else if (typeof engine !== 'undefined' && engine.botView) engine.botView(App.run, 20).then(function () { loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
+  } else if (engine.botView) engine.botView(App.run, 20).then(function () { loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
 }
 function botsView() {
   var bv = App.data && App.data.bot_view;
@@ -778,11 +778,11 @@ function logsView() {
   var meta = crawlMeta() || {};
   if (!App.listsAsked) {
     App.listsAsked = true;
-    if (typeof engine !== 'undefined' && engine.ranges) engine.ranges('status').then(function (a) { App.lists = (a && a.lists) || []; if (App.tab === 'logs' || App.section === 'log') drawGrid(); }, function () { App.lists = []; });
+    if (engine.ranges) engine.ranges('status').then(function (a) { App.lists = (a && a.lists) || []; if (App.tab === 'logs' || App.section === 'log') drawGrid(); }, function () { App.lists = []; });
   }
   var host = String(meta.host || '').replace(/^www\./i, '').replace(/:\d+$/, '');
   App.cfLogs = App.cfLogs || {};
-  if (host && App.cfLogs[host] === undefined && typeof engine !== 'undefined' && engine.store) {
+  if (host && App.cfLogs[host] === undefined && engine.store) {
     App.cfLogs[host] = null;
     engine.store('cloudflare', 'status', host).then(function (a) { App.cfLogs[host] = a || {}; }, function () { App.cfLogs[host] = {}; });
   }
@@ -838,7 +838,7 @@ function logsView() {
   return head + pane + verify + strip + seg + '<input type="search" data-logq value="' + E(App.logQ || '') + '" placeholder="Search" spellcheck="false">' + body;
 }
 function updateLists() {
-  if (typeof engine === 'undefined' || !engine.ranges) return;
+  if (!engine.ranges) return;
   App.listsBusy = true; drawGrid();
   engine.ranges('update').then(null, function (err) { return { lists: App.lists || [], failed: { all: lastLine(err) } }; }).then(function (a) {
     App.listsBusy = false;
@@ -850,7 +850,7 @@ function updateLists() {
 }
 function logHost() { return String((crawlMeta() || {}).host || '').replace(/^www\./i, '').replace(/:\d+$/, ''); }
 function chooseLog() {
-  if (typeof engine === 'undefined' || !engine.pickFile) return Promise.resolve(null);
+  if (!engine.pickFile) return Promise.resolve(null);
   return engine.pickFile('Access log of ' + logHost(), ['gz', 'log', 'txt', 'zip', 'json', 'ndjson', 'jsonl', 'csv', 'tsv']).then(function (p) {
     if (p) { App.logFile = String(p); drawGrid(); }
     return p;

@@ -37,7 +37,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
   }
   function crawled(u) { return !!(App.byUrl && App.byUrl[u]); }
   function bareHost() {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var h = (meta && meta.host) || (App.data && App.data.site) || '';
     return String(h).replace(/^[a-z]+:\/\//i, '').replace(/[/:].*$/, '').replace(/^www\./i, '').toLowerCase();
   }
@@ -234,7 +234,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
     if (got === undefined) {
       markets[run] = null;
       var done = function (v) { markets[run] = v; if (App.run === run && App.section === 'hreflang') drawAll(); };
-      if (typeof engine !== 'undefined' && engine && engine.store) engine.store('international', 'get', run).then(function (a) { done({ answer: a || {} }); }, function (err) { done({ error: lastLine(err) }); });
+      if (engine && engine.store) engine.store('international', 'get', run).then(function (a) { done({ answer: a || {} }); }, function (err) { done({ error: lastLine(err) }); });
       else done({ error: 'the desktop program is not available' });
       got = markets[run];
     }
@@ -309,7 +309,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
   function readLocal(host) {
     var run = App.run;
     var done = function (v) { local[host] = v; if (App.section === 'local' && bareHost() === host) drawAll(); };
-    if (typeof engine === 'undefined' || !engine || !engine.store) { done({ error: 'the desktop program is not available' }); return; }
+    if (!engine || !engine.store) { done({ error: 'the desktop program is not available' }); return; }
     engine.store('localseo', 'get', host, { run: run }).then(function (a) { done({ answer: a || {} }); }, function (err) { done({ error: lastLine(err) }); });
   }
   function locationRows(facts, data) {
@@ -500,7 +500,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
     } else return;
     drawAll();
     var after = function () { running.grid = 0; running.listings = 0; running.collect = false; readLocal(host); };
-    if (typeof engine === 'undefined' || !engine || !engine.store) { after(); return; }
+    if (!engine || !engine.store) { after(); return; }
     engine.store('localseo', call[0], host, call[1]).then(after, function (err) { K.toast(lastLine(err), 8000); after(); });
   }
   function wire(root, section, facts) {
@@ -538,39 +538,37 @@ var VekraIntl = K.provide('VekraIntl', (function () {
     if (o) for (var k in o) if (k !== 'plain' && k !== 'bad') c[k] = o[k];
     return c;
   }
-  if (typeof COL !== 'undefined') {
-    COL.hm_set = { l: 'Hreflang Set', wide: true };
-    COL.hm_langs = { l: 'Versions', n: true };
-    COL.hm_issues = { l: 'Problems', n: true, f: function (r, v) { return countCell(v, 'bad'); } };
-    COL.mk_code = { l: 'Version', f: function (r, v) { return '<b>' + E(v) + '</b>'; } };
-    COL.mk_pages = { l: 'URLs', n: true, off: true };
-    COL.mk_idx = { l: 'Indexable', n: true, off: true };
-    COL.mk_clicks = { l: 'Clicks', n: true, e: 'No Search Console clicks for these URLs' };
-    COL.mk_top = { l: 'Top Countries by Clicks', e: 'No Search Console clicks for these URLs', f: function (r, v) { return '<span title="' + E(r.mk_top_names || '') + '">' + E(v) + '</span>'; } };
-    COL.mk_own = { l: 'Own Market Share', off: true, e: 'Not applicable: the code names no region' };
-    COL.mk_sess = { l: 'Organic Sessions', n: true, e: 'No GA4 organic sessions for these URLs' };
-    COL.mk_stop = { l: 'Top Countries by Sessions', off: true, e: 'No GA4 organic sessions for these URLs', f: function (r, v) { return '<span title="' + E(r.mk_stop_names || '') + '">' + E(v) + '</span>'; } };
-    COL.mk_flag = tagCol('Served Where', 'Own Market', { e: 'Not enough clicks to judge' });
-    COL.lb_address = { l: 'Address', wide: true, off: true, e: 'No address in the markup' };
-    COL.lb_hours = tagCol('Opening Hours', 'Given', { off: true });
-    COL.lb_geo = tagCol('Coordinates', 'Given', { off: true });
-    COL.lb_markup = tagCol('Markup', 'Complete Markup', { bad: 'None' });
-    COL.lb_gbp = tagCol('Google Business Profile', 'Matches', { plain: ['Not Checked', 'Not Found'], e: 'Not checked yet: run the Listings Check' });
-    COL.ls_page = { l: 'Location Page', wide: true, f: function (r, v) { return K.urlCell(v); } };
-    COL.ls_asked = { l: 'Looked Up As', wide: true, off: true };
-    COL.ls_title = { l: 'Profile Name', wide: true, e: 'No profile found' };
-    COL.ls_addr = { l: 'Profile Address', wide: true, off: true, e: 'No profile found' };
-    COL.ls_phone = { l: 'Profile Phone', e: 'No phone on the profile' };
-    COL.ls_cat = { l: 'Category', off: true, e: 'No category on the profile' };
-    COL.ls_claimed = tagCol('Claimed', 'Claimed', { off: true });
-    COL.ls_rating = { l: 'Rating', n: true, off: true, f: function (r, v) { return E(Number(v).toFixed(1)); } };
-    COL.ls_match = tagCol('Matches the Page', 'Matches');
-    ['lb_type', 'lb_name', 'lb_phone'].forEach(function (k) {
-      var base = { lb_type: { l: 'Business Type', off: true, e: 'No LocalBusiness markup on this URL' }, lb_name: { l: 'Business Name', wide: true, e: 'No name in the markup' },
-        lb_phone: { l: 'Phone', off: true, e: 'No telephone in the markup' } }[k];
-      COL[k] = Object.assign({}, COL[k] || {}, base);
-    });
-  }
+  COL.hm_set = { l: 'Hreflang Set', wide: true };
+  COL.hm_langs = { l: 'Versions', n: true };
+  COL.hm_issues = { l: 'Problems', n: true, f: function (r, v) { return countCell(v, 'bad'); } };
+  COL.mk_code = { l: 'Version', f: function (r, v) { return '<b>' + E(v) + '</b>'; } };
+  COL.mk_pages = { l: 'URLs', n: true, off: true };
+  COL.mk_idx = { l: 'Indexable', n: true, off: true };
+  COL.mk_clicks = { l: 'Clicks', n: true, e: 'No Search Console clicks for these URLs' };
+  COL.mk_top = { l: 'Top Countries by Clicks', e: 'No Search Console clicks for these URLs', f: function (r, v) { return '<span title="' + E(r.mk_top_names || '') + '">' + E(v) + '</span>'; } };
+  COL.mk_own = { l: 'Own Market Share', off: true, e: 'Not applicable: the code names no region' };
+  COL.mk_sess = { l: 'Organic Sessions', n: true, e: 'No GA4 organic sessions for these URLs' };
+  COL.mk_stop = { l: 'Top Countries by Sessions', off: true, e: 'No GA4 organic sessions for these URLs', f: function (r, v) { return '<span title="' + E(r.mk_stop_names || '') + '">' + E(v) + '</span>'; } };
+  COL.mk_flag = tagCol('Served Where', 'Own Market', { e: 'Not enough clicks to judge' });
+  COL.lb_address = { l: 'Address', wide: true, off: true, e: 'No address in the markup' };
+  COL.lb_hours = tagCol('Opening Hours', 'Given', { off: true });
+  COL.lb_geo = tagCol('Coordinates', 'Given', { off: true });
+  COL.lb_markup = tagCol('Markup', 'Complete Markup', { bad: 'None' });
+  COL.lb_gbp = tagCol('Google Business Profile', 'Matches', { plain: ['Not Checked', 'Not Found'], e: 'Not checked yet: run the Listings Check' });
+  COL.ls_page = { l: 'Location Page', wide: true, f: function (r, v) { return K.urlCell(v); } };
+  COL.ls_asked = { l: 'Looked Up As', wide: true, off: true };
+  COL.ls_title = { l: 'Profile Name', wide: true, e: 'No profile found' };
+  COL.ls_addr = { l: 'Profile Address', wide: true, off: true, e: 'No profile found' };
+  COL.ls_phone = { l: 'Profile Phone', e: 'No phone on the profile' };
+  COL.ls_cat = { l: 'Category', off: true, e: 'No category on the profile' };
+  COL.ls_claimed = tagCol('Claimed', 'Claimed', { off: true });
+  COL.ls_rating = { l: 'Rating', n: true, off: true, f: function (r, v) { return E(Number(v).toFixed(1)); } };
+  COL.ls_match = tagCol('Matches the Page', 'Matches');
+  ['lb_type', 'lb_name', 'lb_phone'].forEach(function (k) {
+    var base = { lb_type: { l: 'Business Type', off: true, e: 'No LocalBusiness markup on this URL' }, lb_name: { l: 'Business Name', wide: true, e: 'No name in the markup' },
+      lb_phone: { l: 'Phone', off: true, e: 'No telephone in the markup' } }[k];
+    COL[k] = Object.assign({}, COL[k] || {}, base);
+  });
   return {
     has: has, view: view, views: views, setView: setView, draw: draw, wire: wire, sets: sets, matrix: matrix,
     judge: judge, mkFlag: mkFlag, marketRows: marketRows, unitOf: unitOf, gridEstimate: gridEstimate, centre: centre, listingRows: listingRows,

@@ -491,7 +491,7 @@ function run(kind, title, work) {
     if (kind === 'refetch') App.pageCache = {};
     var open = kind === 'recheck' || kind === 'aireview' || kind === 'refetch' ? App.busyRun : r.run;
     return loadSites().then(function () {
-      if (open && typeof loadCrawl === 'function' && (kind !== 'recheck' || App.run === App.busyRun)) loadCrawl(open);
+      if (open && (kind !== 'recheck' || App.run === App.busyRun)) loadCrawl(open);
       else drawAll();
       return end;
     });
@@ -522,7 +522,7 @@ function drawJobChecks() {
     var t = ev.target.closest && ev.target.closest('[data-j]');
     if (!t) return;
     if (t.getAttribute('data-j') === 'close') { var j = $('job'); if (j) j.hidden = true; }
-    else if (t.getAttribute('data-j') === 'open' && App.busyRun && typeof loadCrawl === 'function') loadCrawl(App.busyRun);
+    else if (t.getAttribute('data-j') === 'open' && App.busyRun) loadCrawl(App.busyRun);
   });
 })();
 
@@ -634,9 +634,9 @@ function crawlEnd(rec, end) {
     lines: rec.log.slice(), live_rows: rec.rows.length, run: runName, host: site };
   if (!App.lives.length && liveTick) { clearInterval(liveTick); liveTick = null; }
   var after = function () {
-    if (wasOn && ((App.live && App.section === 'overview') || (!App.live && typeof loadCrawl !== 'function'))) drawAll();
+    if (wasOn && App.live && App.section === 'overview') drawAll();
     setButtons(); drawStatus(); redrawSections();
-    if (typeof engine !== 'undefined' && engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
+    if (engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
     if (K.mod('VekraQueue') && VekraQueue.next) VekraQueue.next();
     // A Full Audit waiting for this crawl goes on once the crawl list is read again.
     if (K.mod('VekraAudit') && VekraAudit.crawlEnded) { try { VekraAudit.crawlEnded(rec, end, runName); } catch (e) { K.toast(lastLine(e), 8000); } }
@@ -648,24 +648,24 @@ function crawlEnd(rec, end) {
     var entry = entryOf(runName);
     var browsing = App.browse;
     if (entry && entry.state === 'blocked' && openRun && openRun !== runName) {
-      if (!App.live && !App.browse && typeof loadCrawl === 'function') loadCrawl(openRun);
+      if (!App.live && !App.browse) loadCrawl(openRun);
       var host = entry.host || site;
       if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: 'blocked', host: host, run: runName, status: entry.blocked_status });
       showEnd({ tone: 'bad', title: host + ' blocked the crawl' + (entry.blocked_status ? ' (status code ' + entry.blocked_status + ')' : ''),
         text: 'It stays in the crawls of this property, tagged Blocked. Its Overview says what to try next.',
         action: { label: 'Open that crawl', fn: function () {
           if (App.live) K.toast('A crawl is running: open another when it ends');
-          else if (typeof loadCrawl === 'function') loadCrawl(runName);
+          else loadCrawl(runName);
         } }, lines: rec.log.slice() });
     } else if (rec.later && entry) {
       if (K.mod('VekraSaved') && VekraSaved.keep) VekraSaved.keep(runName);
-      if (!browsing && typeof loadCrawl === 'function') loadCrawl(runName);
+      if (!browsing) loadCrawl(runName);
       var got = entry.urls !== undefined && entry.urls !== null ? entry.urls : rec.fetched;
       showEnd({ tone: 'calm', title: site + ' is paused', nolog: true,
         text: 'Everything fetched is saved: ' + Number(got).toLocaleString('en-US') + (Number(got) === 1 ? ' URL' : ' URLs') + '. You can quit Vekra or install an update. Resume continues where it stopped, then runs the checks.',
         action: { label: 'Resume', fn: function () { resumeCrawl(runName, { focus: true }); } } });
     } else {
-      var action = browsing ? { label: 'Open', fn: function () { if (typeof loadCrawl === 'function') loadCrawl(runName); } } : null;
+      var action = browsing ? { label: 'Open', fn: function () { loadCrawl(runName); } } : null;
       K.toast(endToast(rec, entry, App.lives.length > 0), 8000, action);
       var ix = end.result && end.result.indexnow;
       if (ix && (ix.state === 'sent' || ix.state === 'failed')) {
@@ -677,8 +677,7 @@ function crawlEnd(rec, end) {
       }
       var loaded = null;
       if (!browsing && runName && !App.live) {
-        if (typeof loadCrawl === 'function') loaded = loadCrawl(runName);
-        else App.run = runName;
+        loaded = loadCrawl(runName);
         // The crawl the user watched opens on its Overview, whichever screen it ran on.
         if (wasOn && App.section !== 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
       }
@@ -839,7 +838,7 @@ function recheckCrawl(runName) {
   if (App.busy) { K.toast('Available when the current job ends'); return Promise.resolve(null); }
   var entry = entryOf(runName) || {};
   if (entry.state === 'running' || liveOf(entry.host || runHost(runName))) { K.toast('The crawl is running: stop it first'); return Promise.resolve(null); }
-  if (App.run !== runName || !App.data) { browseAway(); if (typeof loadCrawl === 'function') loadCrawl(runName); }
+  if (App.run !== runName || !App.data) { browseAway(); loadCrawl(runName); }
   if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   return run('recheck', 'Running the checks on this crawl', function (lines) { return engine.recheck(runName, lines); });
 }

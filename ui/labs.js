@@ -6,12 +6,12 @@
 // competitors.js (Competitors); forget() drops what each of them holds.
 var VekraLabs = K.provide('VekraLabs', (function () {
   function host() {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var h = (meta && meta.host) || (App.live && App.live.host) || (App.data && App.data.site) || '';
     return String(h).replace(/^[a-z]+:\/\//i, '').replace(/[/:].*$/, '').replace(/^www\./i, '').toLowerCase();
   }
   function store(cmd, action, arg, input) {
-    if (typeof engine === 'undefined' || !engine || !engine.store) return Promise.reject('the desktop program is not available');
+    if (!engine || !engine.store) return Promise.reject('the desktop program is not available');
     return engine.store(cmd, action, arg, input);
   }
   function studio() { return document.getElementById('studio'); }
@@ -20,8 +20,8 @@ var VekraLabs = K.provide('VekraLabs', (function () {
     return !!(d && (d.checks || []).length);
   }
   function afterDraw() {
-    if (typeof drawStatus === 'function') drawStatus();
-    if (typeof setButtons === 'function') setButtons();
+    drawStatus();
+    setButtons();
   }
 
   // ---- Markdown

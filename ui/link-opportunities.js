@@ -7,7 +7,7 @@ var VekraLinkOps = (function () {
   var X = function () { return K.mod('VekraExtras'); };
   var S = { run: '', res: null, busy: false, err: '', t: '', pick: {} };
   function key(run) { return 'vekra-linkops-last:' + run; }
-  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function host() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
   function byGsc(r) { return /search console|gsc|google/i.test(String((r && r.by) || '')); }
   function rowKey(r) { return r.source + '|' + r.target + '|' + r.phrase; }
   function short(u) { return K.short ? K.short(u) : u; }

@@ -11,7 +11,7 @@ var VekraLinks = K.provide('VekraLinks', (function () {
   var LABS = [['plan', 'Action Plan', 'item', 'items'], ['analysis', 'Analysis', 'document', 'documents'], ['competitors', 'Competitors', 'site compared', 'sites compared']];
 
   function esc(v) { return K.esc(v); }
-  function last(e) { return typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(e) { return lastLine(e); }
   function base(p) { return String(p || '').split(/[\\/]/).pop(); }
   function num(v) { return Array.isArray(v) ? v.length : Number(v) || 0; }
   function size(b) { return K.mod('VekraShare') && VekraShare.mb ? VekraShare.mb(b) : Math.max(1, Math.round((Number(b) || 0) / 1e3)) + ' KB'; }

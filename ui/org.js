@@ -21,7 +21,7 @@ var VekraOrg = (function () {
 
   function forget() { sched.at = 0; }
   function readSchedules() {
-    if (sched.busy || (sched.rec && Date.now() - sched.at < CACHE_MS) || typeof engine === 'undefined') return;
+    if (sched.busy || (sched.rec && Date.now() - sched.at < CACHE_MS)) return;
     sched.busy = true;
     engine.store('schedule', 'get', '', '').then(function (a) { if (a && !a.error) sched.rec = a; else if (!sched.rec) sched.rec = { schedules: [] }; },
       function () { if (!sched.rec) sched.rec = { schedules: [] }; }).then(function () {
@@ -35,7 +35,7 @@ var VekraOrg = (function () {
     var o = App.org;
     if (o === '*' || o === '-') return o;
     if (o && S() && S().orgById(o)) return o;
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     if (!meta) return '*';
     var f = S() ? S().orgOf(meta.host) : null;
     return f ? f.id : '-';

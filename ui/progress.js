@@ -13,17 +13,17 @@ var VekraProgress = (function () {
   function esc(v) { return K.esc(v); }
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
   function toast(text, ms, action) { K.toast(text, ms, action); }
-  function taken(action) { return typeof signalTaken === 'function' ? signalTaken(action) : action === 'stop' || action === 'later'; }
-  function shellOs() { return typeof shellPlatform === 'function' ? shellPlatform() : 'mac'; }
-  function host(r) { return typeof liveName === 'function' ? liveName(r) : ''; }
+  function taken(action) { return signalTaken(action); }
+  function shellOs() { return shellPlatform(); }
+  function host(r) { return liveName(r); }
   function crawling(r) { return !r.phase || r.phase === 'Crawling'; }
   function redraw() {
-    if (typeof setButtons === 'function') setButtons();
-    if (typeof drawStatus === 'function') drawStatus();
+    setButtons();
+    drawStatus();
     if (typeof window.drawLive === 'function') window.drawLive(true);
     if (shown()) draw();
   }
-  function shown() { return typeof App !== 'undefined' && App.section === 'progress'; }
+  function shown() { return App.section === 'progress'; }
   function unpause(r) {
     if (!r.paused) return;
     r.pausedMs = (r.pausedMs || 0) + (Date.now() - r.pauseStart);
@@ -254,7 +254,7 @@ var VekraProgress = (function () {
       '|' + (App.slots ? [Math.floor((Number(App.slots.free_mb) || 0) / 50), (Q() ? Q().running() : 0), JSON.stringify(App.slots.need || null)].join(',') : '');
   }
   function readSchedules() {
-    if (sched.busy || Date.now() - sched.at < SCHEDULE_EVERY || typeof engine === 'undefined') return;
+    if (sched.busy || Date.now() - sched.at < SCHEDULE_EVERY) return;
     sched.busy = true;
     engine.store('schedule', 'get', '', '').then(function (ans) { sched.ans = ans || {}; sched.error = ''; }, function (err) { sched.error = lastLine(err); })
       .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); });
@@ -356,7 +356,7 @@ var VekraProgress = (function () {
   // Crawls the list says run but the slots do not (or the other way round) make the list reload once per run.
   var reloaded = {};
   function resync() {
-    if (slotsKnown() && App.sitesAt && App.sitesAt < App.slotsAt && typeof loadSites === 'function') {
+    if (slotsKnown() && App.sitesAt && App.sitesAt < App.slotsAt) {
       var stale = [];
       (App.sites || []).forEach(function (s) { ((s && s.crawls) || []).forEach(function (c) {
         if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && !reloaded[c.run]) stale.push(c.run);
@@ -394,7 +394,7 @@ var VekraProgress = (function () {
       case 'calendar': case 'home': case 'audit': if (K.mod('VekraShell')) VekraShell.go(p[0]); break;
       case 'run': case 'busy':
         browseAway();
-        if (p.slice(1).join(':') && App.run !== p.slice(1).join(':') && typeof loadCrawl === 'function') loadCrawl(p.slice(1).join(':'));
+        if (p.slice(1).join(':') && App.run !== p.slice(1).join(':')) loadCrawl(p.slice(1).join(':'));
         if (K.mod('VekraShell')) VekraShell.go('overview');
         break;
       default: break;
@@ -452,8 +452,8 @@ var VekraSaved = (function () {
     r.later = true; r.stopping = true; r.stops = (r.stops || 0) + 1;
     keep(r.run);
     var after = function (ok) {
-      if (typeof setButtons === 'function') setButtons();
-      if (typeof drawStatus === 'function') drawStatus();
+      setButtons();
+      drawStatus();
       VekraProgress.resync();
       return ok;
     };
@@ -469,7 +469,7 @@ var VekraSaved = (function () {
     });
   }
   function resumeAll() {
-    if (typeof showEnd === 'function') showEnd(null);
+    showEnd(null);
     var list = crawls().filter(function (c) { return !K.liveCrawl(c); });
     if (!list.length) { K.toast('No crawl is saved for later.', 5000); return Promise.resolve(0); }
     return Promise.all(list.map(function (c) { return resumeCrawl(c.run, { focus: false }); })).then(function () {
@@ -483,7 +483,7 @@ var VekraSaved = (function () {
     offered = true;
     prune();
     var list = crawls();
-    if (!list.length || App.live || typeof showEnd !== 'function') return;
+    if (!list.length || App.live) return;
     var hosts = list.map(function (c) { return String(c.host || '').replace(/^www\./, ''); }).filter(function (h, i, a) { return h && a.indexOf(h) === i; });
     showEnd({ tone: 'calm', nolog: true, title: list.length + (list.length === 1 ? ' crawl saved for later' : ' crawls saved for later'),
       text: 'Paused for later or saved when Vekra quit: ' + hosts.join(', ') + '. Resume continues each where it stopped, then runs its checks.',

@@ -23,7 +23,7 @@ var VekraProperty = (function () {
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
   function plural(n, one, many) { return Number(n) === 1 ? one : many; }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(err) { return lastLine(err); }
   function S() { return K.mod('VekraSites'); }
   function metric(k) { return CWV.filter(function (m) { return m.k === k; })[0] || null; }
   function finite(v) { return v !== null && v !== undefined && v !== '' && isFinite(Number(v)); }
@@ -47,12 +47,12 @@ var VekraProperty = (function () {
 
   // ---- the property and its crawls
   function hostOf() {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     return bare(meta ? meta.host : '');
   }
   function siteRec(host) { return (App.sites || []).filter(function (s) { return s && bare(s.host) === bare(host); })[0] || null; }
   function crawlsOf(host) { return ((siteRec(host) || {}).crawls || []).slice().sort(function (a, b) { return (Number(b.started_at) || 0) - (Number(a.started_at) || 0); }); }
-  function liveRec(host) { return typeof liveOf === 'function' ? liveOf(host) : null; }
+  function liveRec(host) { return liveOf(host); }
   function running(c) { return !!c && c.state === 'running'; }
   function saving(c) { return !!c && !!c.saving; }
   // The earlier crawl a crawl's flags are compared with: the next older one that is
@@ -155,7 +155,7 @@ var VekraProperty = (function () {
     var wasOpen = runs.indexOf(App.run) >= 0;
     forget();
     if (typeof drawSidebar === 'function') { try { drawSidebar(); } catch (e) { /* redrawn with the catalogue */ } }
-    var reload = typeof loadSites === 'function' ? Promise.resolve(loadSites()).catch(function () { /* the memory copy stays */ }) : Promise.resolve();
+    var reload = Promise.resolve(loadSites()).catch(function () { /* the memory copy stays */ });
     if (wasOpen) {
       var left = crawlsOf(host).filter(function (c) { return !running(c); })[0] || crawlsOf(host)[0];
       var sec = App.section === 'history' ? 'history' : 'property';
@@ -204,7 +204,7 @@ var VekraProperty = (function () {
     });
   }
   function crawlMenu(anchor, c, crawls, host, after) {
-    var jobBusy = typeof busyBlocks === 'function' && busyBlocks();
+    var jobBusy = busyBlocks();
     var sv = saving(c);
     K.menu(anchor, 'The crawl of ' + K.crawlDate(c), [
       { l: 'Open Overview', fn: function () { if (S()) S().openCrawl(c.run, 'overview'); } },
@@ -458,10 +458,10 @@ var VekraProperty = (function () {
     var st = studio();
     if (!st) return;
     // The toolbar follows the open crawl: Export and the Crawl menu act on it.
-    if (typeof setButtons === 'function') setButtons();
-    if (typeof drawStatus === 'function') drawStatus();
+    setButtons();
+    drawStatus();
     var host = hostOf();
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     st.className = 'one';
     st.hidden = false;
     if (!host) { st.innerHTML = K.head({ title: 'Property' }) + K.empty({ title: 'No Crawl Open', text: 'Choose a property in the sidebar to open its latest crawl.' }); return; }
@@ -542,7 +542,7 @@ var VekraProperty = (function () {
     on('p-audit', function () { if (K.mod('VekraAudit') && VekraAudit.open) VekraAudit.open({ host: host }); });
     on('p-resume', function () { if (crawls[0] && S()) S().resume(crawls[0].run); });
     on('p-recrawl', recrawl);
-    function recrawl() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host }); else if (typeof newCrawl === 'function') newCrawl(true); }
+    function recrawl() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host }); else newCrawl(true); }
     on('p-ways', function (el) {
       var c = crawls[0];
       var rest = !K.resumable(c);
@@ -628,7 +628,7 @@ var VekraPack = (function () {
   function esc(v) { return K.esc(v); }
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || ''); }
+  function last(err) { return lastLine(err); }
   function obj(key) { var v = K.lsJSON(key, null); return v && typeof v === 'object' && !Array.isArray(v) ? v : {}; }
   function overrides(host) { return obj('vekra-report:' + bare(host)); }
   // The branding of a property: the defaults, then the all-properties branding, then the property's own.
@@ -649,7 +649,7 @@ var VekraPack = (function () {
   function openFile(path) {
     return Promise.resolve().then(function () { return engine.openPath(path); }).catch(function () { return engine.reveal(path); }).catch(function () { /* the line still says where it is */ });
   }
-  function live(host) { return typeof liveOf === 'function' ? !!liveOf(host) : false; }
+  function live(host) { return !!liveOf(host); }
   function lead(text) { var m = /^([\d,]+ \S+)(.*)$/.exec(text); return m ? '<b>' + esc(m[1]) + '</b>' + esc(m[2]) : esc(text); }
 
   // ---- the card
@@ -765,7 +765,7 @@ var VekraPack = (function () {
   // ---- the Client Pack dialog
   function today() { var d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); }
   function open(host, run) {
-    host = bare(host || (typeof crawlMeta === 'function' && crawlMeta() ? crawlMeta().host : ''));
+    host = bare(host || (crawlMeta() ? crawlMeta().host : ''));
     run = run || App.run;
     var tk = tickets();
     if (!tk.length) { K.toast('This crawl has no tickets yet: Run the Checks writes them.', 6000); return null; }

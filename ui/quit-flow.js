@@ -28,7 +28,6 @@ function quitAsk(p) {
   return { title: 'Quit Vekra?', paras: paras, keep: keep, main: main };
 }
 function quitDialog(p) {
-  if (typeof engine === 'undefined') return;
   var q = quitAsk(p);
   var answered = false;
   var dlg = K.dialog({

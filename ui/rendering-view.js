@@ -64,7 +64,7 @@ var VekraRenderView = (function () {
     var full = agents.filter(function (a) { return a.sampled && a.gets_page === a.sampled; }).length;
     return { s: s, missing: Object.keys(urls).length, full: full, of: agents.length };
   }
-  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function host() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
   // A page group by its family name, as the Overview writes it.
   function pageGroupName(g) { if (!g) return 'Other Pages'; return typeof fam === 'function' ? fam(g, 0) || g : g; }
   function draw() {
@@ -136,7 +136,7 @@ var VekraRenderView = (function () {
       else if (a[0] === 'recrawl' || a[0] === 'rerender') {
         var W = K.mod('VekraWizard');
         if (W) W.open(a[0] === 'rerender' ? { host: host(), render: 'all' } : { host: host() });
-      } else if (a[0] === 'botview' && typeof run === 'function' && App.run) run('botview', 'Checking AI agent access for ' + host(), function (lines) { return engine.botView(App.run, 20, lines); });
+      } else if (a[0] === 'botview' && App.run) run('botview', 'Checking AI agent access for ' + host(), function (lines) { return engine.botView(App.run, 20, lines); });
       else if (a[0] === 'csv') K.saveCsv('rendering-' + (host() || 'pages'), ['URL', 'Page Group', 'Rendering', 'Why'], (list || []).map(function (p) {
         return [p.url, pageGroupName(p.group || p.template || ''), p.render_need === 'javascript' ? 'Needs JavaScript' : 'Partly in the HTML', p.render_why || ''];
       }));

@@ -51,19 +51,19 @@ var VekraRendering = (function () {
     update();
   }
   function recrawl() {
-    if (!App.run || App.live || App.busy || missing() || typeof startCrawl !== 'function') return false;
+    if (!App.run || App.live || App.busy || missing()) return false;
     set(lastOn() || 'all');
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
-    if (typeof newCrawl === 'function') newCrawl(true);
+    var meta = crawlMeta();
+    newCrawl(true);
     var u = document.getElementById('url');
     if (u && meta && meta.host) u.value = String(meta.host);
-    if (typeof setScope === 'function') setScope('all');
+    setScope('all');
     var b = document.getElementById('b-start');
     if (b) b.click();
     return true;
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
-    if (typeof engine !== 'undefined' && engine.chrome) {
+    if (engine.chrome) {
       engine.chrome().then(function (a) { present = a && typeof a.installed === 'boolean' ? a.installed : null; update(); }, function () { present = null; });
     }
     if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('storage', function (ev) { if (ev.key === KEY) update(); });

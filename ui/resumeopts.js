@@ -57,14 +57,14 @@ var VekraResumeOpts = (function () {
   }
 
   function entry(run) {
-    var sites = (typeof App !== 'undefined' && App.sites) || [];
+    var sites = App.sites || [];
     for (var i = 0; i < sites.length; i++) {
       var cs = (sites[i] && sites[i].crawls) || [];
       for (var j = 0; j < cs.length; j++) if (cs[j] && cs[j].run === run) return cs[j];
     }
     return null;
   }
-  function runningRec(run) { return ((typeof App !== 'undefined' && App.lives) || []).filter(function (r) { return r.run === run && !r.ended; })[0] || null; }
+  function runningRec(run) { return (App.lives || []).filter(function (r) { return r.run === run && !r.ended; })[0] || null; }
   function agentOptions(sel) {
     var list = K.mod('VekraAccess') ? VekraAccess.AGENTS : [['vekrabot', 'VekraBot']];
     var out = '', group = false;

@@ -70,7 +70,7 @@ var VekraRobots = (function () {
   function liveText() { var l = S.res && S.res.live; return l && !/^unavailable/i.test(String(l)) ? String(l) : ''; }
   function hasLive() { return !!liveText(); }
   function dirty() { return S.res && S.res.saved ? S.text !== (S.res.draft || '') : S.text !== liveText(); }
-  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function host() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
   function urlCount() { return ((App.data && App.data.pages) || []).length; }
   function root() { return document.getElementById('grid'); }
   function onScreen() { return App.section === 'robots'; }

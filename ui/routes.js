@@ -8,7 +8,7 @@ var VekraRoutes = K.provide('VekraRoutes', (function () {
   var data = null, reading = null;
 
   function esc(v) { return K.esc(v); }
-  function last(e) { return typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(e) { return lastLine(e); }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
   function keyOf(s) { return s.kind === 'portfolio' ? 'portfolio:' + s.id : 'property:' + bare(s.host); }
   function parentKey(s) { return s.kind === 'property' && s.portfolio && s.portfolio.id ? 'portfolio:' + s.portfolio.id : ''; }

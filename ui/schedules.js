@@ -123,7 +123,7 @@ var VekraSchedule = (function () {
     var rec = null, host = '', ret = null;
     if (typeof a === 'string') { host = a; rec = b && typeof b === 'object' && !b.go ? b : null; ret = c || (b && b.go ? b : null); }
     else if (a && typeof a === 'object') { rec = a; host = typeof b === 'string' ? b : a.host || ''; ret = c || (b && typeof b === 'object' ? b : null); }
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     D.host = bare(host || (meta && meta.host) || '');
     D.ret = ret; D.formErr = ''; D.saving = false;
     show(head('Schedule Crawl of ' + D.host) + K.busy('Reading the schedules of ' + D.host + '…'));
@@ -165,7 +165,7 @@ var VekraSchedule = (function () {
     if (rec && rec.url) return rec.url;
     var mem = K.lsJSON('vekra-crawlopts:' + D.host, null);
     if (mem && mem.url) return mem.url;
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     if (meta && bare(meta.host) === D.host && meta.start) return meta.start;
     return 'https://' + D.host + '/';
   }
@@ -375,7 +375,7 @@ var VekraSchedule = (function () {
           el.innerHTML = E(label + ' failed: ' + (cur.last.error || 'no reason given')) + ' <button type="button" class="btn">Close</button>';
           el.querySelector('button').addEventListener('click', function () { el.remove(); });
         }
-        if (!App.busy && !(typeof anyCrawl === 'function' && anyCrawl()) && typeof loadSites === 'function') loadSites().then(function () { if (typeof drawAll === 'function') drawAll(); });
+        if (!App.busy && !anyCrawl()) loadSites().then(function () { drawAll(); });
       }, function () { /* the next tick reads again */ });
     }, 10000);
   }
@@ -385,7 +385,7 @@ var VekraSchedule = (function () {
   var paneList = null;
   function schedulePane(api) {
     var hosts = (App.sites || []).map(function (s) { return bare(s.host); }).filter(Boolean).sort();
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var cur = meta ? bare(meta.host) : hosts[0];
     var h = (api && api.row ? api.row('New Schedule', 'Daily, weekly or monthly. Each crawl is compared with the previous crawl and reports new and resolved flags.',
       '<select id="schp-host">' + hosts.map(function (x) { return opt(x, x, cur); }).join('') + '</select> ' + K.btn('New Schedule…', { 'data-schpnew': '1', disabled: !hosts.length })) : '');
@@ -479,7 +479,7 @@ var VekraSchedule = (function () {
     VekraNotify.send(input);
   }
   var VekraNotify = { send: function (input) { try { return engine.store('notify', 'send', '', input).catch(function () { /* ignored */ }); } catch (e) { return Promise.resolve(null); } } };
-  if (typeof engine !== 'undefined' && engine && engine.crawl && !engine._xcrawl) {
+  if (engine && engine.crawl && !engine._xcrawl) {
     var baseCrawl = engine.crawl;
     try {
       engine.crawl = function (o, onLine, onId) {
@@ -504,13 +504,13 @@ var VekraSchedule = (function () {
       var st = l.stopping && (!l.phase || l.phase === 'Crawling') ? 'Stopping' : l.paused ? 'Paused' : l.phase || 'Crawling';
       return { title: n(l.fetched || 0) + ' URLs', line1: st + ': ' + liveName(l), line2: n(l.fetched || 0) + ' / ' + n(l.found || 0) + ' URLs · ' + runTime(Date.now() - (l.t0 || Date.now())) };
     }
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var flags = (App.issues || []).reduce(function (t, i) { return t + (Number(i.flags) || 0); }, 0);
     if (meta && App.data) return { title: doneTitle, line1: String(meta.host || ''), line2: K.count(meta.urls || (App.data.pages || []).length, 'URL') + ' · ' + K.count(flags, 'flag') };
     return { title: doneTitle, line1: 'Vekra SEO Platform', line2: 'No Crawl Open' };
   }
   function menubarTick() {
-    if (typeof App === 'undefined' || !App || typeof window === 'undefined' || !window.__VEKRA__) return;
+    if (!App || typeof window === 'undefined' || !window.__VEKRA__) return;
     var live = ((App.lives || []).filter(function (l) { return l && !l.ended; })).length > 0;
     if (wasLive && !live) doneTitle = document.hasFocus && document.hasFocus() ? '' : App.lastJob && App.lastJob.ok === false ? 'Stopped' : 'Done';
     wasLive = live;
@@ -525,29 +525,27 @@ var VekraSchedule = (function () {
   }
 
   // ---- the crawl menu gains the schedule and the property's crawl settings
-  if (typeof drawRecrawl === 'function') {
-    var baseRecrawl = drawRecrawl;
-    window.drawRecrawl = drawRecrawl = function () {
-      var r = baseRecrawl.apply(this, arguments);
-      var menu = document.getElementById('rcmenu'), meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
-      if (!menu || !meta || !meta.host || meta.kind === 'import' || menu.querySelector('[data-rcsched]')) return r;
-      var h = bare(meta.host);
-      var sep = document.createElement('div'); sep.className = 'km-sep'; sep.setAttribute('role', 'separator');
-      var item = function (label, small, fn, attr) {
-        var b = document.createElement('button'); b.type = 'button'; b.className = 'km-i'; b.setAttribute('role', 'menuitem'); b.setAttribute(attr, '1');
-        var l = document.createElement('span'); l.textContent = label; b.appendChild(l);
-        var s = document.createElement('small'); s.textContent = small; b.appendChild(s);
-        b.addEventListener('click', function () { menu.hidden = true; fn(); });
-        return b;
-      };
-      var danger = menu.querySelector('.km-i.danger');
-      var at = danger ? (danger.previousElementSibling && danger.previousElementSibling.classList.contains('km-sep') ? danger.previousElementSibling : danger) : null;
-      [sep, item('New Schedule…', 'Daily, weekly or monthly, compared with the previous crawl', function () { open(h); }, 'data-rcsched'),
-        item('Crawl Settings of This Property…', 'Speed, limits, Include and Exclude, rendering, user agent', function () { if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('Crawl', h); }, 'data-rccfg')]
-        .forEach(function (el) { menu.insertBefore(el, at); });
-      return r;
+  var baseRecrawl = drawRecrawl;
+  window.drawRecrawl = drawRecrawl = function () {
+    var r = baseRecrawl.apply(this, arguments);
+    var menu = document.getElementById('rcmenu'), meta = crawlMeta();
+    if (!menu || !meta || !meta.host || meta.kind === 'import' || menu.querySelector('[data-rcsched]')) return r;
+    var h = bare(meta.host);
+    var sep = document.createElement('div'); sep.className = 'km-sep'; sep.setAttribute('role', 'separator');
+    var item = function (label, small, fn, attr) {
+      var b = document.createElement('button'); b.type = 'button'; b.className = 'km-i'; b.setAttribute('role', 'menuitem'); b.setAttribute(attr, '1');
+      var l = document.createElement('span'); l.textContent = label; b.appendChild(l);
+      var s = document.createElement('small'); s.textContent = small; b.appendChild(s);
+      b.addEventListener('click', function () { menu.hidden = true; fn(); });
+      return b;
     };
-  }
+    var danger = menu.querySelector('.km-i.danger');
+    var at = danger ? (danger.previousElementSibling && danger.previousElementSibling.classList.contains('km-sep') ? danger.previousElementSibling : danger) : null;
+    [sep, item('New Schedule…', 'Daily, weekly or monthly, compared with the previous crawl', function () { open(h); }, 'data-rcsched'),
+      item('Crawl Settings of This Property…', 'Speed, limits, Include and Exclude, rendering, user agent', function () { if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('Crawl', h); }, 'data-rccfg')]
+      .forEach(function (el) { menu.insertBefore(el, at); });
+    return r;
+  };
 
   K.provide('VekraNotify', VekraNotify);
   window.VekraNotify = VekraNotify;

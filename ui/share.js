@@ -8,7 +8,7 @@ var VekraShare = K.provide('VekraShare', (function () {
   var BAD = /[\\/:*?"<>|]+/g;
 
   function esc(v) { return K.esc(v); }
-  function last(e) { return typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(e) { return lastLine(e); }
   function mb(b) { var n = Number(b) || 0; return n >= 1e9 ? (n / 1e9).toFixed(1) + ' GB' : n >= 1e6 ? Math.round(n / 1e6) + ' MB' : Math.max(1, Math.round(n / 1e3)) + ' KB'; }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
   function today(now) { var d = now ? new Date(now) : new Date(); var p = function (x) { return (x < 10 ? '0' : '') + x; }; return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()); }
@@ -170,8 +170,8 @@ var VekraShare = K.provide('VekraShare', (function () {
         }, function (e) { failed(last(e) || 'Not installed'); });
       }
       function done(r) {
-        var again = typeof loadSites === 'function' ? loadSites() : Promise.resolve();
-        Promise.resolve(again).then(function () { if (typeof drawAll === 'function') drawAll(); }, function () { /* the lists refresh on the next read */ });
+        var again = loadSites();
+        Promise.resolve(again).then(function () { drawAll(); }, function () { /* the lists refresh on the next read */ });
         if (K.mod('VekraSites') && VekraSites.reload) VekraSites.reload();
         var renamed = (r.renamed || []).map(function (x) { return x && x.as ? x.as : String(x); });
         var skipped = Array.isArray(r.skipped) ? r.skipped : r.skipped ? [String(r.skipped)] : [];

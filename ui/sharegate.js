@@ -13,7 +13,7 @@ var VekraShareGate = K.provide('VekraShareGate', (function () {
     Publish: 'Sign in once: Vekra publishes right after.',
   };
   function esc(v) { return K.esc(v); }
-  function last(e) { return (typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(Boolean).pop() || '').replace(/^Error: /, ''); }
+  function last(e) { return (lastLine(e)).replace(/^Error: /, ''); }
   function route() { return engine.store('follow', 'route', '', '').then(function (a) { return a && typeof a === 'object' ? a : null; }, function () { return null; }); }
   // The route says whether an e-mail and a server are set (true or false) or gives them as text: only a text is used.
   function text(v) { return typeof v === 'string' ? v : ''; }

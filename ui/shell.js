@@ -86,7 +86,7 @@ var VekraShell = (function () {
   function topicOf(check) {
     if (!check) return 'other';
     var id = check.check_id || check.id || '';
-    var def = typeof checkOf === 'function' && id ? checkOf(id) || check : check;
+    var def = id ? checkOf(id) || check : check;
     var cat = def.category || check.category;
     if (cat && CAT_NAMES[cat]) return CAT_NAMES[cat];
     var grp = def.grp || check.grp || def.group;
@@ -100,7 +100,7 @@ var VekraShell = (function () {
   function topicStats() {
     var out = {};
     TOPICS.concat(EXTRA_TOPICS).forEach(function (t) { out[t.id] = { all: 0, fix: 0, rev: 0, cant: 0, na: 0, ran: 0 }; });
-    ((typeof App !== 'undefined' && App.issues) || []).forEach(function (i) {
+    (App.issues || []).forEach(function (i) {
       if (i.guess) return;
       var s = out[topicOf(i)] || out.other;
       var g = hgroup(i);
@@ -147,17 +147,16 @@ var VekraShell = (function () {
     return kind;
   }
   function hostBare() {
-    var m = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var m = crawlMeta();
     return String((m && m.host) || '').replace(/^www\./i, '');
   }
   function wizard(opts) {
     if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(opts || {});
-    else if (typeof newCrawl === 'function') newCrawl();
-    else { var nm = $('nm'); if (nm) nm.classList.add('on'); }
+    else newCrawl();
   }
-  function busy() { return !!(App.busy || (typeof anyCrawl === 'function' && anyCrawl())); }
+  function busy() { return !!(App.busy || anyCrawl()); }
   function needGo(key) {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() || {} : {};
+    var meta = crawlMeta() || {};
     if (key === 'ai') {
       if (busy()) { K.toast('A crawl is running: run AI review when it ends'); return; }
       jobOn('aireview', 'AI review of ' + (meta.host || ''), function (lines) { return engine.aiReview(App.run, lines); });
@@ -190,10 +189,7 @@ var VekraShell = (function () {
     if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('crawl', hostBare());
   }
   function jobOn(kind, title, work) {
-    if (typeof run === 'function') run(kind, title, work);
-    else if (typeof engine !== 'undefined' && engine) {
-      Promise.resolve(work(function () { /* lines go to the job log when the job runner is here */ })).then(function () { if (App.run) loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
-    }
+    run(kind, title, work);
   }
 
   // ---- sections
@@ -302,7 +298,7 @@ var VekraShell = (function () {
   }
   function crawlsOfProperty() {
     var host = App.live ? String(App.live.host || '').replace(/^www\./i, '') : null;
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     if (!host && meta) host = String(meta.host || '').replace(/^www\./i, '');
     if (!host) return null;
     var site = App.sites.filter(function (s) { return String(s.host || '').replace(/^www\./i, '') === host; })[0];
@@ -382,7 +378,7 @@ var VekraShell = (function () {
   }
   // ---- the subdomains of the open property, below the tree: looked up on request, kept for the page's life
   var subs = {};
-  function subsHost() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).toLowerCase().replace(/^www\./, '') : ''; }
+  function subsHost() { var m = crawlMeta(); return m && m.host ? String(m.host).toLowerCase().replace(/^www\./, '') : ''; }
   function drawSubs() {
     var box = $('sw-subs');
     if (!box) return;
@@ -410,7 +406,7 @@ var VekraShell = (function () {
     return Promise.resolve().then(function () { return engine.subdomains(host); }).then(function (a) {
       if (a && a.error && !(a.sites || []).length) throw new Error(a.error);
       subs[host] = { sites: (a && a.sites) || [], others: (a && a.others) || [] };
-    }, function (err) { subs[host] = { error: typeof lastLine === 'function' ? lastLine(err && err.message !== undefined ? err.message : err) : String(err) }; }).then(drawSubs);
+    }, function (err) { subs[host] = { error: lastLine(err && err.message !== undefined ? err.message : err) }; }).then(drawSubs);
   }
   function wireSubs() {
     var box = $('sw-subs'), pop = $('swpop');
@@ -452,7 +448,7 @@ var VekraShell = (function () {
     if (!crumb) return;
     if (global) { crumb.innerHTML = ''; return; }
     if (App.live) { crumb.innerHTML = '<span>' + E(String(App.live.host || '')) + '</span> ' + K.tag(K.liveState(App.live), 'live'); return; }
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var host = meta ? String(meta.host || '').replace(/^www\./i, '') : '';
     var when = meta ? (meta.started_at ? 'Started ' + K.dtz(meta.started_at) : K.crawlDate(meta)) : '';
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === App.run;
@@ -473,7 +469,7 @@ var VekraShell = (function () {
     var gh = $('ghead'), sb = $('statebar');
     if (!gh) { gh = document.createElement('div'); gh.id = 'ghead'; work.parentNode.insertBefore(gh, work); }
     if (!sb) { sb = document.createElement('div'); sb.id = 'statebar'; work.parentNode.insertBefore(sb, work); }
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     if (show && App.data && meta && typeof statusLine === 'function') {
       sb.innerHTML = statusLine(meta); sb.hidden = !sb.innerHTML;
       gh.innerHTML = K.head({ title: 'All URLs' }); gh.hidden = false;
@@ -486,7 +482,7 @@ var VekraShell = (function () {
     if (studio) studio.hidden = on;
     if (tabs) tabs.hidden = true;
   }
-  var coreDrawAll = typeof drawAll === 'function' ? drawAll : null;
+  var coreDrawAll = drawAll;
   // The screen registered under a name, when it can draw.
   function screenDraw(obj) { return obj && typeof obj.draw === 'function' ? obj : null; }
   // The script each screen needs; a screen whose script is not in the page
@@ -514,8 +510,8 @@ var VekraShell = (function () {
       (choose ? '<button type="button" class="btn go" data-nprop>Choose a Property…</button>' : '') + '</div>';
     var b = st.querySelector('[data-nprop]');
     if (b) b.addEventListener('click', function (ev) { ev.stopPropagation(); openSwitcher(); });
-    if (typeof drawStatus === 'function') drawStatus();
-    if (typeof setButtons === 'function') setButtons();
+    drawStatus();
+    setButtons();
   }
   function dispatch() {
     nav(); crumbs();
@@ -556,13 +552,13 @@ var VekraShell = (function () {
     var gr = $('grid'); if (gr) gr.hidden = false;
     headAndState(false);
     place();
-    if (typeof drawStatus === 'function') drawStatus();
-    if (typeof setButtons === 'function') setButtons();
+    drawStatus();
+    setButtons();
     var tools = { rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots', migrate: 'VekraMigrate', external: 'VekraExternalLinks', linkops: 'VekraLinkOps',
       backlinks: 'VekraBacklinks', prompts: 'VekraPrompts', search: 'VekraSearch', structure: 'VekraStructure' };
     if (tools[sec] && g(tools[sec])) g(tools[sec]).draw();
     else drawCategory(sec);
-    if (typeof drawDetail === 'function') drawDetail();
+    drawDetail();
   }
 
   // ---- category screens and All Flags
@@ -605,7 +601,7 @@ var VekraShell = (function () {
     list.forEach(function (i) { var g = hgroup(i); (by[g === 'render' ? 'cant' : g] || by.cant).push(i); });
     var stats = { fix: by.fix.length, rev: by.rev.length, cant: by.cant.length, na: by.na.length };
     var ran = list.length - stats.cant - stats.na;
-    var ps = typeof prevSev === 'function' ? prevSev(list) : null;
+    var ps = prevSev(list);
     var h = '<div class="rsum">' + E(K.count(stats.fix, 'Must Fix Check')) + (ps ? countPill(stats.fix, ps.fix) : '') + ' · ' + E(K.count(stats.rev, 'Review Check')) + (ps ? countPill(stats.rev, ps.rev) : '') +
       (list.length ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(list.length, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' : 'Not Applicable') : '') + '</div>';
     var flagged = stats.fix + stats.rev;
@@ -692,7 +688,7 @@ var VekraShell = (function () {
         App.pageFacts[run] = f && typeof f === 'object' ? f : {};
         if (App.run === run && ['images', 'hreflang', 'local', 'structured'].indexOf(App.section) >= 0) drawAll();
       };
-      if (typeof engine !== 'undefined' && engine && engine.store) engine.store('pagefacts', 'get', run).then(done, function () { done({}); });
+      if (engine && engine.store) engine.store('pagefacts', 'get', run).then(done, function () { done({}); });
       else done({});
     }
     return false;
@@ -805,7 +801,7 @@ var VekraShell = (function () {
       table(t.cols, rows, 'url', { id: id, none: total ? 'No URLs match' : t.rows ? 'No redirects in this crawl' : 'No HTML Pages in this crawl' });
   }
   function statusBannerLine() {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     return meta && typeof statusLine === 'function' ? statusLine(meta) : '';
   }
   function drawCategory(sec) {
@@ -874,7 +870,7 @@ var VekraShell = (function () {
       sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'Inlinks', n: true, e: 'Not used by an HTML page of this crawl' },
       lb_type: { l: 'Business Type' }, lb_name: { l: 'Business Name' }, lb_phone: { l: 'Phone' },
     };
-    if (typeof COL !== 'undefined') for (var k in add) if (!COL[k] || k.indexOf('ck_') === 0) COL[k] = add[k];
+    for (var k in add) if (!COL[k] || k.indexOf('ck_') === 0) COL[k] = add[k];
   })();
   function checkRows() {
     return App.issues.map(function (i) {
@@ -1028,7 +1024,7 @@ var VekraShell = (function () {
       var c = ev.target.closest('[data-run]');
       if (c) {
         var r = c.getAttribute('data-run');
-        if (App.live && typeof browseAway === 'function') browseAway();
+        if (App.live) browseAway();
         if (r === App.run) { if (!App.data) return; drawAll(); return; }
         App.sel = null;
         var sel = $('crawl');
@@ -1055,7 +1051,7 @@ var VekraShell = (function () {
     });
   }
   function leftovers() {
-    if (typeof engine === 'undefined' || !engine || !engine.store) return;
+    if (!engine || !engine.store) return;
     engine.store('leftovers', 'stop', '').then(function (a) {
       var list = (a && (a.stopped || a.crawls)) || [];
       if (!list.length) return;

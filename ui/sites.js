@@ -20,10 +20,10 @@ var VekraSites = K.provide('VekraSites', (function () {
   var remembered = { rec: null, at: 0 };
 
   function E(v) { return K.esc(v); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function last(err) { return lastLine(err); }
   function bare(host) { return String(host || '').trim().toLowerCase().replace(/^[a-z]+:\/\//, '').split(/[\/?#]/)[0].replace(/^www\./, ''); }
   function uniq(list) { var seen = {}; return (list || []).filter(function (x) { if (!x || seen[x]) return false; seen[x] = true; return true; }); }
-  function hasEngine() { return typeof engine !== 'undefined' && engine && engine.projects; }
+  function hasEngine() { return engine && engine.projects; }
   function redrawTree() { if (K.mod('VekraTree') && VekraTree.draw) { var pop = document.getElementById('swpop'); if (pop && !pop.hidden) VekraTree.draw(); } }
   function tellSync() { if (K.mod('VekraOnlineSync') && VekraOnlineSync.soon) VekraOnlineSync.soon(); }
 
@@ -44,7 +44,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       if (!a || JSON.stringify(a) === JSON.stringify(rec)) return rec;
       rec = a;
       redrawTree();
-      if (App.loaded && typeof drawAll === 'function') drawAll();
+      if (App.loaded) drawAll();
       return rec;
     });
   }
@@ -73,7 +73,6 @@ var VekraSites = K.provide('VekraSites', (function () {
   // ---- per-property settings (colour, code)
   function settings() {
     if (settingsBusy) return settingsBusy;
-    if (typeof engine === 'undefined') { colors = colors || {}; codes = codes || {}; return Promise.resolve(null); }
     // A read that fails leaves the fallback colours and assigns none: the
     // stored colours are unknown then, and a new one would overwrite them.
     // The wizard holds the page's one read of the crawl settings; without it, read them here.
@@ -153,7 +152,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (!colors[k]) {
       if (unread) return fallback(k);
       colors[k] = leastUsed(k, colors);
-      if (typeof engine !== 'undefined') putSetting(k, 'color', colors[k]).catch(function () { /* assigned again next session */ });
+      putSetting(k, 'color', colors[k]).catch(function () { /* assigned again next session */ });
     }
     return stateLike(colors[k]) ? fallback(k) : colors[k];
   }
@@ -180,7 +179,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (!k) return '';
     var got = icons[k];
     if (typeof got === 'string' && got) return '<img class="fav" alt="" src="' + E(got) + '">';
-    if (got === undefined && typeof engine !== 'undefined' && engine.icon) {
+    if (got === undefined && engine.icon) {
       icons[k] = null;
       engine.icon(k).then(function (a) {
         var url = typeof a === 'string' ? a : a && (a.data || a.icon || a.url) || '';
@@ -199,7 +198,7 @@ var VekraSites = K.provide('VekraSites', (function () {
   function sites() { return (App.sites || []).filter(function (s) { return s && s.host; }); }
   function siteOf(host) { var k = bare(host); return sites().filter(function (s) { return bare(s.host) === k; })[0] || null; }
   function newest(s) { return ((s && s.crawls) || []).slice().sort(function (a, b) { return (b.started_at || 0) - (a.started_at || 0); }); }
-  function liveHosts() { return (App.lives || []).filter(function (r) { return !r.ended; }).map(function (r) { return bare(typeof liveName === 'function' ? liveName(r) : r.url || r.host); }); }
+  function liveHosts() { return (App.lives || []).filter(function (r) { return !r.ended; }).map(function (r) { return bare(liveName(r)); }); }
   function isLive(host) { return liveHosts().indexOf(bare(host)) >= 0; }
   function notFinished(s) {
     var c = newest(s)[0];
@@ -209,12 +208,12 @@ var VekraSites = K.provide('VekraSites', (function () {
   // ---- opening
   function openCrawl(run, section) {
     section = section || 'overview';
-    if (App.live && typeof browseAway === 'function') browseAway();
+    if (App.live) browseAway();
     var go = K.mod('VekraShell') ? VekraShell.go : null;
     if (run === App.run && App.data) { if (go) go(section); return; }
     App.run = run; App.data = null;
     if (go) go(section);
-    if (typeof loadCrawl === 'function') loadCrawl(run);
+    loadCrawl(run);
   }
   function openProperty(host) {
     var s = siteOf(host);
@@ -227,14 +226,14 @@ var VekraSites = K.provide('VekraSites', (function () {
     openCrawl(open.run, K.mod('VekraProperty') ? 'property' : 'overview');
   }
   function resume(run) {
-    if ((typeof busyBlocks === 'function' && busyBlocks()) || App.busy) {
+    if (busyBlocks() || App.busy) {
       var c = null;
       sites().forEach(function (s) { (s.crawls || []).forEach(function (x) { if (x.run === run) c = s; }); });
       if (K.mod('VekraQueue')) VekraQueue.addResume(run, c ? c.host : '');
       else K.toast('A crawl is running: resume this one when it ends', 5000);
       return;
     }
-    if (typeof resumeCrawl === 'function') resumeCrawl(run);
+    resumeCrawl(run);
   }
 
   // ---- pins
@@ -406,8 +405,8 @@ var VekraSites = K.provide('VekraSites', (function () {
         else if (b.hasAttribute('data-popen')) openProperty(b.getAttribute('data-popen'));
         else if (b.hasAttribute('data-plive')) {
           var k = b.getAttribute('data-plive');
-          var r = (App.lives || []).filter(function (x) { return !x.ended && bare(typeof liveName === 'function' ? liveName(x) : x.url) === k; })[0];
-          if (r && typeof focusLive === 'function') focusLive(r, true); else openProperty(k);
+          var r = (App.lives || []).filter(function (x) { return !x.ended && bare(liveName(x)) === k; })[0];
+          if (r) focusLive(r, true); else openProperty(k);
         } else if (b.hasAttribute('data-pgo')) { var p = b.getAttribute('data-pgo').split('|'); openCrawl(p[0], p[1]); }
         else if (b.hasAttribute('data-org')) { if (K.mod('VekraShell')) VekraShell.go('org', { org: b.getAttribute('data-org') }); }
         else if (b.hasAttribute('data-assign')) assignDialog(b.getAttribute('data-assign'), redraw);
@@ -505,7 +504,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       }
       assign(k, id);
       d.close();
-      if (then) then(); else if (typeof drawAll === 'function') drawAll();
+      if (then) then(); else drawAll();
     }
     d.el.querySelector('[data-pasave]').addEventListener('click', go);
     name.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); go(); } });
@@ -531,7 +530,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       (kids.length ? ' <small title="' + E(kids.map(function (x) { return x.name; }).join(', ')) + '">+' + kids.length + '</small>' : '') + '</span>';
   }
   function openOrg(id) { if (K.mod('VekraShell')) VekraShell.go('org', { org: id }); }
-  function redrawAfter(then) { if (then) then(); else if (typeof drawAll === 'function') drawAll(); }
+  function redrawAfter(then) { if (then) then(); else drawAll(); }
 
   // A portfolio inside a top-level one, for example its competitors.
   function subOrgDialog(f, then) {
@@ -666,7 +665,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       K.toast('The portfolio ' + f.name + ' is deleted.' + (n > 1 ? ' Its properties are under No portfolio.' : n === 1 ? ' Its property is under No portfolio.' : ''), 5000);
       if (then) then();
       else if (App.section === 'org') { if (K.mod('VekraShell')) VekraShell.go('org', { org: '*' }); }
-      else if (typeof drawAll === 'function') drawAll();
+      else drawAll();
     });
   }
   // The row menu of a portfolio.
@@ -749,7 +748,7 @@ var VekraSites = K.provide('VekraSites', (function () {
   }
   function redrawScreen() {
     if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
-    else if (typeof drawAll === 'function') drawAll();
+    else drawAll();
   }
   // The row menu of a property: one floating menu for the page.
   function rowMenu(anchor, host) {
@@ -865,7 +864,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (notes.length) {
       save();
       K.toast(notes.join('. ') + '.', 6000);
-      if (App.loaded && typeof drawAll === 'function') drawAll();
+      if (App.loaded) drawAll();
     }
     if (propose.length) proposeLater(propose);
     return { notes: notes, propose: propose };
@@ -935,7 +934,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       save();
       d.close();
       if (made.length) K.toast('Created: ' + made.join(', ') + '.', 6000);
-      if (App.loaded && typeof drawAll === 'function') drawAll();
+      if (App.loaded) drawAll();
     });
     return d;
   }
@@ -969,14 +968,14 @@ var VekraSites = K.provide('VekraSites', (function () {
         rec.order = order().filter(function (h) { return hosts.indexOf(bare(h)) < 0; });
         save();
         d.close();
-        return (typeof loadSites === 'function' ? loadSites() : Promise.resolve()).then(function () { return forgetDemoData(hosts); }).then(function () {
+        return loadSites().then(function () { return forgetDemoData(hosts); }).then(function () {
           K.toast('The Demo is removed.', 5000);
-          var openHost = typeof crawlMeta === 'function' && crawlMeta() ? bare(crawlMeta().host) : '';
+          var openHost = crawlMeta() ? bare(crawlMeta().host) : '';
           if (then) then();
           else if (App.section === 'org' || App.section === 'property' || (openHost && hosts.indexOf(openHost) >= 0)) {
             App.run = null; App.data = null;
             if (K.mod('VekraShell')) VekraShell.go('home');
-          } else if (typeof drawAll === 'function') drawAll();
+          } else drawAll();
         });
       }, function (err) {
         d.el.querySelector('#pd-err').textContent = last(err && err.message ? err.message : err);
@@ -1023,18 +1022,18 @@ var VekraSites = K.provide('VekraSites', (function () {
     });
   }
   function ownsOpen(hosts) {
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     var openHost = meta ? bare(meta.host) : '';
     return (openHost && hosts.indexOf(openHost) >= 0) || App.section === 'property';
   }
   function after(hosts, then) {
     var home = ownsOpen(hosts);
-    return (typeof loadSites === 'function' ? loadSites() : Promise.resolve()).then(function () {
+    return loadSites().then(function () {
       if (then) { then(); return; }
       if (home) {
         App.run = null; App.data = null;
-        if (K.mod('VekraShell')) VekraShell.go('home'); else if (typeof drawAll === 'function') drawAll();
-      } else if (typeof drawAll === 'function') drawAll();
+        if (K.mod('VekraShell')) VekraShell.go('home'); else drawAll();
+      } else drawAll();
     });
   }
   function crawlCount(hosts) { return hosts.reduce(function (n, h) { var s = siteOf(h); return n + ((s && s.crawls) || []).length; }, 0); }
@@ -1099,7 +1098,7 @@ var VekraSites = K.provide('VekraSites', (function () {
         var e = d.el.querySelector('#pd-err');
         e.textContent = (done ? 'Deleted ' + done + ' of ' + n + '. ' : '') + last(err && err.message ? err.message : err);
         b.disabled = false; b.textContent = 'Delete ' + n + ' ' + what;
-        if (done) { save(); if (typeof loadSites === 'function') loadSites().then(function () { if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw(); }); }
+        if (done) { save(); loadSites().then(function () { if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw(); }); }
       });
     });
   }
@@ -1108,7 +1107,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     var boot = function () {
       read().then(function (a) {
         if (a) rec = a;
-        if (App.loaded && typeof drawAll === 'function') drawAll();
+        if (App.loaded) drawAll();
         if (a) group();
       });
     };

@@ -8,7 +8,7 @@ var VekraSizing = (function () {
 
   function esc(v) { return K.esc(v); }
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function last(err) { return lastLine(err); }
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
   function count(a) { return !a || a.error ? 0 : Number(a.sitemap_urls) || 0; }
   function withMargin(n) { return Math.ceil(n * MARGIN); }

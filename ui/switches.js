@@ -8,8 +8,8 @@ var VekraSwitches = (function () {
   var asked = false;
 
   function esc(v) { return K.esc(v); }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
-  function meta() { return typeof crawlMeta === 'function' ? crawlMeta() : null; }
+  function last(err) { return lastLine(err); }
+  function meta() { return crawlMeta(); }
   function site() { var m = meta(); return m && m.host ? String(m.host).toLowerCase().replace(/^www\./, '') : ''; }
   function importOpen() { var m = meta(); return !m || m.kind === 'import'; }
   function checksOf(s) {
@@ -24,7 +24,7 @@ var VekraSwitches = (function () {
     return p.then(function (a) { read = a || read; redraw(); return read; }, function () { return read; });
   }
   function state(id) {
-    if (!asked && typeof engine !== 'undefined') reload();
+    if (!asked) reload();
     var c = checksOf(site()) || {};
     return { off: (c.off || []).indexOf(id) >= 0, level: (c.level || {})[id] || '' };
   }
@@ -57,7 +57,7 @@ var VekraSwitches = (function () {
       var say = how === 'off' ? id + ' is off for ' + s + '.' : how ? id + ' runs as ' + how + ' for ' + s + '.' : id + ' runs with its own level for ' + s + '.';
       K.toast(say + ' Every crawl of ' + s + ' uses it.' + (quiet() ? ' Recheck applies it to this crawl.' : ''), 6000);
       redraw();
-      if (typeof drawAll === 'function') drawAll();
+      drawAll();
     }, function (err) { K.toast(last(err), 6000, null, 'bad'); });
   }
   function wire(id) {
@@ -73,7 +73,7 @@ var VekraSwitches = (function () {
       { l: tick(s.level === 'Review') + 'Run as Review', fn: function () { choose(id, 'Review'); } },
       { l: tick(s.off) + 'Turn off', fn: function () { choose(id, 'off'); } },
     ];
-    if (quiet() && App.run) items.push('sep', { l: 'Recheck this crawl', fn: function () { if (typeof recheckCrawl === 'function') recheckCrawl(App.run); } });
+    if (quiet() && App.run) items.push('sep', { l: 'Recheck this crawl', fn: function () { recheckCrawl(App.run); } });
     var m = K.menu(b, 'For ' + site(), items);
     if (m) m.id = 'swmenu';
   }

@@ -31,7 +31,7 @@ var VekraTree = K.provide('VekraTree', (function () {
   function currentHost() {
     var live = App.live;
     if (live) return bare(live.host || live.url);
-    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var meta = crawlMeta();
     return meta ? bare(meta.host) : '';
   }
   function siteOf(host) { return (App.sites || []).filter(function (s) { return s && bare(s.host) === host; })[0] || null; }
@@ -48,14 +48,14 @@ var VekraTree = K.provide('VekraTree', (function () {
     close();
     if (!run) return;
     var global = !App.data || ['home', 'calendar', 'org', 'progress'].indexOf(App.section) >= 0;
-    if (App.live && typeof browseAway === 'function') browseAway();
+    if (App.live) browseAway();
     App.sel = null;
     if (run !== App.run || !App.data) loadCrawl(run);
     if (global && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
     else drawAll();
   }
   function openProperty(host) {
-    var cur = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var cur = crawlMeta();
     if (cur && App.data && bare(cur.host) === host && ['home', 'calendar', 'org', 'progress'].indexOf(App.section) < 0) { close(); return; }
     var global = !App.data || ['home', 'calendar', 'org'].indexOf(App.section) >= 0;
     if (global && S() && K.mod('VekraProperty')) { close(); VekraSites.openProperty(host); return; }
@@ -213,7 +213,7 @@ var VekraTree = K.provide('VekraTree', (function () {
     menuOf = { kind: kind, id: id, top: top };
     draw();
   }
-  function changed() { draw(); if (typeof drawAll === 'function' && App.loaded) drawAll(); }
+  function changed() { draw(); if (App.loaded) drawAll(); }
   function act(a, b) {
     var m = menuOf;
     menuOf = null;
@@ -264,7 +264,7 @@ var VekraTree = K.provide('VekraTree', (function () {
 
   function draw() {
     var tree = $('tree');
-    if (!tree || typeof K === 'undefined') return;
+    if (!tree) return;
     drawnSig = sig();
     var field = $('tree-q');
     if (!field) {
@@ -328,7 +328,7 @@ var VekraTree = K.provide('VekraTree', (function () {
     if (t.hasAttribute('data-tlive')) {
       close();
       var live = App._liveStored ? App._liveStored() : null;
-      if (live && typeof focusLive === 'function') focusLive(live, true);
+      if (live) focusLive(live, true);
       return;
     }
     openProperty(t.getAttribute('data-thost'));

@@ -15,21 +15,21 @@ var VekraUpdate = K.provide('VekraUpdate', (function () {
   function web(u) { return /^https?:\/\//i.test(String(u || '')) ? String(u) : ''; }
   function on() { return K.ls('vekra-updates', 'on') !== 'off'; }
   function set(v) { K.lsSet('vekra-updates', v ? 'on' : 'off'); repaint(); }
-  function crawling() { return !!((typeof App !== 'undefined' && App.lives) || []).some(function (l) { return l && !l.ended; }) || !!(typeof App !== 'undefined' && App.live && !App.live.ended); }
-  function open(url) { if (url && typeof engine !== 'undefined' && engine.openUrl) engine.openUrl(url).catch(function () { /* the browser stays closed */ }); }
+  function crawling() { return !!(App.lives || []).some(function (l) { return l && !l.ended; }) || !!(App.live && !App.live.ended); }
+  function open(url) { if (url && engine.openUrl) engine.openUrl(url).catch(function () { /* the browser stays closed */ }); }
   function repaint() { if (K.mod('VekraSettings') && VekraSettings.repaint) { try { VekraSettings.repaint(); } catch (e) { /* its own fault */ } } }
 
   function ask() {
-    var p = typeof engine !== 'undefined' && engine.updateCheck ? engine.updateCheck() : Promise.reject('the desktop program is not available');
+    var p = engine.updateCheck ? engine.updateCheck() : Promise.reject('the desktop program is not available');
     return Promise.resolve(p).then(function (a) { return a && typeof a === 'object' ? a : { available: false }; }, function (err) {
-      return { available: false, said: typeof lastLine === 'function' ? lastLine(err) : String(err) };
+      return { available: false, said: lastLine(err) };
     }).then(function (a) { answer = a; at = Date.now(); markers(); repaint(); return a; });
   }
   function check() {
     return ask().then(function (a) {
       if (a.available) { K.lsDel('vekra-updates-later'); dialog(); }
       else if (a.said) K.toast('Update check failed: ' + a.said, 8000, null, 'bad');
-      else K.toast('You have the latest version, ' + (a.current || (typeof VEKRA_VERSION !== 'undefined' ? VEKRA_VERSION : '')), 6000);
+      else K.toast('You have the latest version, ' + (a.current || VEKRA_VERSION), 6000);
       return a;
     });
   }
@@ -120,7 +120,7 @@ var VekraUpdate = K.provide('VekraUpdate', (function () {
     if (!appVersion) return Promise.resolve(null);
     var seen = K.ls('vekra-seen-version', null);
     K.lsSet('vekra-seen-version', appVersion);
-    var used = typeof __vekraUsedBefore !== 'undefined' && !!__vekraUsedBefore;
+    var used = !!__vekraUsedBefore;
     if (seen === appVersion || (seen === null && !used)) return Promise.resolve(null);
     return whatsNew(appVersion);
   }

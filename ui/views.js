@@ -39,13 +39,13 @@ function drawStudio() {
   if (App.live && typeof drawLive === 'function') { drawLive(true); return; }
   if (App.loaded && !App.sites.length) {
     s.className = 'one';
-    s.innerHTML = typeof firstRun === 'function' ? firstRun() : estate('No crawls yet', 'Start a New Crawl to audit a site.');
+    s.innerHTML = firstRun();
     return;
   }
   if (App.loadError && App.loadError.run && App.loadError.run === App.run) {
     s.className = 'one';
     s.innerHTML = K.head({ title: 'Overview' }) + '<div id="ov-err"></div>';
-    if (typeof drawLoadError === 'function') drawLoadError($('ov-err'));
+    drawLoadError($('ov-err'));
     return;
   }
   var meta = crawlMeta();
@@ -194,9 +194,9 @@ function wireCrawlActions(root) {
     var b = ev.target.closest && ev.target.closest('[data-st]');
     if (!b || !root.contains(b)) return;
     var k = b.getAttribute('data-st'), meta = crawlMeta() || {};
-    if (k === 'resume') { if (typeof resumeCrawl === 'function') resumeCrawl(App.run); }
-    else if (k === 'recheck') { if (typeof recheckCrawl === 'function') recheckCrawl(App.run); }
-    else if (k === 'recrawl') { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: meta.host }); else if (typeof newCrawl === 'function') newCrawl(); }
+    if (k === 'resume') { resumeCrawl(App.run); }
+    else if (k === 'recheck') { recheckCrawl(App.run); }
+    else if (k === 'recrawl') { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: meta.host }); else newCrawl(); }
     else if (k === 'problem') { if (K.mod('VekraProblem') && VekraProblem.open) VekraProblem.open(App.run); }
     else if (k === 'overview') { if (K.mod('VekraShell')) VekraShell.go('overview'); }
   });
@@ -267,7 +267,7 @@ function kvRows(rows) {
 }
 function blockedStep(key) {
   var meta = crawlMeta() || {};
-  var wiz = function (o) { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(o); else if (typeof newCrawl === 'function') newCrawl(); };
+  var wiz = function (o) { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(o); else newCrawl(); };
   if (key === 'chrome-wizard') wiz({ host: meta.host, chrome: true, rps: 1 });
   else if (key === 'chrome') { if (K.resumable(meta) && K.mod('VekraResumeOpts') && VekraResumeOpts.open) VekraResumeOpts.open(App.run, { chrome: true }); else wiz({ host: meta.host, chrome: true, rps: 1 }); }
   else if (key === 'allowlist') { if (K.mod('VekraAccess') && VekraAccess.allowlist) VekraAccess.allowlist(meta.host); }
@@ -818,7 +818,7 @@ function liveStatus(r, now) {
   now = liveNow(now);
   var f = liveFigures(r, now);
   var parts = [];
-  if (typeof App !== 'undefined' && App.lives && App.lives.length > 1) parts.push(liveHost(r));
+  if (App.lives && App.lives.length > 1) parts.push(liveHost(r));
   if (liveCrawling(r)) {
     parts.push(liveN(r.fetched) + ' / ' + liveN(f.total) + ' URLs fetched (' + liveShare(Number(r.fetched) || 0, f.total) + ')', liveRateWords(r, now));
     if (r.asked) parts.push('Limit ' + liveDec(r.asked) + ' URL/s');
@@ -1011,7 +1011,7 @@ function liveWaitHtml(r) {
 }
 var liveNews = { at: 0, ans: null, busy: false };
 function liveNewsRead() {
-  if (liveNews.busy || Date.now() - liveNews.at < 30 * 60000 || typeof engine === 'undefined') return;
+  if (liveNews.busy || Date.now() - liveNews.at < 30 * 60000) return;
   liveNews.busy = true;
   liveNews.at = Date.now();
   engine.store('news', 'get', '', '').then(function (ans) { liveNews.ans = ans || {}; }, function (err) { if (!liveNews.ans) liveNews.ans = { error: lastLine(err) }; })
@@ -1126,7 +1126,7 @@ function drawLiveTable() {
 }
 // The throttled refresh: at most every 700 ms; a forced one resets the timer.
 function drawLive(force) {
-  if (typeof document === 'undefined' || typeof App === 'undefined' || !App.live) return;
+  if (typeof document === 'undefined' || !App.live) return;
   var now = Date.now();
   if (!force && now - liveDrawnAt < 700) {
     if (!liveLater) liveLater = setTimeout(function () { liveLater = null; drawLive(false); }, 700 - (now - liveDrawnAt));

@@ -19,7 +19,7 @@ function stubDocument() {
 const fixture = (n) => JSON.parse(fs.readFileSync(path.join(UI, 'test/fixtures', n + '.json'), 'utf8'));
 // The page's scripts without the navigation module, with the recorded crawl open.
 function app(data = fixture('crawl-data')) {
-  const g = load(['kit.js', 'info.js', ...CORE], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
+  const g = load(['kit.js', 'info.js', 'engine.js', ...CORE], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
   const ix = g.deriveCrawl(data, null);
   Object.assign(g.App, { run: 'r1', data, byUrl: ix.byUrl, byCheck: ix.byCheck, findingsByUrl: ix.findingsByUrl, issues: ix.issues });
   return g;

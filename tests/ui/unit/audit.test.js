@@ -17,7 +17,7 @@ function stubDocument() {
 }
 const NOW = Date.UTC(2026, 9, 28, 12, 0, 0);
 function app(storage) {
-  return load(['kit.js', 'info.js', ...CORE, 'labs.js', 'analysis.js', 'action-plan.js', 'competitors.js', 'audit.js'], { now: NOW, storage, globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
+  return load(['kit.js', 'info.js', 'engine.js', ...CORE, 'labs.js', 'analysis.js', 'action-plan.js', 'competitors.js', 'audit.js'], { now: NOW, storage, globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
 }
 const plain = (v) => JSON.parse(JSON.stringify(v));
 const H = 3600;

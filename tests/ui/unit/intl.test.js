@@ -17,7 +17,7 @@ function stubDocument() {
 }
 const S = 'https://s.example';
 function app(pages, storage) {
-  const g = load(['kit.js', 'info.js', ...CORE, 'cols.js', 'intl-local.js'], { storage, globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
+  const g = load(['kit.js', 'info.js', 'engine.js', ...CORE, 'cols.js', 'intl-local.js'], { storage, globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
   const byUrl = {};
   for (const p of pages || []) byUrl[p.url] = { status: 200, indexability: 'Indexable', indexability_status: '', ...p };
   Object.assign(g.App, { run: 'r', byUrl, byCheck: {} });

@@ -19,7 +19,7 @@ function stubDocument() {
 }
 const fixture = (n) => JSON.parse(fs.readFileSync(path.join(UI, 'test/fixtures', n + '.json'), 'utf8'));
 function app(data) {
-  const g = load(['kit.js', 'info.js', ...CORE, 'library-map.js', 'labs.js', 'analysis.js', 'action-plan.js', 'competitors.js'], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
+  const g = load(['kit.js', 'info.js', 'engine.js', ...CORE, 'library-map.js', 'labs.js', 'analysis.js', 'action-plan.js', 'competitors.js'], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
   if (data) {
     const ix = g.deriveCrawl(data, null);
     Object.assign(g.App, { run: 'r', data, byUrl: ix.byUrl, byCheck: ix.byCheck, findingsByUrl: ix.findingsByUrl, issues: ix.issues });

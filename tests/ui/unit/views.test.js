@@ -16,7 +16,7 @@ function stubDocument() {
     addEventListener() {}, removeEventListener() {}, createElement() { return { ...el, style: {}, appendChild() {}, addEventListener() {} }; },
   };
 }
-const FILES = ['kit.js', 'info.js', ...CORE, 'views.js', 'cols.js', 'needs.js', 'needs-map.js', 'library-map.js', 'shell.js', 'codes.js'];
+const FILES = ['kit.js', 'info.js', 'engine.js', ...CORE, 'views.js', 'cols.js', 'needs.js', 'needs-map.js', 'library-map.js', 'shell.js', 'codes.js'];
 function app(opts = {}) {
   return load(FILES, { now: opts.now, storage: opts.storage, globals: { document: stubDocument(), setInterval: () => 0, ...(opts.globals || {}) } });
 }
