@@ -163,7 +163,7 @@ function foldScan(root) {
     }
     if (t.closest('[data-retry]')) {
       var again = App.loadError && App.loadError.run;
-      if (again && typeof loadCrawl === 'function') loadCrawl(again);
+      if (again) loadCrawl(again);
       else loadSites().then(function () { drawAll(); });
     }
   });
@@ -200,7 +200,7 @@ function foldScan(root) {
 
   // Toolbar, side bar and New Crawl controls that need no screen of their own.
   function on(id, fn) { var el = $(id); if (el) el.addEventListener('click', fn); }
-  function newCrawlSheet() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({}); else if (typeof newCrawl === 'function') newCrawl(); else { var nm = $('nm'); if (nm) nm.classList.add('on'); } }
+  function newCrawlSheet() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({}); else newCrawl(); }
   on('nc-x', function () { var nm = $('nm'); if (nm) nm.classList.remove('on'); });
   document.addEventListener('click', function (ev) {
     var f = ev.target.closest && ev.target.closest('[data-first]');
@@ -584,7 +584,7 @@ function askApply(item, answer) {
     else if (g.tab === 'issues') shell.go('issues');
     else shell.go('urls', { urlset: g.tab });
     App.tab = g.tab;
-  } else if (typeof drawAll === 'function') drawAll();
+  } else drawAll();
   var d = App.data || {};
   if (g.agents && g.agents.length) {
     var a = ((d.bot_view || {}).agents || []).filter(function (x) { return x.name === g.agents[0]; })[0];
@@ -593,7 +593,7 @@ function askApply(item, answer) {
     var b = ((d.logs || {}).bots || []).filter(function (x) { return x.name === g.bot; })[0];
     if (b) App.sel = { kind: 'logbot', key: b.name, row: b };
   }
-  if (App.sel && typeof drawDetail === 'function') { try { drawDetail(); } catch (e) { /* the pane redraws with the next screen */ } }
+  if (App.sel) { try { drawDetail(); } catch (e) { /* the pane redraws with the next screen */ } }
   return out;
 }
 function askSentence(question, item, answer, applied) {

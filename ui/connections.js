@@ -77,7 +77,7 @@ var VekraConnections = (function () {
   function $(id) { return document.getElementById(id); }
   function online() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
   function mac() { return typeof navigator !== 'undefined' && /Mac/.test(String(navigator.userAgent || '')); }
-  function last(e) { return typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(e) { return lastLine(e); }
   function bare(h) { return String(h || '').trim().toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/^www\./, '').replace(/[:/?#].*$/, ''); }
   function keyRow(id) { return KEYS.filter(function (k) { return k[0] === id; })[0] || null; }
   function name(id) { if (id === 'google') return 'Google Search Console and Google Analytics 4'; if (id === 'jira') return 'Jira Cloud'; if (id === 'clarity') return 'Microsoft Clarity'; var k = keyRow(id); return k ? k[1] : id; }
@@ -85,10 +85,10 @@ var VekraConnections = (function () {
   function simple() { return !v.own && K.mod('VekraSettings') && VekraSettings.mode && VekraSettings.mode() !== 'expert'; }
   function jtext(a) { if (typeof a !== 'string') return a; try { return JSON.parse(a); } catch (e) { return null; } }
   function site() {
-    var h = v.ctx && v.ctx.host ? v.ctx.host : typeof crawlMeta === 'function' && crawlMeta() ? crawlMeta().host : '';
+    var h = v.ctx && v.ctx.host ? v.ctx.host : crawlMeta() ? crawlMeta().host : '';
     return bare(h);
   }
-  function openRun() { return typeof App !== 'undefined' && App && App.run ? App.run : ''; }
+  function openRun() { return App && App.run ? App.run : ''; }
   function count(n, one, many) { return K.count(n, one, many); }
 
   // ---- the status and what is connected
@@ -128,7 +128,7 @@ var VekraConnections = (function () {
   function list() { return each().filter(function (x) { return x.on; }).map(function (x) { return x.id; }); }
   function waiting(id) {
     var re = NEEDS[id];
-    if (!re || typeof App === 'undefined' || !App) return 0;
+    if (!re || !App) return 0;
     return (App.issues || []).filter(function (i) { return i && (i.state === 'cant' || i.state === 'partial') && re.test(String(i.needs || '')); }).length;
   }
   function waitingAll() { return Object.keys(NEEDS).reduce(function (a, k) { return a + waiting(k); }, 0); }
@@ -675,9 +675,9 @@ var VekraConnections = (function () {
       rec.token = '';
       if (!a || a.ok === false) { say('jira', false, (a && a.error) || 'Jira returned no response.'); return; }
       say('jira', true, 'Connected to project ' + (a.project || rec.project) + '.');
-      if (typeof App !== 'undefined' && App) App.jiraHost = null;
+      if (App) App.jiraHost = null;
       return engine.tracker('status', 'jira', { host: site() }).then(jtext).then(function (s) { v.jira = s || { connected: true, project: rec.project, sent: {} }; },
-        function () { v.jira = { connected: true, project: rec.project, sent: {} }; }).then(function () { if (typeof App !== 'undefined' && App) App.jira = v.jira; });
+        function () { v.jira = { connected: true, project: rec.project, sent: {} }; }).then(function () { if (App) App.jira = v.jira; });
     }, function (e) { rec.token = ''; say('jira', false, last(e) || 'Jira returned no response.'); }).then(function () { emptySecrets(['c-j-token']); draw(); });
   }
   function jiraForget() {
@@ -685,7 +685,7 @@ var VekraConnections = (function () {
       if (!yes) return;
       return engine.tracker('forget', 'jira', {}).then(jtext).then(function (a) {
         v.jira = a || { connected: false };
-        if (typeof App !== 'undefined' && App) { App.jira = v.jira; App.jiraHost = null; }
+        if (App) { App.jira = v.jira; App.jiraHost = null; }
         K.lsSet('vekra-jira-autosync', 'off');
         v.preview = null;
         say('jira', true, 'Removed.');
@@ -771,7 +771,7 @@ var VekraConnections = (function () {
       b.disabled = true; sayEl.className = 'ctext'; sayEl.textContent = 'Testing ' + rec.host + '…';
       engine.server('connect', rec).then(function (a) { return a || { ok: false }; }, function (e) { return { ok: false, error: last(e) }; }).then(function (a) {
         rec.password = '';
-        if (typeof App !== 'undefined' && App) App.lastServer = a;
+        if (App) App.lastServer = a;
         b.disabled = false;
         if (a.ok === false) { sayEl.className = 'ctext bad'; sayEl.textContent = a.error || 'The server returned no response.'; return; }
         if (onDone) onDone(a);
@@ -1034,7 +1034,7 @@ var VekraConnections = (function () {
         delete v.imports[h];
         var applied = a.applied && typeof a.applied === 'object' ? Object.keys(a.applied).filter(function (k) { return a.applied[k] !== 'removed'; }) : [];
         K.toast('Imported: ' + applied.map(sourceName).join(', ') + '. Running the checks again.', 6000);
-        if (typeof window.run === 'function') window.run('recheck', 'Running the checks with the imported data', function (lines) { return engine.recheck(run, lines); });
+        window.run('recheck', 'Running the checks with the imported data', function (lines) { return engine.recheck(run, lines); });
         draw();
       });
     });
@@ -1229,7 +1229,7 @@ var VekraConnections = (function () {
         var cm = $('cm');
         if (ev.key === 'Escape' && cm && cm.classList.contains('on') && !document.querySelector('.kdlg')) { ev.preventDefault(); ev.stopPropagation(); close(); }
       }, true);
-      setTimeout(function () { if (!counted && typeof engine !== 'undefined') reload(); }, 1500);
+      setTimeout(function () { if (!counted) reload(); }, 1500);
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot); else boot();
   }

@@ -738,14 +738,14 @@ function drawGrid() {
     if (!App.loaded) { g.innerHTML = K.busy('Reading the crawls on this computer'); return; }
     if (App.sites.length) g.innerHTML = estate('No Crawl Open', 'Choose a property in the sidebar to open its latest crawl.');
     else {
-      g.innerHTML = typeof firstRun === 'function' ? firstRun() : estate('No crawls yet', 'Start a New Crawl to audit a site.');
+      g.innerHTML = firstRun();
       if (d) d.hidden = true;
     }
     return;
   }
   if (t.k === 'hints') { g.innerHTML = flagsView(); K.wire(g); return; }
-  if (t.k === 'bots') { g.innerHTML = typeof botsView === 'function' ? botsView() : ''; K.wire(g); return; }
-  if (t.k === 'logs') { g.innerHTML = typeof logsView === 'function' ? logsView() : ''; K.wire(g); return; }
+  if (t.k === 'bots') { g.innerHTML = botsView(); K.wire(g); return; }
+  if (t.k === 'logs') { g.innerHTML = logsView(); K.wire(g); return; }
   if (t.k === 'issues') {
     if (App.issue) {
       var is = App.issues.filter(function (i) { return i.check_id === App.issue; })[0];
@@ -929,6 +929,6 @@ function openCheckHtml(i, group) {
 function drawAll() {
   var views = typeof drawViews === 'function' ? drawViews() : true;
   if (views) { drawTabs(); drawGrid(); drawDetail(); }
-  if (typeof drawStatus === 'function') drawStatus();
-  if (typeof setButtons === 'function') setButtons();
+  drawStatus();
+  setButtons();
 }

@@ -203,7 +203,7 @@ var VekraDesign = (function () {
     }
     setInterval(function () {
       var w = document.querySelector('.work');
-      if (w) w.classList.toggle('nosel', !(typeof App !== 'undefined' && App && App.sel));
+      if (w) w.classList.toggle('nosel', !(App && App.sel));
     }, 300);
   }
   // The tokens go on before the first paint; the controls are wired once the page is parsed.

@@ -13,7 +13,7 @@
   function baseOf(file) { var s = String(file || ''); return s.slice(Math.max(s.lastIndexOf('/'), s.lastIndexOf('\\')) + 1); }
   function workbook() {
     var run = App.run;
-    if (!run || typeof engine === 'undefined' || !engine.store) return;
+    if (!run || !engine.store) return;
     K.toast('Writing the All Flags workbook…', 60000);
     engine.store('xlsx', 'make', run, '').then(function (ans) {
       var file = ans && ans.file;
@@ -60,10 +60,10 @@ var VekraHelp = K.provide('VekraHelp', (function () {
   function version() {
     var v = $('st-ver');
     var t = v && v.textContent ? v.textContent.trim().replace(/^v/, '') : '';
-    return t || (typeof VEKRA_VERSION !== 'undefined' && VEKRA_VERSION ? String(VEKRA_VERSION) : '');
+    return t || (VEKRA_VERSION ? String(VEKRA_VERSION) : '');
   }
   function openWeb(path) {
-    if (typeof engine === 'undefined' || !engine.openUrl) return;
+    if (!engine.openUrl) return;
     engine.openUrl(String(K.SITE || '').replace(/\/+$/, '') + path).catch(function (err) { K.toast(lastLine(err), 6000); });
   }
   function systemName() { var os = K.mod('VekraOS'); return os === 'windows' ? 'Windows' : os === 'linux' ? 'Linux' : 'macOS'; }
@@ -73,7 +73,7 @@ var VekraHelp = K.provide('VekraHelp', (function () {
     var body = ['What happened:', '', '', 'What I expected:', '', '', '---', name + ', ' + systemName()];
     if (job && job.ok === false && job.error) body.push('Last error: ' + lastLine(job.error));
     var url = 'mailto:' + K.SUPPORT_MAIL + '?subject=' + encodeURIComponent(name + ': bug report') + '&body=' + encodeURIComponent(body.join('\n'));
-    if (typeof engine !== 'undefined' && engine.openUrl) engine.openUrl(url).catch(function () { K.toast('No mail app opened. Write to ' + K.SUPPORT_MAIL + '.', 8000); });
+    if (engine.openUrl) engine.openUrl(url).catch(function () { K.toast('No mail app opened. Write to ' + K.SUPPORT_MAIL + '.', 8000); });
   }
   var SHORTCUTS = [['⌘N', 'New Crawl'], ['⌘K', 'Search Properties'], ['⌘,', 'Settings'], ['⌘[', 'Back'], ['⇧⌘P', 'Presentation Mode'], ['⌘+ / ⌘−', 'Larger or Smaller Text'],
     ['Esc', 'Close the Sheet or Menu in Front']];

@@ -307,8 +307,8 @@ var VekraInfo = (function () {
           all[i].classList.toggle('on', on);
           all[i].setAttribute('aria-pressed', String(on));
         }
-        if (typeof drawAll === 'function') drawAll();
-        if (typeof App !== 'undefined' && App && App.live && typeof drawFeedRows === 'function') drawFeedRows();
+        drawAll();
+        if (App && App.live && typeof drawFeedRows === 'function') drawFeedRows();
         return;
       }
       var out = ev.target.closest && ev.target.closest('[data-ourl]');
@@ -316,7 +316,7 @@ var VekraInfo = (function () {
         ev.preventDefault(); ev.stopImmediatePropagation();
         var url = out.getAttribute('data-ourl');
         // Only web addresses leave for the browser; crawled text may name anything.
-        if (/^https?:\/\//i.test(String(url || '').trim()) && typeof engine !== 'undefined' && engine && engine.openUrl) {
+        if (/^https?:\/\//i.test(String(url || '').trim()) && engine && engine.openUrl) {
           engine.openUrl(String(url).trim()).catch(function () { /* ignored */ });
         }
       }

@@ -736,9 +736,7 @@ var SIM_TEXT = 'Simulation: 20 URLs requested from this computer as a standard b
 function busyNow() { return !!(App.busy || anyCrawl()); }
 function runBotView() {
   var meta = crawlMeta() || {};
-  if (typeof run === 'function') {
-    run('botview', 'Checking AI agent access for ' + (meta.host || ''), function (lines) { return engine.botView(App.run, 20, lines); });
-  } else if (engine.botView) engine.botView(App.run, 20).then(function () { loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
+  run('botview', 'Checking AI agent access for ' + (meta.host || ''), function (lines) { return engine.botView(App.run, 20, lines); });
 }
 function botsView() {
   var bv = App.data && App.data.bot_view;
@@ -859,11 +857,10 @@ function chooseLog() {
 function runLogs() {
   if (!App.logFile) { chooseLog(); return; }
   var file = App.logFile, runName = App.run;
-  if (typeof run === 'function') run('logs', 'Reading the server log of ' + logHost(), function (lines) { return engine.logs(runName, file, !!App.rdns, lines); });
+  run('logs', 'Reading the server log of ' + logHost(), function (lines) { return engine.logs(runName, file, !!App.rdns, lines); });
 }
 function readCloudflare() {
   var host = logHost(), runName = App.run;
-  if (typeof run !== 'function') return;
   run('logs', 'Reading the crawler requests Cloudflare logged for ' + host, function (lines) {
     return engine.store('cloudflare', 'pull', host).then(null, function (err) { return { ok: false, error: lastLine(err) }; }).then(function (a) {
       a = a || {};

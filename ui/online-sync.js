@@ -23,7 +23,7 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
   function esc(v) { return K.esc(v); }
   function online() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
   function last(e) {
-    var t = typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(function (x) { return x.trim(); }).pop() || '';
+    var t = lastLine(e);
     return String(t || '').replace(/^Error: /, '') || 'Vekra Online did not answer';
   }
   function store(action, arg, input) { return engine.store('online', action, arg || '', input === undefined ? '' : input); }
@@ -87,13 +87,12 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
 
   // ---- status and sync
   function status() {
-    if (typeof engine === 'undefined') return Promise.resolve(null);
     return store('status').then(function (a) { st.status = a && typeof a === 'object' ? a : { linked: false }; }, function (e) { st.status = { linked: false, error: last(e) }; })
       .then(function () { return st.status; });
   }
   function merge(a) { a = a || {}; st.status = st.status || {}; for (var k in a) if (Object.prototype.hasOwnProperty.call(a, k)) st.status[k] = a[k]; }
   function sync(reason) {
-    if (online() || typeof engine === 'undefined') return Promise.resolve();
+    if (online()) return Promise.resolve();
     if (st.syncing) { st.again = true; return Promise.resolve(); }
     st.syncing = true;
     var known = st.status ? Promise.resolve(st.status) : status();
@@ -169,7 +168,7 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
         var autoLeft = Object.keys(st.trans).some(function (r) { var x = st.trans[r]; return x.auto && !x.error; });
         if (!t.auto) K.toast(action === 'push' ? 'This crawl is now in Vekra Online too.' : 'This crawl is now on this Mac too.', 4000);
         else if (!autoLeft) K.toast(action === 'push' ? 'Your crawls are in Vekra Online too.' : 'The crawls from Vekra Online are on this Mac too.', 5000);
-        if (action === 'pull' && typeof loadSites === 'function') { try { loadSites(); } catch (e) { /* the list reloads later */ } }
+        if (action === 'pull') { try { loadSites(); } catch (e) { /* the list reloads later */ } }
       } else t.error = (end && end.error) ? last(end.error) : 'stopped';
     }, function (e) { t.error = last(e) || 'stopped'; }).then(function () { st.working = false; paint(); work(); });
   }
@@ -625,7 +624,6 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
     });
     if (!online()) {
       setTimeout(function () {
-        if (typeof engine === 'undefined') return;
         status().then(function (s) { if (s && s.linked) return sync('start').then(readKeys); });
         setInterval(function () { if (st.status && st.status.linked) sync('tick'); }, EVERY_MS);
       }, FIRST_MS);
@@ -641,7 +639,7 @@ var VekraApiKeys = K.provide('VekraApiKeys', (function () {
   var SCOPES = [['read', 'Read Only', 'Reads your account, portfolios, properties, crawls, flags, URLs, tickets, schedules and alerts. Changes nothing.'],
     ['read-write', 'Read-Write', 'Also starts crawls in Vekra Online, creates, updates and closes tickets, and adds properties to portfolios.']];
   function esc(v) { return K.esc(v); }
-  function last(e) { var t = typeof lastLine === 'function' ? lastLine(e) : String((e && e.message) || e || '').split('\n').filter(function (x) { return x.trim(); }).pop() || ''; return String(t || '').replace(/^Error: /, '') || 'Vekra Online did not answer'; }
+  function last(e) { var t = lastLine(e); return String(t || '').replace(/^Error: /, '') || 'Vekra Online did not answer'; }
   function store(action, arg, input) { return engine.store('online', action, arg || '', input === undefined ? '' : input); }
   function paint() { if (typeof a.redraw === 'function') { try { a.redraw(); } catch (e) { /* the pane redraws on its next open */ } } }
   function rpm() { return Number(((a.list || {}).limits || {}).requests_per_minute) || 60; }

@@ -16,9 +16,9 @@ var VekraProblem = K.provide('VekraProblem', (function () {
   var STATES = { stopped: 'Stopped', interrupted: 'Interrupted', limit: 'URL Limit', blocked: 'Blocked', empty: 'Empty', running: 'Running' };
   function E(v) { return K.esc(v); }
   function online() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
-  function version() { return typeof VEKRA_VERSION !== 'undefined' && VEKRA_VERSION ? String(VEKRA_VERSION) : ''; }
+  function version() { return VEKRA_VERSION ? String(VEKRA_VERSION) : ''; }
   function lang() { return K.mod('VekraLang') && VekraLang.get ? VekraLang.get() : 'en'; }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function last(err) { return lastLine(err); }
   function label(c) {
     var st = c.state && c.state !== 'done' ? STATES[c.state] || c.state : '';
     return [c.host || c.run, c.started_at ? K.dt(c.started_at) : ''].filter(Boolean).join(' · ') + (st ? ' · ' + st : '');
@@ -40,10 +40,10 @@ var VekraProblem = K.provide('VekraProblem', (function () {
   }
   function kb(bytes) { return Math.max(1, Math.round((Number(bytes) || 0) / 1024)) + ' KB'; }
   function open(run) {
-    if (typeof engine === 'undefined' || !engine.store) return Promise.resolve(null);
+    if (!engine.store) return Promise.resolve(null);
     return engine.store('problem', 'list', '').then(function (a) {
       var crawls = (a && a.crawls) || [];
-      var want = run || (typeof App !== 'undefined' && App.run) || '';
+      var want = run || App.run || '';
       var pick = crawls.filter(function (c) { return c.run === want; })[0] || crawls[0] || null;
       var opts = crawls.map(function (c) { return '<option value="' + E(c.run) + '"' + (c === pick ? ' selected' : '') + '>' + E(label(c)) + '</option>'; }).join('') +
         '<option value=""' + (pick ? '' : ' selected') + '>No crawl: the versions and the scheduler\'s log only</option>';
@@ -61,7 +61,7 @@ var VekraProblem = K.provide('VekraProblem', (function () {
         out.insertAdjacentHTML('beforeend', '<p class="knote" data-prwait>Making the ZIP…</p>');
         engine.store('problem', 'make', c ? c.run : '', { app: version(), lang: lang(), online: online() }).then(function (r) {
           r = r || {};
-          if (typeof App !== 'undefined') App.lastProblem = r;
+          App.lastProblem = r;
           out.innerHTML = K.tag(online() ? 'Downloaded' : 'Saved', 'good') + ' <b data-prname>' + E(r.name || '') + '</b> <span data-prsize>' + E(kb(r.bytes)) + '</span>' +
             '<p>' + E(online() ? 'In your browser\'s downloads.' : 'In Downloads.') + ' ' + E(sendLine()) + '</p>' +
             (!online() && r.path && engine.reveal ? '<button type="button" class="btn" data-prshow>Show in Finder</button>' : '');

@@ -58,7 +58,7 @@ var VekraSettings = (function () {
 
   function esc(v) { return K.esc(v); }
   function online() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
-  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || '').split('\n').filter(Boolean).pop() || ''; }
+  function last(err) { return lastLine(err); }
   function $(id) { return typeof document === 'undefined' ? null : document.getElementById(id); }
   function bare(h) { return String(h || '').trim().toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/^www\./, '').replace(/[:/].*$/, ''); }
   function home(p) { return String(p || '').replace(/^\/Users\/[^/]+/, '~').replace(/^\/home\/[^/]+/, '~'); }
@@ -293,7 +293,7 @@ var VekraSettings = (function () {
 
   // ---- background reads
   function readTools() {
-    if (typeof engine === 'undefined' || !engine.tools) { st.tools = null; st.toolsErr = 'Not available in this window.'; redrawIf('CLI and AI Assistants'); return Promise.resolve(); }
+    if (!engine.tools) { st.tools = null; st.toolsErr = 'Not available in this window.'; redrawIf('CLI and AI Assistants'); return Promise.resolve(); }
     return engine.tools('status').then(function (a) { st.tools = a || {}; st.toolsErr = ''; }, function (e) { st.toolsErr = last(e) || 'No answer'; })
       .then(function () { redrawIf('CLI and AI Assistants'); redrawIf('Crawl'); });
   }
@@ -348,7 +348,7 @@ var VekraSettings = (function () {
     handlers.sw.glossary = function () { K.lsSet('vekra-glossary-optin', gl ? 'off' : 'on'); redraw(); };
     if (online()) p.add(soon('Team Accounts', 'Today one person per account: each person signs in with their own email and password.'));
   }
-  function redrawMain() { if (typeof App !== 'undefined' && App && App.data && typeof drawAll === 'function') { try { drawAll(); } catch (e) { /* the window redraws on its next change */ } } }
+  function redrawMain() { if (App && App.data) { try { drawAll(); } catch (e) { /* the window redraws on its next change */ } } }
 
   // ---- Appearance
   function hexDistance(a, b) {
@@ -412,7 +412,7 @@ var VekraSettings = (function () {
     handlers.act['notify-test'] = function () {
       var msg = { title: 'Vekra SEO Platform', text: 'Notifications are working', sound: sound };
       var N = hasFn('VekraNotify', 'send');
-      var pr = N ? Promise.resolve(N.send(msg)) : typeof engine !== 'undefined' ? engine.store('notify', 'send', '', msg) : Promise.reject('not available');
+      var pr = N ? Promise.resolve(N.send(msg)) : engine.store('notify', 'send', '', msg);
       pr.then(function () { toast('Test notification sent'); }, function (e) { toast(last(e)); });
     };
     p.add(row('Sound When a Crawl Ends', 'Plays even when Vekra is the active app.', sel('sound', SOUNDS, sound, 'Sound When a Crawl Ends')));
@@ -519,7 +519,7 @@ var VekraSettings = (function () {
   // ---- Data and Backups
   function crawlCount() {
     var n = 0;
-    ((typeof App !== 'undefined' && App && App.sites) || []).forEach(function (s) { n += ((s && s.crawls) || []).length; });
+    ((App && App.sites) || []).forEach(function (s) { n += ((s && s.crawls) || []).length; });
     return n;
   }
   function data(p) {
@@ -650,7 +650,7 @@ var VekraSettings = (function () {
   }
   function properties() {
     var out = [];
-    ((typeof App !== 'undefined' && App && App.sites) || []).forEach(function (s) { var h = bare(s && s.host); if (h && out.indexOf(h) < 0) out.push(h); });
+    ((App && App.sites) || []).forEach(function (s) { var h = bare(s && s.host); if (h && out.indexOf(h) < 0) out.push(h); });
     return out.sort();
   }
   function subjectHost(h) { var b = bare(h); return properties().indexOf(b) >= 0 ? b : ''; }
@@ -659,7 +659,7 @@ var VekraSettings = (function () {
     if (!st.csAsked) {
       st.csAsked = true;
       var W = K.mod('VekraWizard');
-      var p = W && W.cachedProps ? W.cachedProps() : typeof engine !== 'undefined' ? engine.store('crawlsettings', 'get', '', '') : Promise.reject('no engine');
+      var p = W && W.cachedProps ? W.cachedProps() : engine.store('crawlsettings', 'get', '', '');
       Promise.resolve(p).then(function (a) { st.crawlSettings = a && typeof a === 'object' ? a : { exclude: [], properties: {} }; }, function (e) { st.crawlSettings = { exclude: [], properties: {}, error: last(e) }; })
         .then(function () { moveOldExcludes(); redrawIf('Crawl'); });
     }
@@ -1029,7 +1029,7 @@ var VekraSettings = (function () {
     p.add(sub('This Computer'));
     if (online()) { p.add(row('Crawls at Once', 'Vekra Online runs one crawl at a time for each person.', K.tag('1 Crawl'))); return; }
     var Q = K.mod('VekraQueue');
-    var s = typeof App !== 'undefined' && App ? App.slots : null;
+    var s = App ? App.slots : null;
     if (Q && Q.refreshSlots && !st.slotsAsked && Date.now() - st.slotsAt >= SLOTS_EVERY_MS) {
       st.slotsAsked = true;
       Promise.resolve(Q.refreshSlots()).then(function () { st.slotsAt = Date.now(); st.slotsAsked = false; if ($('s-atonce')) redrawIf('Crawl'); }, function () { st.slotsAsked = false; st.slotsAt = Date.now(); });

@@ -28,13 +28,13 @@ var VekraVideos = K.provide('VekraVideos', (function () {
   function forScreen(name) { return ((list && list.videos) || []).filter(function (v) { return screensOf(v).indexOf(name) >= 0; })[0] || null; }
   function load(force) {
     if (loading && !force) return loading;
-    var ask = typeof engine !== 'undefined' && engine.store ? engine.store('videos', 'get', '') : Promise.reject('the desktop program is not available');
+    var ask = engine.store ? engine.store('videos', 'get', '') : Promise.reject('the desktop program is not available');
     loading = Promise.resolve(ask).then(function (a) {
       if (typeof a === 'string') a = JSON.parse(a);
       a = a && typeof a === 'object' ? a : {};
       list = { videos: Array.isArray(a.videos) ? a.videos : [], coming: Array.isArray(a.coming) ? a.coming : [], error: a.error || '' };
     }, function (err) {
-      list = { videos: [], coming: [], error: typeof lastLine === 'function' ? lastLine(err) : String(err) };
+      list = { videos: [], coming: [], error: lastLine(err) };
     }).then(function () { fill(document.body); return list; });
     return loading;
   }
@@ -86,7 +86,7 @@ var VekraVideos = K.provide('VekraVideos', (function () {
     el.addEventListener('click', function (ev) {
       var b = ev.target.closest && ev.target.closest('[data-vdn]');
       if (b) { var v = ((list && list.videos) || []).filter(function (x) { return String(x.n) === b.getAttribute('data-vdn'); })[0]; if (v) play(v); return; }
-      if (ev.target.closest && ev.target.closest('[data-vdweb]') && typeof engine !== 'undefined' && engine.openUrl) {
+      if (ev.target.closest && ev.target.closest('[data-vdweb]') && engine.openUrl) {
         engine.openUrl(String(K.SITE || '').replace(/\/+$/, '') + '/videos' + (cur ? '#v' + cur.n : '')).catch(function () { /* the browser stays closed */ });
       }
     });

@@ -50,7 +50,7 @@ function drawStudio() {
   }
   var meta = crawlMeta();
   if (App.data && meta && meta.state === 'blocked') { s.className = 'one'; s.innerHTML = blockedScreen(App.data, meta); wireStudio(s); return; }
-  if (App.view === 'dashboard' && K.mod('SIP') && typeof drawDash === 'function') { drawDash(s); return; }
+  if (App.view === 'dashboard' && K.mod('SIP')) { drawDash(s); return; }
   if (App.data) { s.className = 'one'; s.innerHTML = overviewHtml(App.data, meta || {}); wireStudio(s); return; }
   var online = typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE;
   s.innerHTML = App.run ? K.busy(online ? 'Reading the crawl from Vekra Online' : 'Reading the crawl from this computer')

@@ -8,7 +8,7 @@ const { test } = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { UI, load } = require('./load');
+const { UI, load, CORE } = require('./load');
 
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
@@ -47,6 +47,27 @@ test('every module name in the scripts is registered by a script or still to be 
 test('no script tests a module global itself: each asks the registry', () => {
   const guards = [];
   for (const { f, js } of SOURCES) for (const m of js.matchAll(/typeof (Vekra[A-Z]\w*) *[!=]==? *'undefined'/g)) guards.push(`${f}: ${m[0]}`);
+  assert.deepStrictEqual(guards, []);
+});
+
+// The core's scripts (engine.js and CORE) are in every page that loads a later
+// script, so the globals they define are there when any other script runs; only
+// the pet window's scripts (pet.html loads kit.js, platform.js, i18n.js and
+// pets.js without the core) may test for them.
+const WITHOUT_CORE = ['kit.js', 'platform.js', 'i18n.js', 'pets.js', 'pet-window.js', 'viewer.js', 'wizard.js', 'palette.js'];
+
+test('no script tests whether a global of the core is there', () => {
+  const core = new Set();
+  for (const f of ['engine.js', ...CORE]) {
+    const js = fs.readFileSync(path.join(UI, f), 'utf8');
+    for (const m of js.matchAll(/^(?:function|var) +([A-Za-z_$][\w$]*)/gm)) core.add(m[1]);
+  }
+  assert.ok(['engine', 'App', 'crawlMeta', 'drawAll', 'loadCrawl', 'lastLine', 'run', 'drawStatus', 'setButtons', 'newCrawl'].every((n) => core.has(n)));
+  const guards = [];
+  for (const { f, js } of SOURCES) {
+    if (WITHOUT_CORE.includes(f)) continue;
+    for (const m of js.matchAll(/typeof +(?:window\.)?([A-Za-z_$][\w$]*)/g)) if (core.has(m[1])) guards.push(`${f}: ${m[0]}`);
+  }
   assert.deepStrictEqual(guards, []);
 });
 
