@@ -176,6 +176,9 @@ def tiers_csv(defs):
     w.writerow(["id", "tier", "group"])
     for d in run_order(defs):
         w.writerow([d["id"], d["tier"], d["label"]])
+    # The soft-404 pagination check has its definition built into the check
+    # run and no master row, but a tier and a group like every other check.
+    w.writerow(["D12", "basic", "Indexability"])
     return out.getvalue()
 
 
