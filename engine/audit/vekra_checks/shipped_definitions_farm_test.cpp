@@ -46,10 +46,12 @@ TEST(ShippedDefinitionsFarm, EveryCheckRunHasItsDefinitionTierAndGroup) {
       {"index.html", "<!DOCTYPE html><html lang=\"en\"><head>" + head +
                          "<title>Home</title></head><body><h1>Home</h1><p>Some text.</p>"
                          "<a href=\"/de.html\">Deutsch</a> <a href=\"/about.html\">About</a></body></html>\n"},
-      {"de.html", "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Start</title></head>"
-                  "<body><h1>Start</h1><p>Etwas Text.</p><a href=\"/\">English</a></body></html>\n"},
-      {"about.html", "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>About</title></head>"
-                     "<body><h1>About</h1><img src=\"/missing.png\"><a href=\"/\">Home</a></body></html>\n"},
+      {"de.html",
+       "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Start</title></head>"
+       "<body><h1>Start</h1><p>Etwas Text.</p><a href=\"/\">English</a></body></html>\n"},
+      {"about.html",
+       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>About</title></head>"
+       "<body><h1>About</h1><img src=\"/missing.png\"><a href=\"/\">Home</a></body></html>\n"},
   };
   vekra_test::farm::Farm farm(dir / "farm", opts);
   const fs::path crawl = dir / "crawl";
@@ -97,12 +99,10 @@ TEST(ShippedDefinitionsFarm, EveryCheckRunHasItsDefinitionTierAndGroup) {
   std::set<std::string> kept;
   size_t international = 0;
   for (const auto& [id, r] : all) {
-    const bool named = r.grp == "International" ||
-                       core::json::text_member(vekra_library::entry(id), "category") == "International";
-    if (named)
-      ++international;
-    else
-      kept.insert(id);
+    const bool named =
+        r.grp == "International" || core::json::text_member(vekra_library::entry(id), "category") == "International";
+    if (named) ++international;
+    else kept.insert(id);
   }
   EXPECT_GT(international, 10u);
   EXPECT_EQ(ids(skipped), kept);

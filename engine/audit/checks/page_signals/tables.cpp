@@ -126,8 +126,8 @@ const std::vector<base::RuleText>& EXPECT() {
 
 const std::vector<base::RuleText>& SEVERITY() {
   static const std::vector<base::RuleText> t = {
-      {"CO-037", "review"}, {"CO-042", "review"}, {"ON-008", "review"}, {"ON-043", "review"},
-      {"ON-049", "review"}, {"ON-051", "review"}, {"ON-004", "review"}, {"ON-048", "review"},
+      {"CO-037", "review"}, {"CO-042", "review"}, {"ON-008", "review"},   {"ON-043", "review"},
+      {"ON-049", "review"}, {"ON-051", "review"}, {"ON-004", "review"},   {"ON-048", "review"},
       {"ON-056", "review"}, {"ON-057", "review"}, {"ON-050", "optional"}, {"ON-053", "optional"},
   };
   return t;
