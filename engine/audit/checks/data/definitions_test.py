@@ -57,7 +57,7 @@ def check_export(engine):
         out = os.path.join(tmp, "exported.json")
         env = dict(os.environ)
         env.pop("VEKRA_CHECKS", None)
-        env.setdefault("VEKRA_CHECKS_DIR", DATA)
+        env["VEKRA_CHECKS_DIR"] = DATA
         run = subprocess.run([engine, "vekra_checks", "--export-definitions", out], capture_output=True, text=True,
                              env=env, timeout=300)
         if run.returncode != 0:
