@@ -64,6 +64,9 @@ var VekraWizard = (function () {
   function clone(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
   function lsJSON(k, d) { var v = K.lsJSON(k, d); return v && typeof v === 'object' ? v : d; }
   function key(host) { return String(host || '').trim().toLowerCase().replace(/^www\./, ''); }
+  // The host of a parsed start URL as the engine names the site: a port other
+  // than 80 or 443 is kept, so two servers on one host are two sites.
+  function hostOf(p) { return p.host + (p.port && p.port !== '80' && p.port !== '443' ? ':' + p.port : ''); }
   function cap(s) { s = String(s || ''); return s.charAt(0).toUpperCase() + s.slice(1); }
   function wholeNum(v) { var x = Math.floor(Number(v)); return isFinite(x) && x > 0 ? x : 0; }
   function lines(text) { return String(text || '').split('\n').map(function (l) { return l.trim(); }).filter(Boolean); }
@@ -331,7 +334,7 @@ var VekraWizard = (function () {
   function full() { return spider() && st.level === 'full'; }
   function renders() { return st.chrome || full() || st.reader === 'render'; }
   function steps() { return STEPS[st.kind] || STEPS.site; }
-  function siteOf() { var p = parseStart(st.start || st.host); return p ? key(p.host) : key(st.host); }
+  function siteOf() { var p = parseStart(st.start || st.host); return p ? key(hostOf(p)) : key(st.host); }
   function parsed() { return parseStart(st.start || st.host); }
   function ollamaReady() { var o = st.tools && st.tools.ollama; return !!(o && o.running && o.reader); }
   function aiOn() { return !!st.aiReview && (!st.tools || ollamaReady()); }
@@ -380,7 +383,7 @@ var VekraWizard = (function () {
       if (seen[u]) { dup++; return; }
       seen[u] = 1;
       var h;
-      try { h = new URL(u).hostname.toLowerCase().replace(/^www\./, ''); } catch (e) { h = ''; }
+      try { h = new URL(u).host.toLowerCase().replace(/^www\./, '').replace(/:(80|443)$/, ''); } catch (e) { h = ''; }
       if (!(h in hosts)) { hosts[h] = 0; order.push(h); }
       hosts[h]++;
     });
@@ -557,7 +560,8 @@ var VekraWizard = (function () {
     if (site !== s.recalled) {
       s.recalled = site;
       if (!s.answered.client) s.client = portfolioOf(site);
-      var had = restore(site);
+      var had = restore(site, true);
+      s.offer = had ? { for: site, choice: 'keep' } : null;
       if (!had && propertyOf(site)) s.level = 'crawl';
       s.start = s.start || site;
       if (s.profile) applyProfile(s.profile);
@@ -588,7 +592,7 @@ var VekraWizard = (function () {
     });
     if (engine.subdomains && !s.subs && !p.local) {
       s.subs = { for: site, loading: true };
-      engine.subdomains(site).then(function (a) { return a || {}; }, function (err) { return { error: last(err) }; }).then(function (a) {
+      engine.subdomains(key(p.host)).then(function (a) { return a || {}; }, function (err) { return { error: last(err) }; }).then(function (a) {
         if (st !== s || siteOf() !== site) return;
         a.for = site;
         s.subs = a;
@@ -656,12 +660,14 @@ var VekraWizard = (function () {
   }
 
   // ---- remembered setup and prefill
-  function restore(site) {
+  // Takes the remembered setup of a site into the state. keepTyped keeps the
+  // start URL the user typed: the remembered one serves only a reopen.
+  function restore(site, keepTyped) {
     var mem = setupOfKey(site);
     if (!mem) return false;
     var typed = st.start;
     SETUP_FIELDS.forEach(function (f) { if (mem[f] !== undefined) st[f] = clone(mem[f]); });
-    if (mem.start !== undefined && !parseStart(mem.start)) st.start = typed;
+    if (keepTyped || (mem.start !== undefined && !parseStart(mem.start))) st.start = typed;
     if (mem.client === undefined) st.client = portfolioOf(site);
     st.off = mapCats(mem.off || []);
     st.picked = Array.isArray(mem.picked) ? mem.picked.slice() : [];
@@ -733,7 +739,7 @@ var VekraWizard = (function () {
     if (options.access || options.at === 'access') s.accOpen = true;
     if (s.host) {
       var p = parseStart(s.start || s.host);
-      if (p) s.host = p.host;
+      if (p) s.host = hostOf(p);
       if (!s.start) s.start = s.host;
       var site = key(s.host);
       s.recalled = site;
@@ -742,7 +748,7 @@ var VekraWizard = (function () {
       var prop = propertyOf(site);
       if (!had && prop) { lastOptions(site); s.level = 'crawl'; }
       var typed = parseStart(s.start);
-      if (!s.start || s.start === s.host || (typed && key(typed.host) === site && !typed.exact)) {
+      if (!s.start || s.start === s.host || (typed && key(hostOf(typed)) === site && !typed.exact)) {
         var withStart = crawlsOf(site).filter(function (c) { return c.kind !== 'import' && c.start; })[0];
         if (withStart && (!had || !s.start || s.start === s.host)) s.start = withStart.start;
       }
@@ -913,6 +919,11 @@ var VekraWizard = (function () {
     h += '<div class="wz-box" id="wz-analysis"><h3>Pre-Crawl Analysis</h3>' + rows.map(function (r) {
       return '<div class="wz-ar">' + mark(r[1]) + ' <b>' + esc(r[0]) + '</b> ' + esc(r[2]) + (r[3] ? ' ' + r[3] : '') + '</div>';
     }).join('') + '</div>';
+    if (st.offer && st.offer.for === site) {
+      var was = latestDone(site);
+      h += question('mem', 'Use the Settings of the Earlier Crawl of ' + site + '?', 'Vekra kept how ' + site + (was ? ' was crawled on ' + K.day(was.started_at) : ' was crawled last') +
+        ': scope, limits, speed and checks. The crawl starts at the Start URL typed above either way.', [['keep', 'Use Those Settings', 1], ['fresh', 'Start From the Defaults']], st.offer.choice);
+    }
     if (Number(a.sitemap_urls)) {
       h += question('sitemaps', 'Include XML Sitemap URLs?', lc ? 'The latest crawl reached ' + nf(lc.urls) + ' URLs. The XML Sitemaps list ' + nf(a.sitemap_urls) + ' URLs.'
         : 'The XML Sitemaps list ' + nf(a.sitemap_urls) + ' URLs. Internal links alone may not reach them all.', [['on', 'Crawl XML Sitemap URLs', 1], ['off', 'Internal Links Only']], st.sitemaps ? 'on' : 'off');
@@ -1581,7 +1592,7 @@ var VekraWizard = (function () {
   }
   function stepSummary() {
     var h = '<h2>Review</h2>';
-    if (st.recalledFrom) {
+    if (st.recalledFrom || (st.offer && st.offer.for === siteOf() && st.offer.choice === 'keep')) {
       var ld = latestDone(siteOf());
       h += '<p class="wz-mem">' + esc(ld ? 'Settings from the crawl of ' + K.day(ld.started_at) + '.' : 'Settings from the latest crawl.') + ' <a href="#" data-w="reset">Reset to Defaults</a></p>';
     }
@@ -1783,7 +1794,7 @@ var VekraWizard = (function () {
         var before = key(st.host);
         st.start = v;
         var p = parseStart(v);
-        st.host = p ? p.host : '';
+        st.host = p ? hostOf(p) : '';
         if (key(st.host) !== before) hostChanged();
         return;
       }
@@ -1794,7 +1805,7 @@ var VekraWizard = (function () {
         var ps = document.getElementById('wz-pstat'); if (ps) ps.textContent = v.trim() ? pasteStats(v, st.host).line : '';
         return;
       }
-      case 'wz-prop': { st.propTyped = true; var q = parseStart(v); st.host = q ? q.host : String(v).trim().toLowerCase(); st.start = v; return; }
+      case 'wz-prop': { st.propTyped = true; var q = parseStart(v); st.host = q ? hostOf(q) : String(v).trim().toLowerCase(); st.start = v; return; }
       case 'wz-newclient': st.newClient = v; return;
       case 'wz-sections': st.sections = v; return;
       case 'wz-sample': st.sample = Math.max(1, num(v) || 1); return;
@@ -1977,7 +1988,23 @@ var VekraWizard = (function () {
         if (capRps && capRps < Number(st.speed)) { st.speed = capRps; st.answered.prot = true; }
       }
     } else if (q === 'subs') st.subsMode = v;
+    else if (q === 'mem' && st.offer && st.offer.choice !== v) {
+      st.offer.choice = v;
+      if (v === 'fresh') forgetSetup(); else restore(siteOf(), true);
+      if (st.info && !st.info.loading) autoChoose(st.info);
+    }
     draw();
+  }
+  // Sets the state back to the defaults for the typed site, keeping what the
+  // Start URL step holds: the remembered setup stays stored until Start.
+  function forgetSetup() {
+    var keepNames = ['kind', 'host', 'start', 'client', 'newClient', 'conn', 'tools', 'seen', 'info', 'subs', 'picked', 'subsMode', 'step', 'recalled', 'offer', 'given', 'profile'];
+    var f = fresh({});
+    for (var k in f) if (keepNames.indexOf(k) < 0) st[k] = f[k];
+    st.answered = st.answered.client ? { client: true, mem: true } : { mem: true };
+    st.memory = null;
+    st.dirty = true;
+    if (st.profile) applyProfile(st.profile);
   }
   function onInput(ev) {
     var t = ev.target;

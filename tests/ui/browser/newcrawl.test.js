@@ -488,3 +488,59 @@ test('slots from the engine: crawls running elsewhere fill the slots, critical m
   await t.page.evaluate(() => { App.lives = []; });
   await t.clean();
 });
+
+// Two servers on one host: the answers of the pre-crawl read for each port.
+function portAnswers(ports) {
+  const info = {}, vars = {};
+  for (const port of ports) {
+    const url = `http://127.0.0.1:${port}/`;
+    const v = [{ url, status: 200, location: null, error: null, ms: 3 }];
+    info[url] = { host: `127.0.0.1:${port}`, pick: url, answers_200: 1, variants: v, status: 200, platform: null, javascript: 'not needed', platforms: [],
+      protection: { names: [], blocked: false }, sitemaps: [], sitemap_urls: 0, sitemap_files: [], robots: { error: null }, languages: ['en'], words: 300 };
+    vars[url] = { pick: url, variants: v, answers_200: 1 };
+  }
+  return { siteinfo: { $by: 'target', values: info }, variants: { $by: 'target', values: vars } };
+}
+
+test('two servers on one host are two sites: after a crawl of port 8001 with a limit, typing port 8002 crawls port 8002 with its own defaults', async () => {
+  const t = await B.page({ config: config({ answers: portAnswers([8001, 8002]), crawlEnds: 50 }), clock: true });
+  await boot(t);
+  const crawlOf = async (typed, limit) => {
+    await t.page.evaluate(() => VekraWizard.open({}));
+    await main(t);
+    await t.page.fill('#wz-start', typed);
+    await t.page.clock.runFor(800);
+    await t.page.waitForFunction((u) => { const s = VekraWizard._state(); return s && s.info && s.info.pick === u && !s.info.loading; }, typed);
+    assert.strictEqual(await t.page.inputValue('#wz-start'), typed, 'the Start URL stays as typed');
+    await main(t);
+    if (limit) { await t.page.click('[data-w="allset"]'); await t.page.fill('#wz-max', String(limit)); }
+    await startFromReview(t);
+    await t.page.clock.runFor(200);
+  };
+  await crawlOf('http://127.0.0.1:8001/', 40);
+  await crawlOf('http://127.0.0.1:8002/', 0);
+  const urls = (await jobs(t)).map((j) => [j.args[0], j.args[j.args.indexOf('--max') + 1]]);
+  assert.deepStrictEqual(urls, [['http://127.0.0.1:8001/', '40'], ['http://127.0.0.1:8002/', '0']]);
+  const keys = await t.page.evaluate(() => Object.keys(localStorage).filter((k) => /^vekra-setup:127/.test(k)).sort());
+  assert.deepStrictEqual(keys, ['vekra-setup:127.0.0.1:8001', 'vekra-setup:127.0.0.1:8002']);
+  await t.clean();
+});
+
+test('a site with a remembered setup: the typed Start URL stays, the step asks whether to use the earlier settings, and the defaults are one click away', async () => {
+  const mem = { level: 'crawl', max: 40, speed: 2, start: 'https://shop.example/blog/' };
+  const t = await B.page({ config: config(), clock: true, storage: { 'vekra-setup:shop.example': JSON.stringify(mem) } });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  assert.strictEqual(await t.page.inputValue('#wz-start'), 'shop.example');
+  const q = await t.page.textContent('[data-q="mem"]');
+  assert.match(q, /Use the Settings of the Earlier Crawl of shop\.example\?/);
+  assert.match(q, /Use Those Settings Recommended/);
+  const state = () => t.page.evaluate(() => { const s = VekraWizard._state(); return [s.level, s.max, s.start]; });
+  assert.deepStrictEqual(await state(), ['crawl', 40, 'shop.example']);
+  await t.page.click('[data-w="q:mem:fresh"]');
+  assert.deepStrictEqual(await state(), ['audit', 0, 'shop.example']);
+  assert.strictEqual(await t.page.getAttribute('[data-w="q:mem:fresh"]', 'aria-pressed'), 'true');
+  await t.page.click('[data-w="q:mem:keep"]');
+  assert.deepStrictEqual(await state(), ['crawl', 40, 'shop.example']);
+  await t.clean();
+});
