@@ -35,6 +35,7 @@ var VekraWizard = (function () {
   var ORDER = { pages: 'Pages First', depth: 'By Depth' };
   var RENDERS = [['off', 'Off'], ['g3', '3 HTML Pages per Page Group'], ['g5', '5 HTML Pages per Page Group'], ['g10', '10 HTML Pages per Page Group'], ['all', 'All HTML Pages']];
   var CHROME_RENDERS = 'Fetch With Chrome renders every HTML page.';
+  var CRAWL_ONLY_RENDERS = 'Crawl Only renders no page: choose Site Audit to render.';
   var CHROME_UA = 'Fetch With Chrome is on: Chrome sends this user agent with every request.';
   var BOT_AGENTS = ['googlebot', 'googlebot-desktop', 'bingbot', 'bingbot-mobile', 'applebot', 'duckduckbot', 'yandexbot', 'baiduspider', 'gptbot', 'oai-searchbot',
     'chatgpt-user', 'claudebot', 'claude-user', 'perplexitybot', 'perplexity-user', 'meta-externalagent', 'ccbot'];
@@ -332,7 +333,12 @@ var VekraWizard = (function () {
   // ---- derived facts
   function spider() { return st.kind === 'site'; }
   function full() { return spider() && st.level === 'full'; }
-  function renders() { return st.chrome || full() || st.reader === 'render'; }
+  // Crawl Only requests the site's URLs and nothing else: no rendering (unless
+  // Chrome is how the pages are fetched), no Lighthouse, no external links.
+  function only() { return spider() && st.level === 'crawl'; }
+  function renders() { return st.chrome || full() || (st.reader === 'render' && !only()); }
+  function lighthouseOn() { return full() || (!!st.lighthouse && !only()); }
+  function externalOn() { return full() || (!!st.external && !only()); }
   function steps() { return STEPS[st.kind] || STEPS.site; }
   function siteOf() { var p = parseStart(st.start || st.host); return p ? key(hostOf(p)) : key(st.host); }
   function parsed() { return parseStart(st.start || st.host); }
@@ -496,6 +502,7 @@ var VekraWizard = (function () {
   // ---- the option object and the start fields
   function renderValue() {
     if (st.chrome || full()) return 'all';
+    if (only()) return 'off';
     if (st.reader === 'render') return st.renderHow === '100' ? 'g5' : st.renderHow || 'all';
     return 'off';
   }
@@ -537,7 +544,7 @@ var VekraWizard = (function () {
       sample: st.kind !== 'list' && st.scope === 'sample' ? Math.max(1, wholeNum(st.sample) || 1) : 0,
       sections: st.kind !== 'list' && st.scope === 'sections' ? folders(st.sections) : [],
       render: renderValue(), aiReview: aiOn(), dataforseo: st.dfs > 0 && dfsKey() ? Number(st.dfs) : 0,
-      external: !!st.external || full(), lighthouse: !!st.lighthouse || full(), agent: agent, ua: agent === 'custom' ? String(st.ua || '').trim() : '',
+      external: externalOn(), lighthouse: lighthouseOn(), agent: agent, ua: agent === 'custom' ? String(st.ua || '').trim() : '',
       chrome: !!st.chrome, fromSitemaps: sp && !!st.sitemaps,
       seeds: sp ? st.seeds || '' : '', seedsTitle: sp && !!st.seeds && st.seedsTitle === true,
       onlyList: st.kind === 'list' ? st.list || '' : '', listTitle: st.kind === 'list' && !!st.list && st.listTitle === true,
@@ -1198,8 +1205,9 @@ var VekraWizard = (function () {
     if (BOT_AGENTS.indexOf(st.agent) >= 0) h += '<p class="wz-note">Many sites verify search engine and AI bots by reverse DNS or IP range, so a crawl using this user agent can be blocked or served other content.</p>';
     if (st.agent === 'custom') h += row('Custom User Agent', '<input type="text" id="wz-ua" placeholder="Mozilla/5.0 (compatible; …)" value="' + esc(st.ua) + '">', '', 'wz-ua');
     h += '</div>';
-    var forced = st.chrome ? CHROME_RENDERS : full() ? 'Full Audit renders every HTML page.' : '';
-    var rsel = '<select id="wz-render"' + (forced ? ' disabled title="' + esc(forced) + '"' : '') + '>' + RENDERS.map(function (r) { return opt(r[0], r[1], forced ? 'all' : st.reader === 'render' ? st.renderHow : 'off'); }).join('') + '</select>';
+    var forced = st.chrome ? CHROME_RENDERS : full() ? 'Full Audit renders every HTML page.' : only() ? CRAWL_ONLY_RENDERS : '';
+    var shown = st.chrome || full() ? 'all' : only() ? 'off' : st.reader === 'render' ? st.renderHow : 'off';
+    var rsel = '<select id="wz-render"' + (forced ? ' disabled title="' + esc(forced) + '"' : '') + '>' + RENDERS.map(function (r) { return opt(r[0], r[1], shown); }).join('') + '</select>';
     h += '<div class="wz-box"><h3>Rendering</h3>' + row('JavaScript Rendering', rsel, forced || 'Rendered after the crawl and compared with the raw HTML. All HTML Pages: 1 to 2 GB more memory. Per page group: that many HTML pages of each group.', 'wz-render') +
       row('Fetch With Chrome', sw('wz-chrome', st.chrome, 'Fetch With Chrome'), LABELS.chrome[1]) + '</div>';
     return h;
@@ -1207,11 +1215,13 @@ var VekraWizard = (function () {
   function stepChecks() {
     var h = '<h2>Checks and Data Sources</h2>';
     h += '<div class="wz-box"><h3>Data Sources</h3><p>API data pulled after the crawl, read-only.</p>' + (st.conn ? dataSources() : '<p>Reading your connections…</p>') + '</div>';
-    var fa = full();
+    var fa = full(), co = only();
+    var lhWhy = fa ? 'Full Audit runs Lighthouse.' : co ? 'Crawl Only runs no Lighthouse: choose Site Audit to run it.' : '';
+    var exWhy = fa ? 'Full Audit checks external links.' : co ? 'Crawl Only requests no other site: choose Site Audit to check external links.' : '';
     h += serverLogBox() + dfsBox();
     h += '<div class="wz-box"><h3>Additional Data</h3>' +
-      row('Lighthouse', sw('wz-lighthouse', st.lighthouse || fa, 'Lighthouse', fa, fa ? 'Full Audit runs Lighthouse.' : ''), fa ? 'Full Audit runs Lighthouse.' : LABELS.lighthouse[1]) +
-      row('Check External Links', sw('wz-external', st.external || fa, 'Check External Links', fa, fa ? 'Full Audit checks external links.' : ''), fa ? 'Full Audit checks external links.' : LABELS.external[1]) + '</div>';
+      row('Lighthouse', sw('wz-lighthouse', lighthouseOn(), 'Lighthouse', fa || co, lhWhy), lhWhy || LABELS.lighthouse[1]) +
+      row('Check External Links', sw('wz-external', externalOn(), 'Check External Links', fa || co, exWhy), exWhy || LABELS.external[1]) + '</div>';
     var ready = ollamaReady();
     h += '<div class="wz-box"><h3>AI Review</h3>' + row('AI Review', sw('wz-ai', aiOn(), 'AI Review', st.tools && !ready, st.tools && !ready ? 'Ollama is not running on this computer' : ''),
       'Requires Ollama. Results are shown apart from Must Fix and Review.') + (st.tools && !ready ? K.tag('Not Running', 'warn') : '') + '</div>';
@@ -1513,7 +1523,7 @@ var VekraWizard = (function () {
     var chromeOk = !chromeMissing();
     var fullSite = spider() && st.scope === 'all' && !st.max;
     var a = st.info && st.info.for === siteOf() ? st.info : null;
-    return { render: renders() && chromeOk, lighthouse: (st.lighthouse || full()) && chromeOk && !(st.tools && st.tools.node === false), external: st.external || full(),
+    return { render: renders() && chromeOk, lighthouse: lighthouseOn() && chromeOk && !(st.tools && st.tools.node === false), external: externalOn(),
       probes: true, offhost: true, full: fullSite, stopped: fullSite, sitemaps: spider() && !!(a && Number(a.sitemap_urls)), ai: aiOn(),
       compare: crawlsOf(siteOf()).some(function (x) { return x.state === 'done' || x.state === 'limit'; }), google: googleOf().complete,
       bing: !!k.bing, dataforseo: !!k.dataforseo, entities: !!k.entities, indexnow: !!k.indexnow, log: !!st.log };
@@ -1585,9 +1595,9 @@ var VekraWizard = (function () {
       r('DataForSEO', de && de.estimate.said ? cap(String(de.estimate.said).replace(';', ' on your own DataForSEO account;')) : 'Estimating…', 'checks');
     }
     if (st.log) r('Server Log', String(st.log).split(/[\\\/]/).pop(), 'checks');
-    if (st.lighthouse || full()) r('Lighthouse', full() ? 'Yes (Full Audit)' : 'Yes', 'checks');
+    if (lighthouseOn()) r('Lighthouse', full() ? 'Yes (Full Audit)' : 'Yes', 'checks');
     if (aiOn()) r('AI Review', 'Yes', 'checks');
-    r('Check External Links', full() ? 'Yes (Full Audit)' : st.external ? 'Yes' : 'No', 'checks');
+    r('Check External Links', full() ? 'Yes (Full Audit)' : externalOn() ? 'Yes' : only() && st.external ? 'No (Crawl Only)' : 'No', 'checks');
     return { rows: rows, box2: box2 };
   }
   function stepSummary() {

@@ -544,3 +544,28 @@ test('a site with a remembered setup: the typed Start URL stays, the step asks w
   assert.deepStrictEqual(await state(), ['crawl', 40, 'shop.example']);
   await t.clean();
 });
+
+test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or external links on the job even with them on in the settings; Site Audit keeps them', async () => {
+  for (const [level, want] of [['crawl', []], ['audit', ['--render', 'g5', '--external', '--lighthouse']]]) {
+    const t = await B.page({ config: config(), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    await main(t);
+    await t.page.click(`[data-w="level:${level}"]`);
+    await main(t);
+    if (level === 'crawl') {
+      await t.page.click('[data-w="allset"]');
+      assert.strictEqual(await t.page.$eval('#wz-render', (e) => [e.disabled, e.value].join(' ')), 'true off');
+      assert.match(await t.page.textContent('.wz-stage'), /Crawl Only renders no page: choose Site Audit to render\./);
+    }
+    await main(t);
+    if (level === 'crawl') {
+      assert.deepStrictEqual(await t.page.$$eval('#wz-lighthouse, #wz-external', (els) => els.map((e) => [e.checked, e.disabled])), [[false, true], [false, true]]);
+    }
+    await startFromReview(t);
+    await t.page.clock.runFor(100);
+    const args = (await jobs(t))[0].args;
+    assert.deepStrictEqual(args.filter((a, i) => ['--render', '--external', '--lighthouse'].includes(a) || args[i - 1] === '--render'), want, level);
+    await t.clean();
+  }
+});
