@@ -172,7 +172,14 @@ function foldScan(root) {
     var p = $('panel');
     if (p && !p.hidden) { p.hidden = true; return; }
     var nm = $('nm');
-    if (nm && nm.classList.contains('on')) nm.classList.remove('on');
+    if (nm && nm.classList.contains('on')) { nm.classList.remove('on'); return; }
+    // The side sheet in front (Export, Schedule…) closes too, unless a dialog
+    // or a menu is in front of it: those close first.
+    var dm = $('dm');
+    if (dm && dm.classList.contains('on') && !document.querySelector('.kdlg') && !document.querySelector('.kmenu')) {
+      dm.classList.remove('on');
+      dm.removeAttribute('data-sheet');
+    }
   });
   if (typeof MutationObserver !== 'undefined') {
     var startFold = function () {

@@ -69,3 +69,19 @@ test('dark, a remembered route to a folder that is not a place is listed and cho
   await h.shot(t.page, 'export-dark');
   await t.clean();
 });
+
+test('Escape closes the Export sheet, once a menu or dialog in front of it has closed, and the window takes clicks again', async () => {
+  const t = await B.page({ config: config() });
+  await open(t);
+  const sheetOn = () => t.page.evaluate(() => document.getElementById('dm').classList.contains('on'));
+  await t.page.evaluate(() => K.dialog({ title: 'In Front', body: '<p>x</p>', actions: '<button type="button" class="btn" data-kclose>Close</button>' }));
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.$('.kdlg'), null, 'the dialog closes first');
+  assert.strictEqual(await sheetOn(), true, 'the sheet stays behind it');
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await sheetOn(), false);
+  assert.strictEqual(await t.page.getAttribute('#dm', 'data-sheet'), null);
+  await t.page.click('#b-export');
+  assert.ok(await t.page.isVisible('#kmenu'), 'the toolbar takes the click: its menu opens');
+  await t.clean();
+});
