@@ -1,6 +1,6 @@
 'use strict';
-// VekraPalette: the toolbar's question box as a finder. Typing lists views,
-// technical views, settings to open, properties and their crawls, the open
+// VekraPalette: the toolbar's question box as a finder. Typing lists the
+// screens of the sidebar, technical views, settings to open, properties and their crawls, the open
 // crawl's checks and, from 3 characters, its pages; arrows move, Enter or a
 // click runs the active item. Enter on a longer question, or with nothing
 // picked, goes on to the Ask box (app), which takes the key the palette
@@ -27,6 +27,15 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     var out = [];
     var add = function (id, kind, text, sub, fn) { out.push({ id: id, kind: kind, text: String(text || ''), sub: String(sub || ''), fn: fn }); };
     add('view:overview', 'View', 'Overview', '', function () { var s = shell(); if (s) s.go('overview'); });
+    // Every other screen of the sidebar, under its group's name.
+    var sh = shell();
+    if (sh && sh.SECTIONS) {
+      var groupName = { top: '', property: 'This Property', categories: 'Categories', tools: 'Tools', labs: 'Vekra Labs' };
+      sh.SECTIONS.forEach(function (x) {
+        if (x[0] === 'overview') return;
+        add('view:' + x[0], 'View', x[1], groupName[x[2]] || '', function () { var s2 = shell(); if (s2) s2.go(x[0]); });
+      });
+    }
     if (typeof TABS !== 'undefined') {
       TABS.forEach(function (t) {
         if (t.k === 'hints') return;

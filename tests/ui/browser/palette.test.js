@@ -91,3 +91,18 @@ test('a page found by its address opens All URLs searched to it; the key hint re
   await h.shot(m.page, 'palette-open-dark');
   await m.clean();
 });
+
+test('the screens of the sidebar are found by name: "robots" lists the robots.txt Tester first, "Crawl Map" finds it and Enter opens it', async () => {
+  const t = await opened();
+  await t.page.click('#ask');
+  for (const [typed, first] of [['robots', ['View', 'robots.txt Tester']], ['Crawl Map', ['View', 'Crawl Map']], ['historical', ['View', 'Historical Data']], ['competitors', ['View', 'Competitors']]]) {
+    await t.page.fill('#ask', '');
+    await t.page.keyboard.type(typed);
+    assert.deepStrictEqual((await listed(t))[0], first, typed);
+  }
+  await t.page.fill('#ask', '');
+  await t.page.keyboard.type('crawl map');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForFunction(() => App.section === 'map');
+  await t.clean();
+});
