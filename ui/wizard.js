@@ -1264,11 +1264,13 @@ var VekraWizard = (function () {
     if (e.error) return h + '<p class="kerr">' + esc(e.error) + '</p></div>';
     var x = e.answer || {};
     var mix = x.mix && x.mix.per_page ? x.mix : null;
+    // The engine leaves out a kind of URL the pages do not link to at all.
+    var images = mix ? Number(mix.per_page.images) || 0 : 0;
     var tone = x.verdict === 'ok' ? 'ok' : x.verdict === 'tight' ? 'warn' : x.verdict === 'low' ? 'bad' : '';
     var room = x.verdict === 'ok' ? 'Enough room: ' : x.verdict === 'tight' ? 'Tight: ' : x.verdict === 'low' ? 'Not enough room: ' : '';
     h += '<div class="kstrip">' + (x.pages ? '<div><b>' + nf(x.pages) + '</b> HTML Pages (XML Sitemaps)<small>About, before any filter</small></div><div><b>' + nf(x.urls) + '</b> URLs in All<small>With images, CSS and scripts</small></div>'
       : '<div><b>–</b> HTML Pages<small>No XML Sitemap to count from</small></div>') +
-      (mix ? '<div class="' + (mix.per_page.images >= 3 ? 'warn' : '') + '"><b>' + Math.round(mix.per_page.images) + '</b> Images per HTML Page<small>From ' + nf(mix.pages) + ' HTML pages read now</small></div>' : '') +
+      (mix ? '<div class="' + (images >= 3 ? 'warn' : '') + '"><b>' + Math.round(images) + '</b> Images per HTML Page<small>From ' + nf(mix.pages) + ' HTML pages read now</small></div>' : '') +
       '<div class="' + tone + '"><b>' + (x.need ? sizeOf(x.need) : '–') + '</b> Disk Needed<small>' + esc(room + sizeOf(x.free) + ' free on this computer') + '</small></div></div>';
     if (x.verdict === 'low' || x.verdict === 'tight') {
       h += '<div class="wz-row"><b>Disk</b> About ' + sizeOf(x.need) + ' needed · ' + sizeOf(x.free) + ' free on this computer ' + K.tag(x.verdict === 'low' ? 'Not Enough Room' : 'Tight', x.verdict === 'low' ? 'bad' : 'warn') + '</div>' +

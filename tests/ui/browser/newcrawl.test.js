@@ -569,3 +569,21 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
     await t.clean();
   }
 });
+
+test('the size estimate of pages that link no image and of an image-heavy site: images per HTML page as a number, warned from 3', async () => {
+  const cases = [
+    ['no images', { pages: 12, links: 8.5 }, '0', ''],
+    ['image-heavy', { pages: 12, images: 4.4, files: 1 }, '4', 'warn'],
+  ];
+  for (const [name, perPage, shown, tone] of cases) {
+    const est = { pages: 120, urls: 400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: perPage, params: [], broken: {} } };
+    const t = await B.page({ config: config({ store: { 'estimate get': est } }), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    await main(t);
+    await t.page.waitForSelector('#wz-est .kstrip');
+    const fig = await t.page.$$eval('#wz-est .kstrip > div', (els) => els.filter((e) => /Images per HTML Page/.test(e.textContent)).map((e) => [e.querySelector('b').textContent, e.className]));
+    assert.deepStrictEqual(fig, [[shown, tone]], name);
+    await t.clean();
+  }
+});
