@@ -481,6 +481,9 @@ var VekraShell = (function () {
     if (work) work.hidden = !on;
     if (studio) studio.hidden = on;
     if (tabs) tabs.hidden = true;
+    // The grid's heading and crawl banner sit above the work area: a screen
+    // of its own draws without them.
+    if (!on) { var gh = $('ghead'), sb = $('statebar'); if (gh) gh.hidden = true; if (sb) sb.hidden = true; }
   }
   var coreDrawAll = drawAll;
   // The screen registered under a name, when it can draw.

@@ -135,3 +135,21 @@ test('a snapshot opens URL by URL: the origin first, phone rows with their page 
   assert.deepStrictEqual(t.outside, []);
   await t.clean();
 });
+
+test('from All URLs, Historical Data and the other screens of their own draw without the grid\'s "All URLs" heading and crawl banner', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls'); }, RUN);
+  await t.page.waitForFunction(() => App.data && document.getElementById('ghead') && !document.getElementById('ghead').hidden);
+  assert.strictEqual(await text(t, '#ghead h1, #ghead h2'), 'All URLs');
+  for (const sec of ['history', 'property']) {
+    await t.page.evaluate((s) => VekraShell.go(s), sec);
+    await t.page.waitForFunction(() => document.querySelector('#studio:not([hidden])'));
+    const shown = await t.page.evaluate(() => ['ghead', 'statebar'].filter((id) => { const e = document.getElementById(id); return e && !e.hidden && e.offsetParent !== null; }));
+    assert.deepStrictEqual(shown, [], sec);
+    await t.page.evaluate(() => VekraShell.go('urls'));
+    await t.page.waitForFunction(() => !document.getElementById('ghead').hidden);
+  }
+  await t.clean();
+});
