@@ -186,3 +186,22 @@ test('What\'s New: a first start stores the version and shows nothing; a newer v
   await t.page.waitForSelector('.kdlg .wnver');
   await t.clean();
 });
+
+test('the Help menu stays inside a 1600×1000 window and a short one: every item can be seen and clicked', async () => {
+  for (const [w, hgt] of [[1600, 1000], [1280, 640]]) {
+    const t = await opened();
+    await t.page.setViewportSize({ width: w, height: hgt });
+    await t.page.click('#b-help');
+    const box = await t.page.$eval('#helpmenu', (e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left }; });
+    assert.ok(box.top >= 0 && box.bottom <= hgt, `${w}×${hgt}: the menu from ${box.top} to ${box.bottom}`);
+    const hidden = await t.page.$$eval('#helpmenu [data-help]', (els) => els.filter((e) => {
+      const r = e.getBoundingClientRect();
+      const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return !(at && e.contains(at));
+    }).map((e) => e.textContent));
+    assert.deepStrictEqual(hidden, [], `${w}×${hgt}`);
+    await t.page.click('#helpmenu [data-help="shortcuts"]');
+    await t.page.waitForSelector('.kdlg');
+    await t.clean();
+  }
+});
