@@ -142,3 +142,20 @@ test('the Settings section list\'s grip: 150 px at least, 320 px at most, kept w
   await h.shot(t.page, 'settings-narrow-light');
   await t.clean();
 });
+
+test('at 1,600 px the toolbar keeps one row with a long heading, a long back label and the run controls: the heading and the back label are cut, no button wraps', async () => {
+  const t = await opened({ width: 1600 });
+  await t.page.evaluate(() => { VekraShell.go('search'); VekraShell.go('links'); });
+  // The run controls as a crawl on screen shows them.
+  await t.page.evaluate(() => { for (const id of ['b-new', 'runctl', 'b-pause', 'b-stop', 'b-share']) document.getElementById(id).hidden = false; });
+  const rows = await t.page.evaluate(() => {
+    const single = (e) => e.getBoundingClientRect().height < 1.5 * parseFloat(getComputedStyle(e).lineHeight) + 12;
+    const shown = [...document.querySelectorAll('#toolbar button, #toolbar #vt, #toolbar #ask')].filter((e) => e.offsetParent && e.getBoundingClientRect().width);
+    const centres = new Set(shown.map((e) => { const r = e.getBoundingClientRect(); return Math.round((r.top + r.bottom) / 2 / 4); }));
+    return { rows: centres.size, wrapped: shown.filter((e) => !single(e)).map((e) => e.id || e.textContent), right: Math.round(document.getElementById('b-recrawl').getBoundingClientRect().right) };
+  });
+  assert.deepStrictEqual(rows.wrapped, []);
+  assert.strictEqual(rows.rows, 1, 'every control on one line');
+  assert.ok(rows.right <= 1600, 'the Crawl button inside the window');
+  await t.clean();
+});
