@@ -52,12 +52,20 @@ var VekraProgress = (function () {
   }
   function phaseWord(r) { return typeof livePhaseWord === 'function' ? livePhaseWord(r) : r.phase || 'Crawling'; }
   // The choices of the Stop dialog for a record on this platform.
+  // Whether the crawl has XML Sitemaps still to read: not when the site has
+  // none, when this crawl does not read them, or when they were read with the
+  // start URL and their pages are crawled with the links.
+  function sitemapsAhead(r) {
+    var sm = (r.stages || {}).sitemaps || {};
+    if (r.listed === 0 || sm.state === 'skip' || sm.how === 'early') return false;
+    return true;
+  }
   function choices(r) {
     var out = [];
     var inCrawl = crawling(r);
     var pw = phaseWord(r);
     var next = taken('next');
-    if (inCrawl && next && !r.files && !r.sample && !(r.sections && r.sections.length) && !r.list && !r.movedOn) {
+    if (inCrawl && next && !r.files && !r.sample && !(r.sections && r.sections.length) && !r.list && !r.movedOn && sitemapsAhead(r)) {
       out.push({ key: 'moveon', label: 'Move on to the XML Sitemaps', text: 'Stop following links. The XML Sitemaps are read and the URLs they list that no link reached are fetched, then the other steps and the checks run. The URLs left in the queue stay for Resume.' });
     }
     if (inCrawl && next && r.files && !r.resSkipped) {
@@ -67,7 +75,7 @@ var VekraProgress = (function () {
     if (taken('later') && shellOs() !== 'windows' && VekraSaved.pausable(r)) {
       out.push({ key: 'later', label: 'Pause and resume later', text: 'No more requests and no checks now. Everything fetched is saved, so you can quit Vekra or install an update; Resume continues where it stopped, then runs the checks.' });
     }
-    out.push(inCrawl ? { key: 'stop', label: 'Stop and run the checks', text: 'No more requests. The checks run on the ' + nf(r.fetched) + ' URLs fetched; the steps after the crawl are left out. Resume can fetch the rest later.' }
+    out.push(inCrawl ? { key: 'stop', label: 'Stop and run the checks', text: 'No more requests. The checks run on the ' + nf(r.fetched) + ' URLs fetched; the steps after the crawl are left out. Resume can fetch the rest later.', count: nf(r.fetched) }
       : { key: 'stop', label: 'Stop and keep what was done', text: 'This step ends and the steps left are not run; the checks run on what is stored.' });
     out.push({ key: 'delete', label: 'Stop and delete this crawl', text: 'Everything ends and the crawl goes to the Trash, where Put Back restores it.', bad: true });
     return out;
@@ -103,11 +111,38 @@ var VekraProgress = (function () {
     var title = crawling(r) ? 'Stop crawling ' + h + '?' : 'Stop ' + phaseWord(r).toLowerCase() + '?';
     var list = choices(r);
     var body = '<div class="stopchoices">' + list.map(function (c) {
-      return '<button type="button" class="btn stopc' + (c.bad ? ' danger' : '') + '" data-stop="' + c.key + '"><b>' + esc(c.label) + '</b><span>' + esc(c.text) + '</span></button>';
+      // The count of URLs fetched follows the crawl while the dialog is open.
+      var text = c.count ? esc(c.text).replace(esc(c.count), '<span data-stopn>' + esc(c.count) + '</span>') : esc(c.text);
+      return '<button type="button" class="btn stopc' + (c.bad ? ' danger' : '') + '" data-stop="' + c.key + '"><b>' + esc(c.label) + '</b><span>' + text + '</span></button>';
     }).join('') + '</div>';
-    var dlg = K.dialog({ title: title, body: body, wide: true,
+    var follow = null, watch = null;
+    var dlg = K.dialog({ title: title, body: body, wide: true, onclose: function () { clearInterval(follow); if (watch) watch.disconnect(); },
       actions: '<button type="button" class="btn go" data-kclose>' + (crawling(r) ? 'Keep crawling' : 'Keep going') + '</button>' });
     dlg.el.id = 'stopdlg';
+    // Whether the site lists XML Sitemaps at all, asked once per crawl: a site
+    // without any is not offered the move on to them.
+    if (r.listed === undefined && !r.listedAsked && typeof engine !== 'undefined' && engine.siteinfo) {
+      r.listedAsked = true;
+      engine.siteinfo(r.url).then(function (a) {
+        r.listed = Number(a && a.sitemap_urls) || 0; r.listedCapped = !!(a && a.sitemap_capped);
+        r.listedFiles = a && Array.isArray(a.sitemaps) ? a.sitemaps.length : Number(a && a.sitemaps) || 0;
+      }, function () { r.listed = -1; }).then(function () {
+        var b = sitemapsAhead(r) ? null : dlg.el.querySelector('[data-stop="moveon"]');
+        if (b) b.remove();
+      });
+    }
+    var count = function () {
+      var n = r.ended ? null : dlg.el.querySelector('[data-stopn]');
+      if (n && n.textContent !== nf(r.fetched)) n.textContent = nf(r.fetched);
+    };
+    // With the status bar: each time it is rewritten, and every half second
+    // for a crawl it does not show.
+    follow = setInterval(count, 500);
+    var stText = document.getElementById('st-text');
+    if (stText && typeof MutationObserver !== 'undefined') {
+      watch = new MutationObserver(count);
+      watch.observe(stText, { childList: true, characterData: true, subtree: true });
+    }
     dlg.el.addEventListener('click', function (ev) {
       var b = ev.target.closest && ev.target.closest('[data-stop]');
       if (!b) return;

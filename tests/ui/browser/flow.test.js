@@ -462,3 +462,24 @@ test('Import a Crawl from any other tool: the header question first, then the co
   assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('import_preview').map((c) => c.args.mapping).join('|')), '|{"_header":true}');
   await t.clean();
 });
+
+test('the Stop dialog: its count of URLs fetched follows the crawl while it is open, and a site without XML Sitemaps is not offered the move on to them', async () => {
+  const tr = transcript('crawl-stopped');
+  for (const [listed, moveOn] of [[0, false], [120, true]]) {
+    const info = { sitemap_urls: listed, sitemaps: listed ? ['http://127.0.0.1/sitemap.xml'] : [] };
+    const t = await B.page({ config: config(tr, { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' }, siteinfo: info } }), clock: true });
+    await start(t, tr);
+    await t.page.clock.runFor(12000);
+    await t.page.click('#b-stop');
+    await t.page.clock.runFor(100);
+    const labels = await t.page.$$eval('#stopdlg [data-stop] b', (els) => els.map((e) => e.textContent));
+    assert.strictEqual(labels.includes('Move on to the XML Sitemaps'), moveOn, `${listed} listed: ${labels.join(', ')}`);
+    const before = await t.page.textContent('#stopdlg [data-stopn]');
+    await t.page.clock.runFor(15000);
+    const now = await t.page.evaluate(() => [document.querySelector('#stopdlg [data-stopn]').textContent, (/^([\d,]+) \//.exec(document.getElementById('st-text').textContent) || [])[1]]);
+    assert.strictEqual(now[0], now[1], 'the dialog says what the status bar says');
+    assert.notStrictEqual(now[0], before, 'the crawl went on while the dialog was open');
+    await t.page.keyboard.press('Escape');
+    await t.clean();
+  }
+});
