@@ -244,7 +244,7 @@ var VekraCompare = (function () {
     choosePair(list);
     var ra = recOf(list, S.a), rb = recOf(list, S.b);
     if (S.err) {
-      g.innerHTML = frame(K.error({ title: 'The Crawls Could Not Be Compared', text: S.err, action: K.btn('Run Again', { 'data-cpagain': '1' }, true) }), pickers(list));
+      g.innerHTML = frame(K.error({ title: 'Compare Crawls Failed', text: String(S.err).replace(/\.$/, '') + '. Try again, or choose another crawl.', action: K.btn('Run Again', { 'data-cpagain': '1' }, true) }), pickers(list));
       wire(g);
       return;
     }
@@ -252,8 +252,12 @@ var VekraCompare = (function () {
     if (S.loading || !S.diff) { g.innerHTML = frame(waiting(ra, rb)); return; }
     var d = S.diff;
     if (blockedOrEmpty(ra) || blockedOrEmpty(rb)) {
-      var which = blockedOrEmpty(rb) ? 'Crawl B' : 'Crawl A';
-      g.innerHTML = frame(K.empty({ title: 'Nothing to Compare', text: which + ' is ' + K.crawlState(blockedOrEmpty(rb) ? rb : ra).toLowerCase() + ': it holds no pages to compare. Choose another crawl.' }), pickers(list));
+      // Crawl B is named first: it is the one a re-crawl would replace.
+      var side = blockedOrEmpty(rb) ? rb : ra;
+      var which = side === rb ? 'Crawl B' : 'Crawl A';
+      var why = side.state === 'blocked' ? 'was blocked' + (side.blocked_status ? ' (status code ' + side.blocked_status + ')' : '') : 'fetched no URLs';
+      g.innerHTML = frame(K.empty({ title: 'No Comparison for This Pair', text: which + ' ' + why + ', so it has nothing to compare. Choose another crawl, or re-crawl this property.',
+        action: K.btn('Re-Crawl ' + bare(host) + '…', { 'data-cprecrawl': host }, true) }), pickers(list));
       wire(g);
       return;
     }

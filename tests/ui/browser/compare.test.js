@@ -95,3 +95,34 @@ test('a property with one crawl: No Comparison Yet and Re-Crawl', async () => {
   assert.match(await t.page.innerText('.cmp'), /No Comparison Yet\s+Compare Crawls needs two crawls of this property\. This property has 1 crawl\.\s+Re-Crawl example\.com…/);
   await t.clean();
 });
+
+test('a blocked crawl in the pair: "No Comparison for This Pair" with its status code, and Re-Crawl opens New Crawl for the property', async () => {
+  const RX = 'example.com-20261025-0800';
+  const t = await B.page({ config: config({ crawl: { values: { [RB]: DOC_B, [RA]: docA(), [RX]: { ...DOC_B, pages: DOC_B.pages.slice(0, 1), findings: [] } } } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp [data-ktbl]');
+  await t.page.selectOption('#cp-a', RX);
+  await t.page.waitForSelector('.cmp [data-cprecrawl]');
+  const text = await t.page.innerText('.cmp .kstate');
+  assert.match(text, /^No Comparison for This Pair\s+Crawl A was blocked \(status code 403\), so it has nothing to compare\. Choose another crawl, or re-crawl this property\.\s+Re-Crawl example\.com…$/);
+  await t.page.click('.cmp [data-cprecrawl]');
+  await t.page.waitForFunction(() => VekraWizard._state() && VekraWizard._state().host === 'example.com');
+  await t.page.evaluate(() => VekraWizard.close());
+  await t.clean();
+});
+
+test('a failed read is titled "Compare Crawls Failed": its last line, then what to do', async () => {
+  const t = await B.page({ config: config({ crawl: { values: { [RB]: DOC_B } } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp .kerr');
+  assert.match(await t.page.innerText('.cmp .kerr'), /^Compare Crawls Failed\s+no recorded answer for crawl_data [^\n]+\. Try again, or choose another crawl\.\s+Run Again$/);
+  await t.clean();
+});
