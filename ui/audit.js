@@ -370,6 +370,25 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   };
 
   // ---- the draft analysis
+  // One tracked search of the brief: the site's position, the best competitor
+  // and what the AI Overview cites, when Google showed one.
+  function trackedLine(q, host) {
+    var pos = (q && q.positions) || {}, mine = null, best = null;
+    Object.keys(pos).forEach(function (dom) {
+      var p = pos[dom] && pos[dom].position;
+      if (typeof p !== 'number' || !isFinite(p)) return;
+      if (bare(dom) === host) mine = mine === null ? p : Math.min(mine, p);
+      else if (!best || p < best.p) best = { dom: bare(dom), p: p };
+    });
+    var line = '- "' + String(q.keyword || '') + '": ' + (mine === null ? 'not in the top 20' : 'position ' + mine);
+    if (best) line += '; best competitor ' + best.dom + ' at ' + best.p;
+    if (q.aio) {
+      var cites = Array.isArray(q.aio_cites) ? q.aio_cites.map(bare) : [];
+      var others = cites.filter(function (c, i) { return c !== host && cites.indexOf(c) === i; });
+      line += '; AI Overview ' + (cites.indexOf(host) >= 0 || q.aio_cites === true ? 'cites ' : 'does not cite ') + host + (others.length ? ', cites ' + others.join(', ') : '');
+    }
+    return line + '.';
+  }
   function draft(s, mk, planItems) {
     var d = (snap && snap.data) || App.data || {};
     var meta = (snap && snap.meta) || {};
@@ -419,6 +438,10 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         var x = latest.domains[dom];
         L.push('| ' + dom + (bare(dom) === s.host ? ' (this site)' : '') + ' | ' + nd(x.keywords) + ' | ' + nd(x.top10) + ' | ' + nd(x.etv) + ' | ' + nd(x.referring_domains) + ' | ' + nd(x.aio_cited) + ' / ' + tracked + ' |');
       });
+      if (tracked) {
+        L.push('', '## Tracked Searches on Google', '', 'Mobile results, top 20, with the AI Overview when Google showed one.', '');
+        latest.serp.forEach(function (q) { L.push(trackedLine(q, s.host)); });
+      }
       if ((latest.gaps || []).length) {
         L.push('', '## Keyword Gaps', '', 'Searches a competitor ranks for in the top 20 and ' + s.host + ' does not rank for at all, biggest monthly volume first:', '');
         latest.gaps.slice().sort(function (a, b) { return (b.volume || 0) - (a.volume || 0); }).slice(0, 15).forEach(function (g) {

@@ -188,3 +188,24 @@ test('a crawl that ends well asks DataForSEO for competitors once in 30 days; a 
   assert.strictEqual((await inputs(t, 'discover')).length, 1, 'asked again only after 30 days');
   await t.clean();
 });
+
+test('the draft analysis lists the tracked searches on Google: position or not in the top 20, the best competitor, and what the AI Overview cites', async () => {
+  const t = await opened(config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] }));
+  const latest = { at: 1793500000, market: { name: 'United States' }, domains: { 'example.com': { keywords: 12, top10: 3 }, 'rival.example': { keywords: 30, top10: 9 } }, gaps: [],
+    serp: [
+      { keyword: 'raised beds', positions: { 'www.example.com': { position: 4 }, 'rival.example': { position: 2 } }, aio: true, aio_cites: ['rival.example', 'other.example'] },
+      { keyword: 'soil mix', positions: { 'rival.example': { position: 7 } }, aio: true, aio_cites: ['www.example.com'] },
+      { keyword: 'seed trays', positions: { 'example.com': { position: 1 } }, aio: false },
+    ] };
+  const text = await t.page.evaluate((l) => VekraAudit.draft({ host: 'example.com', comps: [], spent: 0 }, { latest: l }, []), latest);
+  const part = text.split('## Tracked Searches on Google\n\n')[1];
+  assert.ok(part, 'the section is there');
+  assert.deepStrictEqual(part.split('\n\n## ')[0].split('\n'), [
+    'Mobile results, top 20, with the AI Overview when Google showed one.', '',
+    '- "raised beds": position 4; best competitor rival.example at 2; AI Overview does not cite example.com, cites rival.example, other.example.',
+    '- "soil mix": not in the top 20; best competitor rival.example at 7; AI Overview cites example.com.',
+    '- "seed trays": position 1.',
+  ]);
+  assert.ok(text.indexOf('## Search Visibility Against Competitors') < text.indexOf('## Tracked Searches on Google'));
+  await t.clean();
+});
