@@ -771,6 +771,19 @@ function botsView() {
     '<h3>Response by User Agent <span class="kmuted">' + E(K.count(resp.length, 'URL')) + '</span></h3>' +
     table(['url', 'visitor'].concat(names.map(function (nm) { return 'a:' + nm; })), resp, 'url', { id: 'ai:resp:url' });
 }
+// Where an access log comes from, by the kind of hosting: a fold box, closed at first.
+function logWhere() {
+  var conn = function (label, focus) { return ' <a href="#" data-logconn="' + E(focus) + '">' + E(label) + '</a>'; };
+  var rows = [['cPanel or Plesk', E('Metrics › Raw Access (cPanel) or Logs (Plesk): download the access log. A .gz file works.')],
+    ['Your Own Nginx or Apache', E('/var/log/nginx/access.log or /var/log/apache2/access.log. Vekra can also fetch it over SFTP:') + conn('Settings › Connections', '')],
+    ['Managed WordPress (Kinsta, WP Engine, SiteGround and Others)', E('Logs in their dashboard: download the access log for the days you want.')],
+    ['Cloudflare in Front', E('Connect Cloudflare once: Vekra reads the crawler requests Cloudflare logs, on every plan, from the day it is turned on. No file, no server access:') +
+      conn('Settings › Connections › Cloudflare', 'cloudflare')],
+    ['Shopify, Wix, Squarespace', E('No server log is available. Crawl stats in Google Search Console are the closest view of Googlebot there.')]];
+  return '<div class="kfoldbox folded logwhere"><button type="button" data-kfold="log-where" aria-expanded="false"><b>Where to Get an Access Log</b> ' +
+    '<span>cPanel, Plesk, Nginx, Apache, managed WordPress, Cloudflare, Shopify</span></button><div class="kfoldbody"><dl>' +
+    rows.map(function (r) { return '<dt>' + E(r[0]) + '</dt><dd>' + r[1] + '</dd>'; }).join('') + '</dl></div></div>';
+}
 function logsView() {
   var lg = App.data && App.data.logs;
   var meta = crawlMeta() || {};
@@ -794,7 +807,8 @@ function logsView() {
   var head = K.head({ title: 'Server Log', purpose: 'What verified bots requested, from your access log. The file stays on this computer.' });
   if (!lg) {
     return head + pane + K.empty({ title: 'No Server Log Yet', text: 'A crawl shows what search engines could find; the access log shows what Googlebot, Bingbot and AI crawlers really requested. Vekra checks each request against the IP lists the bots publish, then shows which HTML pages they request, how often, and which they never request.',
-      action: App.cfLogs[host] && App.cfLogs[host].set ? '<button type="button" class="btn" data-logcf>Read from Cloudflare</button>' : '' });
+      action: App.logFile ? '' : (App.cfLogs[host] && App.cfLogs[host].set ? '<button type="button" class="btn" data-logcf>Read from Cloudflare</button> ' : '') +
+        '<button type="button" class="btn" data-logask>Ask for the Log…</button>' }) + logWhere();
   }
   var w = lg.window || {};
   var oth = lg.others || {}, ob = oth.other_bots || {}, br = oth.browsers || {};
@@ -881,6 +895,15 @@ function readCloudflare() {
     else if (t.closest('[data-logchoose]')) chooseLog();
     else if (t.closest('[data-logrun]')) runLogs();
     else if (t.closest('[data-logcf]')) readCloudflare();
+    else if (t.closest('[data-logask]')) {
+      var site = String((crawlMeta() || {}).host || '').replace(/^www\./i, '');
+      var cf = (App.cfLogs || {})[site.replace(/:\d+$/, '')];
+      K.askLog(site, cf && cf.set ? 'Cloudflare' : '');
+    } else if (t.closest('[data-logconn]')) {
+      ev.preventDefault();
+      var focus = t.closest('[data-logconn]').getAttribute('data-logconn');
+      if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({ back: 'Server Log', host: String((crawlMeta() || {}).host || ''), focus: focus || undefined });
+    }
     else if (t.closest('[data-logupdate]')) updateLists();
     else if (t.closest('[data-logtab]')) { App.logTab = t.closest('[data-logtab]').getAttribute('data-logtab'); App.logQ = ''; drawGrid(); }
   });

@@ -1332,7 +1332,7 @@ var VekraWizard = (function () {
     }
     var a = st.info && st.info.for === siteOf() ? st.info : null;
     var cf = a && a.protection && (a.protection.names || []).some(function (n) { return /cloudflare/i.test(n); });
-    var act = !cf ? '<button type="button" class="btn" data-w="logfile">Choose File…</button>'
+    var act = !cf ? '<button type="button" class="btn" data-w="logfile">Choose File…</button> <a href="#" data-w="logask">Ask for the Log…</a>'
       : cfKey() ? '<button type="button" class="btn" data-w="cfon">Turn On Cloudflare Logs</button> <a href="#" data-w="logfile">Or choose a log file…</a>'
         : '<button type="button" class="btn" data-w="cfmanage">Connect Cloudflare…</button> <a href="#" data-w="logfile">Or choose a log file…</a>';
     return h + row('Server Log', K.tag('By File', '') + ' ' + act,
@@ -1880,6 +1880,12 @@ var VekraWizard = (function () {
       case 'back': back(); return;
       case 'main': next(); return;
       case 'queue': start(true); return;
+      case 'logask': {
+        var ai = st.info && st.info.for === siteOf() ? st.info : null;
+        var names = (ai && ai.protection && ai.protection.names) || [];
+        K.askLog(siteOf(), names[0] || '');
+        return;
+      }
       case 'go': go(p[1], p[2] === 'all'); return;
       case 'kind': st.kind = p[1]; st.dirty = true; st.seen = ['kind']; draw(); return;
       case 'level': {

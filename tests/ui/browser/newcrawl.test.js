@@ -587,3 +587,17 @@ test('the size estimate of pages that link no image and of an image-heavy site: 
     await t.clean();
   }
 });
+
+test('Checks and Data Sources: a site not behind Cloudflare is offered "Ask for the Log…", the letter to whoever runs its server', async () => {
+  const t = await B.page({ config: config({ store: { 'cloudflare status': { set: false } } }), clock: true });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  for (let i = 0; i < 3; i++) await main(t);
+  await t.page.waitForSelector('#wz-log [data-w="logask"]');
+  assert.match(await t.page.textContent('#wz-log'), /By File Choose File… Ask for the Log…/);
+  await t.page.click('#wz-log [data-w="logask"]');
+  await t.page.waitForSelector('.kdlg .k-logask');
+  assert.match(await t.page.inputValue('.kdlg .k-logask'), /access logs of shop\.example for the last 30 days/);
+  await t.page.keyboard.press('Escape');
+  await t.clean();
+});

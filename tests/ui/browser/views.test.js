@@ -485,3 +485,20 @@ test('the sidebar: five crawls and a link to all, Compare needs two crawls, the 
   assert.strictEqual(await t.page.$('#studio .band'), null, 'a crawl without pages ends with its banners');
   await t.clean();
 });
+
+test('the Server Log of a crawl without a log: "Ask for the Log…" opens the letter to the host, and "Where to Get an Access Log" folds open and stays open', async () => {
+  const t = await opened(RUN, 'log');
+  await t.page.waitForSelector('#grid [data-logask]');
+  assert.match(await text(t, '#grid .kstate'), /^No Server Log Yet /);
+  const where = '#grid .logwhere';
+  assert.strictEqual(await t.page.isVisible(`${where} .kfoldbody`), false, 'closed at first');
+  await t.page.click(`${where} [data-kfold="log-where"]`);
+  assert.match(await text(t, `${where} .kfoldbody`), /^cPanel or Plesk Metrics › Raw Access \(cPanel\) or Logs \(Plesk\): download the access log\. A \.gz file works\. Your Own Nginx or Apache [\s\S]* Shopify, Wix, Squarespace No server log is available\./);
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-fold-log-where')), '1');
+  await t.page.click('#grid [data-logask]');
+  await t.page.waitForSelector('.kdlg .k-logask');
+  assert.strictEqual(await t.page.textContent('.kdlg .kdlg-t'), 'Ask for the Server Log');
+  assert.match(await t.page.inputValue('.kdlg .k-logask'), /^Hello,\n\nCould you send me the web server access logs of example\.com for the last 30 days\?/);
+  await t.page.keyboard.press('Escape');
+  await t.clean();
+});
