@@ -497,6 +497,20 @@ var VekraGrow = (function () {
     }
     return ['Recommended: Keep crawling them.', 'Pages of the site, found through its links.'];
   }
+  // The last minute's new URLs by kind, as one bar with its key.
+  var BAR_KINDS = [['page', 'Pages', 'pages'], ['images', 'Images', 'images'], ['files', 'CSS, JavaScript and Fonts', 'files'], ['pdf', 'Documents', 'docs'], ['other', 'Other Resources', 'other']];
+  function kindBar(g) {
+    var by = {}, all = 0;
+    (g.groups || []).forEach(function (x) {
+      var k = x.kind === 'css' || x.kind === 'js' ? 'files' : x.kind === 'page' || x.kind === 'images' || x.kind === 'pdf' ? x.kind : 'other';
+      var n = Number(x.new) || 0;
+      by[k] = (by[k] || 0) + n; all += n;
+    });
+    if (!all) return '';
+    var parts = BAR_KINDS.filter(function (k) { return by[k[0]]; });
+    return '<div class="abar gbar">' + parts.map(function (k) { return '<i class="ab-' + k[2] + '" style="width:' + (by[k[0]] / all * 100).toFixed(2) + '%" title="' + esc(k[1] + ': ' + nf(by[k[0]])) + '"></i>'; }).join('') + '</div>' +
+      '<div class="akey"><span>New in the last minute, by kind:</span>' + parts.map(function (k) { return '<span><i class="a-sw ab-' + k[2] + '"></i> ' + esc(k[1] + ' ' + nf(by[k[0]])) + '</span>'; }).join('') + '</div>';
+  }
   function growHtml(r) {
     var g = r.grow;
     if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h"><b>Discovery</b></div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
@@ -522,7 +536,7 @@ var VekraGrow = (function () {
       return '<li>' + esc((c.do === 'skip' ? KIND_SKIPPED[c.value] || c.value : 'Excluded') + ': ' + nf(c.n) + ' queued URLs left out') + (c.do === 'exclude' ? ' <code>' + esc(c.value) + '</code>' : '') + '</li>';
     }).join('');
     return '<div id="vl-grow" class="vl-box"><div class="vl-h"><b>Discovery</b> <span>' + esc('Last minute: ' + nf(g.new) + ' found · ' + nf(g.got) + ' fetched') + '</span> ' +
-      K.tag(d === 1 ? 'Deepest Page: 1 Click' : 'Deepest Page: ' + d + ' Clicks', d >= 10 ? 'warn' : '') + '</div>' +
+      K.tag(d === 1 ? 'Deepest Page: 1 Click' : 'Deepest Page: ' + d + ' Clicks', d >= 10 ? 'warn' : '') + '</div>' + kindBar(g) +
       (warn ? '<p class="kwarn">' + esc(warn) + '</p>' : '') +
       (d >= 10 ? '<p class="kwarn">' + esc('Some pages are ' + d + ' clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.') + '</p>' : '') +
       (rows ? '<table class="ktable"><tbody>' + rows + '</tbody></table>' : '<p>No new URLs in the last minute.</p>') + (changes ? '<ul class="vl-ctl">' + changes + '</ul>' : '') + '</div>';

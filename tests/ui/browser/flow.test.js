@@ -483,3 +483,34 @@ test('the Stop dialog: its count of URLs fetched follows the crawl while it is o
     await t.clean();
   }
 });
+
+test('the live URL Breakdown: the bar\'s key, each bucket\'s explanation, where its URLs were found, the pages\' depth bands and outcomes; Discovery\'s bar of the last minute by kind', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  const acct = { total: 1460, offsite: { images: 12, files: 0, hosts: [] }, rows: [
+    { b: 'pages', n: 1000, got: 900, q: 100, new: 40, pages: 900, subs: [['0-3', 600, ''], ['4-9', 350, ''], ['10-19', 40, ''], ['20+', 10, '']], out: { redirect: 3, '4xx': 2, file: 1 },
+      src: [['/blog/*', 700, 40, 'https://shop.example/blog/a'], ['start URL', 1, 1, '']] },
+    { b: 'params', n: 60, got: 20, q: 40, new: 0, pages: 12, subs: [['sort', 60, 'https://shop.example/c?sort=price']], src: [['/c/*', 60, 12, 'https://shop.example/c/x']] },
+    { b: 'images', n: 400, got: 100, q: 250, new: 0, pages: 100, subs: [['/media/*.jpg', 400, '']], src: [] }] };
+  await t.page.evaluate((a) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@ACCT\t' + JSON.stringify(a) }), acct);
+  const grow = { secs: 60, new: 90, got: 50, groups: [{ key: 'page|/blog/*', kind: 'page', new: 60, queued: 10, flags: [], pattern: '/blog/*' }, { key: 'images|/media/*', kind: 'images', new: 20, queued: 5, flags: [], pattern: '/media/*' },
+    { key: 'css|/s/*', kind: 'css', new: 10, queued: 0, flags: [], pattern: '/s/*' }] };
+  await t.page.evaluate((g) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@GROW\t' + JSON.stringify(g) }), grow);
+  await t.page.clock.runFor(2000);
+  const box = await t.page.evaluate(() => document.getElementById('vl-acct').innerText.replace(/\s+/g, ' '));
+  assert.match(box, /Fetched Still to fetch Not crawled \(skipped or excluded\) In “Found on”, \* stands for any folder name Clean Page URLs Parameter Variants Images/);
+  assert.match(box, /Clean Page URLs To Review 900 \/ 1,000 100 queued \+40 new Always Crawled ⋯ 50 of them \(5%\) are 10 or more clicks from the start URL/);
+  assert.match(box, /Fetched so far: 3xx 3 · 4xx 2 · 1 is a file, not a page/);
+  assert.match(box, /0-3 clicks: 600 · 4-9 clicks: 350 · 10-19 clicks: 40 · 20\+ clicks: 10/);
+  assert.match(box, /Found on \/blog\/\* 700 for example \/blog\/a · start URL 1/);
+  assert.match(box, /The same pages again with a parameter added, on 12 pages: tracking, promotions, sorts or filters\. Each one is crawled as a separate URL\./);
+  assert.match(box, /\?sort= 60/);
+  assert.match(box, /Images the pages show: about 4 per page, on 100 pages\. [\s\S]*The pages also show 12 images from other hosts: listed, not crawled\./);
+  assert.ok(await t.page.$('#vl-acct [data-acctchoose="images"]'), 'a bucket other than the pages has Choose…');
+  const disc = await t.page.evaluate(() => document.getElementById('vl-grow').innerText.replace(/\s+/g, ' '));
+  assert.match(disc, /New in the last minute, by kind: Pages 60 Images 20 CSS, JavaScript and Fonts 10/);
+  assert.strictEqual(await t.page.$$eval('#vl-grow .gbar i', (els) => els.length), 3);
+  await t.clean();
+});
