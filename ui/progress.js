@@ -121,7 +121,7 @@ var VekraProgress = (function () {
     dlg.el.id = 'stopdlg';
     // Whether the site lists XML Sitemaps at all, asked once per crawl: a site
     // without any is not offered the move on to them.
-    if (r.listed === undefined && !r.listedAsked && typeof engine !== 'undefined' && engine.siteinfo) {
+    if (r.listed === undefined && !r.listedAsked && engine.siteinfo) {
       r.listedAsked = true;
       engine.siteinfo(r.url).then(function (a) {
         r.listed = Number(a && a.sitemap_urls) || 0; r.listedCapped = !!(a && a.sitemap_capped);
@@ -139,7 +139,7 @@ var VekraProgress = (function () {
     // for a crawl it does not show.
     follow = setInterval(count, 500);
     var stText = document.getElementById('st-text');
-    if (stText && typeof MutationObserver !== 'undefined') {
+    if (stText) {
       watch = new MutationObserver(count);
       watch.observe(stText, { childList: true, characterData: true, subtree: true });
     }
