@@ -798,6 +798,9 @@ function launchCrawl(options) {
   return startLive(rec, options, function (lines, onId) { return engine.crawl(o, lines, onId); });
 }
 function newQueueId() { return Date.now().toString(36) + Math.random().toString(36).slice(2, 6).padEnd(4, '0'); }
+// The resumes asked from this window that are on their way to the queue or to
+// a crawl slot: a second click on Resume meanwhile starts nothing more.
+var resumesAsked = {};
 function resumeCrawl(runName, options) {
   options = options || {};
   if (busyBlocks()) return Promise.resolve(false);
@@ -808,20 +811,28 @@ function resumeCrawl(runName, options) {
   for (var i = 0; i < App.lives.length; i++) {
     if (App.lives[i].run === runName && !App.lives[i].ended) { focusLive(App.lives[i], true); return Promise.resolve(true); }
   }
+  var site = String(host || '').replace(/^www\./, '');
+  if (!options.queued && resumesAsked[runName]) { K.toast('Resuming ' + site + ': it starts as soon as a crawl slot is free.', 5000); return Promise.resolve(true); }
   var changes = options.changes || null;
   if (K.pastLimit && K.pastLimit(entry) && !(changes && changes.max !== undefined)) {
-    if (K.mod('VekraResumeOpts')) VekraResumeOpts.open(runName, { limit: true });
+    // Asked from the queue, the question would come unasked: the crawl menu keeps it.
+    if (options.queued) K.toast(site + ' reached its URL limit: Continue Past the Limit in its Crawl menu raises it.', 7000);
+    else if (K.mod('VekraResumeOpts')) VekraResumeOpts.open(runName, { limit: true });
     return Promise.resolve(false);
   }
   if (!options.queued && K.mod('VekraQueue') && VekraQueue.add) {
-    var q = { id: newQueueId(), host: String(host || '').replace(/^www\./, ''), at: Date.now(), resume: runName };
+    var q = { id: newQueueId(), host: site, at: Date.now(), resume: runName };
     if (options.rps !== undefined || options.agent || changes) q.ropts = { rps: options.rps, agent: options.agent, changes: changes };
-    return Promise.resolve(VekraQueue.add(q, { focus: options.focus !== false }));
+    resumesAsked[runName] = true;
+    K.toast('Resuming ' + site + '…', 4000);
+    var clear = function () { delete resumesAsked[runName]; };
+    return Promise.resolve(VekraQueue.add(q, { focus: options.focus !== false })).then(function (v) { clear(); return v; }, function (e) { clear(); throw e; });
   }
   if (connectionsHeld(siteKey(host), function () { resumeCrawl(runName, options); })) { App.gateHeld = true; return Promise.resolve(false); }
-  var mem = (K.lsJSON ? K.lsJSON('vekra-crawlopts:' + String(host || '').replace(/^www\./, ''), null) : null) || {};
-  var asked = Number(mem.rps) || 3;
-  var rec = newLive({ url: url, kind: 'resume', run: runName, urls: entry.urls, max: mem.max, sample: mem.sample, sections: mem.sections, asked: asked,
+  // The crawl's options as they were started, kept per site (a port other than 80 or 443 included).
+  var mem = K.lsJSON('vekra-crawlopts:' + siteKey(url), null) || K.lsJSON('vekra-crawlopts:' + site, null) || {};
+  var rate = Number(options.rps) || Number(mem.rps) || 3;
+  var rec = newLive({ url: url, kind: 'resume', run: runName, urls: entry.urls, max: mem.max, sample: mem.sample, sections: mem.sections, asked: rate,
     agent: agentName(options.agent || entry.agent) });
   var extra = [];
   if (options.rps !== undefined && options.rps !== null && options.rps !== '') extra.push('--rps', String(options.rps));

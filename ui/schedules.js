@@ -485,7 +485,9 @@ var VekraSchedule = (function () {
       engine.crawl = function (o, onLine, onId) {
         var host = '';
         try { host = bare(new URL(String((o && o.url) || '')).hostname); } catch (e) { host = ''; }
-        if (host) K.lsSet('vekra-crawlopts:' + host, JSON.stringify(Object.assign({}, o, { at: Date.now() })));
+        // Kept under the site key, which keeps a port other than 80 or 443: two servers on one host are two sites.
+        var key = siteKey((o && o.url) || '');
+        if (key) K.lsSet('vekra-crawlopts:' + key, JSON.stringify(Object.assign({}, o, { at: Date.now() })));
         return baseCrawl.apply(engine, arguments).then(function (end) { if (host) notice(host, end); return end; });
       };
       engine._xcrawl = true;

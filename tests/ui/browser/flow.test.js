@@ -514,3 +514,35 @@ test('the live URL Breakdown: the bar\'s key, each bucket\'s explanation, where 
   assert.strictEqual(await t.page.$$eval('#vl-grow .gbar i', (els) => els.length), 3);
   await t.clean();
 });
+
+test('Resume of a crawl set to 2 URL/s: the live view says its limit of 2, Resume says at once that it is on its way, and a second click starts no second resume', async () => {
+  const tr = transcript('crawl-stopped');
+  const slots = { at_once: 2, running: [], free_mb: null };
+  const t = await B.page({ config: config(tr, { store: { ...store, 'slots get': { $by: 'arg', values: { 1: slots, 2: slots, 3: slots }, delays: { 1: 3000, 2: 3000, 3: 3000 } } } }), clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => { ['vekra-render', 'vekra-lighthouse', 'vekra-external'].forEach((k) => localStorage.setItem(k, 'off')); newCrawl(true); });
+  await t.page.fill('#url', tr.start);
+  await t.page.selectOption('#rps', '2');
+  await t.page.click('#b-start');
+  await t.page.clock.runFor(34000);
+  await t.page.click('#b-stop');
+  await t.page.click('#stopdlg [data-stop="stop"]');
+  await t.page.clock.runFor(10000);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  const resumeItem = async () => { await t.page.click('#b-recrawl'); await t.page.click('#kmenu .km-i:has-text("Resume This Crawl")'); };
+  await resumeItem();
+  assert.match(await t.page.textContent('#toast'), /^Resuming 127\.0\.0\.1:\d+…/, 'at once, before the slots answer');
+  await resumeItem();
+  assert.match(await t.page.textContent('#toast'), /^Resuming 127\.0\.0\.1:\d+: it starts as soon as a crawl slot is free\./);
+  await t.page.clock.runFor(4000);
+  await t.page.waitForFunction(() => App.lives.length === 1);
+  await t.page.clock.runFor(3000);
+  const jobs = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args.kind));
+  assert.deepStrictEqual(jobs, ['crawl', 'resume'], 'one resume');
+  assert.deepStrictEqual(await t.page.evaluate(() => App.queue.map((e) => e.resume)), [], 'nothing left in the queue to resume again');
+  assert.strictEqual(await t.page.evaluate(() => App.live.asked), 2);
+  assert.match(await t.page.evaluate(() => document.body.innerText), /Limit 2 URL\/s/);
+  assert.doesNotMatch(await t.page.evaluate(() => document.body.innerText), /Limit 3 URL\/s/);
+  await t.clean();
+});
