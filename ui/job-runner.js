@@ -407,6 +407,30 @@ function runTime(ms) {
   return s >= 60 ? Math.floor(s / 60) + ' min ' + (s % 60) + ' s' : s + ' s';
 }
 function runHost(run) { var at = hostOfRun(run); return at ? String(at.host || '') : ''; }
+// The closing line of a runner job by kind, from its result.
+var JOB_SAID = {
+  backlinks: function (r, secs) { return 'Backlink data for ' + n(r.found || 0) + ' of ' + n(r.urls || 0) + ' URLs from ' + (r.name || r.provider || 'the provider') + ' in ' + secs + ' seconds.'; },
+  prompts: function (r, secs) {
+    return n(r.answers || 0) + ' answers on ' + n(r.pages || 0) + ' pages' + (Number(r.errors) ? ', ' + n(r.errors) + ' failed: ' + (r.first_error || '') : '') + ' in ' + secs + ' seconds.';
+  },
+  botview: function (r, secs) {
+    var agents = r.agents || {};
+    return 'Checked in ' + secs + ' seconds, ' + n(r.requests || 0) + ' requests: ' + Object.keys(agents).map(function (a) {
+      var x = agents[a] || [];
+      return a + ' full page served on ' + n(x[0] || 0) + ' of ' + n(x[1] || 0);
+    }).join(', ');
+  },
+  logs: function (r, secs) {
+    var w = r.window || [], bots = r.bots || {}, names = Object.keys(bots);
+    var blocked = names.filter(function (b) { return Number((bots[b] || [])[0]) > 0; });
+    var none = names.filter(function (b) { return !Number((bots[b] || [])[0]) && Number((bots[b] || [])[1]) > 0; });
+    var say = 'Read in ' + secs + ' seconds: ' + n(r.requests || 0) + ' requests from ' + (w[0] || '') + ' to ' + (w[1] || '') + '. ';
+    say += blocked.length ? blocked.map(function (b) { var x = bots[b]; return b + ' blocked on ' + n(x[0]) + ' / ' + n(x[1]) + ' (' + pct(x[0], x[1]) + ')'; }).join(', ')
+      : 'No verified bot was blocked';
+    if (none.length && !blocked.length) say += '; blocked on 0 for ' + none.map(function (b) { return b + ' (' + n(bots[b][1]) + ' requests)'; }).join(', ');
+    return say + '.';
+  },
+};
 function run(kind, title, work) {
   panel(null);
   App.busy = true; App.busyKind = kind; App.busyRun = App.run; App.busyAt = Date.now(); App.busyTitle = title; App.jobL = null;
@@ -486,13 +510,18 @@ function run(kind, title, work) {
     var say = kind === 'recheck' ? 'Checks run again in ' + secs + ' seconds.'
       : kind === 'aireview' ? 'AI review done in ' + secs + ' seconds. Its flags are under All flags, AI review, and stay out of the counts.'
       : kind === 'refetch' ? 'Re-fetched ' + n(r.refetched || 0) + ' URLs in ' + secs + ' seconds; checks and tickets updated.'
+      : JOB_SAID[kind] ? JOB_SAID[kind](r, secs)
       : 'Done in ' + secs + ' seconds: ' + [r.label, n(r.html200 || 0) + ' HTML pages of ' + n(r.urls || 0) + ' URLs', n(r.findings || 0) + ' flags from ' + n(r.checks || 0) + ' checks', n(r.open || 0) + ' open tickets of ' + n(r.tickets || 0)].filter(Boolean).join(', ');
     if (st) st.innerHTML = E(say) + close;
     if (kind === 'refetch') App.pageCache = {};
-    var open = kind === 'recheck' || kind === 'aireview' || kind === 'refetch' ? App.busyRun : r.run;
+    var open = kind === 'recheck' || kind === 'aireview' || kind === 'refetch' || kind === 'backlinks' || kind === 'prompts' ? App.busyRun : r.run || App.busyRun;
     return loadSites().then(function () {
-      if (open && (kind !== 'recheck' || App.run === App.busyRun)) loadCrawl(open);
-      else drawAll();
+      if (open && (kind !== 'recheck' || App.run === App.busyRun)) {
+        var loaded = loadCrawl(open);
+        // The bot view and the server log show their own tab once the crawl is read again.
+        var tab = kind === 'botview' ? ['urls', { urlset: 'bots' }] : kind === 'logs' ? ['log'] : null;
+        if (tab && K.mod('VekraShell')) Promise.resolve(loaded).then(function () { VekraShell.go(tab[0], tab[1]); });
+      } else drawAll();
       return end;
     });
   });

@@ -502,3 +502,27 @@ test('the Server Log of a crawl without a log: "Ask for the Log…" opens the le
   await t.page.keyboard.press('Escape');
   await t.clean();
 });
+
+test('the job panel\'s closing line is each job\'s own: the bot view and the server log say what they found and open their tab; backlinks and prompts their counts', async () => {
+  const results = {
+    botview: [{ run: LOGS, requests: 40, agents: { GPTBot: [1, 2], ClaudeBot: [2, 2] } }, /^Checked in \d+ seconds, 40 requests: GPTBot full page served on 1 of 2, ClaudeBot full page served on 2 of 2$/, 'urls'],
+    logs: [{ run: LOGS, requests: 5400, window: ['2026-10-01', '2026-10-27'], bots: { Googlebot: [20, 900], GPTBot: [0, 300] } },
+      /^Read in \d+ seconds: 5,400 requests from 2026-10-01 to 2026-10-27\. Googlebot blocked on 20 \/ 900 \(2%\)\.$/, 'log'],
+    backlinks: [{ found: 12, urls: 30, name: 'Ahrefs' }, /^Backlink data for 12 of 30 URLs from Ahrefs in \d+ seconds\.$/, null],
+    prompts: [{ answers: 18, pages: 6, errors: 2, first_error: 'the model did not answer' }, /^18 answers on 6 pages, 2 failed: the model did not answer in \d+ seconds\.$/, null],
+  };
+  const jobs = {};
+  for (const k in results) jobs[k] = { answerAfter: 0, events: [{ at: 100, end: { ok: true, result: results[k][0] } }] };
+  const t = await opened(LOGS, 'overview', { extra: { more: { jobs } } });
+  for (const k in results) {
+    await t.page.evaluate((kind) => run(kind, 'A job', (lines) => ({
+      botview: () => engine.botView(App.run, 20, lines), logs: () => engine.logs(App.run, '/tmp/access.log', false, lines),
+      backlinks: () => engine.backlinks(App.run, 'ahrefs', 5, lines), prompts: () => engine.prompts(App.run, ['p1'], 5, '', lines) }[kind]())), k);
+    await t.page.waitForFunction(() => !App.busy);
+    const line = (await text(t, '#j-step')).replace(/ Close$/, '');
+    assert.match(line, results[k][1], k);
+    if (results[k][2]) await t.page.waitForFunction((s) => App.section === s, results[k][2]);
+    if (k === 'botview') assert.strictEqual(await t.page.evaluate(() => App.tab), 'bots');
+  }
+  await t.clean();
+});
