@@ -406,9 +406,32 @@ function crawlMenuItems() {
   var checksOff = App.busy || !!liveOf(host) ? (live ? null : 'Available when the current job ends') : null;
   item('Run the Checks Again', 'On the URLs this crawl fetched: nothing is fetched again', function () { recheckCrawl(c.run); }, { keepLive: true, off: App.busy || liveOf(host) ? after : checksOff });
   item('Share as a Vekra File…', 'One file another computer with Vekra installs', share, { keepLive: true });
+  refetchItems(c, host).forEach(function (r) { item(r.l, r.d, r.fn, { off: r.count ? null : r.d }); });
+  items.push({ l: 'Re-fetched URLs are updated in this crawl, then all checks run again.', off: ' ' });
   items.push('sep');
   item('Delete This Crawl…', 'To the Trash, where Put Back restores it', function () { deleteCrawl(c); }, { danger: true });
   return items;
+}
+// The Re-Fetch items of the open crawl: its failed, 5xx and 4xx URLs, and the selected URL.
+function refetchItems(c, host) {
+  var pages = (App.run === c.run && App.data && App.data.pages) || [];
+  var code = function (p) { return p.status === null || p.status === undefined || p.status === '' ? null : Number(p.status); };
+  var failed = pages.filter(function (p) { return code(p) === null; }).length;
+  var s5 = pages.filter(function (p) { return code(p) >= 500; }).length;
+  var s4 = pages.filter(function (p) { var x = code(p); return x >= 400 && x < 500; }).length;
+  var sel = App.sel && App.sel.kind === 'url' && App.sel.key ? String(App.sel.key) : '';
+  var go = function (which, n, urls) {
+    return function () {
+      var what = which === 'list' ? 'Re-fetching 1 URL of ' + host : 'Re-fetching ' + K.n(n) + ' ' + which + ' URLs of ' + host;
+      run('refetch', what, function (lines) { return engine.refetch(c.run, which, urls || [], lines); });
+    };
+  };
+  return [
+    { l: 'Re-Fetch Failed URLs', count: failed, d: failed ? K.count(failed, 'URL') + ' · No response: timeouts, DNS and connection errors' : 'No failed URLs in this crawl', fn: go('failed', failed) },
+    { l: 'Re-Fetch 5xx URLs', count: s5, d: s5 ? K.count(s5, 'URL') + ' · Server errors' : 'No 5xx URLs in this crawl', fn: go('5xx', s5) },
+    { l: 'Re-Fetch 4xx URLs', count: s4, d: s4 ? K.count(s4, 'URL') + ' · Client errors (404, 410…)' : 'No 4xx URLs in this crawl', fn: go('4xx', s4) },
+    { l: 'Re-Fetch Selected URL', count: sel ? 1 : 0, d: sel ? sel.replace(/^[a-z]+:\/\/[^/]+/i, '') || '/' : 'Select a URL in a table first', fn: go('list', 1, [sel]) },
+  ];
 }
 function deleteCrawl(c) {
   var date = K.crawlDate(c);

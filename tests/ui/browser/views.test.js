@@ -526,3 +526,30 @@ test('the job panel\'s closing line is each job\'s own: the bot view and the ser
   }
   await t.clean();
 });
+
+test('the Crawl menu\'s Re-Fetch items: failed, 5xx and 4xx URLs with their counts, the selected URL, their note; one of them runs the refetch job', async () => {
+  const t = await opened(RUN, 'urls', { extra: { more: { jobs: { refetch: { answerAfter: 0, events: [{ at: 100, end: { ok: true, result: { refetched: 1 } } }] } } } } });
+  const menu = async () => {
+    await t.page.click('#b-recrawl');
+    return t.page.$$eval('#kmenu .km-i', (els) => els.map((e) => [e.querySelector('span').textContent, (e.querySelector('small') || {}).textContent || '', e.disabled]));
+  };
+  let items = await menu();
+  const refetch = items.filter((i) => /^Re-Fetch|^Re-fetched/.test(i[0]));
+  assert.deepStrictEqual(refetch, [
+    ['Re-Fetch Failed URLs', '1 URL · No response: timeouts, DNS and connection errors', false],
+    ['Re-Fetch 5xx URLs', '1 URL · Server errors', false],
+    ['Re-Fetch 4xx URLs', '1 URL · Client errors (404, 410…)', false],
+    ['Re-Fetch Selected URL', 'Select a URL in a table first', true],
+    ['Re-fetched URLs are updated in this crawl, then all checks run again.', ' ', true],
+  ]);
+  await t.page.keyboard.press('Escape');
+  await t.page.evaluate(() => { App.sel = { kind: 'url', key: 'https://www.example.com/about', row: App.byUrl['https://www.example.com/about'] }; });
+  items = await menu();
+  assert.deepStrictEqual(items.find((i) => i[0] === 'Re-Fetch Selected URL'), ['Re-Fetch Selected URL', '/about', false]);
+  await t.page.click('#kmenu .km-i:has-text("Re-Fetch 4xx URLs")');
+  await t.page.waitForFunction(() => !App.busy);
+  const job = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));
+  assert.deepStrictEqual(job, [{ kind: 'refetch', args: [RUN, '--which', '4xx'] }]);
+  assert.match(await text(t, '#job'), /URLs Re-Fetched on example\.com Re-fetched 1 URLs in \d+ seconds; checks and tickets updated\./);
+  await t.clean();
+});
