@@ -201,7 +201,7 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
       (r.secondary.length ? '<h3>Secondary Competitors</h3>' + r.secondary.map(function (d) { return siteRow(d, 'secondary', null); }).join('') +
         '<p class="knote">Search data only: rankings, keyword gaps and backlinks on the Dashboard. Not crawled, so not in this table.</p>' : '');
     var actions = '<button type="button" class="btn' + (r.primary.length ? '' : ' go') + '" data-cpfind>Find Competitors…</button><button type="button" class="btn" data-cpadd>Add Competitors…</button>';
-    var res = '', top = '';
+    var res = '', top = '', key = '';
     var usableComps = comps.filter(function (x) { return x.c; });
     if (!mine) {
       res = K.empty({ title: 'No Comparison Yet', text: me + ' has no usable crawl to compare.', action: '<button type="button" class="btn go" data-cpcrawl="' + E(me) + '" data-cprole="me">Re-Crawl ' + E(me) + '…</button>' });
@@ -218,10 +218,21 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
       } else {
         var t = comparison(cmp.sites, me, [mine].concat(usableComps.map(function (x) { return x.c; })));
         top = t.top; res = t.res;
+        key = legend(t.ranked, !t.common);
       }
     }
-    var st = frame('competitors', { purpose: 'This property against its competitors, each at the crawl named at the left.', actions: actions, top: top, pane: pane, res: res });
+    var st = frame('competitors', { purpose: 'This property against its competitors, each at the crawl named at the left.', actions: actions, top: top, pane: pane + (key || legend(false, false)), res: res });
     wireCompetitors(st, me);
+  }
+  // "Reading the Table": what the marks of the table's cells mean.
+  function legend(ranked, noCommon) {
+    var rows = (ranked ? [['kt-ok', 'Best', 'the lowest value of the ranked crawls'], ['', 'In Between', ''], ['kt-bad', 'Worst', 'the highest value'],
+      ['', 'Tied', 'the same value on every ranked crawl']] : []).concat([['kmuted', 'Not Ranked', 'a size, or a crawl cut short']]);
+    return '<h3>Reading the Table</h3><ul class="cplegend">' + rows.map(function (r) {
+      return '<li><b' + (r[0] ? ' class="' + r[0] + '"' : '') + '>' + E(r[1]) + '</b>' + (r[2] ? ' ' + E(r[2]) : '') + '</li>';
+    }).join('') + '</ul><p class="knote">' + E('Lower is better on every ranked metric. A share (%) is of the HTML pages or URLs of that crawl, so a bigger site never loses for its size. ' +
+      'Every number opens its URLs or flags; a row with an arrow lists its checks.' +
+      (noCommon ? ' Competitor samples are crawled without JavaScript rendering, Lighthouse and external links: checks that need them can flag this property alone.' : '')) + '</p>';
   }
   function comparison(sites, me, crawls) {
     var order = sites.filter(function (x) { return !x.missing; });
@@ -270,7 +281,7 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     var tabs = '<div class="seg"><button type="button" data-cptab="all"' + (compTab === 'all' ? ' class="on"' : '') + '>All Metrics (' + ms.length + ')</button>' +
       '<button type="button" data-cptab="adv"' + (compTab === 'adv' ? ' class="on"' : '') + '>Competitor Advantages (' + adv.length + ')</button></div>';
     var res = tabs + (compTab === 'adv' ? advTable(adv, order, me, ms.length, unmeasured) : allTable(ms, pos, order, crawlOf, rankOn, adv, me));
-    return { top: top, res: res };
+    return { top: top, res: res, ranked: rankOn, common: !!common && Object.keys(common).length > 0 };
   }
   function cellText(m, i) {
     var v = m.vals[i];

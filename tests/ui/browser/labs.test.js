@@ -255,3 +255,11 @@ test('Find Competitors: DataForSEO suggests sites like the listed ones; the role
   assert.deepStrictEqual(roles, [['rival.example', 'other.example', 'found-one.example'], ['far.example'], ['found-two.example']]);
   await t.clean();
 });
+
+test('Competitors: "Reading the Table" in the left pane says what Best, In Between, Worst, Tied and Not Ranked mean, and that lower is better', async () => {
+  const t = await compOpen();
+  const pane = await t.page.evaluate(() => document.querySelector('#studio .kpane').innerText.replace(/\s+/g, ' '));
+  assert.match(pane, /Reading the Table Best the lowest value of the ranked crawls In Between Worst the highest value Tied the same value on every ranked crawl Not Ranked a size, or a crawl cut short/);
+  assert.match(pane, /Lower is better on every ranked metric\. A share \(%\) is of the HTML pages or URLs of that crawl, so a bigger site never loses for its size\. Every number opens its URLs or flags; a row with an arrow lists its checks\./);
+  await t.clean();
+});
