@@ -553,3 +553,14 @@ test('the Crawl menu\'s Re-Fetch items: failed, 5xx and 4xx URLs with their coun
   assert.match(await text(t, '#job'), /URLs Re-Fetched on example\.com Re-fetched 1 URLs in \d+ seconds; checks and tickets updated\./);
   await t.clean();
 });
+
+test('a resume that reaches a crawl stopped at its URL limit from the queue says so, and opens no limit question nobody asked for', async () => {
+  const t = await opened(RUN, 'overview');
+  await t.page.evaluate((r) => { const c = App.sites.find((s) => s.host === 'example.com').crawls.find((x) => x.run === r); c.state = 'limit'; c.left = 25; }, RUN);
+  const asked = await t.page.evaluate((r) => resumeCrawl(r, { queued: true }), RUN);
+  assert.strictEqual(asked, false);
+  assert.strictEqual(await t.page.$('.kdlg'), null, 'no dialog');
+  assert.match(await t.page.textContent('#toast'), /^example\.com reached its URL limit: Continue Past the Limit in its Crawl menu raises it\./);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').length), 0);
+  await t.clean();
+});
