@@ -16,7 +16,7 @@ var VekraPalette = K.provide('VekraPalette', (function () {
   function newest(s) { return (s.crawls || []).slice().sort(function (a, b) { return (Number(b.started_at) || 0) - (Number(a.started_at) || 0); }); }
   function openRun(run) { if (K.mod('VekraTree') && VekraTree.openRun) VekraTree.openRun(run); else if (K.mod('VekraSites') && VekraSites.openCrawl) VekraSites.openCrawl(run, 'overview'); }
   // A grid view of the crawl, on the screen that shows it.
-  function openTab(key) { if (typeof askApply === 'function') askApply({ go: { tab: key } }, null); }
+  function openTab(key) { askApply({ go: { tab: key } }, null); }
   function pathOf(url) {
     var s = String(url || '').replace(/^[a-z]+:\/\/[^/]*/i, '');
     return s || '/';
@@ -36,12 +36,10 @@ var VekraPalette = K.provide('VekraPalette', (function () {
         add('view:' + x[0], 'View', x[1], groupName[x[2]] || '', function () { var s2 = shell(); if (s2) s2.go(x[0]); });
       });
     }
-    if (typeof TABS !== 'undefined') {
-      TABS.forEach(function (t) {
-        if (t.k === 'hints') return;
-        add('tab:' + t.k, 'Technical', t.l, '', function () { openTab(t.k); });
-      });
-    }
+    TABS.forEach(function (t) {
+      if (t.k === 'hints') return;
+      add('tab:' + t.k, 'Technical', t.l, '', function () { openTab(t.k); });
+    });
     add('open:settings', 'Open', 'Settings', '', function () { click('b-settings'); });
     add('open:connections', 'Open', 'Connections', '', function () {
       if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({});

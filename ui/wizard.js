@@ -170,7 +170,7 @@ var VekraWizard = (function () {
   }
   function propertyOf(site) {
     var k = key(site);
-    var list = (typeof App !== 'undefined' && App.sites) || [];
+    var list = App.sites || [];
     for (var i = 0; i < list.length; i++) if (list[i] && key(list[i].host) === k) return list[i];
     return null;
   }
@@ -227,7 +227,6 @@ var VekraWizard = (function () {
   function cachedProps() { return propsAt ? Promise.resolve(props) : primeProps(); }
   function primeProps() {
     if (propsBusy) return propsBusy;
-    if (typeof engine === 'undefined') return Promise.resolve(props);
     propsBusy = engine.store('crawlsettings', 'get', '', '').then(function (a) { propsSet(a); return props; }, function () { return props; })
       .then(function (p) { propsBusy = null; return p; });
     return propsBusy;
@@ -583,7 +582,6 @@ var VekraWizard = (function () {
       if (el) el.textContent = String(Math.floor((Date.now() - s.info.at) / 1000));
     }, 1000);
     redraw(['site']);
-    if (typeof engine === 'undefined') return;
     engine.variants(target).then(function (a) {
       if (st !== s || siteOf() !== site || !s.info || s.info.for !== site || !s.info.loading) return;
       s.info.pick = a && a.pick; s.info.variants = (a && a.variants) || [];
@@ -794,7 +792,6 @@ var VekraWizard = (function () {
     d.el.querySelector('[data-wzdiscard]').addEventListener('click', function () { d.close(); close(); });
   }
   function readConnections(s) {
-    if (typeof engine === 'undefined') return;
     engine.connections('status', '', siteOf() || '', '').then(function (a) { return a || {}; }, function () { return {}; }).then(function (a) {
       if (st !== s) return;
       s.conn = a;
@@ -1111,7 +1108,7 @@ var VekraWizard = (function () {
   }
   function readAccess() {
     var s = st, site = siteOf();
-    if (!site || s.accFor === site || typeof engine === 'undefined') return;
+    if (!site || s.accFor === site) return;
     s.accFor = site;
     engine.store('siteaccess', 'get', site, '').then(function (a) { return a || {}; }, function () { return {}; }).then(function (a) {
       if (st !== s || siteOf() !== site) return;
@@ -1300,7 +1297,7 @@ var VekraWizard = (function () {
   // The Cloudflare logging of the site, read once per host.
   function readCloudflare() {
     var s = st, host = siteOf();
-    if (!host || s.cfFor === host || typeof engine === 'undefined') return;
+    if (!host || s.cfFor === host) return;
     s.cfFor = host; s.cf = null;
     engine.store('cloudflare', 'status', host, '').then(function (a) { return a && typeof a === 'object' ? a : null; }, function () { return null; }).then(function (a) {
       if (st !== s || s.cfFor !== host) return;
@@ -1345,7 +1342,7 @@ var VekraWizard = (function () {
   // Asks the estimate of this crawl's DataForSEO calls with the cap chosen.
   function askDfs(force) {
     var s = st, host = siteOf();
-    if (!host || !(s.dfs > 0) || !dfsKey() || typeof engine === 'undefined') return;
+    if (!host || !(s.dfs > 0) || !dfsKey()) return;
     if (!force && s.dfsFor === host && (s.dfsInfo || s.dfsBusy)) return;
     s.dfsFor = host; s.dfsBusy = true;
     var cap = s.dfs || s.dfsCap || 1;
@@ -1694,7 +1691,7 @@ var VekraWizard = (function () {
       if (st.kind === 'import') {
         close();
         App.importBack = { label: 'New Crawl', go: function () { open({ kind: 'import' }); } };
-        if (typeof importPanel === 'function') importPanel();
+        importPanel();
         return;
       }
       go(steps()[1]);
@@ -1774,7 +1771,7 @@ var VekraWizard = (function () {
         return true;
       }
       fillStartRow(form);
-      if (typeof launchCrawl === 'function') launchCrawl({ focus: true });
+      launchCrawl({ focus: true });
       return true;
     }, function (err) {
       if (st === s) footErr(err);
@@ -1791,10 +1788,10 @@ var VekraWizard = (function () {
   }
   // The start row takes the start fields when the crawl starts without the queue.
   function fillStartRow(f) {
-    if (typeof drawStartRow === 'function') drawStartRow();
+    drawStartRow();
     function set(id, v) { var e = document.getElementById(id); if (e) e.value = v; }
     set('u-scheme', f.scheme); set('u-sub', f.sub); set('u-subname', f.subname || ''); set('url', f.name); set('max', f.max);
-    if (typeof App !== 'undefined') App.scopeKind = f.kind;
+    App.scopeKind = f.kind;
   }
 
   // ---- events
@@ -1869,7 +1866,7 @@ var VekraWizard = (function () {
     t.innerHTML = r ? K.tag(r.text, r.tone) : '';
   }
   function pickFile(title, exts) {
-    if (typeof engine === 'undefined' || !engine.pickFile) return Promise.resolve(null);
+    if (!engine.pickFile) return Promise.resolve(null);
     return engine.pickFile(title, exts).catch(function () { return null; });
   }
   function act(w, el) {
@@ -1943,7 +1940,7 @@ var VekraWizard = (function () {
         if (p[1] === 'render') { st.reader = 'render'; if (!/^(g\d+|all)$/.test(st.renderHow)) st.renderHow = 'g5'; st.answered.js = true; }
         else if (p[1] === 'ai') st.aiReview = true; else st[p[1]] = true;
         st.dirty = true; draw(); return;
-      case 'get': if (typeof engine !== 'undefined' && engine.openUrl) engine.openUrl(GET[p[1]]); return;
+      case 'get': if (engine.openUrl) engine.openUrl(GET[p[1]]); return;
       case 'logfile':
         pickFile('The access log file of ' + siteOf(), ['gz', 'log', 'txt']).then(function (f) { if (!f || st !== s) return; s.log = f; s.dirty = true; draw(); });
         return;
@@ -2124,7 +2121,7 @@ var VekraWizard = (function () {
       ev.preventDefault();
       askClose();
     });
-    setTimeout(function () { if (!propsAt && !propsBusy && typeof engine !== 'undefined') primeProps(); }, 1200);
+    setTimeout(function () { if (!propsAt && !propsBusy) primeProps(); }, 1200);
   }
 
   function withState(fields, fn) {

@@ -54,7 +54,7 @@ test('no script tests a module global itself: each asks the registry', () => {
 // script, so the globals they define are there when any other script runs; only
 // the pet window's scripts (pet.html loads kit.js, platform.js, i18n.js and
 // pets.js without the core) may test for them.
-const WITHOUT_CORE = ['kit.js', 'platform.js', 'i18n.js', 'pets.js', 'pet-window.js', 'viewer.js', 'wizard.js', 'palette.js'];
+const WITHOUT_CORE = ['kit.js', 'platform.js', 'i18n.js', 'pets.js', 'pet-window.js', 'viewer.js'];
 
 test('no script tests whether a global of the core is there', () => {
   const core = new Set();
