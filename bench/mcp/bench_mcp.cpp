@@ -2,13 +2,18 @@
 // database opened and closed in turn), and pages, page and findings on one
 // large crawl (URLs with links, findings and templates). Each tool call runs
 // in a child process of its own; the bench prints its seconds and peak memory.
+// The large crawl's findings (one a page on half the pages by default, or
+// --findings N spread over 20 checks) are indexed the way a check run leaves
+// them; a page of findings near their end is then asked twice of one server,
+// as an agent paging through them does, with the CPU time of each call.
 //
-//   bench_mcp [--crawls N] [--urls N] [--keep DIR]
+//   bench_mcp [--crawls N] [--urls N] [--findings N] [--keep DIR]
 //   default: 200 crawls, 100000 URLs
 //   bench_mcp --help
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,12 +32,14 @@ using core::Json;
 namespace {
 
 const char* const USAGE =
-    "usage: bench_mcp [--crawls N] [--urls N] [--keep DIR]\n"
+    "usage: bench_mcp [--crawls N] [--urls N] [--findings N] [--keep DIR]\n"
     "  --crawls N  small crawls that list_crawls reads (default: 200)\n"
     "  --urls N    URLs of the large crawl that pages, page and findings read (default: 100000)\n"
+    "  --findings N  findings of the large crawl over 20 checks (default: one on every other URL, 2 checks)\n"
     "  --keep DIR  build the crawls in DIR and keep them; crawls already there are reused\n"
     "  --help      print this and exit\n"
-    "Targets: list_crawls over 200 crawls under 2 s; pages, page and findings under 200 ms on 100,000 URLs.\n";
+    "Targets: list_crawls over 200 crawls under 2 s; pages, page and findings under 200 ms on 100,000 URLs;\n"
+    "a findings page near the end of 1.4 million findings (--findings 1400000) at most 50 ms of CPU.\n";
 
 void small_crawl(const fs::path& runs, int i) {
   const fs::path dir = runs / ("site" + std::to_string(i) + ".test-1");
@@ -54,7 +61,7 @@ void small_crawl(const fs::path& runs, int i) {
   std::fclose(f);
 }
 
-void large_crawl(const fs::path& runs, long urls) {
+void large_crawl(const fs::path& runs, long urls, long findings) {
   const fs::path dir = runs / "large.test-1";
   if (fs::exists(dir / "crawl.sqlite")) return;
   fs::create_directories(dir);
@@ -84,7 +91,7 @@ void large_crawl(const fs::path& runs, long urls) {
       l.bind_all(name, other).run();
       l.reset();
     }
-    if (i % 2 == 0) {
+    if (findings < 0 && i % 2 == 0) {
       fi.bind_all(i % 4 ? "IN-001" : "PS-002", name).run();
       fi.reset();
     }
@@ -92,7 +99,38 @@ void large_crawl(const fs::path& runs, long urls) {
     t.reset();
   }
   db.run("INSERT INTO checks_run VALUES('IN-001','t','a','s','n',1,0,1,1), ('PS-002','t','a','s','n',1,0,1,1)");
+  // The findings a check run writes check after check, each check on a
+  // share of the pages.
+  char check[16];
+  for (long n = 0, k = 0; n < findings; ++k) {
+    std::snprintf(check, sizeof check, "CK-%03ld", k % 20);
+    for (long i = (k * 37) % urls; i < urls && n < findings; i += 1 + k % 3, ++n) {
+      std::snprintf(name, sizeof name, "https://large.test/p%07ld", i);
+      fi.bind_all(check, name).run();
+      fi.reset();
+    }
+  }
+  vekra_crawldb::results::index_findings(db);
   db.exec("COMMIT");
+}
+
+// A findings page near the end asked of one server after its first page
+// (an agent paging on), CPU seconds of each call: the first counts the
+// findings by check, the later ones find the counts kept.
+void findings_near_the_end(const vekra_mcp::Setup& su) {
+  vekra_mcp::Server server(su);
+  int64_t total = 0;
+  auto call = [&](const char* which, int64_t offset) {
+    const double c0 = bench_support::thread_cpu_secs();
+    const Json out = server.call_tool("findings", {{"crawl_id", "large.test-1"}, {"offset", offset}, {"limit", 50}});
+    const double cpu = bench_support::thread_cpu_secs() - c0;
+    total = out["total"].get<int64_t>();
+    std::printf("findings %-28s of %9lld %8.1f ms CPU  %s\n", which, static_cast<long long>(total), cpu * 1e3,
+                cpu <= 0.05 ? "within target" : "over target");
+  };
+  call("first page, first call", 0);
+  call("page near the end", std::max<int64_t>(0, total - 100));
+  call("last page", std::max<int64_t>(0, total - 50));
 }
 
 void report(const char* what, const bench_support::Timed& t, double target) {
@@ -104,7 +142,7 @@ void report(const char* what, const bench_support::Timed& t, double target) {
 
 int main(int argc, char** argv) {
   int crawls = 200;
-  long urls = 100000;
+  long urls = 100000, findings = -1;
   std::string keep;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -118,6 +156,7 @@ int main(int argc, char** argv) {
     }
     if (a == "--crawls") crawls = std::atoi(argv[++i]);
     else if (a == "--urls") urls = std::atol(argv[++i]);
+    else if (a == "--findings") findings = std::atol(argv[++i]);
     else if (a == "--keep") keep = argv[++i];
     else {
       std::fputs(USAGE, stderr);
@@ -133,7 +172,7 @@ int main(int argc, char** argv) {
   s.data = root / "data";
   const fs::path small = root / "small";
   for (int i = 0; i < crawls; ++i) small_crawl(small, i);
-  large_crawl(s.runs, urls);
+  large_crawl(s.runs, urls, findings);
 
   vekra_mcp::Setup list_setup = s;
   list_setup.runs = small;
@@ -157,6 +196,8 @@ int main(int argc, char** argv) {
   report("findings (first 50)", run(s, "findings", {{"crawl_id", "large.test-1"}}), 0.2);
   report("findings (check PS-002, template list)",
          run(s, "findings", {{"crawl_id", "large.test-1"}, {"check_id", "PS-002"}, {"template", "list"}}), 0.2);
+  std::fflush(stdout);
+  bench_support::in_child([&] { findings_near_the_end(s); }, "findings near the end");
   if (keep.empty()) fs::remove_all(root);
   return 0;
 }

@@ -152,6 +152,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     for (auto& rec : summary) merged.push_back(rec);
     summary = std::move(merged);
   }
+  results::index_findings(db);
   tx.commit();
   core::fs::write_atomic(summary_path, core::json::dumps_indent(summary, 1));
 

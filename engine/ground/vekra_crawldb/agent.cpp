@@ -1,6 +1,9 @@
 #include "vekra_crawldb/agent.h"
 #include "vekra_crawldb/tables.h"
 
+#include <algorithm>
+#include <variant>
+
 namespace vekra_crawldb::agent {
 
 namespace {
@@ -193,18 +196,61 @@ int64_t findings_total(Db& db, const FindingFilter& f) {
 }
 
 std::vector<Row> findings(Db& db, const FindingFilter& f, int64_t limit, int64_t offset) {
+  if (!has_table(db, "findings_by_check")) {
+    // An older crawl without the index (the connection is read-only): one
+    // sorted read.
+    Where w = finding_where(f);
+    w.values.emplace_back(limit);
+    w.values.emplace_back(offset);
+    return rows_of(db,
+                   "SELECT f.check_id, f.url, f.evidence, f.severity FROM findings f " + w.text() +
+                       " ORDER BY f.check_id, f.url LIMIT ? OFFSET ?",
+                   w.values);
+  }
+  return findings(db, f, findings_per_check(db, f), limit, offset);
+}
+
+std::vector<Row> findings(Db& db, const FindingFilter& f, const std::vector<Row>& per_check, int64_t limit,
+                          int64_t offset) {
+  if (!has_table(db, "findings_by_check")) return findings(db, f, limit, offset);
+  // The counts place the page: the checks wholly before it are stepped over
+  // by their counts, and the rest is read check by check through the index
+  // in page order (a check's rows of one page in the order written, as the
+  // table's sort gave them), so a page costs what it returns and the offset
+  // within its first check.
+  std::vector<Row> out;
   Where w = finding_where(f);
-  w.values.emplace_back(limit);
-  w.values.emplace_back(offset);
-  return rows_of(db,
-                 "SELECT f.check_id, f.url, f.evidence, f.severity FROM findings f " + w.text() +
-                     " ORDER BY f.check_id, f.url LIMIT ? OFFSET ?",
-                 w.values);
+  w.conds.push_back("f.check_id IS ?");
+  const std::string sql = "SELECT f.check_id, f.url, f.evidence, f.severity FROM findings f " + w.text() +
+                          " ORDER BY f.url LIMIT ? OFFSET ?";
+  int64_t skip = std::max<int64_t>(offset, 0);
+  int64_t left = limit;
+  for (const Row& r : per_check) {
+    if (left <= 0) break;
+    const int64_t n = std::holds_alternative<int64_t>(r.at(1)) ? std::get<int64_t>(r.at(1)) : 0;
+    if (skip >= n) {
+      skip -= n;
+      continue;
+    }
+    std::vector<Value> values = w.values;
+    values.push_back(r.at(0));
+    values.emplace_back(left);
+    values.emplace_back(skip);
+    Stmt s = prepared(db, sql, values);
+    while (s.step()) {
+      out.push_back(s.row());
+      --left;
+    }
+    skip = 0;
+  }
+  return out;
 }
 
 std::vector<Row> findings_per_check(Db& db, const FindingFilter& f) {
   const Where w = finding_where(f);
-  return rows_of(db, "SELECT f.check_id, count(*) FROM findings f " + w.text() + " GROUP BY f.check_id", w.values);
+  return rows_of(db,
+                 "SELECT f.check_id, count(*) FROM findings f " + w.text() + " GROUP BY f.check_id ORDER BY f.check_id",
+                 w.values);
 }
 
 std::vector<Row> check_definitions(Db& db) {

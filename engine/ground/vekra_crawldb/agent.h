@@ -78,9 +78,16 @@ struct FindingFilter {
   std::string tpl;       // empty: any (needs url_templates)
 };
 int64_t findings_total(core::sqlite::Db& db, const FindingFilter& f);
-// check_id, url, evidence, severity by check and URL.
+// check_id, url, evidence, severity by check and URL (the rows of one
+// check and URL in the order written).
 std::vector<Row> findings(core::sqlite::Db& db, const FindingFilter& f, int64_t limit, int64_t offset);
-// check_id and the number of matching findings, one row per check.
+// The same page placed by the filter's per-check counts as
+// findings_per_check gave them: with the findings' index it reads only the
+// page's rows, check by check.
+std::vector<Row> findings(core::sqlite::Db& db, const FindingFilter& f, const std::vector<Row>& per_check,
+                          int64_t limit, int64_t offset);
+// check_id and the number of matching findings, one row per check, by
+// check_id.
 std::vector<Row> findings_per_check(core::sqlite::Db& db, const FindingFilter& f);
 // checks_run: check_id, title, acceptance, source (table order).
 std::vector<Row> check_definitions(core::sqlite::Db& db);

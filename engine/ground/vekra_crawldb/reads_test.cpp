@@ -437,6 +437,69 @@ TEST(CrawlReads, CheckResultsAndTheViewsThatHideChecks) {
   EXPECT_TRUE(stages::run_states(old).empty());
 }
 
+// The agent server's findings pages read through the index, check by check,
+// are the pages the one sorted read gave before the index: the same rows in
+// the same order for every filter, limit and offset (a null and an empty
+// check, one id the prefix of another, rows of one check and page written
+// out of evidence order), with and without the views that hide checks.
+TEST(CrawlReads, FindingsPagedThroughTheIndexAreTheSortedPages) {
+  namespace agent = vekra_crawldb::agent;
+  auto db = core::sqlite::open_rw((vekra_test::fresh_dir("findings_pages") / "crawl.sqlite").string(), true);
+  db.exec(vekra_crawldb::CHECKS_SCHEMA);
+  db.exec(vekra_crawldb::TICKETS_SCHEMA);
+  db.exec("INSERT INTO checks_run(check_id) VALUES('A1'), ('OLD')");
+  db.exec(
+      "INSERT INTO findings VALUES('A10', '/x', 'e3', 'fail'), ('A1', '/y', 'e2', 'fail'), ('A1', '/x', 'z', 'fail'),"
+      "('A1', '/x', 'a', 'review'), (NULL, '/x', 'n', 'fail'), ('', '/y', 'empty', 'fail'), ('B', '/z', 'b', 'fail'),"
+      "('A1', '/x', 'm', 'fail'), ('OLD', '/x', 'o', 'fail'), ('B', '/x', 'b2', 'fail'), ('A10', '/a', 'e4', 'x'),"
+      "('A1', NULL, 'nu', 'fail')");
+  db.exec("INSERT INTO url_templates(url, template) VALUES('/x', 'blog'), ('/z', 'blog'), ('/y', 'shop')");
+  auto text = [](const std::vector<core::sqlite::Row>& rows) {
+    std::string out;
+    for (const auto& r : rows) {
+      for (const auto& v : r)
+        out += (std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string("<null>")) + ",";
+      out += ";";
+    }
+    return out;
+  };
+  const std::vector<agent::FindingFilter> filters = {
+      {}, {"A1", "", ""}, {"", "/x", ""}, {"", "", "blog"}, {"A1", "/x", "blog"}, {"none", "", ""}};
+  // Every page of every filter, by the sorted read of the table (the
+  // connection has no index yet).
+  auto pages = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : filters) {
+      const auto per = agent::findings_per_check(db, f);
+      for (int64_t limit : {1, 2, 3, 5, 50})
+        for (int64_t offset = 0; offset <= 14; ++offset)
+          out.push_back(text(agent::findings(db, f, limit, offset)) + "|" +
+                        text(agent::findings(db, f, per, limit, offset)));
+    }
+    return out;
+  };
+  ASSERT_FALSE(vekra_crawldb::has_table(db, "findings_by_check"));
+  const auto sorted = pages();
+  EXPECT_TRUE(stages::hide_checks(db, {"OLD"}));
+  const auto sorted_hidden = pages();
+  db.exec("DROP VIEW temp.findings; DROP VIEW temp.checks_run; DROP VIEW temp.tickets");
+
+  vekra_crawldb::results::index_findings(db);
+  ASSERT_TRUE(vekra_crawldb::has_table(db, "findings_by_check"));
+  EXPECT_EQ(pages(), sorted);
+  EXPECT_TRUE(stages::hide_checks(db, {"OLD"}));
+  EXPECT_EQ(pages(), sorted_hidden);
+  EXPECT_NE(sorted, sorted_hidden);
+  EXPECT_EQ(text(agent::findings(db, {"A1", "", ""}, 10, 0)),
+            "A1,<null>,nu,fail,;A1,/x,z,fail,;A1,/x,a,review,;"
+            "A1,/x,m,fail,;A1,/y,e2,fail,;");
+
+  // A whole run's rows are stored again under the index made once after them.
+  db.exec("DROP VIEW temp.findings; DROP VIEW temp.checks_run; DROP VIEW temp.tickets");
+  vekra_crawldb::results::clear(db);
+  EXPECT_FALSE(vekra_crawldb::has_table(db, "findings_by_check"));
+}
+
 }  // namespace
 
 // What the check base loads of the crawler's and the later stages' tables:

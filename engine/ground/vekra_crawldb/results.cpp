@@ -10,6 +10,9 @@ void open_for_writing(core::sqlite::Db& db) {
 }
 
 void clear(core::sqlite::Db& db) {
+  // The rows of a whole run come back together: the index is made again
+  // over them once, instead of kept up row by row.
+  db.exec("DROP INDEX IF EXISTS findings_by_check");
   db.exec("DELETE FROM findings");
   db.exec("DELETE FROM checks_run");
 }
@@ -18,6 +21,8 @@ void clear_check(core::sqlite::Db& db, std::string_view check_id) {
   db.run("DELETE FROM findings WHERE check_id=?", check_id);
   db.run("DELETE FROM checks_run WHERE check_id=?", check_id);
 }
+
+void index_findings(core::sqlite::Db& db) { db.exec(FINDINGS_BY_CHECK); }
 
 FindingWriter::FindingWriter(core::sqlite::Db& db) : st_(db.prepare("INSERT INTO findings VALUES(?,?,?,?)")) {}
 

@@ -22,10 +22,15 @@ namespace vekra_crawldb::results {
 // name.
 void open_for_writing(core::sqlite::Db& db);
 
-// Removes every finding and every checks_run row.
+// Removes every finding and every checks_run row, and the findings' index
+// (index_findings makes it again once the run's rows are in).
 void clear(core::sqlite::Db& db);
 // Removes the findings and the checks_run rows of one check.
 void clear_check(core::sqlite::Db& db, std::string_view check_id);
+
+// Makes the index of the findings in check and page order if it is not
+// there (the run's rows are stored; a later run of some checks keeps it up).
+void index_findings(core::sqlite::Db& db);
 
 // Writes findings, one row each (the check, the page, the evidence and the
 // severity), through one statement of its own kept bound to the check and

@@ -131,6 +131,10 @@ core::sqlite::Stmt findings_by_check(core::sqlite::Db& db) {
   return db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
 }
 
+core::sqlite::Stmt stored_findings_by_check(core::sqlite::Db& db) {
+  return db.prepare("SELECT check_id, url, evidence, severity, rowid FROM main.findings ORDER BY check_id, url");
+}
+
 std::set<std::string> judged_checks(core::sqlite::Db& db) {
   std::set<std::string> out;
   if (!db.table_exists("checks_run")) return out;

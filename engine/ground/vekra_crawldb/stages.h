@@ -80,6 +80,12 @@ core::sqlite::Stmt failing_urls(core::sqlite::Db& db);
 // then URL in the text's byte order; stepped row by row, never held whole.
 // Through hide_checks' views when the caller laid them.
 core::sqlite::Stmt findings_by_check(core::sqlite::Db& db);
+// Every stored finding as (check_id, url, evidence, severity, rowid), ordered
+// by check and then URL, the rows of one check and URL in the order written;
+// the rowid tells the order the rows were written in. It reads the table
+// itself, past hide_checks' views, through the findings' index where the
+// crawl has it; stepped row by row, never held whole.
+core::sqlite::Stmt stored_findings_by_check(core::sqlite::Db& db);
 
 // The checks that judged the crawl (found something, found it clean, or
 // judged part of it); a checks_run from before its state column is read by

@@ -117,11 +117,17 @@ inline constexpr std::string_view LIGHTHOUSE_SCHEMA = joined<LIGHTHOUSE, CRUX>;
 
 // ---- the check runner (vekra_checks, through the check base) ----------------
 
-// findings: one row per finding, columns in insert-by-position order.
-// checks_run: one row per check run. No keys or indexes, so rows read back in
-// the order they were written.
+// findings: one row per finding, columns in insert-by-position order. No
+// keys, so a scan of the table reads the rows in the order they were written.
+// checks_run: one row per check run, no keys or indexes either.
 inline constexpr std::string_view FINDINGS =
     "CREATE TABLE IF NOT EXISTS findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)";
+// The findings in check and page order (rows of one check and page in the
+// order written), made once a run's findings are stored: the readers that
+// walk or page the findings check by check read it instead of sorting the
+// table.
+inline constexpr std::string_view FINDINGS_BY_CHECK =
+    "CREATE INDEX IF NOT EXISTS findings_by_check ON findings(check_id, url)";
 inline constexpr std::string_view CHECKS_RUN =
     "CREATE TABLE IF NOT EXISTS checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, "
     "needs TEXT, pages_judged INTEGER, pages_not_checkable INTEGER, findings INTEGER, ran_at REAL)";
@@ -167,7 +173,7 @@ struct Definition {
   std::string_view create;
 };
 
-inline constexpr std::array<Definition, 30> DEFINITIONS = {{
+inline constexpr std::array<Definition, 31> DEFINITIONS = {{
     {"settings", "vekra_crawl", SETTINGS},
     {"urls", "vekra_crawl", URLS},
     {"responses", "vekra_crawl", RESPONSES},
@@ -192,6 +198,7 @@ inline constexpr std::array<Definition, 30> DEFINITIONS = {{
     {"lighthouse", "vekra_lighthouse", LIGHTHOUSE},
     {"crux", "vekra_lighthouse", CRUX},
     {"findings", "vekra_checks", FINDINGS},
+    {"findings_by_check", "vekra_checks", FINDINGS_BY_CHECK},
     {"checks_run", "vekra_checks", CHECKS_RUN},
     {"tickets", "vekra_tickets", TICKETS},
     {"templates", "vekra_tickets", TEMPLATES},

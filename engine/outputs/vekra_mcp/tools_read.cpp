@@ -4,6 +4,8 @@
 // when its pages were fetched, in which mode); page texts are cut by cap.
 #include <algorithm>
 #include <filesystem>
+#include <list>
+#include <mutex>
 
 #include "core/json.h"
 #include "core/sqlite.h"
@@ -280,6 +282,62 @@ Tool page(Server& s) {
 
 // ---- findings and the checks catalogue --------------------------------------------------------------
 
+namespace {
+
+// The per-check counts of the findings a filter matches, kept for the crawl
+// file as it stood when they were counted: paging through the findings asks
+// the same counts on every page, and counting them reads every matching
+// finding. A change to the file (its size or time, or its write-ahead log's)
+// counts them again. Holds the last few filters of any crawl.
+class FindingCounts {
+ public:
+  std::vector<Row> of(const fs::path& file, const agent::FindingFilter& f, core::sqlite::Db& db) {
+    const std::string key = key_of(file, f);
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->first == key) {
+          kept_.splice(kept_.begin(), kept_, it);
+          return kept_.front().second;
+        }
+    }
+    std::vector<Row> rows = agent::findings_per_check(db, f);
+    std::lock_guard lock(mu_);
+    kept_.emplace_front(key, rows);
+    if (kept_.size() > KEEP) kept_.pop_back();
+    return rows;
+  }
+
+ private:
+  static constexpr size_t KEEP = 16;
+
+  static std::string stamp(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec) return "-";
+    const auto t = fs::last_write_time(p, ec);
+    return std::to_string(size) + "@" + std::to_string(ec ? 0 : t.time_since_epoch().count());
+  }
+  static std::string key_of(const fs::path& file, const agent::FindingFilter& f) {
+    std::string k = file.string();
+    for (const std::string& part : {stamp(file), stamp(file.string() + "-wal"), f.check_id, f.url, f.tpl}) {
+      k += '\0';
+      k += part;
+    }
+    return k;
+  }
+
+  std::mutex mu_;
+  std::list<std::pair<std::string, std::vector<Row>>> kept_;  // the most recent first
+};
+
+FindingCounts& finding_counts() {
+  static FindingCounts counts;
+  return counts;
+}
+
+}  // namespace
+
 Tool findings(Server& s) {
   return {
       "findings",
@@ -301,15 +359,19 @@ Tool findings(Server& s) {
         f.check_id = text_arg(a, "check_id");
         f.url = text_arg(a, "url");
         f.tpl = template_arg(a, db);
-        const int64_t total = agent::findings_total(db, f);
-        const auto page_rows = agent::findings(db, f, limit, offset);
+        // The total is the sum of the per-check counts (a null check among them).
+        const std::vector<Row> per_check_rows =
+            finding_counts().of(crawl_dir(s.setup().runs, id) / "crawl.sqlite", f, db);
+        int64_t total = 0;
+        for (const Row& r : per_check_rows) total += std::get<int64_t>(r.at(1));
+        const auto page_rows = agent::findings(db, f, per_check_rows, limit, offset);
         std::map<std::string, Json> defs;
         for (const Row& r : agent::check_definitions(db))
           defs[value_json(r.at(0)).is_string() ? value_json(r.at(0)).get<std::string>() : cap(v(r, 0))] = {
               {"title", v(r, 1)}, {"acceptance", c(r, 2)}, {"source", v(r, 3)}};
         Json per_check = Json::object();
         std::vector<std::pair<std::string, int64_t>> counts;
-        for (const Row& r : agent::findings_per_check(db, f)) {
+        for (const Row& r : per_check_rows) {
           const std::string cid = cap(v(r, 0));
           const int64_t n = std::get<int64_t>(r.at(1));
           per_check[cid] = n;
