@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,9 +104,25 @@ struct Run {
   std::string grouping;
   std::vector<Tally> templates;
   std::unordered_map<std::string, Definition> defs;
-  std::vector<Group> groups;
-  std::unordered_map<std::string, size_t> group_at;
+  std::unordered_map<std::string, std::string> tpl_of;  // page -> its template
+  std::unordered_map<std::string, std::string> other;   // a page without one -> its address group
   Signals signals;
+  double now = 0;
+  bool rendered = false;
+  // One group of a check: its severity (of its finding written first, at
+  // `first`) and its (URL, evidence) pairs.
+  struct Pending {
+    int64_t first = 0;
+    std::string severity;
+    std::vector<std::pair<std::string, std::string>> urls;
+  };
+  // A ticket's row of the ticket table, written in key order.
+  struct Upsert {
+    std::string key, check, tmpl, severity;
+    int64_t n = 0;
+  };
+  std::vector<Upsert> rows;
+  // The tickets in key order, each without its URL list (its .urls.txt).
   std::vector<Json> tickets;
 
   core::sqlite::Db& db() { return crawl->db; }
@@ -124,64 +141,83 @@ struct Run {
     put(part / "templates.json", json_text(templates_json(templates)));
   }
 
-  void ticket_groups() {
+  // The findings read check by check in check and URL order: the groups of
+  // one check (one a page template) are made into tickets when the next
+  // check starts, so no more than one check's findings are held at a time.
+  // A group's severity is that of its finding written first.
+  void make_tickets() {
     {
       auto q = vekra_crawldb::stages::check_texts(db());
       while (q.step()) defs[q.text(0)] = Definition{q.text(1), q.text(2), q.text(3)};
     }
-    struct Row {
-      std::string check, url, evidence, severity;
-    };
-    std::vector<Row> find;
-    {
-      auto q = vekra_crawldb::stages::findings(db());
-      while (q.step()) find.push_back({q.text(0), q.text(1), q.text(2), q.text(3)});
-    }
-    std::unordered_map<std::string, std::string> tpl_of;
     tpl_of.reserve(pages.size());
     for (auto& p : pages) tpl_of.emplace(p.url, p.name);
-    std::unordered_map<std::string, std::string> other;
     if (grouping == "address") {
       std::vector<std::string> loose;
       std::unordered_set<std::string> seen;
-      for (const auto& r : find)
-        if (!tpl_of.count(r.url) && seen.insert(r.url).second) loose.push_back(r.url);
+      auto q = vekra_crawldb::stages::finding_urls(db());
+      while (q.step()) {
+        std::string u = q.text(1);
+        if (!tpl_of.count(u) && seen.insert(u).second) loose.push_back(std::move(u));
+      }
       std::sort(loose.begin(), loose.end());  // byte order of UTF-8 is code point order
       for (auto& [u, g] : vekra_templates::address_groups(loose)) other.emplace(std::move(u), std::move(g));
     }
+    now = opts.now ? opts.now() : core::time::now();
+    rendered = !crawl->rendered().empty();
+
+    // The index the read walks, made here for a crawl whose checks were
+    // stored without it.
+    vekra_crawldb::results::index_findings(db());
     std::unordered_map<std::string, bool> skipped;  // per check: a guess or retired
-    for (auto& r : find) {
-      auto [sk, fresh] = skipped.emplace(r.check, false);
-      if (fresh) sk->second = vekra_library::is_guess(r.check) || vekra_library::retired(r.check);
+    std::map<std::string, Pending> of_check;        // the check's groups by template
+    std::string check;
+    auto q = vekra_crawldb::stages::stored_findings_by_check(db());
+    while (q.step()) {
+      std::string id = q.text(0);
+      if (id != check) {
+        flush(check, of_check);
+        check = std::move(id);
+      }
+      auto [sk, fresh] = skipped.emplace(check, false);
+      if (fresh) sk->second = vekra_library::is_guess(check) || vekra_library::retired(check);
       if (sk->second) continue;
+      std::string url = q.text(1);
       std::string name;
-      if (auto t = tpl_of.find(r.url); t != tpl_of.end() && !t->second.empty()) name = t->second;
-      else if (auto o = other.find(r.url); o != other.end() && !o->second.empty()) name = o->second;
-      else name = fingerprint(*crawl, r.url).name;
-      auto [g, added] = group_at.emplace(r.check + "|" + name, groups.size());
-      if (added) groups.push_back({r.check, name, r.severity, {}});
-      groups[g->second].urls.emplace_back(std::move(r.url), std::move(r.evidence));
+      if (auto t = tpl_of.find(url); t != tpl_of.end() && !t->second.empty()) name = t->second;
+      else if (auto o = other.find(url); o != other.end() && !o->second.empty()) name = o->second;
+      else name = fingerprint(*crawl, url).name;
+      const int64_t at = q.int64(4);
+      auto [g, added] = of_check.try_emplace(std::move(name));
+      if (added || at < g->second.first) {
+        g->second.first = at;
+        g->second.severity = q.text(3);
+      }
+      g->second.urls.emplace_back(std::move(url), q.text(2));
     }
+    flush(check, of_check);
+
+    std::sort(tickets.begin(), tickets.end(),
+              [](const Json& a, const Json& b) { return a["key"].get<std::string>() < b["key"].get<std::string>(); });
+    std::sort(rows.begin(), rows.end(), [](const Upsert& a, const Upsert& b) { return a.key < b.key; });
+    for (const auto& u : rows) vekra_crawldb::tickets::upsert(db(), u.key, u.check, u.tmpl, u.severity, u.n, now);
   }
 
-  void make_tickets() {
-    const double now = opts.now ? opts.now() : core::time::now();
-    std::vector<std::pair<std::string, size_t>> order(group_at.begin(), group_at.end());
-    std::sort(order.begin(), order.end());
-    const bool rendered = !crawl->rendered().empty();
+  // The tickets of one check's groups, in template order: their files are
+  // written now, and what the later files need is kept.
+  void flush(const std::string& check, std::map<std::string, Pending>& of_check) {
     // Sessions raise a ticket only when the Clarity services are there.
     const bool has_clarity = opts.clarity.has_value();
     const double min_sessions = has_clarity ? static_cast<double>(opts.clarity->min_sessions) : 0.0;
-    for (const auto& [key, at] : order) {
-      Group& g = groups[at];
-      auto d_it = defs.find(g.check);
-      const Definition d = d_it != defs.end() ? d_it->second : Definition{g.check, "", ""};
+    for (auto& [tmpl, g] : of_check) {
+      const std::string key = check + "|" + tmpl;
+      auto d_it = defs.find(check);
+      const Definition d = d_it != defs.end() ? d_it->second : Definition{check, "", ""};
       std::string kind = kind_of(g.severity), prio = priority_of(g.severity);
       std::sort(g.urls.begin(), g.urls.end());
       const Visitors v = signals.visitors(g.urls);
       const auto [org_s, org_k] = signals.search_visits(g.urls);
-      const bool by_clarity = v.citations.value() != 0 ||
-                              (has_clarity && v.sessions.value() >= min_sessions);
+      const bool by_clarity = v.citations.value() != 0 || (has_clarity && v.sessions.value() >= min_sessions);
       const bool by_ga4 = org_s.value() >= static_cast<double>(GA4_MIN_SESSIONS) || org_k.value() >= 1;
       const bool moved = by_clarity || by_ga4;
       if (moved) prio = raised(prio);
@@ -189,13 +225,13 @@ struct Run {
       const size_t n = g.urls.size();
 
       DescriptionInput in;
-      in.check = g.check;
-      in.tmpl = g.tmpl;
+      in.check = check;
+      in.tmpl = tmpl;
       in.site = site.value_or("");
       in.crawled = crawled;
       in.base = base;
       in.def = d;
-      in.entry = vekra_library::entry(g.check);
+      in.entry = vekra_library::entry(check);
       in.urls = &g.urls;
       in.rendered = rendered;
       in.seen_s = v.sessions.value();
@@ -206,59 +242,50 @@ struct Run {
       in.by_clarity = by_clarity;
       in.by_ga4 = by_ga4;
 
-      Json url_list = Json::array();
-      for (const auto& [u, e] : g.urls) url_list.push_back(u);
       Json by = Json::array();
       if (by_clarity) by.push_back("clarity");
       if (by_ga4) by.push_back("ga4");
       Json t = Json::object();
       t["key"] = key;
       t["code"] = code;
-      t["check"] = g.check;
-      t["template"] = g.tmpl;
+      t["check"] = check;
+      t["template"] = tmpl;
       t["kind"] = kind;
       t["priority"] = prio;
-      t["summary"] = summary(code, g.check, d.title, g.tmpl, n);
+      t["summary"] = summary(code, check, d.title, tmpl, n);
       t["description"] = description(in);
       t["urls"] = n;
       t["source"] = d.source;
-      t["url_list"] = std::move(url_list);
       t["visits"] = v.sessions.json();
       t["cited"] = v.citations.json();
       t["sessions"] = static_cast<int64_t>(std::nearbyint(org_s.value()));
       t["key_events"] = static_cast<int64_t>(std::nearbyint(org_k.value()));
       t["raised"] = moved;
       t["raised_by"] = std::move(by);
+
+      std::string list;
+      for (const auto& [u, e] : g.urls) list += u + "\n";
+      if (list.empty()) list = "\n";
+      put(part / (base + ".urls.txt"), platform_text(list));
+      put(part / (base + ".md"),
+          platform_text("# " + t["summary"].get<std::string>() + "\n\n" + t["description"].get<std::string>() + "\n"));
+      rows.push_back({key, check, tmpl, g.severity, static_cast<int64_t>(n)});
       tickets.push_back(std::move(t));
-      vekra_crawldb::tickets::upsert(db(), key, g.check, g.tmpl, g.severity, static_cast<int64_t>(n), now);
-      g.urls.clear();
-      g.urls.shrink_to_fit();
     }
+    of_check.clear();
   }
 
   void close_and_commit(core::sqlite::Transaction& tx) {
     std::vector<std::string> seen;
-    seen.reserve(group_at.size());
-    for (const auto& [key, at] : group_at) seen.push_back(key);
+    seen.reserve(rows.size());
+    for (const auto& u : rows) seen.push_back(u.key);
     vekra_crawldb::tickets::close_unseen(db(), seen);
     tx.commit();
   }
 
   void ticket_files() {
     Json all = Json::array();
-    for (const Json& t : tickets) {
-      const std::string base = vekra_templates::ticket_base(t["key"].get<std::string>());
-      std::string list;
-      for (const auto& u : t["url_list"]) list += u.get<std::string>() + "\n";
-      if (list.empty()) list = "\n";
-      put(part / (base + ".urls.txt"), platform_text(list));
-      put(part / (base + ".md"),
-          platform_text("# " + t["summary"].get<std::string>() + "\n\n" + t["description"].get<std::string>() + "\n"));
-      Json copy = Json::object();
-      for (auto it = t.begin(); it != t.end(); ++it)
-        if (it.key() != "url_list") copy[it.key()] = it.value();
-      all.push_back(std::move(copy));
-    }
+    for (const Json& t : tickets) all.push_back(t);
     put(part / "tickets.json", json_text(all));
   }
 
@@ -338,7 +365,6 @@ void run_steps(Run& r, const std::string& folder, const Options& opts) {
 
   core::sqlite::Transaction tx(db);
   r.page_templates();
-  r.ticket_groups();
   r.signals = load_signals(db, opts.clarity);
   r.make_tickets();
   r.close_and_commit(tx);
