@@ -131,6 +131,7 @@ void findings_near_the_end(const vekra_mcp::Setup& su) {
   call("first page, first call", 0);
   call("page near the end", std::max<int64_t>(0, total - 100));
   call("last page", std::max<int64_t>(0, total - 50));
+  std::fflush(stdout);  // the child ends with _exit
 }
 
 void report(const char* what, const bench_support::Timed& t, double target) {

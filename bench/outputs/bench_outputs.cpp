@@ -1,0 +1,222 @@
+// Later-stages benchmark: every stage that reads a checked crawl after the
+// check run (the tickets run, the crawl pack, crawl-data, the all-flags
+// workbook, the audit workbook, the report document and the CSV export), each
+// run by the engine as the job runs it, in a child process of its own, over
+// kept crawls of two sizes or more. Prints each stage's CPU seconds (user and
+// system), CPU time a page and peak memory at every size, then, between the
+// first and the last size, the slope of the peak in bytes a page and how
+// much the CPU time a page grew. With sqlite3 on the path, the time sqlite3
+// takes to read the tables the pack reads (responses, links, findings and
+// urls) is printed beside it.
+//
+// The crawls are those the check bench keeps: `bench_checks PAGES... --keep
+// DIR --threads 8` builds and checks DIR/crawl_PAGES, which this bench then
+// reads (the tickets run writes its tickets into the crawl, as a job does).
+//
+//   bench_outputs [PAGES...] --keep DIR [--only STAGE,...] [--engine PATH]
+//   default: 10000 100000
+//   bench_outputs --help
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USAGE =
+    "usage: bench_outputs [PAGES...] --keep DIR [--only STAGE,...] [--engine PATH]\n"
+    "  PAGES          sizes of the kept crawls DIR/crawl_PAGES to read (default: 10000 100000)\n"
+    "  --keep DIR     the folder of crawls the check bench kept: bench_checks PAGES... --keep DIR --threads 8\n"
+    "  --only STAGES  run only these stages: tickets, pack, crawl-data, xlsx, sheet, report, exportall\n"
+    "  --engine PATH  the engine to run (default: the build's vekra-engine)\n"
+    "  --help         print this and exit\n"
+    "Aims at 100,000 pages: every stage's peak at most 300 MB, its slope at most 2 KB a page and its CPU\n"
+    "time a page within 1.2 times its time at 10,000 pages; the pack and crawl-data within 3 times the CPU\n"
+    "time sqlite3 takes to read the same tables.\n";
+
+struct Stage {
+  const char* name;
+  std::vector<std::string> args;  // after the engine; {run} and {out} stand for the crawl and a folder
+};
+
+const std::vector<Stage>& stages() {
+  // The tickets first, as the crawl job runs them: the documents after them
+  // carry the crawl's tickets.
+  static const std::vector<Stage> s = {
+      {"tickets", {"vekra_tickets", "{run}"}},
+      {"pack", {"vekra_pack", "{run}", "--out", "{out}"}},
+      {"crawl-data", {"crawl-data", "{run}"}},
+      {"xlsx", {"vekra_xlsx", "{run}", "--out", "{out}"}},
+      {"sheet", {"vekra_sheet", "{run}", "--out", "{out}"}},
+      {"report", {"vekra_report", "{run}", "--out", "{out}", "--html"}},
+      {"exportall", {"exportall", "{run}"}},
+  };
+  return s;
+}
+
+struct Figures {
+  double cpu = 0, wall = 0;
+  long peak_kib = 0;
+  int status = 1;
+};
+
+// Runs argv with standard output and error into `log`, in the environment
+// given (HOME and the data folders point into the bench's own folder).
+Figures run(const std::vector<std::string>& argv, const fs::path& log, const std::map<std::string, std::string>& env) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      ::close(fd);
+    }
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  Figures f;
+  int st = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &st, 0, &ru) != pid) return f;
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  f.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  f.peak_kib = ru.ru_maxrss;
+  f.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  return f;
+}
+
+std::string which(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "";
+  size_t at = 0;
+  while (at <= p.size()) {
+    const size_t end = std::min(p.find(':', at), p.size());
+    const fs::path cand = fs::path(p.substr(at, end - at)) / name;
+    if (::access(cand.c_str(), X_OK) == 0) return cand.string();
+    at = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  fs::path keep;
+  std::string engine = VEKRA_ENGINE_BIN;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if ((a == "--keep" || a == "--engine" || a == "--only") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--keep") keep = v;
+      else if (a == "--engine") engine = v;
+      else
+        for (size_t at = 0; at <= v.size();) {
+          const size_t end = std::min(v.find(',', at), v.size());
+          only.push_back(v.substr(at, end - at));
+          at = end + 1;
+        }
+      continue;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(a.c_str(), &end, 10);
+    if (end == a.c_str() || *end || n <= 0) {
+      std::fputs(USAGE, stderr);
+      return 2;
+    }
+    sizes.push_back(n);
+  }
+  if (keep.empty()) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  if (sizes.empty()) sizes = {10000, 100000};
+  for (const auto& o : only) {
+    bool known = false;
+    for (const auto& s : stages()) known = known || o == s.name;
+    if (!known) {
+      std::fprintf(stderr, "bench_outputs: no stage %s\n", o.c_str());
+      return 2;
+    }
+  }
+  for (long n : sizes)
+    if (!fs::exists(keep / ("crawl_" + std::to_string(n)) / "crawl.sqlite")) {
+      std::fprintf(stderr, "bench_outputs: no crawl %s: build it with bench_checks %ld --keep %s --threads 8\n",
+                   (keep / ("crawl_" + std::to_string(n))).c_str(), n, keep.c_str());
+      return 1;
+    }
+
+  const fs::path home = fs::temp_directory_path() / ("bench_outputs." + std::to_string(::getpid()));
+  fs::create_directories(home / "data");
+  fs::create_directories(home / "Downloads");
+  const std::map<std::string, std::string> env = {
+      {"HOME", home.string()}, {"VEKRA_DATA", (home / "data").string()}, {"VEKRA_RUNS", keep.string()}};
+  const std::string sqlite3 = which("sqlite3");
+
+  struct Row {
+    long pages;
+    Figures f;
+  };
+  std::map<std::string, std::vector<Row>> rows;
+  std::printf("%-11s %8s %9s %11s %9s\n", "stage", "pages", "CPU s", "ms a page", "peak MB");
+  for (long n : sizes) {
+    const fs::path crawl = keep / ("crawl_" + std::to_string(n));
+    const long pages = n;  // the pages the check bench built the crawl with
+    auto print = [&](const char* name, const Figures& f) {
+      std::printf("%-11s %8ld %9.2f %11.3f %9.1f%s\n", name, pages, f.cpu, f.cpu * 1e3 / double(pages),
+                  f.peak_kib / 1024.0, f.status ? "  (failed: see its log)" : "");
+      std::fflush(stdout);
+    };
+    if (!sqlite3.empty() && (only.empty() || std::find(only.begin(), only.end(), "pack") != only.end())) {
+      const Figures f =
+          run({sqlite3, (crawl / "crawl.sqlite").string(),
+               "SELECT * FROM responses; SELECT * FROM links; SELECT * FROM findings; SELECT * FROM urls;"},
+              "/dev/null", env);
+      print("sqlite3", f);
+      rows["sqlite3"].push_back({pages, f});
+    }
+    for (const auto& s : stages()) {
+      if (!only.empty() && std::find(only.begin(), only.end(), s.name) == only.end()) continue;
+      const fs::path out = home / "out" / (std::string(s.name) + "_" + std::to_string(n));
+      fs::create_directories(out);
+      std::vector<std::string> argv = {engine};
+      for (const auto& a : s.args) argv.push_back(a == "{run}" ? crawl.string() : a == "{out}" ? out.string() : a);
+      const Figures f = run(argv, home / (std::string(s.name) + "_" + std::to_string(n) + ".log"), env);
+      print(s.name, f);
+      rows[s.name].push_back({pages, f});
+    }
+  }
+  if (sizes.size() >= 2)
+    for (const auto& [name, r] : rows) {
+      const Row &a = r.front(), &b = r.back();
+      if (b.pages == a.pages) continue;
+      const double slope = double(b.f.peak_kib - a.f.peak_kib) * 1024.0 / double(b.pages - a.pages);
+      const double grew = (b.f.cpu / double(b.pages)) / (a.f.cpu / double(a.pages));
+      std::printf("%-11s %ld to %ld pages: peak slope %.0f bytes a page, CPU a page %.2fx\n", name.c_str(), a.pages,
+                  b.pages, slope, grew);
+    }
+  std::printf("logs and outputs in %s\n", home.c_str());
+  return 0;
+}
