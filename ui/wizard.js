@@ -1231,8 +1231,7 @@ var VekraWizard = (function () {
     var e = st.est && st.est.answer && st.est.for === ((startOf() || {}).url) ? st.est.answer : null;
     var c = st.conn || {}, k = c.keys || {};
     var crux = !!(k.crux || c.crux_builtin);
-    var L = K.mod('VekraLabs');
-    var pick = L && L.pickOf ? L.pickOf(site) : null;
+    var pick = pickNow(site);
     var n = pick ? (pick.primary || []).length + (pick.secondary || []).length : 0;
     return {
       crawl: e && e.urls ? 'Requests: about ' + nf(e.urls) + ' URLs of ' + site + ', nothing else.' : 'Requests: the URLs of ' + site + ', nothing else.',
@@ -1241,12 +1240,24 @@ var VekraWizard = (function () {
         (n ? n + (n === 1 ? ' competitor' : ' competitors') + ' crawled as samples' : 'competitors crawled as samples') + (dfsKey() ? ', DataForSEO requests paid from your balance' : '') + '.',
     };
   }
-  // The competitor picker of Full Audit, where the Labs screens are built; made once per site.
+  // The competitor picker of Full Audit (the audit module's, as its Run a Full
+  // Audit dialog shows it): its roles are kept per site while the wizard is open.
+  function pickerOf(site) {
+    var A = K.mod('VekraAudit');
+    if (!A || !A.picker) return null;
+    if (!st.picker || st.picker.site !== site) st.picker = { site: site, p: A.picker(site, undefined, {}) };
+    return st.picker.p;
+  }
+  // The competitors picked for the site so far, or none without the audit module.
+  function pickNow(site) {
+    var p = pickerOf(site);
+    return p ? VekraAudit.pickOf(p) : null;
+  }
   function mountPicker() {
     var el = document.getElementById('wz-picker');
-    var L = K.mod('VekraLabs');
-    if (!el || !L || !L.mount) return;
-    L.mount(el, siteOf());
+    var p = pickerOf(siteOf());
+    if (!el || !p) return;
+    VekraAudit.mount(el, p);
   }
   function sizeOf(bytes) { var b = Number(bytes) || 0; return b >= 1e9 ? (b / 1e9).toFixed(1) + ' GB' : Math.max(1, Math.round(b / 1e6)) + ' MB'; }
   function estimateBox() {
@@ -1545,7 +1556,7 @@ var VekraWizard = (function () {
     if (spider()) {
       r('Level', LEVELS[st.level], 'scope');
       if (full()) {
-        var L = K.mod('VekraLabs'), pk = L && L.pickOf ? L.pickOf(siteOf()) : null;
+        var pk = pickNow(siteOf());
         var said = [];
         if (pk && (pk.primary || []).length) said.push('Primary: ' + pk.primary.join(', '));
         if (pk && (pk.secondary || []).length) said.push('Secondary: ' + pk.secondary.join(', '));
@@ -1720,9 +1731,10 @@ var VekraWizard = (function () {
     var site = siteOf();
     if (spider() && (s.level === 'audit' || s.level === 'full') && K.mod('VekraAudit')) {
       App.audit = { host: site, level: s.level };
-      if (s.level === 'full' && K.mod('VekraLabs') && VekraLabs.pickOf) {
-        var pk = VekraLabs.pickOf(site);
-        if (pk) { if (VekraLabs.keepPick) VekraLabs.keepPick(site, pk); App.audit.o = { comps: pk.primary || [], secondary: pk.secondary || [], discover: !!pk.discover }; }
+      var picked = s.level === 'full' ? pickerOf(site) : null;
+      if (picked) {
+        var pk = VekraAudit.keepPick(picked);
+        App.audit.o = { comps: pk.primary || [], secondary: pk.secondary || [], discover: !!pk.discover };
       }
     }
     var work = Promise.resolve();

@@ -301,6 +301,8 @@ test('the level lines: the size estimate\'s figures, the Chrome UX Report connec
     if (!est) {
       await t.page.click('[data-w="level:full"]');
       assert.match(await t.page.textContent('#wz-comps h3'), /^Competitors of shop\.example$/);
+      // The audit module's picker is drawn in the box, with its roles.
+      assert.match(await t.page.textContent('#wz-picker'), /Primary 0 \/ \d+.*Secondary 0 \/ \d+/s);
       for (let i = 0; i < 3; i++) await main(t);
       assert.match(await t.page.textContent('.wz-stage'), /Competitors\s*None listed/);
     }
