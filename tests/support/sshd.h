@@ -8,16 +8,19 @@
 // they are refused).
 //
 // sshd chroots only into a folder whose every parent is owned by root and
-// writable by no one else, so the jail lies in the build tree, not under
-// /tmp; usable() says why the server cannot run (not root, no sshd) and the
-// tests skip then. sshd also needs its privilege-separation folder
-// /run/sshd, made here when missing.
+// writable by no one else, so the server's folder is a fresh one under
+// /run (root's, 0755), wherever the source and build trees lie (a clone
+// under /tmp included); every parent of the jail is checked as sshd checks
+// it. usable() says why the server cannot run (not root, no sshd, a parent
+// sshd would refuse) and the tests skip then. sshd also needs its
+// privilege-separation folder /run/sshd, made here when missing.
 #pragma once
 
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,15 +53,20 @@ class Sshd {
       why_ = "no /usr/sbin/sshd (scripts/deps installs openssh-server)";
       return;
     }
-    // The build tree: root's, and writable by root alone.
-    const fs::path base = fs::path(engine_bin()).parent_path().parent_path() / "tests";
-    std::string tmpl = (base / "sshd-XXXXXX").string();
+    const fs::path base = "/run";
+    std::string tmpl = (base / "vekra-test-sshd-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
       why_ = "cannot make a folder in " + base.string();
       return;
     }
     dir_ = tmpl;
     fs::create_directories(jail() / "home");
+    fs::permissions(jail(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    if (const std::string bad = unsafe_parent(jail()); !bad.empty()) {
+      why_ = "sshd refuses the chroot jail " + jail().string() + ": " + bad;
+      return;
+    }
     std::error_code ec;
     fs::create_directories("/run/sshd", ec);
     keygen(dir_ / "host", "");
@@ -139,6 +147,18 @@ class Sshd {
   }
 
  private:
+  // The first of the jail and its parents that sshd refuses as a chroot
+  // component (not root's, or writable by its group or by others), said as
+  // a sentence; "" when there is none.
+  static std::string unsafe_parent(const std::filesystem::path& jail) {
+    for (std::filesystem::path p = jail;; p = p.parent_path()) {
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0) return "cannot read " + p.string();
+      if (st.st_uid != 0) return p.string() + " is not owned by root";
+      if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return p.string() + " is writable by others than root";
+      if (p == p.parent_path()) return "";
+    }
+  }
   static void keygen(const std::filesystem::path& file, const std::string& passphrase) {
     core::process::Options o;
     o.argv = {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", "vekra-test", "-f", file.string()};
