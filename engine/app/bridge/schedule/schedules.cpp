@@ -38,6 +38,13 @@ bool time_ok(const std::string& t) {
          digits(t, c + 1, t.size());
 }
 
+// A time of the form time_ok passes that is also a time of day: hour 0 to
+// 23, minute 0 to 59.
+bool time_of_day(const std::string& t) {
+  const size_t c = t.find(':');
+  return std::stoi(t.substr(0, c)) <= 23 && std::stoi(t.substr(c + 1)) <= 59;
+}
+
 // "http" or "https", "://", then a host: at least one character that is
 // neither "/" nor white space, and a host name the URL reader finds (a port
 // alone, "http://:8080", names no site).
@@ -182,6 +189,7 @@ Json schedules(const std::string& action, const std::string& arg, const std::str
       refuse("choose daily, weekly, every N weeks or monthly");
     const std::string time = app_state::member(body, "time") ? text_of(body["time"]) : "";
     if (!time_ok(time)) refuse("choose a time, for example 06:00");
+    if (!time_of_day(time)) refuse("choose a time of day from 00:00 to 23:59, for example 06:00");
     const std::string url = app_state::member(body, "url") ? text_of(body["url"]) : "";
     if (!url_ok(url)) refuse("the start URL must begin with http:// or https://");
     // The id names the crawl's output file: a plain id of its own.
