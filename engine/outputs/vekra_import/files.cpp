@@ -145,9 +145,30 @@ RawRows raw_rows(const std::string& path, size_t cap) {
   return text_rows(*u.content);
 }
 
+bool names_columns(const RawRow& row) {
+  if (holds_url(row)) return false;
+  if (reader_of(row)) return true;
+  const ColumnMap m = match_columns(row);
+  const Opt& url = column(m, "url");
+  return url && !url->empty();
+}
+
+std::optional<size_t> known_header(const RawRows& rows) {
+  for (size_t i = 0; i < rows.size() && i < HEADER_ROWS; ++i)
+    if (detect_preset(rows[i])) return i;
+  for (size_t i = 0; i < rows.size() && i < HEADER_ROWS; ++i)
+    if (names_columns(rows[i])) return i;
+  return std::nullopt;
+}
+
 size_t header_at(const RawRows& rows, const Opt& preset) {
   for (size_t i = 0; i < rows.size() && i < HEADER_ROWS; ++i)
     if (detect_preset(rows[i], preset)) return i;
+  // Without a preset, the first row that names an address column by the
+  // import's own column names (the tools that have no preset).
+  if (!preset || preset->empty())
+    for (size_t i = 0; i < rows.size() && i < HEADER_ROWS; ++i)
+      if (names_columns(rows[i])) return i;
   return 0;
 }
 

@@ -52,7 +52,7 @@ Json preview(const std::string& path, const Json& override, const Opt& tool) {
   bool header;
   if (hdr) {
     header = *hdr;
-  } else if (found) {
+  } else if (found || known_header(raw)) {
     header = true;
   } else {
     return Json{{"file", file},

@@ -343,9 +343,7 @@ ImportResult read_csv(const std::string& path, const Json& override, const std::
   } else if (given) {
     has_header = true;
   } else {
-    has_header = false;
-    for (size_t i = 0; i < raw.size() && i < HEADER_ROWS && !has_header; ++i)
-      has_header = detect_preset(raw[i]).has_value();
+    has_header = known_header(raw).has_value();
     if (!has_header)
       throw core::ExitRequest(
           R"(say whether the first row of the file holds the column names: --map '{"_header": true}' or false)");

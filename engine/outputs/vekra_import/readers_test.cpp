@@ -171,6 +171,45 @@ TEST(Generic, RefusalsVerbatim) {
             "columns are: URL, Title");
 }
 
+// A generic crawler export whose first row names its columns by the
+// import's own column names is read without being told that it has a
+// header row, and the preview says the same of it.
+TEST(Generic, AHeaderRowOfKnownColumnNamesIsUsed) {
+  const auto dir = vekra_test::fresh_dir("generic-header");
+  const struct {
+    const char* name;
+    const char* text;
+    const char* url;
+    const char* status;
+    const char* title;
+  } cases[] = {
+      {"address.csv", "Address,Status Code,Title 1\nhttps://a.test/,200,Home\nhttps://a.test/b,404,Gone\n", "Address",
+       "Status Code", "Title 1"},
+      {"url.csv", "URL,HTTP Status,Page Title\nhttps://a.test/,200,Home\nhttps://a.test/b,404,Gone\n", "URL",
+       "HTTP Status", "Page Title"},
+      {"titled.csv",
+       "Crawl of a.test\nURL,HTTP Status,Page Title\nhttps://a.test/,200,Home\nhttps://a.test/b,404,Gone\n", "URL",
+       "HTTP Status", "Page Title"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(dir, c.name, c.text);
+    const Json p = preview(path);
+    EXPECT_EQ(p["header"], true);
+    EXPECT_EQ(p["rows"], 2);
+    EXPECT_EQ(p["match"]["url"], c.url);
+    EXPECT_EQ(p["match"]["status"], c.status);
+    EXPECT_EQ(p["match"]["title"], c.title);
+    const ImportResult r = read_csv(path);
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].url, "https://a.test/");
+    EXPECT_EQ(r.rows[0].title, "Home");
+    EXPECT_EQ(r.rows[1].status, 404);
+  }
+  // A first row of addresses stays a question for the user.
+  EXPECT_TRUE(preview(write(dir, "plain.csv", "https://a.test/,200\n"))["header"].is_null());
+}
+
 TEST(Generic, RowsOfAPresetOrOfValues) {
   const auto dir = vekra_test::fresh_dir("generic");
   // A preset row below a title line, with relative addresses and a domain column.

@@ -140,7 +140,16 @@ using RawRow = std::vector<std::string>;
 using RawRows = std::vector<RawRow>;
 // The file's one table as rows of cell texts, blank rows dropped.
 RawRows raw_rows(const std::string& path, std::size_t cap = UNPACK_CAP);
-// The index (within the first 15) of the row that a preset recognises, else 0.
+// Whether a row holds column names: no cell is a web address, and a named
+// reader's columns or an address column by the import's column names
+// (Address, URL, Page URL...) are among its cells.
+bool names_columns(const RawRow& row);
+// The index (within the first 15) of the header row: the first row a
+// preset recognises, else the first that names_columns; none without one.
+std::optional<std::size_t> known_header(const RawRows& rows);
+// The index (within the first 15) of the row that a preset recognises (only
+// the given one, when given); without a preset given and none recognised,
+// the first row that names_columns; else 0.
 std::size_t header_at(const RawRows& rows, const Opt& preset = {});
 
 // Rows under unique column names; every row has one cell per name.
