@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
+#include "vekra_paths/names.h"
 #include "vekra_sources/vekra_sources.h"
 
 namespace vekra_dataimport {
@@ -106,8 +107,15 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
                                   map.is_object() && !map.empty() ? map : Json(nullptr), start))
                 .first;
       }
+      bool gave = false;
       for (const auto& [pair, rows] : r->second.rows.items())
-        if (pair.first == src) m.set(pair.second, &rows);
+        if (pair.first == src) {
+          m.set(pair.second, &rows);
+          gave = true;
+        }
+      // A file read again that no longer gives this source's rows (one kept
+      // under a source it did not fit) adds nothing to it.
+      if (!gave) continue;
       m.files.push_back(file);
       if (auto d = rec.find("dates"); d != rec.end() && d->is_array())
         for (const auto& x : *d)
@@ -200,7 +208,9 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
     if (src == "gsc") {
       vekra_sources::Services sv;
       sv.data_dir = s.data_dir;
-      vekra_sources::archive_months(sv, db, host);
+      // Search Console's monthly archive is filed by the host name alone,
+      // as the Search Console pull files it.
+      vekra_sources::archive_months(sv, db, core::text::lower(vekra_paths::hostname(start)));
     }
     result[src] = status;
   }

@@ -12,6 +12,7 @@
 #include "core/url.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
+#include "vekra_paths/names.h"
 
 namespace vekra_dataimport {
 
@@ -84,7 +85,7 @@ std::string run_start(const std::string& run) {
 
 std::string host_of(const std::string& u) {
   const std::string full = u.find("//") != std::string::npos ? u : "https://" + u;
-  return core::text::lower(core::url::hostname(full));
+  return vekra_paths::host_of(full);
 }
 
 Json summary(const ReadResult& r) {

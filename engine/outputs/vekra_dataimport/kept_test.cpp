@@ -23,9 +23,10 @@ struct Site {
   Site() {
     s.clock = [this] { return t; };
   }
-  std::string crawl(const std::string& name, bool source_pages = false) {
+  std::string crawl(const std::string& name, bool source_pages = false,
+                    const std::string& start = "https://www.site.test/") {
     const fs::path run = root / name;
-    vekra_test::CrawlFixture f(run, "https://www.site.test/");
+    vekra_test::CrawlFixture f(run, start);
     if (source_pages) f.source_page("https://www.site.test/old", "Search Console");
     f.finish();
     return run.string();
@@ -62,7 +63,9 @@ TEST(Kept, SiteKeysAndHosts) {
   EXPECT_EQ(site_key("site.test:8080"), "site.test_8080");
   EXPECT_EQ(site_key(std::nullopt), "");
   EXPECT_EQ(host_of("Site.Test"), "site.test");
-  EXPECT_EQ(host_of("https://www.site.test:8443/a?b"), "www.site.test");
+  EXPECT_EQ(host_of("https://www.site.test:8443/a?b"), "site.test:8443");
+  EXPECT_EQ(host_of("http://127.0.0.1:8081/"), "127.0.0.1:8081");
+  EXPECT_EQ(host_of("https://site.test:443/"), "site.test");
   EXPECT_EQ(host_of("//site.test/x"), "site.test");
   EXPECT_EQ(host_of("site.test/a//b"), "");
   EXPECT_EQ(host_of(""), "");
@@ -174,4 +177,86 @@ TEST(Kept, ApplyWritesInOneShortTransaction) {
   EXPECT_TRUE(applied.contains("gsc"));
   EXPECT_EQ(applied.value("ga4", ""), "imported from landing.csv: 1 organic landing pages");
   EXPECT_EQ(setting(run, "source_ga4_failed"), "landing-ai,daily-organic,views,scroll");
+}
+
+// A site is named by its host and a port other than 80 and 443, as the
+// engine names crawls: a staging server on another port of the same host is
+// another site and never receives the first one's imports.
+TEST(Kept, ImportsAreKeptForTheServerTheyWereAddedFor) {
+  Site site;
+  const std::string a = site.crawl("port-a", false, "http://127.0.0.1:8081/");
+  const std::string b = site.crawl("port-b", false, "http://127.0.0.1:8082/");
+  const std::string landing =
+      site.file("landing.csv", "Landing page,Session default channel group,Sessions\n/a,Organic Search,4\n");
+  const Json r = add(site.s, a, landing);
+  EXPECT_EQ(r.value("host", ""), "127.0.0.1:8081");
+  EXPECT_TRUE(fs::is_directory(fs::path(site.s.data_dir) / "imports" / "127.0.0.1_8081"));
+  EXPECT_EQ(count(a, "SELECT count(*) FROM source_rows WHERE key='http://127.0.0.1:8081/a'"), 1);
+  EXPECT_EQ(vekra_dataimport::apply(site.s, b), Json::object());
+  EXPECT_EQ(count(b, "SELECT count(*) FROM source_rows"), 0);
+  EXPECT_EQ(kept(site.s, "127.0.0.1:8082").size(), 0u);
+  EXPECT_EQ(kept(site.s, "127.0.0.1:8081").size(), 1u);
+}
+
+// A source the user names is kept: a file whose columns are another
+// source's is refused with a sentence, and the rows that source stored
+// stay as they were.
+TEST(Kept, ANamedSourceIsKeptOrTheFileRefused) {
+  Site site;
+  const std::string run = site.crawl("named");
+  add(site.s, run,
+      site.file("gsc.csv", "Top pages,Clicks,Impressions,CTR,Position\nhttps://www.site.test/,1234,5000,24.68%,3.1\n"));
+  const std::string dashboard = site.file("clarity.csv",
+                                          "Page URL,Sessions,Pages per session,Scroll depth,Active time spent\n"
+                                          "https://www.site.test/,321,1.5,33.75%,45\n"
+                                          "https://www.site.test/a,12,1.1,50%,30\n");
+  // A Clarity export without its friction columns, and a Search Console
+  // export with Analytics 4 named.
+  const std::pair<std::string, std::string> cases[] = {
+      {"clarity", dashboard}, {"ga4", site.file("gsc2.csv", "Page,Clicks,Impressions\nhttps://www.site.test/,9,99\n")}};
+  for (const auto& [source, path] : cases) {
+    SCOPED_TRACE(source);
+    EXPECT_THROW(add(site.s, run, path, source), Refusal);
+    EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc'"), 1);
+    EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
+    EXPECT_EQ(kept(site.s, "site.test").size(), 1u);
+  }
+  try {
+    add(site.s, run, dashboard, std::string("clarity"));
+  } catch (const Refusal& e) {
+    EXPECT_NE(std::string(e.what()).find("Clarity's pages table"), std::string::npos) << e.what();
+  }
+  // Clarity's pages table with its friction columns: every count as the file holds it.
+  add(site.s, run,
+      site.file("friction.csv",
+                "URL,Sessions,Dead clicks,Rage clicks,Quick backs,Excessive scrolling,Script errors,Scroll depth\n"
+                "https://www.site.test/,40,2,1,3,1,0,55%\n"),
+      std::string("clarity"));
+  auto db = core::sqlite::open_ro(run + "/crawl.sqlite");
+  const Json page = core::json::parse(
+      db.scalar<std::string>("SELECT data FROM source_rows WHERE source='clarity' AND kind='page'").value_or("null"));
+  EXPECT_EQ(page.value("excessive", -1.0), 1.0) << page;
+  EXPECT_EQ(page.value("quickback", -1.0), 3.0) << page;
+  EXPECT_EQ(page.value("dead", -1.0), 2.0) << page;
+  EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
+
+  // A Clarity file kept, by an earlier version, as Search Console data under
+  // the source Clarity: read again, it gives Search Console nothing.
+  const fs::path old = fs::path(kept_dir(site.s, "site.test")) / "20000101-000000-clarity.csv";
+  fs::create_directories(old);
+  fs::copy_file(dashboard, old / "file.csv");
+  core::fs::write_atomic(old / "meta.json", core::json::dumps(Json{{"id", "20000101-000000-clarity.csv"},
+                                                                   {"file", "clarity.csv"},
+                                                                   {"added", 1},
+                                                                   {"sources", {"gsc"}},
+                                                                   {"found", Json::array()},
+                                                                   {"source", "clarity"},
+                                                                   {"traffic", nullptr},
+                                                                   {"days", nullptr},
+                                                                   {"dates", Json::array()},
+                                                                   {"map", Json::object()}}));
+  vekra_dataimport::apply(site.s, run);
+  EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='page'"), 1);
+  EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
+  EXPECT_EQ(setting(run, "source_gsc_file"), "gsc.csv");
 }

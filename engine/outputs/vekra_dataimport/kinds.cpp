@@ -109,9 +109,14 @@ TableKind what1(const std::string&, const std::vector<std::string>& headers, con
     return TableKind{"clarity", "cited", map, ""};
   if ((any_source || source == "clarity") && vekra_clarity::is_flat(headers))
     return TableKind{"clarity", "page", map, ""};
-  if (source == "clarity")
+  if (source == "clarity") {
+    if (vekra_clarity::flat_groups(headers) == 1)
+      return unused(
+          "only one of Clarity's page metrics beside the URL column: Vekra reads Clarity's pages table with at least "
+          "two of dead clicks, rage clicks, quick backs, excessive scrolling, script errors and scroll depth");
     return unused(
         "no column of Clarity's metrics (dead clicks, rage clicks, quick backs, scroll depth...) beside a URL column");
+  }
   for (const auto& h : headers)
     if (nh(h).find("citation") != std::string::npos) return TableKind{"bing", "ai", map, ""};
   if (has(map, {"filter", "value"}) && !has(map, {"clicks"})) return TableKind{std::nullopt, "filters", map, ""};
@@ -160,11 +165,32 @@ TableKind what1(const std::string&, const std::vector<std::string>& headers, con
   return unused("no column of pages with clicks, impressions, sessions or views");
 }
 
+namespace {
+
+sv source_name(sv id) {
+  for (const auto& [key, name] : SOURCES)
+    if (key == id) return name;
+  return id;
+}
+
+}  // namespace
+
 std::vector<TableKind> what(const std::string& name, const std::vector<std::string>& headers, const Opt& source,
                             const Json& override, bool shape) {
   TableKind first = what1(name, headers, source, override);
+  // The source the user named is kept: a table whose columns are another
+  // source's is not read as that source's, so that its rows never replace
+  // the rows that source stored.
+  if (source && first.source && *first.source != *source)
+    return {unused("its columns are those of " + std::string(source_name(*first.source)) + ", but " +
+                   std::string(source_name(*source)) + " was named for this file: name " +
+                   std::string(source_name(*first.source)) +
+                   " as its source, or let Vekra tell the source from its columns")};
   const bool no_override = override.is_null() || (override.is_object() && override.empty());
-  if (no_override && !first.source && shape) {
+  // Search Console's Pages table read by position is search data: with
+  // Analytics 4 or Clarity named it stays what what1 said.
+  const bool search_named = !source || source == "gsc" || source == "bing";
+  if (no_override && search_named && !first.source && shape) {
     ColumnMap m(FIELDS().size());
     const sv by_position[] = {"url", "clicks", "impressions", "ctr", "position"};
     for (size_t i = 0; i < 5 && i < headers.size(); ++i) m[field_index(by_position[i])] = headers[i];

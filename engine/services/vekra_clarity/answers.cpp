@@ -268,7 +268,7 @@ bool is_cited(const std::vector<std::string>& headers) {
          any_of(s, {"totalcitationcount", "citationcount", "citations"});
 }
 
-bool is_flat(const std::vector<std::string>& headers) {
+int flat_groups(const std::vector<std::string>& headers) {
   const auto s = folded_set(headers);
   auto has_figure = [&](sv figure) {
     for (const FlatColumn& c : FLAT())
@@ -277,12 +277,14 @@ bool is_flat(const std::vector<std::string>& headers) {
           if (s.count(std::string(n))) return true;
     return false;
   };
-  if (!has_figure("url")) return false;
+  if (!has_figure("url")) return 0;
   int groups = 0;
   for (sv g : {sv("dead"), sv("rage"), sv("quickback"), sv("excessive"), sv("script_errors"), sv("scroll")})
     if (has_figure(g)) ++groups;
-  return groups >= 2;
+  return groups;
 }
+
+bool is_flat(const std::vector<std::string>& headers) { return flat_groups(headers) >= 2; }
 
 // ---- merge ----------------------------------------------------------------------
 

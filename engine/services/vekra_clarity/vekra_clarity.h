@@ -144,6 +144,10 @@ Json parse_flat(const Json& rows);
 std::optional<std::vector<std::vector<std::string>>> table_of(const Json& value);
 bool is_cited(const std::vector<std::string>& headers);
 bool is_flat(const std::vector<std::string>& headers);
+// How many of the flat table's metric groups (dead clicks, rage clicks,
+// quick backs, excessive scrolling, script errors, scroll depth) have a
+// column beside a URL column; 0 without a URL column. is_flat wants two.
+int flat_groups(const std::vector<std::string>& headers);
 // The cell text of a value: "" for null, True/False, 12, 12.0, 1e-05.
 std::string cell_text(const Json& v);
 // Days of one page folded into one record: counts summed, averages and
