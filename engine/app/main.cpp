@@ -36,6 +36,7 @@
 #include "app/bridge/views/views.h"
 #include "checks/base/base.h"
 #include "checks/history/history.h"
+#include "core/args.h"
 #include "core/env.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -68,6 +69,7 @@
 #include "vekra_mcp/vekra_mcp.h"
 #include "vekra_online_sync/vekra_online_sync.h"
 #include "vekra_pack/vekra_pack.h"
+#include "vekra_pages/vekra_pages.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_prompts/vekra_prompts.h"
 #include "vekra_ranges/vekra_ranges.h"
@@ -92,7 +94,57 @@ using Entry = int (*)(const Args&);
 struct Module {
   std::string_view name;
   Entry entry;
+  // The module's command-line table when its positional "run", "folder" or
+  // "runs" is a crawl the user names by its folder or by its run name.
+  const core::args::Table& (*table)() = nullptr;
 };
+
+// The crawls folder of this process: VEKRA_RUNS, else the default one of
+// the engine folder this program lies in.
+std::string runs_folder() {
+  if (const auto runs = core::env::given("VEKRA_RUNS")) return *runs;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return vekra_paths::default_folders(ec ? std::string(".") : exe.parent_path().parent_path().string()).first;
+}
+
+// The command line with its crawl positionals made the crawls' folders when
+// it names the crawl by its run name (vekra_pages::crawl_folder). A command
+// line asking for help, or one the table refuses, is passed on as written,
+// for the module to answer.
+Args with_crawl_folder(const core::args::Table& t, const Args& args) {
+  for (const auto& a : args)
+    if (a == "-h" || a == "--help" || a == "--") return args;
+  core::Json v;
+  try {
+    v = core::args::parse(t, args);
+  } catch (...) {
+    return args;
+  }
+  const std::string runs = runs_folder();
+  bool changed = false;
+  auto resolve = [&](core::Json& given) {
+    if (!given.is_string()) return;
+    const std::string folder = vekra_pages::crawl_folder(runs, given.get<std::string>());
+    if (folder == given.get<std::string>()) return;
+    given = folder;
+    changed = true;
+  };
+  for (const char* member : {"run", "folder"})
+    if (auto it = v.find(member); it != v.end()) resolve(*it);
+  if (auto it = v.find("runs"); it != v.end() && it->is_array())
+    for (auto& r : *it) resolve(r);
+  return changed ? core::args::to_argv(t, v) : args;
+}
+
+// A module whose command line begins with the crawl, by its folder or its
+// run name, and that reads its arguments itself.
+template <int (*Main)(const std::vector<std::string>&)>
+int crawl_first(const Args& args) {
+  Args a = args;
+  if (!a.empty() && !a[0].starts_with("-")) a[0] = vekra_pages::crawl_folder(runs_folder(), a[0]);
+  return Main(a);
+}
 
 // The chat notices' configuration: every VEKRA_CHAT_* variable, the
 // channel addresses VEKRA_CHAT_<ID> among them.
@@ -336,7 +388,9 @@ int connect_main(const Args& args) {
 
 // The data-file imports, with the data folder the engine and the data
 // sources share.
-vekra_dataimport::Services dataimport_services() { return vekra_dataimport::Services{bridge::ctx().DATA, {}}; }
+vekra_dataimport::Services dataimport_services() {
+  return vekra_dataimport::Services{bridge::ctx().DATA, {}, bridge::ctx().RUNS};
+}
 
 int dataimport_main(const Args& args) { return vekra_dataimport::main(args, dataimport_services()); }
 
@@ -470,40 +524,40 @@ int logs_main(const Args& args) {
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
     {"vekra_ask", ask_main},
-    {"vekra_backlinks", backlinks_main},
-    {"vekra_botview", botview_main},
-    {"vekra_checks", vekra_checks::main},
+    {"vekra_backlinks", backlinks_main, &vekra_backlinks::Args::table},
+    {"vekra_botview", botview_main, &vekra_botview::Command::table},
+    {"vekra_checks", vekra_checks::main, &vekra_checks::Args::table},
     {"vekra_clarity", clarity_main},
     {"vekra_cli", cli_main},
     {"vekra_cloudflare", cloudflare_main},
     {"vekra_connect", connect_main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_dataimport", dataimport_main},
-    {"vekra_diagnose", vekra_diagnose::main},
-    {"vekra_export", export_main},
-    {"vekra_fetch", fetch_main},
+    {"vekra_diagnose", crawl_first<vekra_diagnose::main>},
+    {"vekra_export", export_main, &vekra_export::table},
+    {"vekra_fetch", fetch_main, &vekra_fetch::Options::table},
     {"vekra_import", import_main},
-    {"vekra_lighthouse", lighthouse_main},
+    {"vekra_lighthouse", lighthouse_main, &vekra_lighthouse::Options::table},
     {"vekra_link", link_main},
-    {"vekra_markdown", vekra_markdown::main},
+    {"vekra_markdown", crawl_first<vekra_markdown::main>},
     {"vekra_local", local_main},
     {"vekra_logformats", vekra_logformats::main},
-    {"vekra_logs", logs_main},
+    {"vekra_logs", logs_main, &vekra_logs::Args::table},
     {"vekra_market", market_main},
     {"vekra_mcp", mcp_main},
-    {"vekra_pack", vekra_pack::main},
-    {"vekra_prompts", prompts_main},
+    {"vekra_pack", vekra_pack::main, &vekra_pack::Args::table},
+    {"vekra_prompts", prompts_main, &vekra_prompts::Args::table},
     {"vekra_ranges", ranges_main},
-    {"vekra_render", render_main},
-    {"vekra_report", report_main},
+    {"vekra_render", render_main, &vekra_render::RunOptions::table},
+    {"vekra_report", report_main, &vekra_report::Args::table},
     {"vekra_robots", vekra_robots::main},
-    {"vekra_send", send_main},
+    {"vekra_send", send_main, &vekra_send::Args::table},
     {"vekra_online_sync", online_sync_main},
     {"vekra_share", share_main},
-    {"vekra_sheet", sheet_main},
-    {"vekra_sources", sources_main},
-    {"vekra_tickets", vekra_tickets::main},
-    {"vekra_xlsx", xlsx_main},
+    {"vekra_sheet", sheet_main, &vekra_sheet::Args::table},
+    {"vekra_sources", sources_main, &vekra_sources::Args::table},
+    {"vekra_tickets", vekra_tickets::main, &vekra_tickets::Args::table},
+    {"vekra_xlsx", xlsx_main, &vekra_xlsx::Args::table},
     {"vekra_zuvurar", zuvurar_main},
 };
 
@@ -550,7 +604,10 @@ int main(int argc, char** argv) {
   if (!args.empty()) {
     for (const auto& m : MODULES)
       if (m.entry && args[0] == m.name)
-        return core::run_guarded(args[0], [&] { return m.entry(Args(args.begin() + 1, args.end())); });
+        return core::run_guarded(args[0], [&] {
+          Args rest(args.begin() + 1, args.end());
+          return m.entry(m.table ? with_crawl_folder(m.table(), rest) : rest);
+        });
   }
   return core::run_guarded("vekra-engine", [&] {
     bridge::InitParams params;

@@ -23,8 +23,10 @@ int run_guarded(const std::string& context, const std::function<int()>& fn) {
   try {
     return fn();
   } catch (const ExitRequest& e) {
+    // An end with status 0 and a message (a module's help) is an answer:
+    // it goes to standard output; any other message is a failure's.
+    if (e.message && !e.message->empty()) std::fprintf(e.code == 0 ? stdout : stderr, "%s\n", e.message->c_str());
     std::fflush(stdout);
-    if (e.message && !e.message->empty()) std::fprintf(stderr, "%s\n", e.message->c_str());
     return e.code;
   } catch (const UsageError& e) {
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "core/fs.h"
 #include "core/json_members.h"
 #include "core/json_text.h"
+#include "core/out.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
@@ -436,6 +437,10 @@ Json diagnose(const fs::path& run, int64_t sample) {
 
 int main(const std::vector<std::string>& args) {
   if (args.empty()) throw core::ExitRequest("usage: vekra_diagnose RUN: name the crawl folder to diagnose");
+  if (args[0] == "-h" || args[0] == "--help") {
+    core::out::line("usage: vekra_diagnose RUN: what went wrong in a crawl (its folder or its run name)");
+    return 0;
+  }
   Json answer;
   try {
     answer = diagnose(args[0]);

@@ -17,4 +17,13 @@ std::string crawl_folder_or_stop(const std::string& runs, const std::string& nam
   return *folder;
 }
 
+std::string crawl_folder(const std::string& runs, const std::string& given) {
+  std::error_code ec;
+  if (given.empty() || std::filesystem::is_directory(given, ec)) return given;
+  if (given.find_first_of("/\\") != std::string::npos || runs.empty()) return given;
+  const auto folder = vekra_paths::run_folder(runs, given);
+  if (!folder || !std::filesystem::is_directory(*folder, ec)) return given;
+  return *folder;
+}
+
 }  // namespace vekra_pages

@@ -87,5 +87,11 @@ std::string host_of_run(const std::string& run);
 // name's last path component counts), or the stop "no crawl named NAME in
 // runs/" when it holds no crawl.sqlite.
 std::string crawl_folder_or_stop(const std::string& runs, const std::string& name);
+// The crawl folder a command line's run argument names, a folder or a run
+// name: `given` itself when it is a folder; else, when it is a bare valid
+// run name (no "/" or "\\") whose folder exists in `runs`
+// (vekra_paths::run_folder), that folder; else `given` as written, so the
+// caller's own message names what the user wrote.
+std::string crawl_folder(const std::string& runs, const std::string& given);
 
 }  // namespace vekra_pages

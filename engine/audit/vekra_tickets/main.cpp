@@ -403,6 +403,7 @@ const core::args::Table& Args::table() {
     namespace a = core::args;
     a::Table t;
     t.prog = "vekra_tickets";
+    t.rules.help = core::args::print_help(&Args::table);
     t.help_option = false;
     t.args = {a::meta(a::pos("folder"), "CRAWL_FOLDER")};
     t.rules.words = [](const a::Problem& p) {

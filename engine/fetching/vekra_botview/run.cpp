@@ -324,6 +324,7 @@ const core::args::Table& Command::table() {
               core::args::pos("run")};
     // No "nan" or "inf": a rate must be a finite number.
     t.rules.non_finite = false;
+    t.rules.help = core::args::print_help(&Command::table);
     return t;
   }();
   return t;

@@ -337,7 +337,6 @@ TEST(BotRun, CommandLineRefusals) {
       {{"r", "--rps", "inf"}, "argument --rps: invalid float value: 'inf'"},
       {{"r", "--rps=nan"}, "argument --rps: invalid float value: 'nan'"},
       {{"r", "--rps"}, "argument --rps: expected one argument"},
-      {{"r", "-h"}, "unrecognized arguments: -h"},
       {{"-x"}, "unrecognized arguments: -x"},
       {{"r", "s"}, "unrecognized arguments: s"},
   };

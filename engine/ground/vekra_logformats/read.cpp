@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/gzip.h"
+#include "core/out.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/zip.h"
@@ -439,6 +440,10 @@ void records(const fs::path& path, Stats& stats, const std::function<bool(Record
 // ---- The command ---------------------------------------------------------
 
 int main(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    core::out::line("usage: vekra_logformats PATH...: the records and formats of access-log files or folders");
+    return 0;
+  }
   for (const auto& a : args) {
     Stats stats;
     long long n = 0;

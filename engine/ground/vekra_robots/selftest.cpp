@@ -186,7 +186,11 @@ void fetch_outcomes(Run& run) {
 
 }  // namespace
 
-int main(const std::vector<std::string>&) {
+int main(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    core::out::line("usage: vekra_robots: runs the robots.txt matcher's own checks and says how many pass");
+    return 0;
+  }
   Run run;
   path_patterns(run);
   precedence(run);

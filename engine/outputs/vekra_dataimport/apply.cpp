@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
-#include "vekra_paths/names.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_sources/vekra_sources.h"
 
 namespace vekra_dataimport {

@@ -12,7 +12,7 @@
 #include "core/url.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
-#include "vekra_paths/names.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_dataimport {
 

@@ -2,11 +2,13 @@
 // or forget a site's kept imports, apply them to a crawl; one JSON line on
 // standard output.
 #include <algorithm>
+#include <cstdio>
 
 #include "core/args.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_dataimport/vekra_dataimport.h"
+#include "vekra_pages/vekra_pages.h"
 
 namespace vekra_dataimport {
 
@@ -49,6 +51,13 @@ a::Table table_of(const std::string& cmd) {
     t.args.push_back(a::text("--skip", "", "sources to leave untouched, separated by commas"));
   }
   t.rules.dash_values = true;
+  const a::Table shown = t;
+  t.rules.help = [shown] {
+    const std::string text = a::help(shown) + "\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    throw core::ExitRequest(std::nullopt, 0);
+  };
   return t;
 }
 
@@ -67,6 +76,19 @@ int main(const std::vector<std::string>& args, const Services& s) {
   if (args.empty())
     throw core::UsageError(std::string(USAGE) + "\nvekra_dataimport: error: the following arguments are required: cmd");
   const std::string cmd = args[0];
+  if (cmd == "-h" || cmd == "--help") {
+    const std::string text = std::string(USAGE) +
+                             "\n\n  detect FILE     what a data file holds\n"
+                             "  add RUN FILE    keep a file for the site of a crawl and apply it to the crawl\n"
+                             "  kept HOST       the kept imports of a site\n"
+                             "  forget HOST ID  forget a kept import\n"
+                             "  apply RUN       apply a site's kept imports to a crawl\n\n"
+                             "RUN is a crawl folder or its run name; vekra_dataimport CMD --help shows a command's "
+                             "options.\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    throw core::ExitRequest(std::nullopt, 0);
+  }
   if (std::find(cmds.begin(), cmds.end(), cmd) == cmds.end())
     throw core::UsageError(std::string(USAGE) + "\nvekra_dataimport: error: argument cmd: invalid choice: " +
                            core::text::literal(cmd) + " (choose from 'detect', 'add', 'kept', 'forget', 'apply')");
@@ -79,24 +101,30 @@ int main(const std::vector<std::string>& args, const Services& s) {
       throw core::UsageError(a::usage(t) + "\n" + t.prog +
                              ": error: argument --days: invalid int value: " + core::text::literal(*d));
   }
+  // A crawl is named by its folder or by its run name.
+  auto run = [&](const char* key) -> Opt {
+    Opt r = opt(v, key);
+    if (r && !s.runs.empty()) r = vekra_pages::crawl_folder(s.runs, *r);
+    return r;
+  };
   Json override = nullptr;
   if (auto m = opt(v, "map"); m && !m->empty()) override = core::json::parse(*m);
   Json result;
   try {
     if (cmd == "detect") {
-      result = detect(*opt(v, "file"), opt(v, "source"), opt(v, "traffic"), override, opt(v, "run"));
+      result = detect(*opt(v, "file"), opt(v, "source"), opt(v, "traffic"), override, run("run"));
     } else if (cmd == "add") {
-      result = add(s, opt(v, "run"), *opt(v, "file"), opt(v, "source"), opt(v, "traffic"), days, override);
+      result = add(s, run("run"), *opt(v, "file"), opt(v, "source"), opt(v, "traffic"), days, override);
     } else if (cmd == "kept") {
       const std::string host = *opt(v, "host");
       result = Json{{"host", host}, {"files", kept(s, host)}};
     } else if (cmd == "forget") {
-      result = forget(s, *opt(v, "host"), *opt(v, "id"), opt(v, "run"));
+      result = forget(s, *opt(v, "host"), *opt(v, "id"), run("run"));
     } else {
       std::set<std::string> skip;
       for (const auto& part : core::text::split(opt(v, "skip").value_or(""), ","))
         if (!part.empty()) skip.insert(part);
-      result = Json{{"applied", apply(s, *opt(v, "run"), skip)}};
+      result = Json{{"applied", apply(s, *run("run"), skip)}};
     }
   } catch (const Refusal& e) {
     result = Json{{"ok", false}, {"error", std::string(e.what())}};

@@ -275,13 +275,22 @@ ReadResult read(const std::string& path, const Opt& source = {}, const Opt& traf
 struct Services {
   std::string data_dir;             // the data folder (kept imports in its "imports", the monthly archive in "gsc")
   std::function<double()> clock{};  // seconds since 1970; empty: the system clock
+  std::string runs{};               // the crawls folder, where the command line finds a crawl by its run name
   double now() const;
 };
 
+// The folder name of a site's kept imports: the host lower-cased, one
+// leading "www." removed, every character outside a-z, 0-9, "." and "-"
+// made "_" (a port's ":" too, so "site.test:8080" is "site.test_8080").
 std::string site_key(const Opt& host);
 std::string kept_dir(const Services& s, const Opt& host);
 Json kept(const Services& s, const Opt& host);
 std::string run_start(const std::string& run);
+// The host by which the engine names a crawl's site (vekra_paths::host_of:
+// lower case, one leading "www." removed, a port other than 80 and 443
+// kept), so that imports kept for one server are never applied to another
+// on the same host; a text without "//" is read as the authority of an
+// https address.
 std::string host_of(const std::string& u);
 Json summary(const ReadResult& r);
 Json detect(const std::string& path, const Opt& source = {}, const Opt& traffic = {}, const Json& override = nullptr,

@@ -6,7 +6,6 @@
 #include "vekra_export/vekra_export.h"
 
 namespace vekra_export {
-namespace {
 
 const core::args::Table& table() {
   static const core::args::Table t = [] {
@@ -15,10 +14,13 @@ const core::args::Table& table() {
     t.args = {core::args::opt_pos("run", nullptr), core::args::opt_pos("dest", nullptr),
               core::args::text("--out", nullptr, "folder that receives the export files (default: Downloads)"),
               core::args::flag("--list", "print the export tools instead of exporting")};
+    t.rules.help = core::args::print_help(&table);
     return t;
   }();
   return t;
 }
+
+namespace {
 
 std::string text_or_empty(const Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/errors.h"
 #include "core/http.h"
 #include "core/json.h"
@@ -216,5 +217,7 @@ Json upload(const Json& files, const Json& s, const ServerOptions& o = {});
 // `vekra_export [RUN] [DEST] [--out OUT] [--list]`: one indented JSON
 // document on standard output.
 int main(const std::vector<std::string>& args, const Services& s);
+// The command line's table: RUN and DEST positionals, --out, --list, -h.
+const core::args::Table& table();
 
 }  // namespace vekra_export

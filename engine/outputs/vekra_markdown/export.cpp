@@ -365,6 +365,10 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
 }
 
 int main(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    core::out::line("usage: vekra_markdown RUN OUT: the crawl (its folder or its run name) as Markdown files in OUT");
+    return 0;
+  }
   if (args.size() < 2)
     throw core::UsageError(
         "usage: vekra_markdown RUN OUT\nvekra_markdown: error: name the crawl folder and the output folder");

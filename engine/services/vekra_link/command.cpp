@@ -24,6 +24,10 @@ Json request(const std::function<std::string()>& input) {
 int main(const std::vector<std::string>& args, const Settings& s, const Services& sv,
          const std::function<std::string()>& input) {
   const std::string word = args.empty() ? "" : args[0];
+  if (word == "-h" || word == "--help") {
+    core::out::line(std::string(USAGE));
+    return 0;
+  }
   if (word == "plan") {
     core::out::answer(plan(s, request(input)));
   } else if (word == "publish") {

@@ -61,6 +61,12 @@ Json action(const Setup& s, const std::string& act, const std::string& arg, cons
 
 int main(const std::vector<std::string>& args, const Setup& s) {
   const std::string act = args.empty() ? "status" : args[0];
+  if (act == "-h" || act == "--help") {
+    core::out::line(
+        "usage: vekra_online_sync [status|link|unlink|sync|push|pull|start|auto|autodown|crawls|keys|bring|send|"
+        "offered|apikeys|storage|apikey-create|apikey-revoke] [ARG]");
+    return 0;
+  }
   const bool needs_arg = act == "push" || act == "pull" || act == "start" || act == "auto" || act == "autodown";
   if (needs_arg && args.size() < 2) throw core::UsageError("vekra_online_sync " + act + " needs its argument word");
   const std::string arg = args.size() > 1 ? args[1] : "";

@@ -338,6 +338,7 @@ const core::args::Table& Args::table() {
               a::integer("--limit", 100), a::text("--only", "")};
     // A crawl folder may begin with "-".
     t.rules.dash_values = true;
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

@@ -10,7 +10,7 @@ int main(const std::vector<std::string>& words, const Setup& s) {
   const bool tools = first == "tools", call = first == "call" && words.size() >= 2, testing = first == "test";
   if (!tools && !call && !testing) {
     core::out::line("usage: vekra_zuvurar, see its source");
-    return 2;
+    return first == "-h" || first == "--help" ? 0 : 2;
   }
   try {
     if (tools) {
