@@ -280,7 +280,11 @@ std::vector<std::string> Args::to_argv() const {
   return core::args::to_argv(table(), v);
 }
 
-Args Args::from_argv(const std::vector<std::string>& args) {
+Args Args::from_argv(const std::vector<std::string>& given) {
+  // "-h" is the short form of --help, as in every module's usage.
+  std::vector<std::string> args = given;
+  for (auto& a : args)
+    if (a == "-h") a = "--help";
   const core::Json v = core::args::parse(table(), args);
   auto text = [&v](const char* member) { return v[member].is_string() ? v[member].get<std::string>() : std::string(); };
   auto maybe = [&v](const char* member) {

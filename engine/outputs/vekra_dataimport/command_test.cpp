@@ -11,6 +11,7 @@
 #include "tests/farm/farm.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_dataimport/vekra_dataimport.h"
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -115,8 +116,11 @@ TEST(DataImportCommand, AFarmCrawlOfTheSiteCarriesItsKeptImport) {
                          "<!doctype html><html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>"
                          "<a href=\"/p1\">one</a></body></html>\n");
   core::fs::write_atomic(root / "p1", "<!doctype html><html><head><title>One</title></head><body>1</body></html>\n");
-  // A kept import of the site, as adding one leaves it.
-  const fs::path kept = fs::path(std::getenv("VEKRA_DATA")) / "imports" / "site.test" / "20240101-000000-landing.csv";
+  // A kept import of the site, as adding one leaves it: filed by the host
+  // and the farm's port, as the crawl names its site.
+  const std::string start = site.https_url("site.test", "/");
+  const fs::path kept = fs::path(std::getenv("VEKRA_DATA")) / "imports" /
+                        vekra_dataimport::site_key(vekra_dataimport::host_of(start)) / "20240101-000000-landing.csv";
   fs::create_directories(kept);
   core::fs::write_atomic(kept / "file.csv", "Landing page,Session default channel group,Sessions\n/,Organic Search,9\n/p1,Organic Search,4\n");
   core::fs::write_atomic(kept / "meta.json",
@@ -125,7 +129,7 @@ TEST(DataImportCommand, AFarmCrawlOfTheSiteCarriesItsKeptImport) {
                                                 {"source", nullptr}, {"traffic", nullptr}, {"days", nullptr},
                                                 {"dates", Json::array()}, {"map", Json::object()}}));
   core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test", "/"), "--max", "5"};
+  o.argv = {vekra_test::engine_bin(), "crawl", start, "--max", "5"};
   for (const auto& [k, v] : site.child_env()) o.env[k] = v;
   o.timeout = 180;
   o.new_group = true;
