@@ -232,12 +232,11 @@ Json diagnose(const fs::path& run, int64_t sample) {
   if (n429 + n503 == 0) std::tie(n429, n503) = db_read::retried_slow(db);
   const int64_t html_200 = vekra_crawldb::pages::html_count(db);
 
+  // A crawl made from another tool's export keeps "imported" as its pace; a
+  // pace that is no number counts as the default, as an empty one does.
   double rps = 3;
-  if (auto r = given(s, "rps")) {
-    auto v = core::text::parse_number(*r, true);
-    if (!v) throw core::Error("ValueError", "could not convert string to float: " + core::text::literal(*r));
-    rps = *v;
-  }
+  if (auto r = given(s, "rps"))
+    if (auto v = core::text::parse_number(*r, true)) rps = *v;
   const std::string agent = given(s, "agent").value_or("vekrabot");
   const auto render = given(s, "render");
   const bool rendering = render && *render != "no" && *render != "off";

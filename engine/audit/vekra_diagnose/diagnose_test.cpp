@@ -118,7 +118,9 @@ TEST(Diagnose, RateLimitedHalvesTheRate) {
   struct Case {
     const char* rps;
     double from, to;
-  } cases[] = {{"3", 3.0, 1.5}, {"1", 1.0, 0.5}, {"0.5", 0.5, 0.5}, {"2.5", 2.5, 1.2}, {"", 3.0, 1.5}};
+  } cases[] = {{"3", 3.0, 1.5}, {"1", 1.0, 0.5}, {"0.5", 0.5, 0.5}, {"2.5", 2.5, 1.2}, {"", 3.0, 1.5},
+               // a crawl made from another tool's export
+               {"imported", 3.0, 1.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rps);
     auto f = folder("rate");
