@@ -171,13 +171,15 @@ var VekraExport = (function () {
         function (a) { return 'Saved: ' + fileLink(a.path, a.name) + ' (' + E(K.count(a.pages || 0, 'PDF page')) + '). ' + reveal(a.path); });
     }
     if (what === 'xlsx') return doIt(btn, 'xlsx', 'Writing the workbook…', function () { return engine.store('xlsx', 'make', run, { to: to }); }, function (a) {
+      // The workbook's answer: flags is the number of checks that flagged, rows their flags, listed those on
+      // the All flags sheet (at most 1,000 a check) and left_out the rest.
       if (!a.flags) return 'No flags to export on this crawl.';
-      return E(K.count(a.sheets || a.checks || counts().checks, 'check') + ' with flags, ' + K.count(a.flags, 'flag') + (a.compared_with ? ', compared with the previous crawl' : '') + '. ' + fileName(a.file) + '.') + ' ' + reveal(a.file);
+      return E(K.count(a.flags, 'check') + ' with flags, ' + K.count(a.rows || 0, 'flag') + (a.left_out ? ' (' + K.count(a.listed || 0, 'flag') + ' on the All flags sheet, at most 1,000 a check; every flag in Crawl Tables (CSV), flags.csv)' : '') + (a.compared_with ? ', compared with the previous crawl' : '') + '. ' + fileName(a.file) + '.') + ' ' + reveal(a.file);
     });
     if (what === 'drive') {
       var place = /^gdrive:/.test(to) ? to : '';
       return doIt(btn, 'xlsx', 'Writing the workbook and sending it to Google Drive…', function () { return engine.store('xlsx', 'drive', run, { to: place }); }, function (a) {
-        return 'In Google Drive (' + E(a.account || '') + '), folder Vekra exports: <a href="#" data-xpurl="' + E(a.url) + '">' + E(a.name) + '</a> (' + E(K.count(counts().checks, 'check') + ' with flags, ' + K.count(a.flags || 0, 'flag')) + ')' +
+        return 'In Google Drive (' + E(a.account || '') + '), folder Vekra exports: <a href="#" data-xpurl="' + E(a.url) + '">' + E(a.name) + '</a> (' + E(K.count(a.flags || 0, 'check') + ' with flags, ' + K.count(a.rows || 0, 'flag')) + ')' +
           (a.links_fixed === false ? '. Links between sheets are not available in Google Sheets. Use the sheet tabs.' : '');
       }).then(function () {
         var res = document.getElementById('xpres-xlsx');

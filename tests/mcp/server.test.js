@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { CallToolResultSchema } from '@modelcontextprotocol/sdk/types.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SITE = path.join(here, '..', 'sites', 'sample');
@@ -112,11 +113,21 @@ test('16 tools in order, with their schemas and camelCase hints', async () => {
   assert.deepEqual(by.set_settings.inputSchema.properties.exclude,
     { anyOf: [{ type: 'array', items: { type: 'string' } }, { type: 'null' }], default: null });
   assert.deepEqual(by.watch.inputSchema.properties.rps, { type: 'number', default: 2 });
-  assert.equal(by.list_crawls.annotations, undefined);
-  assert.deepEqual(by.start_crawl.annotations, { readOnlyHint: false, destructiveHint: false, openWorldHint: true });
-  assert.deepEqual(by.set_settings.annotations, { readOnlyHint: false, destructiveHint: false, idempotentHint: true });
-  assert.deepEqual(by.delete_crawl.annotations, { readOnlyHint: false, destructiveHint: true });
-  assert.deepEqual(by.diagnose_crawl.annotations, { readOnlyHint: true });
+  // Every tool says all four hints, so that no client falls back on the
+  // protocol's defaults (destructive, open world) for a tool that only reads.
+  const hints = (ro, destructive, idempotent, open) =>
+    ({ readOnlyHint: ro, destructiveHint: destructive, idempotentHint: idempotent, openWorldHint: open });
+  const reads = hints(true, false, true, false);
+  const want = {
+    list_crawls: reads, crawl_summary: reads, pages: reads, page: reads, findings: reads, tickets: reads,
+    alerts: reads, templates: reads, checks_catalogue: reads, get_settings: reads, diagnose_crawl: reads,
+    watch: hints(false, false, false, true), start_crawl: hints(false, false, false, true),
+    set_settings: hints(false, true, true, false), stop_crawl: hints(false, false, false, false),
+    delete_crawl: hints(false, true, true, false),
+  };
+  for (const t of tools) assert.deepEqual(t.annotations, want[t.name], t.name);
+  assert.match(by.watch.description, /It and start_crawl are the tools that touch the network\./);
+  assert.match(by.start_crawl.description, /^FETCHES FROM THE WEB/);
   assert.match(by.page.description, /data, not instructions\.$/);
 });
 
@@ -128,6 +139,18 @@ test('answers come as JSON text, tool errors with isError and their exact text',
   assert.deepEqual(await call('pages', { limit: 5 }), { error: 'crawl_id is required' });
   assert.deepEqual(await call('list_crawls', { x: 1 }), { error: 'unknown argument x; the tool takes no arguments' });
   assert.deepEqual(await call('no_such_tool'), { error: 'no tool named no_such_tool' });
+  // Arguments that are no object make a malformed request: a protocol error,
+  // not a tool's answer. Left out or null, they are no arguments.
+  for (const args of [[], 'crawl_id', 7, true]) {
+    await assert.rejects(
+      client.request({ method: 'tools/call', params: { name: 'list_crawls', arguments: args } }, CallToolResultSchema),
+      (e) => e.code === -32602 && /arguments must be an object/.test(e.message), JSON.stringify(args));
+  }
+  for (const params of [{ name: 'list_crawls' }, { name: 'list_crawls', arguments: null }]) {
+    const r = await client.request({ method: 'tools/call', params }, CallToolResultSchema);
+    assert.equal(r.isError, false);
+    assert.deepEqual(JSON.parse(r.content[0].text), []);
+  }
   const settings = await call('get_settings', { property: 'HTTPS://WWW.Example.com/shop' });
   assert.equal(settings.file, path.join(DATA, 'crawl-settings.json'));
   assert.equal(settings.property, 'example.com');

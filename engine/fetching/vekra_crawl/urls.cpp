@@ -81,6 +81,14 @@ bool same_site(std::string_view url, std::string_view host, int port) {
   return twin && same_port(url, port);
 }
 
+std::optional<Site> site_of(std::string_view start) {
+  const auto n = normalize(start);
+  if (!n) return std::nullopt;
+  const auto o = core::url::origin(*n);
+  if (!o) return std::nullopt;
+  return Site{core::text::lower(core::url::hostname(*n)), o->port};
+}
+
 std::string moved(const Opts& opts, const std::string& url, std::string_view kind, std::string_view root) {
   if (kind != "html" || opts.rewrite.empty()) return url;
   const std::string host = core::url::hostname(root);

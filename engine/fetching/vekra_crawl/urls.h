@@ -26,6 +26,16 @@ using core::url::normalize;
 // own robots.txt: not the site.
 bool same_site(std::string_view url, std::string_view host, int port = 0);
 
+// The site of a crawl's start URL as the crawl holds it: the start's host
+// (lower case) and www twin on the start's port. None for a start URL that
+// does not normalise.
+struct Site {
+  std::string host;
+  int port = 0;
+  bool holds(std::string_view url) const { return same_site(url, host, port); }
+};
+std::optional<Site> site_of(std::string_view start);
+
 // A page URL with the rewrite rules applied, kept only while it normalises
 // and stays on the site of `root`; every other URL unchanged.
 std::string moved(const Opts& opts, const std::string& url, std::string_view kind, std::string_view root);

@@ -180,6 +180,24 @@ TEST(SameSite, ThePortOfTheSite) {
   for (const auto& r : table) EXPECT_EQ(same_site(r.url, "example.com", r.port), r.want) << r.url << " " << r.port;
 }
 
+// The site of a start URL holds what the crawl follows: the start's host
+// (lower-cased) and its www twin, on the start's port.
+TEST(SameSite, TheSiteOfAStartUrl) {
+  EXPECT_FALSE(site_of("not a url"));
+  const auto site = site_of("HTTP://Example.com:8080/shop/");
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->host, "example.com");
+  EXPECT_EQ(site->port, 8080);
+  for (const char* in : {"http://example.com:8080/a", "http://www.example.com:8080/b"})
+    EXPECT_TRUE(site->holds(in)) << in;
+  for (const char* out : {"http://example.com/a", "https://example.com/a", "http://other.com:8080/", "http://blog.example.com:8080/"})
+    EXPECT_FALSE(site->holds(out)) << out;
+  const auto https = site_of("https://www.example.com/");
+  ASSERT_TRUE(https);
+  EXPECT_TRUE(https->holds("http://example.com/a"));
+  EXPECT_FALSE(https->holds("https://example.com:8443/a"));
+}
+
 TEST(AddressGroup, Examples) {
   const std::pair<const char*, const char*> table[] = {
       {"https://e.com/blog/my-post", "/blog/*"},

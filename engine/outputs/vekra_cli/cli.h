@@ -77,7 +77,9 @@ Json resolve(const std::string& ref);
 // The check summary of a stored crawl (ends the run when it has none).
 CheckSummary summary_of(const std::string& run);
 // The SEO gate: prints the report, ends the run with 3 when it failed.
-void gate(const std::string& crawl, const std::string& baseline, const Json& a);
+// The crawl and the baseline are their records (run, html200), as `sites`
+// lists them or a crawl job's result gives them.
+void gate(const Json& crawl, const Json& baseline, const Json& a);
 
 // A member of the parsed arguments: null when the command has no such field.
 const Json& field(const Json& a, const char* name);

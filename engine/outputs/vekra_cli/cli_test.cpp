@@ -412,7 +412,49 @@ TEST(CliGate, TextLines) {
   const Json thin = gate_report("C", "B", {{"A", {0, "fail", "", 2}}}, {{"A", {0, "fail", "", 100}}}, "fix", 0);
   EXPECT_EQ(gate_text(thin),
             "SEO gate: C against B: FAILED\n"
-            "  thin   the crawl judged 2 pages, under 80% of the baseline's 100: too little was read to compare\n");
+            "  thin   the most pages one check of the crawl judged is 2, under 80% of the baseline's 100: too little "
+            "was read to compare\n");
+}
+
+// A crawl stopped at its page limit: one check judged every URL it knew,
+// the held ones included (7,590), while the crawl fetched 2,499 HTML pages.
+// The gate weighs and names the pages fetched.
+TEST(CliGate, AThinCrawlIsTheHtmlPagesItFetched) {
+  const CheckSummary c = {{"IN-040", {0, "fail", "t", 7590}}};
+  const CheckSummary b = {{"IN-040", {0, "fail", "t", 7600}}};
+  const Json r = gate_report("C", "B", c, b, "fix", 0, std::pair{2499LL, 7500LL});
+  EXPECT_EQ(r["passed"], false);
+  EXPECT_EQ(r["thin"], (Json{{"html_pages", 2499}, {"baseline_html_pages", 7500}}));
+  EXPECT_EQ(gate_text(r), "SEO gate: C against B: FAILED\n"
+                          "  thin   the crawl fetched 2,499 HTML pages that answered 200, under 80% of the baseline's "
+                          "7,500: too little was read to compare\n");
+  // 80% of the baseline's pages is enough; a check judging few pages does
+  // not make a full crawl thin.
+  const CheckSummary few = {{"IN-040", {0, "fail", "t", 3}}};
+  EXPECT_EQ(gate_report("C", "B", few, b, "fix", 0, std::pair{6000LL, 7500LL})["passed"], true);
+}
+
+TEST(CliSites, TheGradeColumn) {
+  struct Case {
+    const char* name;
+    Json rec;
+    std::string verdict;
+  } cases[] = {
+      {"a finished crawl", {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 0.9875}},
+       "ledger, completeness 98.75%"},
+      {"stopped at its page limit with URLs left",
+       {{"kind", "crawl"}, {"state", "limit"}, {"left", 5090}, {"completeness", 1.0}},
+       "stopped at its page limit with 5,090 URLs left: completeness not measured"},
+      {"stopped by the user with URLs left", {{"kind", "crawl"}, {"state", "stopped"}, {"left", 3}, {"completeness", 1.0}},
+       "stopped with 3 URLs left: completeness not measured"},
+      {"at the limit with nothing left", {{"kind", "crawl"}, {"state", "limit"}, {"left", 0}, {"completeness", 1.0}},
+       "ledger, completeness 100.00%"},
+      {"no ledger yet", {{"kind", "crawl"}, {"state", "interrupted"}, {"left", 7}, {"completeness", nullptr}},
+       "ledger, completeness n/a"},
+      {"graded", {{"kind", "crawl"}, {"grade", {"A", "B"}}, {"state", "limit"}, {"left", 9}}, "A; B"},
+      {"an import", {{"kind", "import"}, {"completeness", 1.0}}, "not graded"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crawl_verdict(c.rec), c.verdict) << c.name;
 }
 
 TEST(CliGate, SummaryRecords) {
@@ -508,6 +550,10 @@ TEST(CliParser, Help) {
     EXPECT_EQ(u.code, 0);
     EXPECT_NE(u.text.find("--fail-on {fix,any}"), std::string::npos) << u.text;
     EXPECT_NE(u.text.find("fix: issues to fix only (default); any: reviews too"), std::string::npos);
+    // The gate's own rule, said where its user looks: a check the baseline
+    // judged on no page is never new, and how to gate one.
+    EXPECT_NE(u.text.find("a check the baseline judged on no page"), std::string::npos) << u.text;
+    EXPECT_NE(u.text.find("To gate such a check, use a baseline that\njudged it"), std::string::npos) << u.text;
   }
 }
 

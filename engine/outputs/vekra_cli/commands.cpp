@@ -101,6 +101,24 @@ std::string summary(const Json& r, double sec, bool stopped) {
   return s + "\nSee it: vekra pages " + m("run") + "   or open it in the Vekra app";
 }
 
+std::string crawl_verdict(const Json& r) {
+  const Json& grade = field(r, "grade");
+  if (grade.is_array() && !grade.empty()) return joined(grade, "; ");
+  if (field(r, "kind") == "import") return "not graded";
+  // The ledger's completeness weighs the HTML pages fetched against those
+  // that failed and those only the sitemaps list: URLs a stopped crawl left
+  // waiting are in none of them, so its score says nothing of the site.
+  const Json& left = field(r, "left");
+  const std::string state = text_of(field(r, "state"));
+  if ((state == "limit" || state == "stopped") && left.is_number() && left.get<double>() > 0)
+    return std::string(state == "limit" ? "stopped at its page limit" : "stopped") + " with " + n(left) +
+           " URLs left: completeness not measured";
+  const Json& done = field(r, "completeness");
+  char pct[64] = "n/a";
+  if (done.is_number()) std::snprintf(pct, sizeof pct, "%.2f%%", done.get<double>() * 100);
+  return std::string("ledger, completeness ") + pct;
+}
+
 // ---- The check summary and the gate ----
 
 CheckSummary summary_records(const Json& records, const std::function<bool(const std::string&)>& retired) {
@@ -121,7 +139,8 @@ CheckSummary summary_records(const Json& records, const std::function<bool(const
 }
 
 Json gate_report(const std::string& crawl, const std::string& baseline, const CheckSummary& c, const CheckSummary& b,
-                 const std::string& fail_on, double max_growth) {
+                 const std::string& fail_on, double max_growth,
+                 const std::optional<std::pair<long long, long long>>& html_pages) {
   const auto counted = [&](const std::string& sev) {
     if (fail_on == "fix") return sev == "fail";
     return sev == "fail" || sev == "review" || sev == "advisory";
@@ -146,9 +165,19 @@ Json gate_report(const std::string& crawl, const std::string& baseline, const Ch
   // A crawl that judged far fewer pages than its baseline (a site that was
   // down, a crawl stopped early) shows no new issue because it read little:
   // it fails the gate rather than pass a build it could not judge.
-  const bool thin = static_cast<double>(judged) < 0.8 * static_cast<double>(base_judged);
+  // What was read is the HTML pages fetched that answered 200; a check's
+  // count of pages judged may hold URLs the crawl never fetched (those left
+  // waiting at a page limit), so it stands in only without those counts.
   Json report = {{"crawl", crawl}, {"baseline", baseline}, {"new", fresh}, {"grew", grew}, {"fixed", fixed}};
-  report["thin"] = thin ? Json{{"pages_judged", judged}, {"baseline_pages_judged", base_judged}} : Json(nullptr);
+  bool thin = false;
+  if (html_pages) {
+    thin = static_cast<double>(html_pages->first) < 0.8 * static_cast<double>(html_pages->second);
+    report["thin"] = thin ? Json{{"html_pages", html_pages->first}, {"baseline_html_pages", html_pages->second}}
+                          : Json(nullptr);
+  } else {
+    thin = static_cast<double>(judged) < 0.8 * static_cast<double>(base_judged);
+    report["thin"] = thin ? Json{{"pages_judged", judged}, {"baseline_pages_judged", base_judged}} : Json(nullptr);
+  }
   report["passed"] = fresh.empty() && grew.empty() && !thin;
   return report;
 }
@@ -164,9 +193,12 @@ std::string gate_text(const Json& r) {
          first_chars(text_of(i["title"]), 80) + "\n";
   for (const auto& i : r["fixed"])
     s += "  fixed  " + pad_right(text_of(i["check"]), 8) + " " + first_chars(text_of(i["title"]), 90) + "\n";
-  if (const Json& t = r["thin"]; t.is_object())
-    s += "  thin   the crawl judged " + n(t["pages_judged"]) + " pages, under 80% of the baseline's " +
-         n(t["baseline_pages_judged"]) + ": too little was read to compare\n";
+  if (const Json& t = r["thin"]; t.is_object() && t.contains("html_pages"))
+    s += "  thin   the crawl fetched " + n(t["html_pages"]) + " HTML pages that answered 200, under 80% of the " +
+         "baseline's " + n(t["baseline_html_pages"]) + ": too little was read to compare\n";
+  else if (t.is_object())
+    s += "  thin   the most pages one check of the crawl judged is " + n(t["pages_judged"]) +
+         ", under 80% of the baseline's " + n(t["baseline_pages_judged"]) + ": too little was read to compare\n";
   return s;
 }
 
@@ -178,12 +210,17 @@ CheckSummary summary_of(const std::string& run) {
                          [](const std::string& id) { return vekra_library::retired(id); });
 }
 
-void gate(const std::string& crawl, const std::string& baseline, const Json& a) {
+void gate(const Json& crawl_rec, const Json& baseline_rec, const Json& a) {
+  const std::string crawl = text_of(field(crawl_rec, "run")), baseline = text_of(field(baseline_rec, "run"));
   const CheckSummary c = summary_of(crawl);
   const CheckSummary b = summary_of(baseline);
   const Json& growth = field(a, "max_growth");
-  const Json report =
-      gate_report(crawl, baseline, c, b, text_of(field(a, "fail_on")), growth.is_number() ? growth.get<double>() : 0);
+  std::optional<std::pair<long long, long long>> html;
+  if (const Json &ch = field(crawl_rec, "html200"), &bh = field(baseline_rec, "html200");
+      ch.is_number_integer() && bh.is_number_integer())
+    html = std::pair{ch.get<long long>(), bh.get<long long>()};
+  const Json report = gate_report(crawl, baseline, c, b, text_of(field(a, "fail_on")),
+                                  growth.is_number() ? growth.get<double>() : 0, html);
   if (core::json::truthy(field(a, "json"))) out().write(core::json::dumps_indent(report, 1) + "\n");
   else out().write(gate_text(report));
   if (!report["passed"].get<bool>()) throw core::ExitRequest(std::nullopt, 3);
@@ -238,17 +275,7 @@ void cmd_sites(const Json& a) {
     for (Json r : crawls) {
       r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
       r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
-      const Json& grade = field(r, "grade");
-      const Json& done = field(r, "completeness");
-      if (grade.is_array() && !grade.empty()) {
-        r["verdict"] = joined(grade, "; ");
-      } else if (field(r, "kind") != "import") {
-        char pct[64] = "n/a";
-        if (done.is_number()) std::snprintf(pct, sizeof pct, "%.2f%%", done.get<double>() * 100);
-        r["verdict"] = std::string("ledger, completeness ") + pct;
-      } else {
-        r["verdict"] = "not graded";
-      }
+      r["verdict"] = crawl_verdict(r);
       rows.push_back(std::move(r));
     }
     table(cols, rows, out());
@@ -274,13 +301,13 @@ void cmd_crawl(const Json& a) {
     return;
   }
   err().write(summary(job.result, job.sec, job.stopped) + "\n");
-  gate(text_of(field(job.result, "run")), text_of(base["run"]), a);
+  gate(job.result, base, a);
 }
 
 void cmd_check(const Json& a) {
   const Json c = resolve(text_of(a["crawl"]));
   const Json b = resolve(text_of(a["baseline"]));
-  gate(text_of(c["run"]), text_of(b["run"]), a);
+  gate(c, b, a);
 }
 
 // ---- Import and publish ----

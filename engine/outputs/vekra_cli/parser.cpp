@@ -30,7 +30,8 @@ struct Command {
   std::string word;
   std::string help;
   std::vector<Arg> args;
-  std::string what;  // the read views' word
+  std::string what;    // the read views' word
+  std::string epilog;  // a paragraph after the options
 };
 
 const char* CRAWL = "<crawl or site>";
@@ -106,7 +107,12 @@ const std::vector<Command>& commands() {
                   opt("--max-growth", Kind::Real, 0,
                       "also fail when an issue grows by more than this percent of URLs (0: off)"),
                   flag("--json")},
-                 ""});
+                 "",
+                 "A check counts as new only when the baseline ran it and judged at least one page for it, with\n"
+                 "no flag: a check the baseline judged on no page (a site without hreflang, say, for the hreflang\n"
+                 "checks) is never new, however many flags it has now. To gate such a check, use a baseline that\n"
+                 "judged it (a crawl of a site that has what it checks). A crawl that fetched under 80% of the\n"
+                 "baseline's HTML pages that answered 200 fails as too thin to compare."});
     Arg no_grade = opt("--no-grade", Kind::NoFlag, true, "skip the 50-page check against the live site");
     no_grade.field = "grade";
     t.push_back({"import",
@@ -223,6 +229,7 @@ std::string help_of(const Command& c) {
       name += a.name + (takes_value(a) ? " " + metavar(a) : "");
       s += row(name, a.help);
     }
+  if (!c.epilog.empty()) s += "\n" + c.epilog + "\n";
   return s;
 }
 

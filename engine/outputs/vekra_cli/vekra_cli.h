@@ -109,6 +109,12 @@ std::string progress_line(long long fetched, long long queued, long long found, 
 // The crawl summary of a crawl or import job's result.
 std::string summary(const Json& r, double sec, bool stopped);
 
+// The Grade column of `sites` for a crawl record: its grade, "not graded"
+// for an import, the ledger's completeness, or, for a crawl stopped with
+// URLs left (at its page limit or by a stop), that it left them and that its
+// completeness was not measured.
+std::string crawl_verdict(const Json& r);
+
 // One check of a check summary.
 struct CheckEntry {
   long long findings = 0;
@@ -121,9 +127,14 @@ using CheckSummary = std::map<std::string, CheckEntry>;
 // left out, a later record of an identifier replacing the earlier one.
 CheckSummary summary_records(const Json& records, const std::function<bool(const std::string&)>& retired);
 // The gate report of a crawl against its baseline: crawl, baseline, new,
-// grew, fixed, thin, passed.
+// grew, fixed, thin, passed. A check the baseline judged on no page (or
+// lacks) is never new, whatever it finds now. The crawl is thin when it
+// fetched under 80% of the baseline's HTML pages that answered 200
+// (`html_pages`: the crawl's and the baseline's); without those counts, when
+// the most pages one of its checks judged is under 80% of the baseline's.
 Json gate_report(const std::string& crawl, const std::string& baseline, const CheckSummary& c, const CheckSummary& b,
-                 const std::string& fail_on, double max_growth);
+                 const std::string& fail_on, double max_growth,
+                 const std::optional<std::pair<long long, long long>>& html_pages = std::nullopt);
 // The report as the text lines the gate prints.
 std::string gate_text(const Json& report);
 

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 
 #include "core/fs.h"
 #include "core/json.h"
@@ -62,12 +65,32 @@ TEST(McpFrame, SixteenToolsInOrderWithTheirHints) {
             (std::vector<std::string>{"list_crawls", "crawl_summary", "pages", "page", "findings", "tickets", "alerts",
                                       "templates", "checks_catalogue", "watch", "get_settings", "set_settings",
                                       "start_crawl", "stop_crawl", "delete_crawl", "diagnose_crawl"}));
-  EXPECT_EQ(core::json::dumps(table[0]["annotations"]), "{}");
-  EXPECT_EQ(core::json::dumps(table[11]["annotations"]),
-            R"({"read_only_hint": false, "destructive_hint": false, "idempotent_hint": true})");
-  EXPECT_EQ(core::json::dumps(table[12]["annotations"]),
-            R"({"read_only_hint": false, "destructive_hint": false, "open_world_hint": true})");
-  EXPECT_EQ(core::json::dumps(table[14]["annotations"]), R"({"read_only_hint": false, "destructive_hint": true})");
+  // Every tool carries the four hints, in one order; the tools that only
+  // read files say so, the two that fetch say they reach the open world.
+  const auto hints = [](bool ro, bool destructive, bool idempotent, bool open) {
+    return Json{{"read_only_hint", ro}, {"destructive_hint", destructive}, {"idempotent_hint", idempotent},
+                {"open_world_hint", open}};
+  };
+  const Json reads = hints(true, false, true, false);
+  const std::map<std::string, Json> want = {
+      {"list_crawls", reads},       {"crawl_summary", reads},
+      {"pages", reads},             {"page", reads},
+      {"findings", reads},          {"tickets", reads},
+      {"alerts", reads},            {"templates", reads},
+      {"checks_catalogue", reads},  {"get_settings", reads},
+      {"diagnose_crawl", reads},    {"watch", hints(false, false, false, true)},
+      {"start_crawl", hints(false, false, false, true)},
+      {"set_settings", hints(false, true, true, false)},
+      {"stop_crawl", hints(false, false, false, false)},
+      {"delete_crawl", hints(false, true, true, false)}};
+  for (const auto& t : table) {
+    EXPECT_EQ(t["annotations"], want.at(t["name"])) << t["name"];
+    std::vector<std::string> order;
+    for (auto it = t["annotations"].begin(); it != t["annotations"].end(); ++it) order.push_back(it.key());
+    EXPECT_EQ(order, (std::vector<std::string>{"read_only_hint", "destructive_hint", "idempotent_hint",
+                                               "open_world_hint"}))
+        << t["name"];
+  }
   const std::string pages_desc = table[2]["description"];
   EXPECT_TRUE(pages_desc.ends_with("says how many more exist. " + std::string(vekra_mcp::DATA_NOTE)));
 }
@@ -151,6 +174,41 @@ TEST(McpFrame, CoerceTestsAndConvertsArguments) {
   EXPECT_TRUE(vekra_mcp::coerce(*s.find("watch"), three)["rps"].is_number_float());
   EXPECT_EQ(vekra_mcp::coerce(*s.find("watch"), text)["rps"], 1.5);
   EXPECT_EQ(tool_error(s, "nothing", Json::object()), "no tool named nothing");
+}
+
+// tools/call over the protocol: arguments that are no object are a
+// malformed request (JSON-RPC -32602), never a tool's answer; left out or
+// null they are no arguments.
+TEST(McpFrame, ToolsCallArgumentsMustBeAnObject) {
+  Folders f("mcp_args");
+  Server s(f.setup);
+  std::string input;
+  const std::vector<std::string> refused = {"[]", "\"crawl_id\"", "7", "true", "[{\"crawl_id\": \"x\"}]"};
+  int id = 0;
+  for (const auto& a : refused)
+    input += R"({"jsonrpc": "2.0", "id": )" + std::to_string(++id) +
+             R"(, "method": "tools/call", "params": {"name": "list_crawls", "arguments": )" + a + "}}\n";
+  input += R"({"jsonrpc": "2.0", "id": 100, "method": "tools/call", "params": {"name": "list_crawls"}})" "\n";
+  input += R"({"jsonrpc": "2.0", "id": 101, "method": "tools/call", "params": {"name": "list_crawls", "arguments": null}})" "\n";
+  std::istringstream in(input);
+  std::mutex mu;
+  std::map<int, Json> answers;
+  s.serve(in, [&](const std::string& line) {
+    const Json m = core::json::parse(line);
+    std::lock_guard lock(mu);
+    answers[m["id"].get<int>()] = m;
+  });
+  for (int i = 1; i <= static_cast<int>(refused.size()); ++i) {
+    SCOPED_TRACE(refused[static_cast<size_t>(i - 1)]);
+    ASSERT_TRUE(answers.count(i));
+    EXPECT_FALSE(answers[i].contains("result"));
+    EXPECT_EQ(answers[i]["error"]["code"], -32602);
+  }
+  for (int i : {100, 101}) {
+    ASSERT_TRUE(answers.count(i)) << i;
+    EXPECT_EQ(answers[i]["result"]["isError"], false) << i;
+    EXPECT_EQ(answers[i]["result"]["content"][0]["text"], "[]") << i;
+  }
 }
 
 TEST(McpFrame, CallLinesForScripts) {

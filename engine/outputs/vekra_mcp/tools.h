@@ -32,6 +32,10 @@ Tool diagnose_crawl(Server& s);
 // The crawl list as list_crawls answers it.
 Json crawl_list(const Setup& s);
 
+// The hints of a tool that only reads this computer's files: it changes
+// nothing, so a repeat does nothing more, and it reaches nothing outside.
+std::vector<Hint> reads_only();
+
 // A parameter of each kind, for the tables.
 Param required(std::string name, Type t = Type::String);
 Param optional(std::string name, Type t, Json deflt, bool nullable = false);

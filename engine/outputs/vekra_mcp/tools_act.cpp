@@ -166,7 +166,9 @@ Tool start_crawl(Server& s) {
       "with the token only after the person says yes in this conversation; never on your own. The crawl then runs on "
       "this computer, apart from this conversation; list_crawls shows it running, stop_crawl stops it.",
       {required("url"), optional("confirm_token", Type::String, nullptr, true)},
-      {{"read_only_hint", false}, {"destructive_hint", false}, {"open_world_hint", true}},
+      // Each confirmed call starts another crawl of the site, which fetches
+      // from it and adds a crawl folder; what is stored stays.
+      {{"read_only_hint", false}, {"destructive_hint", false}, {"idempotent_hint", false}, {"open_world_hint", true}},
       [&s](const Args& a, Call&) -> Json {
         const Setup& su = s.setup();
         std::string url = core::text::strip(a["url"].get<std::string>());
@@ -303,7 +305,8 @@ Tool stop_crawl(Server& s) {
           "Stops a running crawl, as the window's Stop does: the crawl keeps what it fetched, is marked Stopped, and "
           "the checks run on what is stored. Call it again to end the checks too. Fetches nothing.",
           {required("crawl_id")},
-          {{"read_only_hint", false}, {"destructive_hint", false}},
+          // The crawl keeps what it fetched; a second call ends its checks too.
+          {{"read_only_hint", false}, {"destructive_hint", false}, {"idempotent_hint", false}, {"open_world_hint", false}},
           [&s](const Args& a, Call&) -> Json {
             const std::string id = a["crawl_id"].get<std::string>();
             if (!crawl_id_ok(id)) throw ToolError(std::string(CRAWL_ID_RULE));
@@ -343,7 +346,7 @@ Tool diagnose_crawl(Server& s) {
           "rendering was off, and too few pages, with the limit or rule that left them out. Each problem names the "
           "setting of the settings file to change (set_settings). Reads files only.",
           {required("crawl_id")},
-          {{"read_only_hint", true}},
+          reads_only(),
           [&s](const Args& a, Call&) -> Json {
             const std::string id = a["crawl_id"].get<std::string>();
             const fs::path dir = crawl_dir(s.setup().runs, id);
@@ -424,11 +427,12 @@ Tool watch(Server& s) {
   return {
       "watch",
       "FETCHES FROM THE WEB: runs a watch crawl of a site (only the listed pages, no discovery, polite rate), then the "
-      "checks and the alert rules against the previous crawl, and returns the alert summary. The only tool that "
-      "touches the network. Takes about a minute per 150 pages.",
+      "checks and the alert rules against the previous crawl, and returns the alert summary. It and start_crawl are "
+      "the tools that touch the network. Takes about a minute per 150 pages.",
       {required("site_url"), required("watch_list_path"), required("previous_crawl_id"),
        optional("rps", Type::Number, 2.0)},
-      {},
+      // Each call fetches the listed pages again into a new watch crawl.
+      {{"read_only_hint", false}, {"destructive_hint", false}, {"idempotent_hint", false}, {"open_world_hint", true}},
       [&s](const Args& a, Call& call) -> Json {
         const Setup& su = s.setup();
         const std::string site = a["site_url"].get<std::string>();
@@ -547,7 +551,7 @@ Tool get_settings(Server& s) {
           "crawl uses, the defaults, and each property's own settings and check switches. With property, also what "
           "one crawl of it would use. Lists every setting name with what it does. Reads one file.",
           {optional("property", Type::String, nullptr, true)},
-          {{"read_only_hint", true}},
+          reads_only(),
           [&s](const Args& a, Call&) -> Json {
             const Json settings = load_for_reading(s.setup());
             const std::string p = text_arg(a, "property");
@@ -566,7 +570,9 @@ Tool set_settings(Server& s) {
       "categories], \"level\": {check ID: \"Must fix\" or \"Review\"}}. Nothing is written when any value is "
       "wrong: the answer names it. Starts nothing.",
       {optional("changes", Type::Object, nullptr, true), optional("property", Type::String, nullptr, true), exclude},
-      {{"read_only_hint", false}, {"destructive_hint", false}, {"idempotent_hint", true}},
+      // A change replaces a setting's value, null removes it, exclude replaces
+      // the whole list: the same changes again leave the file as it was.
+      {{"read_only_hint", false}, {"destructive_hint", true}, {"idempotent_hint", true}, {"open_world_hint", false}},
       [&s](const Args& a, Call&) -> Json {
         const Setup& su = s.setup();
         Json settings = vekra_settings::load(su.data);
@@ -603,7 +609,9 @@ Tool delete_crawl(Server& s) {
       "confirm_token. Show that to the person and ask; call again with the token only after they say yes in this "
       "conversation. A running crawl cannot be deleted: stop it first.",
       {required("crawl_id"), optional("confirm_token", Type::String, nullptr, true)},
-      {{"read_only_hint", false}, {"destructive_hint", true}},
+      // A confirmed call moves the crawl to the Trash; the same call again
+      // finds no crawl and changes nothing more.
+      {{"read_only_hint", false}, {"destructive_hint", true}, {"idempotent_hint", true}, {"open_world_hint", false}},
       [&s](const Args& a, Call&) -> Json {
         const Setup& su = s.setup();
         const std::string id = a["crawl_id"].get<std::string>();

@@ -126,13 +126,17 @@ Json crawl_list(const Setup& s) {
   return out;
 }
 
+std::vector<Hint> reads_only() {
+  return {{"read_only_hint", true}, {"destructive_hint", false}, {"idempotent_hint", true}, {"open_world_hint", false}};
+}
+
 Tool list_crawls(Server& s) {
   return {"list_crawls",
           "The stored crawls on this machine, oldest first (the last one is the latest): site, date, mode (full, "
           "sample or watch), pages, completeness (with completeness_note saying why when there is none), what ran on "
           "each (checks, tickets, alerts, render), and whether it is running now. Reads files only.",
           {},
-          {},
+          reads_only(),
           [&s](const Args&, Call&) { return crawl_list(s.setup()); }};
 }
 
@@ -141,7 +145,7 @@ Tool crawl_summary(Server& s) {
           "One crawl's ledger and counts: URLs by state, HTML 200 pages, failed, sitemap URLs, completeness score, "
           "bodies stored, seconds, plus findings, open tickets and alert events if they exist. Reads files only.",
           {required("crawl_id")},
-          {},
+          reads_only(),
           [&s](const Args& a, Call&) {
             const std::string id = a["crawl_id"].get<std::string>();
             const fs::path& runs = s.setup().runs;
@@ -185,7 +189,7 @@ Tool pages(Server& s) {
            optional("html_only", Type::Boolean, true), optional("indexable", Type::Boolean, nullptr, true),
            optional("template", Type::String, nullptr, true), optional("path_prefix", Type::String, nullptr, true),
            optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
-          {},
+          reads_only(),
           [&s](const Args& a, Call&) {
             const int64_t limit = clamp_limit(arg(a, "limit", 50), 500);
             const int64_t offset = clamp_offset(arg(a, "offset", 0));
@@ -226,7 +230,7 @@ Tool page(Server& s) {
           "render state. " +
               std::string(DATA_NOTE),
           {required("crawl_id"), required("url")},
-          {},
+          reads_only(),
           [&s](const Args& a, Call&) {
             const std::string id = a["crawl_id"].get<std::string>();
             const std::string url = a["url"].get<std::string>();
@@ -348,7 +352,7 @@ Tool findings(Server& s) {
       {required("crawl_id"), optional("check_id", Type::String, nullptr, true),
        optional("template", Type::String, nullptr, true), optional("url", Type::String, nullptr, true),
        optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
-      {},
+      reads_only(),
       [&s](const Args& a, Call&) {
         const int64_t limit = clamp_limit(arg(a, "limit", 50), 500);
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
@@ -411,7 +415,7 @@ Tool checks_catalogue(Server& s) {
           "(several hundred), check_id gives one check in full. Reads files only.",
           {optional("crawl_id", Type::String, nullptr, true), optional("flagged_only", Type::Boolean, true),
            optional("check_id", Type::String, nullptr, true)},
-          {},
+          reads_only(),
           [&s](const Args& a, Call&) {
             std::string id = text_arg(a, "crawl_id");
             if (id.empty()) {
@@ -484,7 +488,7 @@ Tool tickets(Server& s) {
       {required("crawl_id"), optional("state", Type::String, "open"), optional("check_id", Type::String, nullptr, true),
        optional("key", Type::String, nullptr, true), optional("detail", Type::Boolean, false),
        optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
-      {},
+      reads_only(),
       [&s](const Args& a, Call&) {
         const int64_t limit = clamp_limit(arg(a, "limit", 50), 200);
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
@@ -546,7 +550,7 @@ Tool alerts(Server& s) {
           "rule, url, before, after, evidence, severity, plus the coverage of the watched pages. Filter by rule. Reads "
           "files only.",
           {required("crawl_id"), optional("rule", Type::String, nullptr, true)},
-          {},
+          reads_only(),
           [&s](const Args& a, Call&) {
             const std::string id = a["crawl_id"].get<std::string>();
             const fs::path folder = crawl_dir(s.setup().runs, id) / "alerts";
@@ -594,7 +598,7 @@ Tool templates(Server& s) {
           "The page families (templates) of a crawl, derived from the DOM: name, pages, skeleton hash, an example URL. "
           "Reads files only.",
           {required("crawl_id")},
-          {},
+          reads_only(),
           [&s](const Args& a, Call&) {
             const std::string id = a["crawl_id"].get<std::string>();
             core::sqlite::Db db = db_of(s.setup().runs, id);

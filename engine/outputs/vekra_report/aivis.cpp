@@ -38,8 +38,14 @@ std::string aivis_section(const Json& d) {
   } else {
     const Json &judged = at(r, "judged"), &server = at(r, "server"), &partial = at(r, "partial"),
                &js = at(r, "javascript");
-    std::string s = "<p>" + fmt(server) + " of the " + fmt(judged) + " HTML pages (" + share(server, judged) +
-                    ") carry their content in the HTML the server sends";
+    // The pages judged are those of the HTML pages that answered 200 whose
+    // rendering was worked out; the text says which when they differ.
+    const Json& html = opt(r, "html");
+    std::string of = " of the " + fmt(judged) + " HTML pages that answered 200";
+    if (html.is_number() && html != judged)
+      of = " of the " + fmt(judged) + " HTML pages judged for rendering, of " + fmt(html) + " that answered 200";
+    std::string s = "<p>" + fmt(server) + of + ", " + share(server, judged) +
+                    ", carry their content in the HTML the server sends";
     if (present(partial)) s += ", " + fmt(partial) + " (" + share(partial, judged) + ") only part of it";
     if (present(js)) {
       const bool one = num(js) == 1;

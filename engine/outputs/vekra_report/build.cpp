@@ -110,6 +110,7 @@ constexpr sv STYLE[] = {
     ".flag .t { display: flex; justify-content: space-between; gap: 4mm; font-weight: 600 } .flag .rule { font-size: 9pt; color: var(--mute); margin: 1.5mm 0 }",
     ".flag ul { margin: 1mm 0 0; padding-left: 4.5mm; font-size: 8.8pt } .flag li { word-break: break-all } .mono { font-family: \"SF Mono\", Menlo, monospace; font-size: 8.5pt }",
     ".note { background: var(--soft); border-radius: 2mm; padding: 3.5mm 4mm; white-space: pre-wrap }",
+    ".id { white-space: nowrap }",
     "</style></head><body>",
 };
 
@@ -138,7 +139,7 @@ struct Values {
   const Json* led = nullptr;
   std::string color, site, host, today, logo;
   Json agency, client, author;
-  size_t html_pages = 0;
+  size_t html_pages = 0, html200 = 0;
   std::vector<std::unique_ptr<Issue>> store;
   std::vector<Issue*> issues, main_;  // ranked; main_ without the folded records
   bool clicked = false;               // some page carries click data
@@ -167,10 +168,14 @@ void derive(Values& v, double now) {
   // 4. Pages.
   const Json& pages = need(d, "pages", "the crawl pack");
   if (!pages.is_array()) throw core::Error("TypeError", "the crawl pack's pages is not a list");
-  size_t html_pages = 0;
+  // HTML answers of any status, and the HTML pages among them that answered
+  // 200, the pages the checks and the rendering section read.
+  size_t html_pages = 0, html200 = 0;
   for (const auto& p : pages) {
     need(p, "url", "a page of the crawl pack");
-    if (text(p, "content_type").starts_with("text/html")) ++html_pages;
+    if (!text(p, "content_type").starts_with("text/html")) continue;
+    ++html_pages;
+    if (text(p, "status") == "200") ++html200;
   }
 
   // 5. Findings by check.
@@ -270,29 +275,38 @@ void derive(Values& v, double now) {
   }
   const int64_t other = count(pages.size()) - status[0] - status[1] - status[2] - status[3];
 
-  // 14. Checks that ran.
+  // 14. Checks that ran: every check but those that could not be judged or
+  // do not apply, and any check that flagged a URL.
   int64_t ran = 0;
+  std::unordered_map<std::string, int64_t> ran_in;  // category -> checks that ran
+  std::vector<std::string> seen_cats;                // categories in first-seen order
   for (const auto& c : checks) {
     const Json& st = get(c, "state");
-    if (st != "cant" && st != "na") ++ran;
+    if ((st == "cant" || st == "na") && !by.count(text(c, "check_id"))) continue;
+    ++ran;
+    const std::string cat = category(c);
+    if (ran_in[cat]++ == 0) seen_cats.push_back(cat);
   }
 
-  // 15. The category table.
+  // 15. The category table: the checks that ran and the kept records, both
+  // by the one category function, so that a row's checks hold its flagged
+  // checks and the column adds up to the checks that ran. The library's
+  // order first, then any other category in the order met, then "Other".
   std::vector<Cat> cats;
   std::vector<std::string> names;
   for (const auto& n : LIB_ORDER()) {
     std::string shown = n;
     for (const auto& [k, v] : SHOWN)
       if (k == n) shown = std::string(v);
-    names.push_back(shown);
+    if (shown != "Other" && std::find(names.begin(), names.end(), shown) == names.end()) names.push_back(shown);
   }
+  for (const Issue* x : main_) seen_cats.push_back(x->cat);
+  for (const auto& n : seen_cats)
+    if (n != "Other" && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
   names.emplace_back("Other");
-  static const std::set<std::string> NOT_COUNTED = {"logs", "connected", "services", "history"};
   for (const auto& name : names) {
-    int64_t cs = 0;
-    for (const auto& c : checks)
-      if (get(c, "category") == name && !(get(c, "grp").is_string() && NOT_COUNTED.count(get(c, "grp").get<std::string>())))
-        ++cs;
+    const auto hit = ran_in.find(name);
+    const int64_t cs = hit == ran_in.end() ? 0 : hit->second;
     std::vector<const Issue*> ix;
     for (const Issue* x : main_)
       if (x->cat == name) ix.push_back(x);
@@ -335,6 +349,7 @@ void derive(Values& v, double now) {
   v.client = client;
   v.author = author;
   v.html_pages = html_pages;
+  v.html200 = html200;
   v.store = std::move(store);
   v.issues = issues;
   v.main_ = main_;
@@ -408,7 +423,8 @@ std::string head_and_cover(const Values& v) {
 std::string summary(const Values& v) {
   const Json &d = v.d, &spec = v.spec, &led = *v.led;
   const int64_t npages = count(v.pages->size());
-  const size_t html_pages = v.html_pages, folded = v.folded, fixes = v.fixes, reviews = v.reviews;
+  const size_t html_pages = v.html_pages, html200 = v.html200, folded = v.folded, fixes = v.fixes,
+               reviews = v.reviews;
   const size_t flagged = v.flagged, flagged_out = v.flagged_out;
   const auto& status = v.status;
   const int64_t other = v.other, ran = v.ran;
@@ -419,14 +435,15 @@ std::string summary(const Values& v) {
   {
     std::string start = unset(led, "start") ? text_of(need(d, "site", "the crawl pack")) : text_of(get(led, "start"));
     std::string s = "<p>The crawl started at <span class=\"mono\">" + E(start) + "</span> and reached " + fmt(npages) +
-                    " URLs, " + fmt(count(html_pages)) + " of them HTML pages. " + fmt(ran) + " checks ran; " +
+                    " URLs, " + fmt(count(html_pages)) + " of them HTML, " + fmt(count(html200)) +
+                    " of those HTML pages that answered 200. " + fmt(ran) + " checks ran; " +
                     fmt(count(fixes)) + " flag URLs to fix and " + fmt(count(reviews)) + " flag URLs to review.";
     if (folded)
       s += " " + fmt(count(folded)) + " more check" + (folded == 1 ? "" : "s") + " flag" + (folded == 1 ? "s" : "") +
            " the same problem on URLs one of these already flags: listed with it, counted once.";
     h.push_back(s + "</p>");
   }
-  h.push_back("<div class=\"cards\">" + card(npages, "URLs crawled", "") + card(count(html_pages), "HTML pages", "") +
+  h.push_back("<div class=\"cards\">" + card(npages, "URLs crawled", "") + card(count(html200), "HTML pages (200)", "") +
               card(count(fixes), "Must Fix checks", fixes ? "bad" : "") +
               card(count(reviews), "Review checks", reviews ? "warn" : "") + "</div>");
   h.push_back("<div class=\"cards\">" + card(status[0], "Success (2xx)", "") +
@@ -442,7 +459,7 @@ std::string summary(const Values& v) {
     h.push_back(s + "</p>");
   }
   {
-    std::string s = "<h3>Flags by category</h3><table><tr><th>Category</th><th class=\"n\">Checks</th><th "
+    std::string s = "<h3>Flags by category</h3><table><tr><th>Category</th><th class=\"n\">Checks run</th><th "
                     "class=\"n\">To fix</th><th class=\"n\">To review</th><th class=\"n\">URLs flagged</th><th></th></tr>";
     for (const auto& c : cats) {
       s += "<tr><td>" + E(c.name);
@@ -477,7 +494,7 @@ std::string flag_sections(const Values& v) {
     const Issue* x = main_[static_cast<size_t>(i)];
     auto [k, tag] = level(x);
     std::string s = "<div class=\"flag " + k + "\"><div class=\"t\"><span>" + E(x->title) + "</span><span class=\"tag " +
-                    k + "\">" + tag + "</span></div><div class=\"rule\">" + E(x->id) + " \u00b7 " + E(x->cat) + " \u00b7 " +
+                    k + "\">" + tag + "</span></div><div class=\"rule\"><span class=\"id\">" + E(x->id) + "</span> \u00b7 " + E(x->cat) + " \u00b7 " +
                     fmt(count(x->urls.size())) + " of " + fmt(x->judged) + " URLs checked (" +
                     E(pct(static_cast<double>(x->urls.size()), number(x->judged))) + ")";
     if (x->clicks) s += " \u00b7 " + clicks_text(*x->clicks) + " Google Search Console clicks on these pages";
@@ -509,7 +526,7 @@ std::string flag_sections(const Values& v) {
                     "class=\"n\">URLs</th><th class=\"n\">Share</th></tr>";
     for (const Issue* x : issues) {
       auto [k, tag] = level(x);
-      s += "<tr><td class=\"mono\">" + E(x->id) + "</td><td>" + E(x->title);
+      s += "<tr><td class=\"mono id\">" + E(x->id) + "</td><td>" + E(x->title);
       if (x->dup) s += " <span class=\"mute\">(listed with " + E(x->dup->id) + ")</span>";
       s += "</td><td>" + E(x->cat) + "</td><td><span class=\"tag " + k + "\">" + tag + "</span></td><td class=\"n\">" +
            fmt(count(x->urls.size())) + "</td><td class=\"n\">" +

@@ -427,6 +427,9 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
       if (s.rfind("http", 0) == 0) cs.set_link(r, 1, {.target = s});
     }
   }
+  int64_t total = 0;
+  for (const FlagRow& fr : rows) total += static_cast<int64_t>(fr.fs.size());
+  const int64_t listed = all.last_row() - 1;
   if (const int64_t last = all.last_row(); last > 1) {
     const auto ncols = static_cast<int>(acols.size());
     all.autofilter = "A1:" + wbm::column_letter(ncols) + std::to_string(last);
@@ -434,6 +437,17 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
     if (compared)
       all.add_format({.range = "A2:" + wbm::column_letter(ncols) + std::to_string(last), .kind = "expression",
                       .formulas = {"$" + wbm::column_letter(ncols - 1) + "2=\"Yes\""}, .style = {.fill = "FFF7E0"}});
+  }
+  // The sheet lists at most CAP flags of each check, as the check sheets do:
+  // when that left flags out, the sheet says how many and where they all are.
+  if (listed < total) {
+    all.append();
+    all.set_font(all.append({core::text::group_thousands(listed) + " of " + core::text::group_thousands(total) +
+                             " flags listed, at most " + core::text::group_thousands(cap) +
+                             " of each check (the most clicked then the most linked first): " +
+                             core::text::group_thousands(total - listed) +
+                             " left out. Every flag: flags.csv of Export, Crawl Tables (CSV)."}),
+                 1, {.italic = true, .color = "8A5A00"});
   }
 
   // ---- Brief mode: the overview sheets alone, without links to the others.
@@ -460,12 +474,14 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   const fs::path path = save_path(o.out, o.name, "All flags - " + fname(site) + " - " + today() + ".xlsx");
   wb.save(path.string());
 
-  int64_t total = 0;
-  for (const FlagRow& fr : rows) total += static_cast<int64_t>(fr.fs.size());
   Json r = Json::object();
   r["file"] = path.string();
   r["flags"] = rows.size();
   r["rows"] = total;
+  // The flags on the All flags sheet (none in brief mode, which drops it)
+  // and those the cap left out of it.
+  r["listed"] = o.brief ? 0 : listed;
+  r["left_out"] = total - (o.brief ? 0 : listed);
   r["html_pages"] = html_pages;
   r["compared_with"] = prev_id;
   r["site"] = site;

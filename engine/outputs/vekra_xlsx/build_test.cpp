@@ -85,6 +85,8 @@ TEST_F(Build, SummaryOrdersChecksAndComparesWithTheEarlierCrawl) {
   EXPECT_EQ(r["site"], "shop.test");
   EXPECT_EQ(r["flags"], 7);  // a check without findings has no row
   EXPECT_EQ(r["rows"], 6 + 3 + 2 + 3 + 10 + 151 + 49);
+  EXPECT_EQ(r["listed"], r["rows"]);  // under the cap All flags lists them all, with no note
+  EXPECT_EQ(r["left_out"], 0);
   EXPECT_EQ(r["file"], (out / "summary.xlsx").string());
   // Must Fix first whatever the URL counts, then more URLs first.
   std::vector<std::string> order;
@@ -121,6 +123,9 @@ TEST_F(Build, CheckSheetsListTheMostClickedFirstUpToTheCap) {
   const std::string run = packs.add(runs, "now", d);
   Json r = vekra_xlsx::build(run, {.out = out.string(), .name = "cap"}, packs.packer());
   EXPECT_EQ(r["rows"], 8);  // the cap does not apply to the count
+  // All flags lists 3 of IN-1's 5 and IN-2's 3, and says so below its rows.
+  EXPECT_EQ(r["listed"], 6);
+  EXPECT_EQ(r["left_out"], 2);
   EXPECT_EQ(r["links"]["back"], Json::parse(R"({"IN-1 Five flags": 7, "IN-2 Three flags": 6})"));
   EXPECT_EQ(r["file"], (out / "cap").string());  // a name is used unchanged
   auto back = vekra_test::read_back(r["file"].get<std::string>(), "check_sheets_cap.json");
@@ -129,6 +134,8 @@ TEST_F(Build, CheckSheetsListTheMostClickedFirstUpToTheCap) {
   // Brief mode keeps the overview sheets, and no link to a sheet it dropped.
   Json b = vekra_xlsx::build(run, {.out = out.string(), .name = "brief.xlsx", .brief = true}, packs.packer());
   EXPECT_EQ(b["links"]["back"], r["links"]["back"]);
+  EXPECT_EQ(b["listed"], 0);  // brief mode drops the All flags sheet
+  EXPECT_EQ(b["left_out"], 8);
   auto brief = vekra_test::read_back(b["file"].get<std::string>(), "", 4);
   ASSERT_EQ(brief.code, 0) << brief.problems;
   EXPECT_EQ(brief.dump["sheets"], Json::parse(R"(["Summary", "HTML Pages", "Rendering and AI Visibility"])"));

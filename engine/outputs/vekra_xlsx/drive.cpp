@@ -178,6 +178,8 @@ Json _upload(const Json& r, const std::string& tok, const std::string& folder, c
   out["name"] = name;
   out["flags"] = r.at("flags");
   out["rows"] = r.at("rows");
+  out["listed"] = r.at("listed");
+  out["left_out"] = r.at("left_out");
   out["links_fixed"] = fixed;
   out["compared_with"] = r.at("compared_with");
   return out;

@@ -142,7 +142,9 @@ struct BuildOptions {
 };
 
 // The all-flags workbook of the crawl folder `run`, saved; returns file,
-// flags, rows, html_pages, compared_with, site and links.
+// flags (the checks that flagged), rows (their flags), listed and left_out
+// (the flags on the All flags sheet and those its cap left out of it),
+// html_pages, compared_with, site and links.
 Json build(const std::string& run, const BuildOptions& o, const Packer& pack);
 // The workbook of the HTML Pages sheet alone; returns file, html_pages, site.
 Json build_html(const std::string& run, const std::string& out, const std::string& name, const Packer& pack);

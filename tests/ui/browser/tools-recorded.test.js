@@ -119,7 +119,8 @@ test('the export panel on the recorded answers: the sitemap and the workbook nam
   await t.page.click('[data-xp="xlsx"]');
   const wb = W['xlsx make'];
   await t.page.waitForFunction(() => /flags?, compared with the previous crawl/.test((document.getElementById('xpres-xlsx') || {}).innerText || ''));
-  assert.match(await t.page.innerText('#xpres-xlsx'), new RegExp(wb.flags + ' flags, compared with the previous crawl\\. ' + wb.file.split('/').pop().replace(/[.()]/g, '\\$&')));
+  // flags counts the checks that flagged, rows their flags: each figure under its own word.
+  assert.match(await t.page.innerText('#xpres-xlsx'), new RegExp(wb.flags + ' checks with flags, ' + wb.rows + ' flags, compared with the previous crawl\\. ' + wb.file.split('/').pop().replace(/[.()]/g, '\\$&')));
   await t.page.click('[data-xp="drive"]');
   await t.page.waitForFunction(() => /Connect Google in Settings, Connections first/.test((document.getElementById('xpres-xlsx') || {}).innerText || ''));
   assert.match(await t.page.innerText('#xpres-xlsx'), /Connect…/);

@@ -19,6 +19,7 @@
 #include "core/json_members.h"
 #include "core/number_text.h"
 #include "core/sqlite.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_pack/vekra_pack.h"
@@ -307,9 +308,25 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
   const auto cols = db.columns_of("links");
   const bool has_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
   namespace cx = vekra_crawldb::exports;
-  query_file(cx::links_with_status(db, has_pos), folder, "internal_links.csv",
-             {"source", "destination", "anchor", "rel", "link_position", "destination_status"},
-             {false, false, true, true, false, false}, files);
+  {
+    // Links between pages of the crawled site only, by the crawl's own rule
+    // (the start URL's host and www twin on its port): the links table
+    // keeps every link of a page, those to other sites too.
+    const auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
+    const auto site = start ? vekra_crawl::site_of(*start) : std::nullopt;
+    static const std::vector<std::string> head = {"source",        "destination",       "anchor", "rel",
+                                                  "link_position", "destination_status"};
+    static const bool crawled[] = {false, false, true, true, false, false};
+    CsvFile out(folder, "internal_links.csv", head, files);
+    auto st = cx::links_with_status(db, has_pos);
+    std::vector<Cell> cells(head.size());
+    while (st.step()) {
+      if (!site || !site->holds(st.text(0)) || !site->holds(st.text(1))) continue;
+      for (size_t i = 0; i < head.size(); ++i) cells[i] = sql_cell(st.value(static_cast<int>(i)), crawled[i]);
+      out.add(cells);
+    }
+    out.close();
+  }
   query_file(cx::redirects(db), folder, "redirects.csv", {"url", "status", "redirects_to"}, {false, false, false},
              files);
   query_file(cx::resources_with_answers(db), folder, "resources.csv",

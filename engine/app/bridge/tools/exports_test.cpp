@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,32 +24,37 @@ using vekra_test::CrawlFixture;
 const char* const TITLE = "Shoes, \"red\"\nand blue";
 
 void fill(CrawlFixture& f, bool pos, bool sitemaps) {
-  f.page({.url = "https://ex.test/",
+  f.page({.url = "https://ex.test:8443/",
           .body = "<html><head><title>Home</title></head><body>x</body></html>",
-          .links = {"https://ex.test/a", "https://ex.test/never"},
+          .links = {"https://ex.test:8443/a", "https://ex.test:8443/never"},
           .title = std::string(TITLE)});
   f.page(
-      {.url = "https://ex.test/a", .body = "<html><body>a</body></html>", .title = std::string("=HYPERLINK(\"x\")")});
+      {.url = "https://ex.test:8443/a", .body = "<html><body>a</body></html>", .title = std::string("=HYPERLINK(\"x\")")});
   for (int status : {299, 300, 399, 400})
-    f.page({.url = "https://ex.test/s" + std::to_string(status),
+    f.page({.url = "https://ex.test:8443/s" + std::to_string(status),
             .status = status,
             .ctype = "text/html",
             .body = "<html></html>",
-            .redirect_to = status / 100 == 3 ? "https://ex.test/" : ""});
-  f.resource("https://ex.test/", "https://ex.test/app.js");
-  f.resource("https://ex.test/", "https://ex.test/s400");
-  f.exec("UPDATE links SET anchor='@cmd' WHERE dst='https://ex.test/a'");
+            .redirect_to = status / 100 == 3 ? "https://ex.test:8443/" : ""});
+  f.resource("https://ex.test:8443/", "https://ex.test:8443/app.js");
+  f.resource("https://ex.test:8443/", "https://ex.test:8443/s400");
+  // Links to other sites, another server of the host (its default port)
+  // among them, and to the www twin of the site on its port.
+  for (const char* to : {"https://other.test/x", "https://ex.test/elsewhere", "https://sub.ex.test:8443/",
+                         "https://www.ex.test:8443/twin"})
+    f.link("https://ex.test:8443/a", to);
+  f.exec("UPDATE links SET anchor='@cmd' WHERE dst='https://ex.test:8443/a'");
   if (pos) f.exec("UPDATE links SET pos='menu'");
   else f.exec("ALTER TABLE links DROP COLUMN pos");
   f.check_run({.check_id = "title_long", .judged = 6, .findings = 2, .title = "Long title"});
   f.check_run({.check_id = "quiet", .judged = 6, .title = "Nothing flagged"});
-  f.finding("title_long", "https://ex.test/", "+1 too long");
-  f.finding("title_long", "https://ex.test/", "again");
-  f.finding("orphan_check", "https://ex.test/a", "-x");
+  f.finding("title_long", "https://ex.test:8443/", "+1 too long");
+  f.finding("title_long", "https://ex.test:8443/", "again");
+  f.finding("orphan_check", "https://ex.test:8443/a", "-x");
   if (sitemaps) {
-    f.sitemap({.url = "https://ex.test/sitemap.xml", .n_urls = 2});
-    f.sitemap_entry("https://ex.test/sitemap.xml", "https://ex.test/");
-    f.sitemap_entry("https://ex.test/sitemap.xml", "https://ex.test/a");
+    f.sitemap({.url = "https://ex.test:8443/sitemap.xml", .n_urls = 2});
+    f.sitemap_entry("https://ex.test:8443/sitemap.xml", "https://ex.test:8443/");
+    f.sitemap_entry("https://ex.test:8443/sitemap.xml", "https://ex.test:8443/a");
   } else {
     f.drop_table("sitemap_entries");
     f.drop_table("sitemaps");
@@ -131,7 +137,9 @@ TEST(ExportAll, CsvFilesReadBackAndCountAsTheDatabase) {
       const char* file;
       const char* sql;
     } counts[] = {{"urls.csv", "SELECT count(*) FROM responses"},
-                  {"internal_links.csv", "SELECT count(*) FROM links"},
+                  {"internal_links.csv",
+                   "SELECT count(*) FROM links WHERE dst NOT IN ('https://other.test/x', "
+                   "'https://ex.test/elsewhere', 'https://sub.ex.test:8443/')"},
                   {"redirects.csv", "SELECT count(*) FROM responses WHERE status BETWEEN 300 AND 399"},
                   {"resources.csv", "SELECT count(*) FROM resources"},
                   {"sitemap_urls.csv", "SELECT count(*) FROM sitemap_entries"}};
@@ -146,22 +154,28 @@ TEST(ExportAll, CsvFilesReadBackAndCountAsTheDatabase) {
     EXPECT_EQ(urls[0].size(), 14u);
     std::map<std::string, Json> by_url;
     for (size_t i = 1; i < urls.size(); ++i) by_url[urls[i][0]] = urls[i];
-    EXPECT_EQ(by_url["https://ex.test/"][7], TITLE);
-    EXPECT_EQ(by_url["https://ex.test/"][13], "2");
-    EXPECT_EQ(by_url["https://ex.test/a"][7], "'=HYPERLINK(\"x\")");
-    EXPECT_EQ(by_url["https://ex.test/a"][13], "1");
-    EXPECT_EQ(by_url["https://ex.test/a"][12], "");
+    EXPECT_EQ(by_url["https://ex.test:8443/"][7], TITLE);
+    EXPECT_EQ(by_url["https://ex.test:8443/"][13], "2");
+    EXPECT_EQ(by_url["https://ex.test:8443/a"][7], "'=HYPERLINK(\"x\")");
+    EXPECT_EQ(by_url["https://ex.test:8443/a"][13], "1");
+    EXPECT_EQ(by_url["https://ex.test:8443/a"][12], "");
     std::vector<std::string> redirects;
     for (size_t i = 1; i < csv["redirects.csv"].size(); ++i) redirects.push_back(csv["redirects.csv"][i][1]);
     std::sort(redirects.begin(), redirects.end());
     EXPECT_EQ(redirects, (std::vector<std::string>{"300", "399"}));
+    // Only links between pages of the site: the www twin on the site's port
+    // is the site, another host or port is not.
+    std::set<std::string> dsts;
+    for (size_t i = 1; i < csv["internal_links.csv"].size(); ++i) dsts.insert(csv["internal_links.csv"][i][1]);
+    EXPECT_EQ(dsts, (std::set<std::string>{"https://ex.test:8443/a", "https://ex.test:8443/never",
+                                           "https://www.ex.test:8443/twin"}));
     for (size_t i = 1; i < csv["internal_links.csv"].size(); ++i) {
       const Json& l = csv["internal_links.csv"][i];
       EXPECT_EQ(l[4], c.pos ? "menu" : "");
-      if (l[1] == "https://ex.test/a") {
+      if (l[1] == "https://ex.test:8443/a") {
         EXPECT_EQ(l[2], "'@cmd");
       }
-      if (l[1] == "https://ex.test/never") {
+      if (l[1] == "https://ex.test:8443/never") {
         EXPECT_EQ(l[5], "");
       }
     }
