@@ -133,7 +133,7 @@ std::string aivis_section(const Json& d) {
   if (present(flagged)) {
     std::string t = "<table><tr><th>ID</th><th>Check</th><th class=\"n\">URLs</th></tr>";
     for (const auto& e : flagged)
-      t += "<tr><td class=\"mono\">" + E(e.at(0)) + "</td><td>" + E(e.at(1)) + "</td><td class=\"n\">" + fmt(e.at(2)) +
+      t += "<tr><td class=\"mono id\">" + E(e.at(0)) + "</td><td>" + E(e.at(1)) + "</td><td class=\"n\">" + fmt(e.at(2)) +
            "</td></tr>";
     h += t + "</table>";
   }

@@ -187,7 +187,7 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
                      "on URLs one of these already flags: listed with it, counted once.</p>"))
       << h;
   EXPECT_TRUE(has(h, "<p>The crawl started at <span class=\"mono\">https://www.shop.test/</span> and reached 4 URLs, 4 "
-                     "of them HTML pages. "));
+                     "of them HTML, 4 of those HTML pages that answered 200. "));
   // Must Fix first, then more URLs.
   const size_t wide = h.find("<span>Wide</span>"), other = h.find("<span>Other level</span>"),
                same = h.find("<span>Same level? (x) here</span>");
@@ -206,21 +206,27 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   EXPECT_TRUE(has(h, "<ul><li><span class=mono>/a</span></li><li><span class=mono>/b</span></li></ul>"));
   // Six records over a top of three: All flags lists them all, the folded one with its remark.
   EXPECT_TRUE(has(h, "<section><h2>All flags</h2>"));
-  EXPECT_EQ(occurrences(h, "<tr><td class=\"mono\">"), 6u);
-  EXPECT_TRUE(has(h, "<tr><td class=\"mono\">IN-088</td><td>Narrow (a) <span class=\"mute\">(listed with IN-080)</span>"
+  // An identifier stays on one line, so that it can be found and copied.
+  EXPECT_TRUE(has(h, ".id { white-space: nowrap }"));
+  EXPECT_EQ(occurrences(h, "<tr><td class=\"mono id\">"), 6u);
+  EXPECT_TRUE(has(h, "<div class=\"rule\"><span class=\"id\">IN-080</span> \u00b7 Indexability"));
+  EXPECT_TRUE(has(h, "<tr><td class=\"mono id\">IN-088</td><td>Narrow (a) <span class=\"mute\">(listed with IN-080)</span>"
                      "</td><td>Indexability</td><td><span class=\"tag fix\">MUST FIX</span></td><td class=\"n\">1</td>"
                      "<td class=\"n\">10%</td></tr>"));
-  EXPECT_TRUE(has(h, "<tr><td class=\"mono\">LI-001</td><td>Links check</td><td>Internal &amp; External Links</td><td>"
+  EXPECT_TRUE(has(h, "<tr><td class=\"mono id\">LI-001</td><td>Links check</td><td>Internal &amp; External Links</td><td>"
                      "<span class=\"tag rev\">REVIEW</span></td><td class=\"n\">1</td><td class=\"n\"></td></tr>"));
   // URL counters: a and b of the crawl, "gone" outside it.
   EXPECT_TRUE(has(h, "<p>2 of 4 URLs (50%) carry at least one flag. 1 more flagged URL, link or canonical targets, was "
                      "not fetched by the crawl.</p>"));
-  // Categories: the library's order, shown names, then Other; a pack
-  // category counts checks outside the excluded groups.
-  EXPECT_TRUE(has(h, "<tr><td>Indexability</td><td class=\"n\">8</td><td class=\"n\">2</td><td class=\"n\">2</td><td "
+  // Categories: the library's order, shown names, then Other. A row counts
+  // the checks that ran by the category its flags are shown under, so its
+  // checks hold its flagged ones and the column adds up to the 7 that ran
+  // (IN-090 does not apply, IN-091 could not be judged).
+  EXPECT_TRUE(has(h, "<th class=\"n\">Checks run</th>"));
+  EXPECT_TRUE(has(h, "<tr><td>Indexability</td><td class=\"n\">6</td><td class=\"n\">2</td><td class=\"n\">2</td><td "
                      "class=\"n\">2</td><td><span class=\"bar bad\"><i style=\"width:50.0%\"></i></span></td></tr>"))
       << h;
-  EXPECT_TRUE(has(h, "<tr><td>Internal &amp; External Links</td><td class=\"n\">0</td><td class=\"n\">0</td><td "
+  EXPECT_TRUE(has(h, "<tr><td>Internal &amp; External Links</td><td class=\"n\">1</td><td class=\"n\">0</td><td "
                      "class=\"n\">1</td><td class=\"n\">1</td><td><span class=\"bar warn\">"));
   EXPECT_FALSE(has(h, "<tr><td>AI Search</td>"));
   EXPECT_FALSE(has(h, "<tr><td>Other</td>"));
@@ -289,8 +295,10 @@ TEST_F(ReportBuild, StatusCardsAndTheCrawlFacts) {
                      "class=\"card warn\"><b>1</b><span>Redirection (3xx)</span></div><div class=\"card bad\"><b>1</b>"
                      "<span>Client error (4xx)</span></div><div class=\"card bad\"><b>4</b><span>Server error (5xx) or "
                      "no response</span></div></div>"));
-  EXPECT_TRUE(has(h, "<div class=\"card \"><b>8</b><span>URLs crawled</span></div><div class=\"card \"><b>7</b><span>"
-                     "HTML pages</span></div><div class=\"card \"><b>0</b><span>Must Fix checks</span></div>"));
+  // Seven HTML answers, one of them an HTML page that answered 200.
+  EXPECT_TRUE(has(h, "<div class=\"card \"><b>8</b><span>URLs crawled</span></div><div class=\"card \"><b>1</b><span>"
+                     "HTML pages (200)</span></div><div class=\"card \"><b>0</b><span>Must Fix checks</span></div>"));
+  EXPECT_TRUE(has(h, " and reached 8 URLs, 7 of them HTML, 1 of those HTML pages that answered 200. "));
   EXPECT_TRUE(has(h, "<b>Partial crawl.</b> This crawl was stopped before the end: its numbers cover the 8 URLs fetched"));
   // The ledger has no start: the site stands in.
   EXPECT_TRUE(has(h, "The crawl started at <span class=\"mono\">https://www.shop.test/</span>"));
@@ -409,10 +417,18 @@ TEST_F(ReportBuild, RenderingAndAiVisibility) {
                                     {{"name", "Bare"}}}},
                    {"checked_on", "March 5"}};
   h = make(d).html;
-  EXPECT_TRUE(has(h, "<p>189 of the 200 HTML pages (94%) carry their content in the HTML the server sends, 10 (5%) only "
+  EXPECT_TRUE(has(h, "<p>189 of the 200 HTML pages that answered 200, 94%, carry their content in the HTML the server "
+                     "sends, 10 (5%) only "
                      "part of it, and 1 (&lt;1%) needs JavaScript to show it: a crawler that does not run JavaScript "
                      "reads it without that content.</p>"))
       << h;
+  {
+    // An HTML page whose rendering was not worked out: the text names both counts.
+    Json more = d;
+    more["pages"].push_back(page("unjudged"));
+    EXPECT_TRUE(has(make(more).html, "<p>189 of the 200 HTML pages judged for rendering, of 201 that answered 200, 94%, "
+                                     "carry their content"));
+  }
   EXPECT_TRUE(has(h, "<div class=\"card \"><b>189</b><span>In the HTML</span></div><div class=\"card warn\"><b>10</b>"
                      "<span>Partly in the HTML</span></div><div class=\"card bad\"><b>1</b><span>Needs JavaScript</span>"));
   EXPECT_TRUE(has(h, "<tr><td>Shop</td><td class=\"n\">100</td><td class=\"n\">94</td><td class=\"n\">5</td><td "
@@ -433,7 +449,7 @@ TEST_F(ReportBuild, RenderingAndAiVisibility) {
   EXPECT_TRUE(has(h, "<tr><td><b>Bare</b></td><td></td><td><span class=\"tag fix\">No HTML page</span> <span "
                      "class=\"mute\">0 of 0</span></td><td class=\"mute\">robots.txt only</td></tr>"));
   EXPECT_TRUE(has(h, "<p>1 AI Search checks ran: 0 flag no URL, 1 flag URLs.</p><table><tr><th>ID</th><th>Check</th><th "
-                     "class=\"n\">URLs</th></tr><tr><td class=\"mono\">AI-001</td><td>Answers</td><td class=\"n\">1</td>"
+                     "class=\"n\">URLs</th></tr><tr><td class=\"mono id\">AI-001</td><td>Answers</td><td class=\"n\">1</td>"
                      "</tr></table></section>"));
 
   // Two pages needing JavaScript, one group, no partial pages.
