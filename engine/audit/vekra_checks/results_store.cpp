@@ -10,6 +10,7 @@
 #include "core/time.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_library/vekra_library.h"
 
 namespace vekra_checks {
 
@@ -181,7 +182,16 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
                     core::json::text_member(rec, "title"));
     if (core::json::text_member(rec, "source").empty()) no_source.push_back(core::json::text_member(rec, "check"));
   }
-  core::out::line(std::to_string(summary.size()) + " checks ran, " + core::text::group_thousands(total) + " flags");
+  // Every check the run recorded, and the figures the crawl's result and
+  // its listings give, which count a check's aliases under the check, and
+  // leave out the checks that await an input and the AI reader's guesses.
+  const auto [shown_flags, shown_checks] =
+      vekra_library::counts(db, total, static_cast<int64_t>(summary.size()));
+  core::out::line(std::to_string(summary.size()) + " checks recorded, " + core::text::group_thousands(total) +
+                  " flags; as the crawl's result counts them (aliases under their check, no guesses, none awaiting "
+                  "input): " +
+                  core::text::group_thousands(shown_checks.value_or(0)) + " checks ran, " +
+                  core::text::group_thousands(shown_flags.value_or(0)) + " flags");
   core::out::line("checks without a source: " + list_form(no_source));
   core::out::line("IDs used by more than one row in the list: " + list_form(dups));
 }

@@ -69,7 +69,9 @@ TEST(RunnerProcess, FullRunPrintsProgressAndStoresResults) {
   bool saw_done = false;
   for (const auto& l : lines) saw_done = saw_done || l.rfind("@CHK\t{\"st\":\"done\"", 0) == 0;
   EXPECT_TRUE(saw_done);
-  EXPECT_EQ(lines[lines.size() - 3], "5 checks ran, 6 flags") << r.out;
+  // Every check recorded, and the figures of the crawl's result, which
+  // leave out the guess of T-AI1 (its check and its flag).
+  EXPECT_EQ(lines[lines.size() - 3], "5 checks recorded, 6 flags; as the crawl's result counts them (aliases under their check, no guesses, none awaiting input): 4 checks ran, 5 flags") << r.out;
   EXPECT_EQ(lines.back(), "IDs used by more than one row in the list: []");
   EXPECT_EQ(lines[lines.size() - 2], "checks without a source: ['T-001', 'T-003', 'T-AI1']");
 
@@ -127,7 +129,7 @@ TEST(RunnerProcess, AiReviewStoppedBySigterm) {
   auto summary = core::json::parse(core::fs::read_text(run / "checks_summary.json"));
   ASSERT_EQ(summary.size(), 5u);
   EXPECT_EQ(summary[4]["check"], "T-AI1");
-  EXPECT_NE(rest.find("5 checks ran"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("5 checks recorded"), std::string::npos) << rest;
 }
 
 TEST(RunnerProcess, ExportAndUsage) {

@@ -212,7 +212,8 @@ TEST(CliSummary, CrawlSummary) {
   const Json r = {{"run", "R"},     {"label", "L"},  {"html200", 1234}, {"urls", 2345},
                   {"findings", 56}, {"checks", 210}, {"open", 12},      {"tickets", 15}};
   EXPECT_EQ(summary(r, 125.4, false),
-            "Done in 125 seconds: L (R), 1,234 HTML pages of 2,345 URLs, 56 findings from 210 checks, 12 open tickets "
+            "Done in 125 seconds: L (R), 1,234 HTML pages of 2,345 URLs, 56 findings from 210 checks that ran, 12 open "
+            "tickets "
             "of 15\nSee it: vekra pages R   or open it in the Vekra app");
   struct Case {
     double sec;
@@ -224,7 +225,7 @@ TEST(CliSummary, CrawlSummary) {
   none["findings"] = none["checks"] = none["open"] = none["tickets"] = nullptr;
   none["grade"] = {"pages match", "titles differ"};
   EXPECT_EQ(summary(none, 1, false),
-            "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs,  findings from  checks,  open tickets of \n"
+            "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs,  findings from  checks that ran,  open tickets of \n"
             "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
 }
 

@@ -95,7 +95,7 @@ std::string summary(const Json& r, double sec, bool stopped) {
   const auto m = [&](const char* k) { return n(field(r, k)); };
   std::string s = "Done in " + whole(sec) + " seconds" + (stopped ? ", stopped by you" : "") + ": " + m("label") +
                   " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " + m("findings") +
-                  " findings from " + m("checks") + " checks, " + m("open") + " open tickets of " + m("tickets");
+                  " findings from " + m("checks") + " checks that ran, " + m("open") + " open tickets of " + m("tickets");
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) s += "\nGrade: " + joined(grade, "; ");
   return s + "\nSee it: vekra pages " + m("run") + "   or open it in the Vekra app";
@@ -520,7 +520,10 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
            {"judged", field(rec, "pages_judged")},
            {"not_checkable", field(rec, "not_checkable")}});
     v.of = static_cast<long long>(checks.size());
-    v.unit = "checks";
+    // The crawl's checks as its data lists them: each alias under its check,
+    // those awaiting an input left out, the AI reader's guesses kept (the
+    // crawl's result counts the checks that ran without them).
+    v.unit = "checks on record (guesses included)";
     return v;
   }
   if (what == "pages") {

@@ -275,8 +275,8 @@ void derive(Values& v, double now) {
   }
   const int64_t other = count(pages.size()) - status[0] - status[1] - status[2] - status[3];
 
-  // 14. Checks that ran: every check but those that could not be judged or
-  // do not apply, and any check that flagged a URL.
+  // 14. Checks that judged pages: every check but those that could judge
+  // none (could not, or do not apply), and any check that flagged a URL.
   int64_t ran = 0;
   std::unordered_map<std::string, int64_t> ran_in;  // category -> checks that ran
   std::vector<std::string> seen_cats;                // categories in first-seen order
@@ -436,7 +436,7 @@ std::string summary(const Values& v) {
     std::string start = unset(led, "start") ? text_of(need(d, "site", "the crawl pack")) : text_of(get(led, "start"));
     std::string s = "<p>The crawl started at <span class=\"mono\">" + E(start) + "</span> and reached " + fmt(npages) +
                     " URLs, " + fmt(count(html_pages)) + " of them HTML, " + fmt(count(html200)) +
-                    " of those HTML pages that answered 200. " + fmt(ran) + " checks ran; " +
+                    " of those HTML pages that answered 200. " + fmt(ran) + " checks judged its pages; " +
                     fmt(count(fixes)) + " flag URLs to fix and " + fmt(count(reviews)) + " flag URLs to review.";
     if (folded)
       s += " " + fmt(count(folded)) + " more check" + (folded == 1 ? "" : "s") + " flag" + (folded == 1 ? "s" : "") +
@@ -459,7 +459,7 @@ std::string summary(const Values& v) {
     h.push_back(s + "</p>");
   }
   {
-    std::string s = "<h3>Flags by category</h3><table><tr><th>Category</th><th class=\"n\">Checks run</th><th "
+    std::string s = "<h3>Flags by category</h3><table><tr><th>Category</th><th class=\"n\">Checks judging</th><th "
                     "class=\"n\">To fix</th><th class=\"n\">To review</th><th class=\"n\">URLs flagged</th><th></th></tr>";
     for (const auto& c : cats) {
       s += "<tr><td>" + E(c.name);
@@ -612,7 +612,7 @@ std::string how_made(const Values& v) {
         {"JavaScript rendering", !unset(st, "on") ? fmt(unset(st, "pages") ? Json(0) : get(st, "pages")) +
                                                        " pages rendered with Chrome"
                                                  : "Off: the raw HTML was checked"},
-        {"Checks run", fmt(ran)},
+        {"Checks that judged pages", fmt(ran)},
         {"Report made", today + " with Vekra SEO Platform"},
     };
     std::string s = "<section><h2>How this crawl was made</h2><table>";

@@ -183,7 +183,7 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   EXPECT_EQ(r.facts["issues"], 6);
   // IN-088 folds into IN-080 (same set, both Must Fix, URLs within); IN-095
   // stays (Must Fix, while IN-036 of its set is Review).
-  EXPECT_TRUE(has(h, " 7 checks ran; 2 flag URLs to fix and 3 flag URLs to review. 1 more check flags the same problem "
+  EXPECT_TRUE(has(h, " 7 checks judged its pages; 2 flag URLs to fix and 3 flag URLs to review. 1 more check flags the same problem "
                      "on URLs one of these already flags: listed with it, counted once.</p>"))
       << h;
   EXPECT_TRUE(has(h, "<p>The crawl started at <span class=\"mono\">https://www.shop.test/</span> and reached 4 URLs, 4 "
@@ -220,9 +220,9 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
                      "not fetched by the crawl.</p>"));
   // Categories: the library's order, shown names, then Other. A row counts
   // the checks that ran by the category its flags are shown under, so its
-  // checks hold its flagged ones and the column adds up to the 7 that ran
-  // (IN-090 does not apply, IN-091 could not be judged).
-  EXPECT_TRUE(has(h, "<th class=\"n\">Checks run</th>"));
+  // checks hold its flagged ones and the column adds up to the 7 that judged
+  // pages (IN-090 does not apply, IN-091 could not judge one).
+  EXPECT_TRUE(has(h, "<th class=\"n\">Checks judging</th>"));
   EXPECT_TRUE(has(h, "<tr><td>Indexability</td><td class=\"n\">6</td><td class=\"n\">2</td><td class=\"n\">2</td><td "
                      "class=\"n\">2</td><td><span class=\"bar bad\"><i style=\"width:50.0%\"></i></span></td></tr>"))
       << h;
@@ -312,7 +312,7 @@ TEST_F(ReportBuild, StatusCardsAndTheCrawlFacts) {
   // Pages without a status (absent, 0) got no response.
   EXPECT_TRUE(row("URLs with a response", "6"));
   EXPECT_TRUE(row("JavaScript rendering", "1,200 pages rendered with Chrome"));
-  EXPECT_TRUE(row("Checks run", "0"));
+  EXPECT_TRUE(row("Checks that judged pages", "0"));
   EXPECT_TRUE(has(h, "<p>No check flagged a URL in this crawl.</p></section>"));
   EXPECT_TRUE(has(h, "<p class=\"mute\">The 0 checks that flag the most URLs"));
 
