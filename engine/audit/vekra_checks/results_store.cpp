@@ -185,8 +185,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
   // Every check the run recorded, and the figures the crawl's result and
   // its listings give, which count a check's aliases under the check, and
   // leave out the checks that await an input and the AI reader's guesses.
-  const auto [shown_flags, shown_checks] =
-      vekra_library::counts(db, total, static_cast<int64_t>(summary.size()));
+  const auto [shown_flags, shown_checks] = vekra_library::counts(db, total, static_cast<int64_t>(summary.size()));
   core::out::line(std::to_string(summary.size()) + " checks recorded, " + core::text::group_thousands(total) +
                   " flags; as the crawl's result counts them (aliases under their check, no guesses, none awaiting "
                   "input): " +

@@ -71,7 +71,10 @@ TEST(RunnerProcess, FullRunPrintsProgressAndStoresResults) {
   EXPECT_TRUE(saw_done);
   // Every check recorded, and the figures of the crawl's result, which
   // leave out the guess of T-AI1 (its check and its flag).
-  EXPECT_EQ(lines[lines.size() - 3], "5 checks recorded, 6 flags; as the crawl's result counts them (aliases under their check, no guesses, none awaiting input): 4 checks ran, 5 flags") << r.out;
+  EXPECT_EQ(lines[lines.size() - 3],
+            "5 checks recorded, 6 flags; as the crawl's result counts them (aliases under their check, no guesses, "
+            "none awaiting input): 4 checks ran, 5 flags")
+      << r.out;
   EXPECT_EQ(lines.back(), "IDs used by more than one row in the list: []");
   EXPECT_EQ(lines[lines.size() - 2], "checks without a source: ['T-001', 'T-003', 'T-AI1']");
 

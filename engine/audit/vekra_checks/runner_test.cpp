@@ -577,7 +577,9 @@ TEST(Store, ResultsReplaceEarlierOnesInOneGo) {
   auto lines = cap.lines();
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "PE-079  fail   findings  1,234 judged  2,000 not checkable      1 found    PE-079");
-  EXPECT_EQ(lines[3], "2 checks recorded, 1,235 flags; as the crawl's result counts them (aliases under their check, no guesses, none awaiting input): 2 checks ran, 1,235 flags");
+  EXPECT_EQ(lines[3],
+            "2 checks recorded, 1,235 flags; as the crawl's result counts them (aliases under their check, no guesses, "
+            "none awaiting input): 2 checks ran, 1,235 flags");
   EXPECT_EQ(lines[4], "checks without a source: ['PE-079', 'Z-1']");
   EXPECT_EQ(lines[5], "IDs used by more than one row in the list: [\"Z-1 (2 rows, picked 'First')\"]");
   EXPECT_EQ(lines[0].rfind("@CHK\t{\"st\":\"done\"", 0), 0u);
@@ -593,5 +595,7 @@ TEST(Store, ResultsReplaceEarlierOnesInOneGo) {
   EXPECT_EQ(c.db.scalar<int64_t>("SELECT count(*) FROM findings"), 0);
   EXPECT_EQ(core::fs::read_text(run / "checks_summary.json"), "[]");
   auto l2 = cap2.lines();
-  EXPECT_EQ(l2[l2.size() - 3], "0 checks recorded, 0 flags; as the crawl's result counts them (aliases under their check, no guesses, none awaiting input): 0 checks ran, 0 flags");
+  EXPECT_EQ(l2[l2.size() - 3],
+            "0 checks recorded, 0 flags; as the crawl's result counts them (aliases under their check, no guesses, "
+            "none awaiting input): 0 checks ran, 0 flags");
 }

@@ -190,7 +190,8 @@ TEST(SameSite, TheSiteOfAStartUrl) {
   EXPECT_EQ(site->port, 8080);
   for (const char* in : {"http://example.com:8080/a", "http://www.example.com:8080/b"})
     EXPECT_TRUE(site->holds(in)) << in;
-  for (const char* out : {"http://example.com/a", "https://example.com/a", "http://other.com:8080/", "http://blog.example.com:8080/"})
+  for (const char* out :
+       {"http://example.com/a", "https://example.com/a", "http://other.com:8080/", "http://blog.example.com:8080/"})
     EXPECT_FALSE(site->holds(out)) << out;
   const auto https = site_of("https://www.example.com/");
   ASSERT_TRUE(https);

@@ -224,9 +224,10 @@ TEST(CliSummary, CrawlSummary) {
   Json none = r;
   none["findings"] = none["checks"] = none["open"] = none["tickets"] = nullptr;
   none["grade"] = {"pages match", "titles differ"};
-  EXPECT_EQ(summary(none, 1, false),
-            "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs,  findings from  checks that ran,  open tickets of \n"
-            "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
+  EXPECT_EQ(
+      summary(none, 1, false),
+      "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs,  findings from  checks that ran,  open tickets of \n"
+      "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
 }
 
 TEST(CliGate, Report) {
@@ -426,9 +427,10 @@ TEST(CliGate, AThinCrawlIsTheHtmlPagesItFetched) {
   const Json r = gate_report("C", "B", c, b, "fix", 0, std::pair{2499LL, 7500LL});
   EXPECT_EQ(r["passed"], false);
   EXPECT_EQ(r["thin"], (Json{{"html_pages", 2499}, {"baseline_html_pages", 7500}}));
-  EXPECT_EQ(gate_text(r), "SEO gate: C against B: FAILED\n"
-                          "  thin   the crawl fetched 2,499 HTML pages that answered 200, under 80% of the baseline's "
-                          "7,500: too little was read to compare\n");
+  EXPECT_EQ(gate_text(r),
+            "SEO gate: C against B: FAILED\n"
+            "  thin   the crawl fetched 2,499 HTML pages that answered 200, under 80% of the baseline's "
+            "7,500: too little was read to compare\n");
   // 80% of the baseline's pages is enough; a check judging few pages does
   // not make a full crawl thin.
   const CheckSummary few = {{"IN-040", {0, "fail", "t", 3}}};
@@ -441,16 +443,20 @@ TEST(CliSites, TheGradeColumn) {
     Json rec;
     std::string verdict;
   } cases[] = {
-      {"a finished crawl", {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 0.9875}},
+      {"a finished crawl",
+       {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 0.9875}},
        "ledger, completeness 98.75%"},
       {"stopped at its page limit with URLs left",
        {{"kind", "crawl"}, {"state", "limit"}, {"left", 5090}, {"completeness", 1.0}},
        "stopped at its page limit with 5,090 URLs left: completeness not measured"},
-      {"stopped by the user with URLs left", {{"kind", "crawl"}, {"state", "stopped"}, {"left", 3}, {"completeness", 1.0}},
+      {"stopped by the user with URLs left",
+       {{"kind", "crawl"}, {"state", "stopped"}, {"left", 3}, {"completeness", 1.0}},
        "stopped with 3 URLs left: completeness not measured"},
-      {"at the limit with nothing left", {{"kind", "crawl"}, {"state", "limit"}, {"left", 0}, {"completeness", 1.0}},
+      {"at the limit with nothing left",
+       {{"kind", "crawl"}, {"state", "limit"}, {"left", 0}, {"completeness", 1.0}},
        "ledger, completeness 100.00%"},
-      {"no ledger yet", {{"kind", "crawl"}, {"state", "interrupted"}, {"left", 7}, {"completeness", nullptr}},
+      {"no ledger yet",
+       {{"kind", "crawl"}, {"state", "interrupted"}, {"left", 7}, {"completeness", nullptr}},
        "ledger, completeness n/a"},
       {"graded", {{"kind", "crawl"}, {"grade", {"A", "B"}}, {"state", "limit"}, {"left", 9}}, "A; B"},
       {"an import", {{"kind", "import"}, {"completeness", 1.0}}, "not graded"},

@@ -95,7 +95,8 @@ std::string summary(const Json& r, double sec, bool stopped) {
   const auto m = [&](const char* k) { return n(field(r, k)); };
   std::string s = "Done in " + whole(sec) + " seconds" + (stopped ? ", stopped by you" : "") + ": " + m("label") +
                   " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " + m("findings") +
-                  " findings from " + m("checks") + " checks that ran, " + m("open") + " open tickets of " + m("tickets");
+                  " findings from " + m("checks") + " checks that ran, " + m("open") + " open tickets of " +
+                  m("tickets");
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) s += "\nGrade: " + joined(grade, "; ");
   return s + "\nSee it: vekra pages " + m("run") + "   or open it in the Vekra app";
@@ -172,8 +173,8 @@ Json gate_report(const std::string& crawl, const std::string& baseline, const Ch
   bool thin = false;
   if (html_pages) {
     thin = static_cast<double>(html_pages->first) < 0.8 * static_cast<double>(html_pages->second);
-    report["thin"] = thin ? Json{{"html_pages", html_pages->first}, {"baseline_html_pages", html_pages->second}}
-                          : Json(nullptr);
+    report["thin"] =
+        thin ? Json{{"html_pages", html_pages->first}, {"baseline_html_pages", html_pages->second}} : Json(nullptr);
   } else {
     thin = static_cast<double>(judged) < 0.8 * static_cast<double>(base_judged);
     report["thin"] = thin ? Json{{"pages_judged", judged}, {"baseline_pages_judged", base_judged}} : Json(nullptr);
@@ -216,7 +217,7 @@ void gate(const Json& crawl_rec, const Json& baseline_rec, const Json& a) {
   const CheckSummary b = summary_of(baseline);
   const Json& growth = field(a, "max_growth");
   std::optional<std::pair<long long, long long>> html;
-  if (const Json &ch = field(crawl_rec, "html200"), &bh = field(baseline_rec, "html200");
+  if (const Json& ch = field(crawl_rec, "html200"), &bh = field(baseline_rec, "html200");
       ch.is_number_integer() && bh.is_number_integer())
     html = std::pair{ch.get<long long>(), bh.get<long long>()};
   const Json report = gate_report(crawl, baseline, c, b, text_of(field(a, "fail_on")),

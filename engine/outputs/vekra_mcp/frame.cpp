@@ -341,8 +341,7 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
       }
       // The arguments are an object of named values, or left out (null counts
       // as left out); any other value is a malformed request, not a call.
-      if (const auto it = m.params.find("arguments");
-          it != m.params.end() && !it->is_null() && !it->is_object()) {
+      if (const auto it = m.params.find("arguments"); it != m.params.end() && !it->is_null() && !it->is_object()) {
         send(core::jsonrpc::error(m.id, core::jsonrpc::INVALID_PARAMS,
                                   "tools/call arguments must be an object of named values"));
         continue;

@@ -68,27 +68,34 @@ TEST(McpFrame, SixteenToolsInOrderWithTheirHints) {
   // Every tool carries the four hints, in one order; the tools that only
   // read files say so, the two that fetch say they reach the open world.
   const auto hints = [](bool ro, bool destructive, bool idempotent, bool open) {
-    return Json{{"read_only_hint", ro}, {"destructive_hint", destructive}, {"idempotent_hint", idempotent},
+    return Json{{"read_only_hint", ro},
+                {"destructive_hint", destructive},
+                {"idempotent_hint", idempotent},
                 {"open_world_hint", open}};
   };
   const Json reads = hints(true, false, true, false);
-  const std::map<std::string, Json> want = {
-      {"list_crawls", reads},       {"crawl_summary", reads},
-      {"pages", reads},             {"page", reads},
-      {"findings", reads},          {"tickets", reads},
-      {"alerts", reads},            {"templates", reads},
-      {"checks_catalogue", reads},  {"get_settings", reads},
-      {"diagnose_crawl", reads},    {"watch", hints(false, false, false, true)},
-      {"start_crawl", hints(false, false, false, true)},
-      {"set_settings", hints(false, true, true, false)},
-      {"stop_crawl", hints(false, false, false, false)},
-      {"delete_crawl", hints(false, true, true, false)}};
+  const std::map<std::string, Json> want = {{"list_crawls", reads},
+                                            {"crawl_summary", reads},
+                                            {"pages", reads},
+                                            {"page", reads},
+                                            {"findings", reads},
+                                            {"tickets", reads},
+                                            {"alerts", reads},
+                                            {"templates", reads},
+                                            {"checks_catalogue", reads},
+                                            {"get_settings", reads},
+                                            {"diagnose_crawl", reads},
+                                            {"watch", hints(false, false, false, true)},
+                                            {"start_crawl", hints(false, false, false, true)},
+                                            {"set_settings", hints(false, true, true, false)},
+                                            {"stop_crawl", hints(false, false, false, false)},
+                                            {"delete_crawl", hints(false, true, true, false)}};
   for (const auto& t : table) {
     EXPECT_EQ(t["annotations"], want.at(t["name"])) << t["name"];
     std::vector<std::string> order;
     for (auto it = t["annotations"].begin(); it != t["annotations"].end(); ++it) order.push_back(it.key());
-    EXPECT_EQ(order, (std::vector<std::string>{"read_only_hint", "destructive_hint", "idempotent_hint",
-                                               "open_world_hint"}))
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"read_only_hint", "destructive_hint", "idempotent_hint", "open_world_hint"}))
         << t["name"];
   }
   const std::string pages_desc = table[2]["description"];
@@ -188,8 +195,11 @@ TEST(McpFrame, ToolsCallArgumentsMustBeAnObject) {
   for (const auto& a : refused)
     input += R"({"jsonrpc": "2.0", "id": )" + std::to_string(++id) +
              R"(, "method": "tools/call", "params": {"name": "list_crawls", "arguments": )" + a + "}}\n";
-  input += R"({"jsonrpc": "2.0", "id": 100, "method": "tools/call", "params": {"name": "list_crawls"}})" "\n";
-  input += R"({"jsonrpc": "2.0", "id": 101, "method": "tools/call", "params": {"name": "list_crawls", "arguments": null}})" "\n";
+  input += R"({"jsonrpc": "2.0", "id": 100, "method": "tools/call", "params": {"name": "list_crawls"}})"
+           "\n";
+  input +=
+      R"({"jsonrpc": "2.0", "id": 101, "method": "tools/call", "params": {"name": "list_crawls", "arguments": null}})"
+      "\n";
   std::istringstream in(input);
   std::mutex mu;
   std::map<int, Json> answers;

@@ -306,7 +306,10 @@ Tool stop_crawl(Server& s) {
           "the checks run on what is stored. Call it again to end the checks too. Fetches nothing.",
           {required("crawl_id")},
           // The crawl keeps what it fetched; a second call ends its checks too.
-          {{"read_only_hint", false}, {"destructive_hint", false}, {"idempotent_hint", false}, {"open_world_hint", false}},
+          {{"read_only_hint", false},
+           {"destructive_hint", false},
+           {"idempotent_hint", false},
+           {"open_world_hint", false}},
           [&s](const Args& a, Call&) -> Json {
             const std::string id = a["crawl_id"].get<std::string>();
             if (!crawl_id_ok(id)) throw ToolError(std::string(CRAWL_ID_RULE));

@@ -44,8 +44,8 @@ std::string aivis_section(const Json& d) {
     std::string of = " of the " + fmt(judged) + " HTML pages that answered 200";
     if (html.is_number() && html != judged)
       of = " of the " + fmt(judged) + " HTML pages judged for rendering, of " + fmt(html) + " that answered 200";
-    std::string s = "<p>" + fmt(server) + of + ", " + share(server, judged) +
-                    ", carry their content in the HTML the server sends";
+    std::string s =
+        "<p>" + fmt(server) + of + ", " + share(server, judged) + ", carry their content in the HTML the server sends";
     if (present(partial)) s += ", " + fmt(partial) + " (" + share(partial, judged) + ") only part of it";
     if (present(js)) {
       const bool one = num(js) == 1;
@@ -133,8 +133,8 @@ std::string aivis_section(const Json& d) {
   if (present(flagged)) {
     std::string t = "<table><tr><th>ID</th><th>Check</th><th class=\"n\">URLs</th></tr>";
     for (const auto& e : flagged)
-      t += "<tr><td class=\"mono id\">" + E(e.at(0)) + "</td><td>" + E(e.at(1)) + "</td><td class=\"n\">" + fmt(e.at(2)) +
-           "</td></tr>";
+      t += "<tr><td class=\"mono id\">" + E(e.at(0)) + "</td><td>" + E(e.at(1)) + "</td><td class=\"n\">" +
+           fmt(e.at(2)) + "</td></tr>";
     h += t + "</table>";
   }
   return h + "</section>";

@@ -279,7 +279,7 @@ void derive(Values& v, double now) {
   // none (could not, or do not apply), and any check that flagged a URL.
   int64_t ran = 0;
   std::unordered_map<std::string, int64_t> ran_in;  // category -> checks that ran
-  std::vector<std::string> seen_cats;                // categories in first-seen order
+  std::vector<std::string> seen_cats;               // categories in first-seen order
   for (const auto& c : checks) {
     const Json& st = get(c, "state");
     if ((st == "cant" || st == "na") && !by.count(text(c, "check_id"))) continue;

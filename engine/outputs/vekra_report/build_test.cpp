@@ -183,11 +183,14 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   EXPECT_EQ(r.facts["issues"], 6);
   // IN-088 folds into IN-080 (same set, both Must Fix, URLs within); IN-095
   // stays (Must Fix, while IN-036 of its set is Review).
-  EXPECT_TRUE(has(h, " 7 checks judged its pages; 2 flag URLs to fix and 3 flag URLs to review. 1 more check flags the same problem "
-                     "on URLs one of these already flags: listed with it, counted once.</p>"))
+  EXPECT_TRUE(has(
+      h,
+      " 7 checks judged its pages; 2 flag URLs to fix and 3 flag URLs to review. 1 more check flags the same problem "
+      "on URLs one of these already flags: listed with it, counted once.</p>"))
       << h;
-  EXPECT_TRUE(has(h, "<p>The crawl started at <span class=\"mono\">https://www.shop.test/</span> and reached 4 URLs, 4 "
-                     "of them HTML, 4 of those HTML pages that answered 200. "));
+  EXPECT_TRUE(has(h,
+                  "<p>The crawl started at <span class=\"mono\">https://www.shop.test/</span> and reached 4 URLs, 4 "
+                  "of them HTML, 4 of those HTML pages that answered 200. "));
   // Must Fix first, then more URLs.
   const size_t wide = h.find("<span>Wide</span>"), other = h.find("<span>Other level</span>"),
                same = h.find("<span>Same level? (x) here</span>");
@@ -210,11 +213,13 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   EXPECT_TRUE(has(h, ".id { white-space: nowrap }"));
   EXPECT_EQ(occurrences(h, "<tr><td class=\"mono id\">"), 6u);
   EXPECT_TRUE(has(h, "<div class=\"rule\"><span class=\"id\">IN-080</span> \u00b7 Indexability"));
-  EXPECT_TRUE(has(h, "<tr><td class=\"mono id\">IN-088</td><td>Narrow (a) <span class=\"mute\">(listed with IN-080)</span>"
-                     "</td><td>Indexability</td><td><span class=\"tag fix\">MUST FIX</span></td><td class=\"n\">1</td>"
-                     "<td class=\"n\">10%</td></tr>"));
-  EXPECT_TRUE(has(h, "<tr><td class=\"mono id\">LI-001</td><td>Links check</td><td>Internal &amp; External Links</td><td>"
-                     "<span class=\"tag rev\">REVIEW</span></td><td class=\"n\">1</td><td class=\"n\"></td></tr>"));
+  EXPECT_TRUE(has(h,
+                  "<tr><td class=\"mono id\">IN-088</td><td>Narrow (a) <span class=\"mute\">(listed with IN-080)</span>"
+                  "</td><td>Indexability</td><td><span class=\"tag fix\">MUST FIX</span></td><td class=\"n\">1</td>"
+                  "<td class=\"n\">10%</td></tr>"));
+  EXPECT_TRUE(has(h,
+                  "<tr><td class=\"mono id\">LI-001</td><td>Links check</td><td>Internal &amp; External Links</td><td>"
+                  "<span class=\"tag rev\">REVIEW</span></td><td class=\"n\">1</td><td class=\"n\"></td></tr>"));
   // URL counters: a and b of the crawl, "gone" outside it.
   EXPECT_TRUE(has(h, "<p>2 of 4 URLs (50%) carry at least one flag. 1 more flagged URL, link or canonical targets, was "
                      "not fetched by the crawl.</p>"));
@@ -223,11 +228,13 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   // checks hold its flagged ones and the column adds up to the 7 that judged
   // pages (IN-090 does not apply, IN-091 could not judge one).
   EXPECT_TRUE(has(h, "<th class=\"n\">Checks judging</th>"));
-  EXPECT_TRUE(has(h, "<tr><td>Indexability</td><td class=\"n\">6</td><td class=\"n\">2</td><td class=\"n\">2</td><td "
-                     "class=\"n\">2</td><td><span class=\"bar bad\"><i style=\"width:50.0%\"></i></span></td></tr>"))
+  EXPECT_TRUE(has(h,
+                  "<tr><td>Indexability</td><td class=\"n\">6</td><td class=\"n\">2</td><td class=\"n\">2</td><td "
+                  "class=\"n\">2</td><td><span class=\"bar bad\"><i style=\"width:50.0%\"></i></span></td></tr>"))
       << h;
-  EXPECT_TRUE(has(h, "<tr><td>Internal &amp; External Links</td><td class=\"n\">1</td><td class=\"n\">0</td><td "
-                     "class=\"n\">1</td><td class=\"n\">1</td><td><span class=\"bar warn\">"));
+  EXPECT_TRUE(has(h,
+                  "<tr><td>Internal &amp; External Links</td><td class=\"n\">1</td><td class=\"n\">0</td><td "
+                  "class=\"n\">1</td><td class=\"n\">1</td><td><span class=\"bar warn\">"));
   EXPECT_FALSE(has(h, "<tr><td>AI Search</td>"));
   EXPECT_FALSE(has(h, "<tr><td>Other</td>"));
 
@@ -296,8 +303,9 @@ TEST_F(ReportBuild, StatusCardsAndTheCrawlFacts) {
                      "<span>Client error (4xx)</span></div><div class=\"card bad\"><b>4</b><span>Server error (5xx) or "
                      "no response</span></div></div>"));
   // Seven HTML answers, one of them an HTML page that answered 200.
-  EXPECT_TRUE(has(h, "<div class=\"card \"><b>8</b><span>URLs crawled</span></div><div class=\"card \"><b>1</b><span>"
-                     "HTML pages (200)</span></div><div class=\"card \"><b>0</b><span>Must Fix checks</span></div>"));
+  EXPECT_TRUE(has(h,
+                  "<div class=\"card \"><b>8</b><span>URLs crawled</span></div><div class=\"card \"><b>1</b><span>"
+                  "HTML pages (200)</span></div><div class=\"card \"><b>0</b><span>Must Fix checks</span></div>"));
   EXPECT_TRUE(has(h, " and reached 8 URLs, 7 of them HTML, 1 of those HTML pages that answered 200. "));
   EXPECT_TRUE(has(h, "<b>Partial crawl.</b> This crawl was stopped before the end: its numbers cover the 8 URLs fetched"));
   // The ledger has no start: the site stands in.
@@ -417,17 +425,19 @@ TEST_F(ReportBuild, RenderingAndAiVisibility) {
                                     {{"name", "Bare"}}}},
                    {"checked_on", "March 5"}};
   h = make(d).html;
-  EXPECT_TRUE(has(h, "<p>189 of the 200 HTML pages that answered 200, 94%, carry their content in the HTML the server "
-                     "sends, 10 (5%) only "
-                     "part of it, and 1 (&lt;1%) needs JavaScript to show it: a crawler that does not run JavaScript "
-                     "reads it without that content.</p>"))
+  EXPECT_TRUE(has(h,
+                  "<p>189 of the 200 HTML pages that answered 200, 94%, carry their content in the HTML the server "
+                  "sends, 10 (5%) only "
+                  "part of it, and 1 (&lt;1%) needs JavaScript to show it: a crawler that does not run JavaScript "
+                  "reads it without that content.</p>"))
       << h;
   {
     // An HTML page whose rendering was not worked out: the text names both counts.
     Json more = d;
     more["pages"].push_back(page("unjudged"));
-    EXPECT_TRUE(has(make(more).html, "<p>189 of the 200 HTML pages judged for rendering, of 201 that answered 200, 94%, "
-                                     "carry their content"));
+    EXPECT_TRUE(has(make(more).html,
+                    "<p>189 of the 200 HTML pages judged for rendering, of 201 that answered 200, 94%, "
+                    "carry their content"));
   }
   EXPECT_TRUE(has(h, "<div class=\"card \"><b>189</b><span>In the HTML</span></div><div class=\"card warn\"><b>10</b>"
                      "<span>Partly in the HTML</span></div><div class=\"card bad\"><b>1</b><span>Needs JavaScript</span>"));
@@ -448,9 +458,11 @@ TEST_F(ReportBuild, RenderingAndAiVisibility) {
                      "<span class=\"mute\">5 of 200</span></td><td class=\"mute\">robots.txt only</td></tr>"));
   EXPECT_TRUE(has(h, "<tr><td><b>Bare</b></td><td></td><td><span class=\"tag fix\">No HTML page</span> <span "
                      "class=\"mute\">0 of 0</span></td><td class=\"mute\">robots.txt only</td></tr>"));
-  EXPECT_TRUE(has(h, "<p>1 AI Search checks ran: 0 flag no URL, 1 flag URLs.</p><table><tr><th>ID</th><th>Check</th><th "
-                     "class=\"n\">URLs</th></tr><tr><td class=\"mono id\">AI-001</td><td>Answers</td><td class=\"n\">1</td>"
-                     "</tr></table></section>"));
+  EXPECT_TRUE(
+      has(h,
+          "<p>1 AI Search checks ran: 0 flag no URL, 1 flag URLs.</p><table><tr><th>ID</th><th>Check</th><th "
+          "class=\"n\">URLs</th></tr><tr><td class=\"mono id\">AI-001</td><td>Answers</td><td class=\"n\">1</td>"
+          "</tr></table></section>"));
 
   // Two pages needing JavaScript, one group, no partial pages.
   for (auto& p : d["pages"]) {

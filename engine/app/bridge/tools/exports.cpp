@@ -314,8 +314,8 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
     // keeps every link of a page, those to other sites too.
     const auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
     const auto site = start ? vekra_crawl::site_of(*start) : std::nullopt;
-    static const std::vector<std::string> head = {"source",        "destination",       "anchor", "rel",
-                                                  "link_position", "destination_status"};
+    static const std::vector<std::string> head = {"source", "destination",   "anchor",
+                                                  "rel",    "link_position", "destination_status"};
     static const bool crawled[] = {false, false, true, true, false, false};
     CsvFile out(folder, "internal_links.csv", head, files);
     auto st = cx::links_with_status(db, has_pos);

@@ -28,8 +28,9 @@ void fill(CrawlFixture& f, bool pos, bool sitemaps) {
           .body = "<html><head><title>Home</title></head><body>x</body></html>",
           .links = {"https://ex.test:8443/a", "https://ex.test:8443/never"},
           .title = std::string(TITLE)});
-  f.page(
-      {.url = "https://ex.test:8443/a", .body = "<html><body>a</body></html>", .title = std::string("=HYPERLINK(\"x\")")});
+  f.page({.url = "https://ex.test:8443/a",
+          .body = "<html><body>a</body></html>",
+          .title = std::string("=HYPERLINK(\"x\")")});
   for (int status : {299, 300, 399, 400})
     f.page({.url = "https://ex.test:8443/s" + std::to_string(status),
             .status = status,
