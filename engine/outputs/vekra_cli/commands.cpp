@@ -524,7 +524,7 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
     // The crawl's checks as its data lists them: each alias under its check,
     // those awaiting an input left out, the AI reader's guesses kept (the
     // crawl's result counts the checks that ran without them).
-    v.unit = "checks on record (guesses included)";
+    v.unit = "checks that had their input (AI-review guesses among them)";
     return v;
   }
   if (what == "pages") {

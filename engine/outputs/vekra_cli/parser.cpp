@@ -31,7 +31,7 @@ struct Command {
   std::string help;
   std::vector<Arg> args;
   std::string what;    // the read views' word
-  std::string epilog;  // a paragraph after the options
+  std::string epilog{};  // a paragraph after the options
 };
 
 const char* CRAWL = "<crawl or site>";

@@ -10,6 +10,7 @@
 #include "core/html.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/regex.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -345,6 +346,63 @@ TEST(ReportCommand, AFarmCrawlOfTheSampleSitePrintsOnA4) {
   ASSERT_EQ(h.r.code, 0) << h.r.err;
   EXPECT_EQ(keys(h.line), (std::vector<std::string>{"path", "name", "issues"}));
   EXPECT_EQ(fs::path(h.line["path"].get<std::string>()).replace_extension(".pdf"), pdf);
+}
+
+// The Summary's figures are the crawl database's, each under its own
+// words: the URLs, the HTML answers and the HTML pages that answered 200
+// (the figure the rendering section reads), the checks that judged pages
+// (the category column adds up to them, each row holding its flagged
+// checks), and identifiers kept on one line.
+TEST(ReportCommand, TheSummaryOfTheSampleSiteAgreesWithItsDatabase) {
+  vekra_test::farm::FarmOptions fo;
+  fo.site_files = sample_site();
+  vekra_test::farm::Farm farm(vekra_test::fresh_dir("farm-figures"), fo);
+  const fs::path run = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "sample-figures");
+  ASSERT_FALSE(run.empty());
+  int64_t urls = 0, html = 0, html200 = 0, judging = 0, flagged = 0;
+  {
+    auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+    urls = db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(-1);
+    html = db.scalar<int64_t>("SELECT count(*) FROM responses WHERE content_type LIKE 'text/html%'").value_or(-1);
+    html200 = db.scalar<int64_t>("SELECT count(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'")
+                  .value_or(-1);
+    judging = db.scalar<int64_t>("SELECT count(*) FROM checks_run WHERE state NOT IN ('cant', 'na') OR check_id IN "
+                                 "(SELECT check_id FROM findings)")
+                  .value_or(-1);
+    flagged = db.scalar<int64_t>("SELECT count(DISTINCT f.check_id) FROM findings f JOIN checks_run c ON "
+                                 "c.check_id = f.check_id")
+                  .value_or(-1);
+  }
+  ASSERT_GT(html, html200);  // the sample site answers some HTML pages with 404
+  auto h = report({run.string(), "--html", "--out", vekra_test::fresh_dir("farm-figures-out").string()}, false);
+  ASSERT_EQ(h.r.code, 0) << h.r.err;
+  const std::string doc = core::fs::read_text(h.line["path"].get<std::string>());
+  const auto has = [&](const std::string& part) { return doc.find(part) != std::string::npos; };
+  const auto fmt = [](int64_t n) { return core::text::group_thousands(n); };
+  EXPECT_TRUE(has(" and reached " + fmt(urls) + " URLs, " + fmt(html) + " of them HTML, " + fmt(html200) +
+                  " of those HTML pages that answered 200. " + fmt(judging) + " checks judged its pages; "))
+      << doc;
+  EXPECT_TRUE(has("<b>" + fmt(html200) + "</b><span>HTML pages (200)</span>"));
+  EXPECT_TRUE(has(" of the " + fmt(html200) + " HTML pages that answered 200, "));
+  EXPECT_TRUE(has("Checks that judged pages</td><td>" + fmt(judging) + "</td>"));
+
+  const size_t from = doc.find("<h3>Flags by category</h3>");
+  ASSERT_NE(from, std::string::npos);
+  const std::string table = doc.substr(from, doc.find("</table>", from) - from);
+  static const core::regex::Regex row(
+      "<tr><td>[^<]*</td><td class=\"n\">(\\d+)</td><td class=\"n\">(\\d+)</td><td class=\"n\">(\\d+)</td>");
+  int64_t checks = 0, fix_review = 0, rows = 0;
+  for (const auto& m : row.findall_groups(table)) {
+    const int64_t k = std::stoll(m[0]), fx = std::stoll(m[1]), rv = std::stoll(m[2]);
+    EXPECT_GE(k, fx + rv) << m[0] << " " << m[1] << " " << m[2];
+    checks += k, fix_review += fx + rv, ++rows;
+  }
+  EXPECT_GT(rows, 1);
+  EXPECT_EQ(checks, judging);
+  // Checks folded into one of the same problem are counted once, with it.
+  EXPECT_LE(fix_review, flagged);
+  EXPECT_GT(fix_review, 0);
+  EXPECT_EQ(doc.find("<tr><td class=\"mono\">"), std::string::npos);
 }
 
 }  // namespace

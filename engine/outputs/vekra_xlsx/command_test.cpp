@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/json.h"
+#include "core/sqlite.h"
 #include "core/process.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
@@ -45,12 +46,21 @@ TEST(XlsxCommand, TheWordAndTheModuleBuildAFarmCrawlsWorkbooks) {
   auto r = engine({"xlsx", "make", "elsewhere/" + name}, downloads, " \n");
   ASSERT_EQ(r.code, 0) << r.err;
   Json rec = core::json::parse(r.out);
-  EXPECT_EQ(keys(rec), (std::vector<std::string>{"file", "flags", "rows", "html_pages", "compared_with", "site"}));
+  EXPECT_EQ(keys(rec), (std::vector<std::string>{"file", "flags", "rows", "listed", "left_out", "html_pages", "compared_with", "site"}));
   const fs::path file = rec["file"].get<std::string>();
   EXPECT_EQ(file.parent_path(), downloads);
   EXPECT_EQ(file.filename().string().rfind("All flags - shop.test - ", 0), 0u);
   EXPECT_GT(rec["flags"].get<int>(), 0);
   EXPECT_EQ(rec["site"], "shop.test");
+  {
+    // Its figures are the database's: the checks that flagged, their flags,
+    // and the flags on All flags with those its cap left out.
+    auto db = core::sqlite::open_ro((runs / name / "crawl.sqlite").string());
+    const auto q = [&](const char* sql) { return db.scalar<int64_t>(sql).value_or(-1); };
+    EXPECT_EQ(rec["flags"], q("SELECT count(DISTINCT f.check_id) FROM findings f JOIN checks_run c USING (check_id)"));
+    EXPECT_EQ(rec["rows"], q("SELECT count(*) FROM findings f WHERE check_id IN (SELECT check_id FROM checks_run)"));
+    EXPECT_EQ(rec["listed"].get<int64_t>() + rec["left_out"].get<int64_t>(), rec["rows"].get<int64_t>());
+  }
   // openpyxl, gnumeric and xmllint read it, and every link between sheets
   // reaches its sheet.
   auto back = vekra_test::read_back(file, "", 2);
