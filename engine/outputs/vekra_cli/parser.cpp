@@ -30,7 +30,7 @@ struct Command {
   std::string word;
   std::string help;
   std::vector<Arg> args;
-  std::string what;    // the read views' word
+  std::string what;      // the read views' word
   std::string epilog{};  // a paragraph after the options
 };
 

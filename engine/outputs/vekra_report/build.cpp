@@ -86,6 +86,8 @@ std::string card(int64_t n, sv label, sv cls) {
   return "<div class=\"card " + std::string(cls) + "\"><b>" + fmt(n) + "</b><span>" + E(label) + "</span></div>";
 }
 
+// The style block, one rule set a line as it is written into the document.
+// clang-format off
 constexpr sv STYLE[] = {
     "; --ink: #1B1D24; --mute: #5E6270; --line: #E3E5EA; --soft: #F5F6F8; --bad: #C4314B; --warn: #B76E00; --ok: #2E7D4F; }",
     "* { box-sizing: border-box } body { margin: 0; font: 10.5pt/1.45 -apple-system, \"Helvetica Neue\", Helvetica, Arial, sans-serif; color: var(--ink) }",
@@ -113,6 +115,7 @@ constexpr sv STYLE[] = {
     ".id { white-space: nowrap }",
     "</style></head><body>",
 };
+// clang-format on
 
 constexpr std::pair<sv, sv> WORD[] = {
     {"status", "Status code"},       {"redirect_target", "Redirect target"}, {"title", "Title"},
@@ -423,8 +426,7 @@ std::string head_and_cover(const Values& v) {
 std::string summary(const Values& v) {
   const Json &d = v.d, &spec = v.spec, &led = *v.led;
   const int64_t npages = count(v.pages->size());
-  const size_t html_pages = v.html_pages, html200 = v.html200, folded = v.folded, fixes = v.fixes,
-               reviews = v.reviews;
+  const size_t html_pages = v.html_pages, html200 = v.html200, folded = v.folded, fixes = v.fixes, reviews = v.reviews;
   const size_t flagged = v.flagged, flagged_out = v.flagged_out;
   const auto& status = v.status;
   const int64_t other = v.other, ran = v.ran;
@@ -443,8 +445,8 @@ std::string summary(const Values& v) {
            " the same problem on URLs one of these already flags: listed with it, counted once.";
     h.push_back(s + "</p>");
   }
-  h.push_back("<div class=\"cards\">" + card(npages, "URLs crawled", "") + card(count(html200), "HTML pages (200)", "") +
-              card(count(fixes), "Must Fix checks", fixes ? "bad" : "") +
+  h.push_back("<div class=\"cards\">" + card(npages, "URLs crawled", "") +
+              card(count(html200), "HTML pages (200)", "") + card(count(fixes), "Must Fix checks", fixes ? "bad" : "") +
               card(count(reviews), "Review checks", reviews ? "warn" : "") + "</div>");
   h.push_back("<div class=\"cards\">" + card(status[0], "Success (2xx)", "") +
               card(status[1], "Redirection (3xx)", status[1] ? "warn" : "") +
@@ -459,8 +461,9 @@ std::string summary(const Values& v) {
     h.push_back(s + "</p>");
   }
   {
-    std::string s = "<h3>Flags by category</h3><table><tr><th>Category</th><th class=\"n\">Checks judging</th><th "
-                    "class=\"n\">To fix</th><th class=\"n\">To review</th><th class=\"n\">URLs flagged</th><th></th></tr>";
+    std::string s =
+        "<h3>Flags by category</h3><table><tr><th>Category</th><th class=\"n\">Checks judging</th><th "
+        "class=\"n\">To fix</th><th class=\"n\">To review</th><th class=\"n\">URLs flagged</th><th></th></tr>";
     for (const auto& c : cats) {
       s += "<tr><td>" + E(c.name);
       for (int64_t n : {c.checks, c.fix, c.review, c.urls}) s += "</td><td class=\"n\">" + fmt(n);
@@ -493,9 +496,10 @@ std::string flag_sections(const Values& v) {
   for (int64_t i = 0; i < shown; ++i) {
     const Issue* x = main_[static_cast<size_t>(i)];
     auto [k, tag] = level(x);
-    std::string s = "<div class=\"flag " + k + "\"><div class=\"t\"><span>" + E(x->title) + "</span><span class=\"tag " +
-                    k + "\">" + tag + "</span></div><div class=\"rule\"><span class=\"id\">" + E(x->id) + "</span> \u00b7 " + E(x->cat) + " \u00b7 " +
-                    fmt(count(x->urls.size())) + " of " + fmt(x->judged) + " URLs checked (" +
+    std::string s = "<div class=\"flag " + k + "\"><div class=\"t\"><span>" + E(x->title) +
+                    "</span><span class=\"tag " + k + "\">" + tag +
+                    "</span></div><div class=\"rule\"><span class=\"id\">" + E(x->id) + "</span> \u00b7 " + E(x->cat) +
+                    " \u00b7 " + fmt(count(x->urls.size())) + " of " + fmt(x->judged) + " URLs checked (" +
                     E(pct(static_cast<double>(x->urls.size()), number(x->judged))) + ")";
     if (x->clicks) s += " \u00b7 " + clicks_text(*x->clicks) + " Google Search Console clicks on these pages";
     s += "</div>";
@@ -609,9 +613,9 @@ std::string how_made(const Values& v) {
         {"Crawl mode", mode},
         {"Crawled", text_of(get(d, "fetched_on"))},
         {"URLs with a response", fmt(answered)},
-        {"JavaScript rendering", !unset(st, "on") ? fmt(unset(st, "pages") ? Json(0) : get(st, "pages")) +
-                                                       " pages rendered with Chrome"
-                                                 : "Off: the raw HTML was checked"},
+        {"JavaScript rendering",
+         !unset(st, "on") ? fmt(unset(st, "pages") ? Json(0) : get(st, "pages")) + " pages rendered with Chrome"
+                          : "Off: the raw HTML was checked"},
         {"Checks that judged pages", fmt(ran)},
         {"Report made", today + " with Vekra SEO Platform"},
     };

@@ -201,10 +201,11 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   EXPECT_LT(other, same);
   EXPECT_FALSE(has(h, "<span>Narrow (a)</span><span class=\"tag"));  // folded: no card of its own
   EXPECT_TRUE(has(h, "<div class=\"rule\">Also flagged: IN-088 Narrow (a) (1 of these URLs)</div>"));
-  EXPECT_TRUE(has(h, "<div class=\"flag fix\"><div class=\"t\"><span>Wide</span><span class=\"tag fix\">MUST FIX</span>"
-                     "</div><div class=\"rule\"><span class=\"id\">IN-080</span> \u00b7 Indexability \u00b7 2 of 10 URLs "
-                     "checked (20%)</div><div "
-                     "class=\"rule\">rule of IN-080</div>"));
+  EXPECT_TRUE(has(h,
+                  "<div class=\"flag fix\"><div class=\"t\"><span>Wide</span><span class=\"tag fix\">MUST FIX</span>"
+                  "</div><div class=\"rule\"><span class=\"id\">IN-080</span> \u00b7 Indexability \u00b7 2 of 10 URLs "
+                  "checked (20%)</div><div "
+                  "class=\"rule\">rule of IN-080</div>"));
   EXPECT_TRUE(has(h, "IN-036</span> \u00b7 Indexability \u00b7 2 of 20 URLs checked (10%)"));
   // The card lists each URL once.
   EXPECT_TRUE(has(h, "<ul><li><span class=mono>/a</span></li><li><span class=mono>/b</span></li></ul>"));

@@ -366,11 +366,13 @@ TEST(ReportCommand, TheSummaryOfTheSampleSiteAgreesWithItsDatabase) {
     html = db.scalar<int64_t>("SELECT count(*) FROM responses WHERE content_type LIKE 'text/html%'").value_or(-1);
     html200 = db.scalar<int64_t>("SELECT count(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'")
                   .value_or(-1);
-    judging = db.scalar<int64_t>("SELECT count(*) FROM checks_run WHERE state NOT IN ('cant', 'na') OR check_id IN "
-                                 "(SELECT check_id FROM findings)")
+    judging = db.scalar<int64_t>(
+                    "SELECT count(*) FROM checks_run WHERE state NOT IN ('cant', 'na') OR check_id IN "
+                    "(SELECT check_id FROM findings)")
                   .value_or(-1);
-    flagged = db.scalar<int64_t>("SELECT count(DISTINCT f.check_id) FROM findings f JOIN checks_run c ON "
-                                 "c.check_id = f.check_id")
+    flagged = db.scalar<int64_t>(
+                    "SELECT count(DISTINCT f.check_id) FROM findings f JOIN checks_run c ON "
+                    "c.check_id = f.check_id")
                   .value_or(-1);
   }
   ASSERT_GT(html, html200);  // the sample site answers some HTML pages with 404

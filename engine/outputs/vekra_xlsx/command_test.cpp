@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "core/json.h"
-#include "core/sqlite.h"
 #include "core/process.h"
+#include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/workbook/saved_test.h"
@@ -46,7 +46,8 @@ TEST(XlsxCommand, TheWordAndTheModuleBuildAFarmCrawlsWorkbooks) {
   auto r = engine({"xlsx", "make", "elsewhere/" + name}, downloads, " \n");
   ASSERT_EQ(r.code, 0) << r.err;
   Json rec = core::json::parse(r.out);
-  EXPECT_EQ(keys(rec), (std::vector<std::string>{"file", "flags", "rows", "listed", "left_out", "html_pages", "compared_with", "site"}));
+  EXPECT_EQ(keys(rec), (std::vector<std::string>{"file", "flags", "rows", "listed", "left_out", "html_pages",
+                                                 "compared_with", "site"}));
   const fs::path file = rec["file"].get<std::string>();
   EXPECT_EQ(file.parent_path(), downloads);
   EXPECT_EQ(file.filename().string().rfind("All flags - shop.test - ", 0), 0u);

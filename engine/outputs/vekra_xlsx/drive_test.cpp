@@ -112,7 +112,7 @@ TEST_F(Drive, UploadsIntoTheFolderAndWritesTheLinksAgain) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : r.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"url", "name", "flags", "rows", "listed", "left_out", "links_fixed",
-                                             "compared_with", "account"}));
+                                            "compared_with", "account"}));
 
   // The folder: looked for by name, and made when Drive has none.
   auto drive = sent("/drive/v3/files");
