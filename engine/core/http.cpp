@@ -92,6 +92,45 @@ void Transfer::reset() {
   touch(*this);
 }
 
+// RFC 9112 6.3: an answer whose Content-Length fields, or the list in one
+// field, give differing lengths (or something other than a length) has no
+// end a reader can tell; curl would take the first number of a list, or the
+// last field. A list of one length repeated is that length. With a
+// Transfer-Encoding the length is not what frames the body.
+void check_framing(const Transfer& t) {
+  std::optional<std::string_view> length;
+  bool bad = false;
+  std::string seen;
+  for (const Header& h : t.headers) {
+    if (text::ascii_iequals(h.name, "transfer-encoding")) return;
+    if (!text::ascii_iequals(h.name, "content-length")) continue;
+    seen += (seen.empty() ? "" : ", ") + h.value;
+    std::string_view rest = h.value;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.empty()) continue;
+      if (item.find_first_not_of("0123456789") != std::string_view::npos) {
+        bad = true;
+        continue;
+      }
+      const std::size_t nz = item.find_first_not_of('0');
+      item = nz == std::string_view::npos ? std::string_view("0") : item.substr(nz);
+      if (length && *length != item) bad = true;
+      length = item;
+    }
+  }
+  if (!bad) return;
+  char* here = nullptr;
+  curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &here);
+  throw Error(kind::kProtocolError, "the answer of " + std::string(here ? here : t.req->url) +
+                                        " gives contradictory Content-Length values (" + text::cut(seen, 80) +
+                                        "): where its body ends cannot be told");
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::size_t len = size * n;
@@ -110,6 +149,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
     } else if (line.empty()) {
       if (t.status >= 200 && !t.headers_done) {
         t.headers_done = true;
+        check_framing(t);
         t.discard = t.follow && is_redirect_status(t.status) &&
                     std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
         if (t.on_head) {

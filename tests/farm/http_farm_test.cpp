@@ -1,6 +1,6 @@
 // core::http against the farm's real servers: HTTP/2 over TLS with the test
 // CA, certificate failures, redirects with their header rules, decoded size
-// caps, time-outs, resets and stateful answers.
+// caps, time-outs, resets, contradictory lengths and stateful answers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +13,8 @@
 
 #include "core/errors.h"
 #include "core/http.h"
+#include "core/http_multi.h"
+#include "core/loop.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/net.h"
 #include "tests/support/test_env.h"
@@ -440,4 +442,61 @@ TEST(HttpFarm, BytesPastARedirectsEndNeverAnswerTheNextHop) {
   auto r = http::request(farm.get(s.url("site.test", "/moved")));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "the target");
+}
+
+// An answer whose Content-Length values differ has no end a reader can
+// tell: both clients fail it as a protocol error, whatever curl would take
+// for its length; one length said more than once is that length.
+TEST(HttpFarm, ContradictoryContentLengthsAreAFramingError) {
+  Farm farm(vekra_test::fresh_dir("content-length"), server_only());
+  auto& s = farm.server();
+  const std::string page = "<html><head><title>Whole</title></head><body>" + std::string(200, 'x') + "</body></html>";
+  const std::string n = std::to_string(page.size());
+  auto answer = [&](const std::string& fields) {
+    return handlers::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + fields + "\r\n" + page);
+  };
+  struct Case {
+    const char* path;
+    std::string fields;
+    bool framing_error;
+  } cases[] = {
+      {"/list", "Content-Length: 10, " + n + "\r\n", true},
+      {"/list-long-first", "Content-Length: " + n + ", 10\r\n", true},
+      {"/two-fields", "Content-Length: 10\r\nContent-Length: " + n + "\r\n", true},
+      {"/not-a-number", "Content-Length: " + n + ", ten\r\n", true},
+      {"/same-twice", "Content-Length: " + n + ", " + n + "\r\n", false},
+      {"/same-fields", "Content-Length: " + n + "\r\nContent-Length: 0" + n + "\r\n", false},
+      {"/one", "Content-Length: " + n + "\r\n", false},
+  };
+  for (const Case& c : cases) s.on(c.path, answer(c.fields));
+  core::Loop loop;
+  http::Client client(loop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = s.url("site.test", c.path);
+    // The single request, then the client on the event loop.
+    auto [kind, message] = failure(farm.get(url));
+    http::Request one = farm.get(url);
+    one.follow_redirects = false;
+    std::string multi_kind = "no error", multi_body;
+    auto run = [&]() -> core::Task<void> {
+      try {
+        http::Response r = co_await client.fetch(one);
+        multi_body = r.body;
+      } catch (const core::Error& e) {
+        multi_kind = e.kind();
+      }
+    };
+    loop.run(run());
+    if (c.framing_error) {
+      EXPECT_EQ(kind, "ProtocolError") << message;
+      EXPECT_NE(message.find("contradictory Content-Length"), std::string::npos) << message;
+      EXPECT_EQ(multi_kind, "ProtocolError");
+    } else {
+      EXPECT_EQ(kind, "no error") << message;
+      EXPECT_EQ(http::request(farm.get(url)).body, page);
+      EXPECT_EQ(multi_kind, "no error");
+      EXPECT_EQ(multi_body, page);
+    }
+  }
 }
