@@ -81,6 +81,10 @@ inline constexpr int WORKERS_CHROME = 1;
 inline constexpr size_t ANCHOR_MAX = 200;
 inline constexpr size_t OFFSITE_MAX = 50'000;
 inline constexpr double PAGE_TIMEOUT = 25.0;
+// The most redirects one chain may take: a redirect is followed through the
+// queue, one hop a fetch, and the hops of a chain are counted wherever they
+// are queued; a chain that would go further is not followed.
+inline constexpr long REDIRECT_CHAIN_MAX = 10;
 // The longest one request of the crawl may take in all, connection
 // included, however steadily its bytes trickle in: a page, a robots.txt and
 // a sitemap (up to 50 MiB).
@@ -95,6 +99,10 @@ inline constexpr double SITEMAP_BUDGET = 1800.0;
 // The least bytes a second a sitemap must send, over every SITEMAP_TIMEOUT
 // seconds of its transfer: a slower one is given up as stalled.
 inline constexpr double SITEMAP_LOW_SPEED = 1024.0;
+// After this many children of a sitemap index in a row stall, the rest of
+// that index is left unread: stalling sitemaps cost the crawl a few idle
+// times, whatever their number.
+inline constexpr int SITEMAP_STALLS_IN_A_ROW = 3;
 inline constexpr double EXTERNAL_TIMEOUT = 15.0;
 // The longest wait a site's Retry-After gets; a site asking for more stops
 // the crawl.

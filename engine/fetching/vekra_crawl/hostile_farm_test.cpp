@@ -1,9 +1,11 @@
 // Whole crawls against hostile sites and hostile endings, run as the
 // crawler process a user starts: a page that trickles, a stop (SIGTERM,
 // Ctrl-C) during a transfer, a kill mid-batch and its resume, odd bytes and
-// cut answers, a robots.txt that redirects away, links to ports that refuse.
+// cut answers, contradictory lengths, redirect traps and loops, a robots.txt
+// that redirects away, links to ports that refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -429,4 +431,112 @@ TEST(HostileFarm, SiteSecretsStayOnTheSitesOrigins) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE title IN ('Clear','Port')"), 0);
     EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%/clear' OR url LIKE '%/port'"), 0);
   }
+}
+
+// Answers whose Content-Length values differ (a list in one field, or two
+// fields): the page fails as a framing error with its reason and nothing of
+// it is stored; one length said twice is that length, and the page is whole.
+TEST(HostileFarm, ContradictoryContentLengthsFailThePage) {
+  const fs::path dir = vekra_test::fresh_dir("content-length-crawl");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  small_site(s, 0, "<a href=\"/list\">l</a><a href=\"/two\">t</a><a href=\"/same\">s</a>");
+  const std::string page =
+      "<html><head><title>Whole</title></head><body><h1>Whole</h1>" + std::string(300, 'x') + "</body></html>";
+  const std::string n = std::to_string(page.size());
+  auto answer = [&](const std::string& fields) {
+    return h::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + fields + "\r\n" + page);
+  };
+  s.on("/list", answer("Content-Length: 10, " + n + "\r\n"));
+  s.on("/two", answer("Content-Length: 10\r\nContent-Length: " + n + "\r\n"));
+  s.on("/same", answer("Content-Length: " + n + ", " + n + "\r\n"));
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  expect_sound(dir / "crawl");
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  for (const char* path : {"/list", "/two"}) {
+    SCOPED_TRACE(path);
+    const auto row = db.scalar<std::string>("SELECT state || ' ' || reason FROM urls WHERE url=?", base + path);
+    EXPECT_EQ(row.value_or("").rfind("failed ProtocolError: ", 0), 0u) << row.value_or("");
+    EXPECT_NE(row.value_or("").find("Content-Length"), std::string::npos) << row.value_or("");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE url LIKE '%" + std::string(path) + "'"), 0);
+  }
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/same"), "Whole");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT size FROM responses WHERE url=?", base + "/same"),
+            static_cast<int64_t>(page.size()));
+  EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
+}
+
+// A relative redirect that makes a longer address at every hop ("x/"), a
+// two-page loop, and Locations with control characters in them. The trap
+// is followed for the chain's redirect limit and no further, whatever the
+// depth limit, also when the crawl is resumed half-way; each chain's end is
+// noted in the ledger; a bad Location is stored as no target and followed
+// nowhere.
+TEST(HostileFarm, RedirectTrapsLoopsAndBadLocationsEnd) {
+  using namespace std::string_literals;
+  const fs::path dir = vekra_test::fresh_dir("redirect-trap");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  const std::vector<std::string> bad = {"/evil\rSet-Cookie: a=1", "/evil\tb", "/evil\x01", "/evil\x7f"};
+  std::string links = "<a href=\"/trap/\">t</a><a href=\"/loop-a\">l</a>";
+  for (std::size_t i = 0; i < bad.size(); ++i) links += "<a href=\"/bad" + std::to_string(i) + "\">b</a>";
+  small_site(s, 0, links);
+  s.on("/loop-a", h::redirect(302, "/loop-b"));
+  s.on("/loop-b", h::redirect(302, "/loop-a"));
+  for (std::size_t i = 0; i < bad.size(); ++i)
+    s.on("/bad" + std::to_string(i),
+         h::raw("HTTP/1.1 302 Found\r\nLocation: " + bad[i] + "\r\nContent-Length: 0\r\n\r\n"));
+  s.otherwise([](vekra_test::farm::Exchange& ex) {
+    if (ex.request().path.starts_with("/trap/")) {
+      ex.respond(302, "", {{"Location", "x/"}});
+      return;
+    }
+    ex.respond(404, "");
+  });
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  // A first run cut short by the page limit, then a resume of it.
+  auto first = crawl(farm, start, out, {"--rps", "50", "--max-depth", "3", "--max", "4"});
+  ASSERT_EQ(first.code, 0) << first.out;
+  {
+    auto db = core::sqlite::open_rw((out / "crawl.sqlite").string());
+    db.exec("UPDATE urls SET state='queued' WHERE state='held'");
+  }
+  auto r = crawl(farm, start, out, {"--resume", "--max", "0"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  expect_sound(out);
+  int trap_hits = 0;
+  std::size_t longest = 0;
+  for (const auto& req : s.requests())
+    if (req.path.starts_with("/trap/")) {
+      ++trap_hits;
+      longest = std::max(longest, req.path.size());
+    }
+  // The first page of the chain and its 10 redirect targets.
+  EXPECT_EQ(trap_hits, 11);
+  EXPECT_EQ(longest, std::string("/trap/").size() + 2 * 10);
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%/trap/%'"), 11);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%/trap/%' AND depth<>1"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM ledger_events WHERE state='redirect' AND reason LIKE 'chain too long: %'"),
+            1);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM ledger_events WHERE state='redirect' AND reason LIKE 'loop: %'"), 1);
+  EXPECT_EQ(s.hits("/loop-a"), 1);
+  EXPECT_EQ(s.hits("/loop-b"), 1);
+  const std::string base = start.substr(0, start.size() - 1);
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string u = base + "/bad" + std::to_string(i);
+    EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", u), 302);
+    EXPECT_EQ(db.scalar<std::string>("SELECT redirect_to FROM responses WHERE url=?", u), "");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM ledger_events WHERE state='redirect' AND reason LIKE 'bad: %' AND url='" +
+                            u + "'"),
+              1);
+  }
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%evil%'"), 0);
+  EXPECT_EQ(s.hits("/evil"), 0);
+  EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
 }

@@ -206,6 +206,22 @@ class Crawl {
   // it links to and loads, as far as the shorter path reaches.
   void lower(const std::string& u, long depth);
   void relink(const std::string& u, long depth);
+  // Redirect chains, followed through the queue one hop a fetch: for each
+  // address a redirect led to, the redirects of its chain that led there
+  // and the address the chain began at. A resumed crawl replays them from
+  // the stored responses.
+  struct ChainHop {
+    long hops = 0;
+    std::string first;
+  };
+  std::unordered_map<std::string, ChainHop> chains_;
+  std::unordered_set<std::string> chain_ends_;  // the redirecting URLs whose chain end was noted
+  // The redirect of `from` (depth `depth`) to the same-site `to`, rewritten
+  // already: queued unless it closes a loop of its chain or the chain has
+  // taken REDIRECT_CHAIN_MAX redirects; either end is noted in the ledger.
+  // `replay` only counts the hop (a resume rebuilding the chains).
+  void follow_redirect(const std::string& from, const std::string& to, long depth, bool replay = false);
+  void replay_chains();
   std::vector<std::pair<std::string, long>> lowered_;  // stored URLs whose children wait to be lowered
   bool relinking_ = false;
   int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request

@@ -1,7 +1,9 @@
 // Queue admission: the one gate through which a found URL enters the
 // crawl frontier, and the section test.
+#include "core/out.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawl/consts.h"
 #include "vekra_crawl/run.h"
 #include "vekra_crawl/urls.h"
 
@@ -125,7 +127,7 @@ void Crawl::relink(const std::string& url, long depth) {
   const std::string redirect_to = text(row[0][2]);
   if (!redirect_to.empty()) {
     const std::string to = moved(p.opts, redirect_to, "html", root_host);
-    if (same_site(to, root_host, p.req.port)) add(to, "html", depth, url);
+    if (same_site(to, root_host, p.req.port)) follow_redirect(url, to, depth);
   }
   const Patterns& pat = patterns();
   for (const auto& r : st->db.query("SELECT dst, rel, pos FROM links WHERE src=? ORDER BY rowid", url)) {
@@ -136,6 +138,41 @@ void Crawl::relink(const std::string& url, long depth) {
   for (const auto& r : st->db.query("SELECT url FROM resources WHERE page=? ORDER BY rowid", url)) {
     const std::string u = text(r[0]);
     if (same_site(u, root_host, p.req.port)) add_resource(u, depth + 1, url, img_ok);
+  }
+}
+
+void Crawl::follow_redirect(const std::string& from, const std::string& to, long depth, bool replay) {
+  const auto at = chains_.find(from);
+  const ChainHop here = at != chains_.end() ? at->second : ChainHop{0, from};
+  // The address the queue would hold for the target.
+  const auto w = wanted(p.opts, to, "html", depth);
+  const std::string target = w && !w->empty() ? *w : to;
+  const auto known = chains_.find(target);
+  const bool loop = target == here.first || target == from ||
+                    (known != chains_.end() && known->second.first == here.first && known->second.hops <= here.hops);
+  const bool too_long = !loop && here.hops >= REDIRECT_CHAIN_MAX;
+  if (loop || too_long) {
+    if (replay || !chain_ends_.insert(from).second) return;
+    const std::string why =
+        loop ? "loop: " + from + " leads back to " + target + ", met earlier in the chain from " + here.first
+             : "chain too long: " + from + " would take the chain from " + here.first + " past " +
+                   std::to_string(REDIRECT_CHAIN_MAX) + " redirects; " + target + " is not followed";
+    st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), from, "redirect", why);
+    core::out::info("redirect " + why);
+    return;
+  }
+  ChainHop& next = chains_[target];
+  if (next.first.empty() || here.hops + 1 > next.hops) next = ChainHop{here.hops + 1, here.first};
+  if (!replay) add(to, "html", depth, from);
+}
+
+void Crawl::replay_chains() {
+  auto s = st->db.prepare(
+      "SELECT r.url, r.redirect_to, u.depth FROM responses r JOIN urls u ON u.url=r.url "
+      "WHERE r.redirect_to<>'' ORDER BY r.fetched_at");
+  while (s.step()) {
+    const std::string to = moved(p.opts, s.text(1), "html", root_host);
+    if (same_site(to, root_host, p.req.port)) follow_redirect(s.text(0), to, s.int64(2), true);
   }
 }
 

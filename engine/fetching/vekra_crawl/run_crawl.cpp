@@ -242,6 +242,7 @@ core::Task<int> Crawl::main() {
           "WHERE u.depth=0 AND r.redirect_to<>''");
       while (s.step()) follow_origin(p.req, s.text(0), s.text(1));
     }
+    replay_chains();
   }
   const core::Json site_headers = site_headers_of(run.site_access);
   add_secrets(p.req, site_headers, run.allow_secret);

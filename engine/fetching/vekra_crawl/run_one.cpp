@@ -2,6 +2,7 @@
 // retry budget, and the storing of a fetched page.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/errors.h"
@@ -255,7 +256,15 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     st->write("INSERT OR IGNORE INTO bodies_raw VALUES(?,?)", *h, core::sqlite::BlobRef{content});
 
   std::optional<std::string> redirect_to;
-  if (resp.is_redirect) redirect_to = normalize(resp.headers.get("location").value_or(""), url);
+  bool bad_location = false;
+  if (resp.is_redirect) {
+    // A Location with a control character in it (a CR or LF that would
+    // split a header, a NUL, a tab) names no address: it is not followed.
+    const std::string location = resp.headers.get("location").value_or("");
+    bad_location = std::any_of(location.begin(), location.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    if (!bad_location) redirect_to = normalize(location, url);
+  }
 
   core::Json hj = core::Json::array();
   for (const auto& hd : resp.headers) hj.push_back({hd.name, hd.value});
@@ -276,7 +285,12 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     // The start URL's own redirects (their targets keep its depth 0) lead
     // the site's secrets to where the site lives.
     if (depth == 0) follow_origin(p.req, url, *redirect_to);
-    if (same_site(*redirect_to, root_host, p.req.port) && !watch) add(*redirect_to, "html", depth, url);
+    if (same_site(*redirect_to, root_host, p.req.port) && !watch) follow_redirect(url, *redirect_to, depth);
+  }
+  if (bad_location) {
+    const std::string why = "bad: the Location of " + url + " holds a control character; it is not followed";
+    st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "redirect", why);
+    core::out::info("redirect " + why);
   }
 
   const Patterns& pat = patterns();

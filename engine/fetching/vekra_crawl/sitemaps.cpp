@@ -79,6 +79,7 @@ struct Answer {
   std::string ctype;
   std::optional<std::string> body;
   std::string err0;
+  bool stalled = false;  // no data, too slow, or no connection, in time
 };
 
 struct Got {
@@ -168,13 +169,25 @@ class Walk {
     const std::optional<Got> got = get(sm, source);
     if (!got) return false;
     if (got->kind == "index") {
+      // Children that stall in a row: the rest of the index is left, so a
+      // site whose sitemaps hang costs the walk a few idle times, not one
+      // for each of its thousands of children.
+      long in_a_row = 0;
+      long left = 0;
       for (const std::string& raw : got->locs) {
         const std::string child = normalize(raw, sm).value_or(raw);
         if (!seen_.insert(child).second) continue;
         if (!child.starts_with("http://") && !child.starts_with("https://")) continue;
-        const std::optional<Got> cx = get(child, sm);
+        if (o_.stalls_in_a_row > 0 && in_a_row >= o_.stalls_in_a_row) {
+          ++left;
+          continue;
+        }
+        bool stalled = false;
+        const std::optional<Got> cx = get(child, sm, &stalled);
+        in_a_row = stalled ? in_a_row + 1 : 0;
         if (cx && cx->kind != "index") give(cx->locs);
       }
+      if (left > 0) end_.left.push_back({sm, in_a_row, left});
     } else if (!got->locs.empty()) {
       give(got->locs);
     }
@@ -261,20 +274,22 @@ class Walk {
         if (slow)
           return {0, "", std::nullopt,
                   "too slow: " + core::text::group_thousands(static_cast<int64_t>(speed.total())) +
-                      " bytes in all, less than " + core::text::group_thousands(static_cast<int64_t>(SITEMAP_LOW_SPEED)) +
-                      " bytes a second; given up, not asked again"};
+                      " bytes in all, less than " +
+                      core::text::group_thousands(static_cast<int64_t>(SITEMAP_LOW_SPEED)) +
+                      " bytes a second; given up, not asked again",
+                  true};
         if (end_.out_of_time) throw OutOfTime{};
         // A sitemap that stalled once its connection was made is given up
         // at once: asking again only waits as long again.
         if (e.kind() == core::http::kind::kReadTimeout)
-          return {0, "", std::nullopt, e.kind() + ": " + core::text::cut(e.what(), 120) + "; not asked again"};
+          return {0, "", std::nullopt, e.kind() + ": " + core::text::cut(e.what(), 120) + "; not asked again", true};
         std::string msg = e.what();
         if (e.kind() == core::http::kind::kCertificateError && msg.find("CERTIFICATE_VERIFY_FAILED") == std::string::npos)
           msg = "CERTIFICATE_VERIFY_FAILED: " + msg;
         if (i == tries - 1 || msg.find("CERTIFICATE_VERIFY_FAILED") != std::string::npos) {
           std::string f = e.kind() + ": " + core::text::cut(msg, 120);
           if (i > 0) f += " (" + std::to_string(i + 1) + " tries)";
-          return {0, "", std::nullopt, f};
+          return {0, "", std::nullopt, f, e.kind() == core::http::kind::kConnectTimeout};
         }
         core::out::info("XML Sitemap " + sm + ": no answer (" + e.kind() + "), asked again in " + wait_text(base) + " s");
         sleep(base);
@@ -356,7 +371,8 @@ class Walk {
     if (o_.record) o_.record(r);
   }
 
-  std::optional<Got> get(const std::string& sm, const std::string& source) {
+  // `stalled`, when given, tells whether the sitemap stalled.
+  std::optional<Got> get(const std::string& sm, const std::string& source, bool* stalled = nullptr) {
     if (end_.out_of_time) {
       if (source != "guessed") ++end_.unread;
       return std::nullopt;
@@ -379,6 +395,7 @@ class Walk {
       if (source != "guessed") ++end_.unread;
       return std::nullopt;
     }
+    if (stalled) *stalled = a.stalled;
     if (!a.body) {
       if (source != "guessed") {
         SitemapRecord r;
@@ -503,10 +520,16 @@ std::optional<core::Json> read_sitemaps(Store& st, Process& p, const std::string
       const core::Json& ev = (*wait_asked)["evidence"];
       st.setting("sitemaps_not_read", "the crawl was stopped by the site while its sitemaps were read: " +
                                           (ev.is_string() ? ev.get<std::string>() : std::string()));
-    } else if (end.out_of_time) {
-      const std::string text = "the sitemap reading stopped at its limit of " + span_text(step.budget) + ": " +
-                               std::to_string(end.unread) + " sitemap" + (end.unread == 1 ? "" : "s") +
-                               " found were not read, and the crawl goes on with the URLs of those read";
+    } else if (end.out_of_time || !end.left.empty()) {
+      auto sitemaps = [](long n) { return std::to_string(n) + " sitemap" + (n == 1 ? "" : "s"); };
+      std::vector<std::string> parts;
+      if (end.out_of_time)
+        parts.push_back("the sitemap reading stopped at its limit of " + span_text(step.budget) + ": " +
+                        sitemaps(end.unread) + " found were not read");
+      for (const auto& cut : end.left)
+        parts.push_back("the sitemap reading left the index " + cut.index + " after " + sitemaps(cut.stalled) +
+                        " of it in a row stalled: " + sitemaps(cut.left) + " it lists were not read");
+      const std::string text = core::text::join(parts, "; ") + ", and the crawl goes on with the URLs of those read";
       st.setting("sitemaps_not_read", text);
       core::out::tag("NOTE", {"sitemap", "T" + text.substr(1) + "."});
     }

@@ -15,7 +15,10 @@
 //                  `idle` seconds, or less than SITEMAP_LOW_SPEED bytes a
 //                  second over any `idle` seconds, is given up at once (not
 //                  asked again); the whole walk ends after `budget` seconds,
-//                  the sitemaps not read by then counted in WalkEnd. A site
+//                  the sitemaps not read by then counted in WalkEnd; after
+//                  SITEMAP_STALLS_IN_A_ROW children of an index in a row
+//                  stall, the rest of that index is left (counted in
+//                  WalkEnd too). A site
 //                  asking (Retry-After) to wait longer than
 //                  RETRY_AFTER_WAIT_MAX ends the walk at once, with the
 //                  stop diagnosis in WalkEnd.
@@ -23,7 +26,7 @@
 //                  settings sitemaps_not_read and sitemap_error, runs the
 //                  walk with its own record, notes why it ended early
 //                  (sitemaps_not_read, and a "@NOTE\tsitemap" line when the
-//                  budget cut it), commits once and announces the sitemaps
+//                  budget or stalling children cut it), commits once and announces the sitemaps
 //                  that failed; gives the stop diagnosis of a site that
 //                  asked to wait.
 //   sitemap_notice one "@NOTE\tsitemap\t..." line per unreadable sitemap
@@ -86,12 +89,25 @@ struct WalkOptions {
   double deadline = SITEMAP_DEADLINE;  // the most seconds one request takes
   double budget = SITEMAP_BUDGET;      // the most seconds of the whole walk
   double wait_scale = 1.0;             // every wait lasts its seconds times this (tests)
+  // After this many children of an index in a row stalled (no data or too
+  // slow for `idle`, or no connection), the rest of that index is left
+  // unread; 0 reads them all.
+  int stalls_in_a_row = SITEMAP_STALLS_IN_A_ROW;
+};
+
+// An index whose children stalled in a row: the children it lists that were
+// left unread for that.
+struct LeftIndex {
+  std::string index;
+  long stalled = 0;
+  long left = 0;
 };
 
 // How the walk ended besides reading everything.
 struct WalkEnd {
   bool out_of_time = false;  // the budget was spent
   long unread = 0;           // sitemaps found and not read for that
+  std::vector<LeftIndex> left;
   // The site asked to wait beyond RETRY_AFTER_WAIT_MAX (come_back_later).
   std::optional<core::Json> wait_asked;
 };

@@ -142,6 +142,59 @@ TEST(SitemapWalk, IndexesChildrenAndSources) {
   EXPECT_EQ(srv.requests("/index.xml").at(0).headers.get("accept").value_or(""), std::string(ACCEPT_XML));
 }
 
+// Children of an index that stall (headers, then nothing): a stall between
+// answers starts the count again; once the set number in a row stalled, the
+// rest of that index is left unread and counted, while another index is
+// read as before. Zero reads every child.
+TEST(SitemapWalk, AnIndexIsLeftAfterItsChildrenStallInARow) {
+  Env e("walk_stalls");
+  auto& srv = e.f.server();
+  const std::string b = e.url("");
+  auto stalling = [](farm::Exchange& x) {
+    x.send_head(200, {{"Content-Type", "application/xml"}, {"Content-Length", "100000"}});
+    x.hold();
+  };
+  for (const char* path : {"/s1.xml", "/s2.xml", "/s3.xml", "/s4.xml", "/s5.xml", "/s6.xml"}) srv.on(path, stalling);
+  srv.on("/good1.xml", xml(urlset({b + "/p1"})));
+  srv.on("/good2.xml", xml(urlset({b + "/p2"})));
+  srv.on("/other.xml", xml(urlset({b + "/p3"})));
+  srv.on("/index.xml", xml(index_of({b + "/s1.xml", b + "/s2.xml", b + "/good1.xml", b + "/s3.xml", b + "/s4.xml",
+                                     b + "/s5.xml", b + "/good2.xml", b + "/s6.xml", b + "/s1.xml"})));
+  srv.on("/second.xml", xml(index_of({b + "/other.xml"})));
+  for (int in_a_row : {3, 0}) {
+    SCOPED_TRACE(in_a_row);
+    e.records.clear();
+    WalkOptions o = e.options("Sitemap: " + b + "/index.xml\nSitemap: " + b + "/second.xml\n");
+    o.idle = 0.5;
+    o.stalls_in_a_row = in_a_row;
+    std::vector<std::unordered_set<std::string>> sets;
+    const WalkEnd end = sitemap_urls(e.p, e.url("/"), o, [&](std::unordered_set<std::string>&& s) {
+      sets.push_back(std::move(s));
+      return true;
+    });
+    EXPECT_FALSE(end.out_of_time);
+    EXPECT_EQ(end.unread, 0);
+    if (in_a_row == 3) {
+      // good1 reset the count; s3, s4, s5 stalled in a row: good2 and s6
+      // were left (s1 again is no new child).
+      ASSERT_EQ(end.left.size(), 1u);
+      EXPECT_EQ(end.left[0].index, b + "/index.xml");
+      EXPECT_EQ(end.left[0].stalled, 3);
+      EXPECT_EQ(end.left[0].left, 2);
+      EXPECT_EQ(e.record(b + "/good2.xml"), nullptr);
+      EXPECT_EQ(e.record(b + "/s6.xml"), nullptr);
+      EXPECT_EQ(sets, (std::vector<std::unordered_set<std::string>>{{b + "/p1"}, {b + "/p3"}}));
+    } else {
+      EXPECT_TRUE(end.left.empty());
+      ASSERT_NE(e.record(b + "/s6.xml"), nullptr);
+      EXPECT_TRUE(e.record(b + "/s6.xml")->error.starts_with("ReadTimeout: ")) << e.record(b + "/s6.xml")->error;
+      EXPECT_EQ(sets, (std::vector<std::unordered_set<std::string>>{{b + "/p1"}, {b + "/p2"}, {b + "/p3"}}));
+    }
+    for (const char* path : {"/s3.xml", "/s4.xml", "/s5.xml"})
+      EXPECT_TRUE(e.record(b + path)->error.starts_with("ReadTimeout: ")) << path;
+  }
+}
+
 TEST(SitemapWalk, GuessesUntilOneLists) {
   Env e("walk_guess");
   auto& srv = e.f.server();

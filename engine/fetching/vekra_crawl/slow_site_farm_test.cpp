@@ -245,10 +245,11 @@ TEST(SlowSiteFarm, ATricklingRobotsTxtIsNamedInTheAccessReport) {
   EXPECT_EQ(s.hits("/"), 0);
 }
 
-// Sitemaps that trickle a byte at a time, and an index of many children that
-// send their headers and then nothing: each is given up after its idle time
-// and asked once, the whole reading ends at its limit with what it has, the
-// crawl says what was cut and crawls on.
+// Sitemaps that trickle a byte at a time, and an index of many children of
+// which two in three send their headers and then nothing (never three in a
+// row, so the index is not left for them): each is given up after its idle
+// time and asked once, the whole reading ends at its limit with what it has,
+// the crawl says what was cut and crawls on.
 TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
   const fs::path dir = vekra_test::fresh_dir("slow-sitemaps");
   Farm farm(dir / "farm", server_only());
@@ -270,7 +271,15 @@ TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
   s.on("/index.xml", h::status(200, index, {{"Content-Type", "application/xml"}}));
   s.on("/good.xml", h::status(200, urlset, {{"Content-Type", "application/xml"}}));
   no_probe_files(s);
-  s.otherwise([](Exchange& x) {
+  const std::string empty_set =
+      "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"></urlset>";
+  s.otherwise([empty_set](Exchange& x) {
+    const std::string path = x.request().path;
+    const auto digits = path.find_first_of("0123456789");
+    if (path.starts_with("/child") && digits != std::string::npos && std::stoi(path.substr(digits)) % 3 == 2) {
+      x.respond(200, empty_set, {{"Content-Type", "application/xml"}});
+      return;
+    }
     x.send_head(200, {{"Content-Type", "application/xml"}, {"Content-Length", "100000"}});
     x.hold();
   });
@@ -291,9 +300,70 @@ TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
   EXPECT_GT(asked, 0);
   EXPECT_LT(asked, CHILDREN);
   for (int i = 0; i < CHILDREN; ++i) EXPECT_LE(s.hits("/child" + std::to_string(i) + ".xml"), 1) << i;
-  EXPECT_EQ(count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%' AND error NOT LIKE 'ReadTimeout: %'"), 0);
+  EXPECT_EQ(count(db,
+                  "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%' AND error NOT LIKE 'ReadTimeout: %' "
+                  "AND error<>''"),
+            0);
+  EXPECT_GT(count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%' AND error LIKE 'ReadTimeout: %'"),
+            asked / 2);
   const std::string unread = setting(db, "sitemaps_not_read");
   EXPECT_EQ(unread.rfind("the sitemap reading stopped at its limit of ", 0), 0u) << unread;
+  EXPECT_EQ(unread.find("left the index"), std::string::npos) << unread;
   EXPECT_NE(unread.find(std::to_string(CHILDREN - asked) + " sitemaps found were not read"), std::string::npos) << unread;
   EXPECT_NE(r.out.find("@NOTE\tsitemap\tThe sitemap reading stopped at its limit of "), std::string::npos) << r.out;
+}
+
+// A sitemap index whose children all send their headers and then nothing
+// (1,000 and 5,000 of them), the crawl seeded from the sitemaps: after a few
+// children in a row stalled the rest of the index is left, so the reading
+// ends long before its limit; the note says how many were not read, and the
+// pages the readable sitemap lists are crawled.
+TEST(SlowSiteFarm, AnIndexOfStallingChildrenIsLeftAfterAFewInARow) {
+  for (int children : {1000, 5000}) {
+    SCOPED_TRACE(std::to_string(children) + " children");
+    const fs::path dir = vekra_test::fresh_dir("stalling-children-" + std::to_string(children));
+    Farm farm(dir / "farm", server_only());
+    auto& s = farm.server();
+    const std::string b = farm.server_url("site.test", "");
+    std::string index = "<sitemapindex><sitemap><loc>" + b + "/good.xml</loc></sitemap>";
+    for (int i = 0; i < children; ++i)
+      index += "<sitemap><loc>" + b + "/child" + std::to_string(i) + ".xml</loc></sitemap>";
+    index += "</sitemapindex>";
+    s.on("/robots.txt", h::status(200, "User-agent: *\nAllow: /\nSitemap: " + b + "/index.xml\n", text_plain()));
+    s.on("/", h::status(200, home_linking({"/a"})));
+    s.on("/a", h::status(200, "<title>A</title>"));
+    s.on("/listed", h::status(200, "<title>Listed</title>"));
+    s.on("/index.xml", h::status(200, index, {{"Content-Type", "application/xml"}}));
+    s.on("/good.xml", h::status(200,
+                                "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                                "<url><loc>" +
+                                    b + "/listed</loc></url></urlset>",
+                                {{"Content-Type", "application/xml"}}));
+    no_probe_files(s);
+    s.otherwise([](Exchange& x) {
+      x.send_head(200, {{"Content-Type", "application/xml"}, {"Content-Length", "100000"}});
+      x.hold();
+    });
+    const fs::path out = dir / "crawl";
+    // Idle time 2 s, the reading's limit 36 s: more than the three stalls
+    // cost, far less than the children would.
+    auto r = crawl(farm, b + "/", out, "0.02", {"--from-sitemaps"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_EQ(setting(db, "stopped"), "");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 3);
+    EXPECT_EQ(db.scalar<std::string>("SELECT state FROM urls WHERE url=?", b + "/listed"), "fetched");
+    // Three children asked, each once; none after them.
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%'"), 3);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%' AND error LIKE 'ReadTimeout: %'"), 3);
+    int hit = 0;
+    for (int i = 0; i < children; ++i) hit += s.hits("/child" + std::to_string(i) + ".xml");
+    EXPECT_EQ(hit, 3);
+    const std::string unread = setting(db, "sitemaps_not_read");
+    EXPECT_EQ(unread, "the sitemap reading left the index " + b +
+                          "/index.xml after 3 sitemaps of it in a row stalled: " + std::to_string(children - 3) +
+                          " sitemaps it lists were not read, and the crawl goes on with the URLs of those read");
+    EXPECT_NE(r.out.find("@NOTE\tsitemap\tThe sitemap reading left the index "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("stopped at its limit"), std::string::npos) << r.out;
+  }
 }
