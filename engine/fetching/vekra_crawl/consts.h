@@ -99,9 +99,9 @@ inline constexpr double SITEMAP_BUDGET = 1800.0;
 // The least bytes a second a sitemap must send, over every SITEMAP_TIMEOUT
 // seconds of its transfer: a slower one is given up as stalled.
 inline constexpr double SITEMAP_LOW_SPEED = 1024.0;
-// After this many children of a sitemap index in a row stall, the rest of
-// that index is left unread: stalling sitemaps cost the crawl a few idle
-// times, whatever their number.
+// After this many children of a sitemap index (or sitemaps robots.txt
+// declares) in a row stall, the rest of that list is left unread: stalling
+// sitemaps cost the crawl a few idle times, whatever their number.
 inline constexpr int SITEMAP_STALLS_IN_A_ROW = 3;
 inline constexpr double EXTERNAL_TIMEOUT = 15.0;
 // The longest wait a site's Retry-After gets; a site asking for more stops

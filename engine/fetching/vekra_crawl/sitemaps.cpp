@@ -126,10 +126,21 @@ class Walk {
     if (!robots_txt.starts_with("unavailable:")) cands = first_places(rob_.sitemaps);
     client_alpn_ = p_.tls.alpn;
     bool found = false;
+    // The declared sitemaps that stall in a row leave the rest of the list
+    // as an index's children do.
+    long in_a_row = 0;
+    long left = 0;
     for (const std::string& sm : cands) {
       if (!seen_.insert(sm).second) continue;
-      if (read(sm, "robots.txt")) found = true;
+      if (o_.stalls_in_a_row > 0 && in_a_row >= o_.stalls_in_a_row) {
+        ++left;
+        continue;
+      }
+      bool stalled = false;
+      if (read(sm, "robots.txt", &stalled)) found = true;
+      in_a_row = stalled ? in_a_row + 1 : 0;
     }
+    if (left > 0) end_.left.push_back({"", in_a_row, left});
     for (const std::string& sm : o_.added) {
       if (!seen_.insert(sm).second) continue;
       if (read(sm, "added")) found = true;
@@ -165,8 +176,8 @@ class Walk {
     if (consumer_ && !consumer_(std::move(set))) throw Abandoned{};
   }
 
-  bool read(const std::string& sm, const std::string& source) {
-    const std::optional<Got> got = get(sm, source);
+  bool read(const std::string& sm, const std::string& source, bool* stalled = nullptr) {
+    const std::optional<Got> got = get(sm, source, stalled);
     if (!got) return false;
     if (got->kind == "index") {
       // Children that stall in a row: the rest of the index is left, so a
@@ -527,8 +538,12 @@ std::optional<core::Json> read_sitemaps(Store& st, Process& p, const std::string
         parts.push_back("the sitemap reading stopped at its limit of " + span_text(step.budget) + ": " +
                         sitemaps(end.unread) + " found were not read");
       for (const auto& cut : end.left)
-        parts.push_back("the sitemap reading left the index " + cut.index + " after " + sitemaps(cut.stalled) +
-                        " of it in a row stalled: " + sitemaps(cut.left) + " it lists were not read");
+        parts.push_back(cut.index.empty()
+                            ? "the sitemap reading left the sitemaps robots.txt declares after " +
+                                  sitemaps(cut.stalled) + " of them in a row stalled: " + sitemaps(cut.left) +
+                                  " more were not read"
+                            : "the sitemap reading left the index " + cut.index + " after " + sitemaps(cut.stalled) +
+                                  " of it in a row stalled: " + sitemaps(cut.left) + " it lists were not read");
       const std::string text = core::text::join(parts, "; ") + ", and the crawl goes on with the URLs of those read";
       st.setting("sitemaps_not_read", text);
       core::out::tag("NOTE", {"sitemap", "T" + text.substr(1) + "."});

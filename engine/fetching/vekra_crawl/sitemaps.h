@@ -16,9 +16,9 @@
 //                  second over any `idle` seconds, is given up at once (not
 //                  asked again); the whole walk ends after `budget` seconds,
 //                  the sitemaps not read by then counted in WalkEnd; after
-//                  SITEMAP_STALLS_IN_A_ROW children of an index in a row
-//                  stall, the rest of that index is left (counted in
-//                  WalkEnd too). A site
+//                  SITEMAP_STALLS_IN_A_ROW children of an index (or
+//                  sitemaps robots.txt declares) in a row stall, the rest
+//                  of that list is left (counted in WalkEnd too). A site
 //                  asking (Retry-After) to wait longer than
 //                  RETRY_AFTER_WAIT_MAX ends the walk at once, with the
 //                  stop diagnosis in WalkEnd.
@@ -95,8 +95,9 @@ struct WalkOptions {
   int stalls_in_a_row = SITEMAP_STALLS_IN_A_ROW;
 };
 
-// An index whose children stalled in a row: the children it lists that were
-// left unread for that.
+// An index whose children stalled in a row, or robots.txt's list of
+// sitemaps (index empty): the sitemaps it lists that were left unread for
+// that.
 struct LeftIndex {
   std::string index;
   long stalled = 0;

@@ -193,6 +193,21 @@ TEST(SitemapWalk, AnIndexIsLeftAfterItsChildrenStallInARow) {
     for (const char* path : {"/s3.xml", "/s4.xml", "/s5.xml"})
       EXPECT_TRUE(e.record(b + path)->error.starts_with("ReadTimeout: ")) << path;
   }
+  // The sitemaps robots.txt declares, stalling three in a row: the rest of
+  // its list is left the same way.
+  e.records.clear();
+  WalkOptions o =
+      e.options("Sitemap: " + b + "/s1.xml\nSitemap: " + b + "/good1.xml\nSitemap: " + b + "/s2.xml\nSitemap: " + b +
+                "/s3.xml\nSitemap: " + b + "/s4.xml\nSitemap: " + b + "/good2.xml\nSitemap: " + b + "/second.xml\n");
+  o.idle = 0.5;
+  const WalkEnd end = sitemap_urls(e.p, e.url("/"), o, [](std::unordered_set<std::string>&&) { return true; });
+  ASSERT_EQ(end.left.size(), 1u);
+  EXPECT_EQ(end.left[0].index, "");
+  EXPECT_EQ(end.left[0].stalled, 3);
+  EXPECT_EQ(end.left[0].left, 2);
+  EXPECT_NE(e.record(b + "/good1.xml"), nullptr);
+  EXPECT_EQ(e.record(b + "/good2.xml"), nullptr);
+  EXPECT_EQ(e.record(b + "/second.xml"), nullptr);
 }
 
 TEST(SitemapWalk, GuessesUntilOneLists) {
