@@ -13,6 +13,19 @@ if(VEKRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang): every library instrumented for coverage and built
+# with the address and undefined-behaviour checks; the fuzz programs link
+# libFuzzer's main (tests/fuzz).
+option(VEKRA_FUZZ "Build the libFuzzer targets with clang" OFF)
+if(VEKRA_FUZZ)
+  # clang 14 cannot emit the function-type check's prologue data for some
+  # functions ("Cannot represent a difference across sections"): that one
+  # check is left out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Our own code: warnings are errors. Third-party headers come in as SYSTEM.
 add_library(vekra_warnings INTERFACE)
 target_compile_options(vekra_warnings INTERFACE -Wall -Wextra -Werror)

@@ -352,8 +352,10 @@ std::optional<std::string> normalize_full(std::string_view url, std::string_view
     host = core::text::ascii_lower(p->host);
   } else {
     std::string_view h = p->host;
+    // One trailing dot is dropped; a host that ends in an empty label even
+    // then ("..", "a..") is no host (its form would lose a dot each time).
     if (h.back() == '.') h.remove_suffix(1);
-    if (h.empty()) return std::nullopt;
+    if (h.empty() || h.back() == '.') return std::nullopt;
     auto ascii = core::url::host_to_ascii(h);
     if (!ascii || ascii->empty()) return std::nullopt;
     host = std::move(*ascii);

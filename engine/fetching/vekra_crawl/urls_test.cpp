@@ -53,6 +53,9 @@ TEST(Normalize, AbsoluteForms) {
       {"http://[2001:DB8::1]/", "http://[2001:db8::1]/"},
       {"http://[not-an-ip]/", NONE},
       {"http://example.com./a", "http://example.com/a"},
+      // Only one trailing dot goes: an empty label before it is no host.
+      {"http://../", NONE},
+      {"http://example.com../a", NONE},
       {"http://b\xC3\xBC" "cher.de/", "http://xn--bcher-kva.de/"},
       {"http://my_host.example.com/", "http://my_host.example.com/"},
       // Paths: decoded and encoded again, escapes in upper case, "/" and
