@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string declared;
   fuzz::guarded([&] { declared = core::charset::html_encoding(body, label); });
   for (std::string_view name : {std::string_view(declared), std::string_view("utf-8"), std::string_view("windows-1252"),
-                                std::string_view("shift_jis"), std::string_view("utf-16le"), std::string_view("gb18030"),
-                                std::string_view("iso-2022-jp")}) {
+                                std::string_view("shift_jis"), std::string_view("utf-16le"),
+                                std::string_view("gb18030"), std::string_view("iso-2022-jp")}) {
     if (name.empty()) continue;
     fuzz::guarded([&] {
       std::string text = core::charset::decode_text(whole, name);

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   });
   fuzz::check(in_place == got, "read_in_place and read give different records");
   if (!text.starts_with(core::csv::BOM)) {
-    if (std::optional<Records> want = strict(text, d)) fuzz::check(*want == got, "read differs from the strict reading");
+    if (std::optional<Records> want = strict(text, d))
+      fuzz::check(*want == got, "read differs from the strict reading");
   }
   fuzz::guarded([&] { core::csv::read(text, d, 16); });
   return 0;

@@ -41,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bool streamed = true;
   std::size_t at = 0;
   try {
-    core::json::each_item([&] {
-      std::string piece(fuzz::bytes(data, size).substr(std::min(at, size), 7));
-      at += 7;
-      return piece;
-    }, [](std::string_view) { return true; },
-                          [&](const std::string& name, core::Json&& element) { items.emplace_back(name, std::move(element)); });
+    core::json::each_item(
+        [&] {
+          std::string piece(fuzz::bytes(data, size).substr(std::min(at, size), 7));
+          at += 7;
+          return piece;
+        },
+        [](std::string_view) { return true; },
+        [&](const std::string& name, core::Json&& element) { items.emplace_back(name, std::move(element)); });
   } catch (const core::json::ParseError&) {
     streamed = false;
   }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::guarded([&] {
     vekra_logformats::Stats stats;
     long n = 0;
-    vekra_logformats::records(file, stats, [&](vekra_logformats::Record&&) { return ++n < 100000; }, limits);
+    vekra_logformats::records(
+        file, stats, [&](vekra_logformats::Record&&) { return ++n < 100000; }, limits);
     vekra_logformats::said(stats);
   });
   return 0;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
               std::string(quick.value_or("(none)")) + " | " + longhand.value_or("(none)"));
   if (quick) {
     std::optional<std::string> again = core::url::normalize(*quick);
-    fuzz::check(again == quick, "the normal form is not its own normal form", *quick + " -> " + again.value_or("(none)"));
+    fuzz::check(again == quick, "the normal form is not its own normal form",
+                *quick + " -> " + again.value_or("(none)"));
   }
   fuzz::guarded([&] { core::url::split(url); });
   fuzz::guarded([&] { core::url::resolve(base, url); });
