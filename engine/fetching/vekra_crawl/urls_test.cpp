@@ -46,12 +46,8 @@ TEST(Normalize, AbsoluteForms) {
       {"http://exa\\mple.com/", NONE},
       {"http://exa^mple.com/", NONE},
       {"http://exa`mple.com/", NONE},
-      {"http://\xE2\x80\x9C"
-       "example.com\xE2\x80\x9D/",
-       NONE},
-      {"http://\xE2\x80\x98"
-       "example.com/",
-       NONE},
+      {"http://\xE2\x80\x9C" "example.com\xE2\x80\x9D/", NONE},
+      {"http://\xE2\x80\x98" "example.com/", NONE},
       {"http://[::1/", NONE},
       {"http://[::1]:8080/x", "http://[::1]:8080/x"},
       {"http://[2001:DB8::1]/", "http://[2001:db8::1]/"},
@@ -60,9 +56,7 @@ TEST(Normalize, AbsoluteForms) {
       // Only one trailing dot goes: an empty label before it is no host.
       {"http://../", NONE},
       {"http://example.com../a", NONE},
-      {"http://b\xC3\xBC"
-       "cher.de/",
-       "http://xn--bcher-kva.de/"},
+      {"http://b\xC3\xBC" "cher.de/", "http://xn--bcher-kva.de/"},
       {"http://my_host.example.com/", "http://my_host.example.com/"},
       // Paths: decoded and encoded again, escapes in upper case, "/" and
       // "%" kept escaped, safe characters kept.
