@@ -30,7 +30,9 @@ inline std::pair<std::string_view, std::string_view> first_line(std::string_view
 
 // A broken invariant: says what and aborts, so the fuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, std::string_view detail = {}) {
-  std::fprintf(stderr, "fuzz check failed: %s\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::fwrite(detail.data(), 1, detail.size(), stderr);
+  std::fputc('\n', stderr);
   std::abort();
 }
 inline void check(bool ok, const char* what, std::string_view detail = {}) {
