@@ -356,8 +356,10 @@ std::optional<std::string> normalize_full(std::string_view url, std::string_view
     // then ("..", "a..") is no host (its form would lose a dot each time).
     if (h.back() == '.') h.remove_suffix(1);
     if (h.empty() || h.back() == '.') return std::nullopt;
+    // The international form may map a character to a blank or a quote
+    // (U+2000 is a space): the ASCII host is held to the same bytes.
     auto ascii = core::url::host_to_ascii(h);
-    if (!ascii || ascii->empty()) return std::nullopt;
+    if (!ascii || ascii->empty() || bad_host(*ascii)) return std::nullopt;
     host = std::move(*ascii);
   }
 

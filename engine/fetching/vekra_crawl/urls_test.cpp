@@ -56,6 +56,8 @@ TEST(Normalize, AbsoluteForms) {
       // Only one trailing dot goes: an empty label before it is no host.
       {"http://../", NONE},
       {"http://example.com../a", NONE},
+      // A host character whose international form is a blank (U+2000).
+      {"http://a\xE2\x80\x80" "b.com/", NONE},
       {"http://b\xC3\xBC" "cher.de/", "http://xn--bcher-kva.de/"},
       {"http://my_host.example.com/", "http://my_host.example.com/"},
       // Paths: decoded and encoded again, escapes in upper case, "/" and
