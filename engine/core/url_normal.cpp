@@ -38,16 +38,23 @@ void append_escape(std::string& out, unsigned char b) {
 std::string requote_path(std::string_view path) {
   std::string out;
   out.reserve(path.size() + 8);
+  size_t bare = std::string::npos;  // where the last "%" that starts no escape went in out
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(path[i]);
     if (b == '%' && i + 2 < path.size() && is_hex(path[i + 1]) && is_hex(path[i + 2])) {
       b = static_cast<unsigned char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
       i += 2;
-      if (b == '/' || b == '%') {
+      // A decoded hex digit right after a bare "%" (and at most one digit)
+      // would make an escape that was not written ("%7%41" is no "%7A"):
+      // it stays escaped, so the normal form reads back as itself.
+      const bool makes_escape = is_hex(char(b)) && bare != std::string::npos &&
+                                (out.size() - bare == 1 || (out.size() - bare == 2 && is_hex(out.back())));
+      if (b == '/' || b == '%' || makes_escape) {
         append_escape(out, b);
         continue;
       }
     } else if (b == '%') {
+      bare = out.size();
       out += '%';
       continue;
     }

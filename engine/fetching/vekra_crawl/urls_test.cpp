@@ -67,6 +67,10 @@ TEST(Normalize, AbsoluteForms) {
       {"http://e.com/a%2fb%2Fc", "http://e.com/a%2Fb%2Fc"},
       {"http://e.com/100%25/x", "http://e.com/100%25/x"},
       {"http://e.com/100%/x", "http://e.com/100%/x"},
+      // A decoded digit after a bare "%" stays escaped: no new escape.
+      {"http://e.com/%7%41", "http://e.com/%7%41"},
+      {"http://e.com/%%41%42", "http://e.com/%%41B"},
+      {"http://e.com/%c%41x", "http://e.com/%c%41x"},
       {"http://e.com/%c3%a9t%C3%A9", "http://e.com/%C3%A9t%C3%A9"},
       {"http://e.com/\xC3\xA9t\xC3\xA9", "http://e.com/%C3%A9t%C3%A9"},
       {"http://e.com/a%3Fb", "http://e.com/a%3Fb"},
