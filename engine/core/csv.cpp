@@ -33,6 +33,16 @@ std::string guard(std::string_view s) {
   return std::string(s);
 }
 
+std::string sheet_row(const std::vector<Cell>& cells) {
+  std::string out;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i) out += ',';
+    out += field(cells[i].outside ? guard(cells[i].text) : cells[i].text);
+  }
+  out += "\r\n";
+  return out;
+}
+
 void read_in_place(std::string& s, char delimiter, const Record& record, size_t field_limit) {
   // Reading at r, writing at w <= r: the current field is s[start, w), the
   // current record begins at s[rec, ...).

@@ -8,6 +8,13 @@
 //                (beginning with =, +, -, @, a tab or a CR) with a leading
 //                apostrophe;
 //                other text as is. URL columns are written unguarded.
+//   sheet_row(cells)  the row of a CSV meant to be opened in a spreadsheet:
+//                each cell marked as text from outside (a crawled page, an
+//                imported file) goes through guard, the others (URLs,
+//                numbers, the system's own words) are written as they are.
+//                Every spreadsheet CSV writes its rows through it; a CSV
+//                made for another program (one that reads cells as plain
+//                values) writes row() and says why.
 //   BOM          the UTF-8 byte-order mark files for spreadsheets begin with.
 //
 //   read(text, d)  the records of a CSV text, as spreadsheets write them:
@@ -43,6 +50,11 @@ namespace core::csv {
 std::string field(std::string_view s);
 std::string row(const std::vector<std::string>& cells);
 std::string guard(std::string_view s);
+struct Cell {
+  std::string text;
+  bool outside = false;  // text from a crawled page or an import: guarded
+};
+std::string sheet_row(const std::vector<Cell>& cells);
 inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::vector<std::vector<std::string>> read(std::string_view text, char delimiter = ',',

@@ -31,6 +31,16 @@ TEST(Csv, GuardsFormulaText) {
   for (auto [in, want] : cases) EXPECT_EQ(core::csv::guard(in), want) << in;
 }
 
+// A spreadsheet row guards the cells from outside only, then quotes as row
+// does: a crawled formula with quotes and commas is one inert cell.
+TEST(Csv, SheetRowGuardsOutsideTextOnly) {
+  const std::string evil = "=HYPERLINK(\"http://evil.invalid/?x\",\"Click\")";
+  EXPECT_EQ(core::csv::sheet_row({{"https://site.test/"}, {"-3"}, {evil, true}, {"-1 day", true}, {"plain", true}}),
+            "https://site.test/,-3,\"'=HYPERLINK(\"\"http://evil.invalid/?x\"\",\"\"Click\"\")\",'-1 day,plain\r\n");
+  EXPECT_EQ(core::csv::sheet_row({{"a,b", true}, {"\t=x", true}}), "\"a,b\",'\t=x\r\n");
+  EXPECT_EQ(core::csv::sheet_row({}), "\r\n");
+}
+
 TEST(CsvRead, ReadsRecordsAsSpreadsheetsWriteThem) {
   using Rows = std::vector<std::vector<std::string>>;
   struct Case {

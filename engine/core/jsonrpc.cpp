@@ -64,6 +64,32 @@ Message parse(std::string_view text) {
   return fault(INVALID_REQUEST, "Invalid Request: neither a request nor a response", id);
 }
 
+Read read_line(std::istream& in, std::string& line, size_t limit) {
+  line.clear();
+  std::streambuf* sb = in.rdbuf();
+  if (!sb) return Read::End;
+  bool any = false, too_large = false;
+  for (;;) {
+    const int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (!any) return Read::End;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (too_large) continue;  // the rest of a line past the limit is dropped as it comes
+    if (line.size() >= limit) {
+      too_large = true;
+      line.clear();
+      line.shrink_to_fit();
+      continue;
+    }
+    line += static_cast<char>(c);
+  }
+  return too_large ? Read::TooLarge : Read::Line;
+}
+
 std::string request(const Json& id, std::string_view method, const Json& params) {
   Json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", std::string(method)}};
   if (!params.is_null()) m["params"] = params;

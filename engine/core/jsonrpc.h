@@ -7,10 +7,14 @@
 //            or a fault with the JSON-RPC error code that answers it
 //   request, notification, result, error
 //            the line that carries each (its "\n" included)
+//   read_line
+//            the next received line, at most a given number of bytes held:
+//            a longer one is read to its end and dropped as it comes
 //
 // Thread-safety: pure functions.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -41,6 +45,16 @@ struct Message {
 // with the id when one could be read. A batch (an array) is refused as an
 // invalid request: the protocol over stdio sends single messages.
 Message parse(std::string_view line);
+
+// What read_line found.
+enum class Read {
+  Line,      // `line` holds the next line, without its "\n" (a last line without one counts)
+  TooLarge,  // the next line was longer than `limit` bytes: read to its "\n" and dropped, `line` empty
+  End,       // nothing is left
+};
+// Reads the next line of `in`, holding at most `limit` bytes of it at any
+// time, so a line without an end costs no more memory than the limit.
+Read read_line(std::istream& in, std::string& line, size_t limit);
 
 std::string request(const Json& id, std::string_view method, const Json& params);
 std::string notification(std::string_view method, const Json& params);

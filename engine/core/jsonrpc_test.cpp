@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+#include <streambuf>
+#include <utility>
+#include <vector>
+
 using core::Json;
 using core::jsonrpc::Message;
 
@@ -58,4 +64,73 @@ TEST(JsonRpc, WrittenLinesAreOneLineEachAndReadBack) {
   const Message q = core::jsonrpc::parse(core::jsonrpc::request(5, "ping", Json()));
   EXPECT_EQ(q.kind, Message::Kind::Request);
   EXPECT_TRUE(q.params.is_null());
+}
+
+namespace {
+
+// A stream of `n` bytes of 'x', then a line end and "ok", made as it is
+// read: a line far past the limit without the test holding it.
+class Endless : public std::streambuf {
+ public:
+  explicit Endless(size_t n) : left_(n) {}
+
+ protected:
+  int_type underflow() override {
+    if (left_ > 0) {
+      const size_t k = std::min(left_, sizeof buf_);
+      std::fill(buf_, buf_ + k, 'x');
+      left_ -= k;
+      setg(buf_, buf_, buf_ + k);
+      return traits_type::to_int_type(buf_[0]);
+    }
+    if (!tail_done_) {
+      tail_done_ = true;
+      std::copy(TAIL, TAIL + 3, buf_);
+      setg(buf_, buf_, buf_ + 3);
+      return traits_type::to_int_type(buf_[0]);
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  static constexpr char TAIL[] = "\nok";
+  size_t left_;
+  bool tail_done_ = false;
+  char buf_[65536];
+};
+
+}  // namespace
+
+TEST(JsonRpc, ReadLineHoldsAtMostTheLimit) {
+  using core::jsonrpc::Read;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<Read, std::string>> reads;
+  };
+  const Case cases[] = {
+      {"lines at the limit", "ab\ncd", {{Read::Line, "ab"}, {Read::Line, "cd"}, {Read::End, ""}}},
+      {"one byte past it", "abc\nd\n", {{Read::TooLarge, ""}, {Read::Line, "d"}, {Read::End, ""}}},
+      {"a blank line", "\n", {{Read::Line, ""}, {Read::End, ""}}},
+      {"nothing", "", {{Read::End, ""}}},
+      {"a last line past it without an end", "a\nabc", {{Read::Line, "a"}, {Read::TooLarge, ""}, {Read::End, ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    std::string line;
+    for (const auto& [kind, text] : c.reads) {
+      EXPECT_EQ(core::jsonrpc::read_line(in, line, 2), kind);
+      EXPECT_EQ(line, text);
+    }
+  }
+  // 64 MiB without a line end: dropped as it comes, never held.
+  Endless source(64u << 20);
+  std::istream in(&source);
+  std::string line;
+  EXPECT_EQ(core::jsonrpc::read_line(in, line, 1024), Read::TooLarge);
+  EXPECT_LE(line.capacity(), 4096u);
+  EXPECT_EQ(core::jsonrpc::read_line(in, line, 1024), Read::Line);
+  EXPECT_EQ(line, "ok");
+  EXPECT_EQ(core::jsonrpc::read_line(in, line, 1024), Read::End);
 }

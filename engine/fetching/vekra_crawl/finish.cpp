@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/csv.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -149,25 +150,41 @@ void write_pages_csv(Store& st, const std::string& path) {
       "SELECT r.url, r.status, r.content_type, r.size, r.ms, r.redirect_to, r.title, r.description, r.canonical, "
       "r.robots, r.h1, NULL, r.render_need, r.render_why FROM responses r ORDER BY r.url");
   const int n = s.column_count();
+  // The page list is opened in spreadsheets: every text from the site (a
+  // title, a description, a header's value) goes through the spreadsheet
+  // guard, so none runs as a formula; numbers stay numbers.
+  std::vector<core::csv::Cell> cells(static_cast<size_t>(n));
   while (s.step()) {
     for (int i = 0; i < n; ++i) {
-      if (i) buf += ',';
+      core::csv::Cell& c = cells[static_cast<size_t>(i)];
+      c.outside = false;
       if (i == INLINKS) {
-        long long c = 0;
+        long long k = 0;
         if (s.type(0) == core::sqlite::Type::Text)
-          if (const auto it = inlinks.find(s.text_view(0)); it != inlinks.end()) c = it->second;
-        buf += std::to_string(c);
+          if (const auto it = inlinks.find(s.text_view(0)); it != inlinks.end()) k = it->second;
+        c.text = std::to_string(k);
         continue;
       }
       switch (s.type(i)) {
-        case core::sqlite::Type::Null: break;
-        case core::sqlite::Type::Integer: buf += std::to_string(s.int64(i)); break;
-        case core::sqlite::Type::Float: buf += core::json::float_repr(s.real(i)); break;
-        case core::sqlite::Type::Blob: buf += csv_field(s.blob(i)); break;
-        default: buf += csv_field(s.text_view(i));
+        case core::sqlite::Type::Null:
+          c.text.clear();
+          break;
+        case core::sqlite::Type::Integer:
+          c.text = std::to_string(s.int64(i));
+          break;
+        case core::sqlite::Type::Float:
+          c.text = core::json::float_repr(s.real(i));
+          break;
+        case core::sqlite::Type::Blob:
+          c.text = s.blob(i);
+          c.outside = true;
+          break;
+        default:
+          c.text = s.text_view(i);
+          c.outside = true;
       }
     }
-    buf += "\r\n";
+    buf += core::csv::sheet_row(cells);
     if (buf.size() > (1 << 20)) {
       f.write(buf);
       buf.clear();

@@ -9,10 +9,17 @@
 //                  data sources)
 //
 // Both throw core::sqlite::Error when the file is missing or no database.
+//
+//   damage         what SQLite's own check finds wrong in a database file
+//                  that arrived from elsewhere ("" when nothing)
+//   stored_bytes   the size a consistent copy of the database takes: its
+//                  pages, those still in its write-ahead log included
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/sqlite.h"
@@ -28,5 +35,19 @@ std::filesystem::path file_of(const std::filesystem::path& folder);
 
 core::sqlite::Db open_reading(const std::filesystem::path& file);
 core::sqlite::Db open_job(const std::filesystem::path& file);
+
+// Files up to this size get SQLite's full check (PRAGMA integrity_check);
+// larger ones its structural check (PRAGMA quick_check). The full check adds
+// a look-up in every index for every row of its table: about twenty times
+// the structural check's time (a 200 MB database with three indexes took
+// 8.4 s against 0.4 s), so minutes for the largest crawls. The structural
+// check still reads every page of every table and index, its cells, rowid
+// order, records, overflow chains and free list, which is where a damaged
+// page shows; only the agreement of an index with its table is left out.
+inline constexpr std::uintmax_t FULL_CHECK_BYTES = 256u << 20;
+// The first finding of the check (or why the file would not open as a
+// database), "" for a whole database. `full` tells which check ran.
+std::string damage(const std::filesystem::path& file, bool* full = nullptr);
+std::uintmax_t stored_bytes(const std::filesystem::path& file);
 
 }  // namespace vekra_crawldb

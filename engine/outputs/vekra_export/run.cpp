@@ -64,7 +64,8 @@ bool matches(std::string_view pat, std::string_view s) {
 std::string words(std::string_view s) { return core::text::join(core::text::split(s), " "); }
 
 // A text a spreadsheet would run as a formula gets an apostrophe: the four
-// formula signs, and a leading tab or carriage return.
+// formula signs, and a leading tab or carriage return (core::csv::guard, the
+// rule every spreadsheet CSV follows).
 void guard_cells(Json& records) {
   for (auto& r : records)
     if (r.is_object())
@@ -208,7 +209,10 @@ Json export_run(const std::string& run, const std::string& id, const std::string
     for (auto& k : tickets)
       if (k.contains("severity")) k["severity"] = sev_word(k["severity"]);
     tables.emplace_back("tickets", std::move(tickets));
-    const bool guard = t->id == "sheets" || t->id == "excel";
+    // Every table file is for a spreadsheet but Looker Studio's: it reads
+    // each cell as a value and never runs one, so an apostrophe would show
+    // in its reports; its text stays as crawled.
+    const bool guard = t->id != "looker";
     for (auto& [label, recs] : tables) {
       Json arr = Json::array();  // the records, changed in place
       for (auto& r : recs) arr.push_back(std::move(r));

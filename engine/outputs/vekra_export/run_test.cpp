@@ -179,8 +179,10 @@ TEST(ExportRun, TableFilesPerTool) {
     EXPECT_NE(flags.find(",Fix,"), std::string::npos);
     EXPECT_TRUE(tickets.starts_with(head + "state,severity,check_id,template,urls,summary,key")) << tickets;
     EXPECT_NE(tickets.find("open,Fix,"), std::string::npos);
-    // A formula-like crawled text runs as text in the spreadsheet tools only.
-    const bool guarded = std::string(id) == "sheets" || bom;
+    // A formula-like crawled text runs as text in every file for a
+    // spreadsheet; Looker Studio reads cells as values, so its file keeps
+    // the text as crawled.
+    const bool guarded = std::string(id) != "looker";
     EXPECT_EQ(pages.find("'=HYPERLINK(") != std::string::npos, guarded);
     EXPECT_EQ(flags.find("'-1 evidence") != std::string::npos, guarded);
     if (!guarded) {

@@ -226,10 +226,16 @@ Json store(const ImportResult& r, const std::string& out, const std::string& sit
     f << core::csv::row({"url", "status", "content_type", "size", "redirect_to", "title", "description", "canonical",
                          "robots", "h1", "inlinks"});
     auto s = vekra_crawldb::imported::pages(db);
-    std::vector<std::string> cells(11);
+    // Opened in spreadsheets like a crawl's: the imported texts go through
+    // the spreadsheet guard, numbers stay numbers.
+    std::vector<core::csv::Cell> cells(11);
     while (s.step()) {
-      for (int i = 0; i < 11; ++i) cells[static_cast<size_t>(i)] = s.is_null(i) ? std::string() : s.text(i);
-      f << core::csv::row(cells);
+      for (int i = 0; i < 11; ++i) {
+        auto& c = cells[static_cast<size_t>(i)];
+        c.text = s.is_null(i) ? std::string() : s.text(i);
+        c.outside = s.type(i) == core::sqlite::Type::Text || s.type(i) == core::sqlite::Type::Blob;
+      }
+      f << core::csv::sheet_row(cells);
     }
     f.close();
     if (!f)

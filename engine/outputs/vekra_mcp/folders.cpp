@@ -52,6 +52,10 @@ Json value_json(const core::sqlite::Value& v) {
 
 bool crawl_id_ok(const std::string& id) {
   if (id.empty() || id[0] == '.') return false;
+  // A control character (a NUL above all, which ends the name the system
+  // sees) never names a crawl folder.
+  for (const unsigned char c : id)
+    if (c < 0x20 || c == 0x7F) return false;
   if (id.find('/') != std::string::npos || id.find('\\') != std::string::npos) return false;
   if (vekra_paths::WIN && id.find(':') != std::string::npos) return false;
   return true;

@@ -326,7 +326,15 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
     }
   };
   std::string line;
-  while (std::getline(in, line)) {
+  for (;;) {
+    const core::jsonrpc::Read got = core::jsonrpc::read_line(in, line, MAX_MESSAGE);
+    if (got == core::jsonrpc::Read::End) break;
+    if (got == core::jsonrpc::Read::TooLarge) {
+      // Its id is somewhere in the bytes dropped, so the answer has none.
+      send(core::jsonrpc::error(nullptr, core::jsonrpc::INVALID_REQUEST,
+                                "Invalid Request: a message is at most " + std::to_string(MAX_MESSAGE) + " bytes"));
+      continue;
+    }
     const core::jsonrpc::Message m = core::jsonrpc::parse(line);
     using Kind = core::jsonrpc::Message::Kind;
     if (m.kind == Kind::Fault) {

@@ -158,6 +158,30 @@ TEST(McpStart, SlotsAndMemoryAreCheckedOnTheSecondCallOnly) {
         << bad;
 }
 
+// A token answers one question: sent with another site's URL it starts
+// nothing, and it is used up.
+TEST(McpStart, ATokenStartsOnlyTheUrlItWasGivenFor) {
+  Folders f("mcp_token_url");
+  const fs::path mark = f.root / "started";
+  f.setup.program = f.script("engine", "if [ \"$1\" = crawl ]; then : > '" + mark.string() + "'; echo '@RUN r'; fi");
+  ::setenv("VEKRA_FAKE_FREE_MB", "100000", 1);
+  Server s(f.setup);
+  const Json plan = s.call_tool("start_crawl", {{"url", "https://a.test/"}});
+  const std::string token = plan["confirm_token"];
+  EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://b.test/"}, {"confirm_token", token}}),
+            "this token was given for another URL: call start_crawl with https://b.test/ and no token, and ask the "
+            "person");
+  EXPECT_FALSE(fs::exists(mark));
+  EXPECT_NE(tool_error(s, "start_crawl", {{"url", "https://a.test/"}, {"confirm_token", token}}).find("not valid"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(mark));
+  // The same URL, spelt as the first call spelt it, starts.
+  const Json again = s.call_tool("start_crawl", {{"url", "a.test"}});
+  const Json started = s.call_tool("start_crawl", {{"url", " a.test "}, {"confirm_token", again["confirm_token"]}});
+  EXPECT_EQ(started["crawl_id"], "r");
+  EXPECT_TRUE(fs::exists(mark));
+}
+
 TEST(McpStart, TwoStartsInOneSecondKeepTheirOwnLogs) {
   Folders f("mcp_logs");
   f.setup.program = f.script("engine", "[ \"$1\" = crawl ] && echo \"@RUN $$\"");

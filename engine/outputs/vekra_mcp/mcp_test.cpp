@@ -253,6 +253,33 @@ TEST(McpFrame, CallLinesForScripts) {
   EXPECT_LE(core::text::length(cut["error"].get<std::string>()), 800u);
 }
 
+// A message past the size limit is read to its end and answered with an
+// error; the one at the limit and the ones after it are served.
+TEST(McpFrame, MessagesPastTheLimitAreRefusedAndTheNextOnesServed) {
+  Folders f("mcp_limit");
+  Server s(f.setup);
+  const std::string head = R"({"jsonrpc": "2.0", "id": 1, "method": "ping", "params": {"pad": ")";
+  const std::string tail = R"("}})";
+  const std::string at_limit = head + std::string(vekra_mcp::MAX_MESSAGE - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(at_limit.size(), vekra_mcp::MAX_MESSAGE);
+  const std::string over = R"({"jsonrpc": "2.0", "id": 2, "method": "ping", "params": {"pad": ")" +
+                           std::string(vekra_mcp::MAX_MESSAGE, 'x') + tail;
+  std::istringstream in(at_limit + "\n" + over + "\n" + R"({"jsonrpc": "2.0", "id": 3, "method": "ping"})" + "\n" +
+                        std::string(vekra_mcp::MAX_MESSAGE + 1, ' '));
+  std::vector<Json> answers;
+  s.serve(in, [&](const std::string& line) { answers.push_back(core::json::parse(line)); });
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0]["id"], 1);
+  EXPECT_TRUE(answers[0].contains("result"));
+  const std::string refusal = R"({"code": -32600, "message": "Invalid Request: a message is at most 4194304 bytes"})";
+  EXPECT_TRUE(answers[1]["id"].is_null());
+  EXPECT_EQ(core::json::dumps(answers[1]["error"]), refusal);
+  EXPECT_EQ(answers[2]["id"], 3);
+  EXPECT_TRUE(answers[2].contains("result"));
+  // A last line without its end, past the limit, is refused too.
+  EXPECT_EQ(core::json::dumps(answers[3]["error"]), refusal);
+}
+
 TEST(McpFrame, CommandLineModes) {
   Folders f("mcp_cli");
   auto run = [&](std::vector<std::string> args, std::string in, std::map<std::string, std::optional<std::string>> env) {
@@ -311,6 +338,10 @@ TEST(McpFolders, CrawlIdentifiers) {
                         {"a/b", "crawl_id must be one of list_crawls"},
                         {"a\\b", "crawl_id must be one of list_crawls"},
                         {"a:b", ""},
+                        {std::string("a:b\0x", 5), "crawl_id must be one of list_crawls"},
+                        {"a:b\n", "crawl_id must be one of list_crawls"},
+                        {"a\tb", "crawl_id must be one of list_crawls"},
+                        {"a:b\x7F", "crawl_id must be one of list_crawls"},
                         {"empty", "no crawl named empty; call list_crawls"},
                         {"nowhere", "no crawl named nowhere; call list_crawls"}};
   for (const auto& c : cases) {
@@ -322,6 +353,24 @@ TEST(McpFolders, CrawlIdentifiers) {
       EXPECT_EQ(e.what(), c.error);
     }
   }
+}
+
+// watch takes the previous crawl's id as the rule for crawl ids says: one
+// with a NUL is refused, not read as the name before it.
+TEST(McpFolders, WatchRefusesAPreviousIdWithAControlCharacter) {
+  Folders f("mcp_watch_id");
+  CrawlFolder(f.setup.runs, "shop").close();
+  const fs::path list = f.root / "watch.txt";
+  core::fs::write_atomic(list, "https://shop.test/\n");
+  Server s(f.setup);
+  for (const std::string& id : {std::string("shop\0x", 6), std::string("shop\r"), std::string("shop\x1b")}) {
+    EXPECT_EQ(
+        tool_error(s, "watch",
+                   {{"site_url", "https://shop.test/"}, {"watch_list_path", list.string()}, {"previous_crawl_id", id}}),
+        "crawl_id must be one of list_crawls");
+  }
+  EXPECT_FALSE(fs::exists(f.setup.data / "mcp"));
+  for (const auto& e : fs::directory_iterator(f.setup.runs)) EXPECT_EQ(e.path().filename(), "shop");
 }
 
 TEST(McpFolders, FetchedOnInChicagoTime) {

@@ -231,6 +231,11 @@ Tool start_crawl(Server& s) {
                   {"ask", ask}};
         }
         const Json what = s.tokens().take(token, "start_crawl");
+        // The person said yes to one site: a token sent with another URL
+        // starts nothing.
+        if (!what.is_object() || !what.contains("url") || what["url"] != url)
+          throw ToolError("this token was given for another URL: call start_crawl with " + url +
+                          " and no token, and ask the person");
         const std::vector<std::string> stored = what["args"].get<std::vector<std::string>>();
         if (const auto view = slots_now(su); view && truthy(*view)) {
           const Json free = member(*view, "free_slots");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_share/vekra_share.h"
 
 namespace vekra_share {
@@ -91,6 +93,44 @@ void remove_tree(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
+// A manifest size: a whole number, or a text spelling one; nothing when the
+// entry states none.
+std::optional<int64_t> stated_bytes(const core::Json& crawl) {
+  const core::Json* v = core::json::find_member(crawl, "bytes");
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->is_number_integer()) return v->get<int64_t>();
+  if (v->is_number_float()) return static_cast<int64_t>(std::trunc(v->get<double>()));
+  if (v->is_string()) return core::text::parse_int(core::text::strip(v->get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
+// Before anything takes its place in the crawls folder: every unpacked
+// crawl holds the bytes its manifest entry states, and its database passes
+// SQLite's check. Throws Damaged naming the first that does not.
+void verify(const core::Json& crawls, const std::map<std::string, Target>& targets,
+            const std::map<std::string, fs::path>& staging, const std::map<std::string, int64_t>& unpacked) {
+  std::set<std::string> seen;
+  for (const auto& c : crawls) {
+    const std::string run = entry_text(c, "run");
+    const Target& t = targets.at(run);
+    if (t.state == "here" || !staging.count(t.name) || !seen.insert(t.name).second) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(vekra_crawldb::file_of(staging.at(t.name)), ec)) continue;  // dropped at the filing
+    const auto want = stated_bytes(c);
+    const auto have = unpacked.count(t.name) ? unpacked.at(t.name) : 0;
+    if (want && *want != have)
+      throw Damaged("the crawl " + run + " holds " + core::text::group_thousands(have) +
+                    " bytes where its manifest says " + core::text::group_thousands(*want));
+  }
+  for (const auto& [name, dir] : staging) {
+    const fs::path db = vekra_crawldb::file_of(dir);
+    std::error_code ec;
+    if (!fs::is_regular_file(db, ec)) continue;  // dropped at the filing, as a crawl without a database
+    if (const std::string found = vekra_crawldb::damage(db); !found.empty())
+      throw Damaged("the database of the crawl " + name + " fails SQLite's check: " + found);
+  }
+}
+
 }  // namespace
 
 core::Json install(const InstallArgs& a) {
@@ -128,27 +168,52 @@ core::Json install(const InstallArgs& a) {
   fs::create_directories(runs);
 
   std::map<std::string, fs::path> staging;  // target name -> its ".incoming-" folder
+  std::map<std::string, int64_t> unpacked;  // target name -> bytes of its members written
   std::set<fs::path> written;               // a member name repeated is taken once
   int64_t got = 0;
   double last = 0;
-  int data_files = 0;
-  fs::path part;  // the data file being written, removed when the install fails
+  // Data files wait under their ".part" names until the whole file proved
+  // sound; a damaged file leaves none of them.
+  std::vector<std::pair<fs::path, fs::path>> data_parts;  // (part, destination)
+  std::set<fs::path> data_taken;
   std::string buf(CHUNK, '\0');
 
   // Copies the current member to dst (created or truncated, never through a
-  // link), in chunks.
-  const auto write_member = [&](Members& members, const fs::path& dst) {
+  // link), in chunks; a member whose data falls short of the size its header
+  // states is a damaged file.
+  std::vector<fs::path> made;  // folders this install made for data files, the outermost of each chain
+  const auto write_member = [&](Members& members, const Members::Entry& e, const fs::path& dst) {
+    // The outermost missing folder inside the data folder, known missing
+    // (a failed look counts as there): removed again when the install fails.
+    fs::path top;
+    for (fs::path p = dst.parent_path(); p != data && p.has_relative_path(); p = p.parent_path()) {
+      std::error_code ec;
+      if (fs::symlink_status(p, ec).type() != fs::file_type::not_found || ec) break;
+      top = p;
+    }
     fs::create_directories(dst.parent_path());
+    if (const fs::path rel = top.lexically_relative(data); !top.empty() && !rel.empty() && *rel.begin() != "..")
+      made.push_back(top);
     const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + dst.string());
     core::fs::File f(fd, dst);
+    int64_t n_all = 0;
     for (;;) {
       const size_t n = members.read(buf.data(), buf.size());
       if (n == 0) break;
+      n_all += static_cast<int64_t>(n);
       if (a.put) a.put(f, std::string_view(buf.data(), n));
       else f.write(std::string_view(buf.data(), n));
     }
     f.close();
+    if (n_all != e.size)
+      throw Damaged("its member " + e.name + " holds " + std::to_string(n_all) + " bytes where its header says " +
+                    std::to_string(e.size));
+  };
+  const auto drop_all = [&] {
+    for (const auto& [p, dst] : data_parts) remove_tree(p);
+    for (const auto& [name, dir] : staging) remove_tree(dir);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) remove_tree(*it);
   };
 
   try {
@@ -173,7 +238,8 @@ core::Json install(const InstallArgs& a) {
         fs::path dst = st->second;
         for (size_t i = 2; i < parts.size(); ++i) dst /= portable(parts[i]);
         if (!written.insert(dst).second) continue;
-        write_member(members, dst);
+        write_member(members, *e, dst);
+        unpacked[t.name] += e->size;
         got += e->size;
         const double now = core::time::monotonic();
         if (now - last > 0.5) {
@@ -190,18 +256,27 @@ core::Json install(const InstallArgs& a) {
         if (std::find(listed.begin(), listed.end(), core::Json(e->name)) == listed.end()) continue;
         fs::path dst = data;
         for (size_t i = 1; i < parts.size(); ++i) dst /= portable(parts[i]);
-        if (present(dst)) continue;
-        part = core::fs::part_path(dst);
-        write_member(members, part);
-        fs::rename(part, dst);
-        part.clear();
-        ++data_files;
+        if (present(dst) || !data_taken.insert(dst).second) continue;
+        const fs::path part = core::fs::part_path(dst);
+        data_parts.emplace_back(part, dst);
+        write_member(members, *e, part);
       }
     }
+    // The rest of the file: the compressed stream's end and its checksum.
+    members.finish();
+    verify(crawls, targets, staging, unpacked);
+  } catch (const Damaged& d) {
+    drop_all();
+    throw core::ExitRequest(std::string(d.what()));
   } catch (...) {
-    if (!part.empty()) remove_tree(part);
-    for (const auto& [name, dir] : staging) remove_tree(dir);
+    drop_all();
     throw;
+  }
+  // Only now, with the whole file sound, do the data files take their names.
+  int data_files = 0;
+  for (const auto& [part, dst] : data_parts) {
+    fs::rename(part, dst);
+    ++data_files;
   }
 
   say("STEP 2/2 filing the crawls and the properties");

@@ -3,7 +3,9 @@
 // from one computer's folders to another's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/text.h"
 #include "share_test_tools.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/out_capture.h"
@@ -65,10 +68,12 @@ class ShareInstall : public ::testing::Test {
 TEST_F(ShareInstall, HostileMembersWriteNothingOutside) {
   const std::string outside = (base_ / "outside").string();
   fs::create_directories(outside);
-  const Json manifest = manifest_member(
-      {{"crawls", {{{"run", "r1"}, {"start", "https://site.test/"}, {"bytes", 10}}}},
-       {"properties", {{{"host", "site.test"}, {"data", {"data/plans/site.test.json", "data/plans/../../x.json"}}}}}});
   const std::string db = db_bytes("https://site.test/");
+  // The crawl's bytes: the members that arrive (the database, "first",
+  // "through the link" and "portable").
+  const Json manifest = manifest_member(
+      {{"crawls", {{{"run", "r1"}, {"start", "https://site.test/"}, {"bytes", db.size() + 5 + 16 + 8}}}},
+       {"properties", {{{"host", "site.test"}, {"data", {"data/plans/site.test.json", "data/plans/../../x.json"}}}}}});
   const Json members = Json::array({
       manifest,
       {{"name", "runs/r1/crawl.sqlite"}, {"data", db}},
@@ -133,19 +138,22 @@ TEST_F(ShareInstall, TargetsAndSteps) {
     fx.finish();
   }
   put(runs_ / ".incoming-fresh/stale.txt", "from a killed install");
-  const Json manifest =
-      manifest_member({{"bodies", false},
-                       {"crawls",
-                        {{{"run", "here-1"},
-                          {"host", "here.test"},
-                          {"start", "https://here.test/"},
-                          {"started_at", 50.5},
-                          {"bytes", 5}},
-                         {{"run", "a:b"}, {"host", "site.test"}, {"start", "https://site.test/"}, {"bytes", "40"}},
-                         {{"run", "a-b"}, {"host", "site.test"}, {"start", "https://site.test/"}, {"bytes", 60}},
-                         {{"run", "nodb"}, {"bytes", 3}},
-                         {{"run", "fresh"}, {"bytes", 1}}}},
-                       {"properties", {{{"host", "site.test"}}, {{"host", "b.test"}}}}});
+  const Json manifest = manifest_member(
+      {{"bodies", false},
+       {"crawls",
+        {{{"run", "here-1"},
+          {"host", "here.test"},
+          {"start", "https://here.test/"},
+          {"started_at", 50.5},
+          {"bytes", 5}},
+         {{"run", "a:b"},
+          {"host", "site.test"},
+          {"start", "https://site.test/"},
+          {"bytes", std::to_string(db.size() + 5)}},
+         {{"run", "a-b"}, {"host", "site.test"}, {"start", "https://site.test/"}, {"bytes", db.size() + 6}},
+         {{"run", "nodb"}, {"bytes", 3}},
+         {{"run", "fresh"}, {"bytes", db.size()}}}},
+       {"properties", {{{"host", "site.test"}}, {{"host", "b.test"}}}}});
   const Json members = Json::array({
       manifest,
       {{"name", "runs/here-1/crawl.sqlite"}, {"data", "must not replace"}},
@@ -174,12 +182,14 @@ TEST_F(ShareInstall, TargetsAndSteps) {
   EXPECT_TRUE(dot_entries().empty());
   ASSERT_GE(said_.size(), 3u);
   EXPECT_EQ(said_.front(), "STEP 1/2 unpacking t.vekra");
-  EXPECT_EQ(said_[1], "@SHARE\t104\t104");  // the first crawl file's size, capped at the total
+  // The total: the stated bytes of the crawls not here yet.
+  const std::string total = std::to_string(3 * db.size() + 5 + 6 + 3);
+  EXPECT_EQ(said_[1], "@SHARE\t" + std::to_string(db.size()) + "\t" + total);  // the first crawl file's size
   EXPECT_EQ(said_[said_.size() - 2], "STEP 2/2 filing the crawls and the properties");
-  EXPECT_EQ(said_.back(), "@SHARE\t104\t104");
+  EXPECT_EQ(said_.back(), "@SHARE\t" + total + "\t" + total);
   for (const auto& l : said_) {
     if (l.starts_with("@SHARE\t")) {
-      EXPECT_LE(std::stoll(l.substr(7)), 104) << l;
+      EXPECT_LE(std::stoll(l.substr(7)), std::stoll(total)) << l;
     }
   }
 
@@ -258,6 +268,107 @@ TEST_F(ShareInstall, FailuresLeaveNothingHalfDone) {
   EXPECT_EQ(r["added"], Json::parse(R"(["r1"])"));
   EXPECT_EQ(r["data_files"], 1);
   EXPECT_EQ(fs::file_size(runs_ / "r1/noise.bin"), 3u << 20);
+}
+
+// A damaged share file is refused before anything takes its place: one
+// byte flipped in a file `make` wrote, in incompressible data only the
+// frame's checksum covers, sizes that no longer match the manifest, and a
+// crawl database that fails SQLite's check in a file without a checksum.
+// Each names what is wrong, says nothing was installed, and leaves the
+// crawls and data folders as they were; the sound files install.
+TEST_F(ShareInstall, DamagedFilesInstallNothing) {
+  // A file made by make on another computer's folders.
+  const fs::path A = base_ / "A";
+  set_folders({A / "runs", A / "data"});
+  {
+    fs::create_directories(A / "runs/site.test-1");
+    vekra_test::CrawlFixture fx(A / "runs/site.test-1", "https://site.test/");
+    for (int i = 0; i < 200; ++i)
+      fx.page({.url = "https://site.test/p" + std::to_string(i), .status = 200, .title = "Page " + std::to_string(i)});
+    fx.finish();
+    put(A / "runs/site.test-1/ledger.json", "{}");
+  }
+  put(A / "data/gsc/site.test/q.json", "45");
+  MakeArgs m;
+  m.out = base_ / "made.vekra";
+  m.hosts = {"site.test"};
+  m.say = [](const std::string&) {};
+  make(m);
+  set_folders({runs_, data_});
+  const std::string made = *core::fs::try_read(m.out);
+
+  const std::string db = db_bytes("https://site.test/");
+  const auto crawl_file = [&](const std::string& db_member, Json bytes, bool checksum, const fs::path& out) {
+    share(Json::array(
+              {manifest_member({{"crawls", {{{"run", "r1"}, {"start", "https://site.test/"}, {"bytes", bytes}}}},
+                                {"properties", {{{"host", "site.test"}, {"data", {"data/plans/site.test.json"}}}}}}),
+               {{"name", "runs/r1/crawl.sqlite"}, {"data", db_member}},
+               {{"name", "data/plans/site.test.json"}, {"data", "plan"}},
+               {{"name", "runs/r1/noise.bin"}, {"noise", 1 << 20}}}),
+          out, checksum);
+  };
+  const size_t whole = db.size() + (1u << 20);
+  // A database with its second page's header overwritten: the archive
+  // around it is whole.
+  std::string broken_db = db;
+  ASSERT_GT(broken_db.size(), 8192u);
+  std::fill(broken_db.begin() + 4096, broken_db.begin() + 4096 + 12, '\xFF');
+
+  const auto flipped = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    return bytes;
+  };
+  const fs::path noisy = base_ / "noisy.vekra";
+  crawl_file(db, whole, true, noisy);
+  const std::string noisy_bytes = *core::fs::try_read(noisy);
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    std::string says;  // what the refusal names
+  } cases[] = {
+      {"one byte flipped in the middle of a file make wrote",
+       [&](const fs::path& f) { put(f, flipped(made, made.size() / 2)); }, ""},
+      {"one byte flipped inside stored noise",
+       [&](const fs::path& f) { put(f, flipped(noisy_bytes, noisy_bytes.size() / 2)); },
+       "its content does not match the checksum it was written with"},
+      {"sizes that no longer match the manifest", [&](const fs::path& f) { crawl_file(db, whole + 1, true, f); },
+       "the crawl r1 holds " + core::text::group_thousands(static_cast<int64_t>(whole)) +
+           " bytes where its manifest says " + core::text::group_thousands(static_cast<int64_t>(whole + 1))},
+      {"a damaged database in a file without a checksum",
+       [&](const fs::path& f) { crawl_file(broken_db, whole, false, f); },
+       "the database of the crawl r1 fails SQLite's check: "},
+  };
+  const auto before = tree(base_ / "runs");
+  const auto data_before = tree(data_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = base_ / "damaged.vekra";
+    c.write(f);
+    try {
+      run(f);
+      ADD_FAILURE() << "installed";
+    } catch (const core::ExitRequest& e) {
+      const std::string msg = e.what();
+      EXPECT_TRUE(msg.starts_with("This Vekra file is damaged (" + c.says)) << msg;
+      EXPECT_TRUE(msg.ends_with("): nothing was installed. Copy it again from where it came.")) << msg;
+    }
+    EXPECT_EQ(tree(base_ / "runs"), before);
+    EXPECT_EQ(tree(data_), data_before);
+  }
+
+  // The sound files install: the one make wrote, and one without a
+  // checksum (as older writers made them).
+  EXPECT_EQ(run(m.out)["added"], Json::parse(R"(["site.test-1"])"));
+  const fs::path old_form = base_ / "old.vekra";
+  crawl_file(db, whole, false, old_form);
+  const Json r = run(old_form);
+  EXPECT_EQ(r["added"], Json::parse(R"(["r1"])"));
+  EXPECT_EQ(r["data_files"], 1);
+  EXPECT_EQ(fs::file_size(runs_ / "r1/noise.bin"), 1u << 20);
+  // The frame make writes carries the checksum flag (bit 2 of its
+  // descriptor, the byte after the magic).
+  EXPECT_NE(static_cast<unsigned char>(made[4]) & 0x04, 0);
 }
 
 // Colours and codes into the crawl settings, competitor lists and the

@@ -21,6 +21,7 @@
 #include "core/out.h"
 #include "core/sqlite_backup.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_share/vekra_share.h"
 
 namespace vekra_share {
@@ -38,6 +39,9 @@ struct Stream {
   explicit Stream(Count& c) : sink(c), cctx(ZSTD_createCCtx()), buf(ZSTD_CStreamOutSize(), '\0') {
     if (!cctx) throw std::bad_alloc();
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+    // The frame ends with a checksum of its content, so a reader tells a
+    // damaged file from a whole one before it installs anything.
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, static_cast<int>(n));
   }
@@ -110,16 +114,17 @@ struct Tar {
     if (n < 0 || static_cast<size_t>(n) != b.size()) fail();
   }
   // A file's content under `name`; a symbolic link is followed, so its
-  // target's bytes travel. The member takes the size read when it opened.
-  void file(const fs::path& src, const std::string& name) {
+  // target's bytes travel. The member takes `size` bytes, the size the
+  // manifest counted: a file that grew since gives its first `size` bytes.
+  void file(const fs::path& src, const std::string& name, int64_t size) {
     const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + src.string());
     core::fs::File f(fd, src);
     struct stat st{};
     if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + src.string());
-    header(name, st.st_size, st.st_mtim.tv_sec, st.st_mode & 07777);
+    header(name, size, st.st_mtim.tv_sec, st.st_mode & 07777);
     std::string buf(1 << 20, '\0');
-    int64_t left = st.st_size;
+    int64_t left = size;
     while (left > 0) {
       const ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
       if (n < 0 && errno == EINTR) continue;
@@ -245,9 +250,33 @@ core::Json make(const MakeArgs& a) {
   m["made_with"] = a.version.empty() ? std::string("Vekra") : "Vekra " + a.version;
   m["bodies"] = a.bodies;
   m["data"] = a.data;
+  // The members and the sizes they take, measured now: the manifest states
+  // each crawl's sum, and the install holds the members to it. A database
+  // is counted at the size of its copy (its write-ahead log's pages too).
+  struct Member {
+    fs::path src;
+    std::string name;
+    int64_t size;
+  };
+  std::vector<Member> members;
+  const auto member_size = [](const fs::path& src, const std::string& name) -> int64_t {
+    if (ends_with(name, "/crawl.sqlite")) try {
+        return static_cast<int64_t>(vekra_crawldb::stored_bytes(src));
+      } catch (const core::sqlite::Error&) {
+        // A database that does not open fails at its copy below.
+      }
+    return static_cast<int64_t>(size_now(src));
+  };
   core::Json mc = core::Json::array(), runs = core::Json::array();
   for (const auto& row : crawls) {
-    const int64_t bytes = row.value("bytes", int64_t{0}) - (a.bodies ? 0 : row.value("bodies_bytes", int64_t{0}));
+    const std::string run = text_of(row, "run");
+    const fs::path root = folders().runs / run;
+    int64_t bytes = 0;
+    files_of(root, a.bodies, [&](const fs::path& f) {
+      const std::string name = "runs/" + run + "/" + f.lexically_relative(root).generic_string();
+      members.push_back({f, name, member_size(f, name)});
+      bytes += members.back().size;
+    });
     mc.push_back({{"run", text_of(row, "run")},
                   {"host", text_of(row, "host")},
                   {"start", text_of(row, "start")},
@@ -260,14 +289,6 @@ core::Json make(const MakeArgs& a) {
   for (const auto& row : busy) left.push_back({{"run", text_of(row, "run")}, {"why", text_of(row, "busy")}});
   m["left_out"] = left;
 
-  std::vector<std::pair<fs::path, std::string>> members;
-  for (const auto& row : crawls) {
-    const std::string run = text_of(row, "run");
-    const fs::path root = folders().runs / run;
-    files_of(root, a.bodies, [&](const fs::path& f) {
-      members.emplace_back(f, "runs/" + run + "/" + f.lexically_relative(root).generic_string());
-    });
-  }
   const core::Json none = core::Json::object();
   const core::Json& comp = P.contains("competitors") ? P["competitors"] : none;
   const core::Json& comp2 = P.contains("competitors2") ? P["competitors2"] : none;
@@ -278,7 +299,7 @@ core::Json make(const MakeArgs& a) {
     if (a.data)
       for (auto& d : data_files(h)) {
         names.push_back(d.member);
-        members.emplace_back(d.path, d.member);
+        members.push_back({d.path, d.member, member_size(d.path, d.member)});
       }
     props.push_back({{"host", h},
                      {"settings", prop.contains("settings") ? prop["settings"] : core::Json::object()},
@@ -312,7 +333,7 @@ core::Json make(const MakeArgs& a) {
   }
 
   uint64_t total = 0;
-  for (const auto& [src, name] : members) total += size_now(src);
+  for (const auto& mem : members) total += size_now(mem.src);
   const size_t nc = crawls.size();
   say("STEP 1/1 writing " + a.out.filename().string() + ": " + std::to_string(nc) + " crawl" + (nc == 1 ? "" : "s") +
       ", " + megabytes(total) + " MB before compression");
@@ -333,7 +354,7 @@ core::Json make(const MakeArgs& a) {
       tar.data(manifest);
       uint64_t done = 0;
       double last = 0;
-      for (const auto& [src, name] : members) {
+      for (const auto& [src, name, size] : members) {
         if (ends_with(name, "/crawl.sqlite")) {
           const fs::path snap = snaps / "crawl.sqlite";
           try {
@@ -344,10 +365,16 @@ core::Json make(const MakeArgs& a) {
             if ((e.code() & 0xff) == SQLITE_FULL) std::throw_with_nested(core::ExitRequest(std::string(SNAP_FULL)));
             throw;
           }
-          tar.file(snap, name);
+          // A database written to since the manifest counted it would not
+          // match the manifest's size: the file would be refused, so it is
+          // not made.
+          if (static_cast<int64_t>(size_now(snap)) != size)
+            throw core::ExitRequest("The crawl " + name.substr(5, name.size() - 5 - 13) +
+                                    " changed while it was being shared: share it again.");
+          tar.file(snap, name, size);
           fs::remove(snap);
         } else {
-          tar.file(src, name);
+          tar.file(src, name, size);
         }
         done += size_now(src);
         const double now = core::time::monotonic();

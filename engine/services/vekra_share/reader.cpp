@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <cerrno>
 #include <cmath>
@@ -156,28 +157,27 @@ struct Members::Impl {
       return static_cast<la_ssize_t>(in_len);
     }
     for (;;) {
-      if (in_pos == in_len) {
-        if (in_eof || !fill()) {
-          if (any_input && frame_left != 0)
-            throw core::Error("ArchiveError", "the share file " + path.string() +
-                                                  " is cut short (its compressed stream ends inside a frame): copy "
-                                                  "it again from where it came");
-          return 0;
-        }
-      }
+      if (in_pos == in_len && !in_eof) fill();
+      const bool no_more = in_pos == in_len && in_eof;
+      // At the file's end the decompressor is still asked once more: it may
+      // hold output of the last block.
+      if (no_more && (!any_input || frame_left == 0)) return 0;
       any_input = true;
       ZSTD_inBuffer ib{in.data(), in_len, in_pos};
       ZSTD_outBuffer ob{out.data(), out.size(), 0};
       const size_t r = ZSTD_decompressStream(d, &ob, &ib);
-      if (ZSTD_isError(r))
-        throw core::Error("ArchiveError", "the share file " + path.string() + " is damaged (" + ZSTD_getErrorName(r) +
-                                              "): copy it again from where it came");
+      if (ZSTD_isError(r)) {
+        if (ZSTD_getErrorCode(r) == ZSTD_error_checksum_wrong)
+          throw Damaged("its content does not match the checksum it was written with");
+        throw Damaged(std::string("its compressed data cannot be read: ") + ZSTD_getErrorName(r));
+      }
       in_pos = ib.pos;
       frame_left = r;
       if (ob.pos > 0) {
         *buf = out.data();
         return static_cast<la_ssize_t>(ob.pos);
       }
+      if (no_more) throw Damaged("its compressed stream ends inside a frame: it is cut short");
     }
   }
 
@@ -197,9 +197,7 @@ struct Members::Impl {
   [[noreturn]] void fail() {
     if (failed) std::rethrow_exception(failed);
     const char* m = archive_error_string(a);
-    throw core::Error("ArchiveError", "the share file " + path.string() + " is damaged (" +
-                                          std::string(m ? m : "a bad tar header") +
-                                          "): copy it again from where it came");
+    throw Damaged("the archive inside it is broken: " + std::string(m ? m : "a bad tar header"));
   }
 
   std::optional<Entry> header() {
@@ -277,6 +275,15 @@ size_t Members::read(char* buf, size_t n) {
     if (r == ARCHIVE_RETRY) continue;
     if (r < 0) m.fail();
     return static_cast<size_t>(r);
+  }
+}
+
+void Members::finish() {
+  Impl& m = *impl_;
+  // libarchive stops at the end-of-archive blocks; what follows them (the
+  // record's padding, the end of the frame with its checksum) is read here.
+  const void* buf = nullptr;
+  while (m.produce(&buf) > 0) {
   }
 }
 

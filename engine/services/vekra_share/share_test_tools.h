@@ -66,11 +66,13 @@ inline void tar(const core::Json& members, const fs::path& out) {
   if (r.second != 0) throw std::runtime_error("make_tar.py failed: " + r.first);
 }
 
-// The same members as a zstd-compressed share file.
-inline void share(const core::Json& members, const fs::path& out) {
+// The same members as a zstd-compressed share file; `checksum` false makes
+// one without the frame's content checksum, as older writers made them.
+inline void share(const core::Json& members, const fs::path& out, bool checksum = true) {
   const fs::path t = out.string() + ".tar";
   tar(members, t);
-  const auto r = sh("zstd -q -f " + q(t) + " -o " + q(out) + " 2>&1");
+  const auto r =
+      sh(std::string("zstd -q -f ") + (checksum ? "--check " : "--no-check ") + q(t) + " -o " + q(out) + " 2>&1");
   fs::remove(t);
   if (r.second != 0) throw std::runtime_error("zstd failed: " + r.first);
 }

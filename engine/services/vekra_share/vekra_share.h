@@ -204,6 +204,17 @@ inline constexpr std::string_view NEWER = "This file was made by a newer Vekra: 
 inline constexpr std::string_view BAD_RUN = "This Vekra file names a crawl Vekra cannot use.";
 inline constexpr std::string_view BAD_HOST = "This Vekra file names a property Vekra cannot use.";
 
+// A share file whose bytes are not what its maker wrote: `what` says what is
+// wrong ("its content does not match its checksum", ...). The message is one
+// sentence for the user that names it and says that nothing was installed.
+struct Damaged : core::Error {
+  explicit Damaged(const std::string& what)
+      : core::Error("ArchiveError", "This Vekra file is damaged (" + what +
+                                        "): nothing was installed. Copy it again from where it came."),
+        what_wrong(what) {}
+  std::string what_wrong;
+};
+
 // An open share file: its members one at a time, strictly front to back.
 // A file that begins with the zstd magic is read through a decompressor that
 // continues across frames; any other file is read as a plain tar. Nothing
@@ -223,10 +234,14 @@ class Members {
   Members(const Members&) = delete;
   Members& operator=(const Members&) = delete;
   // The next member (the first call gives the first), or nothing at the end
-  // of the archive. A damaged stream throws core::Error "ArchiveError".
+  // of the archive. A damaged stream throws Damaged.
   std::optional<Entry> next();
   // Up to n bytes of the current member's data; 0 at its end.
   size_t read(char* buf, size_t n);
+  // After the last member: reads the rest of the file, so the compressed
+  // stream's checksums (each frame's, when its writer stored one) and its
+  // end are verified. Throws Damaged when they are not whole.
+  void finish();
 
  private:
   struct Impl;

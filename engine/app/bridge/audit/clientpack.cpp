@@ -228,7 +228,8 @@ long long clientpack_flagged(const std::string& crawl, const std::string& target
       if (!file) throw core::Error("OSError", "cannot create " + open_path.string() + ": " + std::strerror(errno));
       file << core::csv::row({"URL", "Evidence", "Type", "Check"});
     }
-    file << core::csv::row({st.text(1), st.text(2), type_word(st.text(3)), cid});
+    // The evidence is crawled text: a spreadsheet must not run it.
+    file << core::csv::sheet_row({{st.text(1)}, {st.text(2), true}, {type_word(st.text(3))}, {cid}});
   }
   close_file();
   return count;

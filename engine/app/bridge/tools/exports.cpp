@@ -34,10 +34,7 @@ namespace {
 
 // A cell of crawled text a spreadsheet must not run as a formula, or a
 // plain cell (URLs, numbers, the system's own words).
-struct Cell {
-  std::string text;
-  bool crawled = false;
-};
+using Cell = core::csv::Cell;
 
 std::string plain(const Json& v) {
   if (v.is_null()) return "";
@@ -85,9 +82,7 @@ class CsvFile {
   CsvFile& operator=(const CsvFile&) = delete;
 
   void add(const std::vector<Cell>& cells) {
-    row_.clear();
-    for (const auto& c : cells) row_.push_back(c.crawled ? core::csv::guard(c.text) : c.text);
-    put(core::csv::row(row_));
+    put(core::csv::sheet_row(cells));
     ++rows_;
   }
   void close() {
@@ -107,7 +102,6 @@ class CsvFile {
   std::string name_;
   Json& files_;
   std::FILE* f_ = nullptr;
-  std::vector<std::string> row_;
   long long rows_ = 0;
 };
 

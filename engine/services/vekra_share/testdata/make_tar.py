@@ -1,11 +1,13 @@
 # Writes a pax tar from a JSON list of members, for tests of hostile and odd
 # share files: make_tar.py MEMBERS.json OUT.tar
-#   {"name": N, "data": TEXT}            a file (or "bytes": COUNT of "x")
+#   {"name": N, "data": TEXT}            a file (or "bytes": COUNT of "x", or
+#                                        "noise": COUNT bytes that do not compress)
 #   {"name": N, "type": "dir"}           a folder
 #   {"name": N, "type": "sym", "target": T}   a symbolic link
 #   {"name": N, "type": "link", "target": T}  a hard link
 import io
 import json
+import random
 import sys
 import tarfile
 
@@ -15,7 +17,12 @@ with tarfile.open(sys.argv[2], "w", format=tarfile.PAX_FORMAT) as t:
         ti = tarfile.TarInfo(m["name"])
         kind = m.get("type", "file")
         if kind == "file":
-            data = m["data"].encode("utf-8") if "data" in m else b"x" * m["bytes"]
+            if "data" in m:
+                data = m["data"].encode("utf-8")
+            elif "noise" in m:
+                data = random.Random(7).randbytes(m["noise"])
+            else:
+                data = b"x" * m["bytes"]
             ti.size = len(data)
             t.addfile(ti, io.BytesIO(data))
         else:
