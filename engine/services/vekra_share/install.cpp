@@ -141,7 +141,18 @@ core::Json install(const InstallArgs& a) {
   const fs::path runs = folders().runs;
   const fs::path data = folders().data;
 
-  const core::Json m = manifest(a.file);
+  // A manifest that cannot be taken may be a damaged file's: its stream,
+  // read to its end, tells.
+  const core::Json m = [&] {
+    try {
+      return manifest(a.file);
+    } catch (const Damaged& d) {
+      throw core::ExitRequest(std::string(d.what()));
+    } catch (...) {
+      if (const auto fault = stream_fault(a.file)) throw core::ExitRequest(std::string(Damaged(*fault).what()));
+      throw;
+    }
+  }();
   check_kinds(m);
   // The crawl settings must load now, before anything is written, or the
   // filing would fail after the crawls were filed.
@@ -187,8 +198,8 @@ core::Json install(const InstallArgs& a) {
     // (a failed look counts as there): removed again when the install fails.
     fs::path top;
     for (fs::path p = dst.parent_path(); p != data && p.has_relative_path(); p = p.parent_path()) {
-      std::error_code ec;
-      if (fs::symlink_status(p, ec).type() != fs::file_type::not_found || ec) break;
+      std::error_code ec;  // any failure but "no such file" reads as something there
+      if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
       top = p;
     }
     fs::create_directories(dst.parent_path());

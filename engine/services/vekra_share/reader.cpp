@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -168,8 +171,8 @@ struct Members::Impl {
       const size_t r = ZSTD_decompressStream(d, &ob, &ib);
       if (ZSTD_isError(r)) {
         if (ZSTD_getErrorCode(r) == ZSTD_error_checksum_wrong)
-          throw Damaged("its content does not match the checksum it was written with");
-        throw Damaged(std::string("its compressed data cannot be read: ") + ZSTD_getErrorName(r));
+          throw Damaged("its content does not match the checksum it was written with", true);
+        throw Damaged(std::string("its compressed data cannot be read: ") + ZSTD_getErrorName(r), true);
       }
       in_pos = ib.pos;
       frame_left = r;
@@ -246,10 +249,14 @@ Members::Members(const fs::path& file) : impl_(std::make_unique<Impl>()) {
   if (!m.a) throw std::bad_alloc();
   archive_read_support_format_tar(m.a);
   if (archive_read_open(m.a, &m, nullptr, Impl::on_read, nullptr) != ARCHIVE_OK) refuse(NOT_VEKRA);
-  // Whatever keeps the first header from being read (no tar, a damaged or
-  // unreadable start) means this is no share file.
+  // Whatever keeps the first header from being read (no tar, a short or
+  // unreadable start) means this is no share file; compressed data that is
+  // broken is a damaged one.
   try {
     m.first = m.header();
+  } catch (const Damaged& d) {
+    if (d.in_stream) throw;
+    refuse(NOT_VEKRA);
   } catch (...) {
     refuse(NOT_VEKRA);
   }
@@ -285,6 +292,38 @@ void Members::finish() {
   const void* buf = nullptr;
   while (m.produce(&buf) > 0) {
   }
+}
+
+std::optional<std::string> stream_fault(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string buf(IN_CHUNK, '\0'), out(ZSTD_DStreamOutSize(), '\0');
+  in.read(buf.data(), static_cast<std::streamsize>(ZSTD_MAGIC.size()));
+  if (in.gcount() != static_cast<std::streamsize>(ZSTD_MAGIC.size()) ||
+      std::memcmp(buf.data(), ZSTD_MAGIC.data(), ZSTD_MAGIC.size()) != 0)
+    return std::nullopt;
+  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> d(ZSTD_createDStream(), ZSTD_freeDStream);
+  if (!d) throw std::bad_alloc();
+  ZSTD_initDStream(d.get());
+  size_t len = ZSTD_MAGIC.size(), left = 1;
+  for (;;) {
+    ZSTD_inBuffer ib{buf.data(), len, 0};
+    for (;;) {
+      ZSTD_outBuffer ob{out.data(), out.size(), 0};
+      left = ZSTD_decompressStream(d.get(), &ob, &ib);
+      if (ZSTD_isError(left))
+        return ZSTD_getErrorCode(left) == ZSTD_error_checksum_wrong
+                   ? std::string("its content does not match the checksum it was written with")
+                   : std::string("its compressed data cannot be read: ") + ZSTD_getErrorName(left);
+      // A full output buffer may leave more output waiting.
+      if (ib.pos == ib.size && ob.pos < ob.size) break;
+    }
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    len = static_cast<size_t>(in.gcount());
+    if (len == 0) break;
+  }
+  if (left != 0) return std::string("its compressed stream ends inside a frame: it is cut short");
+  return std::nullopt;
 }
 
 // ---- The manifest ----

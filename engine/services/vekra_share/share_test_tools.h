@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "tests/support/test_env.h"
 
 namespace share_test {
@@ -57,9 +59,18 @@ inline std::vector<std::string> lines(const std::string& s) {
 }
 
 // A plain tar of the members (the forms make_tar.py takes), written to out.
+// A member's data that is no UTF-8 text (a database) travels as base64, so
+// its bytes arrive as they are.
 inline void tar(const core::Json& members, const fs::path& out) {
   const fs::path listing = out.string() + ".members.json";
-  core::fs::write_atomic(listing, core::json::dumps(members));
+  core::Json sent = members;
+  for (auto& m : sent)
+    if (m.is_object() && m.contains("data") && m["data"].is_string() &&
+        !core::text::is_utf8(m["data"].get_ref<const std::string&>())) {
+      m["base64"] = core::base64::encode(m["data"].get_ref<const std::string&>());
+      m.erase("data");
+    }
+  core::fs::write_atomic(listing, core::json::dumps(sent));
   const fs::path script = vekra_test::source_dir() / "engine/services/vekra_share/testdata/make_tar.py";
   const auto r = sh("python3 " + q(script) + " " + q(listing) + " " + q(out) + " 2>&1");
   fs::remove(listing);

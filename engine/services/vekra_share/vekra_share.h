@@ -208,11 +208,15 @@ inline constexpr std::string_view BAD_HOST = "This Vekra file names a property V
 // wrong ("its content does not match its checksum", ...). The message is one
 // sentence for the user that names it and says that nothing was installed.
 struct Damaged : core::Error {
-  explicit Damaged(const std::string& what)
-      : core::Error("ArchiveError", "This Vekra file is damaged (" + what +
-                                        "): nothing was installed. Copy it again from where it came."),
-        what_wrong(what) {}
+  // `in_stream`: the compressed data itself is broken (not a stream that
+  // ends early or holds no archive).
+  explicit Damaged(const std::string& what, bool in_stream = false)
+      : core::Error("ArchiveError",
+                    "This Vekra file is damaged (" + what + "): nothing was installed. Copy it again from where it came."),
+        what_wrong(what),
+        in_stream(in_stream) {}
   std::string what_wrong;
+  bool in_stream;
 };
 
 // An open share file: its members one at a time, strictly front to back.
@@ -247,6 +251,11 @@ class Members {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// What is wrong with a compressed share file's stream, read to its end
+// (broken data, a checksum that does not match, an end inside a frame);
+// nothing for a whole stream or a file that is not compressed.
+std::optional<std::string> stream_fault(const fs::path& file);
 
 // The manifest of a share file, whole, after its checks: the first member
 // must be a plain file named MANIFEST of at most MAX_MANIFEST bytes, holding

@@ -1,10 +1,12 @@
 # Writes a pax tar from a JSON list of members, for tests of hostile and odd
 # share files: make_tar.py MEMBERS.json OUT.tar
-#   {"name": N, "data": TEXT}            a file (or "bytes": COUNT of "x", or
-#                                        "noise": COUNT bytes that do not compress)
+#   {"name": N, "data": TEXT}            a file (or "bytes": COUNT of "x",
+#                                        "noise": COUNT bytes that do not compress,
+#                                        or "base64": the file's bytes)
 #   {"name": N, "type": "dir"}           a folder
 #   {"name": N, "type": "sym", "target": T}   a symbolic link
 #   {"name": N, "type": "link", "target": T}  a hard link
+import base64
 import io
 import json
 import random
@@ -19,6 +21,8 @@ with tarfile.open(sys.argv[2], "w", format=tarfile.PAX_FORMAT) as t:
         if kind == "file":
             if "data" in m:
                 data = m["data"].encode("utf-8")
+            elif "base64" in m:
+                data = base64.b64decode(m["base64"])
             elif "noise" in m:
                 data = random.Random(7).randbytes(m["noise"])
             else:
