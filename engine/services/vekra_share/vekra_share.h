@@ -211,8 +211,8 @@ struct Damaged : core::Error {
   // `in_stream`: the compressed data itself is broken (not a stream that
   // ends early or holds no archive).
   explicit Damaged(const std::string& what, bool in_stream = false)
-      : core::Error("ArchiveError",
-                    "This Vekra file is damaged (" + what + "): nothing was installed. Copy it again from where it came."),
+      : core::Error("ArchiveError", "This Vekra file is damaged (" + what +
+                                        "): nothing was installed. Copy it again from where it came."),
         what_wrong(what),
         in_stream(in_stream) {}
   std::string what_wrong;

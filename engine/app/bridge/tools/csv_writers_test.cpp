@@ -154,8 +154,9 @@ TEST(CsvWriters, NoSpreadsheetFileRunsCrawledText) {
     std::string text = "Address,Status Code,Content Type,Title 1,Meta Description 1,H1-1\r\n";
     text += core::csv::row({"https://im.test/", "200", "text/html", EVIL, "+" + EVIL, "@" + EVIL});
     core::fs::write_atomic(dir / "internal_all.csv", text);
-    auto r =
-        engine({"vekra_import", "csv", (dir / "internal_all.csv").string(), (dir / "out").string()}, "", downloads);
+    auto r = engine({"vekra_import", "csv", (dir / "internal_all.csv").string(), (dir / "out").string(), "--map",
+                     R"({"_header": true})"},
+                    "", downloads);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     sheets["import pages.csv"] = csv_files(dir / "out");
   }
@@ -169,7 +170,9 @@ TEST(CsvWriters, NoSpreadsheetFileRunsCrawledText) {
       kept = kept || text.find("'=HYPERLINK(") != std::string::npos;
     }
     // The redirect map holds addresses only.
-    if (writer != "redirect map") EXPECT_TRUE(kept);
+    if (writer != "redirect map") {
+      EXPECT_TRUE(kept);
+    }
   }
 }
 
