@@ -14,8 +14,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "core/errors.h"
 #include "core/text.h"
+#include "vekra_checks/admission.h"
 #include "vekra_checks/vekra_checks.h"
 
 namespace vekra_checks {
@@ -33,6 +36,18 @@ int check_threads(const std::optional<std::string>& text) {
   }
   unsigned h = std::thread::hardware_concurrency();
   return h ? static_cast<int>(std::min(h, 64u)) : 1;
+}
+
+uint64_t page_memory_budget(const std::optional<std::string>& text) {
+  constexpr uint64_t MB = uint64_t{1} << 20;
+  if (text && !text->empty()) {
+    if (auto n = core::text::parse_int(*text); n && *n >= 1)
+      return static_cast<uint64_t>(std::min<long long>(*n, 1LL << 30)) * MB;
+  }
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+  const uint64_t machine = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
+                                                      : 0;
+  return std::clamp<uint64_t>(machine / 16, 32 * MB, 128 * MB);
 }
 
 namespace {
@@ -85,10 +100,14 @@ void commit_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, 
 }
 
 // The page pass with `threads` workers: workers compute pages of a window
-// of 2 x threads ahead of the commit point; the calling thread commits.
+// of 2 x threads ahead of the commit point, each page starting only while
+// the pages held (started and not yet let go) stay within `budget` bytes by
+// their estimates (PageAdmission); the calling thread commits. A committed
+// page is let go by a worker, off the committing thread, before the worker
+// starts another page.
 template <class AfterPage>
 void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, int threads,
-               AfterPage after) {
+               uint64_t budget, AfterPage after) {
   const size_t P = plan.pages.size();
   if (threads <= 1 || P < 2) {
     for (size_t i = 0; i < P; ++i) {
@@ -103,37 +122,46 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
     return;
   }
   const size_t W = static_cast<size_t>(threads) * 2;
+  std::vector<uint64_t> cost(P);
+  for (size_t i = 0; i < P; ++i) {
+    const auto r = c.resp(plan.pages[i]);
+    cost[i] = page_bytes_estimate(r ? r->size : 0);
+  }
+  PageAdmission admission(std::move(cost), budget, W);
   std::vector<Slot> ring(W);
+  std::vector<Slot> to_free;  // committed pages for a worker to let go
   std::mutex mu;
   std::condition_variable cv_work, cv_done;
-  size_t next = 0, committed = 0;
   bool stop = false;
   auto worker = [&] {
+    std::unique_lock<std::mutex> lk(mu);
     for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> lk(mu);
-        cv_work.wait(lk, [&] { return stop || next >= P || next < committed + W; });
-        if (stop || next >= P) return;
-        i = next++;
+      if (!to_free.empty()) {
+        Slot old = std::move(to_free.back());
+        to_free.pop_back();
+        const size_t page = old.page;
+        lk.unlock();
+        old = Slot();
+        lk.lock();
+        admission.release(page);
+        cv_work.notify_all();
+        continue;
       }
-      Slot& s = ring[i % W];
-      Slot local, old;
-      {
-        // The page committed from this slot is released here, off the
-        // committing thread.
-        std::lock_guard<std::mutex> lk(mu);
-        old = std::move(s);
-        s = Slot();
+      if (stop || admission.all_started()) return;
+      const auto i = admission.start();
+      if (!i) {
+        cv_work.wait(lk);
+        continue;
       }
-      old = Slot();
-      local.page = i;
+      lk.unlock();
+      Slot local;
+      local.page = *i;
       compute_page(c, cols, plan, local);
-      {
-        std::lock_guard<std::mutex> lk(mu);
-        s = std::move(local);
-        s.ready = true;
-      }
+      lk.lock();
+      // The window keeps page i - W committed, and its slot emptied, before
+      // page i starts.
+      ring[*i % W] = std::move(local);
+      ring[*i % W].ready = true;
       cv_done.notify_one();
     }
   };
@@ -149,7 +177,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
                  threads, e.what());
   }
   if (pool.empty()) {
-    page_pass(c, cols, plan, 1, std::move(after));
+    page_pass(c, cols, plan, 1, budget, std::move(after));
     return;
   }
   auto finish = [&] {
@@ -159,6 +187,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
     }
     cv_work.notify_all();
     for (auto& t : pool) t.join();
+    to_free.clear();
   };
   try {
     for (size_t i = 0; i < P; ++i) {
@@ -169,12 +198,14 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         s = &ring[i % W];
         s->ready = false;
       }
-      // No worker touches this slot until `committed` passes i.
+      // No worker touches this slot until the window passes i.
       commit_page(c, cols, plan, *s);
       c.drop(plan.pages[i]);
       {
         std::lock_guard<std::mutex> lk(mu);
-        committed = i + 1;
+        to_free.push_back(std::move(*s));
+        *s = Slot();
+        admission.committed(i + 1);
       }
       cv_work.notify_all();
       after(i);
@@ -676,7 +707,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   mark("plan");
   crawl.in_pass = true;
   try {
-    page_pass(crawl, cols, plan, ctx.threads, [&](size_t i) {
+    page_pass(crawl, cols, plan, ctx.threads, ctx.page_memory, [&](size_t i) {
       for (int gi : list_groups[plan.pattern[i]]) ++done_n[gi];
       if (i % 50 == 0)
         report(false, Json{{"st", "pages"}, {"p", {static_cast<int64_t>(i) + 1, P}}, {"g", g_json(false)}});

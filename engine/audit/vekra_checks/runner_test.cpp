@@ -207,6 +207,12 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
   EXPECT_EQ(results_of(raw, "8").first, one);
   EXPECT_EQ(results_of(packed, "8").first, one);
   EXPECT_EQ(results_of(packed, "3").first, one);
+  // A page-memory budget that lets each page run alone, and one that lets a
+  // few run side by side, give the same results.
+  for (uint64_t budget : {uint64_t{1}, uint64_t{300} << 10}) {
+    ctx.page_memory = budget;
+    EXPECT_EQ(results_of(packed, "8").first, one) << budget;
+  }
 }
 
 // One value kept under two identifiers, and a value that reads another's

@@ -44,6 +44,7 @@ Settings Settings::from_env() {
   Settings s;
   s.list = env("VEKRA_CHECKS").value_or("");
   s.threads = check_threads(env("VEKRA_CHECK_THREADS"));
+  s.page_memory = page_memory_budget(env("VEKRA_CHECK_PAGE_MEMORY"));
   s.strict = !env("VEKRA_CHECKS_STRICT").value_or("").empty();
   return s;
 }
@@ -54,6 +55,7 @@ Context init(const std::vector<GroupSlot>& table, const Settings& settings) {
   ctx.shipped = ctx.checks_dir / "checks.json";
   ctx.xlsx = ctx.checks_dir / "definitions.xlsx";
   ctx.threads = settings.threads > 0 ? settings.threads : check_threads(std::nullopt);
+  ctx.page_memory = settings.page_memory > 0 ? settings.page_memory : page_memory_budget(std::nullopt);
   ctx.strict = settings.strict;
   std::error_code ec;
   if (!settings.list.empty()) ctx.list = settings.list;

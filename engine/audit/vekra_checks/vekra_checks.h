@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,6 +83,9 @@ struct Context {
   std::vector<std::pair<std::string, std::string>> expect;      // rule id -> key phrase (D12 last)
   int threads = 1;  // page-pass workers; with more than one, also the groups' runs side by side
                     // (at most three together) and the lanes of the resolution
+  // The bytes the page pass's pages may hold at once while parsed, by their
+  // estimates (a larger page runs alone).
+  uint64_t page_memory = uint64_t{128} << 20;
   // The groups whose deferred values are resolved in lanes of their own
   // when threads > 1 (the slots' own_lane).
   std::set<std::string, std::less<>> lanes;
@@ -110,9 +114,13 @@ struct Context {
 //   VEKRA_CHECK_THREADS   page-pass workers, a whole number from 1 (at most
 //                         256); anything else: the hardware's threads
 //   VEKRA_CHECKS_STRICT   not empty: a rule's error ends the run (tests)
+//   VEKRA_CHECK_PAGE_MEMORY  MB the page pass's pages may hold at once, a
+//                         whole number from 1; anything else: the default
+//                         (page_memory_budget)
 struct Settings {
   std::filesystem::path list;  // empty: the shipped list
   int threads = 0;             // 0: the hardware's threads
+  uint64_t page_memory = 0;    // bytes; 0: page_memory_budget's default
   bool strict = false;
   static Settings from_env();
 };
@@ -315,6 +323,10 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
 // The number of page-pass workers: the count of `text` (VEKRA_CHECK_THREADS)
 // when it is a whole number from 1 (capped at 256), else the hardware's.
 int check_threads(const std::optional<std::string>& text);
+// The page pass's memory budget in bytes: `text` as a whole number of MB
+// (from 1), else a sixteenth of the machine's memory, at least 32 MB and at
+// most 128 MB.
+uint64_t page_memory_budget(const std::optional<std::string>& text);
 
 struct StoreInput {
   std::filesystem::path run;

@@ -1,0 +1,35 @@
+#include "vekra_checks/admission.h"
+
+#include <algorithm>
+
+namespace vekra_checks {
+
+uint64_t page_bytes_estimate(int64_t body_bytes) {
+  // The body is held twice (as read and in the document's texts), the
+  // document's nodes and the scan's rows take several times its bytes on
+  // markup-dense pages, and every page holds some kilobytes of facts
+  // whatever its size.
+  constexpr uint64_t PER_BODY_BYTE = 8;
+  constexpr uint64_t PER_PAGE = 64 * 1024;
+  return PER_PAGE + static_cast<uint64_t>(std::max<int64_t>(body_bytes, 0)) * PER_BODY_BYTE;
+}
+
+PageAdmission::PageAdmission(std::vector<uint64_t> cost, uint64_t budget, size_t window)
+    : cost_(std::move(cost)), budget_(budget), window_(std::max<size_t>(window, 1)) {}
+
+std::optional<size_t> PageAdmission::start() {
+  if (next_ >= cost_.size() || next_ >= committed_ + window_) return std::nullopt;
+  const uint64_t c = cost_[next_];
+  // With nothing held any page starts, so the pass always moves on.
+  if (held_ != 0 && (c > budget_ || held_ > budget_ - c)) return std::nullopt;
+  held_ += c;
+  return next_++;
+}
+
+void PageAdmission::committed(size_t upto) { committed_ = std::max(committed_, upto); }
+
+void PageAdmission::release(size_t page) {
+  if (page < cost_.size()) held_ -= std::min(held_, cost_[page]);
+}
+
+}  // namespace vekra_checks
