@@ -28,6 +28,9 @@
 // --links N gives every page of the built crawls at least N links (the
 // fixture builder's index list; about 60 without it), for the memory a link
 // costs: a crawl of 100 links a page is the shape of a reference site.
+// --scale N makes every page's article N times longer (about 22 KB more a
+// page for each step): --scale 230 gives pages of about 5 MB, for the
+// memory the page pass holds with pages that large side by side.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw. Each crawl also
@@ -54,7 +57,7 @@
 // machine's load.
 //
 //   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]
-//                [--skip GROUP,...] [--only GROUP,...] [--links N] [--instructions] [--sample]
+//                [--skip GROUP,...] [--only GROUP,...] [--links N] [--scale N] [--instructions] [--sample]
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
@@ -814,8 +817,8 @@ void add_sources(const fs::path& folder) {
 // Builds the crawl of n pages in this process: the fixture builder's
 // crawl with generated source rows, its bodies moved into the body store
 // unless raw.
-void build_crawl(const fs::path& folder, size_t n, bool raw, size_t links) {
-  vekra_test::realistic_crawl(folder, n, 1, true, 1, links);  // rendered, with audit records
+void build_crawl(const fs::path& folder, size_t n, bool raw, size_t links, size_t scale) {
+  vekra_test::realistic_crawl(folder, n, 1, true, scale, links);  // rendered, with audit records
   {
     auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
     add_source_rows(db);
@@ -832,7 +835,7 @@ void build_crawl(const fs::path& folder, size_t n, bool raw, size_t links) {
 // Builds the crawl in one child process, so that what the builder held is no
 // part of the runs' peaks (a forked child starts with its parent's pages).
 // The child builds in itself and never forks again.
-bool build(const fs::path& folder, size_t n, bool raw, size_t links) {
+bool build(const fs::path& folder, size_t n, bool raw, size_t links, size_t scale) {
   pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
@@ -840,7 +843,7 @@ bool build(const fs::path& folder, size_t n, bool raw, size_t links) {
   }
   if (pid == 0) {
     try {
-      build_crawl(folder, n, raw, links);
+      build_crawl(folder, n, raw, links, scale);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "build failed: %s\n", e.what());
       _exit(1);
@@ -977,7 +980,7 @@ Count count_instructions(const fs::path& folder) {
 
 const char* const USAGE =
     "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real] [--skip GROUP,...]\n"
-    "                    [--only GROUP,...] [--links N] [--instructions] [--sample]\n"
+    "                    [--only GROUP,...] [--links N] [--scale N] [--instructions] [--sample]\n"
     "       bench_checks [--real] [--skip GROUP,...] --run FOLDER\n"
     "  PAGES          crawl sizes to build and check (default: 10000 100000)\n"
     "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
@@ -997,6 +1000,7 @@ const char* const USAGE =
     "  --sample       with --real, also read the memory malloc hands out every 20 ms and print\n"
     "                 the most of each step beside what it held at its end\n"
     "  --links N      give every page of the built crawls at least N links (about 60 without it)\n"
+    "  --scale N      make every page's article N times longer (about 22 KB a step; 230: 5 MB pages)\n"
     "  --instructions also count the instructions of a one-thread run of each size, with perf stat\n"
     "                 or else callgrind (about 50 times slower: use a few hundred pages), and print\n"
     "                 them a page\n"
@@ -1083,7 +1087,7 @@ int main(int argc, char** argv) {
   std::vector<int> threads;
   fs::path keep, run_folder;
   bool raw = false, instructions = false;
-  size_t links = 0;
+  size_t links = 0, scale = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--raw") {
@@ -1099,6 +1103,10 @@ int main(int argc, char** argv) {
       const long l = count_arg(argv[++i]);
       if (l == 0 || l > 10000) return usage_error("--links takes a count from 1 to 10000");
       links = static_cast<size_t>(l);
+    } else if (a == "--scale" && i + 1 < argc) {
+      const long l = count_arg(argv[++i]);
+      if (l == 0 || l > 1000) return usage_error("--scale takes a count from 1 to 1000");
+      scale = static_cast<size_t>(l);
     } else if (a == "--instructions") {
       instructions = true;
     } else if (a == "--sample") {
@@ -1131,7 +1139,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!run_folder.empty()) {
-    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw || instructions || links)
+    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw || instructions || links || scale != 1)
       return usage_error("--run takes a built crawl and only --real, --skip and --only beside it");
     return check_run(run_folder);
   }
@@ -1143,10 +1151,11 @@ int main(int argc, char** argv) {
   std::vector<long> first_peak(threads.size(), 0), last_peak(threads.size(), 0);
   for (size_t n : sizes) {
     fs::path folder =
-        root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : "") + (links ? "_links" + std::to_string(links) : ""));
+        root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : "") + (links ? "_links" + std::to_string(links) : "") +
+                 (scale != 1 ? "_scale" + std::to_string(scale) : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
       auto t0 = std::chrono::steady_clock::now();
-      if (!build(folder, n, raw, links)) {
+      if (!build(folder, n, raw, links, scale)) {
         if (keep.empty()) fs::remove_all(root);
         return 1;
       }
