@@ -1152,7 +1152,7 @@ int main(int argc, char** argv) {
   for (size_t n : sizes) {
     fs::path folder =
         root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : "") + (links ? "_links" + std::to_string(links) : "") +
-                 (scale != 1 ? "_scale" + std::to_string(scale) : ""));
+                (scale != 1 ? "_scale" + std::to_string(scale) : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
       auto t0 = std::chrono::steady_clock::now();
       if (!build(folder, n, raw, links, scale)) {

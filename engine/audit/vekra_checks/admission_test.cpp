@@ -120,7 +120,8 @@ TEST(PageAdmission, BudgetFromTheSettingOrTheMachine) {
   const uint64_t machine = vekra_checks::page_memory_budget(std::nullopt);
   EXPECT_GE(machine, 32 * MB);
   EXPECT_LE(machine, 128 * MB);
-  for (const char* text : {"", "0", "-5", "64MB", "x"}) EXPECT_EQ(vekra_checks::page_memory_budget(text), machine) << text;
+  for (const char* text : {"", "0", "-5", "64MB", "x"})
+    EXPECT_EQ(vekra_checks::page_memory_budget(text), machine) << text;
   // A larger body is estimated to hold more, and an empty one still some.
   EXPECT_GT(vekra_checks::page_bytes_estimate(0), 0u);
   EXPECT_GT(vekra_checks::page_bytes_estimate(5 * MB), 5 * vekra_checks::page_bytes_estimate(0) + 5 * MB);

@@ -45,8 +45,8 @@ uint64_t page_memory_budget(const std::optional<std::string>& text) {
       return static_cast<uint64_t>(std::min<long long>(*n, 1LL << 30)) * MB;
   }
   const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
-  const uint64_t machine = pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
-                                                      : 0;
+  const uint64_t machine =
+      pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
   return std::clamp<uint64_t>(machine / 16, 32 * MB, 128 * MB);
 }
 
