@@ -28,7 +28,7 @@ function stubDocument() {
 }
 // The menu the box sends for the question, built by the page's own scripts over the recorded crawl.
 function menuFor(question) {
-  const g = load(['kit.js', 'info.js', ...CORE], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
+  const g = load(['kit.js', 'info.js', 'engine.js', ...CORE], { globals: { document: stubDocument(), setInterval: () => 0, setTimeout: () => 0 } });
   const data = JSON.parse(fs.readFileSync(path.join(FIX, 'crawl-data.json'), 'utf8'));
   const ix = g.deriveCrawl(data, null);
   Object.assign(g.App, { run: 'r', data, byUrl: ix.byUrl, byCheck: ix.byCheck, findingsByUrl: ix.findingsByUrl, issues: ix.issues });
