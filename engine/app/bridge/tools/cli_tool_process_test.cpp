@@ -150,6 +150,10 @@ TEST(CliTool, CheckGate) {
   vekra_test::preset(bridge::ctx().RUNS, "site-new", vekra_test::Preset::Done, "site.test", 1.8e9);
   vekra_test::preset(bridge::ctx().RUNS, "site-down", vekra_test::Preset::Done, "down.test", 1.8e9);
   vekra_test::preset(bridge::ctx().RUNS, "site-none", vekra_test::Preset::Done, "none.test", 1.8e9);
+  // The baseline and the new crawl fetched ten HTML pages each, the crawl of
+  // the site that was down three: too few to compare.
+  vekra_test::CrawlFolder(bridge::ctx().RUNS, "site-old").pages("https://site.test/more/", 7, 1.7e9);
+  vekra_test::CrawlFolder(bridge::ctx().RUNS, "site-new").pages("https://site.test/more/", 7, 1.8e9);
   summary("site-old",
           R"([{"check": "IN-001", "findings": 0, "severity": "fail", "title": "Broken links", "pages_judged": 100},
                           {"check": "IN-002", "findings": 4, "severity": "fail", "title": "Thin", "pages_judged": 100}])");
@@ -172,7 +176,8 @@ TEST(CliTool, CheckGate) {
       {{"check", "site-down", "--baseline", "site-old"},
        3,
        "SEO gate: site-down against site-old: FAILED\n"
-       "  thin   the crawl judged 3 pages, under 80% of the baseline's 100: too little was read to compare\n"},
+       "  thin   the crawl fetched 3 HTML pages that answered 200, under 80% of the baseline's 10: too little was "
+       "read to compare\n"},
       {{"check", "site-none", "--baseline", "site-old"}, 1, ""},
   };
   for (const auto& c : cases) {
