@@ -2,6 +2,7 @@
 // with its search and AI data; the encrypted blob that carries a pack off
 // the computer; the site bundle of several crawls; the pack command.
 //
+//   Stream                 the same document read record by record (stream.h)
 //   pack(run)              the document of a crawl folder, its compact ASCII
 //                          JSON bytes and their gzip (level 9)
 //   join_search, join_ai   what pack adds from the source rows and robots.txt
@@ -35,6 +36,7 @@
 #include "core/args.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_pack/stream.h"
 
 namespace vekra_pack {
 
