@@ -65,39 +65,36 @@ std::string served_word(const Json& a) {
   return "Never the page";
 }
 
-Json summary(const Json& d) {
+void Summary::page(const Json& p) {
+  if (text(p, "content_type").rfind("text/html", 0) != 0 || decimal(core::json::member(p, "status")) != "200") return;
+  ++html_;
+  if (missing(p, "render_need")) return;
+  ++judged_;
+  const std::string need = text(p, "render_need");
+  ++by_need_[need];
+  // The page's group is its template's name, which the pack gives as "group".
+  std::string g = text(p, "group");
+  if (g.empty()) g = "Other pages";
+  auto [it, fresh] = group_at_.emplace(g, groups_.size());
+  if (fresh) groups_.push_back({g});
+  Group& gr = groups_[it->second];
+  ++gr.total;
+  if (need == "server") ++gr.server;
+  if (need == "partial") ++gr.partial;
+  if (need == "javascript") ++gr.javascript;
+  if (need == "javascript" || need == "partial")
+    page_rows_.push_back(Json::array({required(p, "url", "a page"), text(p, "group"),
+                                      need == "javascript" ? RENDER[2].second : RENDER[1].second,
+                                      text(p, "render_why")}));
+}
+
+void Summary::finding(const Json& f) { ++findings_[required(f, "check_id", "a finding")]; }
+
+Json Summary::finish(const Json& d) const {
   // Rendering.
-  int64_t html = 0, judged = 0;
-  std::map<std::string, int64_t> by_need;
-  struct Group {
-    std::string name;
-    int64_t total = 0, server = 0, partial = 0, javascript = 0;
-  };
-  std::vector<Group> groups;
-  std::unordered_map<std::string, size_t> group_at;
-  std::vector<Json> page_rows;
-  for (const Json& p : list(d, "pages")) {
-    if (text(p, "content_type").rfind("text/html", 0) != 0 || decimal(core::json::member(p, "status")) != "200") continue;
-    ++html;
-    if (missing(p, "render_need")) continue;
-    ++judged;
-    const std::string need = text(p, "render_need");
-    ++by_need[need];
-    // The page's group is its template's name, which the pack gives as "group".
-    std::string g = text(p, "group");
-    if (g.empty()) g = "Other pages";
-    auto [it, fresh] = group_at.emplace(g, groups.size());
-    if (fresh) groups.push_back({g});
-    Group& gr = groups[it->second];
-    ++gr.total;
-    if (need == "server") ++gr.server;
-    if (need == "partial") ++gr.partial;
-    if (need == "javascript") ++gr.javascript;
-    if (need == "javascript" || need == "partial")
-      page_rows.push_back(Json::array({required(p, "url", "a page"), text(p, "group"),
-                                       need == "javascript" ? RENDER[2].second : RENDER[1].second,
-                                       text(p, "render_why")}));
-  }
+  std::vector<Group> groups = groups_;
+  std::vector<Json> page_rows = page_rows_;
+  std::map<std::string, int64_t> by_need = by_need_;
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.total > b.total; });
   std::stable_sort(page_rows.begin(), page_rows.end(), [](const Json& a, const Json& b) {
     const bool ja = a[2] == RENDER[2].second, jb = b[2] == RENDER[2].second;
@@ -105,8 +102,8 @@ Json summary(const Json& d) {
     return a[0].get_ref<const std::string&>() < b[0].get_ref<const std::string&>();
   });
   Json rendering = Json::object();
-  rendering["html"] = html;
-  rendering["judged"] = judged;
+  rendering["html"] = html_;
+  rendering["judged"] = judged_;
   for (const auto& [need, words] : RENDER) rendering[need] = by_need[need];
   rendering["groups"] = Json::array();
   for (const Group& g : groups)
@@ -132,8 +129,6 @@ Json summary(const Json& d) {
   // The AI Search checks.
   const Json& lib = vekra_library::lib();
   const Json& entries = core::json::member(lib, "checks");
-  std::unordered_map<std::string, int64_t> findings;
-  for (const Json& f : list(d, "findings")) ++findings[required(f, "check_id", "a finding")];
   int64_t ai = 0, ran = 0, passed = 0;
   std::vector<Json> flagged;
   for (const Json& c : list(d, "checks")) {
@@ -145,8 +140,8 @@ Json summary(const Json& d) {
     const std::string state = text(c, "state");
     if (state == "cant" || state == "na") continue;
     ++ran;
-    auto n = findings.find(cid);
-    if (n == findings.end()) ++passed;
+    auto n = findings_.find(cid);
+    if (n == findings_.end()) ++passed;
     else flagged.push_back(Json::array({cid, text(c, "title"), n->second}));
   }
   std::stable_sort(flagged.begin(), flagged.end(),
@@ -160,6 +155,13 @@ Json summary(const Json& d) {
   out["sampled"] = sampled;
   out["ai_checks"] = {{"ran", ran}, {"passed", passed}, {"flagged", Json(flagged)}, {"not_run", ai - ran}};
   return out;
+}
+
+Json summary(const Json& d) {
+  Summary s;
+  for (const Json& p : list(d, "pages")) s.page(p);
+  for (const Json& f : list(d, "findings")) s.finding(f);
+  return s.finish(d);
 }
 
 }  // namespace vekra_aivis
