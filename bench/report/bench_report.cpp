@@ -103,12 +103,14 @@ int main(int argc, char** argv) {
   }
   vekra_report::init();
   auto t0 = std::chrono::steady_clock::now();
-  const Json d = run.empty() ? document(pages, findings) : vekra_pack::pack_document(run);
+  vekra_pack::Stream stream =
+      run.empty() ? vekra_pack::Stream::of(document(pages, findings)) : vekra_pack::Stream::open(run);
   const double made = since(t0);
-  std::printf("%s: %zu pages, %zu findings, %.2f s\n", run.empty() ? "generated document" : "pack",
-              d["pages"].size(), d.contains("findings") ? d["findings"].size() : 0, made);
+  std::printf("%s: %lld pages, %lld findings, %.2f s\n", run.empty() ? "generated document" : "pack",
+              static_cast<long long>(stream.page_count()), static_cast<long long>(stream.finding_count()), made);
   t0 = std::chrono::steady_clock::now();
-  auto r = vekra_report::build("bench", Json::object(), [&](const std::string&) { return d; }, core::time::now());
+  auto r = vekra_report::build("bench", Json::object(), [&](const std::string&) { return std::move(stream); },
+                               core::time::now());
   std::printf("document: %.2f s, %.0f KB, %d flagged checks\n", since(t0), r.html.size() / 1024.0,
               r.facts["issues"].get<int>());
   if (pdf) {

@@ -317,7 +317,7 @@ int export_main(const Args& args) {
 int report_main(const Args& args) {
   vekra_report::init();
   vekra_report::Services s;
-  s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  s.pack = [](const std::string& run) { return vekra_pack::Stream::open(run); };
   const auto test_browser = core::env::get("VEKRA_TEST_BROWSER");
   s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
   return vekra_report::main(args, s);

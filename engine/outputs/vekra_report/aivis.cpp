@@ -28,8 +28,7 @@ std::string count_or_zero(const Json& v) { return present(v) ? fmt(v) : "0"; }
 
 }  // namespace
 
-std::string aivis_section(const Json& d) {
-  const Json a = vekra_aivis::summary(d);
+std::string aivis_section(const Json& a) {
   const Json& r = at(a, "rendering");
   std::string h = "<section><h2>Rendering and AI Visibility</h2><h3>Rendering</h3>";
 

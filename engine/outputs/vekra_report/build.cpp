@@ -4,15 +4,18 @@
 // without separators.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_aivis/vekra_aivis.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_report/detail.h"
 #include "vekra_report/vekra_report.h"
 
@@ -47,15 +50,69 @@ std::string text(const Json& o, const char* key) { return unset(o, key) ? "" : t
 double number(const Json& v) { return v.is_number() ? v.get<double>() : 0; }
 int64_t count(size_t n) { return static_cast<int64_t>(n); }
 
+// The URLs of the page records and findings, each text held once and named
+// by its number: the page records' URLs first, in their order, so that a
+// number below `crawled` is a URL the crawl fetched.
+class Urls {
+ public:
+  uint32_t of(const std::string& u) {
+    auto it = number_.find(u);
+    if (it != number_.end()) return it->second;
+    const auto n = static_cast<uint32_t>(text_.size());
+    text_.push_back(u);
+    number_.emplace(text_.back(), n);
+    return n;
+  }
+  size_t size() const { return text_.size(); }
+  std::vector<std::string> texts(const std::vector<uint32_t>& numbers) const {
+    std::vector<std::string> out;
+    out.reserve(numbers.size());
+    for (uint32_t n : numbers) out.push_back(text_[n]);
+    return out;
+  }
+
+ private:
+  std::deque<std::string> text_;  // a deque: the map's keys view its texts, which never move
+  std::unordered_map<std::string_view, uint32_t> number_;
+};
+
+// Sets of URL numbers, one at a time: begin() empties the set in constant
+// time by moving to a new mark.
+class Marks {
+ public:
+  explicit Marks(size_t n) : mark_(n, 0) {}
+  void begin() { ++now_; }
+  // True when n was not in the set (and is now).
+  bool add(uint32_t n) {
+    if (mark_[n] == now_) return false;
+    mark_[n] = now_;
+    return true;
+  }
+  bool has(uint32_t n) const { return mark_[n] == now_; }
+
+ private:
+  std::vector<uint32_t> mark_;
+  uint32_t now_ = 0;
+};
+
+// What the findings of one check id hold for the report: whether one is a
+// failure, and its URLs (as met during the pass, then each once, in the order
+// first met).
+struct Flags {
+  bool fail = false;
+  bool without_url = false;  // a finding without url, an error once the check is reported
+  std::vector<uint32_t> urls;
+};
+
 struct Issue {
   std::string id, title, cat, rule, source;
   bool fix = false;
-  std::vector<std::string> urls;
+  const std::vector<uint32_t>* urls = nullptr;  // its Flags' distinct URLs
   Json judged;
-  std::vector<std::string> evidence;
   std::optional<double> clicks;
   std::vector<Issue*> also;
   Issue* dup = nullptr;
+  size_t n() const { return urls->size(); }
 };
 
 // A whole setting clamped, or the default when unset. A fractional number
@@ -135,14 +192,17 @@ struct Cat {
 };
 
 // Everything the sections show, derived once from the pack and the
-// settings.
+// settings in one pass over the page records and one over the findings.
 struct Values {
-  Json spec, d;
-  const Json* pages = nullptr;
+  Json spec;
+  const Json* d = nullptr;  // the pack's head: every member but the records
   const Json* led = nullptr;
   std::string color, site, host, today, logo;
   Json agency, client, author;
+  int64_t npages = 0, answered = 0;
   size_t html_pages = 0, html200 = 0;
+  Urls urls;
+  std::unordered_map<std::string, Flags> by;  // check id -> its findings
   std::vector<std::unique_ptr<Issue>> store;
   std::vector<Issue*> issues, main_;  // ranked; main_ without the folded records
   bool clicked = false;               // some page carries click data
@@ -150,11 +210,13 @@ struct Values {
   std::array<int64_t, 4> status{};
   int64_t other = 0, ran = 0, top = 15, ex = 3;
   std::vector<Cat> cats;
+  vekra_aivis::Summary ai;
 };
 
-void derive(Values& v, double now) {
+void derive(Values& v, const vekra_pack::Stream& pack, double now) {
   const Json& spec = v.spec;
-  const Json& d = v.d;
+  const Json& d = pack.head();
+  v.d = &d;
   if (!d.is_object()) throw core::Error("TypeError", "the crawl pack is not a mapping");
   // 2. The accent colour.
   static const core::regex::Regex hex6("^#[0-9a-fA-F]{6}$");
@@ -168,22 +230,67 @@ void derive(Values& v, double now) {
   std::string host = core::text::strip(scheme.sub(site, "", 1), "/");
   if (host.empty()) host = site;
 
-  // 4. Pages.
-  const Json& pages = need(d, "pages", "the crawl pack");
-  if (!pages.is_array()) throw core::Error("TypeError", "the crawl pack's pages is not a list");
-  // HTML answers of any status, and the HTML pages among them that answered
-  // 200, the pages the checks and the rendering section read.
-  size_t html_pages = 0, html200 = 0;
-  for (const auto& p : pages) {
-    need(p, "url", "a page of the crawl pack");
-    if (!text(p, "content_type").starts_with("text/html")) continue;
-    ++html_pages;
-    if (text(p, "status") == "200") ++html200;
+  // 4. Pages: their URLs, the HTML answers of any status and the HTML pages
+  // among them that answered 200 (the pages the checks and the rendering
+  // section read), the status classes, the pages that answered, click data.
+  if (!pack.has_pages()) {
+    need(d, "pages", "the crawl pack");
+    throw core::Error("TypeError", "the crawl pack's pages is not a list");
   }
+  Urls& urls = v.urls;
+  std::vector<double> clicks;  // by URL number
+  std::vector<bool> has_clicks;
+  std::array<int64_t, 4> status{};
+  pack.each_page([&](const Json& p) {
+    const uint32_t u = urls.of(text_of(need(p, "url", "a page of the crawl pack")));
+    ++v.npages;
+    if (text(p, "content_type").starts_with("text/html")) {
+      ++v.html_pages;
+      if (text(p, "status") == "200") ++v.html200;
+    }
+    // 7. Clicks: a URL's last page record with click data gives its figure.
+    if (p.contains("clicks")) {
+      if (clicks.size() <= u) {
+        clicks.resize(u + 1, 0);
+        has_clicks.resize(u + 1, false);
+      }
+      clicks[u] = number(p["clicks"]);
+      has_clicks[u] = true;
+      v.clicked = true;
+    }
+    // 13. Status classes.
+    const std::string s = text_of(get(p, "status"));
+    if (!s.empty() && s[0] >= '2' && s[0] <= '5') status[s[0] - '2']++;
+    // Pages that answered: a page without a status (or with 0) got no response.
+    if (!unset(p, "status")) ++v.answered;
+    v.ai.page(p);
+  });
+  const size_t crawled = urls.size();
 
   // 5. Findings by check.
-  std::unordered_map<std::string, std::vector<const Json*>> by;
-  for (const auto& f : list_of(d, "findings")) by[text_of(need(f, "check_id", "a finding"))].push_back(&f);
+  if (!pack.has_findings()) {
+    const Json& f = get(d, "findings");
+    if (!unset(f) && !f.is_array()) throw core::Error("TypeError", "findings is not a list");
+  }
+  pack.each_finding([&](const Json& f) {
+    Flags& x = v.by[text_of(need(f, "check_id", "a finding"))];
+    if (get(f, "severity") == "fail") x.fail = true;
+    const Json& u = get(f, "url");
+    if (u.is_null()) x.without_url = true;
+    else x.urls.push_back(urls.of(text_of(u)));
+    v.ai.finding(f);
+  });
+  // Each check's URLs once, in the order first flagged.
+  Marks marks(urls.size());
+  for (auto& [id, x] : v.by) {
+    marks.begin();
+    size_t kept = 0;
+    for (uint32_t u : x.urls)
+      if (marks.add(u)) x.urls[kept++] = u;
+    x.urls.resize(kept);
+    x.urls.shrink_to_fit();
+  }
+  const auto& by = v.by;
 
   // 6. Issue records.
   static const core::regex::Regex remark("\\s*\\([^()]*\\)\\s*$");
@@ -196,13 +303,9 @@ void derive(Values& v, double now) {
     auto x = std::make_unique<Issue>();
     x->id = text_of(need(c, "check_id", "a flagged check"));
     x->title = remark.sub(text_of(need(c, "title", "a flagged check")), "", 1);
-    std::unordered_set<std::string> seen;
-    for (const Json* f : it->second) {
-      if (get(*f, "severity") == "fail") x->fix = true;
-      std::string u = text_of(need(*f, "url", "a finding"));
-      if (seen.insert(u).second) x->urls.push_back(std::move(u));
-      x->evidence.push_back(text(*f, "evidence"));
-    }
+    if (it->second.without_url) need(NONE, "url", "a finding");
+    x->fix = it->second.fail;
+    x->urls = &it->second.urls;
     x->judged = unset(c, "pages_judged") ? Json(0) : get(c, "pages_judged");
     x->cat = category(c);
     x->rule = text(c, "acceptance");
@@ -211,15 +314,12 @@ void derive(Values& v, double now) {
     store.push_back(std::move(x));
   }
 
-  // 7. Clicks.
-  std::unordered_map<std::string, double> clicks;
-  for (const auto& p : pages)
-    if (p.is_object() && p.contains("clicks")) clicks[text_of(p["url"])] = number(p["clicks"]);
-  if (!clicks.empty())
+  // 7. Clicks, summed over each check's URLs in the order first flagged.
+  if (v.clicked)
     for (Issue* x : issues) {
       double sum = 0;
-      for (const auto& u : x->urls)
-        if (auto it = clicks.find(u); it != clicks.end()) sum += it->second;
+      for (uint32_t u : *x->urls)
+        if (u < clicks.size() && has_clicks[u]) sum += clicks[u];
       x->clicks = sum;
     }
 
@@ -228,7 +328,7 @@ void derive(Values& v, double now) {
     if (a->fix != b->fix) return a->fix;
     const double ca = a->clicks.value_or(0), cb = b->clicks.value_or(0);
     if (ca != cb) return ca > cb;
-    return a->urls.size() > b->urls.size();
+    return a->n() > b->n();
   });
 
   // 9, 10. Families and folding.
@@ -244,8 +344,9 @@ void derive(Values& v, double now) {
       for (Issue* r : kept) {
         auto rg = fam.find(r->id);
         if (rg == fam.end() || rg->second != g->second || r->fix != x->fix) continue;
-        std::unordered_set<std::string> have(r->urls.begin(), r->urls.end());
-        if (std::all_of(x->urls.begin(), x->urls.end(), [&](const std::string& u) { return have.count(u) > 0; })) {
+        marks.begin();
+        for (uint32_t u : *r->urls) marks.add(u);
+        if (std::all_of(x->urls->begin(), x->urls->end(), [&](uint32_t u) { return marks.has(u); })) {
           x->dup = r;
           break;
         }
@@ -261,22 +362,14 @@ void derive(Values& v, double now) {
   size_t fixes = 0, reviews = 0;
   for (const Issue* x : main_) (x->fix ? fixes : reviews)++;
 
-  // 12. URL counters.
-  std::unordered_set<std::string> crawled;
-  for (const auto& p : pages) crawled.insert(text_of(p["url"]));
-  std::unordered_set<std::string> all_flagged;
-  for (const Issue* x : issues) all_flagged.insert(x->urls.begin(), x->urls.end());
-  size_t flagged = 0;
-  for (const auto& u : all_flagged) flagged += crawled.count(u);
-  const size_t flagged_out = all_flagged.size() - flagged;
+  // 12. URL counters: the flagged URLs the crawl fetched, and the others.
+  size_t flagged = 0, flagged_out = 0;
+  marks.begin();
+  for (const Issue* x : issues)
+    for (uint32_t u : *x->urls)
+      if (marks.add(u)) (u < crawled ? flagged : flagged_out)++;
 
-  // 13. Status classes.
-  std::array<int64_t, 4> status{};
-  for (const auto& p : pages) {
-    const std::string s = text_of(get(p, "status"));
-    if (!s.empty() && s[0] >= '2' && s[0] <= '5') status[s[0] - '2']++;
-  }
-  const int64_t other = count(pages.size()) - status[0] - status[1] - status[2] - status[3];
+  const int64_t other = v.npages - status[0] - status[1] - status[2] - status[3];
 
   // 14. Checks that judged pages: every check but those that could judge
   // none (could not, or do not apply), and any check that flagged a URL.
@@ -299,8 +392,8 @@ void derive(Values& v, double now) {
   std::vector<std::string> names;
   for (const auto& n : LIB_ORDER()) {
     std::string shown = n;
-    for (const auto& [k, v] : SHOWN)
-      if (k == n) shown = std::string(v);
+    for (const auto& [k, val] : SHOWN)
+      if (k == n) shown = std::string(val);
     if (shown != "Other" && std::find(names.begin(), names.end(), shown) == names.end()) names.push_back(shown);
   }
   for (const Issue* x : main_) seen_cats.push_back(x->cat);
@@ -315,12 +408,11 @@ void derive(Values& v, double now) {
       if (x->cat == name) ix.push_back(x);
     if (cs == 0 && ix.empty()) continue;
     Cat row{name, cs, 0, 0, 0};
-    std::unordered_set<std::string> us;
+    marks.begin();
     for (const Issue* x : ix) {
       (x->fix ? row.fix : row.review)++;
-      us.insert(x->urls.begin(), x->urls.end());
+      for (uint32_t u : *x->urls) row.urls += marks.add(u) ? 1 : 0;
     }
-    row.urls = count(us.size());
     cats.push_back(std::move(row));
   }
 
@@ -341,7 +433,6 @@ void derive(Values& v, double now) {
   const Json& led = need(d, "ledger", "the crawl pack");
   if (!led.is_object()) throw core::Error("TypeError", "the crawl pack's ledger is not a mapping");
 
-  v.pages = &pages;
   v.led = &led;
   v.color = color;
   v.site = site;
@@ -351,12 +442,9 @@ void derive(Values& v, double now) {
   v.agency = agency;
   v.client = client;
   v.author = author;
-  v.html_pages = html_pages;
-  v.html200 = html200;
   v.store = std::move(store);
   v.issues = issues;
   v.main_ = main_;
-  v.clicked = !clicks.empty();
   v.folded = folded;
   v.fixes = fixes;
   v.reviews = reviews;
@@ -376,7 +464,7 @@ std::string head_and_cover(const Values& v) {
   const std::string& color = v.color;
   const std::string& logo = v.logo;
   const std::string& today = v.today;
-  const Json &d = v.d, &pages = *v.pages, &agency = v.agency, &client = v.client, &author = v.author;
+  const Json &d = *v.d, &agency = v.agency, &client = v.client, &author = v.author;
   std::vector<std::string> h;
   // 22. The head.
   {
@@ -396,7 +484,7 @@ std::string head_and_cover(const Values& v) {
   if (!unset(d, "stopped"))
     partial = "<p class=\"note\" style=\"margin-top:5mm\"><b>Partial crawl.</b> This crawl was stopped before the end: "
               "its numbers cover the " +
-              fmt(count(pages.size())) + " URLs fetched, not the full site.</p>";
+              fmt(v.npages) + " URLs fetched, not the full site.</p>";
 
   // 24. The cover.
   {
@@ -424,8 +512,8 @@ std::string head_and_cover(const Values& v) {
 
 // The Summary: the crawl in figures, cards, the flagged share and the categories.
 std::string summary(const Values& v) {
-  const Json &d = v.d, &spec = v.spec, &led = *v.led;
-  const int64_t npages = count(v.pages->size());
+  const Json &d = *v.d, &spec = v.spec, &led = *v.led;
+  const int64_t npages = v.npages;
   const size_t html_pages = v.html_pages, html200 = v.html200, folded = v.folded, fixes = v.fixes, reviews = v.reviews;
   const size_t flagged = v.flagged, flagged_out = v.flagged_out;
   const auto& status = v.status;
@@ -499,8 +587,8 @@ std::string flag_sections(const Values& v) {
     std::string s = "<div class=\"flag " + k + "\"><div class=\"t\"><span>" + E(x->title) +
                     "</span><span class=\"tag " + k + "\">" + tag +
                     "</span></div><div class=\"rule\"><span class=\"id\">" + E(x->id) + "</span> \u00b7 " + E(x->cat) +
-                    " \u00b7 " + fmt(count(x->urls.size())) + " of " + fmt(x->judged) + " URLs checked (" +
-                    E(pct(static_cast<double>(x->urls.size()), number(x->judged))) + ")";
+                    " \u00b7 " + fmt(count(x->n())) + " of " + fmt(x->judged) + " URLs checked (" +
+                    E(pct(static_cast<double>(x->n()), number(x->judged))) + ")";
     if (x->clicks) s += " \u00b7 " + clicks_text(*x->clicks) + " Google Search Console clicks on these pages";
     s += "</div>";
     if (!x->rule.empty()) s += "<div class=\"rule\">" + E(core::text::cut(x->rule, 400)) + "</div>";
@@ -508,14 +596,13 @@ std::string flag_sections(const Values& v) {
       std::vector<std::string> parts;
       for (const Issue* y : x->also)
         parts.push_back(E(y->id) + " " + E(y->title) + " (" +
-                        (y->urls.size() == x->urls.size() ? std::string("the same URLs")
-                                                           : fmt(count(y->urls.size())) + " of these URLs") +
+                        (y->n() == x->n() ? std::string("the same URLs") : fmt(count(y->n())) + " of these URLs") +
                         ")");
       s += "<div class=\"rule\">Also flagged: " + core::text::join(parts, "; ") + "</div>";
     }
     if (ex != 0) {
       s += "<ul>";
-      for (const auto& u : examples(x->urls, static_cast<long>(ex)))
+      for (const auto& u : examples(v.urls.texts(*x->urls), static_cast<long>(ex)))
         s += "<li><span class=mono>" + E(short_url(path_of(u))) + "</span></li>";
       s += "</ul>";
     }
@@ -533,8 +620,8 @@ std::string flag_sections(const Values& v) {
       s += "<tr><td class=\"mono id\">" + E(x->id) + "</td><td>" + E(x->title);
       if (x->dup) s += " <span class=\"mute\">(listed with " + E(x->dup->id) + ")</span>";
       s += "</td><td>" + E(x->cat) + "</td><td><span class=\"tag " + k + "\">" + tag + "</span></td><td class=\"n\">" +
-           fmt(count(x->urls.size())) + "</td><td class=\"n\">" +
-           E(pct(static_cast<double>(x->urls.size()), number(x->judged))) + "</td></tr>";
+           fmt(count(x->n())) + "</td><td class=\"n\">" + E(pct(static_cast<double>(x->n()), number(x->judged))) +
+           "</td></tr>";
     }
     h.push_back(s + "</table></section>");
   }
@@ -546,7 +633,7 @@ std::string flag_sections(const Values& v) {
 
 // "Changes since the crawl before", when the pack compares with one.
 std::string changes_section(const Values& v) {
-  const Json& d = v.d;
+  const Json& d = *v.d;
   std::vector<std::string> h;
   // ---- Changes since the crawl before ----
   const Json& ch = get(d, "changes");
@@ -590,7 +677,7 @@ std::string changes_section(const Values& v) {
 
 // "How this crawl was made".
 std::string how_made(const Values& v) {
-  const Json &d = v.d, &pages = *v.pages, &led = *v.led;
+  const Json &d = *v.d, &led = *v.led;
   const std::string& site = v.site;
   const std::string& today = v.today;
   const int64_t ran = v.ran;
@@ -603,16 +690,12 @@ std::string how_made(const Values& v) {
     std::string mode = mode_key == "full"   ? "Spider (follow links)"
                        : mode_key == "list" ? "List mode"
                                             : text(led, "mode");
-    // Pages that answered: a page without a status (or with 0) got no response.
-    int64_t answered = 0;
-    for (const auto& p : pages)
-      if (!unset(p, "status")) ++answered;
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"Start URL", unset(led, "start") ? site : text(led, "start")},
         {"User agent", text(led, "user_agent")},
         {"Crawl mode", mode},
         {"Crawled", text_of(get(d, "fetched_on"))},
-        {"URLs with a response", fmt(answered)},
+        {"URLs with a response", fmt(v.answered)},
         {"JavaScript rendering",
          !unset(st, "on") ? fmt(unset(st, "pages") ? Json(0) : get(st, "pages")) + " pages rendered with Chrome"
                           : "Off: the raw HTML was checked"},
@@ -646,11 +729,11 @@ std::string bar(double v, double of, sv cls) {
 Report build(const std::string& run, const Json& spec, const Packer& pack, double now) {
   Values v;
   v.spec = spec.is_object() ? spec : Json::object();
-  v.d = pack(run);
-  derive(v, now);
+  const vekra_pack::Stream stream = pack(run);
+  derive(v, stream, now);
   Report r;
-  r.html = head_and_cover(v) + summary(v) + aivis_section(v.d) + flag_sections(v) + changes_section(v) + how_made(v) +
-           "</body></html>";
+  r.html = head_and_cover(v) + summary(v) + aivis_section(v.ai.finish(*v.d)) + flag_sections(v) + changes_section(v) +
+           how_made(v) + "</body></html>";
   r.facts = Json::object();
   r.facts["host"] = v.host;
   r.facts["issues"] = count(v.issues.size());

@@ -47,7 +47,7 @@ Json base_pack() {
 }
 
 Report make(const Json& d, const Json& spec = Json::object(), double now = LATE_EVENING) {
-  return build("run", spec, [&](const std::string&) { return d; }, now);
+  return build("run", spec, [&](const std::string&) { return vekra_pack::Stream::of(d); }, now);
 }
 bool has(const std::string& html, const std::string& piece) { return html.find(piece) != std::string::npos; }
 size_t occurrences(const std::string& html, const std::string& piece) {
@@ -390,7 +390,7 @@ TEST_F(ReportBuild, APackWithoutWhatTheReportNeedsFails) {
       without([](Json& p) { p["rendering"] = "on"; }),
   };
   for (const auto& p : broken) EXPECT_THROW(make(p), core::Error) << p.dump();
-  EXPECT_THROW(build("run", {}, [](const std::string&) -> Json { throw core::Error("FileNotFoundError", "no crawl"); },
+  EXPECT_THROW(build("run", {}, [](const std::string&) -> vekra_pack::Stream { throw core::Error("FileNotFoundError", "no crawl"); },
                      LATE_EVENING),
                core::Error);
   // Missing findings and checks lists, and a check without a title that flagged nothing, are fine.

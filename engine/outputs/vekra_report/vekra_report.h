@@ -32,6 +32,7 @@
 #include "core/args.h"
 #include "core/json.h"
 #include "vekra_browser/vekra_browser.h"
+#include "vekra_pack/vekra_pack.h"
 
 namespace vekra_report {
 
@@ -115,9 +116,9 @@ std::string logo_uri(const std::string& path);
 
 // ---- the document --------------------------------------------------------------------------
 
-// The pack document of a crawl folder (vekra_pack's, handed in by the
-// program, which stands above this module).
-using Packer = std::function<Json(const std::string& run)>;
+// The pack of a crawl folder read as a stream (vekra_pack's, handed in by
+// the program).
+using Packer = std::function<vekra_pack::Stream(const std::string& run)>;
 
 struct Report {
   std::string html;
@@ -128,10 +129,13 @@ struct Report {
 std::string path_of(sv u);
 // The small bar: "<span class=\"bar CLS\"><i style=\"width:W%\"></i></span>".
 std::string bar(double v, double of, sv cls = "");
-// The "Rendering and AI Visibility" section of a pack document.
-std::string aivis_section(const Json& d);
+// The "Rendering and AI Visibility" section of the AI-visibility summary
+// of a pack (vekra_aivis's record).
+std::string aivis_section(const Json& a);
 // The report of the crawl folder `run` with the settings `spec` (a JSON
-// object), dated by the moment `now`. Throws for a pack that cannot be made
+// object), dated by the moment `now`. The pack is read in one pass over its
+// page records and one over its findings, holding each URL's text once and
+// a number a finding, never the records. Throws for a pack that cannot be made
 // or lacks what the report needs (site, pages, a page's url, a finding's
 // check_id or url, a flagged check's check_id or title, the ledger), and
 // for a top or examples setting that is no number.
