@@ -77,9 +77,7 @@ List make_list(const std::vector<std::string>& items) {
 void touch(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
 
 void Transfer::reset() {
-  status = 0;
-  http1 = false;
-  headers_done = false;
+  static_cast<HeadState&>(*this) = HeadState{};
   discard = false;
   headers.clear();
   body.clear();
@@ -92,87 +90,27 @@ void Transfer::reset() {
   touch(*this);
 }
 
-// RFC 9112 6.3: an answer whose Content-Length fields, or the list in one
-// field, give differing lengths (or something other than a length) has no
-// end a reader can tell; curl would take the first number of a list, or the
-// last field. A list of one length repeated is that length. With a
-// Transfer-Encoding the length is not what frames the body.
-void check_framing(const Transfer& t) {
-  std::optional<std::string_view> length;
-  bool bad = false;
-  std::string seen;
-  for (const Header& h : t.headers) {
-    if (text::ascii_iequals(h.name, "transfer-encoding")) return;
-    if (!text::ascii_iequals(h.name, "content-length")) continue;
-    seen += (seen.empty() ? "" : ", ") + h.value;
-    std::string_view rest = h.value;
-    while (!rest.empty()) {
-      const std::size_t comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (item.empty()) continue;
-      if (item.find_first_not_of("0123456789") != std::string_view::npos) {
-        bad = true;
-        continue;
-      }
-      const std::size_t nz = item.find_first_not_of('0');
-      item = nz == std::string_view::npos ? std::string_view("0") : item.substr(nz);
-      if (length && *length != item) bad = true;
-      length = item;
-    }
-  }
-  if (!bad) return;
+// The effective address of the transfer, for messages.
+std::string here_of(const Transfer& t) {
   char* here = nullptr;
   curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &here);
-  throw Error(kind::kProtocolError, "the answer of " + std::string(here ? here : t.req->url) +
-                                        " gives contradictory Content-Length values (" + text::cut(seen, 80) +
-                                        "): where its body ends cannot be told");
+  return here ? here : t.req->url;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::size_t len = size * n;
   touch(t);
-  std::string_view line(data, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   try {
-    if (line.starts_with("HTTP/")) {
-      // A new status line: an interim 1xx answer came before, or this is the
-      // first line. Only the last answer's fields are kept.
-      t.headers.clear();
-      t.headers_done = false;
-      t.http1 = line.starts_with("HTTP/1.");
-      std::size_t sp = line.find(' ');
-      t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
-    } else if (line.empty()) {
-      if (t.status >= 200 && !t.headers_done) {
-        t.headers_done = true;
-        check_framing(t);
-        t.discard = t.follow && is_redirect_status(t.status) &&
-                    std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
-        if (t.on_head) {
-          t.on_head(t);
-          if (t.failure) return 0;
-        }
-        if (!t.discard && t.req->on_head) t.req->on_head(t.status, Headers(t.headers));
+    if (read_head_line(t, std::string_view(data, len)) == HeadLine::kEnd) {
+      check_length_fields(t.headers, here_of(t));
+      t.discard = t.follow && is_redirect_status(t.status) &&
+                  std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
+      if (t.on_head) {
+        t.on_head(t);
+        if (t.failure) return 0;
       }
-    } else if (t.headers_done) {
-      // Trailer fields after the body are not part of the answer's headers.
-    } else if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
-      // An obsolete folded continuation of the previous field.
-      std::size_t i = line.find_first_not_of(" \t");
-      Header& last = t.headers.back();
-      last.value += ' ';
-      last.value += line.substr(i);
-    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-      std::string_view name = line.substr(0, colon);
-      std::string_view value = line.substr(colon + 1);
-      std::size_t b = value.find_first_not_of(" \t");
-      value = b == std::string_view::npos ? std::string_view() : value.substr(b);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      t.headers.push_back({std::string(name), std::string(value)});
+      if (!t.discard && t.req->on_head) t.req->on_head(t.status, Headers(t.headers));
     }
   } catch (...) {
     t.thrown = std::current_exception();
@@ -397,6 +335,129 @@ void check_head_ended(const Transfer& t, const std::string& url) {
 }  // namespace detail
 
 using namespace detail;
+
+HeadLine read_head_line(HeadState& head, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim 1xx answer came before, or this is the
+    // first line. Only the last answer's fields are kept.
+    head.headers.clear();
+    head.headers_done = false;
+    head.http1 = line.starts_with("HTTP/1.");
+    head.http11 = line.starts_with("HTTP/1.1");
+    std::size_t sp = line.find(' ');
+    head.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return HeadLine::kStatus;
+  }
+  if (line.empty()) {
+    if (head.status < 200 || head.headers_done) return HeadLine::kIgnored;
+    head.headers_done = true;
+    return HeadLine::kEnd;
+  }
+  // Trailer fields after the body are not part of the answer's headers.
+  if (head.headers_done) return HeadLine::kIgnored;
+  if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
+    // An obsolete folded continuation of the previous field.
+    std::size_t i = line.find_first_not_of(" \t");
+    Header& last = head.headers.back();
+    last.value += ' ';
+    if (i != std::string_view::npos) last.value += line.substr(i);
+    return HeadLine::kField;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return HeadLine::kIgnored;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  std::size_t b = value.find_first_not_of(" \t");
+  value = b == std::string_view::npos ? std::string_view() : value.substr(b);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  head.headers.push_back({std::string(name), std::string(value)});
+  return HeadLine::kField;
+}
+
+// RFC 9112 6.3: curl would take the first number of a list, or the last
+// field, where the lengths differ.
+void check_length_fields(const std::vector<Header>& headers, std::string_view where) {
+  std::optional<std::string_view> length;
+  bool bad = false;
+  std::string seen;
+  for (const Header& h : headers) {
+    if (text::ascii_iequals(h.name, "transfer-encoding")) return;
+    if (!text::ascii_iequals(h.name, "content-length")) continue;
+    seen += (seen.empty() ? "" : ", ") + h.value;
+    std::string_view rest = h.value;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.empty()) continue;
+      if (item.find_first_not_of("0123456789") != std::string_view::npos) {
+        bad = true;
+        continue;
+      }
+      const std::size_t nz = item.find_first_not_of('0');
+      item = nz == std::string_view::npos ? std::string_view("0") : item.substr(nz);
+      if (length && *length != item) bad = true;
+      length = item;
+    }
+  }
+  if (!bad) return;
+  throw Error(kind::kProtocolError, "the answer of " + std::string(where) + " gives contradictory Content-Length values (" +
+                                        text::cut(seen, 80) + "): where its body ends cannot be told");
+}
+
+std::optional<std::size_t> declared_length(const std::vector<Header>& headers) {
+  for (const Header& h : headers) {
+    if (!text::ascii_iequals(h.name, "content-length")) continue;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(h.value.c_str(), &end, 10);
+    if (end == h.value.c_str()) return std::nullopt;
+    return static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether a comma-separated field value holds this token (case ignored).
+bool has_token(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    if (text::ascii_iequals(text::strip(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool keeps_connection(const HeadState& head, bool head_request) {
+  if (!head.headers_done || !head.http11) return false;
+  int codings = 0, lengths = 0;
+  bool chunked = false;
+  for (const Header& h : head.headers) {
+    if (text::ascii_iequals(h.name, "connection") && has_token(h.value, "close")) return false;
+    if (text::ascii_iequals(h.name, "transfer-encoding")) {
+      ++codings;
+      chunked = text::ascii_iequals(text::strip(h.value), "chunked");
+    }
+    if (text::ascii_iequals(h.name, "content-length")) ++lengths;
+  }
+  // Two framings at once is how one answer hides another: the connection
+  // is not trusted past it, whatever libcurl made of it.
+  if (codings && lengths) return false;
+  if (head_request) return codings == 0;
+  if (head.status == 204 || head.status == 304) {
+    if (codings) return false;
+    auto n = declared_length(head.headers);
+    return !n || *n == 0;
+  }
+  if (codings) return codings == 1 && chunked;
+  return lengths > 0 && declared_length(head.headers).has_value();
+}
 
 void Headers::add(std::string name, std::string value) {
   list_.push_back({std::move(name), std::move(value)});

@@ -163,6 +163,43 @@ Response request(const Request& req);
 // ("Text/HTML; charset=UTF-8" gives "text/html").
 std::string media_type(std::string_view content_type, bool lower = true);
 
+// The reading of an answer's head, as both clients do it on every header
+// line libcurl hands over. Pure: no transfer, no socket, so it can be fed
+// any bytes.
+struct HeadState {
+  int status = 0;
+  bool http1 = false;   // the last status line read was HTTP/1.0 or HTTP/1.1
+  bool http11 = false;  // ... and it was HTTP/1.1
+  bool headers_done = false;  // the blank line that ends the final answer's head came
+  std::vector<Header> headers;  // the final answer's fields (an interim 1xx answer's are dropped)
+};
+enum class HeadLine {
+  kStatus,   // a status line: the fields read so far are dropped
+  kField,    // a field, or a folded continuation of the last one
+  kEnd,      // the blank line that ends the final answer's head
+  kIgnored,  // a trailer field after the body, a blank line after a 1xx, a line without a colon
+};
+// Reads one line (its line ending included or not) into `head`.
+HeadLine read_head_line(HeadState& head, std::string_view line);
+// Throws ProtocolError when the Content-Length fields, or the list in one
+// field, give differing lengths (or something other than a length): where
+// the body ends cannot be told. A list of one length repeated is that
+// length; with a Transfer-Encoding the length does not frame the body.
+// `where` is the address named in the message.
+void check_length_fields(const std::vector<Header>& headers, std::string_view where);
+// The length the first Content-Length field declares, or nullopt when there
+// is none or it starts with no digit.
+std::optional<std::size_t> declared_length(const std::vector<Header>& headers);
+// Whether an answer with this head may leave its HTTP/1.1 connection open
+// for the next request: only when the head frames its body exactly, so the
+// connection's next byte is the next answer's first. An HTTP/1.1 answer
+// without "Connection: close" whose body is a single "chunked" coding (and
+// no Content-Length beside it), or has one Content-Length, or has no body
+// (a HEAD request; 204 or 304 without a length above 0). Anything else
+// (HTTP/1.0, a body read until the connection closes, another coding, a
+// Content-Length beside a Transfer-Encoding) closes it.
+bool keeps_connection(const HeadState& head, bool head_request);
+
 // The rules above, exposed for their tests.
 // Whether secret headers may go along from `from` to the redirect target `to`.
 bool keeps_secrets(std::string_view from, std::string_view to);

@@ -36,15 +36,12 @@ void check_request(const Request& req, const char* who);
 List make_list(const std::vector<std::string>& items);
 
 // The state of one hop's transfer, shared with curl's callbacks.
-struct Transfer {
+// The head read so far is its HeadState (status, version, fields).
+struct Transfer : HeadState {
   const Request* req = nullptr;
   CURL* handle = nullptr;
   bool follow = false;
-  int status = 0;
-  bool http1 = false;  // the last status line read was HTTP/1.0 or HTTP/1.1
-  bool headers_done = false;
   bool discard = false;  // a redirect about to be followed: body not kept
-  std::vector<Header> headers;
   std::string body;
   std::size_t decoded = 0;
   const char* failure = nullptr;  // our own reason for stopping the transfer

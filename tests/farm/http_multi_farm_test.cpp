@@ -230,3 +230,18 @@ TEST(HttpMultiFarm, BytesPastAnAnswersEndNeverAnswerALaterRequest) {
     EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d"}));
   }
 }
+
+// A folded field line of blanks alone continues the field before it with
+// nothing: the answer is read, not failed.
+TEST(HttpMultiFarm, AFoldedLineOfBlanksIsReadAsNothing) {
+  Farm farm(vekra_test::fresh_dir("multi-blank-fold"), server_only());
+  TestServer& s = farm.server();
+  s.on("/a", handlers::raw("HTTP/1.1 200 OK\r\nX-A: b\r\n \r\nContent-Length: 5\r\n\r\nfirst"));
+  core::Loop loop;
+  http::Client client(loop);
+  auto run = [&]() -> core::Task<http::Response> { co_return co_await client.fetch(one_hop(farm, s.url("site.test", "/a"))); };
+  const http::Response r = loop.run(run());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "first");
+  EXPECT_EQ(r.headers.get("x-a"), "b ");
+}
