@@ -14,7 +14,10 @@
 //   - the machine's load average at the start and the end (the CPU figures
 //     are only as quiet as the machine).
 //
-// Usage: bench_crawl [PAGES ...]   (default: 2000 20000); --help prints this
+// Usage: bench_crawl [--http1] [--wget] [PAGES ...]   (default: 2000 20000);
+// --help prints this. --http1 crawls the site's plain HTTP/1.1 listener
+// instead; --wget also mirrors the same address with /usr/bin/wget and
+// prints its CPU per page beside the crawler's.
 // Environment: BENCH_CRAWL_WRAP, a command put before the crawler's (words
 // separated by blanks, e.g. "valgrind --tool=callgrind"), for profiling;
 // BENCH_CRAWL_ENGINE, another vekra-engine program to measure (an earlier
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +128,45 @@ std::map<std::string, std::string> site(int pages) {
   return f;
 }
 
+bool g_http1 = false;
+bool g_wget = false;
+
+double cpu_of(const struct rusage& ru) {
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+// Mirrors `url` with wget into `into` (robots.txt obeyed, no pause); its CPU
+// in seconds and the pages it saved, or a negative CPU when it failed.
+std::pair<double, long> wget_mirror(const std::string& url, const fs::path& into, const std::string& ca,
+                                    const std::vector<std::string>& env_s) {
+  std::vector<std::string> args = {"/usr/bin/wget", "--mirror", "--no-verbose", "--ca-certificate=" + ca,
+                                   "--directory-prefix=" + into.string(), url};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_copy = env_s;
+  for (auto& e : env_copy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const std::string log = into.string() + ".log";
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return {-1, 0};
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  long saved = 0;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(into, ec))
+    if (e.is_regular_file(ec) && e.path().extension() == ".html") ++saved;
+  // wget ends with 8 when any address answered with an error (none should).
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 8)) return {-1, saved};
+  return {cpu_of(ru), saved};
+}
+
 void run(int pages, const fs::path& root) {
   const fs::path dir = root / ("site-" + std::to_string(pages));
   vekra_test::farm::FarmOptions fo;
@@ -151,8 +194,9 @@ void run(int pages, const fs::path& root) {
       }
     }
   }
+  const std::string start = g_http1 ? farm.http_url("site.test", "/") : farm.https_url("site.test", "/");
   const char* engine = std::getenv("BENCH_CRAWL_ENGINE");
-  const std::vector<std::string> crawl_args = {engine && *engine ? engine : VEKRA_ENGINE_BIN, "vekra_crawl", farm.https_url("site.test", "/"), out.string(),
+  const std::vector<std::string> crawl_args = {engine && *engine ? engine : VEKRA_ENGINE_BIN, "vekra_crawl", start, out.string(),
                                    "--rps", "50"};
   args.insert(args.end(), crawl_args.begin(), crawl_args.end());
   std::map<std::string, std::string> env;
@@ -214,7 +258,7 @@ void run(int pages, const fs::path& root) {
   const auto fetched = db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0);
   const auto known = db.scalar<int64_t>("SELECT count(*) FROM urls").value_or(0);
   const auto links = db.scalar<int64_t>("SELECT count(*) FROM links").value_or(0);
-  const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  const double cpu = cpu_of(ru);
   const double db_bytes = static_cast<double>(fs::file_size(out / "crawl.sqlite"));
   const long long written = io_field(io, "write_bytes");
   // Bytes of files truncated or deleted before they were written back
@@ -243,14 +287,26 @@ void run(int pages, const fs::path& root) {
   std::printf("        peak memory %.1f MB (%.0f bytes per known URL)\n", hwm_kib / 1024.0,
               hwm_kib * 1024.0 / std::max<int64_t>(1, known));
   std::printf("        database %.1f KB per page\n", db_bytes / std::max<int64_t>(1, fetched) / 1024.0);
+  if (g_wget) {
+    const auto [wcpu, saved] = wget_mirror(start, dir / "wget", farm.ca().ca_file().string(), env_s);
+    if (wcpu < 0) {
+      std::printf("        wget --mirror failed; see %s\n", (dir / "wget.log").c_str());
+    } else {
+      const double per_page = cpu / std::max<int64_t>(1, fetched), wget_per_page = wcpu / std::max(1L, saved);
+      std::printf("        wget --mirror: %ld pages, CPU %.3f ms per page (%.2f s in all); the crawler %.2f times its CPU a page\n",
+                  saved, wget_per_page * 1000.0, wcpu, wget_per_page > 0 ? per_page / wget_per_page : 0.0);
+    }
+  }
   std::fflush(stdout);
 }
 
 }  // namespace
 
 const char* const USAGE =
-    "usage: bench_crawl [PAGES ...]\n"
+    "usage: bench_crawl [--http1] [--wget] [PAGES ...]\n"
     "  PAGES   site sizes to generate and crawl, one crawl each (default: 2000 20000)\n"
+    "  --http1 crawl the site's plain HTTP/1.1 address instead of HTTPS with HTTP/2\n"
+    "  --wget  also mirror the same address with /usr/bin/wget and compare its CPU a page\n"
     "  --help  print this and exit\n"
     "environment: BENCH_CRAWL_WRAP  a command put before the crawler's, for profiling\n"
     "             BENCH_CRAWL_KEEP=1  keep the scratch folder (its path is printed)\n";
@@ -262,6 +318,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(USAGE, stdout);
       return 0;
+    }
+    if (a == "--http1" || a == "--wget") {
+      (a == "--http1" ? g_http1 : g_wget) = true;
+      continue;
     }
     const long long n = core::text::parse_int(a).value_or(0);
     if (n <= 0 || n > 10'000'000) {
