@@ -516,8 +516,44 @@ std::pair<Node, bool> text_scope(Node root, bool main_only) {
   }
   if (main_only) {
     if (auto m = body.find(".//main")) return {m, false};
-    if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) return {r[0], false};
-    if (auto a = body.xpath(".//article"); a.size() == 1) return {a[0], false};
+    const xmlNode* top = body.raw();
+    if (!top || !top->doc || top->doc->type != XML_HTML_DOCUMENT_NODE) {
+      // An XML document: its names and namespaces as XPath matches them.
+      if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) return {r[0], false};
+      if (auto a = body.xpath(".//article"); a.size() == 1) return {a[0], false};
+      return {body, true};
+    }
+    // One walk of body's elements in document order for the first with
+    // role="main" and the article elements (what .//*[@role='main'] and
+    // .//article select in an HTML document, whose names have no
+    // namespace), instead of two XPath passes over the whole tree.
+    Node role_main, article;
+    int articles = 0;
+    const xmlNode* cur = top->children;
+    while (cur) {
+      if (cur->type == XML_ELEMENT_NODE) {
+        const Node n(const_cast<xmlNode*>(cur));
+        if (n.attr("role") == std::optional<std::string_view>("main")) {
+          role_main = n;  // it wins over any article
+          break;
+        }
+        if (articles < 2 && n.tag() == "article") {
+          if (articles == 0) article = n;
+          ++articles;
+        }
+        if (cur->children) {
+          cur = cur->children;
+          continue;
+        }
+      }
+      while (cur && !cur->next) {
+        cur = cur->parent;
+        if (cur == top) cur = nullptr;
+      }
+      if (cur) cur = cur->next;
+    }
+    if (role_main) return {role_main, false};
+    if (articles == 1) return {article, false};
     return {body, true};
   }
   return {body, false};
