@@ -25,8 +25,19 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
     if (in_chrome(control)) continue;
     const auto tokens = tx::split(control.get("aria-controls").value_or(""));
     if (!tokens.empty()) {
-      const auto panel = xpath(d, "//*[@id=$i]", {{"i", tokens[0]}});
-      if (!panel.empty() && tx::length(base::text(panel[0])) >= 20) continue;
+      // The first element with that id ("//*[@id=$i]"): in an HTML document
+      // from the kept elements, without a walk of the tree per control.
+      Node panel;
+      if (d.is_html()) {
+        for (const Node& el : kept->all)
+          if (el.attr("id") == std::string_view(tokens[0])) {
+            panel = el;
+            break;
+          }
+      } else if (const auto found = xpath(d, "//*[@id=$i]", {{"i", tokens[0]}}); !found.empty()) {
+        panel = found[0];
+      }
+      if (panel && tx::length(base::text(panel)) >= 20) continue;
     }
     entries.push_back(tx::cut(base::text(control), 120));
   }

@@ -27,6 +27,10 @@ TEST(readingHidden, PanelsNotInTheHtml) {
           {page(button("aria-expanded=false aria-controls=nowhere")), Finding{hidden_reason(1), "LABELS: More\nVISIBLE START: More"}},
           {page(button("aria-expanded=false aria-controls='   '", std::string(130, 'L'))),
            Finding{hidden_reason(1), "LABELS: " + std::string(120, 'L') + "\nVISIBLE START: " + std::string(130, 'L')}},
+          // Of two elements with the panel's id, the first in the page is the panel.
+          {page(closed + short19 + full),
+           Finding{hidden_reason(1), "LABELS: More\nVISIBLE START: More " + std::string(19, 's') + " " + std::string(20, 'f')}},
+          {page(closed + full + short19), std::nullopt},
           // Only the first token names the panel looked up.
           {page(button("aria-expanded=false aria-controls='p1 p2'") + "<div id=p2>" + std::string(30, 'x') + "</div>"),
            Finding{hidden_reason(1), "LABELS: More\nVISIBLE START: More " + std::string(30, 'x')}},
