@@ -39,6 +39,10 @@ Locked lock(std::string_view gz) {
   return r;
 }
 
+std::optional<std::string> unlock_gz(std::string_view key, std::string_view blob) {
+  return open_with(key, blob, FORMAT);
+}
+
 std::string unlock(std::string_view key, std::string_view blob) {
   std::string why;
   for (std::string_view tag : {FORMAT, LEGACY_FORMAT}) {

@@ -2,6 +2,9 @@
 // the blank test of pack values. Private to the module.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +49,41 @@ std::string rstrip_slashes(std::string_view s);
 // and the folder that holds it ("." for a bare name).
 std::string folder_name(const std::string& run);
 std::string folder_parent(const std::string& run);
+
+// The search and AI joins one page record at a time: search() adds the
+// Search Console query, inspection and Analytics keys, ai() the Bing AI
+// figures and the AI crawlers' robots.txt verdicts, each counting what it
+// added; the *_head members give the document-level figures of the pages
+// seen so far (written only when the join has rows).
+class PageJoins {
+ public:
+  explicit PageJoins(core::sqlite::Db& db);
+  ~PageJoins();
+  void search(Json& page);
+  void ai(Json& page);
+  void search_head(Json& d) const;
+  void ai_head(Json& d) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A crawl's records read from its database, one at a time, pass after pass.
+class Records {
+ public:
+  virtual ~Records() = default;
+  virtual void pages(const std::function<void(Json&)>& fn) const = 0;
+  virtual void findings(const std::function<void(Json&)>& fn) const = 0;
+};
+
+// What Stream::open starts from: the head and the crawl's records.
+struct Opened {
+  Json head;
+  bool pages = false, findings = false;
+  std::int64_t page_count = 0, finding_count = 0;
+  std::unique_ptr<Records> records;
+};
+Opened open_crawl(const std::string& run);
 
 }  // namespace vekra_pack::detail

@@ -1,7 +1,10 @@
 // The search join (Search Console and Analytics 4 rows) and the AI join
 // (Bing AI figures and each AI crawler's robots.txt verdict).
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "core/text.h"
@@ -88,43 +91,38 @@ std::optional<std::string> url_of(const Json& p) {
   return u.is_string() ? std::optional<std::string>(u.get<std::string>()) : std::nullopt;
 }
 
-// fn(page, data) for each page that one of the matcher's rows matches.
-template <class F> void each_match(Json& pages, const Finder& find, F&& fn) {
-  for (Json& p : pages) {
-    const std::optional<std::string> url = url_of(p);
-    if (const Json* m = url ? find(*url) : nullptr) fn(p, *m);
-  }
-}
-
-int64_t holding(const Json& pages, const char* key) {
-  int64_t n = 0;
-  for (const Json& p : pages)
-    if (p.contains(key)) ++n;
-  return n;
-}
-
-void average_position(core::sqlite::Db& db, Json& pages) {
-  Rows rows = source_rows(db, "gsc", "page");
-  if (rows.empty()) return;
-  each_match(pages, Finder(refs(rows)), [](Json& p, const Json& m) {
-    const Json& pos = member(m, "position");
-    if (pos.is_null()) return;
-    try {
-      p["g_pos"] = core::text::round_to(number(pos), 1);
-    } catch (const Unreadable&) {
-    }
-  });
-}
-
 struct Query {
   std::string text;
   int64_t clicks, impressions;
   double position;
 };
 
-void queries(core::sqlite::Db& db, Json& pages, Json& d) {
+}  // namespace
+
+// The rows each join matches pages against, and the figures of the pages
+// it has seen.
+struct detail::PageJoins::Impl {
+  Rows gsc_page, inspection, organic, ai, views, bing;
+  std::optional<Finder> find_pos, find_lists, find_inspection, find_organic, find_ai, find_views;
+  // Query lists per page, as JSON stand-ins that the matcher works on.
+  Rows lists;
+  std::unordered_map<const Json*, std::vector<Query>> list_of;
+  bool have_queries = false, have_ga4 = false;
+  Json ga4_said;
+  std::unordered_map<std::string, const Json*> bing_loose;
+  std::optional<vekra_robots::Robots> rules;
+  int64_t with_queries = 0, inspected = 0, with_sessions = 0, bing_pages = 0, html = 0;
+  bool bing_impressions = false;
+  std::array<int64_t, AI_AGENTS.size()> blocked{};
+};
+
+detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl>()) {
+  Impl& j = *impl_;
+  j.gsc_page = source_rows(db, "gsc", "page");
+  if (!j.gsc_page.empty()) j.find_pos.emplace(refs(j.gsc_page));
+
   Rows rows = source_rows(db, "gsc", "query_page");
-  if (rows.empty()) return;
+  j.have_queries = !rows.empty();
   std::vector<std::pair<std::string, std::vector<Query>>> by_page;
   std::unordered_map<std::string, size_t> at;
   for (const auto& [key, data] : rows) {
@@ -142,61 +140,88 @@ void queries(core::sqlite::Db& db, Json& pages, Json& d) {
     if (fresh) by_page.emplace_back(std::move(page), std::vector<Query>{});
     by_page[it->second].second.push_back(std::move(q));
   }
-  // The lists as JSON values, so that the matcher works on them like on rows.
-  Rows lists;
-  std::vector<std::vector<Query>*> list_of;
-  for (auto& [page, list] : by_page) {
-    lists.emplace_back(page, Json{{"n", static_cast<int64_t>(list.size())}});
-    list_of.push_back(&list);
-  }
-  std::unordered_map<const Json*, std::vector<Query>*> back;
-  for (size_t i = 0; i < lists.size(); ++i) back[&lists[i].second] = list_of[i];
-  each_match(pages, Finder(refs(lists)), [&](Json& p, const Json& m) {
-    std::vector<Query> list = *back[&m];
+  rows.clear();
+  for (auto& [page, list] : by_page) j.lists.emplace_back(page, Json{{"n", static_cast<int64_t>(list.size())}});
+  for (size_t i = 0; i < j.lists.size(); ++i) {
+    std::vector<Query> list = std::move(by_page[i].second);
     std::stable_sort(list.begin(), list.end(), [](const Query& a, const Query& b) {
       if (a.clicks != b.clicks) return a.clicks > b.clicks;
       if (a.impressions != b.impressions) return a.impressions > b.impressions;
       return a.text < b.text;
     });
-    p["g_queries"] = static_cast<int64_t>(list.size());
-    p["g_query"] = list.front().text;
-    Json top = Json::array();
-    for (size_t i = 0; i < list.size() && i < static_cast<size_t>(TOP_QUERIES); ++i)
-      top.push_back(Json::array({list[i].text, list[i].clicks, list[i].impressions, list[i].position}));
-    p["g_q"] = std::move(top);
-  });
-  d["gsc_queries"] = {{"pages", holding(pages, "g_queries")}, {"kept", TOP_QUERIES}};
+    j.list_of[&j.lists[i].second] = std::move(list);
+  }
+  if (j.have_queries) j.find_lists.emplace(refs(j.lists));
+
+  j.inspection = source_rows(db, "gsc", "inspection");
+  if (!j.inspection.empty()) j.find_inspection.emplace(refs(j.inspection));
+
+  j.organic = source_rows(db, "ga4", "landing_organic");
+  j.ai = source_rows(db, "ga4", "landing_ai");
+  j.views = source_rows(db, "ga4", "views");
+  j.have_ga4 = !(j.organic.empty() && j.ai.empty() && j.views.empty());
+  if (j.have_ga4) {
+    j.find_organic.emplace(refs(j.organic));
+    j.find_ai.emplace(refs(j.ai));
+    j.find_views.emplace(refs(j.views));
+    auto said = setting_value(db, "source_ga4");
+    j.ga4_said = said ? Json(*said) : Json(nullptr);
+  }
+
+  j.bing = source_rows(db, "bing", "ai_page");
+  for (const auto& [k, v] : j.bing) j.bing_loose[rstrip_slashes(std::string_view(k).substr(0, k.find('#')))] = &v;
+
+  const std::string text = setting_value(db, "robots_txt").value_or("");
+  if (!text.empty()) j.rules.emplace(vekra_robots::Robots::from_setting(text));
 }
 
-void inspections(core::sqlite::Db& db, Json& pages, Json& d) {
-  Rows rows = source_rows(db, "gsc", "inspection");
-  if (rows.empty()) return;
-  each_match(pages, Finder(refs(rows)), [](Json& p, const Json& m) {
-    const Json& raw = member(m, "indexStatusResult");
-    if (!blank(raw) && !raw.is_object()) return;  // an index status that does not read
-    const Json status = blank(raw) ? Json::object() : raw;
-    const Json& last = member(status, "lastCrawlTime");
-    if (!blank(last) && !last.is_string()) return;
-    const Json& coverage = member(status, "coverageState");
-    const Json& verdict = member(status, "verdict");
-    p["g_verdict"] = !blank(coverage) ? coverage : !blank(verdict) ? verdict : Json("");
-    p["g_pass"] = blank(verdict) ? Json("") : verdict;
-    if (const Json& canon = member(status, "googleCanonical"); !blank(canon)) p["g_canonical"] = canon;
-    if (!blank(last)) p["g_lastcrawl"] = core::text::cut(last.get_ref<const std::string&>(), 10);
-  });
-  d["gsc_inspected"] = holding(pages, "g_pass");
-}
+detail::PageJoins::~PageJoins() = default;
 
-void analytics(core::sqlite::Db& db, Json& pages, Json& d) {
-  Rows organic = source_rows(db, "ga4", "landing_organic");
-  Rows ai = source_rows(db, "ga4", "landing_ai");
-  Rows views = source_rows(db, "ga4", "views");
-  if (organic.empty() && ai.empty() && views.empty()) return;
-  Finder find_organic(refs(organic)), find_ai(refs(ai)), find_views(refs(views));
-  for (Json& p : pages) {
-    const std::optional<std::string> url = url_of(p);
-    if (!url) continue;
-    if (const Json* m = find_organic(*url)) {
+void detail::PageJoins::search(Json& p) {
+  Impl& j = *impl_;
+  const std::optional<std::string> url = url_of(p);
+  if (!url) return;
+  // Average position.
+  if (j.find_pos)
+    if (const Json* m = (*j.find_pos)(*url)) {
+      const Json& pos = member(*m, "position");
+      if (!pos.is_null()) try {
+          p["g_pos"] = core::text::round_to(number(pos), 1);
+        } catch (const Unreadable&) {
+        }
+    }
+  // The page's queries, most clicks first.
+  if (j.find_lists)
+    if (const Json* m = (*j.find_lists)(*url)) {
+      const std::vector<Query>& list = j.list_of[m];
+      p["g_queries"] = static_cast<int64_t>(list.size());
+      p["g_query"] = list.front().text;
+      Json top = Json::array();
+      for (size_t i = 0; i < list.size() && i < static_cast<size_t>(TOP_QUERIES); ++i)
+        top.push_back(Json::array({list[i].text, list[i].clicks, list[i].impressions, list[i].position}));
+      p["g_q"] = std::move(top);
+      ++j.with_queries;
+    }
+  // The index inspection.
+  if (j.find_inspection)
+    if (const Json* m = (*j.find_inspection)(*url)) {
+      const Json& raw = member(*m, "indexStatusResult");
+      const bool reads = blank(raw) || raw.is_object();  // an index status that does not read is left out
+      const Json status = reads && !blank(raw) ? raw : Json::object();
+      const Json& last = member(status, "lastCrawlTime");
+      if (reads && (blank(last) || last.is_string())) {
+        const Json& coverage = member(status, "coverageState");
+        const Json& verdict = member(status, "verdict");
+        p["g_verdict"] = !blank(coverage) ? coverage : !blank(verdict) ? verdict : Json("");
+        p["g_pass"] = blank(verdict) ? Json("") : verdict;
+        if (const Json& canon = member(status, "googleCanonical"); !blank(canon)) p["g_canonical"] = canon;
+        if (!blank(last)) p["g_lastcrawl"] = core::text::cut(last.get_ref<const std::string&>(), 10);
+        ++j.inspected;
+      }
+    }
+  // Analytics.
+  if (j.have_ga4) {
+    if (const Json* m = (*j.find_organic)(*url)) {
       try {
         const double s = number(member(*m, "sessions"));
         const int64_t sessions = truncated(s), key_events = truncated(number(member(*m, "keyEvents")));
@@ -205,16 +230,17 @@ void analytics(core::sqlite::Db& db, Json& pages, Json& d) {
         p["ga_sessions"] = sessions;
         p["ga_keyev"] = key_events;
         if (s != 0) p["ga_engrate"] = rate;
+        ++j.with_sessions;
       } catch (const Unreadable&) {
       }
     }
-    if (const Json* m = find_ai(*url)) {
+    if (const Json* m = (*j.find_ai)(*url)) {
       try {
         p["ga_ai"] = truncated(number(member(*m, "sessions")));
       } catch (const Unreadable&) {
       }
     }
-    if (const Json* m = find_views(*url)) {
+    if (const Json* m = (*j.find_views)(*url)) {
       try {
         const Json& spv = member(*m, "screenPageViews");
         p["ga_views"] = truncated(number(blank(spv) ? member(*m, "views") : spv));
@@ -222,17 +248,13 @@ void analytics(core::sqlite::Db& db, Json& pages, Json& d) {
       }
     }
   }
-  auto said = setting_value(db, "source_ga4");
-  d["ga4"] = {{"pages", holding(pages, "ga_sessions")}, {"said", said ? Json(*said) : Json(nullptr)}};
 }
 
-}  // namespace
-
-void join_search(core::sqlite::Db& db, Json& d) {
-  average_position(db, d["pages"]);
-  queries(db, d["pages"], d);
-  inspections(db, d["pages"], d);
-  analytics(db, d["pages"], d);
+void detail::PageJoins::search_head(Json& d) const {
+  const Impl& j = *impl_;
+  if (j.have_queries) d["gsc_queries"] = {{"pages", j.with_queries}, {"kept", TOP_QUERIES}};
+  if (!j.inspection.empty()) d["gsc_inspected"] = j.inspected;
+  if (j.have_ga4) d["ga4"] = {{"pages", j.with_sessions}, {"said", j.ga4_said}};
 }
 
 std::optional<double> export_number(const Json& x) {
@@ -249,74 +271,70 @@ std::optional<double> export_number(const Json& x) {
   return n;
 }
 
-namespace {
-
-void bing_figures(core::sqlite::Db& db, Json& pages, Json& d) {
-  Rows rows = source_rows(db, "bing", "ai_page");
-  if (rows.empty()) return;
-  std::unordered_map<std::string, const Json*> loose;
-  for (const auto& [k, v] : rows) loose[rstrip_slashes(std::string_view(k).substr(0, k.find('#')))] = &v;
-  for (Json& p : pages) {
-    const std::optional<std::string> url = url_of(p);
-    if (!url) continue;
-    auto it = loose.find(rstrip_slashes(*url));
-    if (it == loose.end() || blank(*it->second)) continue;
-    const Json& data = *it->second;
-    const Json& citations = member(data, "citations");
-    const Json& count = member(data, "citation count");
-    const Json& cited = !blank(citations) ? citations : !blank(count) ? count : member(data, "cited");
-    if (auto n = export_number(cited); n && std::fabs(*n) < 9.2e18) p["bi_cited"] = static_cast<int64_t>(std::trunc(*n));
-    for (auto f = data.begin(); f != data.end(); ++f) {
-      if (f.key().find("impression") == std::string::npos) continue;
-      if (auto n = export_number(f.value()); n && std::fabs(*n) < 9.2e18)
-        p["bi_aiimpr"] = static_cast<int64_t>(std::trunc(*n));
-      break;  // only the first such column counts
-    }
+void detail::PageJoins::ai(Json& p) {
+  Impl& j = *impl_;
+  const std::optional<std::string> url = url_of(p);
+  if (!j.bing.empty()) {
+    if (url)
+      if (auto it = j.bing_loose.find(rstrip_slashes(*url)); it != j.bing_loose.end() && !blank(*it->second)) {
+        const Json& data = *it->second;
+        const Json& citations = member(data, "citations");
+        const Json& count = member(data, "citation count");
+        const Json& cited = !blank(citations) ? citations : !blank(count) ? count : member(data, "cited");
+        if (auto n = export_number(cited); n && std::fabs(*n) < 9.2e18)
+          p["bi_cited"] = static_cast<int64_t>(std::trunc(*n));
+        for (auto f = data.begin(); f != data.end(); ++f) {
+          if (f.key().find("impression") == std::string::npos) continue;
+          if (auto n = export_number(f.value()); n && std::fabs(*n) < 9.2e18)
+            p["bi_aiimpr"] = static_cast<int64_t>(std::trunc(*n));
+          break;  // only the first such column counts
+        }
+      }
+    if (p.contains("bi_cited") || p.contains("bi_aiimpr")) ++j.bing_pages;
+    j.bing_impressions = j.bing_impressions || p.contains("bi_aiimpr");
   }
-  int64_t n = 0;
-  bool impressions = false;
-  for (const Json& p : pages) {
-    if (p.contains("bi_cited") || p.contains("bi_aiimpr")) ++n;
-    impressions = impressions || p.contains("bi_aiimpr");
-  }
-  d["bing_ai"] = {{"pages", n}, {"impressions", impressions}};
-}
-
-void crawler_access(core::sqlite::Db& db, Json& pages, Json& d) {
-  const std::string text = setting_value(db, "robots_txt").value_or("");
-  if (text.empty()) return;
-  const vekra_robots::Robots rules = vekra_robots::Robots::from_setting(text);
-  std::array<int64_t, AI_AGENTS.size()> blocked{};
-  int64_t html = 0;
-  for (Json& p : pages) {
+  // Each AI crawler's robots.txt verdict on an HTML page.
+  if (j.rules) {
     const Json& status = member(p, "status");
     const Json& ctype = member(p, "content_type");
     const bool judged = status.is_number() && !status.is_boolean() && status.get<double>() == 200 &&
                         ctype.is_string() && ctype.get_ref<const std::string&>().rfind("text/html", 0) == 0;
-    const std::optional<std::string> url = url_of(p);
-    if (!judged || !url) continue;
-    ++html;
-    Json names = Json::array();
-    for (size_t i = 0; i < AI_AGENTS.size(); ++i)
-      if (!rules.allowed(*url, AI_AGENTS[i].token)) {
-        names.push_back(std::string(AI_AGENTS[i].name));
-        ++blocked[i];
-      }
-    if (!names.empty()) p["ai_blocked"] = std::move(names);
+    if (judged && url) {
+      ++j.html;
+      Json names = Json::array();
+      for (size_t i = 0; i < AI_AGENTS.size(); ++i)
+        if (!j.rules->allowed(*url, AI_AGENTS[i].token)) {
+          names.push_back(std::string(AI_AGENTS[i].name));
+          ++j.blocked[i];
+        }
+      if (!names.empty()) p["ai_blocked"] = std::move(names);
+    }
   }
-  Json agents = Json::array(), counts = Json::object();
-  for (size_t i = 0; i < AI_AGENTS.size(); ++i) {
-    agents.push_back(std::string(AI_AGENTS[i].name));
-    counts[std::string(AI_AGENTS[i].name)] = blocked[i];
-  }
-  d["ai_robots"] = {{"agents", std::move(agents)}, {"blocked", std::move(counts)}, {"html", html}};
 }
 
-}  // namespace
+void detail::PageJoins::ai_head(Json& d) const {
+  const Impl& j = *impl_;
+  if (!j.bing.empty()) d["bing_ai"] = {{"pages", j.bing_pages}, {"impressions", j.bing_impressions}};
+  if (j.rules) {
+    Json agents = Json::array(), counts = Json::object();
+    for (size_t i = 0; i < AI_AGENTS.size(); ++i) {
+      agents.push_back(std::string(AI_AGENTS[i].name));
+      counts[std::string(AI_AGENTS[i].name)] = j.blocked[i];
+    }
+    d["ai_robots"] = {{"agents", std::move(agents)}, {"blocked", std::move(counts)}, {"html", j.html}};
+  }
+}
+
+void join_search(core::sqlite::Db& db, Json& d) {
+  PageJoins j(db);
+  for (Json& p : d["pages"]) j.search(p);
+  j.search_head(d);
+}
 
 void join_ai(core::sqlite::Db& db, Json& d) {
-  bing_figures(db, d["pages"], d);
-  crawler_access(db, d["pages"], d);
+  PageJoins j(db);
+  for (Json& p : d["pages"]) j.ai(p);
+  j.ai_head(d);
 }
 
 }  // namespace vekra_pack

@@ -87,22 +87,30 @@ Args Args::from_argv(const std::vector<std::string>& args) {
 int main(const std::vector<std::string>& args) {
   const Options o = parse(args);
   const double t0 = core::time::now();
-  Packed p;
+  // One crawl is written from its stream: only the gzip is held. A bundle
+  // of several is built whole.
+  std::string gz;
+  int64_t json_bytes = 0;
+  std::string crawl_id;
   fs::path out;
   Json summary = Json::object();
   if (o.runs.size() < 2) {
-    p = pack(o.runs[0]);
+    const Stream s = Stream::open(o.runs[0]);
+    Sealed z = seal_stream(s);
+    gz = std::move(z.gz);
+    json_bytes = z.json_bytes;
     out = o.out.empty() ? fs::path(o.runs[0]) / "mirror" : fs::path(o.out);
-    summary["crawl_id"] = p.doc["crawl_id"];
-    summary["pages"] = count_of(p.doc, "pages");
-    summary["findings"] = count_of(p.doc, "findings");
-    summary["tickets"] = count_of(p.doc, "tickets");
+    crawl_id = s.head()["crawl_id"].get<std::string>();
+    summary["crawl_id"] = crawl_id;
+    summary["pages"] = s.has_pages() ? s.page_count() : 0;
+    summary["findings"] = s.has_findings() ? s.finding_count() : 0;
+    summary["tickets"] = count_of(s.head(), "tickets");
   } else {
     std::vector<std::string> labels;
     if (o.labels_given) labels = core::text::split(o.labels, ",");
     else
       for (const auto& r : o.runs) labels.push_back(detail::folder_name(r));
-    p = pack_site(o.runs, labels);
+    Packed p = pack_site(o.runs, labels);
     out = o.out.empty() ? fs::path(detail::folder_parent(o.runs[0])) / p.doc["crawl_id"].get<std::string>() / "mirror"
                         : fs::path(o.out);
     int64_t pages = 0, findings = 0, tickets = 0;
@@ -111,26 +119,25 @@ int main(const std::vector<std::string>& args) {
       findings += count_of(c, "findings");
       tickets += count_of(c, "tickets");
     }
+    crawl_id = p.doc["crawl_id"].get<std::string>();
     summary["crawl_id"] = p.doc["crawl_id"];
     summary["crawls"] = static_cast<int64_t>(p.doc["crawls"].size());
     summary["pages"] = pages;
     summary["findings"] = findings;
     summary["tickets"] = tickets;
+    gz = std::move(p.gz);
+    json_bytes = static_cast<int64_t>(p.json.size());
   }
   fs::create_directories(out);
   const double t1 = core::time::now();
-  // Only the byte forms are needed from here on: the document (several
-  // hundred megabytes of small objects on a large crawl) is freed on a
-  // second thread while the blob is made and checked.
-  const std::string crawl_id = p.doc["crawl_id"].get<std::string>();
-  auto freed = std::async(std::launch::async, [doc = std::move(p.doc)]() mutable { doc = Json(); });
 
-  const Locked locked = lock(p.gz);
-  if (unlock(locked.key, locked.blob) != p.json)
+  // The blob opens back into the very gzip it was made from.
+  const Locked locked = lock(gz);
+  if (unlock_gz(locked.key, locked.blob) != gz)
     throw core::Error("AssertionError", "the locked copy does not open back into the pack");
 
   const bool uploading = !o.upload.empty();
-  if (o.plain) core::fs::write_atomic(out / "pack.json.gz", p.gz);
+  if (o.plain) core::fs::write_atomic(out / "pack.json.gz", gz);
   else fs::remove(out / "pack.json.gz");
   // The blob goes in under a temporary name and a rename, and an upload run
   // takes away the key of the blob it replaces, which could open it no more.
@@ -139,8 +146,8 @@ int main(const std::vector<std::string>& args) {
 
   const std::string bid = blob_id(o.account, crawl_id);
   const std::string key = core::base64::encode(locked.key, core::base64::Alphabet::url, false);
-  summary["json_bytes"] = static_cast<int64_t>(p.json.size());
-  summary["gzip_bytes"] = static_cast<int64_t>(p.gz.size());
+  summary["json_bytes"] = json_bytes;
+  summary["gzip_bytes"] = static_cast<int64_t>(gz.size());
   summary["blob_bytes"] = static_cast<int64_t>(locked.blob.size());
   summary["pack_seconds"] = core::text::round_to(t1 - t0, 2);
   summary["blob_id"] = bid;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -189,6 +190,56 @@ Packed seal_forms(Json doc) {
   return p;
 }
 
+Sealed seal_stream(const Stream& stream) {
+  // The JSON text is written in pieces that a second thread compresses as
+  // they come; at most a few pieces wait at a time.
+  constexpr size_t PIECE = size_t{1} << 20, WAITING = 4;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  bool written = false;
+  Sealed z;
+  auto zipper = std::async(std::launch::async, [&] {
+    core::gzip::Writer gz(9);
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return !queue.empty() || written; });
+        if (queue.empty()) break;
+        piece = std::move(queue.front());
+        queue.pop_front();
+      }
+      cv.notify_all();
+      gz.add(piece);
+    }
+    z.gz = gz.finish();
+  });
+  auto done = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    written = true;
+    cv.notify_all();
+  };
+  try {
+    stream.write_compact(
+        [&](std::string&& piece) {
+          z.json_bytes += static_cast<std::int64_t>(piece.size());
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return queue.size() < WAITING; });
+          queue.push_back(std::move(piece));
+          cv.notify_all();
+        },
+        PIECE);
+  } catch (...) {
+    done();
+    zipper.wait();
+    throw;
+  }
+  done();
+  zipper.get();
+  return z;
+}
+
 namespace {
 
 // A side file's JSON value; nullopt when the file is missing, unreadable or
@@ -280,44 +331,54 @@ Json parse_or_null(const std::string& text) {
   return v.is_discarded() ? Json(nullptr) : v;
 }
 
-// Search Console page figures on the page records, and d["gsc"].
-void gsc_pages(core::sqlite::Db& db, Json& d, const Settings& st) {
-  Rows rows = source_rows(db, "gsc", "page");
-  if (rows.empty()) return;
-  std::unordered_map<std::string, const Json*> exact, loose;
-  for (const auto& [k, v] : rows) exact[k] = &v;
-  for (const auto& [k, v] : rows) loose[rstrip_slashes(k)] = &v;
-  Json& pages = d["pages"];
-  int64_t matched = 0;
-  for (Json& p : pages) {
-    if (!p["url"].is_string()) continue;
+// Search Console page figures: clicks and impressions on the page records
+// the page rows match, and d["gsc"].
+class GscPages {
+ public:
+  explicit GscPages(core::sqlite::Db& db) : rows_(source_rows(db, "gsc", "page")) {
+    for (const auto& [k, v] : rows_) exact_[k] = &v;
+    for (const auto& [k, v] : rows_) loose_[rstrip_slashes(k)] = &v;
+  }
+  bool any() const { return !rows_.empty(); }
+  void page(Json& p) {
+    if (rows_.empty() || !p["url"].is_string()) return;
     const std::string url = p["url"].get<std::string>();
     const Json* hit = nullptr;
-    if (auto it = exact.find(url); it != exact.end() && !blank(*it->second)) hit = it->second;
-    else if (auto jt = loose.find(rstrip_slashes(url)); jt != loose.end()) hit = jt->second;
-    if (!hit || blank(*hit)) continue;
+    if (auto it = exact_.find(url); it != exact_.end() && !blank(*it->second)) hit = it->second;
+    else if (auto jt = loose_.find(rstrip_slashes(url)); jt != loose_.end()) hit = jt->second;
+    if (!hit || blank(*hit)) return;
     auto clicks = whole(core::json::member(*hit, "clicks"));
     auto impressions = whole(core::json::member(*hit, "impressions"));
-    if (!clicks || !impressions) continue;  // a row whose figures do not read is left out
+    if (!clicks || !impressions) return;  // a row whose figures do not read is left out
     p["clicks"] = *clicks;
     p["impressions"] = *impressions;
-    ++matched;
+    ++matched_;
   }
-  const std::string days_text = st.text("gsc_days");
-  int64_t days = 0;
-  if (!days_text.empty()) {
-    auto n = core::text::parse_int(days_text);
-    if (!n) throw core::Error("ValueError", "the setting gsc_days is not a whole number: " + days_text);
-    days = *n;
+  void head(Json& d, const Settings& st) const {
+    if (rows_.empty()) return;
+    const std::string days_text = st.text("gsc_days");
+    int64_t days = 0;
+    if (!days_text.empty()) {
+      auto n = core::text::parse_int(days_text);
+      if (!n) throw core::Error("ValueError", "the setting gsc_days is not a whole number: " + days_text);
+      days = *n;
+    }
+    Json g = {{"pages", static_cast<int64_t>(rows_.size())}, {"matched", matched_}};
+    g["days"] = days ? Json(days) : Json(nullptr);
+    static const core::regex::Regex period(R"((\d{4}-\d{2}-\d{2}) to (\d{4}-\d{2}-\d{2}))");
+    const std::string said = st.text("source_gsc");
+    if (auto m = period.search(said)) g["period"] = Json::array({m->group(1), m->group(2)});
+    d["gsc"] = std::move(g);
   }
-  Json g = {{"pages", static_cast<int64_t>(rows.size())}, {"matched", matched}};
-  g["days"] = days ? Json(days) : Json(nullptr);
-  static const core::regex::Regex period(R"((\d{4}-\d{2}-\d{2}) to (\d{4}-\d{2}-\d{2}))");
-  const std::string said = st.text("source_gsc");
-  if (auto m = period.search(said)) g["period"] = Json::array({m->group(1), m->group(2)});
-  d["gsc"] = std::move(g);
-}
 
+ private:
+  Rows rows_;
+  std::unordered_map<std::string, const Json*> exact_, loose_;
+  int64_t matched_ = 0;
+};
+
+// The check records as stored, and how many of those that could not run
+// wait for rendering.
 void read_checks(core::sqlite::Db& db, Json& d) {
   Json checks = Json::array();
   auto s = vekra_crawldb::stages::check_runs(db);
@@ -337,10 +398,6 @@ void read_checks(core::sqlite::Db& db, Json& d) {
     c["grp"] = blank(grp) ? Json("") : grp;
     checks.push_back(std::move(c));
   }
-  Json findings = Json::array();
-  auto f = vekra_crawldb::stages::findings_by_check(db);
-  static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
-  while (f.step()) findings.push_back(record(f, FINDING));
   const int64_t rendered = rendered_count(db, true);
   int64_t blocked = 0;
   for (Json& c : checks) {
@@ -352,11 +409,10 @@ void read_checks(core::sqlite::Db& db, Json& d) {
     }
   }
   d["checks"] = std::move(checks);
-  d["findings"] = std::move(findings);
   d["blocked_by_rendering"] = blocked;
 }
 
-void read_tickets(core::sqlite::Db& db, Json& d, const fs::path& run) {
+Json read_tickets(core::sqlite::Db& db, const fs::path& run) {
   std::unordered_map<std::string, Json> files;
   if (auto list = side_file(run / "tickets" / "tickets.json"); list && list->is_array())
     for (const Json& e : *list) {
@@ -375,80 +431,171 @@ void read_tickets(core::sqlite::Db& db, Json& d, const fs::path& run) {
     t["description"] = entry ? core::json::member(*entry, "description") : Json(nullptr);
     tickets.push_back(std::move(t));
   }
-  d["tickets"] = std::move(tickets);
+  return tickets;
 }
 
-// Template page counts and the page's group, from url_templates.
-void count_templates(core::sqlite::Db& db, Json& d) {
-  Json& pages = d["pages"];
-  std::unordered_map<std::string, Json*> by_url;
-  by_url.reserve(pages.size());
-  for (Json& p : pages) by_url[p["url"].get<std::string>()] = &p;
-  std::unordered_map<std::string, std::string> tmpl_of;
-  std::vector<std::string> order;  // URLs in the order of their first row
-  auto s = vekra_crawldb::stages::url_templates(db);
-  while (s.step()) {
-    if (s.type(0) != core::sqlite::Type::Text) continue;
-    std::string url = s.text(0);
-    if (!by_url.count(url)) continue;
-    auto [it, fresh] = tmpl_of.try_emplace(url);
-    if (fresh) order.push_back(url);
-    it->second = s.text(1);
-  }
-  std::unordered_set<std::string> guesses;
-  for (const Json& c : d["checks"])
-    if (!blank(core::json::member(c, "guess")) && core::json::member(c, "check_id").is_string())
-      guesses.insert(c["check_id"].get<std::string>());
-  std::unordered_map<std::string, bool> worst_fail;  // url -> worst is "fail"
-  for (const Json& f : d["findings"]) {
-    const Json& cid = core::json::member(f, "check_id");
-    const Json& url = core::json::member(f, "url");
-    if (!url.is_string() || (cid.is_string() && guesses.count(cid.get<std::string>()))) continue;
-    if (!tmpl_of.count(url.get<std::string>())) continue;
-    bool& w = worst_fail[url.get<std::string>()];
-    w = w || core::json::member(f, "severity") == "fail";
-  }
-  std::unordered_map<std::string, std::vector<const std::string*>> urls_of;
-  for (const auto& u : order) urls_of[tmpl_of[u]].push_back(&u);
-  for (Json& t : d["templates"]) {
-    const Json& name = core::json::member(t, "name");
-    std::string n = name.is_string() ? name.get<std::string>() : "";
-    int64_t fail = 0, review = 0, count = 0;
-    if (auto it = urls_of.find(n); it != urls_of.end() && name.is_string()) {
-      for (const std::string* u : it->second) {
-        ++count;
-        (*by_url[*u])["group"] = n;
-        if (auto w = worst_fail.find(*u); w != worst_fail.end()) ++(w->second ? fail : review);
-      }
-    }
-    t["pages"] = count;
-    t["fail"] = fail;
-    t["review"] = review;
-    t["no_flag"] = count - fail - review;
-  }
-}
-
-// The checks half of the document: check records, findings and tickets as
-// the check library folds them, read on a connection of its own so that it
-// runs beside the page records. Its members are the document's own, put in
-// their places by pack_document.
-struct ChecksHalf {
-  bool findings = false, tickets = false;
-  Json part = Json::object();  // checks, findings, blocked_by_rendering, tickets, summary
+// The findings of the check ids that fold into one primary: the primary's
+// own first, then its aliases' in id order, merged by URL.
+struct FindingGroup {
+  bool null_id = false;  // the findings without a check id
+  std::string main;
+  std::vector<std::pair<std::optional<std::string>, bool>> members;  // id, is an alias
+  bool aliased = false;
 };
 
-ChecksHalf checks_half(const fs::path& db_path, const fs::path& run) {
-  ChecksHalf h;
-  core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
-  vekra_library::hide_retired(db);
-  h.findings = has(db, "findings");
-  h.tickets = has(db, "tickets");
-  if (h.findings) read_checks(db, h.part);
-  if (h.tickets) read_tickets(db, h.part, run);
-  vekra_library::fold_pack(h.part);
-  db.close();
-  return h;
+// The findings' check ids grouped by primary, in the folded list's order:
+// the findings without an id first, then by primary in byte order.
+std::vector<FindingGroup> finding_groups(core::sqlite::Db& db) {
+  const vekra_library::FoldIds ids;
+  std::vector<FindingGroup> groups;
+  std::map<std::string, size_t> by_main;
+  std::optional<FindingGroup> nulls;
+  auto s = vekra_crawldb::stages::finding_ids_in_order(db);
+  while (s.step()) {
+    if (s.is_null(0)) {
+      nulls.emplace();
+      nulls->null_id = true;
+      nulls->main = "null";
+      nulls->members.emplace_back(std::nullopt, false);
+      continue;
+    }
+    const std::string id = s.text(0);
+    const bool alias = ids.alias(id);
+    const std::string main = ids.primary(id);
+    auto [it, fresh] = by_main.try_emplace(main, groups.size());
+    if (fresh) groups.push_back(FindingGroup{false, main, {}, false});
+    groups[it->second].members.emplace_back(id, alias);
+    groups[it->second].aliased = groups[it->second].aliased || alias;
+  }
+  std::vector<FindingGroup> out;
+  out.reserve(groups.size() + 1);
+  if (nulls) out.push_back(std::move(*nulls));
+  for (auto& [main, at] : by_main) {
+    FindingGroup& g = groups[at];
+    // The primary's own findings before its aliases', each list in id order.
+    std::stable_partition(g.members.begin(), g.members.end(), [](const auto& m) { return !m.second; });
+    out.push_back(std::move(g));
+  }
+  return out;
 }
+
+// A URL cell in the folded list's order: NULL first, then text in byte order.
+bool url_before(const Json& a, const Json& b) { return a < b; }
+
+// The page records and the folded findings of a crawl, read from its
+// database pass after pass.
+class CrawlRecords final : public detail::Records {
+ public:
+  explicit CrawlRecords(const fs::path& db_path) : db_(core::sqlite::open_ro(db_path.string())) {
+    vekra_library::hide_retired(db_);
+  }
+
+  core::sqlite::Db& db() const { return db_; }
+
+  bool render_cols = false;
+  std::unordered_set<std::string> smap;
+  std::unordered_map<std::string, int64_t> inlinks;
+  std::unordered_map<std::string, Json> depths;
+  std::unique_ptr<GscPages> gsc;
+  std::unique_ptr<PageJoins> joins;
+  std::unordered_map<std::string, std::string> group;  // URL -> its template, where the pack gives one
+  bool findings_on = false;
+  std::vector<FindingGroup> groups;
+
+  void pages(const std::function<void(Json&)>& fn) const override {
+    auto s = vekra_crawldb::pages::records(db_, render_cols);
+    while (s.step()) {
+      Json p = page(s);
+      fn(p);
+    }
+  }
+
+  void findings(const std::function<void(Json&)>& fn) const override {
+    if (!findings_on) return;
+    folded_findings([&](Json& f, const std::string&, bool) { fn(f); }, true);
+  }
+
+  // Each kept finding as fold_pack leaves it (evidence cleaned only when
+  // `evidence`), with its primary and whether it was an alias's.
+  template <class F> void folded_findings(F&& fn, bool evidence) const {
+    static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
+    struct Head {
+      core::sqlite::Stmt s;
+      bool alias;
+      Json rec;
+      bool live;
+    };
+    for (const FindingGroup& g : groups) {
+      std::vector<Head> heads;
+      heads.reserve(g.members.size());
+      for (const auto& [id, alias] : g.members) {
+        Head h{vekra_crawldb::stages::findings_of_check(db_, id), alias, Json(), false};
+        h.live = h.s.step();
+        if (h.live) h.rec = record(h.s, FINDING);
+        heads.push_back(std::move(h));
+      }
+      bool have_url = false;
+      Json run_url;
+      for (;;) {
+        // The least URL; among equals the first member (own before aliases).
+        Head* next = nullptr;
+        for (Head& h : heads)
+          if (h.live && (!next || url_before(h.rec["url"], next->rec["url"]))) next = &h;
+        if (!next) break;
+        Json f = std::move(next->rec);
+        const bool alias = next->alias;
+        next->live = next->s.step();
+        if (next->live) next->rec = record(next->s, FINDING);
+        if (g.aliased) {
+          // One finding per page from the aliases: one that comes after
+          // another of the same page is left out.
+          const bool same = have_url && f["url"] == run_url;
+          if (!same) {
+            run_url = f["url"];
+            have_url = true;
+          } else if (alias) {
+            continue;
+          }
+        }
+        if (evidence) {
+          vekra_library::fold_finding(f, g.main, alias);
+        } else if (alias) {
+          f["evidence"] = nullptr;
+          vekra_library::fold_finding(f, g.main, alias);
+        }
+        fn(f, g.main, alias);
+      }
+    }
+  }
+
+ private:
+  Json page(const core::sqlite::Stmt& s) const {
+    static constexpr const char* KEYS[] = {"url",   "status",      "content_type", "size",   "ms", "redirect_to",
+                                           "title", "description", "canonical",    "robots", "h1"};
+    Json p = record(s, KEYS, 6);
+    const bool text_url = s.type(0) == core::sqlite::Type::Text;
+    const std::string url = text_url ? s.text(0) : std::string();
+    auto in = text_url ? inlinks.find(url) : inlinks.end();
+    p["inlinks"] = in == inlinks.end() ? 0 : in->second;
+    auto dp = text_url ? depths.find(url) : depths.end();
+    p["depth"] = dp == depths.end() ? Json(nullptr) : dp->second;
+    p["render_need"] = cell(s, 11);
+    p["render_why"] = cell(s, 12);
+    if (blank(p["render_need"])) {
+      p.erase("render_need");
+      p.erase("render_why");
+    }
+    if (!smap.empty()) p["in_sitemap"] = text_url && smap.count(url) ? "Yes" : "No";
+    gsc->page(p);
+    joins->search(p);
+    joins->ai(p);
+    if (!group.empty() && text_url)
+      if (auto g = group.find(url); g != group.end()) p["group"] = g->second;
+    return p;
+  }
+
+  mutable core::sqlite::Db db_;
+};
 
 void empty_checks(Json& d) {
   d["checks"] = Json::array();
@@ -461,20 +608,21 @@ void empty_checks(Json& d) {
 
 Packed pack(const std::string& run) { return seal_forms(pack_document(run)); }
 
-Json pack_document(const std::string& run_text) {
+Json pack_document(const std::string& run) { return Stream::open(run).whole(); }
+
+namespace detail {
+
+Opened open_crawl(const std::string& run_text) {
   const fs::path run(run_text);
   const fs::path db_path = run / "crawl.sqlite";
   std::error_code ec;
   if (!fs::is_regular_file(db_path, ec))
     throw core::Error("FileNotFoundError", "no crawl database in " + run_text + ": crawl.sqlite is missing");
-  // 1. Read-only, by plain path (a folder name may hold "?", "#" or "%").
-  core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
-  vekra_library::hide_retired(db);
-  // Steps 13, 15 and 17 (checks, tickets, the library's folding) read only
-  // their own tables: they run beside steps 2 to 12.
-  auto checks_future = std::async(std::launch::async, checks_half, db_path, run);
+  // Read-only, by plain path (a folder name may hold "?", "#" or "%").
+  auto rec = std::make_unique<CrawlRecords>(db_path);
+  core::sqlite::Db& db = rec->db();
 
-  // 2.-3. Settings and ledger.
+  // Settings and ledger.
   const Settings st = read_settings(db);
   Json ledger;
   if (auto l = side_file(run / "ledger.json"); l && l->is_object()) ledger = std::move(*l);
@@ -482,8 +630,15 @@ Json pack_document(const std::string& run_text) {
   ledger.erase("sitemap_only");
   ledger.erase("crawl_only");
 
-  // 4. The URLs the sitemaps list.
-  std::unordered_set<std::string> smap;
+  // The check records and tickets (small); the findings stay in the database.
+  const bool has_findings = has(db, "findings"), has_tickets = has(db, "tickets");
+  Json checks_part = Json::object();
+  if (has_findings) read_checks(db, checks_part);
+  Json tickets;
+  if (has_tickets) tickets = read_tickets(db, run);
+
+  // The URLs the sitemaps list.
+  auto& smap = rec->smap;
   try {
     auto s = vekra_crawldb::exports::sitemap_urls(db);
     while (s.step())
@@ -492,67 +647,60 @@ Json pack_document(const std::string& run_text) {
     smap.clear();
   }
 
-  // 5.-7. The page records.
+  // What each page record is read with.
   auto cols = db.columns_of("responses");
-  const bool render_cols = std::find(cols.begin(), cols.end(), "render_need") != cols.end();
-  // Plain inlinks and depths come from one grouped pass over their tables
-  // each (a look-up per page would fetch every link row of the page).
-  std::unordered_map<std::string, int64_t> inlinks;
+  rec->render_cols = std::find(cols.begin(), cols.end(), "render_need") != cols.end();
   {
     // Every link per target first, then the links with a rel taken off:
     // two plain passes instead of millions of random reads on a large crawl.
     auto s = vekra_crawldb::links::target_counts(db);
     while (s.step())
-      if (s.type(0) == core::sqlite::Type::Text) inlinks.emplace(s.text(0), s.int64(1));
+      if (s.type(0) == core::sqlite::Type::Text) rec->inlinks.emplace(s.text(0), s.int64(1));
     auto r = vekra_crawldb::links::ruled_targets(db);
     std::string dst;
     while (r.step())
       if (r.type(0) == core::sqlite::Type::Text) {
         dst.assign(r.text_view(0));
-        if (auto it = inlinks.find(dst); it != inlinks.end() && --it->second == 0) inlinks.erase(it);
+        if (auto it = rec->inlinks.find(dst); it != rec->inlinks.end() && --it->second == 0) rec->inlinks.erase(it);
       }
   }
-  std::unordered_map<std::string, Json> depths;
   {
     auto s = vekra_crawldb::pages::depths(db);
     while (s.step())
-      if (s.type(0) == core::sqlite::Type::Text) depths.emplace(s.text(0), cell(s, 1));
+      if (s.type(0) == core::sqlite::Type::Text) rec->depths.emplace(s.text(0), cell(s, 1));
   }
-  Json pages = Json::array();
-  {
-    auto s = vekra_crawldb::pages::records(db, render_cols);
-    static constexpr const char* KEYS[] = {"url",   "status",      "content_type", "size",   "ms", "redirect_to",
-                                           "title", "description", "canonical",    "robots", "h1"};
-    while (s.step()) {
-      Json p = record(s, KEYS, 6);
-      const bool text_url = s.type(0) == core::sqlite::Type::Text;
-      const std::string url = text_url ? s.text(0) : std::string();
-      auto in = text_url ? inlinks.find(url) : inlinks.end();
-      p["inlinks"] = in == inlinks.end() ? 0 : in->second;
-      auto dp = text_url ? depths.find(url) : depths.end();
-      p["depth"] = dp == depths.end() ? Json(nullptr) : dp->second;
-      p["render_need"] = cell(s, 11);
-      p["render_why"] = cell(s, 12);
-      if (blank(p["render_need"])) {
-        p.erase("render_need");
-        p.erase("render_why");
-      }
-      if (!smap.empty()) p["in_sitemap"] = text_url && smap.count(url) ? "Yes" : "No";
-      pages.push_back(std::move(p));
-    }
-  }
+  rec->gsc = std::make_unique<GscPages>(db);
+  rec->joins = std::make_unique<PageJoins>(db);
 
-  // 8. Sitemap coverage of a whole crawl that the user did not stop.
   const std::string mode = st.text("mode").empty() ? "full" : st.text("mode");
   const bool user_stop = st.text("stopped").rfind("by the user", 0) == 0;
-  if (!smap.empty() && !blank(core::json::member(ledger, "sitemap_urls")) && mode == "full" && !user_stop) {
-    int64_t fetched = 0;
-    for (const Json& p : pages)
-      if (p["url"].is_string() && smap.count(p["url"].get<std::string>()) && html200(p)) ++fetched;
-    ledger["sitemap_cover"] = {{"listed", static_cast<int64_t>(smap.size())}, {"fetched", fetched}};
-  }
+  const bool want_templates = has(db, "templates") && has_findings && has(db, "url_templates");
 
-  // 9. The head of the document.
+  // A first pass over the page records for the figures the head gives.
+  int64_t pages = 0, html = 0, fetched = 0;
+  bool low_status = false;
+  std::vector<std::pair<Json, int64_t>> statuses;  // each status and its count, in the order first met
+  std::unordered_set<std::string> page_urls;     // for the template counts
+  rec->pages([&](Json& p) {
+    ++pages;
+    const bool ok = html200(p);
+    html += ok;
+    if (ok && p["url"].is_string() && smap.count(p["url"].get<std::string>())) ++fetched;
+    const Json& stj = core::json::member(p, "status");
+    if (stj.is_number_integer() && stj.get<int64_t>() < 400) low_status = true;
+    if (!low_status) {
+      auto it = std::find_if(statuses.begin(), statuses.end(), [&](const auto& c) { return c.first == stj; });
+      if (it == statuses.end()) statuses.emplace_back(stj, 1);
+      else ++it->second;
+    }
+    if (want_templates && p["url"].is_string()) page_urls.insert(p["url"].get<std::string>());
+  });
+
+  // Sitemap coverage of a whole crawl that the user did not stop.
+  if (!smap.empty() && !blank(core::json::member(ledger, "sitemap_urls")) && mode == "full" && !user_stop)
+    ledger["sitemap_cover"] = {{"listed", static_cast<int64_t>(smap.size())}, {"fetched", fetched}};
+
+  // The head of the document.
   Json d = Json::object();
   d["format"] = std::string(FORMAT);
   d["crawl_id"] = folder_name(run_text);
@@ -568,14 +716,14 @@ Json pack_document(const std::string& run_text) {
   d["fetched_on"] = display_time(t0);
   d["packed_on"] = display_time(core::time::now());
   d["ledger"] = std::move(ledger);
-  d["pages"] = std::move(pages);
+  d["pages"] = Json::array();
 
-  // 10.-11. Search Console pages, then the joins.
-  gsc_pages(db, d, st);
-  join_search(db, d);
-  join_ai(db, d);
+  // Search Console pages, then the joins' figures.
+  rec->gsc->head(d, st);
+  rec->joins->search_head(d);
+  rec->joins->ai_head(d);
 
-  // 12. An imported crawl.
+  // An imported crawl.
   if (mode == "import") {
     d["fetched_on"] = import_date(st.text("export_date"));
     auto named = [&](const char* key) {
@@ -587,15 +735,40 @@ Json pack_document(const std::string& run_text) {
     d["grade"] = grade.is_discarded() ? Json::array() : grade;
   }
 
-  // 13.-16. Checks, rendering, tickets, templates.
-  ChecksHalf half = checks_future.get();
-  auto take = [&](const char* key) {
-    if (auto it = half.part.find(key); it != half.part.end()) d[key] = std::move(*it);
-  };
-  if (half.findings) {
-    take("checks");
-    take("findings");
-    take("blocked_by_rendering");
+  // Checks folded by the check library: a pass over the findings counts the
+  // kept ones per check, the summary's figures and each page's worst.
+  Json summary;
+  std::unordered_map<std::string, bool> worst_fail;  // URL -> a non-guess finding on it fails
+  int64_t finding_count = 0;
+  std::optional<Json> folded_tickets;
+  if (has_findings) {
+    rec->groups = finding_groups(db);
+    const Json plain = vekra_library::fold_checks(checks_part["checks"], {});
+    std::unordered_set<std::string> guesses;
+    for (const Json& c : plain)
+      if (!blank(core::json::member(c, "guess")) && core::json::member(c, "check_id").is_string())
+        guesses.insert(c["check_id"].get<std::string>());
+    vekra_library::SummaryCounter counter(plain);
+    std::unordered_map<std::string, int64_t> per_check;
+    rec->folded_findings(
+        [&](Json& f, const std::string& main, bool) {
+          ++finding_count;
+          ++per_check[main];
+          counter.add(f["check_id"], &f["url"], f["severity"]);
+          const Json& cid = f["check_id"];
+          const Json& url = f["url"];
+          if (want_templates && url.is_string() && !(cid.is_string() && guesses.count(cid.get<std::string>()))) {
+            bool& w = worst_fail[url.get<std::string>()];
+            w = w || f["severity"] == "fail";
+          }
+        },
+        false);
+    Json folded = vekra_library::fold_checks(checks_part["checks"], per_check);
+    summary = counter.finish(folded);
+    if (has_tickets) folded_tickets = vekra_library::fold_tickets(folded, tickets);
+    d["checks"] = std::move(folded);
+    d["findings"] = Json::array();
+    d["blocked_by_rendering"] = std::move(checks_part["blocked_by_rendering"]);
   }
   {
     std::string render = st.text("render").empty() ? "no" : core::text::ascii_lower(st.text("render"));
@@ -609,7 +782,7 @@ Json pack_document(const std::string& run_text) {
         {"skipped", render.rfind("skipped", 0) == 0 ? core::text::strip(render.size() > 8 ? render.substr(8) : "")
                                                     : std::string()}};
   }
-  if (half.tickets) take("tickets");
+  if (has_tickets) d["tickets"] = folded_tickets ? std::move(*folded_tickets) : std::move(tickets);
   if (has(db, "templates")) {
     Json templates = Json::array();
     auto s = vekra_crawldb::stages::templates_by_pages(db);
@@ -618,29 +791,74 @@ Json pack_document(const std::string& run_text) {
           Json{{"name", cell(s, 0)}, {"skeleton_hash", cell(s, 1)}, {"pages", cell(s, 2)}, {"example", cell(s, 3)}});
     d["templates"] = std::move(templates);
   }
+  // The check library's summary comes last.
+  if (has_findings) d["summary"] = std::move(summary);
 
-  // 17. The check library's folding (done with the checks above): its
-  // summary comes last.
-  if (half.findings) take("summary");
+  // Page groups and template counts.
+  if (want_templates && !blank(core::json::member(d, "templates"))) {
+    std::unordered_map<std::string, std::string> tmpl_of;
+    std::vector<std::string> order;  // URLs in the order of their first row
+    auto s = vekra_crawldb::stages::url_templates(db);
+    while (s.step()) {
+      if (s.type(0) != core::sqlite::Type::Text) continue;
+      std::string url = s.text(0);
+      if (!page_urls.count(url)) continue;
+      auto [it, fresh] = tmpl_of.try_emplace(url);
+      if (fresh) order.push_back(url);
+      it->second = s.text(1);
+    }
+    page_urls.clear();
+    std::unordered_map<std::string, std::vector<const std::string*>> urls_of;
+    for (const auto& u : order) urls_of[tmpl_of[u]].push_back(&u);
+    for (Json& t : d["templates"]) {
+      const Json& name = core::json::member(t, "name");
+      std::string n = name.is_string() ? name.get<std::string>() : "";
+      int64_t fail = 0, review = 0, count = 0;
+      if (auto it = urls_of.find(n); it != urls_of.end() && name.is_string()) {
+        for (const std::string* u : it->second) {
+          ++count;
+          rec->group[*u] = n;
+          if (auto w = worst_fail.find(*u); w != worst_fail.end()) ++(w->second ? fail : review);
+        }
+      }
+      t["pages"] = count;
+      t["fail"] = fail;
+      t["review"] = review;
+      t["no_flag"] = count - fail - review;
+    }
+  }
+  worst_fail.clear();
+  rec->findings_on = has_findings;
 
-  // 18. Page groups and template counts.
-  if (!blank(core::json::member(d, "templates")) && d.contains("findings") && !d["findings"].is_null() &&
-      has(db, "url_templates"))
-    count_templates(db, d);
-
-  // 19.-21. A site that let no HTML page through, a crawl without pages.
+  // A site that let no HTML page through, a crawl without pages.
   Json access = parse_or_null(st.text("access"));
-  int64_t html = 0;
-  for (const Json& p : d["pages"])
-    if (html200(p)) ++html;
-  if (html == 0 && blank(access)) access = vekra_access::from_responses(d["pages"]);
+  if (html == 0 && blank(access)) {
+    // The stored responses' diagnosis depends only on the most frequent
+    // status, and on whether any status is below 400.
+    Json sample = Json::array();
+    if (pages > 0) {
+      if (low_status) sample.push_back(Json{{"status", 200}});
+      else {
+        const std::pair<Json, int64_t>* top = &statuses.front();
+        for (const auto& c : statuses)
+          if (c.second > top->second) top = &c;
+        sample.push_back(Json{{"status", top->first}});
+      }
+    }
+    access = vekra_access::from_responses(sample);
+  }
+  bool emptied = false;
   if (!blank(access) && html == 0 && mode != "import") {
     d["blocked"] = vekra_access::describe(access, st.text("start"));
-    if (d.contains("checks")) empty_checks(d);
+    if (d.contains("checks")) emptied = true, empty_checks(d);
   }
-  if (d["pages"].empty() && mode != "import" && d.contains("checks")) empty_checks(d);
+  if (pages == 0 && mode != "import" && d.contains("checks")) emptied = true, empty_checks(d);
+  if (emptied) {
+    rec->findings_on = false;
+    finding_count = 0;
+  }
 
-  // 22.-23. A stop by the user, the AI review.
+  // A stop by the user, the AI review.
   if (user_stop) {
     const std::string stage = st.text("stopped_stage");
     const bool not_run = !st.text("checks_stopped").empty() || blank(core::json::member(d, "checks"));
@@ -650,7 +868,7 @@ Json pack_document(const std::string& run_text) {
   }
   d["ai_review"] = parse_or_null(st.text("ai_review"));
 
-  // 24.-25. Side files and alerts.
+  // Side files and alerts.
   for (const char* name : {"bot_view", "changes", "logs"})
     if (auto v = side_file(run / (std::string(name) + ".json"))) d[name] = std::move(*v);
   if (auto events = side_file(run / "alerts" / "events.json"); events && events->is_array()) {
@@ -664,9 +882,16 @@ Json pack_document(const std::string& run_text) {
     d["alerts"] = std::move(kept);
   }
 
-  // 26. Close (27., the byte forms, is pack's).
-  db.close();
-  return d;
+  Opened o;
+  o.head = std::move(d);
+  o.pages = true;
+  o.findings = o.head.contains("findings");
+  o.page_count = pages;
+  o.finding_count = o.findings ? finding_count : 0;
+  o.records = std::move(rec);
+  return o;
 }
+
+}  // namespace detail
 
 }  // namespace vekra_pack

@@ -1,10 +1,12 @@
-// Stream over a document held whole: the records moved out of the head into
-// lists of their own.
+// The crawl pack as a stream: the head held whole, the records read from
+// the crawl database pass after pass (or, for a document handed in whole,
+// from lists of their own).
 #include "vekra_pack/stream.h"
 
 #include <utility>
 #include <vector>
 
+#include "vekra_pack/detail.h"
 #include "vekra_pack/vekra_pack.h"
 
 namespace vekra_pack {
@@ -12,6 +14,8 @@ namespace vekra_pack {
 struct Stream::Source {
   Json head;
   bool pages = false, findings = false;
+  std::int64_t page_count = 0, finding_count = 0;
+  std::unique_ptr<detail::Records> records;  // none: the lists below
   std::vector<Json> page_list, finding_list;
   std::vector<std::function<void(Json&)>> steps;
 };
@@ -42,20 +46,40 @@ Stream Stream::of(Json doc) {
   s->head = std::move(doc);
   s->pages = take(s->head, "pages", s->page_list);
   s->findings = take(s->head, "findings", s->finding_list);
+  s->page_count = static_cast<std::int64_t>(s->page_list.size());
+  s->finding_count = static_cast<std::int64_t>(s->finding_list.size());
   return Stream(std::move(s));
 }
 
-Stream Stream::open(const std::string& run) { return of(pack_document(run)); }
+Stream Stream::open(const std::string& run) {
+  detail::Opened o = detail::open_crawl(run);
+  auto s = std::make_unique<Source>();
+  s->head = std::move(o.head);
+  s->pages = o.pages;
+  s->findings = o.findings;
+  s->page_count = o.page_count;
+  s->finding_count = o.finding_count;
+  s->records = std::move(o.records);
+  return Stream(std::move(s));
+}
 
 const Json& Stream::head() const { return src_->head; }
 Json& Stream::edit_head() { return src_->head; }
 void Stream::on_page(std::function<void(Json&)> step) { src_->steps.push_back(std::move(step)); }
 bool Stream::has_pages() const { return src_->pages; }
 bool Stream::has_findings() const { return src_->findings; }
-std::int64_t Stream::page_count() const { return static_cast<std::int64_t>(src_->page_list.size()); }
-std::int64_t Stream::finding_count() const { return static_cast<std::int64_t>(src_->finding_list.size()); }
+std::int64_t Stream::page_count() const { return src_->page_count; }
+std::int64_t Stream::finding_count() const { return src_->finding_count; }
 
 void Stream::each_page(const std::function<void(const Json&)>& fn) const {
+  if (!src_->pages) return;
+  if (src_->records) {
+    src_->records->pages([&](Json& p) {
+      for (const auto& step : src_->steps) step(p);
+      fn(p);
+    });
+    return;
+  }
   for (const Json& p : src_->page_list) {
     if (src_->steps.empty()) {
       fn(p);
@@ -68,6 +92,11 @@ void Stream::each_page(const std::function<void(const Json&)>& fn) const {
 }
 
 void Stream::each_finding(const std::function<void(const Json&)>& fn) const {
+  if (!src_->findings) return;
+  if (src_->records) {
+    src_->records->findings([&](Json& f) { fn(f); });
+    return;
+  }
   for (const Json& f : src_->finding_list) fn(f);
 }
 
@@ -75,15 +104,63 @@ Json Stream::whole() const {
   Json d = src_->head;
   if (src_->pages) {
     Json pages = Json::array();
+    pages.get_ref<Json::array_t&>().reserve(static_cast<size_t>(src_->page_count));
     each_page([&](const Json& p) { pages.push_back(p); });
     d["pages"] = std::move(pages);
   }
-  if (src_->findings) d["findings"] = Json(src_->finding_list);
+  if (src_->findings) {
+    Json findings = Json::array();
+    findings.get_ref<Json::array_t&>().reserve(static_cast<size_t>(src_->finding_count));
+    each_finding([&](const Json& f) { findings.push_back(f); });
+    d["findings"] = std::move(findings);
+  }
   return d;
 }
 
 void Stream::write_compact(const std::function<void(std::string&&)>& emit, std::size_t piece) const {
-  core::json::dumps_compact_pieces(whole(), piece, emit);
+  if (!piece) piece = 1;
+  const Json& head = src_->head;
+  if (!head.is_object()) {
+    core::json::dumps_compact_pieces(head, piece, emit);
+    return;
+  }
+  // The head's members in order, each record list written as its records
+  // are read; a piece is handed out once it holds `piece` bytes.
+  std::string out;
+  auto flush = [&] {
+    if (out.size() >= piece) {
+      emit(std::move(out));
+      out.clear();
+    }
+  };
+  auto records = [&](auto&& pass) {
+    out += '[';
+    bool first = true;
+    pass([&](const Json& r) {
+      if (!first) out += ',';
+      first = false;
+      out += core::json::dumps_compact(r);
+      flush();
+    });
+    out += ']';
+  };
+  out += '{';
+  bool first = true;
+  for (auto it = head.begin(); it != head.end(); ++it) {
+    if (!first) out += ',';
+    first = false;
+    core::json::append_string(out, it.key());
+    out += ':';
+    if (it.key() == "pages" && src_->pages)
+      records([&](const auto& fn) { each_page(fn); });
+    else if (it.key() == "findings" && src_->findings)
+      records([&](const auto& fn) { each_finding(fn); });
+    else
+      out += core::json::dumps_compact(it.value());
+    flush();
+  }
+  out += '}';
+  emit(std::move(out));
 }
 
 }  // namespace vekra_pack

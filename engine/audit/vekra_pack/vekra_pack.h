@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,14 @@ std::string display_time(double t);
 // The compact JSON bytes and their gzip, as pack and pack_site make them.
 Packed seal_forms(Json doc);
 
+// The gzip (level 9) of a stream's compact JSON text, made as the text is
+// written, and the text's length: the text itself is never held whole.
+struct Sealed {
+  std::string gz;
+  std::int64_t json_bytes = 0;
+};
+Sealed seal_stream(const Stream& s);
+
 // The document of the crawl folder `run`. Throws for a folder without a
 // readable crawl.sqlite, a database without settings, responses, links or
 // urls, a findings table without checks_run, and a started_at that is not
@@ -98,6 +107,8 @@ struct Locked {
   std::string blob;
 };
 Locked lock(std::string_view gz);
+// The gzip a blob holds, when it opens with the key under FORMAT.
+std::optional<std::string> unlock_gz(std::string_view key, std::string_view blob);
 // The gunzipped plaintext of a blob, after the tag verified under FORMAT
 // or, failing that, LEGACY_FORMAT. Throws core::Error otherwise.
 std::string unlock(std::string_view key, std::string_view blob);

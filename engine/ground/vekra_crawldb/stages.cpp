@@ -135,6 +135,17 @@ core::sqlite::Stmt stored_findings_by_check(core::sqlite::Db& db) {
   return db.prepare("SELECT check_id, url, evidence, severity, rowid FROM main.findings ORDER BY check_id, url");
 }
 
+core::sqlite::Stmt finding_ids_in_order(core::sqlite::Db& db) {
+  return db.prepare("SELECT DISTINCT check_id FROM findings ORDER BY check_id");
+}
+
+core::sqlite::Stmt findings_of_check(core::sqlite::Db& db, const std::optional<std::string>& id) {
+  if (!id) return db.prepare("SELECT check_id, url, evidence, severity FROM findings WHERE check_id IS NULL ORDER BY url");
+  auto s = db.prepare("SELECT check_id, url, evidence, severity FROM findings WHERE check_id = ? ORDER BY url");
+  s.bind(1, *id);
+  return s;
+}
+
 std::set<std::string> judged_checks(core::sqlite::Db& db) {
   std::set<std::string> out;
   if (!db.table_exists("checks_run")) return out;

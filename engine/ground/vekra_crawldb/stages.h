@@ -86,6 +86,14 @@ core::sqlite::Stmt findings_by_check(core::sqlite::Db& db);
 // itself, past hide_checks' views, through the findings' index where the
 // crawl has it; stepped row by row, never held whole.
 core::sqlite::Stmt stored_findings_by_check(core::sqlite::Db& db);
+// The distinct check ids of the findings, a NULL first, then in the text's
+// byte order. Through hide_checks' views when the caller laid them.
+core::sqlite::Stmt finding_ids_in_order(core::sqlite::Db& db);
+// The findings of one check id (nullopt: those whose id is NULL) as
+// (check_id, url, evidence, severity), by URL in the text's byte order, the
+// rows of one URL in the order findings_by_check gives them. Through
+// hide_checks' views when the caller laid them.
+core::sqlite::Stmt findings_of_check(core::sqlite::Db& db, const std::optional<std::string>& id);
 
 // The checks that judged the crawl (found something, found it clean, or
 // judged part of it); a checks_run from before its state column is read by

@@ -28,28 +28,38 @@ int64_t count_of(const Json& rec, const char* name) {
 
 }  // namespace
 
-Json& fold_pack(Json& d) {
-  if (!d.is_object()) return d;
-  auto checks_it = d.find("checks");
-  if (checks_it == d.end() || checks_it->is_null()) return d;
-  // The alias map hashed once: it is asked about every finding.
+FoldIds::FoldIds() {
   const Json& al = aliases();
-  std::unordered_map<std::string_view, const Json*> alias_of;
-  for (auto it = al.begin(); it != al.end(); ++it) alias_of.try_emplace(it.key(), &it.value());
-  auto is_alias = [&](const std::string& id) { return alias_of.count(id) != 0; };
-  auto primary_of = [&](const std::string& id) {
-    auto it = alias_of.find(id);
-    return it != alias_of.end() && it->second->is_string() ? it->second->get<std::string>() : id;
-  };
+  for (auto it = al.begin(); it != al.end(); ++it) alias_of_.try_emplace(it.key(), &it.value());
+}
 
+std::string FoldIds::primary(std::string_view cid) const {
+  auto it = alias_of_.find(cid);
+  return it != alias_of_.end() && it->second->is_string() ? it->second->get<std::string>() : std::string(cid);
+}
+
+bool FoldIds::alias(std::string_view cid) const { return alias_of_.count(cid) != 0; }
+
+void fold_finding(Json& k, const std::string& main, bool alias) {
+  if (alias) {
+    k["check_id"] = main;
+    std::string sev = text_member(entry(main), "severity");
+    if (!sev.empty()) k["severity"] = std::move(sev);
+  }
+  Json& ev = k["evidence"];
+  ev = clean_evidence(main, ev);
+}
+
+Json fold_checks(const Json& checks, const std::unordered_map<std::string, int64_t>& per_check) {
+  const FoldIds ids;
   // Check records, folded by primary in first-seen order.
   std::vector<std::pair<std::string, Json>> fold;
   std::unordered_map<std::string, size_t> place;
-  if (checks_it->is_array())
-    for (const Json& rec : *checks_it) {
+  if (checks.is_array())
+    for (const Json& rec : checks) {
       const std::string own = text_of(need(rec, "check_id", "check"));
       if (awaits_input(text_form(rec.value("state", Json())), text_form(rec.value("needs", Json())))) continue;
-      const std::string main = primary_of(own);
+      const std::string main = ids.primary(own);
       auto at = place.find(main);
       if (at == place.end()) {
         Json copy = rec;
@@ -69,6 +79,43 @@ Json& fold_pack(Json& d) {
       e["pages_judged"] = std::max(count_of(e, "pages_judged"), count_of(other, "pages_judged"));
       e["not_checkable"] = std::min(count_of(e, "not_checkable"), count_of(other, "not_checkable"));
     }
+  Json folded = Json::array();
+  for (auto& [id, rec] : fold) {
+    dress(rec);
+    auto n = per_check.find(id);
+    const int64_t flags = n == per_check.end() ? 0 : n->second;
+    rec["findings"] = flags;
+    const bool found = rec.value("state", Json()) == Json("found");
+    if (flags && !found) rec["state"] = "found";
+    if (!flags && found) rec["state"] = truthy(rec.value("pages_judged", Json())) ? "clean" : "na";
+    folded.push_back(std::move(rec));
+  }
+  return folded;
+}
+
+std::optional<Json> fold_tickets(const Json& folded, const Json& t) {
+  if (!t.is_array() || t.empty()) return std::nullopt;
+  std::unordered_set<std::string> guessed;
+  for (const Json& c : folded)
+    if (truthy(c.value("guess", Json()))) guessed.insert(text_of(c["check_id"]));
+  Json tickets = Json::array();
+  for (const Json& tk : t) {
+    auto id = tk.find("check_id");
+    if (id == tk.end() || !guessed.count(text_of(*id))) tickets.push_back(tk);
+  }
+  return tickets;
+}
+
+Json& fold_pack(Json& d) {
+  if (!d.is_object()) return d;
+  auto checks_it = d.find("checks");
+  if (checks_it == d.end() || checks_it->is_null()) return d;
+  const FoldIds ids;
+  auto is_alias = [&](const std::string& id) { return ids.alias(id); };
+  auto primary_of = [&](const std::string& id) { return ids.primary(id); };
+  // A check record without an id throws before the findings are read.
+  if (checks_it->is_array())
+    for (const Json& rec : *checks_it) need(rec, "check_id", "check");
 
   // Findings: a check's own first, then its aliases', one per page. A
   // first pass decides which findings stay and reads every member they
@@ -108,13 +155,7 @@ Json& fold_pack(Json& d) {
   kept.get_ref<Json::array_t&>().reserve(keep.size());
   for (auto& [f, main, alias] : keep) {
     Json k = std::move(*f);
-    if (alias) {
-      k["check_id"] = main;
-      std::string sev = text_member(entry(main), "severity");
-      if (!sev.empty()) k["severity"] = std::move(sev);
-    }
-    Json& ev = k["evidence"];
-    ev = clean_evidence(main, ev);
+    fold_finding(k, main, alias);
     kept.push_back(std::move(k));
   }
   auto by_check_and_url = [](const Json& a, const Json& b) {
@@ -133,36 +174,13 @@ Json& fold_pack(Json& d) {
     per_check[text_of(id)] += static_cast<int64_t>(j - i);
   }
 
-  Json folded = Json::array();
-  for (auto& [id, rec] : fold) {
-    dress(rec);
-    auto n = per_check.find(id);
-    const int64_t flags = n == per_check.end() ? 0 : n->second;
-    rec["findings"] = flags;
-    const bool found = rec.value("state", Json()) == Json("found");
-    if (flags && !found) rec["state"] = "found";
-    if (!flags && found) rec["state"] = truthy(rec.value("pages_judged", Json())) ? "clean" : "na";
-    folded.push_back(std::move(rec));
-  }
-
-  std::unordered_set<std::string> guessed;
-  for (const Json& c : folded)
-    if (truthy(c.value("guess", Json()))) guessed.insert(text_of(c["check_id"]));
-  Json tickets;
-  bool filter = false;
-  if (auto t = d.find("tickets"); t != d.end() && t->is_array() && !t->empty()) {
-    filter = true;
-    tickets = Json::array();
-    for (const Json& tk : *t) {
-      auto id = tk.find("check_id");
-      if (id == tk.end() || !guessed.count(text_of(*id))) tickets.push_back(tk);
-    }
-  }
-
+  Json folded = fold_checks(*checks_it, per_check);
+  std::optional<Json> tickets;
+  if (auto t = d.find("tickets"); t != d.end()) tickets = fold_tickets(folded, *t);
   Json sum = summary(folded, kept);
   d["checks"] = std::move(folded);
   d["findings"] = std::move(kept);
-  if (filter) d["tickets"] = std::move(tickets);
+  if (tickets) d["tickets"] = std::move(*tickets);
   d["summary"] = std::move(sum);
   return d;
 }

@@ -34,55 +34,7 @@ bool has_flags(const Json& c) {
   return it != c.end() && truthy(*it);
 }
 
-// The finding figures of one group of checks.
-struct Flags {
-  int64_t flags = 0, urls = 0, must_fix_urls = 0;
-};
-
-// The finding figures of several groups of checks in one pass over the
-// findings: a finding counts in every group holding its check, and its page
-// once per group (and once more among the must-fix pages when it fails).
-std::vector<Flags> flag_counts(const std::vector<std::vector<const Json*>>& groups, const std::vector<const Json*>& fs) {
-  std::unordered_map<std::string, std::vector<uint32_t>> groups_of;  // check id -> the groups holding it
-  for (uint32_t g = 0; g < groups.size(); ++g)
-    for (const Json* c : groups[g]) {
-      auto& in = groups_of[id_of(*c, "check")];
-      if (in.empty() || in.back() != g) in.push_back(g);
-    }
-  std::vector<Flags> out(groups.size());
-  // Pages by number; a page's texts are the findings' own (or, for a value
-  // that is no text, its JSON form kept here).
-  std::unordered_map<std::string_view, uint32_t> page_no;
-  std::deque<std::string> page_texts;
-  // Per group and page: 1 counted, 2 counted among the must-fix pages.
-  std::vector<std::vector<uint8_t>> marks(groups.size());
-  for (const Json* f : fs) {
-    auto in = groups_of.find(id_of(*f, "finding"));
-    if (in == groups_of.end()) continue;
-    const Json& url = required(*f, "url", "finding");
-    std::string_view page = url.is_string() ? std::string_view(url.get_ref<const std::string&>())
-                                            : std::string_view(page_texts.emplace_back(key_of(url)));
-    const uint32_t no = page_no.try_emplace(page, static_cast<uint32_t>(page_no.size())).first->second;
-    const bool fail = field_text(*f, "severity") == "fail";
-    for (uint32_t g : in->second) {
-      Flags& n = out[g];
-      ++n.flags;
-      auto& m = marks[g];
-      if (m.size() <= no) m.resize(page_no.size());
-      if (!(m[no] & 1)) {
-        m[no] |= 1;
-        ++n.urls;
-      }
-      if (fail && !(m[no] & 2)) {
-        m[no] |= 2;
-        ++n.must_fix_urls;
-      }
-    }
-  }
-  return out;
-}
-
-Json tally(const std::vector<const Json*>& cs, const Flags& fl) {
+Json tally(const std::vector<const Json*>& cs, int64_t flags, int64_t urls, int64_t must_fix_urls) {
   int64_t with_flags = 0, must_fix = 0, review = 0, passed = 0, na = 0, not_run = 0, partial = 0;
   for (const Json* c : cs) {
     const std::string state = field_text(*c, "state");
@@ -104,9 +56,9 @@ Json tally(const std::vector<const Json*>& cs, const Flags& fl) {
   t["not_applicable"] = na;
   t["not_run"] = not_run;
   t["partial"] = partial;
-  t["flags"] = fl.flags;
-  t["flagged_urls"] = fl.urls;
-  t["must_fix_urls"] = fl.must_fix_urls;
+  t["flags"] = flags;
+  t["flagged_urls"] = urls;
+  t["must_fix_urls"] = must_fix_urls;
   return t;
 }
 
@@ -117,58 +69,124 @@ std::vector<const Json*> items(const Json& list) {
   return out;
 }
 
-}  // namespace
-
-Json summary(const Json& checks, const Json& findings) {
+// The checks split into plain and guessed ones, and the groups the figures
+// are counted in: group 0 every plain check, then one per category that has
+// plain checks, in the library's order.
+struct Grouping {
   std::unordered_set<std::string> guesses;
-  for (const Json* c : items(checks)) {
-    auto g = c->find("guess");
-    if (g != c->end() && truthy(*g)) guesses.insert(id_of(*c, "check"));
-  }
-  std::vector<const Json*> plain, guessed, plain_findings;
-  for (const Json* c : items(checks)) (guesses.count(id_of(*c, "check")) ? guessed : plain).push_back(c);
-  for (const Json* f : items(findings))
-    if (!guesses.count(id_of(*f, "finding"))) plain_findings.push_back(f);
+  std::vector<const Json*> plain, guessed;
+  std::vector<std::vector<const Json*>> groups;
+  std::vector<std::string> names;
+};
 
+Grouping grouping(const Json& checks) {
+  Grouping g;
+  for (const Json* c : items(checks)) {
+    auto it = c->find("guess");
+    if (it != c->end() && truthy(*it)) g.guesses.insert(id_of(*c, "check"));
+  }
+  for (const Json* c : items(checks)) (g.guesses.count(id_of(*c, "check")) ? g.guessed : g.plain).push_back(c);
   std::vector<std::string> order;
   const Json& l = lib();
   if (auto it = l.find("categories"); it != l.end() && it->is_array())
     for (const auto& c : *it)
       if (c.is_string()) order.push_back(c.get<std::string>());
   order.emplace_back(OTHER);
-  // Group 0 is every plain check, then one group per category with checks.
-  std::vector<std::vector<const Json*>> groups{plain};
-  std::vector<const std::string*> names;
+  g.groups.push_back(g.plain);
   for (const auto& cat : order) {
     std::vector<const Json*> cs;
-    for (const Json* c : plain)
+    for (const Json* c : g.plain)
       if (field_text(*c, "category") == cat) cs.push_back(c);
     if (!cs.empty()) {
-      groups.push_back(std::move(cs));
-      names.push_back(&cat);
+      g.groups.push_back(std::move(cs));
+      g.names.push_back(cat);
     }
   }
-  const std::vector<Flags> counts = flag_counts(groups, plain_findings);
+  return g;
+}
 
-  Json out = tally(plain, counts[0]);
-  out["ran"] = !plain.empty();
+}  // namespace
+
+SummaryCounter::SummaryCounter(const Json& checks) {
+  Grouping g = grouping(checks);
+  guesses_ = std::move(g.guesses);
+  for (uint32_t i = 0; i < g.groups.size(); ++i)
+    for (const Json* c : g.groups[i]) {
+      auto& in = groups_of_[id_of(*c, "check")];
+      if (in.empty() || in.back() != i) in.push_back(i);
+    }
+  out_.resize(g.groups.size());
+  marks_.resize(g.groups.size());
+}
+
+// A finding counts in every group holding its check, and its page once per
+// group (and once more among the must-fix pages when it fails). Findings of
+// guessed checks count nowhere.
+void SummaryCounter::add(const Json& check_id, const Json* url_or_null, const Json& severity) {
+  const std::string id = key_of(check_id);
+  if (guesses_.count(id)) return;
+  auto in = groups_of_.find(id);
+  if (in == groups_of_.end()) return;
+  if (!url_or_null) throw core::Error("KeyError", "a finding record has no \"url\"");
+  const Json& url = *url_or_null;
+  const uint32_t no =
+      page_no_.try_emplace(url.is_string() ? url.get<std::string>() : key_of(url), static_cast<uint32_t>(page_no_.size()))
+          .first->second;
+  const bool fail = severity.is_string() && severity.get_ref<const std::string&>() == "fail";
+  for (uint32_t g : in->second) {
+    Flags& n = out_[g];
+    ++n.flags;
+    auto& m = marks_[g];
+    if (m.size() <= no) m.resize(page_no_.size());
+    if (!(m[no] & 1)) {
+      m[no] |= 1;
+      ++n.urls;
+    }
+    if (fail && !(m[no] & 2)) {
+      m[no] |= 2;
+      ++n.must_fix_urls;
+    }
+  }
+}
+
+Json SummaryCounter::finish(const Json& checks) const {
+  const Grouping g = grouping(checks);
+  auto figures = [&](size_t i) { return i < out_.size() ? out_[i] : Flags{}; };
+  Flags all = figures(0);
+  Json out = tally(g.plain, all.flags, all.urls, all.must_fix_urls);
+  out["ran"] = !g.plain.empty();
   Json by = Json::object();
-  for (size_t g = 1; g < groups.size(); ++g) by[*names[g - 1]] = tally(groups[g], counts[g]);
+  for (size_t i = 1; i < g.groups.size(); ++i) {
+    Flags f = figures(i);
+    by[g.names[i - 1]] = tally(g.groups[i], f.flags, f.urls, f.must_fix_urls);
+  }
   out["by_category"] = std::move(by);
 
   int64_t with_flags = 0, flags = 0, not_run = 0;
-  for (const Json* c : guessed) {
+  for (const Json* c : g.guessed) {
     with_flags += has_flags(*c);
     if (auto it = c->find("findings"); it != c->end() && it->is_number()) flags += it->get<int64_t>();
     not_run += field_text(*c, "state") == "cant";
   }
   Json ai = Json::object();
-  ai["checks"] = static_cast<int64_t>(guessed.size());
+  ai["checks"] = static_cast<int64_t>(g.guessed.size());
   ai["with_flags"] = with_flags;
   ai["flags"] = flags;
   ai["not_run"] = not_run;
   out["ai"] = std::move(ai);
   return out;
+}
+
+Json summary(const Json& checks, const Json& findings) {
+  SummaryCounter counter(checks);
+  for (const Json* f : items(findings))
+  {
+    auto url = f->find("url");
+    auto sev = f->find("severity");
+    counter.add(required(*f, "check_id", "finding"), url == f->end() ? nullptr : &*url,
+                sev == f->end() ? Json() : *sev);
+  }
+  return counter.finish(checks);
 }
 
 }  // namespace vekra_library

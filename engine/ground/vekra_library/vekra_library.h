@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -180,6 +181,51 @@ bool awaits_input(std::string_view state, std::string_view needs);
 Json& fold_pack(Json& d);
 // The "summary" record of a pack's check and finding records.
 Json summary(const Json& checks, const Json& findings);
+
+// fold_pack in parts, for a reader that hands the findings out one at a
+// time instead of holding them all.
+//
+// The library's aliases read once: the primary of a check id (the id itself
+// when it is no alias), and whether the id is an alias.
+class FoldIds {
+ public:
+  FoldIds();
+  std::string primary(std::string_view cid) const;
+  bool alias(std::string_view cid) const;
+
+ private:
+  std::unordered_map<std::string_view, const Json*> alias_of_;
+};
+// A finding as fold_pack leaves it: an alias's relabelled to its primary
+// `main` (and given the primary's severity where the library sets one),
+// the evidence cleaned.
+void fold_finding(Json& f, const std::string& main, bool alias);
+// The check records folded by primary, with `flags` (primary -> kept
+// findings) as their counts and states.
+Json fold_checks(const Json& checks, const std::unordered_map<std::string, int64_t>& flags);
+// The tickets fold_pack keeps: those of no guessed check. Returns nullopt
+// when it leaves the list as it is (no list, or an empty one).
+std::optional<Json> fold_tickets(const Json& folded_checks, const Json& tickets);
+// summary() fed one finding at a time: `checks` is the folded list whose
+// ids, categories and guesses group the findings; finish() takes the same
+// list with its final counts.
+class SummaryCounter {
+ public:
+  explicit SummaryCounter(const Json& checks);
+  // url null: the finding has none, which throws when the finding counts.
+  void add(const Json& check_id, const Json* url, const Json& severity);
+  Json finish(const Json& checks) const;
+
+ private:
+  struct Flags {
+    int64_t flags = 0, urls = 0, must_fix_urls = 0;
+  };
+  std::unordered_map<std::string, std::vector<uint32_t>> groups_of_;
+  std::unordered_set<std::string> guesses_;
+  std::unordered_map<std::string, uint32_t> page_no_;
+  std::vector<Flags> out_;
+  std::vector<std::vector<uint8_t>> marks_;
+};
 
 // (flag count, checks-run count) the way the library presents checks.
 std::pair<std::optional<int64_t>, std::optional<int64_t>> counts(

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -56,7 +58,8 @@ RowMap read_rows(core::sqlite::Stmt s) {
   return m;
 }
 
-void link_scores(Json& d, const fs::path& folder) {
+void link_scores(vekra_pack::Stream& st, const fs::path& folder) {
+  Json& d = st.edit_head();
   // The first request for a crawl without scores computes them once (an
   // imported crawl never); a failure leaves the score unavailable.
   const auto mode = d.contains("mode") && d["mode"].is_string() ? d["mode"].get<std::string>() : std::string();
@@ -69,20 +72,20 @@ void link_scores(Json& d, const fs::path& folder) {
   // The score file is read as it stands; one that does not parse counts as
   // absent, as a crawl stopped while writing it leaves half a file.
   // Read as a look-up table: a score per URL, found once per page.
-  std::unordered_map<std::string, Json> scores;
+  auto scores = std::make_shared<std::unordered_map<std::string, Json>>();
   try {
-    if (auto text = core::fs::try_read(folder / "link_score.json")) scores = core::json::parse_members(*text);
+    if (auto text = core::fs::try_read(folder / "link_score.json")) *scores = core::json::parse_members(*text);
   } catch (const std::exception&) {
-    scores.clear();
+    scores->clear();
   }
   std::vector<Json> distinct;
-  for (const auto& [k, v] : scores)
+  for (const auto& [k, v] : *scores)
     if (std::find(distinct.begin(), distinct.end(), v) == distinct.end() && distinct.size() < 2) distinct.push_back(v);
   if (distinct.size() >= 2) {
-    for (Json& p : d["pages"]) {
-      auto it = p["url"].is_string() ? scores.find(p["url"].get<std::string>()) : scores.end();
-      p["link_score"] = it == scores.end() ? Json(nullptr) : it->second;
-    }
+    st.on_page([scores](Json& p) {
+      auto it = p["url"].is_string() ? scores->find(p["url"].get<std::string>()) : scores->end();
+      p["link_score"] = it == scores->end() ? Json(nullptr) : it->second;
+    });
     d["link_score"] = {{"available", true}};
   } else {
     d["link_score"] = {{"available", false}, {"why", NO_SCORE}};
@@ -105,17 +108,17 @@ Backlinks read_backlinks(core::sqlite::Db& db) {
   return b;
 }
 
-void join_backlinks(const Backlinks& b, Json& d) {
-  if (b.rows.empty()) return;
-  for (Json& p : d["pages"]) {
-    if (!p["url"].is_string()) continue;
-    auto it = b.rows.find(p["url"].get<std::string>());
-    if (it == b.rows.end() || !filled_object(&it->second)) continue;
+void join_backlinks(std::shared_ptr<const Backlinks> b, vekra_pack::Stream& st) {
+  if (b->rows.empty()) return;
+  st.on_page([b](Json& p) {
+    if (!p["url"].is_string()) return;
+    auto it = b->rows.find(p["url"].get<std::string>());
+    if (it == b->rows.end() || !filled_object(&it->second)) return;
     p["bl_rating"] = member(it->second, "rating");
     p["bl_refdomains"] = member(it->second, "refdomains");
     p["bl_backlinks"] = member(it->second, "backlinks");
-  }
-  d["backlinks"] = b.setting ? core::json::parse(*b.setting) : Json::object();
+  });
+  st.edit_head()["backlinks"] = b->setting ? core::json::parse(*b->setting) : Json::object();
 }
 
 // Clarity rows of one kind keyed by the page key of their address; of two
@@ -129,8 +132,12 @@ RowMap clarity_rows(core::sqlite::Db& db, const char* kind) {
   return out;
 }
 
-void clarity(core::sqlite::Db& db, Json& d) {
-  RowMap page, cited, bot;
+void clarity(core::sqlite::Db& db, vekra_pack::Stream& st) {
+  struct Rows {
+    RowMap page, cited, bot;
+  };
+  auto rows = std::make_shared<Rows>();
+  RowMap &page = rows->page, &cited = rows->cited, &bot = rows->bot;
   std::string said;
   try {
     page = clarity_rows(db, "page");
@@ -141,7 +148,8 @@ void clarity(core::sqlite::Db& db, Json& d) {
     return;
   }
   if (page.empty() && cited.empty() && bot.empty()) return;
-  for (Json& p : d["pages"]) {
+  st.on_page([rows](Json& p) {
+    const RowMap &page = rows->page, &cited = rows->cited, &bot = rows->bot;
     const std::string key = vekra_clarity::page_key(p["url"]);
     if (auto it = page.find(key); it != page.end() && filled_object(&it->second)) {
       p["cl_sessions"] = member(it->second, "sessions");
@@ -153,8 +161,8 @@ void clarity(core::sqlite::Db& db, Json& d) {
       p["cl_cited"] = it->second.is_object() ? member(it->second, "citations") : Json(nullptr);
     if (auto it = bot.find(key); it != bot.end())
       p["cl_aibot"] = it->second.is_object() ? member(it->second, "requests") : Json(nullptr);
-  }
-  d["clarity"] = {{"said", said},
+  });
+  st.edit_head()["clarity"] = {{"said", said},
                   {"pages", static_cast<int64_t>(page.size())},
                   {"cited", static_cast<int64_t>(cited.size())},
                   {"bots", static_cast<int64_t>(bot.size())},
@@ -164,8 +172,9 @@ void clarity(core::sqlite::Db& db, Json& d) {
 struct Abandon {};
 
 // Link counts and security headers of every page, or nothing at all.
-void link_counts(core::sqlite::Db& db, Json& d) {
-  std::string host = d["site"].is_string() ? d["site"].get<std::string>() : "";
+void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
+  const Json& site = core::json::member(st.head(), "site");
+  std::string host = site.is_string() ? site.get<std::string>() : "";
   for (const char* scheme : {"http://", "https://"})
     if (host.rfind(scheme, 0) == 0) {
       host.erase(0, std::string_view(scheme).size());
@@ -174,8 +183,14 @@ void link_counts(core::sqlite::Db& db, Json& d) {
   if (host.rfind("www.", 0) == 0) host.erase(0, 4);
   host = core::text::ascii_lower(host.substr(0, host.find('/')));
 
-  std::unordered_map<std::string, int64_t> out, external, unique_in, body, nav;
-  std::unordered_map<std::string, std::string> sec;
+  struct Counts {
+    std::unordered_map<std::string, int64_t> out, external, unique_in, body, nav;
+    std::unordered_map<std::string, std::string> sec;
+  };
+  auto counts = std::make_shared<Counts>();
+  auto &out = counts->out, &external = counts->external, &unique_in = counts->unique_in, &body = counts->body,
+       &nav = counts->nav;
+  auto& sec = counts->sec;
   bool with_pos = false, external_pair = false;
   try {
     auto cols = db.columns_of("links");
@@ -235,21 +250,64 @@ void link_counts(core::sqlite::Db& db, Json& d) {
   } catch (const Abandon&) {
     return;
   }
-  auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& k) -> int64_t {
-    auto it = m.find(k);
-    return it == m.end() ? 0 : it->second;
-  };
-  for (Json& p : d["pages"]) {
+  st.on_page([counts, with_pos](Json& p) {
+    auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& k) -> int64_t {
+      auto it = m.find(k);
+      return it == m.end() ? 0 : it->second;
+    };
+    const Counts& c = *counts;
     const std::string url = p["url"].is_string() ? p["url"].get<std::string>() : "";
-    p["outlinks"] = count(out, url);
-    p["external_outlinks"] = count(external, url);
-    p["unique_inlinks"] = count(unique_in, url);
+    p["outlinks"] = count(c.out, url);
+    p["external_outlinks"] = count(c.external, url);
+    p["unique_inlinks"] = count(c.unique_in, url);
     if (with_pos) {
-      p["inlinks_body"] = count(body, url);
-      p["inlinks_nav"] = count(nav, url);
+      p["inlinks_body"] = count(c.body, url);
+      p["inlinks_nav"] = count(c.nav, url);
     }
-    if (auto it = sec.find(url); it != sec.end()) p["sec_headers"] = it->second;
+    if (auto it = c.sec.find(url); it != c.sec.end()) p["sec_headers"] = it->second;
+  });
+}
+
+// The answer's text as core::json::dumps writes it, in pieces: the head's
+// members in order, each record list written as its records are read.
+void write_dumps(const vekra_pack::Stream& st, const std::function<void(std::string_view)>& emit) {
+  constexpr size_t PIECE = size_t{1} << 20;
+  const Json& head = st.head();
+  std::string out;
+  auto flush = [&](bool all) {
+    if (all || out.size() >= PIECE) {
+      emit(out);
+      out.clear();
+    }
+  };
+  auto records = [&](auto&& pass) {
+    out += '[';
+    bool first = true;
+    pass([&](const Json& r) {
+      if (!first) out += ", ";
+      first = false;
+      out += core::json::dumps(r);
+      flush(false);
+    });
+    out += ']';
+  };
+  out += '{';
+  bool first = true;
+  for (auto it = head.begin(); it != head.end(); ++it) {
+    if (!first) out += ", ";
+    first = false;
+    core::json::append_string(out, it.key());
+    out += ": ";
+    if (it.key() == "pages" && st.has_pages())
+      records([&](const auto& fn) { st.each_page(fn); });
+    else if (it.key() == "findings" && st.has_findings())
+      records([&](const auto& fn) { st.each_finding(fn); });
+    else
+      out += core::json::dumps(it.value());
+    flush(false);
   }
+  out += '}';
+  flush(true);
 }
 
 }  // namespace
@@ -264,24 +322,34 @@ std::string link_host(const std::string& url) {
   return h;
 }
 
-Json crawl_data(const std::string& run) {
+namespace {
+
+vekra_pack::Stream crawl_stream(const std::string& run) {
   auto folder = run_folder(run);
   std::error_code ec;
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run + " in runs/");
   const fs::path dir(*folder);
-  Json d = vekra_pack::pack_document(*folder);
-  if (auto v = json_file(dir / "extractions.json")) d["extractions"] = std::move(*v);
-  link_scores(d, dir);
+  vekra_pack::Stream st = vekra_pack::Stream::open(*folder);
+  if (auto v = json_file(dir / "extractions.json")) st.edit_head()["extractions"] = std::move(*v);
+  link_scores(st, dir);
   {
     auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
-    const Backlinks b = read_backlinks(db);
-    clarity(db, d);
-    join_backlinks(b, d);
-    link_counts(db, d);
+    auto b = std::make_shared<const Backlinks>(read_backlinks(db));
+    clarity(db, st);
+    join_backlinks(b, st);
+    link_counts(db, st);
   }
-  if (auto v = json_file(dir / "prompts.json")) d["prompts"] = std::move(*v);
-  return d;
+  if (auto v = json_file(dir / "prompts.json")) st.edit_head()["prompts"] = std::move(*v);
+  return st;
+}
+
+}  // namespace
+
+Json crawl_data(const std::string& run) { return crawl_stream(run).whole(); }
+
+void write_crawl_data(const std::string& run, const std::function<void(std::string_view)>& out) {
+  write_dumps(crawl_stream(run), out);
 }
 
 }  // namespace bridge

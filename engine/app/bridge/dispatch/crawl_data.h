@@ -11,7 +11,9 @@
 // Thread-safety: no shared state; the crawl database is opened read-only.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -20,6 +22,10 @@ namespace bridge {
 // The document; throws core::ExitRequest "no crawl named RUN in runs/" when
 // the crawl folder holds no crawl.sqlite.
 core::Json crawl_data(const std::string& run);
+// The same document's text as core::json::dumps writes it, handed to `out`
+// in pieces as its records are read: the whole document is never held.
+// Throws as crawl_data does, before any text is handed out.
+void write_crawl_data(const std::string& run, const std::function<void(std::string_view)>& out);
 
 // The host a link target is compared by: after "http://" or "https://"
 // (any case), up to the first "/", "?" or "#", lower-cased, one leading

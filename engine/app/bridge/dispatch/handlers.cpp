@@ -223,8 +223,8 @@ void install_handlers(std::vector<Route>& routes) {
   set("slots", bridge::slots_word);
   set("crawl-data", [](const core::Json& opts) {
     // The answer form without a line end after it.
-    const std::string text = core::json::dumps(bridge::crawl_data(opts.value("run", "")));
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    bridge::write_crawl_data(opts.value("run", ""),
+                             [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
     std::fflush(stdout);
   });
   set("publish", bridge::job_publish);

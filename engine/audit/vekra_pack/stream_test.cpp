@@ -1,0 +1,228 @@
+// The crawl read as a stream against the document built whole: the same
+// bytes, the same records in the same order, on crawls that use every part
+// of the pack.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/gzip.h"
+#include "core/json.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+#include "vekra_library/test_fixture.h"
+#include "vekra_library/vekra_library.h"
+#include "vekra_pack/vekra_pack.h"
+
+namespace whole_reference {
+core::Json pack_document(const std::string& run);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using vekra_test::CrawlFixture;
+
+class PackStream : public ::testing::Test {
+ protected:
+  void SetUp() override { vekra_library::init(); }
+  void TearDown() override { vekra_library::init(); }
+};
+
+// A small crawl under https://site.test/ built by `fill`.
+fs::path small(const std::string& name, const std::function<void(CrawlFixture&)>& fill) {
+  const fs::path run = vekra_test::fresh_dir(name) / "r1";
+  CrawlFixture f(run, "https://site.test/");
+  f.setting("mode", "full");
+  fill(f);
+  f.finish();
+  return run;
+}
+
+void html(CrawlFixture& f, const std::string& path, int status = 200) {
+  f.page({.url = "https://site.test" + path, .status = status, .body = "<html><title>t</title></html>"});
+}
+
+struct Case {
+  std::string name;
+  std::function<fs::path()> make;
+};
+
+// Checks whose ids fold: aliases of one primary with findings on the same
+// pages as the primary's and as each other's, a chain, a guess, a retired
+// check, findings without a check id or URL, and tickets and templates over
+// them.
+fs::path folding_crawl() {
+  lib_test::use_data(lib_test::sample_library(), Json::object(), Json{{"ids", {"OLD-1"}}});
+  return small("folding", [](CrawlFixture& f) {
+    for (const char* p : {"/", "/a", "/b", "/c"}) html(f, p);
+    for (const char* id : {"P", "A1", "A2", "B", "C", "G", "GA", "OLD-1", "Z"})
+      f.check_run({.check_id = id, .judged = 4, .findings = 1});
+    f.finding("A2", "https://site.test/a", "a2 on a", "review");
+    f.finding("P", "https://site.test/b", "p on b", "fail");
+    f.finding("A1", "https://site.test/a", "a1 on a", "review");
+    f.finding("A1", "https://site.test/b", "a1 on b", "review");
+    f.finding("P", "https://site.test/b", "p on b again", "review");
+    f.finding("A2", "https://site.test/c", "a2 on c", "review");
+    f.finding("A1", "https://site.test/c", "a1 on c", "review");
+    f.finding("B", "https://site.test/", "b", "review");
+    f.finding("C", "https://site.test/", "c", "fail");
+    f.finding("GA", "https://site.test/a", "ga", "fail");
+    f.finding("G", "https://site.test/", "g", "fail");
+    f.finding("OLD-1", "https://site.test/", "retired", "fail");
+    f.finding("Z", "https://site.test/c", "z", "review");
+    f.finding("Z", "https://site.test/", "z first", "review");
+    f.page_template("T", 9, "https://site.test/");
+    f.url_template("https://site.test/", "T");
+    f.url_template("https://site.test/a", "T");
+    f.url_template("https://site.test/elsewhere", "T");
+    f.ticket({.check_id = "G", .template_name = "T", .severity = "fail"});
+    f.ticket({.check_id = "P", .template_name = "T", .severity = "fail", .urls = 2});
+  });
+}
+
+std::vector<Case> cases() {
+  return {
+      {"whole", [] {
+         const fs::path run = vekra_test::fresh_dir("s-whole") / "20240607-1403-shop.test";
+         vekra_test::whole_crawl(run);
+         return run;
+       }},
+      {"whole, old check columns", [] {
+         const fs::path run = vekra_test::fresh_dir("s-old") / "r1";
+         vekra_test::whole_crawl(run, {.old_check_columns = true, .side_files = false});
+         return run;
+       }},
+      {"folding", folding_crawl},
+      {"realistic, audited", [] {
+         const fs::path run = vekra_test::fresh_dir("s-real") / "r1";
+         vekra_test::realistic_crawl(run, 40, 3, true);
+         return run;
+       }},
+      {"blocked", [] {
+         return small("s-blocked", [](CrawlFixture& f) {
+           html(f, "/", 403);
+           html(f, "/a", 403);
+           f.check_run({.check_id = "SE-001", .judged = 2, .findings = 1});
+           f.finding("SE-001", "https://site.test/", "x", "fail");
+         });
+       }},
+      {"imported", [] {
+         return small("s-import", [](CrawlFixture& f) {
+           html(f, "/", 403);
+           f.check_run({.check_id = "SE-001", .judged = 1, .findings = 1});
+           f.finding("SE-001", "https://site.test/", "x", "fail");
+           f.setting("mode", "import");
+           f.setting("export_date", "2024-05-07 14:03:00");
+           f.setting("source", "Another crawler");
+         });
+       }},
+      {"stopped", [] {
+         return small("s-stop", [](CrawlFixture& f) {
+           html(f, "/");
+           f.setting("stopped", "by the user during rendering");
+           f.sitemap_entry("https://site.test/sitemap.xml", "https://site.test/");
+           f.check_run({.check_id = "SE-001", .judged = 1});
+         });
+       }},
+      {"no pages", [] { return small("s-empty", [](CrawlFixture& f) { f.check_run({.check_id = "SE-001"}); }); }},
+      {"no checks", [] { return small("s-plain", [](CrawlFixture& f) { html(f, "/"); }); }},
+  };
+}
+
+// The packing time is the one member two builds may differ in.
+void mask(Json& head) { head["packed_on"] = "(masked)"; }
+
+TEST_F(PackStream, EveryFormIsTheWholeDocumentByteForByte) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    vekra_library::init();
+    const fs::path run = c.make();
+    Json want = whole_reference::pack_document(run.string());
+    mask(want);
+    const std::string want_text = core::json::dumps_compact(want);
+
+    vekra_pack::Stream s = vekra_pack::Stream::open(run.string());
+    mask(s.edit_head());
+    // The text in pieces of any size, twice over (passes repeat).
+    for (size_t piece : {size_t{1}, size_t{100}, size_t{1} << 20}) {
+      std::string text;
+      s.write_compact([&](std::string&& p) { text += p; }, piece);
+      ASSERT_EQ(text, want_text) << "piece " << piece;
+    }
+    EXPECT_EQ(s.whole(), want);
+
+    // The records in the document's order, and the head without them.
+    std::vector<Json> pages, findings;
+    s.each_page([&](const Json& p) { pages.push_back(p); });
+    s.each_finding([&](const Json& f) { findings.push_back(f); });
+    EXPECT_EQ(Json(pages), want["pages"]);
+    EXPECT_EQ(s.page_count(), static_cast<int64_t>(want["pages"].size()));
+    EXPECT_EQ(s.has_findings(), want.contains("findings"));
+    if (want.contains("findings")) {
+      EXPECT_EQ(Json(findings), want["findings"]);
+      EXPECT_EQ(s.finding_count(), static_cast<int64_t>(want["findings"].size()));
+    }
+    Json head = want;
+    head["pages"] = Json::array();
+    if (head.contains("findings")) head["findings"] = Json::array();
+    EXPECT_EQ(s.head(), head);
+
+    // The pack's own forms come from the same stream.
+    const vekra_pack::Sealed z = vekra_pack::seal_stream(s);
+    EXPECT_EQ(core::gzip::gunzip(z.gz), want_text);
+    EXPECT_EQ(z.json_bytes, static_cast<int64_t>(want_text.size()));
+  }
+}
+
+TEST_F(PackStream, FoldedFindingsComeOnePerPageSortedAndRelabelled) {
+  const fs::path run = folding_crawl();
+  const vekra_pack::Stream s = vekra_pack::Stream::open(run.string());
+  std::vector<std::string> seen;
+  std::string p_on_a;
+  s.each_finding([&](const Json& f) {
+    const std::string at = f["check_id"].get<std::string>() + " " + f["url"].get<std::string>().substr(17);
+    if (at == "P /a") p_on_a = f["evidence"];
+    seen.push_back(at);
+  });
+  // B folds into C and C into D (one step each); GA into G; of P's aliases
+  // only the first on a page that P's own findings do not cover stays, and
+  // both of P's own on /b stay; OLD-1 is retired.
+  EXPECT_EQ(seen, (std::vector<std::string>{"C /", "D /", "G /", "G /a", "P /a", "P /b", "P /b", "P /c", "Z /",
+                                            "Z /c"}));
+  EXPECT_NE(p_on_a.find("a1"), std::string::npos) << p_on_a;
+  // The check records count what was kept.
+  bool saw_p = false;
+  for (const Json& c : s.head()["checks"])
+    if (c["check_id"] == "P") {
+      saw_p = true;
+      EXPECT_EQ(c["findings"], 4);
+    }
+  EXPECT_TRUE(saw_p);
+}
+
+TEST_F(PackStream, PageStepsRunInOrderOnEveryPass) {
+  const fs::path run = small("s-steps", [](CrawlFixture& f) {
+    html(f, "/");
+    html(f, "/a");
+  });
+  vekra_pack::Stream s = vekra_pack::Stream::open(run.string());
+  s.on_page([](Json& p) { p["mark"] = "one"; });
+  s.on_page([](Json& p) { p["mark"] = p["mark"].get<std::string>() + " two"; });
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> urls;
+    s.each_page([&](const Json& p) {
+      EXPECT_EQ(p["mark"], "one two");
+      EXPECT_EQ(p.items().begin().key(), "url");
+      urls.push_back(p["url"]);
+    });
+    EXPECT_EQ(urls, (std::vector<std::string>{"https://site.test/", "https://site.test/a"}));
+  }
+  EXPECT_EQ(s.whole()["pages"][1]["mark"], "one two");
+}
+
+}  // namespace
