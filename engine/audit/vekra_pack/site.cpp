@@ -51,19 +51,25 @@ std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector
   if (n == 0) throw core::Error("IndexError", "a site bundle needs at least one crawl folder with its label");
   core::gzip::Writer gz(9);
   for (size_t i = 0; i < n; ++i) {
-    Json doc = pack_document(runs[i]);
-    doc["label"] = labels[i];
+    Stream s = Stream::open(runs[i]);
+    s.edit_head()["label"] = labels[i];
     if (i == 0) {
       // The bundle's head as pack_site writes it, its "crawls" array left
       // open: the documents follow one by one.
-      std::string head = core::json::dumps_compact(bundle_head(doc));
+      std::string head = core::json::dumps_compact(bundle_head(s.head()));
       head.pop_back();  // the closing brace
       gz.add(head + ",\"crawls\":[");
     } else {
       gz.add(",");
     }
-    if (each) each(doc);
-    core::json::dumps_compact_pieces(doc, size_t{1} << 20, [&](std::string&& piece) { gz.add(piece); });
+    if (each) {
+      // The caller looks at the whole document: it is held for that look.
+      const Json doc = s.whole();
+      each(doc);
+      core::json::dumps_compact_pieces(doc, size_t{1} << 20, [&](std::string&& piece) { gz.add(piece); });
+    } else {
+      s.write_compact([&](std::string&& piece) { gz.add(piece); });
+    }
   }
   gz.add("]}");
   return gz.finish();

@@ -225,4 +225,22 @@ TEST_F(PackStream, PageStepsRunInOrderOnEveryPass) {
   EXPECT_EQ(s.whole()["pages"][1]["mark"], "one two");
 }
 
+TEST_F(PackStream, ASiteBundleIsTheSameWrittenFromStreamsOrWholeDocuments) {
+  const fs::path a = folding_crawl();
+  vekra_library::init();
+  const fs::path b = vekra_test::fresh_dir("s-bundle") / "r2";
+  vekra_test::whole_crawl(b);
+  const std::vector<std::string> runs = {a.string(), b.string()}, labels = {"one", "two"};
+  auto masked = [](const std::string& gz) {
+    Json v = Json::parse(core::gzip::gunzip(gz));
+    v["packed_on"] = "(masked)";
+    for (Json& c : v["crawls"]) c["packed_on"] = "(masked)";
+    return core::json::dumps_compact(v);
+  };
+  int looked = 0;
+  const std::string held = vekra_pack::pack_site_gz(runs, labels, [&](const Json&) { ++looked; });
+  EXPECT_EQ(looked, 2);
+  EXPECT_EQ(masked(vekra_pack::pack_site_gz(runs, labels)), masked(held));
+}
+
 }  // namespace

@@ -22,8 +22,7 @@
 //
 // Thread-safety: no shared state; every call works on its own connections
 // and document. pack reads the check library, which is safe from any thread;
-// inside one call it reads the checks half of the document on a second
-// connection and thread, and compresses the JSON text on a third.
+// seal_forms and seal_stream compress the JSON text on a second thread.
 #pragma once
 
 #include <array>
@@ -88,7 +87,8 @@ Sealed seal_stream(const Stream& s);
 // urls, a findings table without checks_run, and a started_at that is not
 // a number.
 Packed pack(const std::string& run);
-// The document alone, for callers that do not need its byte forms.
+// The document alone, for callers that do not need its byte forms:
+// Stream::open(run).whole(), every record held at once.
 Json pack_document(const std::string& run);
 
 // The joins add keys to the page records of d["pages"] and to d in place.
@@ -120,9 +120,9 @@ std::string blob_id(std::string_view account, std::string_view crawl_id);
 // the pairing). Throws when there is no pair or the first crawl's site has
 // no host.
 Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels);
-// The gzip of pack_site's JSON text, built crawl by crawl: one document is
-// held at a time, handed to `each` (when given) before it is written and
-// dropped. Throws as pack_site does.
+// The gzip of pack_site's JSON text, built crawl by crawl from each crawl's
+// stream; with `each` given, each document is held whole for the call
+// before it is written and dropped. Throws as pack_site does.
 std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector<std::string>& labels,
                          const std::function<void(const Json& crawl)>& each = {});
 

@@ -71,6 +71,8 @@ TEST(CrawlData, TheWholeDocumentWithItsPerPageFigures) {
   EXPECT_EQ(j.code, 0) << j.out << j.err;
 
   const Json d = Json::parse(res.out);
+  // Written as it is read, the answer is still the answer form of its value.
+  EXPECT_EQ(res.out, core::json::dumps(d));
   // The link counts, recounted by the database's own tool.
   const fs::path db = run / "crawl.sqlite";
   for (const Json& p : d["pages"]) {
