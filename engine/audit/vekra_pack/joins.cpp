@@ -54,36 +54,38 @@ int64_t whole_figure(const Json& v) {
   return truncated(number(v));
 }
 
+// A text without its trailing "/"s: a prefix of the text itself.
+std::string_view stripped(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
 // Page URL -> matched data: exactly, then without trailing slashes, then
 // without query, fragment and trailing slashes (the loose map's keys are
-// never cut at "?" or "#").
+// never cut at "?" or "#"). Its keys point into the rows, which outlive it.
 class Finder {
  public:
-  explicit Finder(const std::vector<std::pair<std::string, const Json*>>& rows) {
+  explicit Finder(const Rows& rows) {
+    exact_.reserve(rows.size());
+    loose_.reserve(rows.size());
     for (const auto& [k, v] : rows) {
-      exact_[k] = v;
-      loose_[rstrip_slashes(k)] = v;
+      exact_[k] = &v;
+      loose_[stripped(k)] = &v;
     }
   }
   const Json* operator()(const std::string& url) const {
     if (auto it = exact_.find(url); it != exact_.end() && !blank(*it->second)) return it->second;
-    if (auto it = loose_.find(rstrip_slashes(url)); it != loose_.end() && !blank(*it->second)) return it->second;
-    std::string cut = url.substr(0, url.find('?'));
+    if (auto it = loose_.find(stripped(url)); it != loose_.end() && !blank(*it->second)) return it->second;
+    std::string_view cut(url);
+    cut = cut.substr(0, cut.find('?'));
     cut = cut.substr(0, cut.find('#'));
-    auto it = loose_.find(rstrip_slashes(cut));
+    auto it = loose_.find(stripped(cut));
     return it == loose_.end() || blank(*it->second) ? nullptr : it->second;
   }
 
  private:
-  std::unordered_map<std::string, const Json*> exact_, loose_;
+  std::unordered_map<std::string_view, const Json*> exact_, loose_;
 };
-
-std::vector<std::pair<std::string, const Json*>> refs(const Rows& rows) {
-  std::vector<std::pair<std::string, const Json*>> out;
-  out.reserve(rows.size());
-  for (const auto& [k, v] : rows) out.emplace_back(k, &v);
-  return out;
-}
 
 // A copy: adding keys to the record may move its values.
 std::optional<std::string> url_of(const Json& p) {
@@ -109,7 +111,7 @@ struct detail::PageJoins::Impl {
   std::unordered_map<const Json*, std::vector<Query>> list_of;
   bool have_queries = false, have_ga4 = false;
   Json ga4_said;
-  std::unordered_map<std::string, const Json*> bing_loose;
+  std::unordered_map<std::string_view, const Json*> bing_loose;
   std::optional<vekra_robots::Robots> rules;
   int64_t with_queries = 0, inspected = 0, with_sessions = 0, bing_pages = 0, html = 0;
   bool bing_impressions = false;
@@ -119,7 +121,7 @@ struct detail::PageJoins::Impl {
 detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl>()) {
   Impl& j = *impl_;
   j.gsc_page = source_rows(db, "gsc", "page");
-  if (!j.gsc_page.empty()) j.find_pos.emplace(refs(j.gsc_page));
+  if (!j.gsc_page.empty()) j.find_pos.emplace(j.gsc_page);
 
   Rows rows = source_rows(db, "gsc", "query_page");
   j.have_queries = !rows.empty();
@@ -151,25 +153,25 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
     });
     j.list_of[&j.lists[i].second] = std::move(list);
   }
-  if (j.have_queries) j.find_lists.emplace(refs(j.lists));
+  if (j.have_queries) j.find_lists.emplace(j.lists);
 
   j.inspection = source_rows(db, "gsc", "inspection");
-  if (!j.inspection.empty()) j.find_inspection.emplace(refs(j.inspection));
+  if (!j.inspection.empty()) j.find_inspection.emplace(j.inspection);
 
   j.organic = source_rows(db, "ga4", "landing_organic");
   j.ai = source_rows(db, "ga4", "landing_ai");
   j.views = source_rows(db, "ga4", "views");
   j.have_ga4 = !(j.organic.empty() && j.ai.empty() && j.views.empty());
   if (j.have_ga4) {
-    j.find_organic.emplace(refs(j.organic));
-    j.find_ai.emplace(refs(j.ai));
-    j.find_views.emplace(refs(j.views));
+    j.find_organic.emplace(j.organic);
+    j.find_ai.emplace(j.ai);
+    j.find_views.emplace(j.views);
     auto said = setting_value(db, "source_ga4");
     j.ga4_said = said ? Json(*said) : Json(nullptr);
   }
 
   j.bing = source_rows(db, "bing", "ai_page");
-  for (const auto& [k, v] : j.bing) j.bing_loose[rstrip_slashes(std::string_view(k).substr(0, k.find('#')))] = &v;
+  for (const auto& [k, v] : j.bing) j.bing_loose[stripped(std::string_view(k).substr(0, k.find('#')))] = &v;
 
   const std::string text = setting_value(db, "robots_txt").value_or("");
   if (!text.empty()) j.rules.emplace(vekra_robots::Robots::from_setting(text));
@@ -276,7 +278,7 @@ void detail::PageJoins::ai(Json& p) {
   const std::optional<std::string> url = url_of(p);
   if (!j.bing.empty()) {
     if (url)
-      if (auto it = j.bing_loose.find(rstrip_slashes(*url)); it != j.bing_loose.end() && !blank(*it->second)) {
+      if (auto it = j.bing_loose.find(stripped(*url)); it != j.bing_loose.end() && !blank(*it->second)) {
         const Json& data = *it->second;
         const Json& citations = member(data, "citations");
         const Json& count = member(data, "citation count");

@@ -336,8 +336,10 @@ Json parse_or_null(const std::string& text) {
 class GscPages {
  public:
   explicit GscPages(core::sqlite::Db& db) : rows_(source_rows(db, "gsc", "page")) {
+    // Keys point into the rows: a key without its trailing "/"s is a prefix
+    // of the key.
     for (const auto& [k, v] : rows_) exact_[k] = &v;
-    for (const auto& [k, v] : rows_) loose_[rstrip_slashes(k)] = &v;
+    for (const auto& [k, v] : rows_) loose_[std::string_view(k).substr(0, rstrip_slashes(k).size())] = &v;
   }
   bool any() const { return !rows_.empty(); }
   void page(Json& p) {
@@ -345,7 +347,8 @@ class GscPages {
     const std::string url = p["url"].get<std::string>();
     const Json* hit = nullptr;
     if (auto it = exact_.find(url); it != exact_.end() && !blank(*it->second)) hit = it->second;
-    else if (auto jt = loose_.find(rstrip_slashes(url)); jt != loose_.end()) hit = jt->second;
+    else if (auto jt = loose_.find(std::string_view(url).substr(0, rstrip_slashes(url).size())); jt != loose_.end())
+      hit = jt->second;
     if (!hit || blank(*hit)) return;
     auto clicks = whole(core::json::member(*hit, "clicks"));
     auto impressions = whole(core::json::member(*hit, "impressions"));
@@ -373,7 +376,7 @@ class GscPages {
 
  private:
   Rows rows_;
-  std::unordered_map<std::string, const Json*> exact_, loose_;
+  std::unordered_map<std::string_view, const Json*> exact_, loose_;
   int64_t matched_ = 0;
 };
 
