@@ -263,7 +263,7 @@ int sources_main(const Args& args) { return vekra_sources::main(args, sources_se
 // data sources (its account store, tokens and Drive sentences).
 vekra_xlsx::DriveServices xlsx_services() {
   vekra_xlsx::DriveServices s;
-  s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  s.pack = [](const std::string& run) { return vekra_pack::Stream::open(run); };
   for (auto [name, slot] : {std::pair{"VEKRA_GOOGLE_DRIVE_API", &s.endpoints.drive},
                             {"VEKRA_GOOGLE_UPLOAD_API", &s.endpoints.upload},
                             {"VEKRA_GOOGLE_SHEETS_API", &s.endpoints.sheets},
@@ -301,7 +301,7 @@ vekra_sheet::SendServices sheet_services() {
 
 int sheet_main(const Args& args) {
   return vekra_sheet::main(
-      args, [](const std::string& run) { return vekra_pack::pack_document(run); }, sheet_services(),
+      args, [](const std::string& run) { return vekra_pack::Stream::open(run); }, sheet_services(),
       bridge::ctx().DATA);
 }
 

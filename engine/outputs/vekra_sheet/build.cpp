@@ -131,7 +131,9 @@ const std::vector<Col>& bad_cols() {
 
 // One build's state, shared by the sheet steps in their order.
 struct Build {
-  Build(const Json& d_, const Tallies& t_, const BuildOptions& o_, double now_) : d(d_), t(t_), o(o_), now(now_) {}
+  Build(const vekra_pack::Stream& s_, const Tallies& t_, const BuildOptions& o_, double now_)
+      : stream(s_), d(s_.head()), t(t_), o(o_), now(now_) {}
+  const vekra_pack::Stream& stream;
   const Json& d;
   const Tallies& t;
   const BuildOptions& o;
@@ -165,14 +167,7 @@ void Build::action_plan() {
   ws.title = "Action Plan";
   ws.tab_color = std::string(RED);
   head(ws, 1, plan_cols());
-  std::unordered_map<std::string, std::string> ex;
-  for (const Json* f : t.Fs) {
-    auto p = t.by_url.find(need(*f, "url", "a finding"));
-    if (p == t.by_url.end()) continue;
-    const std::string g = text(*p->second, "group");
-    if (g.empty()) continue;
-    ex.try_emplace(need(*f, "check_id", "a finding") + '\n' + g, p->second->at("url").get<std::string>());
-  }
+  const auto& ex = t.example;
   const std::unordered_map<std::string, const Json*> templates(t.T.begin(), t.T.end());
   for (const Json* k : t.tk) {
     const std::string& cid = need(*k, "check_id", "a ticket");
@@ -479,9 +474,7 @@ void Build::issues() {
     const Json none = Json::object();
     const Json& rec = c ? *c : none;
     const Json e = t.L.contains(cid) ? t.L[cid] : Json::object();
-    std::unordered_set<std::string_view> distinct;
-    for (const Json* f : t.fby[t.fby_at.at(cid)].second) distinct.insert(need(*f, "url", "a finding"));
-    const auto n = static_cast<int64_t>(distinct.size());
+    const int64_t n = t.fby[t.fby_at.at(cid)].second.distinct;
     const Json& pj = member(rec, "pages_judged");
     const bool judged = set_number(pj);
     std::string rule = text(rec, "acceptance");
@@ -602,10 +595,10 @@ void Build::flags() {
   ws.tab_color = "7C6CF2";
   head(ws, 1, flag_cols());
   room = vekra_sheet::room(used);
-  const auto order = flag_order(t);
-  const size_t shown = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(order.size())));
+  const size_t shown = static_cast<size_t>(std::min<int64_t>(room, t.findings));
+  const std::vector<Json> order = flag_order(t, stream, shown);
   for (size_t i = 0; i < shown; ++i) {
-    const Json& f = *order[i];
+    const Json& f = order[i];
     const std::string& u = need(f, "url", "a finding");
     const std::string& cid = need(f, "check_id", "a finding");
     auto p = t.by_url.find(u);
@@ -618,9 +611,9 @@ void Build::flags() {
   const int64_t flast = ws.last_row();
   used += flast * 6;
   sev_chips(ws, "D", 2, flast);
-  if (order.size() > shown) {
+  if (static_cast<size_t>(t.findings) > shown) {
     ws.append();
-    const int64_t r = ws.append({thousands(shown) + " of " + thousands(order.size()) +
+    const int64_t r = ws.append({thousands(shown) + " of " + thousands(static_cast<size_t>(t.findings)) +
                                  " flags, Must Fix first: a Google Sheet holds 10 million cells. Every flag: the "
                                  "tickets' URL files, the CSV tables or the All flags workbook."});
     ws.set_font(r, 1, F(10, false, MUTED, true));
@@ -715,7 +708,7 @@ void Build::rendering() {
   // An optional sheet: whatever goes wrong here leaves the workbook without
   // it (or with it as far as it got) and the build goes on.
   try {
-    Sheet& ws = vekra_xlsx::aivis_sheet(wb, d);
+    Sheet& ws = vekra_xlsx::aivis_sheet(wb, stream);
     ws.title = "Rendering & AI";
     ws.tab_color = "0E9F9A";
     for (int64_t r = 1; r <= ws.last_row(); ++r)
@@ -804,9 +797,10 @@ fs::path runs_of(const std::string& run) {
 }  // namespace
 
 Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Packer& pack) {
-  const Json d = pack(run);
-  const Tallies t = prepare(d, library(), o.data);
-  Build b(d, t, o, o.now > 0 ? o.now : core::time::now());
+  const vekra_pack::Stream s = pack(run);
+  const Json& d = s.head();
+  const Tallies t = prepare(s, library(), o.data);
+  Build b(s, t, o, o.now > 0 ? o.now : core::time::now());
   b.wb.normal = F();
   b.action_plan();
   b.overview_bottom(b.overview_top());
@@ -834,8 +828,8 @@ Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Pack
   r["tickets"] = t.tk.size();
   r["urls"] = std::min<int64_t>(static_cast<int64_t>(t.pages.size()), URL_CAP());
   r["urls_all"] = t.pages.size();
-  r["flags"] = std::min<int64_t>(b.room, static_cast<int64_t>(t.Fs.size()));
-  r["flags_all"] = t.Fs.size();
+  r["flags"] = std::min<int64_t>(b.room, t.findings);
+  r["flags_all"] = t.findings;
   r["cells"] = b.used;
   r["sheets"] = b.wb.titles();
   return r;

@@ -60,7 +60,7 @@ struct Packs {
     return [this](const std::string& run) {
       auto it = docs.find(fs::path(run).lexically_normal().string());
       if (it == docs.end()) throw core::Error("FileNotFoundError", "no crawl.sqlite in " + run);
-      return it->second;
+      return vekra_pack::Stream::of(it->second);
     };
   }
   std::string add(const fs::path& runs, const std::string& name, Json d) {
@@ -389,7 +389,7 @@ TEST_F(AuditBuild, AFixtureCrawlThroughThePack) {
   const fs::path run = runs / "20240607-1403-shop.test";
   vekra_test::whole_crawl(run);
   const Json doc = vekra_pack::pack(run.string()).doc;
-  const Json r = vs::build(run.string(), {.now = NOW}, [](const std::string& p) { return vekra_pack::pack(p).doc; });
+  const Json r = vs::build(run.string(), {.now = NOW}, [](const std::string& p) { return vekra_pack::Stream::open(p); });
   EXPECT_EQ(fs::path(r["path"].get<std::string>()).parent_path(), runs / "_exports");
   EXPECT_EQ(r["urls_all"], doc["pages"].size());
   EXPECT_EQ(r["flags_all"], doc["findings"].size());
@@ -427,7 +427,7 @@ TEST_F(AuditBuild, ACrawlOfTheSampleSite) {
   const fs::path run = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "sheet-sample");
   ASSERT_FALSE(run.empty());
   const Json doc = vekra_pack::pack(run.string()).doc;
-  const Json r = vs::build(run.string(), {.now = NOW}, [](const std::string& p) { return vekra_pack::pack(p).doc; });
+  const Json r = vs::build(run.string(), {.now = NOW}, [](const std::string& p) { return vekra_pack::Stream::open(p); });
 
   // "SEO Audit - HOST - DATE.xlsx" in the crawls folder's _exports, nine tabs in order.
   EXPECT_EQ(fs::path(r["path"].get<std::string>()).parent_path(), run.parent_path() / "_exports");

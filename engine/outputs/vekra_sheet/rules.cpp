@@ -1,5 +1,6 @@
 // What the audit build derives from the pack once, and the row orders.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "core/errors.h"
@@ -72,14 +73,24 @@ int Tallies::worst_of(const std::string& cid) const {
   return it == worst.end() ? 9 : it->second;
 }
 
-Tallies prepare(const Json& d, Json L, const std::string& data) {
+Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& data) {
+  // The fields of a page record the sheets read; the others are left behind.
+  static constexpr const char* PAGE_FIELDS[] = {"url",     "status",      "content_type", "robots",    "canonical",
+                                                "title",   "description", "h1",           "size",      "render_need",
+                                                "depth",   "inlinks",     "ms",           "redirect_to", "group"};
+  const Json& d = stream.head();
   Tallies t;
   t.d = &d;
   t.L = L.is_object() ? std::move(L) : Json::object();
-  for (const Json& p : list(d, "pages")) {
-    t.pages.push_back(&p);
-    t.by_url[need(p, "url", "a page")] = &p;
-  }
+  stream.each_page([&](const Json& p) {
+    Json cut = Json::object();
+    if (p.is_object())
+      for (const char* k : PAGE_FIELDS)
+        if (auto it = p.find(k); it != p.end()) cut[k] = *it;
+    const Json& kept = t.own.emplace_back(std::move(cut));
+    t.pages.push_back(&kept);
+    t.by_url[need(p, "url", "a page")] = &kept;
+  });
   static const core::regex::Regex scheme("^https?://");
   std::string site = text(d, "site");
   if (auto m = scheme.match(site)) site = site.substr(m->group(0).size());
@@ -101,24 +112,41 @@ Tallies prepare(const Json& d, Json L, const std::string& data) {
   for (const auto& [name, tm] : t.T) t.gname[name] = group_label(*tm);
   for (const Json& c : list(d, "checks")) t.checks[need(c, "check_id", "a check")] = &c;
 
-  for (const Json& f : list(d, "findings")) {
-    t.Fs.push_back(&f);
+  // The findings: counts by check and by URL, each check's worst severity,
+  // and the first URL each check flagged on each page group.
+  std::unordered_map<std::string, uint32_t> url_id;
+  std::vector<std::vector<uint32_t>> urls_of;  // by place in fby
+  stream.each_finding([&](const Json& f) {
     const std::string& cid = need(f, "check_id", "a finding");
-    auto [it, fresh] = t.fby_at.try_emplace(cid, t.fby.size());
-    if (fresh) t.fby.push_back({cid, {}});
-    t.fby[it->second].second.push_back(&f);
-  }
-  for (const Json* f : t.Fs) {
-    const std::string& url = need(*f, "url", "a finding");
-    const Json& s = member(*f, "severity");
+    const std::string& url = need(f, "url", "a finding");
+    const Json& s = member(f, "severity");
     if (s.is_null()) throw core::Error("KeyError", "a finding without severity");
+    ++t.findings;
+    auto [it, fresh] = t.fby_at.try_emplace(cid, t.fby.size());
+    if (fresh) {
+      t.fby.push_back({cid, {}});
+      urls_of.emplace_back();
+    }
+    ++t.fby[it->second].second.n;
+    const auto id = url_id.try_emplace(url, static_cast<uint32_t>(url_id.size())).first->second;
+    urls_of[it->second].push_back(id);
+    auto [w, first] = t.worst.try_emplace(cid, 9);
+    w->second = std::min(w->second, sev(s).rank);
     ++t.per_url[url];
     if (s.is_string() && s.get_ref<const std::string&>() == "fail") ++t.mf_url[url];
+    if (auto p = t.by_url.find(url); p != t.by_url.end()) {
+      const std::string g = text(*p->second, "group");
+      if (!g.empty()) t.example.try_emplace(cid + '\n' + g, p->second->at("url").get<std::string>());
+    }
+  });
+  for (size_t i = 0; i < t.fby.size(); ++i) {
+    std::vector<uint32_t>& ids = urls_of[i];
+    std::sort(ids.begin(), ids.end());
+    t.fby[i].second.distinct = std::unique(ids.begin(), ids.end()) - ids.begin();
+    std::vector<uint32_t>().swap(ids);
   }
-  for (const auto& [cid, fs] : t.fby) {
-    int w = 9;
-    for (const Json* f : fs) w = std::min(w, sev(member(*f, "severity")).rank);
-    t.worst[cid] = w;
+  for (const auto& [cid, found] : t.fby) {
+    const int w = t.worst.at(cid);
     for (const Sev& s : SEV)
       if (s.rank == w) {
         t.sev_of[cid] = std::string(s.key);
@@ -150,11 +178,9 @@ std::vector<const Json*> fix_order(const std::vector<const Json*>& tickets) {
 std::vector<std::string> issue_order(const Tallies& t) {
   std::vector<std::string> ids;
   std::unordered_map<std::string, int64_t> distinct;
-  for (const auto& [cid, fs] : t.fby) {
+  for (const auto& [cid, found] : t.fby) {
     ids.push_back(cid);
-    std::unordered_set<std::string_view> urls;
-    for (const Json* f : fs) urls.insert(need(*f, "url", "a finding"));
-    distinct[cid] = static_cast<int64_t>(urls.size());
+    distinct[cid] = found.distinct;
   }
   return sorted(ids, [&](const std::string& cid) { return std::tuple(t.worst_of(cid), -distinct[cid], cid); });
 }
@@ -170,12 +196,56 @@ std::vector<const Json*> url_order(const Tallies& t) {
   });
 }
 
-std::vector<const Json*> flag_order(const Tallies& t) {
-  return sorted(t.Fs, [&](const Json* f) {
-    const std::string& cid = need(*f, "check_id", "a finding");
-    return std::tuple(sev(member(*f, "severity")).rank, t.worst_of(cid), std::string_view(cid),
-                      std::string_view(need(*f, "url", "a finding")));
-  });
+std::vector<Json> flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit) {
+  // A finding's key: its severity's rank, its check's worst rank, its check
+  // and its URL (by number, compared by text), then its place in the pack.
+  std::vector<std::string> cids;
+  std::unordered_map<std::string, uint32_t> cid_at;
+  std::unordered_map<std::string, uint32_t> url_at;
+  std::vector<const std::string*> url_text;
+  struct Key {
+    int rank, worst;
+    uint32_t cid, url;
+    uint64_t seq;
+  };
+  auto before = [&](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.worst != b.worst) return a.worst < b.worst;
+    if (a.cid != b.cid) return cids[a.cid] < cids[b.cid];
+    if (a.url != b.url) return *url_text[a.url] < *url_text[b.url];
+    return a.seq < b.seq;
+  };
+  std::vector<Key> keys;
+  auto trim = [&] {
+    if (keys.size() <= limit) return;
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(limit), keys.end(), before);
+    keys.resize(limit);
+  };
+  const size_t room = limit > SIZE_MAX / 4 ? SIZE_MAX / 4 : limit;
+  uint64_t seq = 0;
+  if (limit > 0)
+    d.each_finding([&](const Json& f) {
+      const std::string& cid = need(f, "check_id", "a finding");
+      const std::string& url = need(f, "url", "a finding");
+      auto c = cid_at.try_emplace(cid, static_cast<uint32_t>(cids.size()));
+      if (c.second) cids.push_back(cid);
+      auto u = url_at.try_emplace(url, static_cast<uint32_t>(url_text.size()));
+      if (u.second) url_text.push_back(&u.first->first);
+      keys.push_back({sev(member(f, "severity")).rank, t.worst_of(cid), c.first->second, u.first->second, seq++});
+      if (keys.size() >= 2 * room + 64) trim();
+    });
+  trim();
+  std::sort(keys.begin(), keys.end(), before);
+  std::unordered_map<uint64_t, size_t> place;
+  for (size_t i = 0; i < keys.size(); ++i) place[keys[i].seq] = i;
+  std::vector<Json> out(keys.size());
+  keys.clear();
+  seq = 0;
+  if (!place.empty())
+    d.each_finding([&](const Json& f) {
+      if (auto it = place.find(seq++); it != place.end()) out[it->second] = f;
+    });
+  return out;
 }
 
 std::vector<std::pair<std::string, const Json*>> group_order(const Tallies& t) {

@@ -170,6 +170,14 @@ Json pack_of(const Json& patch) {
   return d;
 }
 
+// A pack read as a stream, and the build's tallies of it.
+struct Prepared {
+  explicit Prepared(const Json& d, Json L = Json::object())
+      : s(vekra_pack::Stream::of(d)), t(vs::prepare(s, std::move(L), "")) {}
+  vekra_pack::Stream s;
+  vs::Tallies t;
+};
+
 TEST(SheetRules, SiteAndHost) {
   struct Case {
     Json site;
@@ -182,8 +190,8 @@ TEST(SheetRules, SiteAndHost) {
                                          {"https://shop.test:8443/", "shop.test:8443", "shop.test:8443"},
                                          {"HTTPS://WWW.Shop.test/", "HTTPS://WWW.Shop.test", "HTTPS:"},
                                          {"https://WWW.Shop.test", "WWW.Shop.test", "WWW.Shop.test"}}) {
-    const Json d = pack_of({{"site", c.site}});
-    const vs::Tallies t = vs::prepare(d, Json::object(), "");
+    const Prepared pr(pack_of({{"site", c.site}}));
+    const vs::Tallies& t = pr.t;
     EXPECT_EQ(t.site, c.site_text) << c.site.dump();
     EXPECT_EQ(t.host, c.host) << c.site.dump();
   }
@@ -205,7 +213,8 @@ TEST(SheetRules, LookUpsAndSeverityRollUps) {
          {{"check_id", "mixed"}, {"url", "u2"}, {"severity", "review"}},
          {{"check_id", "one-fail"}, {"url", "u2"}, {"severity", "optional"}},
          {{"check_id", "one-fail"}, {"url", "u3"}, {"severity", "fail"}}}}});
-  const vs::Tallies t = vs::prepare(d, L, "");
+  const Prepared pr(d, L);
+  const vs::Tallies& t = pr.t;
   EXPECT_EQ(t.G(*t.pages[0]), "g1");
   EXPECT_EQ(t.G(*t.pages[1]), "Other Pages");
   EXPECT_EQ(t.G(*t.pages[2]), "Other Pages");
@@ -235,13 +244,38 @@ TEST(SheetRules, LookUpsAndSeverityRollUps) {
                           pack_of({{"findings", {{{"url", "u"}, {"severity", "fail"}}}}}),
                           pack_of({{"pages", {{{"status", 200}}}}}), pack_of({{"templates", {{{"pages", 3}}}}}),
                           pack_of({{"tickets", {{{"state", "open"}, {"severity", "fail"}}}}})})
-    EXPECT_THROW(vs::prepare(bad, Json::object(), ""), core::Error) << bad.dump();
+    EXPECT_THROW(Prepared pr(bad), core::Error) << bad.dump();
 }
 
 std::vector<std::string> ids(const std::vector<const Json*>& v, const char* key = "check_id") {
   std::vector<std::string> out;
   for (const Json* j : v) out.push_back(j->at(key).get<std::string>() + (j->contains("n") ? (*j)["n"].dump() : ""));
   return out;
+}
+std::vector<std::string> ids(const std::vector<Json>& v) {
+  std::vector<const Json*> at;
+  for (const Json& j : v) at.push_back(&j);
+  return ids(at);
+}
+
+// Flags of many checks and URLs in a scrambled order: the leading ones of
+// the whole order come out the same whatever the limit, also when the pass
+// has to drop keys on the way.
+TEST(SheetRules, TheLeadingFlagsOfAManyFlagCrawl) {
+  Json findings = Json::array();
+  const char* sevs[] = {"review", "fail", "advisory", "optional"};
+  for (int i = 0; i < 400; ++i)
+    findings.push_back({{"check_id", "c-" + std::to_string(i * 7 % 13)},
+                        {"url", "u" + std::to_string(i * 31 % 17)},
+                        {"severity", sevs[i * 11 % 4]},
+                        {"n", i}});
+  const Prepared pr(pack_of({{"findings", findings}}));
+  const std::vector<std::string> all = ids(vs::flag_order(pr.t, pr.s, SIZE_MAX));
+  ASSERT_EQ(all.size(), 400u);
+  for (size_t limit : {1, 5, 64, 200, 399})
+    EXPECT_EQ(ids(vs::flag_order(pr.t, pr.s, limit)),
+              std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(limit)))
+        << limit;
 }
 
 TEST(SheetRules, TheSevenRowOrders) {
@@ -279,7 +313,8 @@ TEST(SheetRules, TheSevenRowOrders) {
                  {{"check_id", "ff"}, {"url", "p-a"}, {"severity", "advisory"}, {"n", 6}},
                  {{"check_id", "Zc"}, {"url", "p-d"}, {"severity", "review"}, {"n", 7}},
                  {{"check_id", "ac"}, {"url", "p-d"}, {"severity", "review"}, {"n", 8}}}}});
-  const vs::Tallies t = vs::prepare(d, Json::object(), "");
+  const Prepared pr(d);
+  const vs::Tallies& t = pr.t;
   // Tickets: rank, most URLs, check id as text (IN-010 before IN-9), pack order.
   EXPECT_EQ(ids(t.tk, "key"), (std::vector<std::string>{"3", "9", "8", "2", "4", "1", "7"}));
   // Issues: worst rank, distinct URLs, id (upper case before lower).
@@ -288,8 +323,13 @@ TEST(SheetRules, TheSevenRowOrders) {
   EXPECT_EQ(ids(vs::url_order(t), "url"), (std::vector<std::string>{"p-a", "p-g", "p-b", "p-d", "p-c", "p-e", "p-f"}));
   // Flags: own rank, the check's worst, check id, URL, pack order; a lesser flag
   // of a check with a Must Fix flag comes first within its rank.
-  EXPECT_EQ(ids(vs::flag_order(t)),
-            (std::vector<std::string>{"ff5", "Zc7", "a-x2", "ac8", "b-x1", "ff6", "ff4", "adv3"}));
+  const std::vector<std::string> flags = {"ff5", "Zc7", "a-x2", "ac8", "b-x1", "ff6", "ff4", "adv3"};
+  EXPECT_EQ(ids(vs::flag_order(t, pr.s, SIZE_MAX)), flags);
+  // A limit keeps the leading flags of that order.
+  for (size_t limit : {0, 1, 3, 7, 8, 9})
+    EXPECT_EQ(ids(vs::flag_order(t, pr.s, limit)),
+              std::vector<std::string>(flags.begin(), flags.begin() + static_cast<long>(std::min<size_t>(limit, 8))))
+        << limit;
   std::vector<std::string> groups;
   for (const auto& [name, tm] : vs::group_order(t)) groups.push_back(name);
   EXPECT_EQ(groups, (std::vector<std::string>{"big", "big2", "small", "none"}));
@@ -315,7 +355,8 @@ TEST(SheetRules, CategoriesSortByMustFixThenReviewKeepingFirstCount) {
   add("C", 3, "advisory");
   const Json d = pack_of({{"findings", findings}});
   std::vector<std::string> names;
-  for (const auto& [c, pair] : vs::category_order(vs::prepare(d, Json::object(), ""))) names.push_back(c);
+  const Prepared pr(d);
+  for (const auto& [c, pair] : vs::category_order(pr.t)) names.push_back(c);
   EXPECT_EQ(names, (std::vector<std::string>{"C", "A", "B"}));
 }
 
@@ -331,7 +372,8 @@ TEST(SheetRules, TheOverviewCards) {
     return pages;
   };
   auto values = [](const Json& d) {
-    const vs::Tallies t = vs::prepare(d, Json::object(), "");
+    const Prepared pr(d);
+    const vs::Tallies& t = pr.t;
     std::vector<std::string> out;
     for (const vs::Card& c : vs::cards(t))
       out.push_back(c.label + " " + core::text::format_g(c.value, 10) + " " + c.sub + " " + std::string(c.color));

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -126,22 +127,33 @@ std::optional<double> med(std::vector<double> v);
 int64_t room(int64_t used);
 
 // What the build derives from the pack once, before the first sheet; the
-// sheets read it. Pointers point into the pack document, which outlives it.
+// sheets read it. It reads the pack's records in one pass each and keeps,
+// of each page, a record of only the fields the sheets show or sort by, and
+// of the findings only tallies; pointers point into the pack's head and
+// into the page records it owns. The pack outlives it.
 struct Tallies {
-  const Json* d = nullptr;
-  Json L;  // check library entries by check id
+  const Json* d = nullptr;  // the pack's head
+  Json L;                   // check library entries by check id
+  std::deque<Json> own;     // the page records, cut to the fields the sheets read
   std::vector<const Json*> pages;
   std::unordered_map<std::string, const Json*> by_url;
   std::string site, host, code;
   std::vector<std::pair<std::string, const Json*>> T;  // templates by name, in pack order
   std::unordered_map<std::string, std::string> gname;
   std::unordered_map<std::string, const Json*> checks;
-  std::vector<const Json*> Fs;
-  std::vector<std::pair<std::string, std::vector<const Json*>>> fby;  // in order of first finding
+  struct Found {
+    int64_t n = 0;         // findings of the check
+    int64_t distinct = 0;  // URLs among them
+  };
+  int64_t findings = 0;
+  std::vector<std::pair<std::string, Found>> fby;  // in order of first finding
   std::unordered_map<std::string, size_t> fby_at;
   std::unordered_map<std::string, int64_t> per_url, mf_url;
   std::unordered_map<std::string, int> worst;
   std::unordered_map<std::string, std::string> sev_of;
+  // The URL of a check's first finding on a page of a group, by the check's
+  // id and the group's name with a line break between them.
+  std::unordered_map<std::string, std::string> example;
   std::vector<const Json*> html, idx, tk;
 
   std::string G(const Json& page) const;
@@ -150,13 +162,15 @@ struct Tallies {
   int worst_of(const std::string& cid) const;  // 9 for a check without findings
 };
 // Throws core::Error "KeyError" for a record without a field the build needs.
-Tallies prepare(const Json& d, Json L, const std::string& data);
+Tallies prepare(const vekra_pack::Stream& d, Json L, const std::string& data);
 
 // The row orders.
 std::vector<const Json*> fix_order(const std::vector<const Json*>& tickets);
 std::vector<std::string> issue_order(const Tallies& t);
 std::vector<const Json*> url_order(const Tallies& t);
-std::vector<const Json*> flag_order(const Tallies& t);
+// The first `limit` findings in the Flags sheet's order, read from the pack
+// in two passes that hold only the sort keys of the leading ones.
+std::vector<Json> flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit);
 std::vector<std::pair<std::string, const Json*>> group_order(const Tallies& t);
 std::vector<const Json*> bad_order(const Tallies& t);
 // (category, (Must Fix checks, Review-or-lower checks)) in the Overview's order.

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -85,10 +87,53 @@ fs::path save_path(const std::string& out, const std::string& name, const std::s
 
 const wbm::Font NOTE{.italic = true, .color = "777777"};
 
+// What the sheets need of a page: the fields the flag rows show and sort by.
+struct PageInfo {
+  Json status, title, depth, inlinks, clicks;
+  std::string group;
+  int64_t clicks_key = 0, inlinks_key = 0;
+};
+
+// URLs by number, so the per-check tallies hold numbers, not texts.
+class Urls {
+ public:
+  uint32_t id(const std::string& url) {
+    auto [it, fresh] = at_.try_emplace(url, static_cast<uint32_t>(texts_.size()));
+    if (fresh) texts_.push_back(&it->first);
+    return it->second;
+  }
+  std::optional<uint32_t> find(const std::string& url) const {
+    auto it = at_.find(url);
+    if (it == at_.end()) return std::nullopt;
+    return it->second;
+  }
+  const std::string& text(uint32_t id) const { return *texts_[id]; }
+
+ private:
+  std::unordered_map<std::string, uint32_t> at_;
+  std::vector<const std::string*> texts_;
+};
+
+// One flag's sort key on its check's sheet: the most clicked, then the most
+// linked, then by URL, then in the pack's order.
+struct FlagKey {
+  int64_t clicks, inlinks;
+  uint32_t url;
+  uint32_t seq;  // the finding's place in the pack
+};
+
+// A flagged check's tallies over its findings.
+struct Flagged {
+  const Type* worst = nullptr;
+  int64_t n = 0;                // findings
+  std::vector<uint32_t> urls;   // URL numbers; sorted and unique once read
+  std::vector<FlagKey> top;     // the keys of the listed flags, best first once read
+};
+
 struct FlagRow {
   const Json* c;
   std::string cid, title, topic;
-  std::vector<const Json*> fs;
+  const Flagged* fl;
   size_t urls;
   const Type* worst;
 };
@@ -114,54 +159,121 @@ void data_bar_0_1(Sheet& ws, const std::string& col, int64_t last) {
 Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   const int64_t cap = CAP();
   // ---- Inputs and the comparison.
-  const Json d = pack(run);
+  const vekra_pack::Stream st = pack(run);
+  const Json& d = st.head();
   const fs::path runs = runs_of(run);
   std::string prev_id = text(member(d, "changes"), "compared_with");
-  std::unordered_map<std::string, std::unordered_set<std::string>> prev;
+  // The previous crawl's flagged URLs of each check, as numbers of its own
+  // URL table, sorted and unique.
+  Urls prev_urls;
+  std::unordered_map<std::string, std::vector<uint32_t>> prev;
   std::unordered_map<std::string, double> prev_judged;
   std::error_code ec;
   if (!prev_id.empty() && fs::is_regular_file(runs / prev_id / "crawl.sqlite", ec)) {
     try {
-      const Json pd = pack((runs / prev_id).string());
-      for (const Json& f : list(pd, "findings"))
-        prev[need(f, "check_id", "a finding")].insert(need(f, "url", "a finding"));
+      const vekra_pack::Stream pd = pack((runs / prev_id).string());
+      pd.each_finding([&](const Json& f) {
+        const std::string cid = need(f, "check_id", "a finding");
+        prev[cid].push_back(prev_urls.id(need(f, "url", "a finding")));
+      });
+      for (auto& [cid, ids] : prev) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        ids.shrink_to_fit();
+      }
       prev_judged.clear();
-      for (const Json& c : list(pd, "checks")) prev_judged[need(c, "check_id", "a check")] = number(member(c, "pages_judged"));
+      for (const Json& c : list(pd.head(), "checks"))
+        prev_judged[need(c, "check_id", "a check")] = number(member(c, "pages_judged"));
     } catch (const std::exception&) {
       prev_id.clear();  // a compared crawl that cannot be read gives no comparison
+      prev.clear();
     }
   } else {
     prev_id.clear();
   }
   const bool compared = !prev_id.empty();
-
-  std::unordered_map<std::string, const Json*> pages;
-  bool clicks = false;
-  for (const Json& p : list(d, "pages")) {
-    pages[need(p, "url", "a page")] = &p;
-    clicks = clicks || !member(p, "clicks").is_null();
-  }
-  const Json empty_page = Json::object();
-  auto page_of = [&](const std::string& url) -> const Json& {
-    auto it = pages.find(url);
-    return it == pages.end() ? empty_page : *it->second;
+  auto was_flagged = [&](const std::vector<uint32_t>& ids, const std::string& url) {
+    const auto id = prev_urls.find(url);
+    return id && std::binary_search(ids.begin(), ids.end(), *id);
   };
-  std::unordered_map<std::string, std::vector<const Json*>> by;
-  for (const Json& f : list(d, "findings")) by[need(f, "check_id", "a finding")].push_back(&f);
+
+  // The pages: what the flag rows show of each, by URL (the last record of a URL wins).
+  Urls urls;
+  std::vector<PageInfo> infos;
+  std::unordered_map<uint32_t, size_t> pages;
+  bool clicks = false;
+  st.each_page([&](const Json& p) {
+    const uint32_t id = urls.id(need(p, "url", "a page"));
+    PageInfo pi{member(p, "status"), member(p, "title"), member(p, "depth"), member(p, "inlinks"), member(p, "clicks"),
+                text(p, "group"), count(member(p, "clicks")), count(member(p, "inlinks"))};
+    clicks = clicks || !pi.clicks.is_null();
+    if (auto [it, fresh] = pages.try_emplace(id, infos.size()); !fresh) {
+      infos[it->second] = std::move(pi);
+    } else {
+      infos.push_back(std::move(pi));
+    }
+  });
+  const PageInfo empty_page{};
+  auto page_of = [&](uint32_t url) -> const PageInfo& {
+    auto it = pages.find(url);
+    return it == pages.end() ? empty_page : infos[it->second];
+  };
+
+  // The findings of the listed checks: their tallies and the keys of the
+  // flags each check's sheet lists (at most cap of them, kept as the pass goes).
+  std::unordered_map<std::string, Flagged> by;
+  std::unordered_set<std::string> listed_checks;
+  for (const Json& c : list(d, "checks")) listed_checks.insert(need(c, "check_id", "a check"));
+  const bool any_ticket = !list(d, "tickets").empty();
+  std::map<std::pair<std::string, std::string>, std::string> ex;  // (check, page group): its first flagged URL
+  const auto before = [&](const FlagKey& a, const FlagKey& b) {
+    if (a.clicks != b.clicks) return a.clicks > b.clicks;
+    if (a.inlinks != b.inlinks) return a.inlinks > b.inlinks;
+    if (a.url != b.url) return urls.text(a.url) < urls.text(b.url);
+    return a.seq < b.seq;
+  };
+  const size_t keep = static_cast<size_t>(std::max<int64_t>(cap, 0));
+  auto trim = [&](std::vector<FlagKey>& top) {
+    if (top.size() <= keep) return;
+    std::nth_element(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(keep), top.end(), before);
+    top.resize(keep);
+  };
+  uint32_t seq = 0;
+  st.each_finding([&](const Json& f) {
+    const uint32_t at = seq++;
+    const std::string cid = need(f, "check_id", "a finding");
+    const std::string url = need(f, "url", "a finding");
+    const uint32_t uid = urls.id(url);
+    if (any_ticket) {
+      const std::string& group = page_of(uid).group;
+      if (!group.empty()) ex.emplace(std::pair{cid, group}, url);
+    }
+    if (!listed_checks.count(cid)) return;
+    Flagged& fl = by[cid];
+    const Type& t = type_of(need(f, "severity", "a finding"));
+    if (!fl.worst || t.order < fl.worst->order) fl.worst = &t;
+    ++fl.n;
+    fl.urls.push_back(uid);
+    const PageInfo& p = page_of(uid);
+    if (keep > 0) {
+      fl.top.push_back({p.clicks_key, p.inlinks_key, uid, at});
+      if (fl.top.size() >= 2 * keep + 64) trim(fl.top);
+    }
+  });
+  for (auto& [cid, fl] : by) {
+    std::sort(fl.urls.begin(), fl.urls.end());
+    fl.urls.erase(std::unique(fl.urls.begin(), fl.urls.end()), fl.urls.end());
+    trim(fl.top);
+    std::sort(fl.top.begin(), fl.top.end(), before);
+  }
 
   std::vector<FlagRow> rows;
   for (const Json& c : list(d, "checks")) {
     const std::string cid = need(c, "check_id", "a check");
     auto it = by.find(cid);
     if (it == by.end()) continue;
-    const Type* worst = nullptr;
-    std::unordered_set<std::string> urls;
-    for (const Json* f : it->second) {
-      const Type& t = type_of(need(*f, "severity", "a finding"));
-      if (!worst || t.order < worst->order) worst = &t;
-      urls.insert(need(*f, "url", "a finding"));
-    }
-    rows.push_back({&c, cid, need(c, "title", "a flagged check"), category(c), it->second, urls.size(), worst});
+    rows.push_back({&c, cid, need(c, "title", "a flagged check"), category(c), &it->second, it->second.urls.size(),
+                    it->second.worst});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const FlagRow& a, const FlagRow& b) {
     if (a.worst->order != b.worst->order) return a.worst->order < b.worst->order;
@@ -235,13 +347,6 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
     for (const Json& t : list(d, "templates")) gp[text(t, "name")] = number(member(t, "pages"));
     std::unordered_map<std::string, const FlagRow*> info;
     for (const FlagRow& fr : rows) info[fr.cid] = &fr;
-    std::map<std::pair<std::string, std::string>, std::string> ex;
-    for (const Json& f : list(d, "findings")) {
-      const std::string url = need(f, "url", "a finding");
-      const std::string group = text(page_of(url), "group");
-      if (group.empty()) continue;
-      ex.emplace(std::pair{text(f, "check_id"), group}, url);
-    }
     auto example = [&](const Json& t) {
       const std::string cid = need(t, "check_id", "a ticket"), key = need(t, "key", "a ticket");
       need(t, "template", "a ticket");
@@ -331,9 +436,8 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   }
 
   // ---- HTML Pages, the AI sheet, All flags and the check sheets.
-  const Json* findings = d.is_object() && d.contains("findings") ? &d["findings"] : nullptr;
-  const int64_t html_pages = html_sheet(wb, d, findings);
-  aivis_sheet(wb, d);
+  const int64_t html_pages = html_sheet(wb, st);
+  aivis_sheet(wb, st);
 
   Sheet& all = wb.add_sheet("All flags");
   all.tab_color = "7C6CF2";
@@ -345,61 +449,71 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   header(all, acols, awidths);
   const wbm::Font bold{.bold = true};
 
+  // Each check's sheet with its head row, and where its listed flags go:
+  // the rows of its sheet and of All flags, by the finding's place in the pack.
+  struct Place {
+    Sheet* cs;
+    const FlagRow* fr;
+    int64_t row, all_row;
+  };
+  std::unordered_map<uint32_t, Place> place;
+  std::vector<Sheet*> check_sheets;
+  int64_t all_next = 2;
   for (const FlagRow& fr : rows) {
     const std::string& name = names.at(fr.cid);
     Sheet& cs = wb.add_sheet(name);
+    check_sheets.push_back(&cs);
     cs.tab_color = std::string(fr.worst->fill);
     std::vector<std::string> ccols = {"URL", "Evidence", "Type", "Status", "Title", "Depth", "Inlinks"};
     std::vector<double> cwidths = {70, 70, 13, 8, 46, 7, 8};
     if (clicks) ccols.push_back("Clicks"), cwidths.push_back(8);
     if (compared) ccols.push_back("New"), cwidths.push_back(7);
     header(cs, ccols, cwidths);
-    static const std::unordered_set<std::string> none;
-    auto pit = prev.find(fr.cid);
-    const auto& pset = pit == prev.end() ? none : pit->second;
-    std::vector<std::pair<std::pair<int64_t, int64_t>, const Json*>> sorted;
-    sorted.reserve(fr.fs.size());
-    for (const Json* f : fr.fs) {
-      const Json& p = page_of(need(*f, "url", "a finding"));
-      sorted.push_back({{count(member(p, "clicks")), count(member(p, "inlinks"))}, f});
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      if (a.first.first != b.first.first) return a.first.first > b.first.first;
-      if (a.first.second != b.first.second) return a.first.second > b.first.second;
-      return (*a.second)["url"].template get_ref<const std::string&>() <
-             (*b.second)["url"].template get_ref<const std::string&>();
-    });
-    const size_t listed = std::min<size_t>(sorted.size(), static_cast<size_t>(cap));
-    for (size_t i = 0; i < listed; ++i) {
-      const Json& f = *sorted[i].second;
-      const std::string url = f["url"].get<std::string>();
-      const Json& p = page_of(url);
+    const std::vector<FlagKey>& top = fr.fl->top;
+    const size_t listed = std::min<size_t>(top.size(), static_cast<size_t>(std::max<int64_t>(cap, 0)));
+    for (size_t i = 0; i < listed; ++i)
+      place[top[i].seq] = {&cs, &fr, static_cast<int64_t>(i) + 2, all_next + static_cast<int64_t>(i)};
+    all_next += static_cast<int64_t>(listed);
+  }
+  // The listed flags' rows, written in their places as the findings come.
+  static const std::vector<uint32_t> none;
+  seq = 0;
+  if (!place.empty())
+    st.each_finding([&](const Json& f) {
+      auto it = place.find(seq++);
+      if (it == place.end()) return;
+      const Place& pl = it->second;
+      const FlagRow& fr = *pl.fr;
+      const std::string url = member(f, "url").get<std::string>();
+      const auto uid = urls.find(url);
+      const PageInfo& p = uid ? page_of(*uid) : empty_page;
       const Type& ty = type_of(text(f, "severity"));
-      std::vector<Value> row = {url, text(f, "evidence"), std::string(ty.label), cell(member(p, "status")),
-                                cell(member(p, "title")), cell(member(p, "depth")), cell(member(p, "inlinks"))};
-      std::vector<Value> arow = {url,
-                                 fr.topic,
-                                 fr.title,
-                                 std::string(ty.label),
-                                 text(f, "evidence"),
-                                 cell(member(p, "status")),
-                                 cell(member(p, "title")),
-                                 cell(member(p, "depth")),
-                                 cell(member(p, "inlinks"))};
-      if (clicks) row.push_back(cell(member(p, "clicks"))), arow.push_back(cell(member(p, "clicks")));
+      std::vector<Value> row = {url, text(f, "evidence"), std::string(ty.label), cell(p.status),
+                                cell(p.title), cell(p.depth), cell(p.inlinks)};
+      std::vector<Value> arow = {url,           fr.topic,      fr.title,       std::string(ty.label), text(f, "evidence"),
+                                 cell(p.status), cell(p.title), cell(p.depth), cell(p.inlinks)};
+      if (clicks) row.push_back(cell(p.clicks)), arow.push_back(cell(p.clicks));
       if (compared) {
-        const std::string is_new = pset.count(url) ? "" : "Yes";
+        auto pit = prev.find(fr.cid);
+        const std::string is_new = was_flagged(pit == prev.end() ? none : pit->second, url) ? "" : "Yes";
         row.push_back(is_new), arow.push_back(is_new);
       }
       arow.push_back(fr.cid);
-      const int64_t r = cs.append(row);
-      link_cell(cs, r, 1, url);
-      type_cell(cs, r, 3, ty, false, false);
-      const int64_t ar = all.append(arow);
-      type_cell(all, ar, 4, ty, false, false);
-    }
+      Sheet& cs = *pl.cs;
+      cs.put(pl.row, row);
+      link_cell(cs, pl.row, 1, url);
+      type_cell(cs, pl.row, 3, ty, false, false);
+      all.put(pl.all_row, arow);
+      type_cell(all, pl.all_row, 4, ty, false, false);
+    });
+  place.clear();
+
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const FlagRow& fr = rows[k];
+    const std::string& name = names.at(fr.cid);
+    Sheet& cs = *check_sheets[k];
+    const auto ncols = 7 + static_cast<int>(clicks) + static_cast<int>(compared);
     const int64_t last = cs.last_row();
-    const auto ncols = static_cast<int>(ccols.size());
     cs.autofilter = "A1:" + wbm::column_letter(ncols) + std::to_string(last);
     if (last > 1) {
       status_colors(cs, "D", last);
@@ -410,9 +524,9 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
         cs.add_format({.range = "H2:H" + std::to_string(last), .kind = "dataBar", .color = "2FA66A"});
     }
     cs.append();
-    if (static_cast<int64_t>(fr.fs.size()) > cap)
+    if (fr.fl->n > cap)
       cs.set_font(cs.append({core::text::group_thousands(cap) + " of " +
-                             core::text::group_thousands(static_cast<int64_t>(fr.fs.size())) +
+                             core::text::group_thousands(fr.fl->n) +
                              " URLs, the most clicked then the most linked first. Every URL: the ticket's URL list (the "
                              "crawl's tickets folder) or Export, Crawl Tables (CSV)."}),
                   1, {.italic = true, .color = "8A5A00"});
@@ -428,7 +542,7 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
     }
   }
   int64_t total = 0;
-  for (const FlagRow& fr : rows) total += static_cast<int64_t>(fr.fs.size());
+  for (const FlagRow& fr : rows) total += fr.fl->n;
   const int64_t listed = all.last_row() - 1;
   if (const int64_t last = all.last_row(); last > 1) {
     const auto ncols = static_cast<int>(acols.size());
@@ -490,10 +604,10 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
 }
 
 Json build_html(const std::string& run, const std::string& out, const std::string& name, const Packer& pack) {
-  const Json d = pack(run);
+  const vekra_pack::Stream st = pack(run);
+  const Json& d = st.head();
   Workbook wb;
-  const Json* findings = d.is_object() && d.contains("findings") ? &d["findings"] : nullptr;
-  const int64_t n = html_sheet(wb, d, findings);
+  const int64_t n = html_sheet(wb, st);
   wb.remove("Sheet");
   const std::string site = bare_site(d);
   const fs::path path = save_path(out, name, "HTML Pages - " + fname(site) + ".xlsx");

@@ -271,13 +271,13 @@ TEST_F(Build, TheAiSheet) {
     d["pages"].push_back({{"url", "https://s.test/" + std::to_string(i)}, {"status", 200}, {"content_type", "text/html"},
                           {"render_need", i < 980 ? "server" : "partial"}, {"group", i < 600 ? "Blog" : "Shop"}});
   vekra_xlsx::Workbook wb;
-  vekra_xlsx::aivis_sheet(wb, d);
+  vekra_xlsx::aivis_sheet(wb, vekra_pack::Stream::of(d));
   d["pages"][0]["render_need"] = "javascript";
   d["bot_view"]["agents"] = {{{"name", "GPTBot"}, {"assistant", "ChatGPT"}, {"robots_of", 1200}, {"robots_allowed", 300},
                               {"gets_page", 20}, {"sampled", 20}}};
   d["bot_view"]["checked_on"] = "June 7, 2024";
   vekra_xlsx::Workbook wb2;
-  vekra_xlsx::aivis_sheet(wb2, d).title = "Second";
+  vekra_xlsx::aivis_sheet(wb2, vekra_pack::Stream::of(d)).title = "Second";
   wb.add_sheet("Second");
   wb.remove("Second");
   const fs::path a = out / "ai1.xlsx", b = out / "ai2.xlsx";

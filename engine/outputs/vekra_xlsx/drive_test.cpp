@@ -168,7 +168,7 @@ TEST_F(Drive, UploadsIntoTheFolderAndWritesTheLinksAgain) {
 TEST_F(Drive, AFarmCrawlsWorkbookBecomesASheetWithItsLinks) {
   const fs::path run = runs / "20240607-1403-shop.test";
   vekra_test::whole_crawl(run);
-  s.pack = [](const std::string& r) { return vekra_pack::pack_document(r); };
+  s.pack = [](const std::string& r) { return vekra_pack::Stream::open(r); };
   // The converted spreadsheet holds the sheets the workbook has.
   const Json built = vekra_xlsx::build(run.string(), {.out = vekra_test::fresh_dir("local").string()}, s.pack);
   sheet_ids = {{"Summary", 0}};

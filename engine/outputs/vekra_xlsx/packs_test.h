@@ -20,7 +20,7 @@ struct Packs {
     return [this](const std::string& run) {
       auto it = docs.find(core::text::rstrip(std::filesystem::path(run).lexically_normal().string(), "/"));
       if (it == docs.end()) throw core::Error("FileNotFoundError", "no crawl.sqlite in " + run);
-      return it->second;
+      return vekra_pack::Stream::of(it->second);
     };
   }
   // A crawl folder with a (stand-in) crawl.sqlite, packing to d.

@@ -65,11 +65,6 @@ using core::json::member;
 std::string text(const Json& o, const char* key) {
   return core::json::as_text(member(o, key), core::json::NullText::Empty);
 }
-const Json& list(const Json& o, const char* key) {
-  static const Json empty = Json::array();
-  const Json& v = member(o, key);
-  return v.is_array() ? v : empty;
-}
 int64_t sort_int(const Json& v) {
   const Json w = whole(v);
   return w.is_number_integer() ? w.get<int64_t>() : 0;
@@ -86,25 +81,34 @@ std::string untrail(std::string s) {
 
 }  // namespace
 
-int64_t html_sheet(Workbook& wb, const Json& d, const Json* findings) {
-  std::vector<const Json*> sel;
-  for (const Json& p : list(d, "pages"))
-    if (status_text(member(p, "status")) == "200" && text(p, "content_type").find("html") != std::string::npos)
-      sel.push_back(&p);
+int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d) {
+  // First pass: which pages the sheet lists, their sort keys and whether any
+  // of them has a group or clicks.
+  struct Key {
+    int64_t clicks, inlinks;
+    std::string url;
+    size_t seq;  // the page's place among those listed, in the pack's order
+  };
+  std::vector<Key> order;
   bool groups = false, clicks = false;
-  for (const Json* p : sel) {
-    groups = groups || !text(*p, "group").empty();
-    clicks = clicks || !member(*p, "clicks").is_null();
-  }
-  const bool flags = findings && findings->is_array() && !findings->empty();
+  auto selected = [](const Json& p) {
+    return status_text(member(p, "status")) == "200" && text(p, "content_type").find("html") != std::string::npos;
+  };
+  d.each_page([&](const Json& p) {
+    if (!selected(p)) return;
+    groups = groups || !text(p, "group").empty();
+    clicks = clicks || !member(p, "clicks").is_null();
+    order.push_back({sort_int(member(p, "clicks")), sort_int(member(p, "inlinks")), text(p, "url"), order.size()});
+  });
+  const bool flags = d.has_findings() && d.finding_count() > 0;
   std::unordered_map<std::string, std::pair<int64_t, int64_t>> tally;
   if (flags)
-    for (const Json& f : *findings) {
+    d.each_finding([&](const Json& f) {
       const Json& u = member(f, "url");
       if (!u.is_string()) throw core::Error("KeyError", "a finding without url");
       auto& t = tally[u.get<std::string>()];
       (text(f, "severity") == "fail" ? t.first : t.second) += 1;
-    }
+    });
 
   Sheet& ws = wb.add_sheet("HTML Pages");
   ws.tab_color = "2FA66A";
@@ -127,19 +131,26 @@ int64_t html_sheet(Workbook& wb, const Json& d, const Json* findings) {
   }
   header(ws, cols, widths);
 
-  std::vector<std::pair<std::pair<int64_t, int64_t>, const Json*>> order;
-  order.reserve(sel.size());
-  for (const Json* p : sel) order.push_back({{sort_int(member(*p, "clicks")), sort_int(member(*p, "inlinks"))}, p});
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    if (a.first.first != b.first.first) return a.first.first > b.first.first;
-    if (a.first.second != b.first.second) return a.first.second > b.first.second;
-    return text(*a.second, "url") < text(*b.second, "url");
+  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+    if (a.clicks != b.clicks) return a.clicks > b.clicks;
+    if (a.inlinks != b.inlinks) return a.inlinks > b.inlinks;
+    return a.url < b.url;
   });
 
-  const int64_t total = static_cast<int64_t>(sel.size());
+  const int64_t total = static_cast<int64_t>(order.size());
   const int64_t shown = std::min<int64_t>(total, HTML_CAP());
-  for (int64_t i = 0; i < shown; ++i) {
-    const Json& p = *order[static_cast<size_t>(i)].second;
+  // The row of each listed page, by its place in the pack's order (0: left out).
+  std::vector<int64_t> row_of(order.size(), 0);
+  for (int64_t i = 0; i < shown; ++i) row_of[order[static_cast<size_t>(i)].seq] = i + 2;
+  order.clear();
+  order.shrink_to_fit();
+
+  // Second pass: each listed page's row, written in its place.
+  size_t seq = 0;
+  d.each_page([&](const Json& p) {
+    if (!selected(p)) return;
+    const int64_t r = row_of[seq++];
+    if (r == 0) return;
     const Json& url = member(p, "url");
     if (!url.is_string()) throw core::Error("KeyError", "a page without url");
     const std::string u = url.get<std::string>();
@@ -164,10 +175,10 @@ int64_t html_sheet(Workbook& wb, const Json& d, const Json* findings) {
       row.push_back(it == tally.end() ? int64_t{0} : it->second.first);
       row.push_back(it == tally.end() ? int64_t{0} : it->second.second);
     }
-    const int64_t r = ws.append(row);
+    ws.put(r, row);
     ws.set_link(r, 1, {.target = u});
     ws.set_font(r, 1, LINK());
-  }
+  });
   if (shown > 0) {
     const int64_t last = ws.last_row();
     const std::string end = std::to_string(last);
@@ -194,8 +205,11 @@ int64_t html_sheet(Workbook& wb, const Json& d, const Json* findings) {
   return total;
 }
 
-Sheet& aivis_sheet(Workbook& wb, const Json& d) {
-  const Json s = vekra_aivis::summary(d);
+Sheet& aivis_sheet(Workbook& wb, const vekra_pack::Stream& d) {
+  vekra_aivis::Summary sum;
+  d.each_page([&](const Json& p) { sum.page(p); });
+  d.each_finding([&](const Json& f) { sum.finding(f); });
+  const Json s = sum.finish(d.head());
   const Json& r = s["rendering"];
   Sheet& ws = wb.add_sheet(std::string(AIVIS));
   ws.tab_color = "0E9F9A";

@@ -8,7 +8,10 @@
 // and AI Visibility sheets, which the audit workbook adds too.
 //
 // Workbooks are built in memory (vekra_xlsx/workbook) and saved once at
-// the end; a build that fails writes no file.
+// the end; a build that fails writes no file. The pack is read as a stream:
+// the sheets take its records in passes and keep only what their rows and
+// orders need (sort keys, counts, the listed flags), so the memory of a
+// build grows with its rows, not with the whole pack.
 //
 // The caps come from VEKRA_XLSX_CAP and VEKRA_XLSX_HTML_CAP, handed to init
 // by the program's entry; a text that is no whole number is an error on
@@ -27,6 +30,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_xlsx/workbook/workbook.h"
 
 namespace vekra_xlsx {
@@ -123,16 +127,18 @@ vekra_workbook::Value cell(const Json& v);
 void header(Sheet& ws, const std::vector<std::string>& cols, const std::vector<double>& widths);
 // Green, amber and bold red status numbers over col2:col<last>.
 void status_colors(Sheet& ws, const std::string& col, int64_t last);
-// Appends "HTML Pages"; returns how many HTML pages answered 200.
-int64_t html_sheet(Workbook& wb, const Json& d, const Json* findings);
+// Appends "HTML Pages"; returns how many HTML pages answered 200. Reads
+// the pack's records in passes, holding the sort keys of the HTML pages and
+// the flag counts per URL, never the records.
+int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d);
 // Appends the sheet titled AIVIS and returns it.
-Sheet& aivis_sheet(Workbook& wb, const Json& d);
+Sheet& aivis_sheet(Workbook& wb, const vekra_pack::Stream& d);
 
 // ---- builds -----------------------------------------------------------------------------------
 
-// The pack document of a crawl folder (vekra_pack's, handed in by the
-// program, which stands above this module).
-using Packer = std::function<Json(const std::string& run)>;
+// The pack of a crawl folder read as a stream (vekra_pack's, handed in by
+// the program, which stands above this module).
+using Packer = std::function<vekra_pack::Stream(const std::string& run)>;
 
 struct BuildOptions {
   std::string out{};   // folder of the workbook; empty: the Downloads folder

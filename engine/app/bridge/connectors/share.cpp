@@ -210,7 +210,7 @@ Json gsheet(const std::string& run, const Json& request) {
   if (request.is_object())
     if (auto it = request.find("to"); it != request.end() && core::json::truthy(*it))
       to = it->is_string() ? it->get<std::string>() : core::json::dumps(*it);
-  const auto pack = [](const std::string& r) { return vekra_pack::pack_document(r); };
+  const auto pack = [](const std::string& r) { return vekra_pack::Stream::open(r); };
   Json rec;
   if (to.rfind(GDRIVE, 0) == 0) {
     if (!sheet_send())

@@ -62,6 +62,13 @@ int64_t Sheet::append(const std::vector<Value>& values) {
   return r;
 }
 
+void Sheet::put(int64_t row, const std::vector<Value>& values) {
+  if (row < 1) throw core::Error("ValueError", "rows are counted from 1, not " + std::to_string(row));
+  if (static_cast<size_t>(row) > rows_.size()) rows_.resize(static_cast<size_t>(row));
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i].index() != 0) set(row, static_cast<int>(i + 1), values[i]);
+}
+
 int64_t Sheet::cells() const {
   int64_t n = 0;
   for (const Row& r : rows_) n += static_cast<int64_t>(r.cells.size());

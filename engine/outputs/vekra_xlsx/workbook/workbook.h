@@ -138,6 +138,10 @@ class Sheet {
 
   // Appends a row after the last used row; returns its number (from 1).
   int64_t append(const std::vector<Value>& values = {});
+  // Writes values into row `row` as append writes them into a new row (the
+  // empty ones left unset), making the rows up to it: a sheet whose rows
+  // come in another order than the one they are read in fills them in place.
+  void put(int64_t row, const std::vector<Value>& values);
   int64_t last_row() const { return static_cast<int64_t>(rows_.size()); }
   // The number of the last column that holds a cell on a row (0: none).
   int last_col(int64_t row) const {
