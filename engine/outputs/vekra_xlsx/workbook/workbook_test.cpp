@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "core/text.h"
 #include "tests/support/test_env.h"
+#include "vekra_xlsx/workbook/compare_test.h"
 #include "vekra_xlsx/workbook/saved_test.h"
 #include "vekra_xlsx/workbook/workbook.h"
 
@@ -101,6 +102,34 @@ TEST(Workbook, TheSavedFileHoldsWhatTheModelHeld) {
   wb.save(file.string());
   auto back = vekra_test::read_back(file, "model_full.json");
   EXPECT_EQ(back.code, 0) << back.problems;
+}
+
+// The comparer of the workbook tests sees every kind of difference, and none
+// between two saves of one model.
+TEST(Workbook, TheComparerSeesEachKindOfDifference) {
+  auto make = [](int change) {
+    Workbook wb;
+    Sheet& a = wb.at(0);
+    a.title = "Summary";
+    a.append({std::string("URL"), std::string("Count")});
+    a.set_font(1, 1, {.bold = true});
+    a.append({std::string("https://s.test/"), change == 1 ? Value(int64_t{4}) : Value(int64_t{3})});
+    if (change == 2) a.set(2, 2, std::string("3"));
+    a.set_link(2, 1, {.target = change == 3 ? "https://s.test/x" : "https://s.test/"});
+    a.set_number_format(2, 2, change == 4 ? "0.0" : "0");
+    if (change == 5) a.set_font(2, 2, {.italic = true});
+    a.autofilter = change == 6 ? "A1:A2" : "A1:B2";
+    if (change == 7) wb.add_sheet("More");
+    if (change == 8) a.merge("A3:B3");
+    const fs::path file = vekra_test::fresh_dir("wb_cmp") / "w.xlsx";
+    wb.save(file.string());
+    return file;
+  };
+  const fs::path base = make(0);
+  EXPECT_EQ(vekra_test::workbook_difference(base, make(0)), "");
+  // A value, a type, a link, a number format, a font, the filter, a sheet, a merge.
+  for (int change = 1; change <= 8; ++change)
+    EXPECT_NE(vekra_test::workbook_difference(base, make(change)), "") << change;
 }
 
 TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
