@@ -308,7 +308,7 @@ int sheet_main(const Args& args) {
 // The export module with the crawl pack and the computer's clock.
 int export_main(const Args& args) {
   vekra_export::Services s;
-  s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  s.pack = [](const std::string& run) { return vekra_pack::Stream::open(run); };
   return vekra_export::main(args, s);
 }
 

@@ -8,20 +8,19 @@ core::sqlite::Stmt html_by_url(core::sqlite::Db& db) {
       "WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
 }
 
-core::sqlite::Stmt links_with_status(core::sqlite::Db& db, bool with_pos) {
-  return db.prepare(std::string("SELECT l.src, l.dst, l.anchor, l.rel, ") + (with_pos ? "l.pos" : "''") +
-                    ", r.status FROM links l LEFT JOIN responses r ON r.url=l.dst");
+core::sqlite::Stmt answers(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, status, content_type, size FROM responses");
+}
+
+core::sqlite::Stmt links(core::sqlite::Db& db, bool with_pos) {
+  return db.prepare(std::string("SELECT src, dst, anchor, rel, ") + (with_pos ? "pos" : "''") + " FROM links");
 }
 
 core::sqlite::Stmt redirects(core::sqlite::Db& db) {
   return db.prepare("SELECT url, status, redirect_to FROM responses WHERE status BETWEEN 300 AND 399");
 }
 
-core::sqlite::Stmt resources_with_answers(core::sqlite::Db& db) {
-  return db.prepare(
-      "SELECT s.page, s.url, r.status, r.content_type, r.size FROM resources s LEFT JOIN responses r ON "
-      "r.url=s.url");
-}
+core::sqlite::Stmt resources(core::sqlite::Db& db) { return db.prepare("SELECT page, url FROM resources"); }
 
 core::sqlite::Stmt sitemaps(core::sqlite::Db& db) {
   return db.prepare("SELECT url, status, kind, n_urls, error, source FROM sitemaps");

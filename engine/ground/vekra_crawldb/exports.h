@@ -13,15 +13,19 @@ namespace vekra_crawldb::exports {
 // canonical, status, fetched_at.
 core::sqlite::Stmt html_by_url(core::sqlite::Db& db);
 
-// The tables of the CSV export, each row as the file holds it.
+// The tables of the CSV export. The links and resources are read in table
+// order, without a lookup of each one's answer (a lookup a row grows dearer
+// as the crawl outgrows the database's cache): the export joins them to
+// the answers it holds by URL.
+// Answers: url, status, content_type, size.
+core::sqlite::Stmt answers(core::sqlite::Db& db);
 // Links: src, dst, anchor, rel, pos ('' when the crawl's links have no pos
-// column), the destination's status (NULL when it was not fetched).
-core::sqlite::Stmt links_with_status(core::sqlite::Db& db, bool with_pos);
+// column).
+core::sqlite::Stmt links(core::sqlite::Db& db, bool with_pos);
 // Answers with a 3xx status: url, status, redirect_to.
 core::sqlite::Stmt redirects(core::sqlite::Db& db);
-// Resources of pages: page, url, and the resource's status, content_type and
-// size (NULL when it was not fetched).
-core::sqlite::Stmt resources_with_answers(core::sqlite::Db& db);
+// Resources of pages: page, url.
+core::sqlite::Stmt resources(core::sqlite::Db& db);
 // The sitemaps read: url, status, kind, n_urls, error, source. Only for a
 // crawl that has the sitemaps table.
 core::sqlite::Stmt sitemaps(core::sqlite::Db& db);

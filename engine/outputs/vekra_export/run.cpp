@@ -66,31 +66,56 @@ std::string words(std::string_view s) { return core::text::join(core::text::spli
 // A text a spreadsheet would run as a formula gets an apostrophe: the four
 // formula signs, and a leading tab or carriage return (core::csv::guard, the
 // rule every spreadsheet CSV follows).
-void guard_cells(Json& records) {
-  for (auto& r : records)
-    if (r.is_object())
-      for (auto& v : r)
-        if (v.is_string()) {
-          const std::string& s = v.get_ref<const std::string&>();
-          if (!s.empty() && core::csv::guard(s) != s) v = core::csv::guard(s);
-        }
+void guard_cells(Json& r) {
+  if (r.is_object())
+    for (auto& v : r)
+      if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (!s.empty() && core::csv::guard(s) != s) v = core::csv::guard(s);
+      }
 }
 
-void flatten(Json& records) {
-  for (auto& r : records)
-    if (r.is_object())
-      for (auto& v : r)
-        if (v.is_string()) v = words(v.get_ref<const std::string&>());
+void flatten(Json& r) {
+  if (r.is_object())
+    for (auto& v : r)
+      if (v.is_string()) v = words(v.get_ref<const std::string&>());
 }
 
-std::vector<Json> as_list(Json& doc, const char* key) {
-  std::vector<Json> out;
-  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_array()) return out;
-  out.reserve(doc[key].size());
-  for (auto& r : doc[key]) out.push_back(std::move(r));
-  doc[key] = Json::array();
-  return out;
-}
+// The rows of one table file, written as they come in vekra_cli's CSV form:
+// the view's column keys, then every other field of the first row in its
+// order, each once; a later row's extra field dropped, a missing one empty.
+class TableRows {
+ public:
+  TableRows(const vekra_cli::Columns& cols, vekra_cli::Sink& to) : to_(to) {
+    for (const auto& c : cols) names_.push_back(c.key);
+  }
+  void add(const Json& r) {
+    if (!rows_) {
+      if (r.is_object())
+        for (auto it = r.begin(); it != r.end(); ++it)
+          if (std::find(names_.begin(), names_.end(), it.key()) == names_.end()) names_.push_back(it.key());
+      to_.write(core::csv::row(names_));
+    }
+    cells_.assign(names_.size(), std::string());
+    if (r.is_object())
+      for (size_t i = 0; i < names_.size(); ++i) {
+        auto it = r.find(names_[i]);
+        if (it != r.end()) cells_[i] = vekra_cli::cell(*it);
+      }
+    to_.write(core::csv::row(cells_));
+    ++rows_;
+  }
+  // Writes the header of a table without rows; returns the rows written.
+  long long finish() {
+    if (!rows_) to_.write(core::csv::row(names_));
+    return rows_;
+  }
+
+ private:
+  vekra_cli::Sink& to_;
+  std::vector<std::string> names_, cells_;
+  long long rows_ = 0;
+};
 
 std::string sev_word(const Json& v) {
   if (!v.is_string()) return vekra_cli::cell(v);
@@ -180,9 +205,9 @@ Json export_run(const std::string& run, const std::string& id, const std::string
   auto record = [&](const std::string& name, long long rows) {
     files.push_back(Json{{"name", name}, {"path", (fs::path(out) / name).string()}, {"rows", rows}});
   };
-  std::optional<Json> doc;  // the pack, built once when the run needs it
-  auto pack = [&]() -> Json& {
-    if (!doc) doc = s.pack(run);
+  std::optional<vekra_pack::Stream> doc;  // the pack, opened once when the run needs it
+  auto pack = [&]() -> vekra_pack::Stream& {
+    if (!doc) doc.emplace(s.pack(run));
     return *doc;
   };
 
@@ -199,43 +224,46 @@ Json export_run(const std::string& run, const std::string& id, const std::string
       record(name, ticket_csv(srcs[i], (fs::path(out) / name).string()));
     }
   } else if (t->tables) {
-    Json& d = pack();
-    std::vector<std::pair<std::string, std::vector<Json>>> tables;
-    tables.emplace_back("pages", as_list(d, "pages"));
-    auto findings = as_list(d, "findings");
-    for (auto& f : findings) f["type"] = sev_word(f.contains("severity") ? f["severity"] : Json());
-    tables.emplace_back("findings", std::move(findings));
-    auto tickets = as_list(d, "tickets");
-    for (auto& k : tickets)
-      if (k.contains("severity")) k["severity"] = sev_word(k["severity"]);
-    tables.emplace_back("tickets", std::move(tickets));
+    const vekra_pack::Stream& d = pack();
     // Every table file is for a spreadsheet but Looker Studio's: it reads
     // each cell as a value and never runs one, so an apostrophe would show
     // in its reports; its text stays as crawled.
     const bool guard = t->id != "looker";
-    for (auto& [label, recs] : tables) {
-      Json arr = Json::array();  // the records, changed in place
-      for (auto& r : recs) arr.push_back(std::move(r));
-      recs.clear();
-      if (t->flat) flatten(arr);
-      if (guard) guard_cells(arr);
-      std::vector<Json> rows;
-      rows.reserve(arr.size());
-      for (auto& r : arr) rows.push_back(std::move(r));
-      arr = Json();
-      // Rows go to the part file as they are made, never as one text.
+    // One table file, its rows written to the part file as the records come.
+    auto table = [&](const std::string& label, const std::function<void(const std::function<void(Json)>&)>& each) {
       const std::string name = file_name(site, label, *t, 0, day);
       core::fs::PartFile f(fs::path(out) / name);
       if (t->bom) f.write(core::csv::BOM);
       PartSink sink(f);
-      vekra_cli::emit(rows, vekra_cli::COLS().at(label), "csv", sink);
+      TableRows rows(vekra_cli::COLS().at(label), sink);
+      each([&](Json r) {
+        if (t->flat) flatten(r);
+        if (guard) guard_cells(r);
+        rows.add(r);
+      });
+      const long long n = rows.finish();
       sink.flush();
       f.commit();
-      const long long n = static_cast<long long>(rows.size());
-      rows.clear();
-      rows.shrink_to_fit();
       record(name, n);
-    }
+    };
+    table("pages", [&](const auto& put) { d.each_page([&](const Json& p) { put(p); }); });
+    table("findings", [&](const auto& put) {
+      d.each_finding([&](const Json& f) {
+        Json r = f;
+        r["type"] = sev_word(r.contains("severity") ? r["severity"] : Json());
+        put(std::move(r));
+      });
+    });
+    table("tickets", [&](const auto& put) {
+      const Json& head = d.head();
+      auto it = head.is_object() ? head.find("tickets") : head.end();
+      if (!head.is_object() || it == head.end() || !it->is_array()) return;
+      for (const Json& k : *it) {
+        Json r = k;
+        if (r.contains("severity")) r["severity"] = sev_word(r["severity"]);
+        put(std::move(r));
+      }
+    });
   } else if (t->markdown_todos) {
     const auto tickets = tickets_of(run);
     if (tickets.empty()) throw Stop("this crawl has no tickets yet");
@@ -259,7 +287,7 @@ Json export_run(const std::string& run, const std::string& id, const std::string
     }
   }
 
-  const std::string note = render_note(pack());
+  const std::string note = render_note(pack().head());
   doc.reset();
   if (!note.empty()) {
     const std::string name = safe_name(site + " - read me, crawled without rendering - " + day + ".txt");

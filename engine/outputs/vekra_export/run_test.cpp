@@ -2,6 +2,9 @@
 // python3's csv module.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/time.h"
@@ -19,7 +22,7 @@ const double NOW = core::time::parse_iso("2025-03-05T18:00:00+00:00").value();
 const std::string DAY = "March 5, 2025";
 
 Services services() {
-  return {[](const std::string& run) { return vekra_pack::pack_document(run); }, [] { return NOW; }};
+  return {[](const std::string& run) { return vekra_pack::Stream::open(run); }, [] { return NOW; }};
 }
 
 // A crawl of site.test with two pages (one titled like a formula), one
@@ -231,6 +234,91 @@ TEST(ExportRun, PortInTheSiteNameBecomesAnUnderscore) {
   const fs::path run = crawl("export-port", 1, true, "http://127.0.0.1:8080/");
   const Json r = export_run(run.string(), "notion", vekra_test::fresh_dir("export-port-out").string(), services());
   EXPECT_EQ(r["files"][0]["name"], "127.0.0.1_8080 - Vekra tickets for Notion - " + DAY + ".csv");
+}
+
+// Every file of a folder by name.
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = core::fs::read_file(e.path());
+  return out;
+}
+
+// The export's files and result, or the failure it ended with.
+struct Outcome {
+  std::map<std::string, std::string> files;
+  Json result;
+  std::string stop;
+};
+Outcome outcome(const fs::path& run, const std::string& id, const Packer& pack, const std::string& where) {
+  const fs::path out = vekra_test::fresh_dir(where);
+  Outcome o;
+  try {
+    o.result = export_run(run.string(), id, out.string(), {pack, [] { return NOW; }});
+    for (auto& f : o.result["files"]) f.erase("path");
+  } catch (const std::exception& e) {  // a Stop, or a tickets file the tickets step did not write
+    o.stop = e.what();
+  }
+  o.files = files_of(out);
+  return o;
+}
+
+// A pack read record by record writes the files a pack built whole writes,
+// byte for byte, for every kind of export and crawls that hold what a pack
+// can: templates, tickets and tracker files, search, analytics and AI rows,
+// a retired check, formula-like crawled text, no rendering, no pages.
+TEST(ExportRun, AStreamedPackWritesTheFilesOfTheWholeDocument) {
+  struct Fixture {
+    const char* name;
+    std::function<fs::path()> make;
+  } fixtures[] = {
+      {"whole crawl",
+       [] {
+         const fs::path run = vekra_test::fresh_dir("export-same-whole");
+         vekra_test::whole_crawl(run);
+         return run;
+       }},
+      {"older check columns, no side files",
+       [] {
+         const fs::path run = vekra_test::fresh_dir("export-same-old");
+         vekra_test::whole_crawl(run, {.old_check_columns = true, .side_files = false});
+         return run;
+       }},
+      {"retired check and tracker files",
+       [] {
+         const fs::path run = vekra_test::fresh_dir("export-same-audit");
+         vekra_test::audit_crawl(run);
+         return run;
+       }},
+      {"formula titles, not rendered", [] { return crawl("export-same-formula", 3, false); }},
+      {"no pages",
+       [] {
+         const fs::path run = vekra_test::fresh_dir("export-same-empty");
+         vekra_test::CrawlFixture f(run, "https://empty.test/");
+         f.finish();
+         return run;
+       }},
+  };
+  const Packer streamed = [](const std::string& run) { return vekra_pack::Stream::open(run); };
+  const Packer whole = [](const std::string& run) { return vekra_pack::Stream::of(vekra_pack::pack_document(run)); };
+  for (const auto& fx : fixtures) {
+    const fs::path run = fx.make();
+    for (const char* id : {"csv", "sheets", "excel", "looker", "notion", "basecamp", "jira"}) {
+      SCOPED_TRACE(std::string(fx.name) + ": " + id);
+      const Outcome a = outcome(run, id, streamed, "export-same-a");
+      const Outcome b = outcome(run, id, whole, "export-same-b");
+      EXPECT_EQ(a.stop, b.stop);
+      EXPECT_EQ(a.result, b.result);
+      ASSERT_EQ(a.files.size(), b.files.size());
+      for (const auto& [name, bytes] : b.files) {
+        ASSERT_TRUE(a.files.count(name)) << name;
+        EXPECT_EQ(a.files.at(name), bytes) << name;
+      }
+      if (tool(id)->tables) {
+        EXPECT_EQ(a.files.size(), a.result["files"].size());
+        EXPECT_GE(a.files.size(), 3u);
+      }
+    }
+  }
 }
 
 }  // namespace

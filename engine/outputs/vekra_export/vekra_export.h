@@ -33,6 +33,7 @@
 #include "core/errors.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace vekra_export {
@@ -114,15 +115,18 @@ std::string stamp(double t);
 std::string site_of(const std::string& run);
 // One CSV file of a header and rows, CR LF line ends.
 void write(const std::string& path, const std::vector<Json>& header, const std::vector<Row>& rows, bool bom = false);
-// "" for a rendered crawl, else RENDER_NOTE filled in.
+// "" for a rendered crawl, else RENDER_NOTE filled in (from the pack's head:
+// its "rendering" and "blocked_by_rendering").
 std::string render_note(const Json& pack_doc);
 
 // ---- the run ----------------------------------------------------------------------------------
 
-using Packer = std::function<Json(const std::string& run)>;
+// The crawl pack of a crawl folder, read as a stream: the table files are
+// written record by record as it hands them out.
+using Packer = std::function<vekra_pack::Stream(const std::string& run)>;
 
 struct Services {
-  Packer pack;                  // the crawl pack's document of a crawl folder
+  Packer pack;                  // the crawl pack of a crawl folder
   std::function<double()> now;  // the clock; none: the computer's
 };
 

@@ -68,7 +68,7 @@ void bind_destinations(const std::string& item) {
 
 ExportServices export_services() {
   ExportServices s;
-  s.exp.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  s.exp.pack = [](const std::string& run) { return vekra_pack::Stream::open(run); };
   s.runs = bridge::ctx().RUNS;
   s.downloads = vekra_paths::downloads_dir(false);
   s.drives = [] { return bridge::drives("get", "", bridge::default_places()); };

@@ -37,7 +37,7 @@ fs::path runs_with_shop(const std::string& name) {
 
 ExportServices services(const fs::path& runs) {
   ExportServices s;
-  s.exp.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  s.exp.pack = [](const std::string& run) { return vekra_pack::Stream::open(run); };
   s.runs = runs.string();
   s.downloads = (runs / "dl").string();
   s.drives = [] {

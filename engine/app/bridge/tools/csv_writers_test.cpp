@@ -106,7 +106,7 @@ TEST(CsvWriters, NoSpreadsheetFileRunsCrawledText) {
     sheets["exportall"] = csv_files(to);
   }
   // The exports for outside tools: every table file but Looker Studio's.
-  const vekra_export::Services services{[](const std::string& run) { return vekra_pack::pack_document(run); }, nullptr};
+  const vekra_export::Services services{[](const std::string& run) { return vekra_pack::Stream::open(run); }, nullptr};
   for (const char* id : {"csv", "sheets", "excel", "looker"}) {
     const fs::path out = vekra_test::fresh_dir(std::string("csv-writers-") + id);
     vekra_export::export_run(crawl.string(), id, out.string(), services);

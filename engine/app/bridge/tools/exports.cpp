@@ -1,7 +1,10 @@
 // A crawl's tables as a folder of CSV files, and its pages as Markdown, in
 // the Downloads folder.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -187,31 +190,80 @@ fs::path crawl_of(const std::string& run) { return fs::path(ctx().RUNS) / fs::pa
 
 }  // namespace
 
-Json export_all(const std::string& run, const Json& /*spec*/) {
+Json export_all(const std::string& run, const Json& spec) {
+  return export_all(run, spec, [](const std::string& crawl) { return vekra_pack::Stream::open(crawl); });
+}
+
+Json export_all(const std::string& run, const Json& /*spec*/,
+                const std::function<vekra_pack::Stream(const std::string& crawl)>& open_pack) {
   const fs::path crawl = crawl_of(run);
   if (!fs::is_regular_file(crawl / "crawl.sqlite"))
     throw core::ExitRequest("no crawl named " + crawl.filename().string() + " in the crawls folder");
   const fs::path folder = export_folder("Vekra export ", crawl);
-  const Json pack = vekra_pack::pack_document(crawl.string());
+  const vekra_pack::Stream pack = open_pack(crawl.string());
   auto db = core::sqlite::open_ro((crawl / "crawl.sqlite").string());
   fs::create_directories(folder);
   Json files = Json::array();
 
-  std::unordered_map<std::string, Json> scores;
+  // Each page's link score as its cell.
+  std::unordered_map<std::string, std::string> scores;
   if (auto text = core::fs::try_read(crawl / "link_score.json")) {
     try {
-      scores = core::json::parse_members(*text);
+      for (auto& [url, v] : core::json::parse_members(*text)) scores.emplace(url, plain(v));
     } catch (const core::json::ParseError& e) {
       throw core::ExitRequest("link_score.json of the crawl is not a valid JSON object (" + std::string(e.what()) +
                               "): open the crawl's link scores again to remake it");
     }
   }
   const Extractions ex = read_extractions(crawl / "extractions.json");
-  if (!pack.contains("pages") || !pack["pages"].is_array()) throw core::ExitRequest("the crawl pack has no pages");
-  const Json& findings = list_of(pack, "findings");
-  const Json& checks = list_of(pack, "checks");
-  std::unordered_map<std::string, long long> flags;
-  for (const auto& f : findings) ++flags[plain(need(f, "url", "finding"))];
+  if (!pack.has_pages()) throw core::ExitRequest("the crawl pack has no pages");
+  const Json& checks = list_of(pack.head(), "checks");
+
+  std::unordered_map<std::string, std::string> title, category;
+  std::unordered_set<std::string> guess;
+  for (const auto& c : checks) {
+    const std::string id = plain(need(c, "check_id", "check"));
+    title[id] = plain(need(c, "title", "check"));
+    category[id] = plain(at(c, "category"));
+    if (core::json::truthy(at(c, "guess"))) guess.insert(id);
+  }
+
+  // One pass over the findings writes flags.csv and counts what the other
+  // files need: the findings of each URL, and the URLs each check flagged
+  // (a check and a URL as one number each, the pairs made distinct after).
+  struct Flagged {
+    long long findings = 0;
+    std::uint32_t index = 0;
+  };
+  std::unordered_map<std::string, Flagged> by_url;
+  std::unordered_map<std::string, std::uint32_t> check_index;
+  std::vector<std::uint64_t> pairs;
+  pairs.reserve(static_cast<size_t>(std::max<std::int64_t>(pack.finding_count(), 0)));
+  CsvFile flags_file(folder, "flags.csv", {"check_id", "check", "category", "severity", "url", "evidence", "ai_review"},
+                     files);
+  pack.each_finding([&](const Json& f) {
+    const std::string id = plain(need(f, "check_id", "finding"));
+    const Json& url = need(f, "url", "finding");
+    auto t = title.find(id);
+    auto c = category.find(id);
+    flags_file.add({{id},
+                    {t == title.end() ? "" : t->second},
+                    {c == category.end() ? "" : c->second},
+                    url_cell(need(f, "severity", "finding")),
+                    url_cell(url),
+                    text_cell(at(f, "evidence")),
+                    {guess.count(id) ? "yes" : ""}});
+    auto [u, fresh_url] = by_url.try_emplace(plain(url));
+    if (fresh_url) u->second.index = static_cast<std::uint32_t>(by_url.size() - 1);
+    ++u->second.findings;
+    auto [k, fresh_check] = check_index.try_emplace(id, static_cast<std::uint32_t>(check_index.size()));
+    pairs.push_back(std::uint64_t{k->second} << 32 | u->second.index);
+  });
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<long long> urls_flagged(check_index.size(), 0);
+  for (const std::uint64_t p : pairs) ++urls_flagged[p >> 32];
+  pairs = {};
 
   {
     static const char* const COLS[] = {"url",         "status", "content_type", "size", "depth",     "inlinks",
@@ -223,50 +275,23 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
     for (const auto& n : ex.names) head.push_back(n);
     CsvFile out(folder, "urls.csv", head, files);
     std::vector<Cell> cells;
-    for (const auto& p : pack["pages"]) {
+    pack.each_page([&](const Json& p) {
       cells.clear();
       for (size_t i = 0; i < std::size(COLS); ++i) cells.push_back({plain(at(p, COLS[i])), CRAWLED[i]});
       const std::string url = plain(at(p, "url"));
       auto s = scores.find(url);
-      cells.push_back(url_cell(s == scores.end() ? Json(nullptr) : s->second));
-      auto n = flags.find(url);
-      cells.push_back({std::to_string(n == flags.end() ? 0 : n->second), false});
+      cells.push_back({s == scores.end() ? "" : s->second, false});
+      auto n = by_url.find(url);
+      cells.push_back({std::to_string(n == by_url.end() ? 0 : n->second.findings), false});
       for (const auto& m : ex.values) {
         auto v = m.find(url);
         cells.push_back({v == m.end() ? "" : v->second, true});
       }
       out.add(cells);
-    }
+    });
     out.close();
   }
-
-  std::unordered_map<std::string, std::string> title, category;
-  std::unordered_set<std::string> guess;
-  for (const auto& c : checks) {
-    const std::string id = plain(need(c, "check_id", "check"));
-    title[id] = plain(need(c, "title", "check"));
-    category[id] = plain(at(c, "category"));
-    if (core::json::truthy(at(c, "guess"))) guess.insert(id);
-  }
-  {
-    CsvFile out(folder, "flags.csv", {"check_id", "check", "category", "severity", "url", "evidence", "ai_review"},
-                files);
-    for (const auto& f : findings) {
-      const std::string id = plain(need(f, "check_id", "finding"));
-      auto t = title.find(id);
-      auto c = category.find(id);
-      out.add({{id},
-               {t == title.end() ? "" : t->second},
-               {c == category.end() ? "" : c->second},
-               url_cell(need(f, "severity", "finding")),
-               url_cell(need(f, "url", "finding")),
-               text_cell(at(f, "evidence")),
-               {guess.count(id) ? "yes" : ""}});
-    }
-    out.close();
-  }
-  std::unordered_map<std::string, std::unordered_set<std::string>> flagged;
-  for (const auto& f : findings) flagged[plain(at(f, "check_id"))].insert(plain(at(f, "url")));
+  flags_file.close();
   {
     CsvFile out(folder, "checks.csv",
                 {"check_id", "check", "category", "severity", "urls_flagged", "urls_checked", "what_it_means",
@@ -274,13 +299,13 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
                 files);
     for (const auto& c : checks) {
       const std::string id = plain(at(c, "check_id"));
-      auto fl = flagged.find(id);
-      if (fl == flagged.end() || fl->second.empty()) continue;
+      auto k = check_index.find(id);
+      if (k == check_index.end() || urls_flagged[k->second] == 0) continue;
       out.add({{id},
                url_cell(at(c, "title")),
                url_cell(at(c, "category")),
                url_cell(at(c, "severity")),
-               {std::to_string(fl->second.size())},
+               {std::to_string(urls_flagged[k->second])},
                url_cell(at(c, "pages_judged")),
                url_cell(at(c, "means")),
                url_cell(at(c, "fix")),
@@ -293,7 +318,7 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
   {
     CsvFile out(folder, "tickets.csv", {"key", "check_id", "page_group", "severity", "urls", "state", "summary"},
                 files);
-    for (const auto& t : list_of(pack, "tickets"))
+    for (const auto& t : list_of(pack.head(), "tickets"))
       out.add({url_cell(need(t, "key", "ticket")), url_cell(need(t, "check_id", "ticket")),
                text_cell(at(t, "template")), url_cell(at(t, "severity")), url_cell(at(t, "urls")),
                url_cell(at(t, "state")), text_cell(at(t, "summary"))});
@@ -302,6 +327,25 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
   const auto cols = db.columns_of("links");
   const bool has_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
   namespace cx = vekra_crawldb::exports;
+  // The status, type and size of every answer by its URL, the cells of a
+  // link's destination and of a resource (empty when it was not fetched).
+  struct Answer {
+    Cell status, type, size;
+  };
+  std::unordered_map<std::string, Answer> answers;
+  {
+    auto st = cx::answers(db);
+    while (st.step())
+      if (st.type(0) == core::sqlite::Type::Text)
+        answers.try_emplace(st.text(0), Answer{sql_cell(st.value(1), false), sql_cell(st.value(2), true),
+                                               sql_cell(st.value(3), false)});
+  }
+  auto answer_of = [&](const core::sqlite::Stmt& st, int i) -> const Answer* {
+    if (st.type(i) != core::sqlite::Type::Text) return nullptr;
+    auto it = answers.find(std::string(st.text_view(i)));
+    return it == answers.end() ? nullptr : &it->second;
+  };
+  const Cell none{"", false};
   {
     // Links between pages of the crawled site only, by the crawl's own rule
     // (the start URL's host and www twin on its port): the links table
@@ -310,21 +354,44 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
     const auto site = start ? vekra_crawl::site_of(*start) : std::nullopt;
     static const std::vector<std::string> head = {"source", "destination",   "anchor",
                                                   "rel",    "link_position", "destination_status"};
-    static const bool crawled[] = {false, false, true, true, false, false};
+    static const bool crawled[] = {false, false, true, true, false};
     CsvFile out(folder, "internal_links.csv", head, files);
-    auto st = cx::links_with_status(db, has_pos);
+    auto st = cx::links(db, has_pos);
     std::vector<Cell> cells(head.size());
+    // The links of a page come together: its own test is made once.
+    std::string src;
+    bool src_held = false;
     while (st.step()) {
-      if (!site || !site->holds(st.text(0)) || !site->holds(st.text(1))) continue;
-      for (size_t i = 0; i < head.size(); ++i) cells[i] = sql_cell(st.value(static_cast<int>(i)), crawled[i]);
+      if (!site) continue;
+      if (st.text_view(0) != src) {
+        src = st.text(0);
+        src_held = site->holds(src);
+      }
+      if (!src_held || !site->holds(st.text(1))) continue;
+      for (size_t i = 0; i < std::size(crawled); ++i) cells[i] = sql_cell(st.value(static_cast<int>(i)), crawled[i]);
+      const Answer* a = answer_of(st, 1);
+      cells[5] = a ? a->status : none;
       out.add(cells);
     }
     out.close();
   }
   query_file(cx::redirects(db), folder, "redirects.csv", {"url", "status", "redirects_to"}, {false, false, false},
              files);
-  query_file(cx::resources_with_answers(db), folder, "resources.csv",
-             {"page", "resource", "status", "content_type", "size"}, {false, false, false, true, false}, files);
+  {
+    CsvFile out(folder, "resources.csv", {"page", "resource", "status", "content_type", "size"}, files);
+    auto st = cx::resources(db);
+    std::vector<Cell> cells(5);
+    while (st.step()) {
+      cells[0] = sql_cell(st.value(0), false);
+      cells[1] = sql_cell(st.value(1), false);
+      const Answer* a = answer_of(st, 1);
+      cells[2] = a ? a->status : none;
+      cells[3] = a ? a->type : none;
+      cells[4] = a ? a->size : none;
+      out.add(cells);
+    }
+    out.close();
+  }
   if (vekra_crawldb::has_table(db, "sitemaps")) {
     query_file(cx::sitemaps(db), folder, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
                {false, false, true, false, true, false}, files);

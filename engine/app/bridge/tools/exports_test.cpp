@@ -2,18 +2,23 @@
 // its files read back with Python's csv module and counted with sqlite3.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/pages/test_crawl.h"
+#include "app/bridge/tools/tools.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "tests/support/test_env.h"
+#include "vekra_pack/vekra_pack.h"
 
 namespace {
 
@@ -243,6 +248,60 @@ TEST(ExportAll, TheSameCrawlExportsIntoTheSameFolderAndMarkdownIsEmptiedFirst) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "no crawl named no-such-run in the crawls folder\n");
+}
+
+// Every file below a folder by its path relative to it.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[e.path().lexically_relative(folder).string()] = core::fs::read_file(e.path());
+  return out;
+}
+
+// The export of everything reading the pack record by record writes the
+// files of the pack built whole, byte for byte: over a crawl with templates,
+// tickets, search and AI rows, link scores and extracted values, the CSV
+// fixture above (links with and without positions, a finding of an unlisted
+// check) and a crawl of no pages.
+TEST(ExportAll, AStreamedPackWritesTheFilesOfTheWholeDocument) {
+  const fs::path runs = bridge::ctx().RUNS;
+  {
+    const fs::path whole = runs / "ex-same-whole";
+    fs::remove_all(whole);
+    vekra_test::whole_crawl(whole);
+    const std::string S = vekra_test::WHOLE_SITE;
+    core::fs::write_atomic(whole / "link_score.json", R"({")" + S + R"(": 3.5, ")" + S + R"(about": null})");
+    core::fs::write_atomic(
+        whole / "extractions.json",
+        R"({"values": {"price": {")" + S + R"(": "=9.99, \"net\""}, "sku": {")" + S + R"(about": 12}}})");
+  }
+  vekra_test::bridge_crawl("ex-same-new", "https://ex.test:8443/", [](CrawlFixture& f) { fill(f, true, true); });
+  vekra_test::bridge_crawl("ex-same-old", "https://ex.test:8443/", [](CrawlFixture& f) { fill(f, false, false); });
+  vekra_test::bridge_crawl("ex-same-empty", "https://empty.test/", [](CrawlFixture&) {});
+  using Open = std::function<vekra_pack::Stream(const std::string&)>;
+  const Open streamed = [](const std::string& crawl) { return vekra_pack::Stream::open(crawl); };
+  const Open whole = [](const std::string& crawl) { return vekra_pack::Stream::of(vekra_pack::pack_document(crawl)); };
+  auto export_with = [](const std::string& run, const Open& open, const fs::path& downloads) {
+    ::setenv("VEKRA_DOWNLOADS", downloads.c_str(), 1);
+    Json r = bridge::export_all(run, Json::object(), open);
+    ::unsetenv("VEKRA_DOWNLOADS");
+    return r;
+  };
+  for (const char* run : {"ex-same-whole", "ex-same-new", "ex-same-old", "ex-same-empty"}) {
+    SCOPED_TRACE(run);
+    const fs::path a = vekra_test::fresh_dir("ex-same-a"), b = vekra_test::fresh_dir("ex-same-b");
+    Json ra = export_with(run, streamed, a), rb = export_with(run, whole, b);
+    EXPECT_EQ(ra["files"], rb["files"]);
+    EXPECT_EQ(fs::path(ra["folder"].get<std::string>()).lexically_relative(a),
+              fs::path(rb["folder"].get<std::string>()).lexically_relative(b));
+    const auto fa = files_below(a), fb = files_below(b);
+    ASSERT_EQ(fa.size(), fb.size());
+    EXPECT_GE(fa.size(), 7u);
+    for (const auto& [name, bytes] : fb) {
+      ASSERT_TRUE(fa.count(name)) << name;
+      EXPECT_EQ(fa.at(name), bytes) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -30,6 +30,10 @@
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_robots/vekra_robots.h"
 
+namespace vekra_pack {
+class Stream;
+}
+
 namespace bridge {
 
 // ---- Crawl file ledger --------------------------------------------------------------------------
@@ -95,6 +99,10 @@ void xlsx_word(const core::Json& opts);
 // {folder, files: [{name, rows}]}. Crawled text that a spreadsheet would run
 // as a formula gets a leading apostrophe; URL columns are written as they are.
 core::Json export_all(const std::string& run, const core::Json& spec);
+// The same export with the crawl pack opened by `open_pack` (of the crawl
+// folder); export_all above reads it as a stream of its records.
+core::Json export_all(const std::string& run, const core::Json& spec,
+                      const std::function<vekra_pack::Stream(const std::string& crawl)>& open_pack);
 // The crawl's pages as Markdown in "Vekra Markdown HOST RUN" of the
 // Downloads folder, emptied first: {folder, files: [{_index.md, rows}],
 // pages, skipped}.
