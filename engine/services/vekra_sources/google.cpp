@@ -203,7 +203,11 @@ std::pair<std::set<std::string>, std::string> drive_reasons(const std::string& b
 }
 
 std::optional<std::string> drive_said(int code, const std::string& body, const std::string& account) {
-  auto [reasons, message] = drive_reasons(body);
+  // Named members rather than a structured binding: the lambda below reads
+  // them, which clang before 16 does not allow for bindings.
+  auto said = drive_reasons(body);
+  const std::set<std::string>& reasons = said.first;
+  std::string& message = said.second;
   auto has = [&](std::initializer_list<const char*> any) {
     for (const char* r : any)
       if (reasons.count(r)) return true;

@@ -24,6 +24,7 @@
 
 namespace {
 namespace fs = std::filesystem;
+namespace farm = vekra_test::farm;
 using core::Json;
 
 struct World {

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static constexpr std::array<const char*, 3> KINDS = {"xpath", "css", "regex"};
   static constexpr std::array<const char*, 5> OUTS = {"text", "html", "inner", "attr", "count"};
-  auto [rule, page] = fuzz::first_line(fuzz::bytes(data + 1, size - 1));
+  const auto cut = fuzz::first_line(fuzz::bytes(data + 1, size - 1));
+  const std::string_view rule = cut.first, page = cut.second;
   core::Json request = {{"kind", KINDS[data[0] % 3]},
                         {"expr", std::string(rule)},
                         {"out", OUTS[(data[0] / 3) % 5]},

@@ -2,6 +2,8 @@
 // then lenient), the objects and top-level items inside each, the declared
 // types (JSON-LD, microdata, RDFa), the validators' node list, the reading
 // group's objects and the offer walk with its dates.
+#include <optional>
+
 #include "checks/base/structured.h"
 #include "checks/reading/reading.h"
 #include "checks/schema_markup/rules.h"
@@ -10,12 +12,13 @@
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  core::html::Document d;
+  std::optional<core::html::Document> page;
   try {
-    d = core::html::parse_html(fuzz::bytes(data, size));
+    page.emplace(core::html::parse_html(fuzz::bytes(data, size)));
   } catch (const std::exception&) {
     return 0;
   }
+  const core::html::Document& d = *page;
   fuzz::guarded([&] {
     const std::vector<checks::base::Block> blocks = checks::base::jsonld(d);
     for (const auto& b : blocks) {

@@ -342,7 +342,9 @@ Crawl::LinkGraph& Crawl::graph() {
       g.target.assign(g.base, 0);
       return walk(no_rows);
     }
-    const auto [lo, hi] = *span;
+    // Plain names, not a structured binding: the lambda below reads them,
+    // which clang before 16 does not allow for bindings.
+    const int64_t lo = span->first, hi = span->second;
     const uint64_t width = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
     const uint64_t most = std::max(1u, std::min(PARTS, std::thread::hardware_concurrency()));
     const uint64_t count = std::clamp<uint64_t>(width / PART_ROWS, 1, most);

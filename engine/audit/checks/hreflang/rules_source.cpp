@@ -54,7 +54,9 @@ void source_rules(An& a, Results& R) {
   R.emplace_back("HR-006", a.per_page([&](uint32_t u) -> Ev {
     std::vector<std::pair<uint32_t, std::set<std::string>>> by_target;  // in order of first appearance
     for (auto [r, e] = a.recs(u); r != e; ++r) {
-      auto it = std::find_if(by_target.begin(), by_target.end(), [&](const auto& x) { return x.first == r->target; });
+      // A copy for the lambda: clang before 16 does not let it read the binding.
+      const auto target = r->target;
+      auto it = std::find_if(by_target.begin(), by_target.end(), [&](const auto& x) { return x.first == target; });
       if (it == by_target.end()) it = by_target.insert(by_target.end(), {r->target, {}});
       if (!a.code(*r).xdef) it->second.insert(a.code(*r).primary);
     }
