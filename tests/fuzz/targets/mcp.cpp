@@ -70,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::istringstream in(input);
   fuzz::guarded([&] {
+    // Every answer is one JSON object on one line, its line feed included.
     s.serve(in, [](const std::string& line) {
-      fuzz::check(line.find('\n') == std::string::npos, "an answer spans lines", line);
-      fuzz::check(core::json::try_parse(line).is_object(), "an answer is no JSON object", line);
+      fuzz::check(!line.empty() && line.find('\n') == line.size() - 1, "an answer is not one line", line);
+      fuzz::check(core::json::try_parse(std::string_view(line).substr(0, line.size() - 1)).is_object(),
+                  "an answer is no JSON object", line);
     });
   });
   return 0;
