@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <unistd.h>
 
 namespace fuzz {
 
@@ -37,6 +40,29 @@ inline std::pair<std::string_view, std::string_view> first_line(std::string_view
 }
 inline void check(bool ok, const char* what, std::string_view detail = {}) {
   if (!ok) fail(what, detail);
+}
+
+// This process's own empty folder under the temporary folder, named after
+// the target, made on the first call and removed when the process ends (a
+// fuzzing run starts many processes one after another).
+inline const std::filesystem::path& own_folder(const char* target) {
+  static const std::filesystem::path dir = [target] {
+    namespace fs = std::filesystem;
+    fs::path d = fs::temp_directory_path() / ("vekra-fuzz-" + std::string(target) + "-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(d, ec);
+    fs::create_directories(d);
+    return d;
+  }();
+  static const bool removed_at_exit = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)removed_at_exit;
+  return dir;
 }
 
 // Runs fn; a refusal by exception is an answer, but running out of memory is

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/json.h"
 #include "fuzz.h"
 #include "tests/farm/test_server.h"
@@ -35,9 +33,7 @@ struct World {
   fs::path base;
 
   World() {
-    base = fs::temp_directory_path() / ("vekra-fuzz-answers-" + std::to_string(::getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
+    base = fuzz::own_folder("answers");
     server.log_bodies(false);
     server.otherwise([this](farm::Exchange& ex) {
       static constexpr std::array<int, 12> STATUS = {200, 200, 200, 201, 204, 400, 401, 403, 404, 409, 429, 500};

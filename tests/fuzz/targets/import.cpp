@@ -7,23 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "fuzz.h"
 #include "vekra_import/vekra_import.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-// This process's own folder for the file under test.
-const fs::path& folder() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vekra-fuzz-import-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
 
 void each_reader(int reader, const std::string& path) {
   using namespace vekra_import;
@@ -57,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static constexpr std::array<const char*, 8> ENDINGS = {".csv", ".tsv", ".txt",  ".xlsx",
                                                           ".csv.gz", ".zip", ".json", ".xls"};
-  const std::string path = (folder() / (std::string("export") + ENDINGS[data[0] % 8])).string();
+  const std::string path = (fuzz::own_folder("import") / (std::string("export") + ENDINGS[data[0] % 8])).string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "core/json.h"
 #include "fuzz.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -21,8 +19,7 @@ namespace fs = std::filesystem;
 
 vekra_mcp::Server& server() {
   static vekra_mcp::Server* s = [] {
-    const fs::path base = fs::temp_directory_path() / ("vekra-fuzz-mcp-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const fs::path base = fuzz::own_folder("mcp");
     const fs::path runs = base / "runs";
     const std::string site = "https://shop.test/";
     {

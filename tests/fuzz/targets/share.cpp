@@ -6,22 +6,13 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "fuzz.h"
 #include "vekra_share/vekra_share.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path& base() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vekra-fuzz-share-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const fs::path& base() { return fuzz::own_folder("share"); }
 
 void empty(const fs::path& dir) {
   std::error_code ec;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "fuzz.h"
@@ -31,8 +29,7 @@ struct World {
 World& world() {
   static World* w = [] {
     auto* w = new World;
-    const fs::path base = fs::temp_directory_path() / ("vekra-fuzz-sources-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const fs::path base = fuzz::own_folder("sources");
     w->run = base / "site.test-1";
     const std::string site = "https://site.test/";
     {
