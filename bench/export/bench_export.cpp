@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   std::printf("%10s %8s %10s %8s %10s %14s\n", "pages", "run", "seconds", "cpu s", "peak MB", "above pack MB");
   int status = 0;
-  const vekra_export::Services s{[](const std::string& run) { return vekra_pack::pack_document(run); }, nullptr};
+  const vekra_export::Services s{[](const std::string& run) { return vekra_pack::Stream::open(run); }, nullptr};
   for (size_t n : a.sizes) {
     const fs::path folder = root / ("crawl-" + std::to_string(n));
     if (!fs::exists(folder / "crawl.sqlite") && in_child([&] {

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     const long base = bench_support::peak_kib();
     const auto t0 = std::chrono::steady_clock::now();
     const Json r =
-        vekra_sheet::build((dir / "run").string(), {.out = dir.string()}, [&](const std::string&) { return d; });
+        vekra_sheet::build((dir / "run").string(), {.out = dir.string()}, [&](const std::string&) { return vekra_pack::Stream::of(d); });
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf(
         "build: %ld URLs, %ld findings, %d checks, %zu open tickets: %.1f s, peak %.0f MB (%.0f MB above the "

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     {
       const size_t before = mallinfo2().uordblks;
       vekra_xlsx::Workbook wb;
-      vekra_xlsx::html_sheet(wb, d, &d["findings"]);
+      vekra_xlsx::html_sheet(wb, vekra_pack::Stream::of(d));
       const size_t after = mallinfo2().uordblks;
       const auto cells = wb.sheet("HTML Pages")->cells();
       std::printf("model: %lld cells on HTML Pages, %.1f bytes per cell (text included)\n",
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const long base = peak_kb();
     const auto t0 = std::chrono::steady_clock::now();
     Json r = vekra_xlsx::build((dir / "run").string(), {.out = dir.string(), .name = "bench.xlsx"},
-                               [&](const std::string&) { return d; });
+                               [&](const std::string&) { return vekra_pack::Stream::of(d); });
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("build: %ld pages, %ld findings, %d checks: %.1f s, peak %.0f MB (%.0f MB above the document), file %.1f MB\n",
                 pages, findings, CHECKS, s, peak_kb() / 1024.0, (peak_kb() - base) / 1024.0,

@@ -142,63 +142,21 @@ std::string unpadded(std::string s) {
 
 std::string display_time(double t) { return unpadded(core::time::chicago_stamp(t, "%A, %B %d, %Y, %I:%M %p %Z")); }
 
-Packed seal_forms(Json doc) {
-  // The JSON text is written in pieces that a second thread compresses and
-  // joins as they come, so the compression (the slower half) starts with
-  // the first piece instead of after the last.
-  constexpr size_t PIECE = size_t{1} << 20;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::string> queue;
-  bool written = false;
-  Packed p;
-  auto zipper = std::async(std::launch::async, [&] {
-    core::gzip::Writer gz(9);
-    for (;;) {
-      std::string piece;
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return !queue.empty() || written; });
-        if (queue.empty()) break;
-        piece = std::move(queue.front());
-        queue.pop_front();
-      }
-      gz.add(piece);
-      p.json += piece;
-    }
-    p.gz = gz.finish();
-  });
-  auto done = [&] {
-    std::lock_guard<std::mutex> lock(mu);
-    written = true;
-    cv.notify_one();
-  };
-  try {
-    core::json::dumps_compact_pieces(doc, PIECE, [&](std::string&& piece) {
-      std::lock_guard<std::mutex> lock(mu);
-      queue.push_back(std::move(piece));
-      cv.notify_one();
-    });
-  } catch (...) {
-    done();
-    zipper.wait();
-    throw;
-  }
-  done();
-  zipper.get();
-  p.doc = std::move(doc);
-  return p;
-}
+namespace {
+constexpr size_t PIECE = size_t{1} << 20;
 
-Sealed seal_stream(const Stream& stream) {
-  // The JSON text is written in pieces that a second thread compresses as
-  // they come; at most a few pieces wait at a time.
-  constexpr size_t PIECE = size_t{1} << 20, WAITING = 4;
+// The gzip (level 9) of the JSON text `write` hands out in pieces, made on a
+// second thread as the pieces come, so the compression (the slower half)
+// starts with the first piece instead of after the last; at most a few
+// pieces wait at a time. `each` sees every piece, in order, on that thread.
+std::string zip_as_written(const std::function<void(const std::function<void(std::string&&)>&)>& write,
+                           const std::function<void(const std::string&)>& each) {
+  constexpr size_t WAITING = 4;
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::string> queue;
   bool written = false;
-  Sealed z;
+  std::string out;
   auto zipper = std::async(std::launch::async, [&] {
     core::gzip::Writer gz(9);
     for (;;) {
@@ -212,8 +170,9 @@ Sealed seal_stream(const Stream& stream) {
       }
       cv.notify_all();
       gz.add(piece);
+      if (each) each(piece);
     }
-    z.gz = gz.finish();
+    out = gz.finish();
   });
   auto done = [&] {
     std::lock_guard<std::mutex> lock(mu);
@@ -221,15 +180,12 @@ Sealed seal_stream(const Stream& stream) {
     cv.notify_all();
   };
   try {
-    stream.write_compact(
-        [&](std::string&& piece) {
-          z.json_bytes += static_cast<std::int64_t>(piece.size());
-          std::unique_lock<std::mutex> lock(mu);
-          cv.wait(lock, [&] { return queue.size() < WAITING; });
-          queue.push_back(std::move(piece));
-          cv.notify_all();
-        },
-        PIECE);
+    write([&](std::string&& piece) {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return queue.size() < WAITING; });
+      queue.push_back(std::move(piece));
+      cv.notify_all();
+    });
   } catch (...) {
     done();
     zipper.wait();
@@ -237,6 +193,31 @@ Sealed seal_stream(const Stream& stream) {
   }
   done();
   zipper.get();
+  return out;
+}
+}  // namespace
+
+Packed seal_forms(Json doc) {
+  Packed p;
+  p.gz = zip_as_written(
+      [&](const std::function<void(std::string&&)>& emit) { core::json::dumps_compact_pieces(doc, PIECE, emit); },
+      [&](const std::string& piece) { p.json += piece; });
+  p.doc = std::move(doc);
+  return p;
+}
+
+Sealed seal_stream(const Stream& stream) {
+  Sealed z;
+  z.gz = zip_as_written(
+      [&](const std::function<void(std::string&&)>& emit) {
+        stream.write_compact(
+            [&](std::string&& piece) {
+              z.json_bytes += static_cast<std::int64_t>(piece.size());
+              emit(std::move(piece));
+            },
+            PIECE);
+      },
+      {});
   return z;
 }
 
