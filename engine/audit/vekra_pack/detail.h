@@ -50,8 +50,9 @@ std::string rstrip_slashes(std::string_view s);
 std::string folder_name(const std::string& run);
 std::string folder_parent(const std::string& run);
 
-// The search and AI joins one page record at a time: search() adds the
-// Search Console query, inspection and Analytics keys, ai() the Bing AI
+// The search and AI joins one page record at a time: clicks() adds the
+// Search Console page figures, search() the position and the Search
+// Console query, inspection and Analytics keys, ai() the Bing AI
 // figures and the AI crawlers' robots.txt verdicts, each counting what it
 // added; the *_head members give the document-level figures of the pages
 // seen so far (written only when the join has rows).
@@ -59,8 +60,16 @@ class PageJoins {
  public:
   explicit PageJoins(core::sqlite::Db& db);
   ~PageJoins();
+  void clicks(Json& page);
   void search(Json& page);
   void ai(Json& page);
+  // The figures clicks(), search() and ai() count, for a page of that URL
+  // (null: not text) and whether it is an HTML page answered 200, without
+  // adding its keys.
+  void count(const std::string* url, bool html);
+  // The Search Console page rows, and how many pages clicks() matched.
+  int64_t gsc_pages() const;
+  int64_t gsc_matched() const;
   void search_head(Json& d) const;
   void ai_head(Json& d) const;
 

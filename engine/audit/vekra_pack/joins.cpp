@@ -5,7 +5,12 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vekra_crawldb/vekra_crawldb.h"
 
 #include "core/text.h"
 #include "vekra_pack/detail.h"
@@ -60,31 +65,113 @@ std::string_view stripped(std::string_view s) {
   return s;
 }
 
-// Page URL -> matched data: exactly, then without trailing slashes, then
-// without query, fragment and trailing slashes (the loose map's keys are
-// never cut at "?" or "#"). Its keys point into the rows, which outlive it.
-class Finder {
+// The rows of one kind as source_rows gives them (key, data), handed out
+// one at a time instead of held: a later row of the same key replaces an
+// earlier one in its place. Keys are told apart by a first pass over their
+// hashes; only the rows whose hash is shared are held, by their key, while
+// the rows are read again.
+void each_row(core::sqlite::Db& db, std::string_view source, std::string_view kind,
+              const std::function<void(std::string_view key, Json& data)>& fn) {
+  auto valid = [](const core::sqlite::Stmt& s, Json& data) {
+    if (s.type(0) != core::sqlite::Type::Text || s.is_null(1)) return false;
+    data = core::json::try_parse(s.text_view(1));
+    return !data.is_discarded() && data.is_object();
+  };
+  const std::hash<std::string_view> hash;
+  std::vector<size_t> hashes;
+  try {
+    auto s = vekra_crawldb::source_rows::of(db, source, kind);
+    while (s.step())
+      if (s.type(0) == core::sqlite::Type::Text && !s.is_null(1)) hashes.push_back(hash(s.text_view(0)));
+  } catch (const core::sqlite::Error&) {
+    return;  // no source_rows table: no rows at all
+  }
+  if (hashes.empty()) return;
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<size_t> shared;
+  for (size_t i = 1; i < hashes.size(); ++i)
+    if (hashes[i] == hashes[i - 1] && (shared.empty() || shared.back() != hashes[i])) shared.push_back(hashes[i]);
+  hashes = {};
+  auto is_shared = [&](std::string_view key) {
+    return !shared.empty() && std::binary_search(shared.begin(), shared.end(), hash(key));
+  };
+  // The last data of each key whose hash is shared, and which of them are out.
+  std::unordered_map<std::string, Json> last;
+  std::unordered_set<std::string> given;
+  Json data;
+  if (!shared.empty()) {
+    auto s = vekra_crawldb::source_rows::of(db, source, kind);
+    while (s.step())
+      if (valid(s, data) && is_shared(s.text_view(0))) last[s.text(0)] = std::move(data);
+  }
+  auto s = vekra_crawldb::source_rows::of(db, source, kind);
+  while (s.step()) {
+    if (!valid(s, data)) continue;
+    const std::string_view key = s.text_view(0);
+    if (is_shared(key)) {
+      std::string k(key);
+      if (!given.insert(k).second) continue;
+      Json d = std::move(last[k]);
+      fn(k, d);
+      continue;
+    }
+    fn(key, data);
+  }
+}
+
+// Keys held once for every table of the joins.
+class Pool {
  public:
-  explicit Finder(const Rows& rows) {
-    exact_.reserve(rows.size());
-    loose_.reserve(rows.size());
-    for (const auto& [k, v] : rows) {
-      exact_[k] = &v;
-      loose_[stripped(k)] = &v;
+  std::string_view operator()(std::string_view key) { return *keys_.emplace(key).first; }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+// Page URL -> what one kind of row gives a page, each row kept as the few
+// figures the join reads (T, with `blank` for a row without data): matched
+// exactly, then without trailing slashes, then without query, fragment and
+// trailing slashes (the loose keys are never cut at "?" or "#"). A later
+// row's loose key replaces an earlier one's.
+template <class T>
+class Table {
+ public:
+  void add(std::string_view key, T value) { rows_.emplace_back(key, std::move(value)); }
+  // Builds the maps once every row is in.
+  void seal() {
+    exact_.reserve(rows_.size());
+    loose_.reserve(rows_.size());
+    for (uint32_t i = 0; i < rows_.size(); ++i) {
+      exact_[rows_[i].first] = i;
+      loose_[stripped(rows_[i].first)] = i;
     }
   }
-  const Json* operator()(const std::string& url) const {
-    if (auto it = exact_.find(url); it != exact_.end() && !blank(*it->second)) return it->second;
-    if (auto it = loose_.find(stripped(url)); it != loose_.end() && !blank(*it->second)) return it->second;
+  bool empty() const { return rows_.empty(); }
+  size_t size() const { return rows_.size(); }
+  const T* operator()(const std::string& url) const {
+    if (const T* t = at(exact_, url); t && !t->blank) return t;
+    if (const T* t = at(loose_, stripped(url)); t && !t->blank) return t;
     std::string_view cut(url);
     cut = cut.substr(0, cut.find('?'));
     cut = cut.substr(0, cut.find('#'));
-    auto it = loose_.find(stripped(cut));
-    return it == loose_.end() || blank(*it->second) ? nullptr : it->second;
+    const T* t = at(loose_, stripped(cut));
+    return t && !t->blank ? t : nullptr;
   }
+  // The exact match, else the loose one (blank or not); null for none.
+  const T* exact_or_loose(const std::string& url) const {
+    if (const T* t = at(exact_, url); t && !t->blank) return t;
+    return at(loose_, stripped(url));
+  }
+  const std::vector<std::pair<std::string_view, T>>& rows() const { return rows_; }
 
  private:
-  std::unordered_map<std::string_view, const Json*> exact_, loose_;
+  using Map = std::unordered_map<std::string_view, uint32_t>;
+  const T* at(const Map& m, std::string_view k) const {
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &rows_[it->second].second;
+  }
+  std::vector<std::pair<std::string_view, T>> rows_;
+  Map exact_, loose_;
 };
 
 // A copy: adding keys to the record may move its values.
@@ -98,80 +185,206 @@ struct Query {
   int64_t clicks, impressions;
   double position;
 };
+bool query_before(const Query& a, const Query& b) {
+  if (a.clicks != b.clicks) return a.clicks > b.clicks;
+  if (a.impressions != b.impressions) return a.impressions > b.impressions;
+  return a.text < b.text;
+}
+
+// A Search Console figure as a whole number: blank is 0, a number is cut
+// toward zero, a text must spell a whole number; nullopt otherwise.
+std::optional<int64_t> whole(const Json& v) {
+  if (blank(v)) return 0;
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number()) {
+    double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(std::trunc(d));
+  }
+  if (v.is_string()) {
+    auto n = core::text::parse_int(v.get_ref<const std::string&>());
+    if (n) return static_cast<int64_t>(*n);
+  }
+  return std::nullopt;
+}
+
+// What each kind of row gives a page.
+struct PageRow {  // Search Console page: clicks, impressions and position
+  bool blank = false, figures = false, has_pos = false;
+  int64_t clicks = 0, impressions = 0;
+  double pos = 0;
+};
+struct QueryList {  // the page's query count and its first queries, most clicks first
+  bool blank = false;
+  int64_t n = 0;
+  std::vector<Query> top;
+};
+struct Inspection {
+  bool blank = false, reads = false, has_canonical = false, has_last = false;
+  Json verdict, pass, canonical;
+  std::string last;
+};
+struct Organic {
+  bool blank = false, reads = false, has_rate = false;
+  int64_t sessions = 0, key_events = 0;
+  double rate = 0;
+};
+struct Figure {  // one whole figure, where it reads
+  bool blank = false, reads = false;
+  int64_t value = 0;
+};
+struct BingRow {
+  bool blank = false, has_cited = false, has_impressions = false;
+  int64_t cited = 0, impressions = 0;
+};
 
 }  // namespace
 
 // The rows each join matches pages against, and the figures of the pages
 // it has seen.
 struct detail::PageJoins::Impl {
-  Rows gsc_page, inspection, organic, ai, views, bing;
-  std::optional<Finder> find_pos, find_lists, find_inspection, find_organic, find_ai, find_views;
-  // Query lists per page, as JSON stand-ins that the matcher works on.
-  Rows lists;
-  std::unordered_map<const Json*, std::vector<Query>> list_of;
-  bool have_queries = false, have_ga4 = false;
+  Pool pool;
+  Table<PageRow> gsc_page;
+  Table<QueryList> lists;
+  Table<Inspection> inspection;
+  Table<Organic> organic;
+  Table<Figure> ai, views;
+  bool have_queries = false, have_ga4 = false, have_bing = false;
   Json ga4_said;
-  std::unordered_map<std::string_view, const Json*> bing_loose;
+  std::unordered_map<std::string_view, BingRow> bing_loose;
   std::optional<vekra_robots::Robots> rules;
-  int64_t with_queries = 0, inspected = 0, with_sessions = 0, bing_pages = 0, html = 0;
+  int64_t with_queries = 0, inspected = 0, with_sessions = 0, bing_pages = 0, html = 0, gsc_matched = 0;
   bool bing_impressions = false;
   std::array<int64_t, AI_AGENTS.size()> blocked{};
 };
 
 detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl>()) {
   Impl& j = *impl_;
-  j.gsc_page = source_rows(db, "gsc", "page");
-  if (!j.gsc_page.empty()) j.find_pos.emplace(j.gsc_page);
+  each_row(db, "gsc", "page", [&](std::string_view key, Json& data) {
+    PageRow r;
+    r.blank = data.empty();
+    auto clicks = whole(member(data, "clicks"));
+    auto impressions = whole(member(data, "impressions"));
+    if (clicks && impressions) r.figures = true, r.clicks = *clicks, r.impressions = *impressions;
+    const Json& pos = member(data, "position");
+    if (!pos.is_null()) try {
+        r.pos = core::text::round_to(number(pos), 1);
+        r.has_pos = true;
+      } catch (const Unreadable&) {
+      }
+    j.gsc_page.add(j.pool(key), r);
+  });
+  j.gsc_page.seal();
 
-  Rows rows = source_rows(db, "gsc", "query_page");
-  j.have_queries = !rows.empty();
-  std::vector<std::pair<std::string, std::vector<Query>>> by_page;
-  std::unordered_map<std::string, size_t> at;
-  for (const auto& [key, data] : rows) {
+  // Query rows per page in the order each page is first met; each page's
+  // list kept to its first TOP_QUERIES in order (the texts of a page's
+  // queries differ, so the order is total).
+  std::unordered_map<std::string_view, uint32_t> at;
+  std::vector<std::pair<std::string_view, QueryList>> by_page;
+  each_row(db, "gsc", "query_page", [&](std::string_view key, Json& data) {
+    j.have_queries = true;
     const size_t bar = key.find('|');
-    if (bar == std::string::npos || bar + 1 == key.size()) continue;
+    if (bar == std::string::npos || bar + 1 == key.size()) return;
     Query q;
     try {
-      q = {key.substr(0, bar), whole_figure(member(data, "clicks")), whole_figure(member(data, "impressions")),
-           core::text::round_to(number(member(data, "position")), 1)};
+      q = {std::string(key.substr(0, bar)), whole_figure(member(data, "clicks")),
+           whole_figure(member(data, "impressions")), core::text::round_to(number(member(data, "position")), 1)};
     } catch (const Unreadable&) {
-      continue;
+      return;
     }
-    std::string page = key.substr(bar + 1);
-    auto [it, fresh] = at.try_emplace(page, by_page.size());
-    if (fresh) by_page.emplace_back(std::move(page), std::vector<Query>{});
-    by_page[it->second].second.push_back(std::move(q));
-  }
-  rows.clear();
-  for (auto& [page, list] : by_page) j.lists.emplace_back(page, Json{{"n", static_cast<int64_t>(list.size())}});
-  for (size_t i = 0; i < j.lists.size(); ++i) {
-    std::vector<Query> list = std::move(by_page[i].second);
-    std::stable_sort(list.begin(), list.end(), [](const Query& a, const Query& b) {
-      if (a.clicks != b.clicks) return a.clicks > b.clicks;
-      if (a.impressions != b.impressions) return a.impressions > b.impressions;
-      return a.text < b.text;
+    const std::string_view page = j.pool(key.substr(bar + 1));
+    auto [it, fresh] = at.try_emplace(page, static_cast<uint32_t>(by_page.size()));
+    if (fresh) by_page.emplace_back(page, QueryList{});
+    QueryList& l = by_page[it->second].second;
+    ++l.n;
+    auto pos = std::upper_bound(l.top.begin(), l.top.end(), q, query_before);
+    if (pos - l.top.begin() < TOP_QUERIES) {
+      l.top.insert(pos, std::move(q));
+      if (l.top.size() > static_cast<size_t>(TOP_QUERIES)) l.top.pop_back();
+    }
+  });
+  at = {};
+  for (auto& [page, list] : by_page) j.lists.add(page, std::move(list));
+  by_page = {};
+  j.lists.seal();
+
+  each_row(db, "gsc", "inspection", [&](std::string_view key, Json& data) {
+    Inspection r;
+    r.blank = data.empty();
+    const Json& raw = member(data, "indexStatusResult");
+    const bool reads = blank(raw) || raw.is_object();  // an index status that does not read is left out
+    const Json status = reads && !blank(raw) ? raw : Json::object();
+    const Json& last = member(status, "lastCrawlTime");
+    if (reads && (blank(last) || last.is_string())) {
+      r.reads = true;
+      const Json& coverage = member(status, "coverageState");
+      const Json& verdict = member(status, "verdict");
+      r.verdict = !blank(coverage) ? coverage : !blank(verdict) ? verdict : Json("");
+      r.pass = blank(verdict) ? Json("") : verdict;
+      if (const Json& canon = member(status, "googleCanonical"); !blank(canon)) r.has_canonical = true, r.canonical = canon;
+      if (!blank(last)) r.has_last = true, r.last = core::text::cut(last.get_ref<const std::string&>(), 10);
+    }
+    j.inspection.add(j.pool(key), std::move(r));
+  });
+  j.inspection.seal();
+
+  each_row(db, "ga4", "landing_organic", [&](std::string_view key, Json& data) {
+    Organic r;
+    r.blank = data.empty();
+    try {
+      const double s = number(member(data, "sessions"));
+      r.sessions = truncated(s);
+      r.key_events = truncated(number(member(data, "keyEvents")));
+      if (s != 0) r.has_rate = true, r.rate = core::text::round_to(number(member(data, "engagedSessions")) / s, 4);
+      r.reads = true;
+    } catch (const Unreadable&) {
+    }
+    j.organic.add(j.pool(key), r);
+  });
+  auto figure = [&](Table<Figure>& t, const char* kind, auto&& read) {
+    each_row(db, "ga4", kind, [&](std::string_view key, Json& data) {
+      Figure r;
+      r.blank = data.empty();
+      try {
+        r.value = read(data);
+        r.reads = true;
+      } catch (const Unreadable&) {
+      }
+      t.add(j.pool(key), r);
     });
-    j.list_of[&j.lists[i].second] = std::move(list);
-  }
-  if (j.have_queries) j.find_lists.emplace(j.lists);
-
-  j.inspection = source_rows(db, "gsc", "inspection");
-  if (!j.inspection.empty()) j.find_inspection.emplace(j.inspection);
-
-  j.organic = source_rows(db, "ga4", "landing_organic");
-  j.ai = source_rows(db, "ga4", "landing_ai");
-  j.views = source_rows(db, "ga4", "views");
+  };
+  figure(j.ai, "landing_ai", [](const Json& m) { return truncated(number(member(m, "sessions"))); });
+  figure(j.views, "views", [](const Json& m) {
+    const Json& spv = member(m, "screenPageViews");
+    return truncated(number(blank(spv) ? member(m, "views") : spv));
+  });
+  j.organic.seal();
+  j.ai.seal();
+  j.views.seal();
   j.have_ga4 = !(j.organic.empty() && j.ai.empty() && j.views.empty());
   if (j.have_ga4) {
-    j.find_organic.emplace(j.organic);
-    j.find_ai.emplace(j.ai);
-    j.find_views.emplace(j.views);
     auto said = setting_value(db, "source_ga4");
     j.ga4_said = said ? Json(*said) : Json(nullptr);
   }
 
-  j.bing = source_rows(db, "bing", "ai_page");
-  for (const auto& [k, v] : j.bing) j.bing_loose[stripped(std::string_view(k).substr(0, k.find('#')))] = &v;
+  each_row(db, "bing", "ai_page", [&](std::string_view key, Json& data) {
+    j.have_bing = true;
+    BingRow r;
+    r.blank = data.empty();
+    const Json& citations = member(data, "citations");
+    const Json& count = member(data, "citation count");
+    const Json& cited = !blank(citations) ? citations : !blank(count) ? count : member(data, "cited");
+    if (auto n = export_number(cited); n && std::fabs(*n) < 9.2e18)
+      r.has_cited = true, r.cited = static_cast<int64_t>(std::trunc(*n));
+    for (auto f = data.begin(); f != data.end(); ++f) {
+      if (f.key().find("impression") == std::string::npos) continue;
+      if (auto n = export_number(f.value()); n && std::fabs(*n) < 9.2e18)
+        r.has_impressions = true, r.impressions = static_cast<int64_t>(std::trunc(*n));
+      break;  // only the first such column counts
+    }
+    j.bing_loose[j.pool(stripped(key.substr(0, key.find('#'))))] = r;
+  });
 
   const std::string text = setting_value(db, "robots_txt").value_or("");
   if (!text.empty()) j.rules.emplace(vekra_robots::Robots::from_setting(text));
@@ -179,76 +392,79 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
 
 detail::PageJoins::~PageJoins() = default;
 
+void detail::PageJoins::clicks(Json& p) {
+  Impl& j = *impl_;
+  if (j.gsc_page.empty() || !p["url"].is_string()) return;
+  const std::string url = p["url"].get<std::string>();
+  const PageRow* hit = j.gsc_page.exact_or_loose(url);
+  if (!hit || hit->blank || !hit->figures) return;  // a row whose figures do not read is left out
+  p["clicks"] = hit->clicks;
+  p["impressions"] = hit->impressions;
+  ++j.gsc_matched;
+}
+
+int64_t detail::PageJoins::gsc_pages() const { return static_cast<int64_t>(impl_->gsc_page.size()); }
+int64_t detail::PageJoins::gsc_matched() const { return impl_->gsc_matched; }
+
+void detail::PageJoins::count(const std::string* url, bool html) {
+  Impl& j = *impl_;
+  if (!url) return;
+  if (!j.gsc_page.empty())
+    if (const PageRow* hit = j.gsc_page.exact_or_loose(*url); hit && !hit->blank && hit->figures) ++j.gsc_matched;
+  if (j.have_queries && j.lists(*url)) ++j.with_queries;
+  if (!j.inspection.empty())
+    if (const Inspection* m = j.inspection(*url); m && m->reads) ++j.inspected;
+  if (j.have_ga4)
+    if (const Organic* m = j.organic(*url); m && m->reads) ++j.with_sessions;
+  if (j.have_bing)
+    if (auto it = j.bing_loose.find(stripped(*url)); it != j.bing_loose.end() && !it->second.blank) {
+      const BingRow& r = it->second;
+      if (r.has_cited || r.has_impressions) ++j.bing_pages;
+      j.bing_impressions = j.bing_impressions || r.has_impressions;
+    }
+  if (j.rules && html) {
+    ++j.html;
+    for (size_t i = 0; i < AI_AGENTS.size(); ++i)
+      if (!j.rules->allowed(*url, AI_AGENTS[i].token)) ++j.blocked[i];
+  }
+}
+
 void detail::PageJoins::search(Json& p) {
   Impl& j = *impl_;
   const std::optional<std::string> url = url_of(p);
   if (!url) return;
   // Average position.
-  if (j.find_pos)
-    if (const Json* m = (*j.find_pos)(*url)) {
-      const Json& pos = member(*m, "position");
-      if (!pos.is_null()) try {
-          p["g_pos"] = core::text::round_to(number(pos), 1);
-        } catch (const Unreadable&) {
-        }
-    }
+  if (!j.gsc_page.empty())
+    if (const PageRow* m = j.gsc_page(*url); m && m->has_pos) p["g_pos"] = m->pos;
   // The page's queries, most clicks first.
-  if (j.find_lists)
-    if (const Json* m = (*j.find_lists)(*url)) {
-      const std::vector<Query>& list = j.list_of[m];
-      p["g_queries"] = static_cast<int64_t>(list.size());
-      p["g_query"] = list.front().text;
+  if (j.have_queries)
+    if (const QueryList* m = j.lists(*url)) {
+      p["g_queries"] = m->n;
+      p["g_query"] = m->top.front().text;
       Json top = Json::array();
-      for (size_t i = 0; i < list.size() && i < static_cast<size_t>(TOP_QUERIES); ++i)
-        top.push_back(Json::array({list[i].text, list[i].clicks, list[i].impressions, list[i].position}));
+      for (const Query& q : m->top) top.push_back(Json::array({q.text, q.clicks, q.impressions, q.position}));
       p["g_q"] = std::move(top);
       ++j.with_queries;
     }
   // The index inspection.
-  if (j.find_inspection)
-    if (const Json* m = (*j.find_inspection)(*url)) {
-      const Json& raw = member(*m, "indexStatusResult");
-      const bool reads = blank(raw) || raw.is_object();  // an index status that does not read is left out
-      const Json status = reads && !blank(raw) ? raw : Json::object();
-      const Json& last = member(status, "lastCrawlTime");
-      if (reads && (blank(last) || last.is_string())) {
-        const Json& coverage = member(status, "coverageState");
-        const Json& verdict = member(status, "verdict");
-        p["g_verdict"] = !blank(coverage) ? coverage : !blank(verdict) ? verdict : Json("");
-        p["g_pass"] = blank(verdict) ? Json("") : verdict;
-        if (const Json& canon = member(status, "googleCanonical"); !blank(canon)) p["g_canonical"] = canon;
-        if (!blank(last)) p["g_lastcrawl"] = core::text::cut(last.get_ref<const std::string&>(), 10);
-        ++j.inspected;
-      }
+  if (!j.inspection.empty())
+    if (const Inspection* m = j.inspection(*url); m && m->reads) {
+      p["g_verdict"] = m->verdict;
+      p["g_pass"] = m->pass;
+      if (m->has_canonical) p["g_canonical"] = m->canonical;
+      if (m->has_last) p["g_lastcrawl"] = m->last;
+      ++j.inspected;
     }
   // Analytics.
   if (j.have_ga4) {
-    if (const Json* m = (*j.find_organic)(*url)) {
-      try {
-        const double s = number(member(*m, "sessions"));
-        const int64_t sessions = truncated(s), key_events = truncated(number(member(*m, "keyEvents")));
-        double rate = 0;
-        if (s != 0) rate = core::text::round_to(number(member(*m, "engagedSessions")) / s, 4);
-        p["ga_sessions"] = sessions;
-        p["ga_keyev"] = key_events;
-        if (s != 0) p["ga_engrate"] = rate;
-        ++j.with_sessions;
-      } catch (const Unreadable&) {
-      }
+    if (const Organic* m = j.organic(*url); m && m->reads) {
+      p["ga_sessions"] = m->sessions;
+      p["ga_keyev"] = m->key_events;
+      if (m->has_rate) p["ga_engrate"] = m->rate;
+      ++j.with_sessions;
     }
-    if (const Json* m = (*j.find_ai)(*url)) {
-      try {
-        p["ga_ai"] = truncated(number(member(*m, "sessions")));
-      } catch (const Unreadable&) {
-      }
-    }
-    if (const Json* m = (*j.find_views)(*url)) {
-      try {
-        const Json& spv = member(*m, "screenPageViews");
-        p["ga_views"] = truncated(number(blank(spv) ? member(*m, "views") : spv));
-      } catch (const Unreadable&) {
-      }
-    }
+    if (const Figure* m = j.ai(*url); m && m->reads) p["ga_ai"] = m->value;
+    if (const Figure* m = j.views(*url); m && m->reads) p["ga_views"] = m->value;
   }
 }
 
@@ -276,21 +492,12 @@ std::optional<double> export_number(const Json& x) {
 void detail::PageJoins::ai(Json& p) {
   Impl& j = *impl_;
   const std::optional<std::string> url = url_of(p);
-  if (!j.bing.empty()) {
+  if (j.have_bing) {
     if (url)
-      if (auto it = j.bing_loose.find(stripped(*url)); it != j.bing_loose.end() && !blank(*it->second)) {
-        const Json& data = *it->second;
-        const Json& citations = member(data, "citations");
-        const Json& count = member(data, "citation count");
-        const Json& cited = !blank(citations) ? citations : !blank(count) ? count : member(data, "cited");
-        if (auto n = export_number(cited); n && std::fabs(*n) < 9.2e18)
-          p["bi_cited"] = static_cast<int64_t>(std::trunc(*n));
-        for (auto f = data.begin(); f != data.end(); ++f) {
-          if (f.key().find("impression") == std::string::npos) continue;
-          if (auto n = export_number(f.value()); n && std::fabs(*n) < 9.2e18)
-            p["bi_aiimpr"] = static_cast<int64_t>(std::trunc(*n));
-          break;  // only the first such column counts
-        }
+      if (auto it = j.bing_loose.find(stripped(*url)); it != j.bing_loose.end() && !it->second.blank) {
+        const BingRow& r = it->second;
+        if (r.has_cited) p["bi_cited"] = r.cited;
+        if (r.has_impressions) p["bi_aiimpr"] = r.impressions;
       }
     if (p.contains("bi_cited") || p.contains("bi_aiimpr")) ++j.bing_pages;
     j.bing_impressions = j.bing_impressions || p.contains("bi_aiimpr");
@@ -316,7 +523,7 @@ void detail::PageJoins::ai(Json& p) {
 
 void detail::PageJoins::ai_head(Json& d) const {
   const Impl& j = *impl_;
-  if (!j.bing.empty()) d["bing_ai"] = {{"pages", j.bing_pages}, {"impressions", j.bing_impressions}};
+  if (j.have_bing) d["bing_ai"] = {{"pages", j.bing_pages}, {"impressions", j.bing_impressions}};
   if (j.rules) {
     Json agents = Json::array(), counts = Json::object();
     for (size_t i = 0; i < AI_AGENTS.size(); ++i) {

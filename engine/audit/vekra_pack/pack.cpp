@@ -259,31 +259,8 @@ Settings read_settings(core::sqlite::Db& db) {
   return st;
 }
 
-// A Search Console figure as a whole number: blank is 0, a number is cut
-// toward zero, a text must spell a whole number; nullopt otherwise.
-std::optional<int64_t> whole(const Json& v) {
-  if (blank(v)) return 0;
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_integer()) return v.get<int64_t>();
-  if (v.is_number()) {
-    double d = v.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(std::trunc(d));
-  }
-  if (v.is_string()) {
-    auto n = core::text::parse_int(v.get_ref<const std::string&>());
-    if (n) return static_cast<int64_t>(*n);
-  }
-  return std::nullopt;
-}
-
 bool starts_with(const Json& v, std::string_view prefix) {
   return v.is_string() && v.get_ref<const std::string&>().rfind(prefix, 0) == 0;
-}
-
-bool html200(const Json& p) {
-  const Json& st = core::json::member(p, "status");
-  return st.is_number() && st.get<double>() == 200 && starts_with(core::json::member(p, "content_type"), "text/html");
 }
 
 int64_t rendered_count(core::sqlite::Db& db, bool with_state) {
@@ -312,54 +289,24 @@ Json parse_or_null(const std::string& text) {
   return v.is_discarded() ? Json(nullptr) : v;
 }
 
-// Search Console page figures: clicks and impressions on the page records
-// the page rows match, and d["gsc"].
-class GscPages {
- public:
-  explicit GscPages(core::sqlite::Db& db) : rows_(source_rows(db, "gsc", "page")) {
-    // Keys point into the rows: a key without its trailing "/"s is a prefix
-    // of the key.
-    for (const auto& [k, v] : rows_) exact_[k] = &v;
-    for (const auto& [k, v] : rows_) loose_[std::string_view(k).substr(0, rstrip_slashes(k).size())] = &v;
+// d["gsc"]: the Search Console page rows, the pages they matched, and the
+// days and period the source gave.
+void gsc_head(const PageJoins& joins, Json& d, const Settings& st) {
+  if (!joins.gsc_pages()) return;
+  const std::string days_text = st.text("gsc_days");
+  int64_t days = 0;
+  if (!days_text.empty()) {
+    auto n = core::text::parse_int(days_text);
+    if (!n) throw core::Error("ValueError", "the setting gsc_days is not a whole number: " + days_text);
+    days = *n;
   }
-  bool any() const { return !rows_.empty(); }
-  void page(Json& p) {
-    if (rows_.empty() || !p["url"].is_string()) return;
-    const std::string url = p["url"].get<std::string>();
-    const Json* hit = nullptr;
-    if (auto it = exact_.find(url); it != exact_.end() && !blank(*it->second)) hit = it->second;
-    else if (auto jt = loose_.find(std::string_view(url).substr(0, rstrip_slashes(url).size())); jt != loose_.end())
-      hit = jt->second;
-    if (!hit || blank(*hit)) return;
-    auto clicks = whole(core::json::member(*hit, "clicks"));
-    auto impressions = whole(core::json::member(*hit, "impressions"));
-    if (!clicks || !impressions) return;  // a row whose figures do not read is left out
-    p["clicks"] = *clicks;
-    p["impressions"] = *impressions;
-    ++matched_;
-  }
-  void head(Json& d, const Settings& st) const {
-    if (rows_.empty()) return;
-    const std::string days_text = st.text("gsc_days");
-    int64_t days = 0;
-    if (!days_text.empty()) {
-      auto n = core::text::parse_int(days_text);
-      if (!n) throw core::Error("ValueError", "the setting gsc_days is not a whole number: " + days_text);
-      days = *n;
-    }
-    Json g = {{"pages", static_cast<int64_t>(rows_.size())}, {"matched", matched_}};
-    g["days"] = days ? Json(days) : Json(nullptr);
-    static const core::regex::Regex period(R"((\d{4}-\d{2}-\d{2}) to (\d{4}-\d{2}-\d{2}))");
-    const std::string said = st.text("source_gsc");
-    if (auto m = period.search(said)) g["period"] = Json::array({m->group(1), m->group(2)});
-    d["gsc"] = std::move(g);
-  }
-
- private:
-  Rows rows_;
-  std::unordered_map<std::string_view, const Json*> exact_, loose_;
-  int64_t matched_ = 0;
-};
+  Json g = {{"pages", joins.gsc_pages()}, {"matched", joins.gsc_matched()}};
+  g["days"] = days ? Json(days) : Json(nullptr);
+  static const core::regex::Regex period(R"((\d{4}-\d{2}-\d{2}) to (\d{4}-\d{2}-\d{2}))");
+  const std::string said = st.text("source_gsc");
+  if (auto m = period.search(said)) g["period"] = Json::array({m->group(1), m->group(2)});
+  d["gsc"] = std::move(g);
+}
 
 // The check records as stored, and how many of those that could not run
 // wait for rendering.
@@ -477,12 +424,25 @@ class CrawlRecords final : public detail::Records {
   core::sqlite::Db& db() const { return db_; }
 
   bool render_cols = false;
-  std::unordered_set<std::string> smap;
-  std::unordered_map<std::string, int64_t> inlinks;
-  std::unordered_map<std::string, Json> depths;
-  std::unique_ptr<GscPages> gsc;
+  // The pages' URLs in byte order (the order of the records), and beside
+  // each its links in, its depth (null where none), whether a sitemap
+  // lists it and its template's place in `names` (-1: no group given).
+  std::vector<std::string> urls;
+  std::vector<int64_t> inlinks;
+  std::vector<Json> depths;
+  std::vector<char> in_sitemap;
+  std::vector<int32_t> group;
+  std::vector<std::string> names;
+  bool any_sitemap = false, any_group = false;
   std::unique_ptr<PageJoins> joins;
-  std::unordered_map<std::string, std::string> group;  // URL -> its template, where the pack gives one
+  static constexpr size_t NONE = static_cast<size_t>(-1);
+
+  // The place of a page URL, NONE for a URL that is not a page's.
+  size_t find(std::string_view url) const {
+    auto it = std::lower_bound(urls.begin(), urls.end(), url,
+                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    return it != urls.end() && *it == url ? static_cast<size_t>(it - urls.begin()) : NONE;
+  }
   bool findings_on = false;
   std::vector<FindingGroup> groups;
 
@@ -503,6 +463,14 @@ class CrawlRecords final : public detail::Records {
   // `evidence`), with its primary and whether it was an alias's.
   template <class F> void folded_findings(F&& fn, bool evidence) const {
     static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
+    // Without `evidence` the evidence is left null: no caller reads it.
+    auto read = [evidence](const core::sqlite::Stmt& s) {
+      Json o = Json::object();
+      auto& members = o.get_ref<Json::object_t&>();
+      members.reserve(4);
+      for (int i = 0; i < 4; ++i) members.emplace_back(FINDING[i], i == 2 && !evidence ? Json() : cell(s, i));
+      return o;
+    };
     struct Head {
       core::sqlite::Stmt s;
       bool alias;
@@ -515,7 +483,7 @@ class CrawlRecords final : public detail::Records {
       for (const auto& [id, alias] : g.members) {
         Head h{vekra_crawldb::stages::findings_of_check(db_, id), alias, Json(), false};
         h.live = h.s.step();
-        if (h.live) h.rec = record(h.s, FINDING);
+        if (h.live) h.rec = read(h.s);
         heads.push_back(std::move(h));
       }
       bool have_url = false;
@@ -529,7 +497,7 @@ class CrawlRecords final : public detail::Records {
         Json f = std::move(next->rec);
         const bool alias = next->alias;
         next->live = next->s.step();
-        if (next->live) next->rec = record(next->s, FINDING);
+        if (next->live) next->rec = read(next->s);
         if (g.aliased) {
           // One finding per page from the aliases: one that comes after
           // another of the same page is left out.
@@ -558,23 +526,20 @@ class CrawlRecords final : public detail::Records {
                                            "title", "description", "canonical",    "robots", "h1"};
     Json p = record(s, KEYS, 6);
     const bool text_url = s.type(0) == core::sqlite::Type::Text;
-    const std::string url = text_url ? s.text(0) : std::string();
-    auto in = text_url ? inlinks.find(url) : inlinks.end();
-    p["inlinks"] = in == inlinks.end() ? 0 : in->second;
-    auto dp = text_url ? depths.find(url) : depths.end();
-    p["depth"] = dp == depths.end() ? Json(nullptr) : dp->second;
+    const size_t at = text_url ? find(s.text_view(0)) : NONE;
+    p["inlinks"] = at == NONE ? 0 : inlinks[at];
+    p["depth"] = at == NONE ? Json(nullptr) : depths[at];
     p["render_need"] = cell(s, 11);
     p["render_why"] = cell(s, 12);
     if (blank(p["render_need"])) {
       p.erase("render_need");
       p.erase("render_why");
     }
-    if (!smap.empty()) p["in_sitemap"] = text_url && smap.count(url) ? "Yes" : "No";
-    gsc->page(p);
+    if (any_sitemap) p["in_sitemap"] = at != NONE && in_sitemap[at] ? "Yes" : "No";
+    joins->clicks(p);
     joins->search(p);
     joins->ai(p);
-    if (!group.empty() && text_url)
-      if (auto g = group.find(url); g != group.end()) p["group"] = g->second;
+    if (any_group && at != NONE && group[at] >= 0) p["group"] = names[static_cast<size_t>(group[at])];
     return p;
   }
 
@@ -621,15 +586,33 @@ Opened open_crawl(const std::string& run_text) {
   Json tickets;
   if (has_tickets) tickets = read_tickets(db, run);
 
-  // The URLs the sitemaps list.
-  auto& smap = rec->smap;
+  // The pages' URLs: every figure kept per URL is kept for these only.
+  auto& urls = rec->urls;
+  for (auto s = vekra_crawldb::pages::records(db, false); s.step();)
+    if (s.type(0) == core::sqlite::Type::Text) urls.push_back(s.text(0));
+  std::sort(urls.begin(), urls.end());  // byte order, as SQLite gives it
+  urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
+  urls.shrink_to_fit();
+  const size_t n_urls = urls.size();
+
+  // The URLs the sitemaps list: how many, and which of them are pages.
+  int64_t sitemap_listed = 0;
+  rec->in_sitemap.assign(n_urls, 0);
   try {
+    std::vector<std::string> listed;
     auto s = vekra_crawldb::exports::sitemap_urls(db);
     while (s.step())
-      if (s.type(1) == core::sqlite::Type::Text) smap.insert(s.text(1));
+      if (s.type(1) == core::sqlite::Type::Text) listed.push_back(s.text(1));
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    sitemap_listed = static_cast<int64_t>(listed.size());
+    for (const std::string& u : listed)
+      if (size_t at = rec->find(u); at != CrawlRecords::NONE) rec->in_sitemap[at] = 1;
   } catch (const core::sqlite::Error&) {
-    smap.clear();
+    sitemap_listed = 0;
+    rec->in_sitemap.assign(n_urls, 0);
   }
+  rec->any_sitemap = sitemap_listed > 0;
 
   // What each page record is read with.
   auto cols = db.columns_of("responses");
@@ -637,23 +620,29 @@ Opened open_crawl(const std::string& run_text) {
   {
     // Every link per target first, then the links with a rel taken off:
     // two plain passes instead of millions of random reads on a large crawl.
+    // Kept for the pages' URLs only.
+    rec->inlinks.assign(n_urls, 0);
     auto s = vekra_crawldb::links::target_counts(db);
     while (s.step())
-      if (s.type(0) == core::sqlite::Type::Text) rec->inlinks.emplace(s.text(0), s.int64(1));
+      if (s.type(0) == core::sqlite::Type::Text)
+        if (size_t at = rec->find(s.text_view(0)); at != CrawlRecords::NONE) rec->inlinks[at] += s.int64(1);
     auto r = vekra_crawldb::links::ruled_targets(db);
-    std::string dst;
     while (r.step())
-      if (r.type(0) == core::sqlite::Type::Text) {
-        dst.assign(r.text_view(0));
-        if (auto it = rec->inlinks.find(dst); it != rec->inlinks.end() && --it->second == 0) rec->inlinks.erase(it);
-      }
+      if (r.type(0) == core::sqlite::Type::Text)
+        if (size_t at = rec->find(r.text_view(0)); at != CrawlRecords::NONE && rec->inlinks[at] > 0) --rec->inlinks[at];
   }
   {
+    // The first depth of each page's URL.
+    rec->depths.assign(n_urls, Json());
+    std::vector<char> seen(n_urls, 0);
     auto s = vekra_crawldb::pages::depths(db);
     while (s.step())
-      if (s.type(0) == core::sqlite::Type::Text) rec->depths.emplace(s.text(0), cell(s, 1));
+      if (s.type(0) == core::sqlite::Type::Text)
+        if (size_t at = rec->find(s.text_view(0)); at != CrawlRecords::NONE && !seen[at]) {
+          seen[at] = 1;
+          rec->depths[at] = cell(s, 1);
+        }
   }
-  rec->gsc = std::make_unique<GscPages>(db);
   rec->joins = std::make_unique<PageJoins>(db);
 
   const std::string mode = st.text("mode").empty() ? "full" : st.text("mode");
@@ -664,25 +653,28 @@ Opened open_crawl(const std::string& run_text) {
   int64_t pages = 0, html = 0, fetched = 0;
   bool low_status = false;
   std::vector<std::pair<Json, int64_t>> statuses;  // each status and its count, in the order first met
-  std::unordered_set<std::string> page_urls;     // for the template counts
-  rec->pages([&](Json& p) {
+  // Read from the records' columns, not from built records: the joins
+  // count what they would add to each page.
+  for (auto s = vekra_crawldb::pages::records(db, rec->render_cols); s.step();) {
     ++pages;
-    const bool ok = html200(p);
+    const Json stj = cell(s, 1), url = cell(s, 0);
+    const bool ok = stj.is_number() && stj.get<double>() == 200 && starts_with(cell(s, 2), "text/html");
     html += ok;
-    if (ok && p["url"].is_string() && smap.count(p["url"].get<std::string>())) ++fetched;
-    const Json& stj = core::json::member(p, "status");
+    const std::string* text = url.is_string() ? &url.get_ref<const std::string&>() : nullptr;
+    if (ok && text && rec->any_sitemap)
+      if (size_t at = rec->find(*text); at != CrawlRecords::NONE && rec->in_sitemap[at]) ++fetched;
     if (stj.is_number_integer() && stj.get<int64_t>() < 400) low_status = true;
     if (!low_status) {
       auto it = std::find_if(statuses.begin(), statuses.end(), [&](const auto& c) { return c.first == stj; });
       if (it == statuses.end()) statuses.emplace_back(stj, 1);
       else ++it->second;
     }
-    if (want_templates && p["url"].is_string()) page_urls.insert(p["url"].get<std::string>());
-  });
+    rec->joins->count(text, ok);
+  }
 
   // Sitemap coverage of a whole crawl that the user did not stop.
-  if (!smap.empty() && !blank(core::json::member(ledger, "sitemap_urls")) && mode == "full" && !user_stop)
-    ledger["sitemap_cover"] = {{"listed", static_cast<int64_t>(smap.size())}, {"fetched", fetched}};
+  if (sitemap_listed && !blank(core::json::member(ledger, "sitemap_urls")) && mode == "full" && !user_stop)
+    ledger["sitemap_cover"] = {{"listed", sitemap_listed}, {"fetched", fetched}};
 
   // The head of the document.
   Json d = Json::object();
@@ -703,7 +695,7 @@ Opened open_crawl(const std::string& run_text) {
   d["pages"] = Json::array();
 
   // Search Console pages, then the joins' figures.
-  rec->gsc->head(d, st);
+  gsc_head(*rec->joins, d, st);
   rec->joins->search_head(d);
   rec->joins->ai_head(d);
 
@@ -722,7 +714,9 @@ Opened open_crawl(const std::string& run_text) {
   // Checks folded by the check library: a pass over the findings counts the
   // kept ones per check, the summary's figures and each page's worst.
   Json summary;
-  std::unordered_map<std::string, bool> worst_fail;  // URL -> a non-guess finding on it fails
+  // Per page: 1 when a non-guess finding is on it, 2 when one of them fails.
+  std::vector<char> worst;
+  if (want_templates) worst.assign(n_urls, 0);
   int64_t finding_count = 0;
   std::optional<Json> folded_tickets;
   if (has_findings) {
@@ -742,8 +736,8 @@ Opened open_crawl(const std::string& run_text) {
           const Json& cid = f["check_id"];
           const Json& url = f["url"];
           if (want_templates && url.is_string() && !(cid.is_string() && guesses.count(cid.get<std::string>()))) {
-            bool& w = worst_fail[url.get<std::string>()];
-            w = w || f["severity"] == "fail";
+            if (size_t at = rec->find(url.get_ref<const std::string&>()); at != CrawlRecords::NONE)
+              worst[at] = std::max<char>(worst[at], f["severity"] == "fail" ? 2 : 1);
           }
         },
         false);
@@ -780,38 +774,50 @@ Opened open_crawl(const std::string& run_text) {
 
   // Page groups and template counts.
   if (want_templates && !blank(core::json::member(d, "templates"))) {
-    std::unordered_map<std::string, std::string> tmpl_of;
-    std::vector<std::string> order;  // URLs in the order of their first row
+    // Each page's template: the last row of its URL names it.
+    std::vector<int32_t>& tmpl = rec->group;
+    tmpl.assign(n_urls, -1);
+    std::vector<std::string>& names = rec->names;
+    std::unordered_map<std::string, int32_t> name_at;
     auto s = vekra_crawldb::stages::url_templates(db);
     while (s.step()) {
       if (s.type(0) != core::sqlite::Type::Text) continue;
-      std::string url = s.text(0);
-      if (!page_urls.count(url)) continue;
-      auto [it, fresh] = tmpl_of.try_emplace(url);
-      if (fresh) order.push_back(url);
-      it->second = s.text(1);
+      const size_t at = rec->find(s.text_view(0));
+      if (at == CrawlRecords::NONE) continue;
+      auto [it, fresh] = name_at.try_emplace(s.text(1), static_cast<int32_t>(names.size()));
+      if (fresh) names.push_back(it->first);
+      tmpl[at] = it->second;
     }
-    page_urls.clear();
-    std::unordered_map<std::string, std::vector<const std::string*>> urls_of;
-    for (const auto& u : order) urls_of[tmpl_of[u]].push_back(&u);
+    // The pages, fails and reviews of each name; a page's group is given
+    // only where its template is listed.
+    std::vector<int64_t> count(names.size()), fail(names.size()), review(names.size());
+    for (size_t i = 0; i < n_urls; ++i)
+      if (tmpl[i] >= 0) {
+        const auto t = static_cast<size_t>(tmpl[i]);
+        ++count[t];
+        if (worst[i]) ++(worst[i] == 2 ? fail : review)[t];
+      }
+    std::vector<char> listed(names.size(), 0);
     for (Json& t : d["templates"]) {
       const Json& name = core::json::member(t, "name");
-      std::string n = name.is_string() ? name.get<std::string>() : "";
-      int64_t fail = 0, review = 0, count = 0;
-      if (auto it = urls_of.find(n); it != urls_of.end() && name.is_string()) {
-        for (const std::string* u : it->second) {
-          ++count;
-          rec->group[*u] = n;
-          if (auto w = worst_fail.find(*u); w != worst_fail.end()) ++(w->second ? fail : review);
+      int64_t f = 0, r = 0, c = 0;
+      if (name.is_string())
+        if (auto it = name_at.find(name.get<std::string>()); it != name_at.end()) {
+          const auto at = static_cast<size_t>(it->second);
+          c = count[at], f = fail[at], r = review[at];
+          listed[at] = 1;
         }
-      }
-      t["pages"] = count;
-      t["fail"] = fail;
-      t["review"] = review;
-      t["no_flag"] = count - fail - review;
+      t["pages"] = c;
+      t["fail"] = f;
+      t["review"] = r;
+      t["no_flag"] = c - f - r;
     }
+    for (int32_t& t : tmpl)
+      if (t >= 0 && !listed[static_cast<size_t>(t)]) t = -1;
+    rec->any_group = std::find_if(tmpl.begin(), tmpl.end(), [](int32_t t) { return t >= 0; }) != tmpl.end();
+    if (!rec->any_group) tmpl = {};
   }
-  worst_fail.clear();
+  worst = {};
   rec->findings_on = has_findings;
 
   // A site that let no HTML page through, a crawl without pages.

@@ -117,13 +117,18 @@ Json Stream::whole() const {
   return d;
 }
 
-void Stream::write_compact(const std::function<void(std::string&&)>& emit, std::size_t piece) const {
+void Stream::write_text(const std::function<void(std::string&&)>& emit, Form form, std::size_t piece) const {
   if (!piece) piece = 1;
+  const bool spaced = form == Form::spaced;
   const Json& head = src_->head;
   if (!head.is_object()) {
-    core::json::dumps_compact_pieces(head, piece, emit);
+    if (spaced) emit(core::json::dumps(head));
+    else core::json::dumps_compact_pieces(head, piece, emit);
     return;
   }
+  const char* comma = spaced ? ", " : ",";
+  const char* colon = spaced ? ": " : ":";
+  auto text = [&](const Json& v) { return spaced ? core::json::dumps(v) : core::json::dumps_compact(v); };
   // The head's members in order, each record list written as its records
   // are read; a piece is handed out once it holds `piece` bytes.
   std::string out;
@@ -137,9 +142,9 @@ void Stream::write_compact(const std::function<void(std::string&&)>& emit, std::
     out += '[';
     bool first = true;
     pass([&](const Json& r) {
-      if (!first) out += ',';
+      if (!first) out += comma;
       first = false;
-      out += core::json::dumps_compact(r);
+      out += text(r);
       flush();
     });
     out += ']';
@@ -147,16 +152,16 @@ void Stream::write_compact(const std::function<void(std::string&&)>& emit, std::
   out += '{';
   bool first = true;
   for (auto it = head.begin(); it != head.end(); ++it) {
-    if (!first) out += ',';
+    if (!first) out += comma;
     first = false;
     core::json::append_string(out, it.key());
-    out += ':';
+    out += colon;
     if (it.key() == "pages" && src_->pages)
       records([&](const auto& fn) { each_page(fn); });
     else if (it.key() == "findings" && src_->findings)
       records([&](const auto& fn) { each_finding(fn); });
     else
-      out += core::json::dumps_compact(it.value());
+      out += text(it.value());
     flush();
   }
   out += '}';

@@ -14,6 +14,8 @@
 //   write_compact(emit) the compact ASCII JSON text of the whole document in
 //                       pieces, byte for byte what core::json::dumps_compact
 //                       makes of pack_document's value
+//   write_text(emit, f) the same text in either form: compact, or spaced as
+//                       core::json::dumps writes it
 //   edit_head()         the head to change in place (a caller's own members
 //                       go after the document's, as on the whole value)
 //   on_page(step)       a step applied, in the order added, to every page
@@ -62,7 +64,12 @@ class Stream {
   void each_finding(const std::function<void(const Json& finding)>& fn) const;
 
   // Pieces of about `piece` bytes, in order.
-  void write_compact(const std::function<void(std::string&&)>& emit, std::size_t piece = std::size_t{1} << 20) const;
+  enum class Form { compact, spaced };
+  void write_text(const std::function<void(std::string&&)>& emit, Form form,
+                  std::size_t piece = std::size_t{1} << 20) const;
+  void write_compact(const std::function<void(std::string&&)>& emit, std::size_t piece = std::size_t{1} << 20) const {
+    write_text(emit, Form::compact, piece);
+  }
 
   // The whole document as one value, for callers whose output is that value
   // (small crawls, tests). Holds every record at once.

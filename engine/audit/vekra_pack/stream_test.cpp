@@ -85,8 +85,65 @@ fs::path folding_crawl() {
   });
 }
 
+// Source rows that repeat a key (a later row replacing an earlier one in
+// its place, a later row that does not read leaving it), keys that meet a
+// page only loosely and collide so, more queries on a page than the pack
+// keeps (ties among them), links into pages and elsewhere, a sitemap that
+// lists a URL twice and URLs that are no page, and depths of URLs that are
+// no page.
+fs::path search_rows_crawl() {
+  return small("s-search", [](CrawlFixture& f) {
+    for (const char* p : {"/", "/a", "/b", "/c?x=1", "/d"}) html(f, p);
+    f.page({.url = "https://site.test/e", .status = 404, .body = "no"});
+    f.setting("robots_txt", "User-agent: GPTBot\nDisallow: /a\n\nUser-agent: CCBot\nDisallow: /\n");
+    const std::string s = "https://site.test";
+    f.source_row("gsc", "page", s + "/", R"({"clicks": 1, "impressions": 2, "position": 3.25})");
+    f.source_row("gsc", "page", s + "/a/", R"({"clicks": 7, "impressions": 9, "position": "4.44"})");
+    f.source_row("gsc", "page", s + "/a//", R"({"clicks": 8, "impressions": 10})");
+    f.source_row("gsc", "page", s + "/b", R"({})");
+    f.source_row("gsc", "page", s + "/b/", R"({"clicks": "x", "impressions": 1, "position": 2})");
+    f.source_row("gsc", "page", s + "/", R"({"clicks": 5, "impressions": 6, "position": 1.05})");
+    f.source_row("gsc", "page", s + "/d", R"({"clicks": 2, "impressions": 2})");
+    f.source_row("gsc", "page", s + "/d", "not json");
+    f.source_row("gsc", "page", s + "/c", R"({"clicks": 3, "impressions": 4, "position": null})");
+    for (int i = 0; i < 14; ++i)
+      f.source_row("gsc", "query_page", "q" + std::to_string(i % 7) + std::string(i < 7 ? "" : "b") + "|" + s + "/a",
+                   R"({"clicks": )" + std::to_string(i % 3) + R"(, "impressions": )" + std::to_string(i % 2) +
+                       R"(, "position": 2.26})");
+    f.source_row("gsc", "query_page", "q0|" + s + "/a", R"({"clicks": 9, "impressions": 1, "position": 1})");
+    f.source_row("gsc", "query_page", "q1|" + s + "/a/", R"({"clicks": 1, "impressions": 1, "position": 1})");
+    f.source_row("gsc", "query_page", "lost|" + s + "/b", R"({"clicks": "many", "position": 1})");
+    f.source_row("gsc", "query_page", "nobar", R"({"clicks": 1})");
+    f.source_row("gsc", "query_page", "q|" + s + "/c", R"({"clicks": 1, "impressions": 3})");
+    f.source_row("gsc", "inspection", s + "/",
+                 R"({"indexStatusResult": {"coverageState": "Indexed", "verdict": "PASS", "lastCrawlTime": "2024-01-02T03:04:05Z", "googleCanonical": "https://site.test/"}})");
+    f.source_row("gsc", "inspection", s + "/a", R"({"indexStatusResult": "odd"})");
+    f.source_row("gsc", "inspection", s + "/b", R"({"indexStatusResult": {"verdict": "NEUTRAL"}})");
+    f.source_row("ga4", "landing_organic", s + "/", R"({"sessions": 10, "keyEvents": 2, "engagedSessions": 7})");
+    f.source_row("ga4", "landing_organic", s + "/a", R"({"sessions": 0, "keyEvents": 0})");
+    f.source_row("ga4", "landing_organic", s + "/b", R"({"sessions": "lots"})");
+    f.source_row("ga4", "landing_ai", s + "/", R"({"sessions": 3})");
+    f.source_row("ga4", "views", s + "/a/", R"({"views": 12})");
+    f.source_row("ga4", "views", s + "/", R"({"screenPageViews": "40", "views": 1})");
+    f.source_row("bing", "ai_page", s + "/a#top", R"({"citations": "1,200", "AI impressions": "5%"})");
+    f.source_row("bing", "ai_page", s + "/a/", R"({"cited": 2})");
+    f.source_row("bing", "ai_page", s + "/", R"({"citation count": 4})");
+    for (const char* src : {"/", "/b", "/c?x=1", "/d"}) f.link(s + src, s + "/a");
+    f.link(s + "/", s + "/a", "nofollow");
+    f.link(s + "/", s + "/b", "nofollow");
+    f.link(s + "/", "https://else.test/", "");
+    f.link(s + "/a", s + "/");
+    f.link(s + "/a", s + "/nowhere");
+    f.sitemap_entry(s + "/sitemap.xml", s + "/a");
+    f.sitemap_entry(s + "/sitemap.xml", s + "/gone");
+    f.sitemap_entry(s + "/other.xml", s + "/a");
+    f.url_state(s + "/queued", "queued");
+  });
+}
+
 std::vector<Case> cases() {
   return {
+      {"search rows", search_rows_crawl},
       {"whole", [] {
          const fs::path run = vekra_test::fresh_dir("s-whole") / "20240607-1403-shop.test";
          vekra_test::whole_crawl(run);
@@ -155,6 +212,12 @@ TEST_F(PackStream, EveryFormIsTheWholeDocumentByteForByte) {
       ASSERT_EQ(text, want_text) << "piece " << piece;
     }
     EXPECT_EQ(s.whole(), want);
+    // And spaced, as core::json::dumps writes it.
+    for (size_t piece : {size_t{1}, size_t{1} << 20}) {
+      std::string text;
+      s.write_text([&](std::string&& p) { text += p; }, vekra_pack::Stream::Form::spaced, piece);
+      ASSERT_EQ(text, core::json::dumps(want)) << "piece " << piece;
+    }
 
     // The records in the document's order, and the head without them.
     std::vector<Json> pages, findings;

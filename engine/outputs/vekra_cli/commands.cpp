@@ -17,7 +17,6 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_cli/cli.h"
-#include "vekra_cli/rows.h"
 #include "vekra_library/vekra_library.h"
 
 namespace vekra_cli {

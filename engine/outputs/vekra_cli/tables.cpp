@@ -12,7 +12,6 @@
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "core/text.h"
-#include "vekra_cli/rows.h"
 #include "vekra_cli/vekra_cli.h"
 
 namespace vekra_cli {
@@ -260,6 +259,7 @@ void RowWriter::add(const Json& r) {
     cells_.push_back(row_texts(cols_, r, widths_));
   }
   started_ = true;
+  ++rows_;
 }
 
 void RowWriter::finish() {

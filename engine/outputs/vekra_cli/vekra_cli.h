@@ -101,6 +101,31 @@ void emit(const std::vector<Json>& rows, const Columns& cols, std::string_view f
 void emit(const std::vector<Json>& rows, const Columns& cols, std::string_view format, std::ostream& to);
 std::string emit_text(const std::vector<Json>& rows, const Columns& cols, std::string_view format);
 
+// Rows written one at a time in a view's format: CSV and JSON go out as
+// each row comes, the table keeps the texts of its cells until finish (its
+// widths come from all of them, so the caller bounds how many it hands in).
+// CSV: the view's column keys, then every other field of the first row in
+// its order, each once; a later row's extra field dropped, a missing one
+// empty.
+class RowWriter {
+ public:
+  RowWriter(const Columns& cols, std::string_view format, Sink& to) : cols_(cols), format_(format), to_(to) {}
+  void add(const Json& row);
+  void finish();
+  // The rows added so far.
+  long long rows() const { return rows_; }
+
+ private:
+  const Columns& cols_;
+  std::string format_;
+  Sink& to_;
+  bool started_ = false;
+  long long rows_ = 0;
+  std::vector<std::string> names_;  // CSV: the field names, fixed by the first row
+  std::vector<std::vector<std::string>> cells_;  // table: the shown texts of its rows
+  std::vector<size_t> widths_;                   // table: the widest text of each column
+};
+
 // ---- Pieces the commands are made of (pure) ----
 
 // The one-line crawl progress from the counters, the URL cap (0: none) and

@@ -81,42 +81,6 @@ void flatten(Json& r) {
       if (v.is_string()) v = words(v.get_ref<const std::string&>());
 }
 
-// The rows of one table file, written as they come in vekra_cli's CSV form:
-// the view's column keys, then every other field of the first row in its
-// order, each once; a later row's extra field dropped, a missing one empty.
-class TableRows {
- public:
-  TableRows(const vekra_cli::Columns& cols, vekra_cli::Sink& to) : to_(to) {
-    for (const auto& c : cols) names_.push_back(c.key);
-  }
-  void add(const Json& r) {
-    if (!rows_) {
-      if (r.is_object())
-        for (auto it = r.begin(); it != r.end(); ++it)
-          if (std::find(names_.begin(), names_.end(), it.key()) == names_.end()) names_.push_back(it.key());
-      to_.write(core::csv::row(names_));
-    }
-    cells_.assign(names_.size(), std::string());
-    if (r.is_object())
-      for (size_t i = 0; i < names_.size(); ++i) {
-        auto it = r.find(names_[i]);
-        if (it != r.end()) cells_[i] = vekra_cli::cell(*it);
-      }
-    to_.write(core::csv::row(cells_));
-    ++rows_;
-  }
-  // Writes the header of a table without rows; returns the rows written.
-  long long finish() {
-    if (!rows_) to_.write(core::csv::row(names_));
-    return rows_;
-  }
-
- private:
-  vekra_cli::Sink& to_;
-  std::vector<std::string> names_, cells_;
-  long long rows_ = 0;
-};
-
 std::string sev_word(const Json& v) {
   if (!v.is_string()) return vekra_cli::cell(v);
   auto it = vekra_cli::SEV().find(v.get<std::string>());
@@ -235,13 +199,14 @@ Json export_run(const std::string& run, const std::string& id, const std::string
       core::fs::PartFile f(fs::path(out) / name);
       if (t->bom) f.write(core::csv::BOM);
       PartSink sink(f);
-      TableRows rows(vekra_cli::COLS().at(label), sink);
+      vekra_cli::RowWriter rows(vekra_cli::COLS().at(label), "csv", sink);
       each([&](Json r) {
         if (t->flat) flatten(r);
         if (guard) guard_cells(r);
         rows.add(r);
       });
-      const long long n = rows.finish();
+      rows.finish();
+      const long long n = rows.rows();
       sink.flush();
       f.commit();
       record(name, n);

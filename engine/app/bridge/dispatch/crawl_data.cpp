@@ -171,6 +171,25 @@ void clarity(core::sqlite::Db& db, vekra_pack::Stream& st) {
 
 struct Abandon {};
 
+// A page's link counts and security headers, kept for the pages' URLs
+// only (and "", which a page without a text URL is looked up by), in the
+// URLs' byte order.
+struct Figures {
+  int64_t out = 0, external = 0, unique_in = 0, body = 0, nav = 0;
+  bool has_sec = false;
+  std::string sec;
+};
+struct Counts {
+  std::vector<std::string> urls;  // sorted
+  std::vector<Figures> of;
+  static constexpr size_t NONE = static_cast<size_t>(-1);
+  size_t find(std::string_view url) const {
+    auto it = std::lower_bound(urls.begin(), urls.end(), url,
+                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    return it != urls.end() && *it == url ? static_cast<size_t>(it - urls.begin()) : NONE;
+  }
+};
+
 // Link counts and security headers of every page, or nothing at all.
 void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
   const Json& site = core::json::member(st.head(), "site");
@@ -183,46 +202,54 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
   if (host.rfind("www.", 0) == 0) host.erase(0, 4);
   host = core::text::ascii_lower(host.substr(0, host.find('/')));
 
-  struct Counts {
-    std::unordered_map<std::string, int64_t> out, external, unique_in, body, nav;
-    std::unordered_map<std::string, std::string> sec;
-  };
   auto counts = std::make_shared<Counts>();
-  auto &out = counts->out, &external = counts->external, &unique_in = counts->unique_in, &body = counts->body,
-       &nav = counts->nav;
-  auto& sec = counts->sec;
+  Counts& c = *counts;
   bool with_pos = false, external_pair = false;
   try {
     auto cols = db.columns_of("links");
     if (cols.empty()) return;  // no links table: the step is left out
     with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
+    c.urls.emplace_back();
+    for (auto r = vekra_crawldb::pages::records(db, false); r.step();)
+      if (r.type(0) == core::sqlite::Type::Text) c.urls.push_back(r.text(0));
+    std::sort(c.urls.begin(), c.urls.end());
+    c.urls.erase(std::unique(c.urls.begin(), c.urls.end()), c.urls.end());
+    c.urls.shrink_to_fit();
+    c.of.assign(c.urls.size(), Figures{});
     // One grouped pass: the rows of one source and target come together,
     // so outgoing counts, external counts, distinct linking pages and the
     // distinct pages linking from the body or elsewhere all follow from it.
     auto s = vekra_crawldb::links::grouped(db, with_pos);
     std::string src, dst;
+    size_t src_at = Counts::NONE, dst_at = Counts::NONE;
     bool open = false, src_null = false, from_body = false, from_nav = false;
     auto close_pair = [&] {
-      if (!open) return;
-      if (!src_null) ++unique_in[dst];
-      if (from_body) ++body[dst];
-      if (from_nav) ++nav[dst];
+      if (!open || dst_at == Counts::NONE) return;
+      Figures& f = c.of[dst_at];
+      if (!src_null) ++f.unique_in;
+      if (from_body) ++f.body;
+      if (from_nav) ++f.nav;
     };
     while (s.step()) {
-      std::string row_src = s.text(0), row_dst = s.text(1);
       const bool row_src_null = s.is_null(0);
+      const std::string_view row_src = row_src_null ? std::string_view() : s.text_view(0);
+      const std::string_view row_dst = s.is_null(1) ? std::string_view() : s.text_view(1);
       if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
         close_pair();
-        src = std::move(row_src);
-        dst = std::move(row_dst);
+        src.assign(row_src);
+        dst.assign(row_dst);
+        src_at = c.find(src);
+        dst_at = c.find(dst);
         src_null = row_src_null;
         open = true;
         from_body = from_nav = false;
         external_pair = !host.empty() && link_host(dst) != host;
       }
       const int64_t n = s.int64(4);
-      out[src] += n;
-      if (external_pair) external[src] += n;
+      if (src_at != Counts::NONE) {
+        c.of[src_at].out += n;
+        if (external_pair) c.of[src_at].external += n;
+      }
       if (with_pos && !src_null && !s.is_null(1) && src != dst && s.type(2) == core::sqlite::Type::Text &&
           s.text_view(2).empty() && !s.is_null(3))
         (s.text_view(3) == "body" ? from_body : from_nav) = true;
@@ -242,7 +269,10 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
           for (const auto& [header, short_name] : SECURITY)
             if (name == header) names.insert(short_name);
         }
-        sec[h.text(0)] = core::text::join(std::vector<std::string>(names.begin(), names.end()), ", ");
+        if (size_t at = c.find(h.text(0)); at != Counts::NONE) {
+          c.of[at].has_sec = true;
+          c.of[at].sec = core::text::join(std::vector<std::string>(names.begin(), names.end()), ", ");
+        }
       }
     }
   } catch (const core::sqlite::Error&) {
@@ -251,63 +281,20 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
     return;
   }
   st.on_page([counts, with_pos](Json& p) {
-    auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& k) -> int64_t {
-      auto it = m.find(k);
-      return it == m.end() ? 0 : it->second;
-    };
     const Counts& c = *counts;
-    const std::string url = p["url"].is_string() ? p["url"].get<std::string>() : "";
-    p["outlinks"] = count(c.out, url);
-    p["external_outlinks"] = count(c.external, url);
-    p["unique_inlinks"] = count(c.unique_in, url);
+    const Json& u = p["url"];
+    const size_t at = c.find(u.is_string() ? std::string_view(u.get_ref<const std::string&>()) : std::string_view());
+    static const Figures none;
+    const Figures& f = at == Counts::NONE ? none : c.of[at];
+    p["outlinks"] = f.out;
+    p["external_outlinks"] = f.external;
+    p["unique_inlinks"] = f.unique_in;
     if (with_pos) {
-      p["inlinks_body"] = count(c.body, url);
-      p["inlinks_nav"] = count(c.nav, url);
+      p["inlinks_body"] = f.body;
+      p["inlinks_nav"] = f.nav;
     }
-    if (auto it = c.sec.find(url); it != c.sec.end()) p["sec_headers"] = it->second;
+    if (f.has_sec) p["sec_headers"] = f.sec;
   });
-}
-
-// The answer's text as core::json::dumps writes it, in pieces: the head's
-// members in order, each record list written as its records are read.
-void write_dumps(const vekra_pack::Stream& st, const std::function<void(std::string_view)>& emit) {
-  constexpr size_t PIECE = size_t{1} << 20;
-  const Json& head = st.head();
-  std::string out;
-  auto flush = [&](bool all) {
-    if (all || out.size() >= PIECE) {
-      emit(out);
-      out.clear();
-    }
-  };
-  auto records = [&](auto&& pass) {
-    out += '[';
-    bool first = true;
-    pass([&](const Json& r) {
-      if (!first) out += ", ";
-      first = false;
-      out += core::json::dumps(r);
-      flush(false);
-    });
-    out += ']';
-  };
-  out += '{';
-  bool first = true;
-  for (auto it = head.begin(); it != head.end(); ++it) {
-    if (!first) out += ", ";
-    first = false;
-    core::json::append_string(out, it.key());
-    out += ": ";
-    if (it.key() == "pages" && st.has_pages())
-      records([&](const auto& fn) { st.each_page(fn); });
-    else if (it.key() == "findings" && st.has_findings())
-      records([&](const auto& fn) { st.each_finding(fn); });
-    else
-      out += core::json::dumps(it.value());
-    flush(false);
-  }
-  out += '}';
-  flush(true);
 }
 
 }  // namespace
@@ -349,7 +336,7 @@ vekra_pack::Stream crawl_stream(const std::string& run) {
 Json crawl_data(const std::string& run) { return crawl_stream(run).whole(); }
 
 void write_crawl_data(const std::string& run, const std::function<void(std::string_view)>& out) {
-  write_dumps(crawl_stream(run), out);
+  crawl_stream(run).write_text([&](std::string&& piece) { out(piece); }, vekra_pack::Stream::Form::spaced);
 }
 
 }  // namespace bridge
