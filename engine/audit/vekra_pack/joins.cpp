@@ -139,39 +139,48 @@ class Table {
   void add(std::string_view key, T value) { rows_.emplace_back(key, std::move(value)); }
   // Builds the maps once every row is in.
   void seal() {
-    exact_.reserve(rows_.size());
-    loose_.reserve(rows_.size());
+    rows_.shrink_to_fit();
+    keys_.reserve(rows_.size());
     for (uint32_t i = 0; i < rows_.size(); ++i) {
-      exact_[rows_[i].first] = i;
-      loose_[stripped(rows_[i].first)] = i;
+      keys_[rows_[i].first].exact = i;
+      keys_[stripped(rows_[i].first)].loose = i;
     }
   }
   bool empty() const { return rows_.empty(); }
   size_t size() const { return rows_.size(); }
   const T* operator()(const std::string& url) const {
-    if (const T* t = at(exact_, url); t && !t->blank) return t;
-    if (const T* t = at(loose_, stripped(url)); t && !t->blank) return t;
+    if (const T* t = exact(url); t && !t->blank) return t;
+    if (const T* t = loose(stripped(url)); t && !t->blank) return t;
     std::string_view cut(url);
     cut = cut.substr(0, cut.find('?'));
     cut = cut.substr(0, cut.find('#'));
-    const T* t = at(loose_, stripped(cut));
+    const T* t = loose(stripped(cut));
     return t && !t->blank ? t : nullptr;
   }
   // The exact match, else the loose one (blank or not); null for none.
   const T* exact_or_loose(const std::string& url) const {
-    if (const T* t = at(exact_, url); t && !t->blank) return t;
-    return at(loose_, stripped(url));
+    if (const T* t = exact(url); t && !t->blank) return t;
+    return loose(stripped(url));
   }
-  const std::vector<std::pair<std::string_view, T>>& rows() const { return rows_; }
 
  private:
-  using Map = std::unordered_map<std::string_view, uint32_t>;
-  const T* at(const Map& m, std::string_view k) const {
-    auto it = m.find(k);
-    return it == m.end() ? nullptr : &rows_[it->second].second;
+  static constexpr uint32_t NONE = static_cast<uint32_t>(-1);
+  // A key's row and the last row whose key without trailing "/"s it is:
+  // one entry serves both where a key has no trailing "/".
+  struct Slot {
+    uint32_t exact = NONE, loose = NONE;
+  };
+  const T* row(uint32_t i) const { return i == NONE ? nullptr : &rows_[i].second; }
+  const T* exact(std::string_view k) const {
+    auto it = keys_.find(k);
+    return it == keys_.end() ? nullptr : row(it->second.exact);
+  }
+  const T* loose(std::string_view k) const {
+    auto it = keys_.find(k);
+    return it == keys_.end() ? nullptr : row(it->second.loose);
   }
   std::vector<std::pair<std::string_view, T>> rows_;
-  Map exact_, loose_;
+  std::unordered_map<std::string_view, Slot> keys_;
 };
 
 // A copy: adding keys to the record may move its values.
@@ -305,7 +314,10 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
     }
   });
   at = {};
-  for (auto& [page, list] : by_page) j.lists.add(page, std::move(list));
+  for (auto& [page, list] : by_page) {
+    list.top.shrink_to_fit();
+    j.lists.add(page, std::move(list));
+  }
   by_page = {};
   j.lists.seal();
 
