@@ -172,21 +172,28 @@ void clarity(core::sqlite::Db& db, vekra_pack::Stream& st) {
 struct Abandon {};
 
 // A page's link counts and security headers, kept for the pages' URLs
-// only (and "", which a page without a text URL is looked up by), in the
-// URLs' byte order.
+// only (and "", which a page without a text URL is looked up by).
 struct Figures {
   int64_t out = 0, external = 0, unique_in = 0, body = 0, nav = 0;
   bool has_sec = false;
   std::string sec;
 };
 struct Counts {
-  std::vector<std::string> urls;  // sorted
+  std::vector<std::string> urls;
   std::vector<Figures> of;
+  std::unordered_map<std::string_view, size_t> at;  // into urls
   static constexpr size_t NONE = static_cast<size_t>(-1);
+  // Once every URL is in.
+  void seal() {
+    urls.shrink_to_fit();
+    at.clear();
+    at.reserve(urls.size());
+    for (size_t i = 0; i < urls.size(); ++i) at.emplace(urls[i], i);
+    of.assign(urls.size(), Figures{});
+  }
   size_t find(std::string_view url) const {
-    auto it = std::lower_bound(urls.begin(), urls.end(), url,
-                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-    return it != urls.end() && *it == url ? static_cast<size_t>(it - urls.begin()) : NONE;
+    auto it = at.find(url);
+    return it == at.end() ? NONE : it->second;
   }
 };
 
@@ -212,10 +219,7 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
     c.urls.emplace_back();
     for (auto r = vekra_crawldb::pages::records(db, false); r.step();)
       if (r.type(0) == core::sqlite::Type::Text) c.urls.push_back(r.text(0));
-    std::sort(c.urls.begin(), c.urls.end());
-    c.urls.erase(std::unique(c.urls.begin(), c.urls.end()), c.urls.end());
-    c.urls.shrink_to_fit();
-    c.of.assign(c.urls.size(), Figures{});
+    c.seal();  // a URL given twice is found at its first place
     // One grouped pass: the rows of one source and target come together,
     // so outgoing counts, external counts, distinct linking pages and the
     // distinct pages linking from the body or elsewhere all follow from it.
@@ -236,9 +240,11 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
       const std::string_view row_dst = s.is_null(1) ? std::string_view() : s.text_view(1);
       if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
         close_pair();
-        src.assign(row_src);
+        if (!open || row_src != src) {  // the rows come by source: a new one is looked up once
+          src.assign(row_src);
+          src_at = c.find(src);
+        }
         dst.assign(row_dst);
-        src_at = c.find(src);
         dst_at = c.find(dst);
         src_null = row_src_null;
         open = true;
