@@ -67,9 +67,9 @@ std::string_view stripped(std::string_view s) {
 
 // The rows of one kind as source_rows gives them (key, data), handed out
 // one at a time instead of held: a later row of the same key replaces an
-// earlier one in its place. Keys are told apart by a first pass over their
-// hashes; only the rows whose hash is shared are held, by their key, while
-// the rows are read again.
+// earlier one in its place. Where some key is given twice, keys are told
+// apart by a pass over their hashes; only the rows whose hash is shared are
+// held, by their key, while the rows are read again.
 void each_row(core::sqlite::Db& db, std::string_view source, std::string_view kind,
               const std::function<void(std::string_view key, Json& data)>& fn) {
   auto valid = [](const core::sqlite::Stmt& s, Json& data) {
@@ -77,14 +77,25 @@ void each_row(core::sqlite::Db& db, std::string_view source, std::string_view ki
     data = core::json::try_parse(s.text_view(1));
     return !data.is_discarded() && data.is_object();
   };
+  Json data;
+  try {
+    // Most crawls repeat no key: one pass then, after a scan of the keys
+    // alone.
+    if (vekra_crawldb::source_rows::ids(db, source, kind).shared.empty()) {
+      auto s = vekra_crawldb::source_rows::of(db, source, kind);
+      while (s.step())
+        if (valid(s, data)) fn(s.text_view(0), data);
+      return;
+    }
+  } catch (const core::sqlite::Error&) {
+    return;  // no source_rows table: no rows at all
+  }
   const std::hash<std::string_view> hash;
   std::vector<size_t> hashes;
-  try {
+  {
     auto s = vekra_crawldb::source_rows::of(db, source, kind);
     while (s.step())
       if (s.type(0) == core::sqlite::Type::Text && !s.is_null(1)) hashes.push_back(hash(s.text_view(0)));
-  } catch (const core::sqlite::Error&) {
-    return;  // no source_rows table: no rows at all
   }
   if (hashes.empty()) return;
   std::sort(hashes.begin(), hashes.end());
@@ -98,7 +109,6 @@ void each_row(core::sqlite::Db& db, std::string_view source, std::string_view ki
   // The last data of each key whose hash is shared, and which of them are out.
   std::unordered_map<std::string, Json> last;
   std::unordered_set<std::string> given;
-  Json data;
   if (!shared.empty()) {
     auto s = vekra_crawldb::source_rows::of(db, source, kind);
     while (s.step())
