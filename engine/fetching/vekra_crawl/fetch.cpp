@@ -31,11 +31,18 @@ using core::Json;
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 bool refusal_status(int s) { return s == 403 || s == 429 || s == 503; }
 
+// SHA-1's implementation, looked up once: a digest named by EVP_sha1() is
+// looked up again in the library's tables by every context it starts.
+const EVP_MD* sha1_method() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return md ? md : EVP_sha1();
+}
+
 // SHA-1 over the pieces of a body as they arrive.
 class Sha1 {
  public:
   Sha1() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha1(), nullptr) != 1) throw std::runtime_error("SHA-1 is not available");
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, sha1_method(), nullptr) != 1) throw std::runtime_error("SHA-1 is not available");
   }
   ~Sha1() { EVP_MD_CTX_free(ctx_); }
   Sha1(const Sha1&) = delete;

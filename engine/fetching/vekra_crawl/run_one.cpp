@@ -244,7 +244,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   const std::string raw_ctype = resp.headers.get("content-type").value_or("");
   const std::string ctype = core::http::media_type(raw_ctype);
   const std::string& content = resp.content;
-  const std::string body = is_html_type(ctype) ? content : std::string();
+  const std::string_view body = is_html_type(ctype) ? std::string_view(content) : std::string_view();
   // A body the fetcher did not keep (not text-like) still has its size and
   // hash; a kept one is hashed here when the fetcher gave none (the browser).
   const std::optional<std::string> h = !content.empty()    ? std::optional(resp.sha1.empty() ? sha1_hex(content) : resp.sha1)
@@ -266,9 +266,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     if (!bad_location) redirect_to = normalize(location, url);
   }
 
-  core::Json hj = core::Json::array();
-  for (const auto& hd : resp.headers) hj.push_back({hd.name, hd.value});
-  st->write("INSERT OR REPLACE INTO headers VALUES(?,?)", url, core::json::dumps(hj));
+  st->write("INSERT OR REPLACE INTO headers VALUES(?,?)", url, fields_json(resp.headers));
 
   PageFacts ex = parsed ? std::move(*parsed) : extract(url, body, ctype, raw_ctype, status);
   if (ctype == "text/css" && status == 200 && !content.empty())
@@ -297,9 +295,13 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   // The links' rows first, in page order and together; then their targets
   // join the queue.
   std::vector<std::string> dsts;
+  std::vector<char> file_ext;  // whether the link's own address names a file
   dsts.reserve(ex.links.size());
-  for (const auto& link : ex.links)
-    dsts.push_back(moved(p.opts, link.url, pat.resource_ext.search(link.url) ? "resource" : "html", root_host));
+  file_ext.reserve(ex.links.size());
+  for (const auto& link : ex.links) {
+    file_ext.push_back(pat.resource_ext.search(link.url));
+    dsts.push_back(moved(p.opts, link.url, file_ext.back() ? "resource" : "html", root_host));
+  }
   {
     std::vector<Store::LinkRow> rows;
     rows.reserve(dsts.size());
@@ -309,7 +311,10 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   }
   for (std::size_t i = 0; i < dsts.size(); ++i) {
     const std::string& u = dsts[i];
-    if (follows(u, ex.links[i].rel, ex.links[i].pos)) add(u, pat.resource_ext.search(u) ? "resource" : "html", depth + 1, url);
+    if (follows(u, ex.links[i].rel, ex.links[i].pos)) {
+      const bool file = u == ex.links[i].url ? file_ext[i] != 0 : pat.resource_ext.search(u);
+      add(u, file ? "resource" : "html", depth + 1, url);
+    }
   }
 
   for (const auto& a : ex.alternates) {

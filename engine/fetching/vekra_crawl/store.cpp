@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/fs.h"
+#include "core/json.h"
 #include "core/time.h"
 #include "vekra_crawl/schema.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -40,6 +41,21 @@ void configure(core::sqlite::Db& db) {
 }  // namespace
 
 double now() { return core::time::now(); }
+
+std::string fields_json(const core::http::Headers& fields) {
+  // Written piece by piece, without building the JSON value first.
+  std::string out = "[";
+  for (const auto& f : fields) {
+    if (out.size() > 1) out += ", ";
+    out += '[';
+    core::json::append_string(out, f.name);
+    out += ", ";
+    core::json::append_string(out, f.value);
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
 
 Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
   try {
@@ -230,7 +246,7 @@ std::string links_insert(std::size_t rows) {
 void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
   if (rows.empty()) return;
   begin();
-  static const std::string many = links_insert(LINKS_PER_INSERT), one = links_insert(1);
+  static const std::string many = links_insert(LINKS_PER_INSERT);
   std::size_t i = 0;
   auto bind_rows = [&](core::sqlite::Stmt& s, std::size_t n) {
     s.reset();
@@ -249,9 +265,15 @@ void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
     auto s = db.prepare_cached(many);
     while (rows.size() - i >= LINKS_PER_INSERT) bind_rows(*s, LINKS_PER_INSERT);
   }
-  if (i < rows.size()) {
-    auto s = db.prepare_cached(one);
-    while (i < rows.size()) bind_rows(*s, 1);
+  // The rest in one statement of its own size (one per size, prepared once).
+  if (const std::size_t rest = rows.size() - i; rest > 0) {
+    static const std::vector<std::string> sized = [] {
+      std::vector<std::string> v(LINKS_PER_INSERT);
+      for (std::size_t n = 1; n < LINKS_PER_INSERT; ++n) v[n] = links_insert(n);
+      return v;
+    }();
+    auto s = db.prepare_cached(sized[rest]);
+    bind_rows(*s, rest);
   }
 }
 

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/http.h"
 #include "core/sqlite.h"
 #include "vekra_crawl/crawl_state.h"
 
@@ -159,5 +160,9 @@ class Store {
 
 // Seconds since 1970 as a real number, the form of every stored moment.
 double now();
+
+// An answer's fields as the `headers` table keeps them: a JSON array of
+// [name, value] pairs in their order, the text core::json::dumps gives.
+std::string fields_json(const core::http::Headers& fields);
 
 }  // namespace vekra_crawl

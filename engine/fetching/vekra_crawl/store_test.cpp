@@ -298,3 +298,26 @@ TEST(CrawlStore, AJournalFlushedAheadCommitsNothing) {
   EXPECT_EQ(ro.scalar<std::string>("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(ro.scalar<int64_t>("SELECT count(*) FROM urls"), 501);
 }
+
+// The fields' text is what core::json::dumps makes of them as [name, value]
+// pairs: the order kept, repeated names kept, every escape the same
+// (quotes, back-slashes, control characters, non-ASCII and broken UTF-8).
+TEST(CrawlStore, FieldsAreKeptAsTheirJsonText) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const Fields cases[] = {
+      {},
+      {{"Content-Type", "text/html; charset=utf-8"}},
+      {{"Set-Cookie", "a=1"}, {"set-cookie", "b=2"}, {"X-Empty", ""}},
+      {{"X-Quote", "say \"hi\" \\ there"}, {"X-Ctl", std::string("a\x01\tb\x7f", 5)}},
+      {{"X-Utf8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}, {"X-Broken", "\xff\xc3(\xe2\x82"}},
+  };
+  for (const Fields& fields : cases) {
+    core::http::Headers h;
+    core::Json want = core::Json::array();
+    for (const auto& [name, value] : fields) {
+      h.add(name, value);
+      want.push_back({name, value});
+    }
+    EXPECT_EQ(fields_json(h), core::json::dumps(want));
+  }
+}

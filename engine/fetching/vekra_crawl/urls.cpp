@@ -72,13 +72,51 @@ bool same_port(std::string_view url, int port) {
 
 }  // namespace
 
+namespace {
+
+// "scheme://authority/" of a URL whose scheme is letters and whose authority
+// holds only letters, digits, '.', '-' and ':' (no login, no brackets, no
+// escapes); empty otherwise. Every URL that starts with such a prefix has
+// the same scheme, host and port, whatever follows it.
+std::string_view plain_prefix(std::string_view url) {
+  const std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0 || colon > 8) return {};
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!letter(url[i])) return {};
+  std::size_t i = colon + 3;
+  while (i < url.size() && (letter(url[i]) || (url[i] >= '0' && url[i] <= '9') || url[i] == '.' || url[i] == '-' || url[i] == ':'))
+    ++i;
+  if (i == colon + 3 || i >= url.size() || url[i] != '/') return {};
+  return url.substr(0, i + 1);
+}
+
+// The prefix of the last URL found on the site, with the host and port it
+// was tested against: a page's links mostly share it, and they are then on
+// the site without their host being read again.
+struct SiteHit {
+  std::string prefix, host;
+  int port = 0;
+};
+thread_local SiteHit last_hit;
+
+}  // namespace
+
 bool same_site(std::string_view url, std::string_view host, int port) {
+  if (!last_hit.prefix.empty() && port == last_hit.port && host == last_hit.host && url.starts_with(last_hit.prefix))
+    return true;
   const std::string h = core::url::hostname(url);
   const bool twin =
       h == host ||
       (h.size() == host.size() + 4 && h.compare(0, 4, "www.") == 0 && std::string_view(h).substr(4) == host) ||
       (host.size() == h.size() + 4 && host.substr(0, 4) == "www." && host.substr(4) == h);
-  return twin && same_port(url, port);
+  if (!twin || !same_port(url, port)) return false;
+  if (const std::string_view pre = plain_prefix(url); !pre.empty()) {
+    last_hit.prefix.assign(pre);
+    last_hit.host.assign(host);
+    last_hit.port = port;
+  }
+  return true;
 }
 
 std::optional<Site> site_of(std::string_view start) {

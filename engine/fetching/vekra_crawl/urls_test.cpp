@@ -189,6 +189,36 @@ TEST(SameSite, ThePortOfTheSite) {
   for (const auto& r : table) EXPECT_EQ(same_site(r.url, "example.com", r.port), r.want) << r.url << " " << r.port;
 }
 
+// A URL read right after one found on the site, whose address starts the
+// same way, gets the answer its own host and port give: a page's links are
+// tested one after another, and the answer for one must not carry over to
+// a look-alike (another port, a login, a longer host, another site asked).
+TEST(SameSite, ALinkAfterOneOnTheSiteIsReadForItself) {
+  struct Row {
+    const char* first;  // on the site
+    const char* url;
+    const char* host;
+    int port;
+    bool want;
+  };
+  const Row table[] = {
+      {"http://example.com:8080/a", "http://example.com:8080/b?x#y", "example.com", 8080, true},
+      {"http://example.com:8080/a", "http://example.com:8080@evil.net/b", "example.com", 8080, false},
+      {"http://example.com:8080/a", "http://example.com:80801/b", "example.com", 8080, false},
+      {"http://example.com:8080/a", "http://example.com.evil.net:8080/b", "example.com", 8080, false},
+      {"http://example.com:8080/a", "http://example.com:8080/b", "example.com", 8081, false},
+      {"http://example.com:8080/a", "http://example.com:8080/b", "other.com", 8080, false},
+      {"https://www.example.com/a", "https://www.example.com/b", "example.com", 0, true},
+      {"https://www.example.com/a", "https://www.example.com/b", "www.example.com", 0, true},
+      {"https://www.example.com/a", "https://www.example.comx/b", "example.com", 0, false},
+      {"https://example.com/a", "https://example.com\\@evil.net/b", "example.com", 0, false},
+  };
+  for (const auto& r : table) {
+    ASSERT_TRUE(same_site(r.first, "example.com", r.port == 8081 ? 8080 : r.port)) << r.first;
+    EXPECT_EQ(same_site(r.url, r.host, r.port), r.want) << r.first << " then " << r.url << " " << r.host << " " << r.port;
+  }
+}
+
 // The site of a start URL holds what the crawl follows: the start's host
 // (lower-cased) and its www twin, on the start's port.
 TEST(SameSite, TheSiteOfAStartUrl) {
