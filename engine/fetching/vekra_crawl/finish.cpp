@@ -96,7 +96,9 @@ void compact(Store& st) {
     out.exec(vekra_crawldb::LINKS_DST);
   }
   // The connection lets go of the old file before the rename (a file held
-  // open cannot be replaced on every system) and opens the new one after.
+  // open cannot be replaced on every system) and opens the new one after;
+  // the old file's emptied journal goes first.
+  st.let_go_of_journal();
   st.db.close();
   try {
     if (st.before_replace) st.before_replace();

@@ -36,6 +36,11 @@ void configure(core::sqlite::Db& db) {
   // with secure delete on would otherwise rewrite every page a dropped
   // table or index frees. The finish's compaction leaves no old content behind.
   db.exec("PRAGMA secure_delete=FAST");
+  // The rollback journal is emptied at each commit, not deleted: making a
+  // new file and removing it again for every transaction cost the crawl
+  // more of its CPU (in the file system) than any statement of a batch.
+  // An empty journal is no hot journal; let_go_of_journal() removes it.
+  db.exec("PRAGMA journal_mode=TRUNCATE");
 }
 
 }  // namespace
@@ -145,8 +150,23 @@ Store::JournalFlusher& Store::flusher() {
 
 Store::~Store() {
   // A commit still running on the flusher's thread owns the connection.
-  std::unique_lock<std::mutex> g(commit_m_);
-  commit_cv_.wait(g, [this] { return !committing_; });
+  {
+    std::unique_lock<std::mutex> g(commit_m_);
+    commit_cv_.wait(g, [this] { return !committing_; });
+  }
+  // No empty journal is left beside the database. A transaction still open
+  // is rolled back (as closing would), so that the journal can go.
+  try {
+    if (db.is_open() && !db.autocommit()) db.exec("ROLLBACK");
+    let_go_of_journal();
+  } catch (const std::exception&) {
+    // The file stays; an empty journal does no harm.
+  }
+}
+
+void Store::let_go_of_journal() {
+  settle();
+  if (db.is_open() && db.autocommit()) db.exec("PRAGMA journal_mode=DELETE");
 }
 
 void Store::flush_ahead() {

@@ -1,8 +1,8 @@
 // Store: the crawler's one read-write connection to a crawl's crawl.sqlite.
 //
 // Opening creates the file when absent, sets the connection up (cache of
-// 64 MiB, busy timeout 30 s, synchronous NORMAL, the default rollback
-// journal), runs SCHEMA and adds the later columns an older database lacks.
+// 64 MiB, busy timeout 30 s, synchronous NORMAL, a rollback journal that
+// is emptied at each commit rather than deleted), runs SCHEMA and adds the later columns an older database lacks.
 // It never creates `via` (the crawl run does).
 //
 // Transactions follow one rule: the first write opens a transaction that
@@ -88,6 +88,11 @@ class Store {
 
   // The database's file.
   const std::string& path() const { return path_; }
+  // Removes the emptied journal beside the database (the connection goes on
+  // making and deleting a journal for each transaction). Call it with no
+  // transaction open: the finish, before the database file is replaced; the
+  // destructor calls it too.
+  void let_go_of_journal();
   // Closes the connection and opens the file at path() again, with the same
   // settings (the schema is not run again). For a file put in the
   // database's place: the old connection still reads the file it opened.
