@@ -164,7 +164,25 @@ struct Closer {
 // Writes one sheet of the model; a friend of Sheet through Workbook::save.
 struct SheetWriter {
   static void write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory);
+  static void size_rows(const Sheet& s, lxw_worksheet* ws);
 };
+
+// A sheet written row by row keeps no row behind it, so the writer would
+// place its note boxes as if every row had the usual height. The rows a
+// box can reach are made known to it again, as row records it consults
+// only when it places drawings: the rows it has written stay as they are.
+void SheetWriter::size_rows(const Sheet& s, lxw_worksheet* ws) {
+  if (s.comments_.empty()) return;
+  int64_t reach = 0;
+  for (const auto& [at, c] : s.comments_) reach = std::max(reach, at.first + 256);
+  const size_t end = static_cast<size_t>(std::min<int64_t>(reach, static_cast<int64_t>(s.rows_.size())));
+  ws->optimize = LXW_FALSE;
+  lxw_error e = LXW_NO_ERROR;
+  for (size_t r = 0; r < end && e == LXW_NO_ERROR; ++r)
+    if (s.rows_[r].height >= 0) e = worksheet_set_row(ws, static_cast<lxw_row_t>(r), s.rows_[r].height, nullptr);
+  ws->optimize = LXW_TRUE;
+  check(e, "a row height of sheet " + s.title);
+}
 
 void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory) {
   const std::string where = "sheet " + s.title;
@@ -338,16 +356,19 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
   // The cells come last: writing row by row, the writer takes no range
   // that starts above the row it is on.
   size_t links = 0;
+  Sheet::RowView view;
   for (size_t r = 0; r < s.rows_.size(); ++r) {
     const Sheet::Row& row = s.rows_[r];
     const auto rr = static_cast<lxw_row_t>(r);
     if (row.height >= 0) check(worksheet_set_row(ws, rr, row.height, nullptr), "a row height of " + where);
-    for (size_t c = 0; c < row.cells.size(); ++c) {
-      const Sheet::Cell& cell = row.cells[c];
+    s.view(r, view);
+    const std::vector<Sheet::Cell>& cells = *view.cells;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const Sheet::Cell& cell = cells[c];
       const auto cc = static_cast<lxw_col_t>(c);
       lxw_format* f = cell.style || cell.kind || cell.link ? fm.cell(cell.style) : nullptr;
-      const Value v = s.read(cell);
-      const Link* l = cell.link ? &s.links_[cell.link - 1] : nullptr;
+      const Value v = Sheet::read(cell, *view.chars);
+      const Link* l = cell.link ? &(*view.links)[cell.link - 1] : nullptr;
       const std::string url = !l ? "" : clean(l->location.empty() ? l->target : "internal:" + l->location);
       if (l && links < MAX_LINKS && url.size() <= MAX_URL) {
         std::string shown;
@@ -379,23 +400,53 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
       check(e, "a cell of " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)));
     }
   }
+  if (constant_memory) size_rows(s, ws);
+}
 
+// The sheet a chart range names ("='Sheet'!$A$1:$A$5" or "=Sheet!$A$1"), in lower case.
+std::string range_sheet(std::string f) {
+  if (!f.empty() && f[0] == '=') f.erase(0, 1);
+  std::string name;
+  if (!f.empty() && f[0] == '\'') {
+    for (size_t i = 1; i < f.size(); ++i) {
+      if (f[i] != '\'') {
+        name += f[i];
+      } else if (i + 1 < f.size() && f[i + 1] == '\'') {
+        name += '\'';
+        ++i;
+      } else {
+        break;
+      }
+    }
+  } else {
+    name = f.substr(0, f.find('!'));
+  }
+  return core::text::lower(name);
 }
 
 void Workbook::save(const std::string& path) const {
   if (sheets_.empty()) throw core::Error("ValueError", "a workbook needs at least one sheet");
-  std::set<std::string> seen;
-  bool merges = false;
+  std::set<std::string> seen, charted;
   for (const auto& s : sheets_) {
     if (auto why = title_fault(s->title)) throw core::Error("ValueError", *why);
     if (!seen.insert(core::text::lower(s->title)).second)
       throw core::Error("ValueError", "two sheets are titled " + s->title);
-    merges = merges || !s->merges_.empty();
+    for (const Chart& ch : s->charts_)
+      for (const Series& se : ch.series)
+        for (const std::string* f : {&se.name, &se.categories, &se.values})
+          if (f->find('!') != std::string::npos) charted.insert(range_sheet(*f));
   }
-  // Row by row with little memory, unless a merge needs cells written out
-  // of row order.
+  // Each sheet is written row by row with little memory (its rows go to
+  // the file as they come, its texts inline), unless the writer must keep
+  // its cells until the end: a merge writes cells out of row order, a
+  // chart is placed over the sheet's rows, and the charts keep the values
+  // of the cells they show. The writer takes that choice per sheet, from
+  // its option as each sheet is added.
+  auto streamed = [&](const Sheet& s) {
+    return s.merges_.empty() && s.charts_.empty() && !charted.count(core::text::lower(s.title));
+  };
   lxw_workbook_options o{};
-  o.constant_memory = merges ? LXW_FALSE : LXW_TRUE;
+  o.constant_memory = LXW_TRUE;
   const std::string tmp_dir = fs::path(path).parent_path().string();
   std::error_code dir_ec;
   if (!tmp_dir.empty() && !fs::is_directory(tmp_dir, dir_ec))
@@ -412,10 +463,12 @@ void Workbook::save(const std::string& path) const {
   Formats fm(wb, *this);
   try {
     for (size_t i = 0; i < sheets_.size(); ++i) {
+      const bool rows = streamed(*sheets_[i]);
+      wb->options.constant_memory = rows ? LXW_TRUE : LXW_FALSE;
       lxw_worksheet* ws = workbook_add_worksheet(wb, clean(sheets_[i]->title).c_str());
       if (!ws) throw core::Error("OSError", "the workbook writer refused the sheet " + sheets_[i]->title);
       if (i == active) worksheet_activate(ws);
-      SheetWriter::write(*sheets_[i], wb, ws, fm, o.constant_memory == LXW_TRUE);
+      SheetWriter::write(*sheets_[i], wb, ws, fm, rows);
     }
   } catch (...) {
     closer.wb = nullptr;

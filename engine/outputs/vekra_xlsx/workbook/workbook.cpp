@@ -1,5 +1,9 @@
 #include "vekra_xlsx/workbook/workbook.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/errors.h"
@@ -24,6 +28,145 @@ std::string style_key(const Style& s) {
   k += f.underline ? 'u' : '-';
   k += !s.align.wrap ? '?' : *s.align.wrap ? 'w' : 'n';
   return k;
+}
+
+void put_u32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void put_u64(std::string& b, uint64_t v) { b.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void put_text(std::string& b, const std::string& t) {
+  put_u32(b, static_cast<uint32_t>(t.size()));
+  b += t;
+}
+
+// Reads back what the put_ functions wrote, in their order.
+struct Reader {
+  const std::string& b;
+  size_t at = 0;
+  void need(size_t n) const {
+    if (b.size() - at < n) throw core::Error("OSError", "a sheet's row file ends inside a row");
+  }
+  uint8_t u8() {
+    need(1);
+    return static_cast<uint8_t>(b[at++]);
+  }
+  uint32_t u32() {
+    uint32_t v;
+    need(sizeof v);
+    std::memcpy(&v, b.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  }
+  uint64_t u64() {
+    uint64_t v;
+    need(sizeof v);
+    std::memcpy(&v, b.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  }
+  std::string_view text() {
+    const uint32_t n = u32();
+    need(n);
+    std::string_view v(b.data() + at, n);
+    at += n;
+    return v;
+  }
+};
+
+}  // namespace
+
+// The temporary file of a sheet's rows: written at its end, read anywhere.
+class Sheet::Spill {
+ public:
+  Spill() : file_(std::tmpfile()) {
+    if (!file_) throw core::Error("OSError", std::string("cannot make a temporary file for a sheet's rows: ") + std::strerror(errno));
+  }
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+  ~Spill() { std::fclose(file_); }
+
+  uint64_t append(const std::string& bytes) {
+    const uint64_t off = size_ + pending_.size();
+    pending_ += bytes;
+    if (pending_.size() >= (1u << 20)) flush();
+    return off;
+  }
+  void read(uint64_t off, uint32_t n, std::string& out) {
+    flush();
+    out.resize(n);
+    for (size_t done = 0; done < n;) {
+      const ssize_t got = ::pread(fileno(file_), out.data() + done, n - done, static_cast<off_t>(off + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) throw core::Error("OSError", std::string("cannot read a sheet's rows back: ") + (got < 0 ? std::strerror(errno) : "the file ends early"));
+      done += static_cast<size_t>(got);
+    }
+  }
+
+ private:
+  void flush() {
+    for (size_t done = 0; done < pending_.size();) {
+      const ssize_t put = ::pwrite(fileno(file_), pending_.data() + done, pending_.size() - done,
+                                   static_cast<off_t>(size_ + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw core::Error("OSError", std::string("cannot write a sheet's rows aside: ") + std::strerror(errno));
+      done += static_cast<size_t>(put);
+    }
+    size_ += pending_.size();
+    pending_.clear();
+  }
+
+  std::FILE* file_;
+  uint64_t size_ = 0;
+  std::string pending_;
+};
+
+namespace {
+
+// A row's cells, their texts and links as bytes of the sheet's file.
+template <typename Cell>
+void encode(const std::vector<Cell>& cells, const std::string& chars, const std::vector<Link>& links, std::string& b) {
+  for (const Cell& c : cells) {
+    b += static_cast<char>(c.kind);
+    put_u32(b, c.style);
+    if (c.kind == 4) {
+      put_u32(b, c.len);
+      b.append(chars, c.data, c.len);
+    } else {
+      put_u64(b, c.data);
+    }
+    b += static_cast<char>(c.link ? 1 : 0);
+    if (c.link) {
+      const Link& l = links[c.link - 1];
+      put_text(b, l.target);
+      put_text(b, l.location);
+      put_text(b, l.tooltip);
+    }
+  }
+}
+
+// The cells of those bytes, their texts and links added to chars and links.
+template <typename Cell>
+void decode(const std::string& b, uint32_t n, std::vector<Cell>& cells, std::string& chars, std::vector<Link>& links) {
+  Reader in{b};
+  cells.assign(n, Cell{});
+  for (Cell& c : cells) {
+    c.kind = in.u8();
+    c.style = in.u32();
+    if (c.kind == 4) {
+      const std::string_view t = in.text();
+      c.data = chars.size();
+      c.len = static_cast<uint32_t>(t.size());
+      chars += t;
+    } else {
+      c.data = in.u64();
+    }
+    if (in.u8()) {
+      Link l;
+      l.target = in.text();
+      l.location = in.text();
+      l.tooltip = in.text();
+      links.push_back(std::move(l));
+      c.link = static_cast<uint32_t>(links.size());
+    }
+  }
 }
 
 }  // namespace
@@ -71,8 +214,78 @@ void Sheet::put(int64_t row, const std::vector<Value>& values) {
 
 int64_t Sheet::cells() const {
   int64_t n = 0;
-  for (const Row& r : rows_) n += static_cast<int64_t>(r.cells.size());
+  for (const Row& r : rows_) n += static_cast<int64_t>(r.away ? r.away : r.cells.size());
   return n;
+}
+
+int Sheet::last_col(int64_t row) const {
+  if (row < 1 || row > last_row()) return 0;
+  const Row& r = rows_[static_cast<size_t>(row - 1)];
+  return static_cast<int>(r.away ? r.away : r.cells.size());
+}
+
+void Sheet::bring_back(size_t r) const {
+  Row& row = rows_[r];
+  if (!row.away) return;
+  std::string bytes;
+  spill_->read(row.off, row.bytes, bytes);
+  decode(bytes, row.away, row.cells, chars_, links_);
+  live_cells_ += row.away;
+  row.away = 0;
+  live_.push_back(static_cast<uint32_t>(r));
+}
+
+void Sheet::spill_but(size_t keep) {
+  if (!spill_) spill_ = std::make_shared<Spill>();
+  std::string bytes;
+  for (const uint32_t r : live_) {
+    Row& row = rows_[r];
+    if (r == keep || row.cells.empty()) continue;
+    bytes.clear();
+    encode(row.cells, chars_, links_, bytes);
+    if (bytes.size() > UINT32_MAX) throw core::Error("ValueError", "a row of more than 4 GB");
+    row.off = spill_->append(bytes);
+    row.bytes = static_cast<uint32_t>(bytes.size());
+    row.away = static_cast<uint32_t>(row.cells.size());
+    std::vector<Cell>().swap(row.cells);
+  }
+  // The texts and links of the row kept in memory, alone.
+  std::string chars;
+  std::vector<Link> links;
+  for (Cell& c : rows_[keep].cells) {
+    if (c.kind == 4) {
+      const uint64_t at = chars.size();
+      chars.append(chars_, c.data, c.len);
+      c.data = at;
+    }
+    if (c.link) {
+      links.push_back(std::move(links_[c.link - 1]));
+      c.link = static_cast<uint32_t>(links.size());
+    }
+  }
+  chars_.swap(chars);
+  links_.swap(links);
+  live_.clear();
+  if (!rows_[keep].cells.empty()) live_.push_back(static_cast<uint32_t>(keep));
+  live_cells_ = rows_[keep].cells.size();
+}
+
+void Sheet::view(size_t r, RowView& v) const {
+  const Row& row = rows_[r];
+  if (!row.away) {
+    v.cells = &row.cells;
+    v.chars = &chars_;
+    v.links = &links_;
+    return;
+  }
+  std::string bytes;
+  spill_->read(row.off, row.bytes, bytes);
+  v.own_chars.clear();
+  v.own_links.clear();
+  decode(bytes, row.away, v.own_cells, v.own_chars, v.own_links);
+  v.cells = &v.own_cells;
+  v.chars = &v.own_chars;
+  v.links = &v.own_links;
 }
 
 Sheet::Cell* Sheet::at(int64_t row, int col, bool grow) {
@@ -83,16 +296,22 @@ Sheet::Cell* Sheet::at(int64_t row, int col, bool grow) {
     if (!grow) return nullptr;
     rows_.resize(static_cast<size_t>(row));
   }
-  auto& cells = rows_[static_cast<size_t>(row - 1)].cells;
+  const auto r = static_cast<size_t>(row - 1);
+  bring_back(r);
+  auto& cells = rows_[r].cells;
   if (static_cast<size_t>(col) > cells.size()) {
     if (!grow) return nullptr;
+    if (cells.empty()) live_.push_back(static_cast<uint32_t>(r));
+    live_cells_ += static_cast<size_t>(col) - cells.size();
     cells.resize(static_cast<size_t>(col));
+    if (live_cells_ > SPILL_CELLS) spill_but(r);
   }
-  return &cells[static_cast<size_t>(col - 1)];
+  return &rows_[r].cells[static_cast<size_t>(col - 1)];
 }
 
 const Sheet::Cell* Sheet::find(int64_t row, int col) const {
   if (row < 1 || col < 1 || static_cast<size_t>(row) > rows_.size()) return nullptr;
+  bring_back(static_cast<size_t>(row - 1));
   const auto& cells = rows_[static_cast<size_t>(row - 1)].cells;
   if (static_cast<size_t>(col) > cells.size()) return nullptr;
   return &cells[static_cast<size_t>(col - 1)];
@@ -119,7 +338,9 @@ void Sheet::set(int64_t row, int col, const Value& v) {
   }
 }
 
-Value Sheet::read(const Cell& c) const {
+Value Sheet::read(const Cell& c) const { return read(c, chars_); }
+
+Value Sheet::read(const Cell& c, const std::string& chars) {
   switch (c.kind) {
     case 1: return c.data != 0;
     case 2: {
@@ -132,7 +353,7 @@ Value Sheet::read(const Cell& c) const {
       std::memcpy(&d, &c.data, sizeof d);
       return d;
     }
-    case 4: return chars_.substr(c.data, c.len);
+    case 4: return chars.substr(c.data, c.len);
     default: return std::monostate{};
   }
 }

@@ -14,6 +14,12 @@
 //     format cannot hold), the cell is written as plain text.
 // The Normal font is given to every written cell's format.
 //
+// A sheet of many rows keeps only the rows last written in memory: once
+// its cells in memory pass SPILL_CELLS, the other rows go to a temporary
+// file of the sheet's own (removed when the sheet goes) and come back when
+// a cell of theirs is read or changed, or when the sheet is saved. Builders
+// see no difference; the memory of a build no longer grows with its rows.
+//
 // Thread-safety: none; one builder owns one workbook.
 #pragma once
 
@@ -33,6 +39,8 @@ namespace vekra_workbook {
 // Most characters a cell's text may hold, and most hyperlinks on one sheet.
 inline constexpr size_t MAX_TEXT = 32767;
 inline constexpr size_t MAX_LINKS = 65530;
+// Cells a sheet holds in memory before its earlier rows go to its file.
+inline constexpr size_t SPILL_CELLS = 65536;
 
 // A cell value: nothing, a truth value, a whole number, a number or a text.
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string>;
@@ -144,9 +152,7 @@ class Sheet {
   void put(int64_t row, const std::vector<Value>& values);
   int64_t last_row() const { return static_cast<int64_t>(rows_.size()); }
   // The number of the last column that holds a cell on a row (0: none).
-  int last_col(int64_t row) const {
-    return row >= 1 && row <= last_row() ? static_cast<int>(rows_[static_cast<size_t>(row - 1)].cells.size()) : 0;
-  }
+  int last_col(int64_t row) const;
   int64_t cells() const;
 
   // Cells by row and column, both from 1.
@@ -190,16 +196,40 @@ class Sheet {
   struct Row {
     std::vector<Cell> cells;
     double height = -1;
+    uint64_t off = 0;    // where the row's cells stand in the sheet's file
+    uint32_t bytes = 0;  // and how many bytes they take there
+    uint32_t away = 0;   // cells of the row in the file; 0: none, the row is in memory
   };
+  // A row's cells as the writer reads them: in memory, or read back from
+  // the file into `cells`, `chars` and `links` without keeping them.
+  struct RowView {
+    const std::vector<Cell>* cells;
+    const std::string* chars;
+    const std::vector<Link>* links;
+    std::vector<Cell> own_cells;
+    std::string own_chars;
+    std::vector<Link> own_links;
+  };
+  class Spill;
   Cell* at(int64_t row, int col, bool grow);
   const Cell* find(int64_t row, int col) const;
   Value read(const Cell& c) const;
+  static Value read(const Cell& c, const std::string& chars);
   void restyle(int64_t row, int col, const std::function<void(Style&)>& change);
+  // The row's cells into memory again, when they are in the file.
+  void bring_back(size_t r) const;
+  // Every row in memory but `keep` to the file, when the cells in memory
+  // have passed SPILL_CELLS.
+  void spill_but(size_t keep);
+  void view(size_t r, RowView& v) const;
 
   Workbook* wb_;
-  std::vector<Row> rows_;
-  std::string chars_;
-  std::vector<Link> links_;
+  mutable std::vector<Row> rows_;
+  mutable std::string chars_;
+  mutable std::vector<Link> links_;
+  mutable std::vector<uint32_t> live_;  // the rows whose cells are in memory
+  mutable size_t live_cells_ = 0;
+  mutable std::shared_ptr<Spill> spill_;
   std::map<int, double> widths_;
   std::vector<std::string> merges_;
   std::vector<std::pair<std::pair<int64_t, int>, Comment>> comments_;

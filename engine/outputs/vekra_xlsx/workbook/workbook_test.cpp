@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
+#include "core/xlsx.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/workbook/compare_test.h"
 #include "vekra_xlsx/workbook/saved_test.h"
@@ -130,6 +131,121 @@ TEST(Workbook, TheComparerSeesEachKindOfDifference) {
   // A value, a type, a link, a number format, a font, the filter, a sheet, a merge.
   for (int change = 1; change <= 8; ++change)
     EXPECT_NE(vekra_test::workbook_difference(base, make(change)), "") << change;
+}
+
+// A sheet without merges or charts, and whose cells no chart shows, is
+// written row by row (its texts inline) and reads back as the same sheet
+// written whole: the same cells, links, heights and note boxes in the same
+// places. Whether a chart shows its cells decides which way it is written.
+TEST(Workbook, ASheetWrittenRowByRowReadsAsTheSameSheetWrittenWhole) {
+  auto make = [](bool charted, const std::string& tag) {
+    Workbook wb;
+    Sheet& d = wb.at(0);
+    d.title = "Data Sheet";
+    d.append({std::string("URL"), std::string("Count"), std::string("Share")});
+    d.set_height(1, 30);
+    d.set_style(1, 1, {.font = {.bold = true}, .fill = "2B2350", .align = {.vertical = "center", .wrap = true}});
+    d.comment(1, 2, {.text = "URLs the check flagged.", .author = "Vekra", .width = 320, .height = 110});
+    d.comment(1, 3, {.text = "Flagged URLs against the pages checked.", .author = "Vekra", .width = 320, .height = 110});
+    for (int i = 0; i < 40; ++i) {
+      const std::string u = "https://s.test/p" + std::to_string(i % 7);
+      const int64_t r = d.append({u, int64_t{i}, i / 40.0});
+      d.set_link(r, 1, {.target = u});
+      d.set_number_format(r, 3, "0.0%");
+    }
+    d.set_height(3, 6);
+    d.set_height(5, 48);
+    d.set_width(1, 58);
+    d.freeze = "B2";
+    d.autofilter = "A1:C41";
+    d.add_format({.range = "B2:B41", .kind = "cellIs", .op = "greaterThan", .formulas = {"30"},
+                  .style = {.font = {.bold = true}}});
+    Sheet& c = wb.add_sheet("Chart");
+    c.append({std::string("a"), int64_t{1}});
+    c.append({std::string("b"), int64_t{2}});
+    const std::string src = charted ? "='Data Sheet'!$B$2:$B$3" : "='Chart'!$B$1:$B$2";
+    c.add_chart({.kind = "pie", .title = "Shares", .series = {{.categories = "='Chart'!$A$1:$A$2", .values = src}}});
+    const fs::path file = vekra_test::fresh_dir("wb_rows_" + tag) / "w.xlsx";
+    wb.save(file.string());
+    return file;
+  };
+  const fs::path whole = make(true, "whole"), rows = make(false, "rows");
+  const std::string wbytes = core::fs::read_file(whole), rbytes = core::fs::read_file(rows);
+  const auto wp = vekra_test::compare_detail::parts(wbytes), rp = vekra_test::compare_detail::parts(rbytes);
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  ASSERT_TRUE(wp.count(sheet) && rp.count(sheet));
+  EXPECT_EQ(wp.at(sheet).find("inlineStr"), std::string::npos);
+  EXPECT_NE(rp.at(sheet).find("inlineStr"), std::string::npos);
+  EXPECT_EQ(vekra_test::compare_detail::without_cells(wp.at(sheet)), vekra_test::compare_detail::without_cells(rp.at(sheet)));
+  const auto ws = core::xlsx::read(wbytes, "whole"), rs = core::xlsx::read(rbytes, "rows");
+  ASSERT_EQ(ws.size(), 2u);
+  ASSERT_EQ(rs.size(), 2u);
+  ASSERT_EQ(ws[0].rows.size(), rs[0].rows.size());
+  for (size_t r = 0; r < ws[0].rows.size(); ++r) {
+    EXPECT_EQ(ws[0].rows[r].number, rs[0].rows[r].number);
+    EXPECT_EQ(ws[0].rows[r].cells, rs[0].rows[r].cells) << r;
+  }
+  EXPECT_EQ(ws[0].links, rs[0].links);
+  // The note boxes, their texts and the sheet's own links.
+  for (const std::string part : {"xl/drawings/vmlDrawing1.vml", "xl/comments1.xml", "xl/worksheets/_rels/sheet1.xml.rels"}) {
+    ASSERT_TRUE(wp.count(part) && rp.count(part)) << part;
+    EXPECT_EQ(wp.at(part), rp.at(part)) << part;
+  }
+  // The row heights stand on the rows themselves too.
+  for (const std::string row : {"<row r=\"1\"", "<row r=\"3\"", "<row r=\"5\""}) {
+    const std::string& x = rp.at(sheet);
+    const size_t at = x.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    EXPECT_NE(x.substr(at, x.find('>', at) - at).find("customHeight=\"1\""), std::string::npos) << row;
+  }
+}
+
+// A sheet of more cells than it keeps in memory gives back every cell, in
+// the model and in the saved file, whatever the order its rows were written
+// in and when a row that went to its file is read or changed again.
+TEST(Workbook, ASheetOfManyRowsKeepsEveryCellWhileItsRowsGoAside) {
+  Workbook wb;
+  Sheet& s = wb.at(0);
+  s.title = "Rows";
+  s.append({std::string("URL"), std::string("Row"), std::string("Quarter"), std::string("Even")});
+  const int64_t n = 3 * static_cast<int64_t>(SPILL_CELLS) / 4 + 7;  // four cells a row: three times the limit
+  auto url = [](int64_t r) { return "https://s.test/" + std::to_string(r); };
+  // In a scattered order, as a sorted sheet puts its rows.
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t r = 2 + (i * 7919) % n;
+    s.put(r, {url(r), r, static_cast<double>(r) / 4, r % 2 == 0});
+    s.set_link(r, 1, {.target = url(r)});
+    s.set_font(r, 1, {.underline = true});
+  }
+  ASSERT_GT(s.cells(), static_cast<int64_t>(SPILL_CELLS));
+  // Rows written long before, changed and read again.
+  s.set(2, 5, std::string("late"));
+  s.set_number_format(3, 3, "0.0%");
+  s.remove_link(4, 1);
+  EXPECT_EQ(std::get<std::string>(s.value(2, 1)), url(2));
+  EXPECT_EQ(std::get<double>(s.value(6, 3)), 1.5);
+  EXPECT_EQ(s.last_col(2), 5);
+  EXPECT_EQ(s.last_col(7), 4);
+  EXPECT_EQ(s.cells(), 4 * (n + 1) + 1);
+  EXPECT_EQ(s.link(5, 1)->target, url(5));
+  EXPECT_FALSE(s.link(4, 1));
+  EXPECT_EQ(s.style(3, 3).number_format, "0.0%");
+  EXPECT_TRUE(s.style(9, 1).font.underline);
+
+  const fs::path file = vekra_test::fresh_dir("wb_aside") / "rows.xlsx";
+  wb.save(file.string());
+  const auto back = core::xlsx::read(core::fs::read_file(file), "rows");
+  ASSERT_EQ(back.size(), 1u);
+  ASSERT_EQ(back[0].rows.size(), static_cast<size_t>(n + 1));
+  for (int64_t r = 2; r <= n + 1; ++r) {
+    const auto& cells = back[0].rows[static_cast<size_t>(r - 1)].cells;
+    ASSERT_GE(cells.size(), 4u) << r;
+    ASSERT_EQ(cells[0].text, url(r));
+    ASSERT_EQ(cells[1].text, std::to_string(r));
+    ASSERT_EQ(cells[3].text, r % 2 == 0 ? "True" : "False");
+  }
+  EXPECT_EQ(back[0].rows[1].cells.at(4).text, "late");
+  EXPECT_EQ(back[0].links.size(), static_cast<size_t>(n - 1));
 }
 
 TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
