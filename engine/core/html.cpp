@@ -54,7 +54,11 @@ constexpr size_t KEPT = 512;      // free blocks (32 MiB) kept with their pages
 
 std::atomic<uintptr_t> slabs[TABLE];
 std::mutex pool_mu;
-std::vector<char*>* pool_free = nullptr;  // free blocks (under pool_mu); never destroyed
+// Free blocks (under pool_mu; never destroyed): those that keep their pages
+// (at most KEPT) and those whose pages went back to the system or were
+// never touched.
+std::vector<char*>* pool_free = nullptr;
+std::vector<char*>* pool_bare = nullptr;
 size_t slab_count = 0;                    // under pool_mu
 
 size_t slot_of(uintptr_t base) { return (base / SLAB * 0x9E3779B97F4A7C15ull) % TABLE; }
@@ -72,8 +76,11 @@ bool owns(const void* p) {
 // A free block, or null when no slab can be had (the tree then uses malloc).
 char* take_block() {
   std::lock_guard<std::mutex> lk(pool_mu);
-  if (!pool_free) pool_free = new std::vector<char*>();
-  if (pool_free->empty()) {
+  if (!pool_free) {
+    pool_free = new std::vector<char*>();
+    pool_bare = new std::vector<char*>();
+  }
+  if (pool_free->empty() && pool_bare->empty()) {
     if ((slab_count + 1) * 2 > TABLE) return nullptr;
     void* m = mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return nullptr;
@@ -87,10 +94,12 @@ char* take_block() {
         break;
       }
     ++slab_count;
-    for (size_t off = SLAB; off > 0; off -= BLOCK) pool_free->push_back(reinterpret_cast<char*>(base + off - BLOCK));
+    for (size_t off = SLAB; off > 0; off -= BLOCK) pool_bare->push_back(reinterpret_cast<char*>(base + off - BLOCK));
   }
-  char* b = pool_free->back();
-  pool_free->pop_back();
+  // Blocks with their pages first: they cost no page faults.
+  std::vector<char*>& from = pool_free->empty() ? *pool_bare : *pool_free;
+  char* b = from.back();
+  from.pop_back();
   return b;
 }
 
@@ -159,11 +168,18 @@ struct DocMemory {
     if (blocks.empty()) return;
     std::lock_guard<std::mutex> lk(docmem::pool_mu);
     // Past what a few documents use, a block goes back without its pages
-    // (the system takes them back; the addresses stay the pool's), so one
-    // very large page does not keep its memory for the life of the process.
-    if (docmem::pool_free->size() >= docmem::KEPT)
-      for (char* b : blocks) madvise(b, docmem::BLOCK, MADV_DONTNEED);
-    docmem::pool_free->insert(docmem::pool_free->end(), blocks.begin(), blocks.end());
+    // (the system takes them back; the addresses stay the pool's), so very
+    // large pages do not keep their memory for the life of the process: the
+    // free blocks that keep their pages never pass KEPT, however large the
+    // document freed.
+    for (char* b : blocks) {
+      if (docmem::pool_free->size() < docmem::KEPT) {
+        docmem::pool_free->push_back(b);
+      } else {
+        madvise(b, docmem::BLOCK, MADV_DONTNEED);
+        docmem::pool_bare->push_back(b);
+      }
+    }
   }
   static size_t span(size_t n) { return (n + docmem::HEAD + 15) & ~size_t{15}; }
   static size_t& size_of(void* p) { return *reinterpret_cast<size_t*>(static_cast<char*>(p) - docmem::HEAD); }
