@@ -95,11 +95,15 @@ void fit_address_space(Context& ctx) {
 // The arenas are kept to ARENAS: each worker otherwise gets an arena of its
 // own, and every arena keeps the holes its pages' facts leave between what
 // the pass keeps (the facts committed for the resolution), which no other
-// arena can reuse. Under an address-space limit, two (fit_address_space).
+// arena can reuse. On a documentation crawl of pages up to 6 MB (15
+// workers) one to eight arenas peaked within a few MB of each other and
+// 25-30 MB below one arena a worker; on small pages eight workers took
+// 15.1-15.4 CPU-s with four arenas, 14.3-15.0 with eight and 14.4-14.6 with
+// one a worker. Under an address-space limit, two (fit_address_space).
 void fix_malloc_settings() {
 #if defined(__GLIBC__)
   constexpr int THRESHOLD = 128 << 10;
-  constexpr int ARENAS = 4;
+  constexpr int ARENAS = 8;
   rlimit lim{};
   const bool limited = ::getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY;
   mallopt(M_MMAP_THRESHOLD, THRESHOLD);
