@@ -54,11 +54,13 @@ constexpr size_t KEPT = 512;      // free blocks (32 MiB) kept with their pages
 
 std::atomic<uintptr_t> slabs[TABLE];
 std::mutex pool_mu;
-// Free blocks (under pool_mu; never destroyed): those that keep their pages
-// (at most KEPT) and those whose pages went back to the system or were
-// never touched.
+// The free blocks (under pool_mu; never destroyed): those that hold their
+// pages, at most KEPT, taken first, and those without them (given back to
+// the system, or never touched), taken when no warm one is left. Apart, so
+// that once a very large document has left many blocks behind, the blocks
+// of the pages that follow still go back and come again with their pages.
 std::vector<char*>* pool_free = nullptr;
-std::vector<char*>* pool_bare = nullptr;
+std::vector<char*>* pool_cold = nullptr;
 size_t slab_count = 0;                    // under pool_mu
 
 size_t slot_of(uintptr_t base) { return (base / SLAB * 0x9E3779B97F4A7C15ull) % TABLE; }
@@ -76,11 +78,10 @@ bool owns(const void* p) {
 // A free block, or null when no slab can be had (the tree then uses malloc).
 char* take_block() {
   std::lock_guard<std::mutex> lk(pool_mu);
-  if (!pool_free) {
-    pool_free = new std::vector<char*>();
-    pool_bare = new std::vector<char*>();
-  }
-  if (pool_free->empty() && pool_bare->empty()) {
+  if (!pool_free) pool_free = new std::vector<char*>();
+  if (!pool_cold) pool_cold = new std::vector<char*>();
+  std::vector<char*>* from = pool_free->empty() ? pool_cold : pool_free;
+  if (from->empty()) {
     if ((slab_count + 1) * 2 > TABLE) return nullptr;
     void* m = mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return nullptr;
@@ -94,12 +95,10 @@ char* take_block() {
         break;
       }
     ++slab_count;
-    for (size_t off = SLAB; off > 0; off -= BLOCK) pool_bare->push_back(reinterpret_cast<char*>(base + off - BLOCK));
+    for (size_t off = SLAB; off > 0; off -= BLOCK) pool_cold->push_back(reinterpret_cast<char*>(base + off - BLOCK));
   }
-  // Blocks with their pages first: they cost no page faults.
-  std::vector<char*>& from = pool_free->empty() ? *pool_bare : *pool_free;
-  char* b = from.back();
-  from.pop_back();
+  char* b = from->back();
+  from->pop_back();
   return b;
 }
 
@@ -168,16 +167,14 @@ struct DocMemory {
     if (blocks.empty()) return;
     std::lock_guard<std::mutex> lk(docmem::pool_mu);
     // Past what a few documents use, a block goes back without its pages
-    // (the system takes them back; the addresses stay the pool's), so very
-    // large pages do not keep their memory for the life of the process: the
-    // free blocks that keep their pages never pass KEPT, however large the
-    // document freed.
+    // (the system takes them back; the addresses stay the pool's), so one
+    // very large page does not keep its memory for the life of the process.
     for (char* b : blocks) {
       if (docmem::pool_free->size() < docmem::KEPT) {
         docmem::pool_free->push_back(b);
       } else {
         madvise(b, docmem::BLOCK, MADV_DONTNEED);
-        docmem::pool_bare->push_back(b);
+        docmem::pool_cold->push_back(b);
       }
     }
   }

@@ -389,7 +389,20 @@ std::string unquote(std::string_view s) {
 std::optional<std::string> host_to_ascii(std::string_view host) {
   bool ascii = true;
   for (unsigned char c : host) ascii = ascii && c < 0x80;
-  if (ascii) {
+  // An ASCII name is only lower-cased, unless a label is written in the
+  // international form ("xn--"): that label must decode to a valid one, so
+  // such names are checked like the others.
+  bool encoded = false;
+  for (size_t at = 0; ascii;) {
+    if (host.size() - at >= 4 && text::ascii_lower(host.substr(at, 4)) == "xn--") {
+      encoded = true;
+      break;
+    }
+    const size_t dot = host.find('.', at);
+    if (dot == std::string_view::npos) break;
+    at = dot + 1;
+  }
+  if (ascii && !encoded) {
     std::string h(host);
     for (char& c : h) c = text::ascii_lower(c);
     return h;
@@ -405,9 +418,13 @@ std::optional<std::string> host_to_ascii(std::string_view host) {
   UErrorCode err = U_ZERO_ERROR;
   std::string out(host.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  const int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), int32_t(host.size()), out.data(),
-                                           int32_t(out.size()), &info, &err);
-  if (U_FAILURE(err) || info.errors != 0 || n <= 0) return std::nullopt;
+  const int32_t n =
+      uidna_nameToASCII_UTF8(idna, host.data(), int32_t(host.size()), out.data(), int32_t(out.size()), &info, &err);
+  // Hyphens and label lengths are not held against a host, as browsers
+  // hold them against none.
+  constexpr uint32_t LENIENT = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+                               UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  if (U_FAILURE(err) || (info.errors & ~LENIENT) != 0 || n <= 0) return std::nullopt;
   out.resize(size_t(n));
   return out;
 }

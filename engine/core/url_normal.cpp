@@ -1,6 +1,9 @@
 #include "core/url_normal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "core/url.h"
@@ -84,17 +87,6 @@ bool bad_host(std::string_view h) {
   return false;
 }
 
-bool valid_ip_literal(std::string_view h) {
-  // "[" address ("%25" zone)? "]": hex digits, colons and a dotted tail.
-  std::string_view inner = h.substr(1, h.size() - 2);
-  const size_t zone = inner.find('%');
-  std::string_view addr = inner.substr(0, zone);
-  if (addr.find(':') == std::string_view::npos) return false;
-  for (char c : addr)
-    if (!is_hex(c) && c != ':' && c != '.') return false;
-  return true;
-}
-
 // ---- Addresses already in normal form ----
 //
 // Most links of a page are written in normal form already, or resolve
@@ -153,6 +145,21 @@ bool path_kept(std::string_view p) {
   return true;
 }
 
+// Whether h is an IPv4 address in its dotted form: four numbers of 0 to 255
+// without leading zeros.
+bool dotted_ipv4(std::string_view h) {
+  int parts = 0;
+  for (size_t from = 0; from <= h.size(); ++parts) {
+    size_t dot = h.find('.', from);
+    if (dot == std::string_view::npos) dot = h.size();
+    const std::string_view p = h.substr(from, dot - from);
+    if (p.empty() || p.size() > 3 || !is_digits(p) || (p.size() > 1 && p[0] == '0') || std::stoi(std::string(p)) > 255)
+      return false;
+    from = dot + 1;
+  }
+  return parts == 4;
+}
+
 // The length of an authority at the start of `rest` (the text after "//")
 // that is in normal form for `scheme` ("http" or "https"): a host of lower
 // case letters, digits, "-", "." and "_" not ending in ".", and a port, if
@@ -162,6 +169,12 @@ size_t kept_authority(std::string_view scheme, std::string_view rest) {
   size_t i = 0;
   while (i < rest.size() && BYTES.host[static_cast<unsigned char>(rest[i])]) ++i;
   if (i == 0 || rest[i - 1] == '.') return 0;
+  // A label in the international form ("xn--") must be checked to decode.
+  if (rest.substr(0, i).find("xn--") != std::string_view::npos) return 0;
+  // A host whose last label starts with a digit may be an IPv4 address in
+  // another form ("0x7f.1", "2130706433"): only the dotted form is kept.
+  if (const size_t last = rest.substr(0, i).rfind('.') + 1; rest[last] >= '0' && rest[last] <= '9')
+    if (!dotted_ipv4(rest.substr(0, i))) return 0;
   if (i < rest.size() && rest[i] == ':') {
     const size_t from = ++i;
     long port = 0;
@@ -324,57 +337,394 @@ Quick quick_relative(std::string_view r, std::string_view b, const QuickBase& qb
   return decided(std::move(out));
 }
 
-// normalize(url, base) as the full way gives it, for the texts the quick
-// way does not decide.
-std::optional<std::string> normalize_full(std::string_view url, std::string_view base,
-                                          const std::optional<Parts>* base_parts) {
-  std::string text;
-  if (!base.empty()) {
-    auto r = core::url::split(strip(url));
-    if (!*base_parts || !r) return std::nullopt;
-    text = core::url::join(core::url::resolve(**base_parts, *r));
-  } else {
-    text = std::string(url);
-  }
-  auto p = core::url::split(text);
-  if (!p) return std::nullopt;
-  const std::string scheme = core::text::ascii_lower(p->scheme);
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  if (!p->has_authority || p->host.empty() || bad_host(p->host)) return std::nullopt;
+// ---- The full way ----
+//
+// Addresses are read as the URL standard reads http and https addresses (as
+// browsers do): tabs and line breaks anywhere are dropped, "\" counts as "/",
+// any run of slashes may start the authority, escapes in the host are
+// decoded before the international form is taken, a host that ends in a
+// number is an IPv4 address in any of its written forms ("0x7f.1",
+// "2130706433"), IPv6 addresses are checked and written in their short form,
+// and "." and ".." segments count in escaped forms too ("%2e").
 
-  std::string port;
-  if (p->has_port && !p->port.empty()) {
-    if (!is_digits(p->port)) return std::nullopt;
-    std::string_view digits = p->port;
-    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    if (digits.size() > 5) return std::nullopt;
-    const long n = std::stol(std::string(digits));
-    if (n > 65535) return std::nullopt;
-    if (!((scheme == "http" && n == 80) || (scheme == "https" && n == 443))) port = std::to_string(n);
-  }
+// An http or https address as the standard parses it. The path's segments
+// and the query keep their bytes as written; the normal form re-encodes them.
+struct Web {
+  std::string scheme;                // "http" or "https"
+  std::string host;                  // the host as written in the normal form
+  std::string port;                  // "" for the scheme's default
+  std::vector<std::string> path;     // the segments
+  std::optional<std::string> query;  // without its "?"
+};
 
-  std::string host;
-  if (p->host.front() == '[') {
-    if (!valid_ip_literal(p->host)) return std::nullopt;
-    host = core::text::ascii_lower(p->host);
-  } else {
-    std::string_view h = p->host;
-    // One trailing dot is dropped; a host that ends in an empty label even
-    // then ("..", "a..") is no host (its form would lose a dot each time).
-    if (h.back() == '.') h.remove_suffix(1);
-    if (h.empty() || h.back() == '.') return std::nullopt;
-    // The international form may map a character to a blank or a quote
-    // (U+2000 is a space): the ASCII host is held to the same bytes.
-    auto ascii = core::url::host_to_ascii(h);
-    if (!ascii || ascii->empty() || bad_host(*ascii)) return std::nullopt;
-    host = std::move(*ascii);
-  }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-  std::string out = scheme + "://" + host;
-  if (!port.empty()) out += ":" + port;
-  out += p->path.empty() ? std::string("/") : requote_path(p->path);
-  if (p->query && !p->query->empty()) out += "?" + requote_query(*p->query);
+// One number of an IPv4 address ("0x" hex, "0" octal or decimal), or -1
+// when it is none; numbers above 2^32 are given as 2^32.
+int64_t ipv4_number(std::string_view s) {
+  if (s.empty()) return -1;
+  int radix = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    radix = 16;
+    s.remove_prefix(2);
+  } else if (s.size() >= 2 && s[0] == '0') {
+    radix = 8;
+    s.remove_prefix(1);
+  }
+  int64_t value = 0;
+  for (char c : s) {
+    int d;
+    if (is_digit(c)) d = c - '0';
+    else if (radix == 16 && is_hex(c)) d = hex_value(c);
+    else return -1;
+    if (d >= radix) return -1;
+    value = std::min<int64_t>(value * radix + d, int64_t(1) << 32);
+  }
+  return value;
+}
+
+// Whether a host's last label (a trailing empty one aside) is a number, in
+// which case the host must be an IPv4 address.
+bool ends_in_number(std::string_view h) {
+  if (h.ends_with('.')) {
+    if (h.size() == 1) return false;
+    h.remove_suffix(1);
+  }
+  const std::string_view last = h.substr(h.rfind('.') + 1);
+  if (!last.empty() && is_digits(last)) return true;
+  return ipv4_number(last) >= 0;
+}
+
+// The dotted form of an IPv4 address written in any form the standard
+// allows; nullopt when it is no address.
+std::optional<std::string> ipv4(std::string_view h) {
+  std::vector<std::string_view> parts;
+  for (size_t from = 0;;) {
+    const size_t dot = h.find('.', from);
+    parts.push_back(h.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from));
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<int64_t> numbers;
+  for (std::string_view p : parts) {
+    const int64_t n = ipv4_number(p);
+    if (n < 0) return std::nullopt;
+    numbers.push_back(n);
+  }
+  for (size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (numbers[i] > 255) return std::nullopt;
+  if (numbers.back() >= (int64_t(1) << (8 * (5 - numbers.size())))) return std::nullopt;
+  int64_t address = numbers.back();
+  for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+// The short form of an IPv6 address (what is inside the brackets), nullopt
+// when it is none.
+std::optional<std::string> ipv6(std::string_view s) {
+  uint16_t address[8] = {};
+  int piece = 0, compress = -1;
+  size_t p = 0;
+  const size_t n = s.size();
+  auto at = [&](size_t i) { return i < n ? s[i] : '\0'; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (p < n) {
+    if (piece == 8) return std::nullopt;
+    if (s[p] == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && p < n && is_hex(s[p])) {
+      value = value * 16 + unsigned(hex_value(s[p++]));
+      ++length;
+    }
+    if (at(p) == '.') {
+      // A dotted IPv4 address as the last two pieces.
+      if (length == 0) return std::nullopt;
+      p -= size_t(length);
+      if (piece > 6) return std::nullopt;
+      int seen = 0;
+      while (p < n) {
+        int part = -1;
+        if (seen > 0) {
+          if (s[p] == '.' && seen < 4) ++p;
+          else return std::nullopt;
+        }
+        if (!is_digit(at(p))) return std::nullopt;
+        while (is_digit(at(p))) {
+          const int d = s[p++] - '0';
+          if (part == -1) part = d;
+          else if (part == 0) return std::nullopt;
+          else part = part * 10 + d;
+          if (part > 255) return std::nullopt;
+        }
+        address[piece] = uint16_t(address[piece] * 0x100 + part);
+        if (++seen == 2 || seen == 4) ++piece;
+      }
+      if (seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      if (++p == n) return std::nullopt;
+    } else if (p < n) {
+      return std::nullopt;
+    }
+    address[piece++] = uint16_t(value);
+  }
+  if (compress != -1) {
+    int swaps = piece - compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  // The first longest run of two or more zero pieces is written "::".
+  int best = -1, best_len = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
+    i = j;
+  }
+  static const char* HEX = "0123456789abcdef";
+  std::string out = "[";
+  for (int i = 0; i < 8; ++i) {
+    if (i == best) {
+      out += i == 0 ? "::" : ":";
+      i += best_len - 1;
+      continue;
+    }
+    const unsigned v = address[i];
+    bool lead = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned d = (v >> shift) & 15;
+      if (lead && d == 0 && shift != 0) continue;
+      lead = false;
+      out += HEX[d];
+    }
+    if (i != 7) out += ':';
+  }
+  out += ']';
   return out;
+}
+
+// The bytes no host may hold once in its ASCII form, as the standard has
+// them: controls, blanks, "#%/:<>?@[\]^|" and DEL.
+bool forbidden_in_host(std::string_view h) {
+  for (unsigned char c : h)
+    if (c <= 0x20 || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(char(c)) != std::string_view::npos)
+      return true;
+  return false;
+}
+
+// A host as written in an authority, in the form the normal form writes it;
+// nullopt when it is no host.
+std::optional<std::string> parse_host(std::string_view h) {
+  if (h.empty()) return std::nullopt;
+  if (h.front() == '[') {
+    if (h.size() < 2 || h.back() != ']') return std::nullopt;
+    return ipv6(h.substr(1, h.size() - 2));
+  }
+  std::string decoded;
+  decoded.reserve(h.size());
+  for (size_t i = 0; i < h.size(); ++i) {
+    if (h[i] == '%' && i + 2 < h.size() && is_hex(h[i + 1]) && is_hex(h[i + 2])) {
+      decoded += char(hex_value(h[i + 1]) * 16 + hex_value(h[i + 2]));
+      i += 2;
+    } else {
+      decoded += h[i];
+    }
+  }
+  if (bad_host(decoded)) return std::nullopt;
+  // The international form may map a character to a blank or a quote
+  // (U+2000 is a space): the ASCII host is held to the same bytes.
+  auto ascii = core::url::host_to_ascii(decoded);
+  if (!ascii || ascii->empty() || bad_host(*ascii) || forbidden_in_host(*ascii)) return std::nullopt;
+  if (ends_in_number(*ascii)) return ipv4(*ascii);
+  // One trailing dot is dropped; a host that ends in an empty label even
+  // then ("..", "a..") is no host (its form would lose a dot each time).
+  if (ascii->back() == '.') ascii->pop_back();
+  if (ascii->empty() || ascii->back() == '.') return std::nullopt;
+  return ascii;
+}
+
+bool single_dot(std::string_view s) { return s == "." || ascii_iequal(s, "%2e"); }
+bool double_dot(std::string_view s) {
+  return s == ".." || ascii_iequal(s, ".%2e") || ascii_iequal(s, "%2e.") || ascii_iequal(s, "%2e%2e");
+}
+
+// Reads the path from `at` into url's segments, and the query after it.
+void parse_path(std::string_view in, size_t at, Web& url) {
+  std::string segment;
+  for (size_t i = at;; ++i) {
+    const char c = i < in.size() ? in[i] : '\0';
+    const bool end = i >= in.size() || c == '#' || c == '?';
+    if (end || is_slash(c)) {
+      if (double_dot(segment)) {
+        if (!url.path.empty()) url.path.pop_back();
+        if (!is_slash(c)) url.path.emplace_back();
+      } else if (single_dot(segment)) {
+        if (!is_slash(c)) url.path.emplace_back();
+      } else {
+        url.path.push_back(std::move(segment));
+      }
+      segment.clear();
+      if (end) {
+        if (c == '?') url.query = std::string(in.substr(i + 1, in.find('#', i) - i - 1));
+        return;
+      }
+      continue;
+    }
+    segment += c;
+  }
+}
+
+// Reads an authority (after any run of slashes) at `at`, then the path.
+bool parse_authority(std::string_view in, size_t at, Web& url) {
+  while (at < in.size() && is_slash(in[at])) ++at;
+  size_t end = at;
+  while (end < in.size() && !is_slash(in[end]) && in[end] != '?' && in[end] != '#') ++end;
+  std::string_view auth = in.substr(at, end - at);
+  if (const size_t login = auth.rfind('@'); login != std::string_view::npos) {
+    auth.remove_prefix(login + 1);
+    if (auth.empty()) return false;
+  }
+  // The port starts at the first ":" outside brackets.
+  size_t colon = std::string_view::npos;
+  bool bracket = false;
+  for (size_t i = 0; i < auth.size() && colon == std::string_view::npos; ++i) {
+    if (auth[i] == '[') bracket = true;
+    else if (auth[i] == ']') bracket = false;
+    else if (auth[i] == ':' && !bracket) colon = i;
+  }
+  auto host = parse_host(auth.substr(0, colon));
+  if (!host) return false;
+  url.host = std::move(*host);
+  if (colon != std::string_view::npos) {
+    std::string_view digits = auth.substr(colon + 1);
+    if (!digits.empty()) {
+      if (!is_digits(digits)) return false;
+      while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+      if (digits.size() > 5) return false;
+      const long port = std::stol(std::string(digits));
+      if (port > 65535) return false;
+      if (!((url.scheme == "http" && port == 80) || (url.scheme == "https" && port == 443)))
+        url.port = std::to_string(port);
+    }
+  }
+  // The path starts after one slash, or at once before a query or the end.
+  if (end < in.size() && is_slash(in[end])) ++end;
+  parse_path(in, end, url);
+  return true;
+}
+
+// Parses `text` against `base` (an http or https address, or none) as the
+// standard does; nullopt for what is no http or https address.
+std::optional<Web> parse_web(std::string_view text, const Web* base) {
+  // Controls and blanks around the text, and tabs and line breaks in it,
+  // are dropped.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string kept;
+  if (text.find_first_of("\t\n\r") != std::string_view::npos) {
+    for (char c : text)
+      if (c != '\t' && c != '\n' && c != '\r') kept += c;
+    text = kept;
+  }
+  Web url;
+  size_t i = 0;
+  if (!text.empty() && is_alpha(text[0])) {
+    size_t j = 1;
+    while (j < text.size() &&
+           (is_alpha(text[j]) || is_digit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.'))
+      ++j;
+    if (j < text.size() && text[j] == ':') {
+      const std::string scheme = core::text::ascii_lower(text.substr(0, j));
+      if (scheme != "http" && scheme != "https") return std::nullopt;
+      url.scheme = scheme;
+      i = j + 1;
+      // "http:x" against an http base is relative to it; in every other
+      // case the authority follows, after any run of slashes.
+      const bool relative = base && base->scheme == scheme && !text.substr(i).starts_with("//");
+      if (!relative) {
+        if (!parse_authority(text, i, url)) return std::nullopt;
+        return url;
+      }
+    }
+  }
+  if (!base) return std::nullopt;
+  url.scheme = base->scheme;
+  if (i < text.size() && is_slash(text[i])) {
+    if (i + 1 < text.size() && is_slash(text[i + 1])) {
+      if (!parse_authority(text, i + 2, url)) return std::nullopt;
+      return url;
+    }
+    // A path from the root of the base's site.
+    url.host = base->host;
+    url.port = base->port;
+    parse_path(text, i + 1, url);
+    return url;
+  }
+  url.host = base->host;
+  url.port = base->port;
+  url.path = base->path;
+  url.query = base->query;
+  if (i == text.size() || text[i] == '#') return url;
+  if (text[i] == '?') {
+    url.query = std::string(text.substr(i + 1, text.find('#', i) - i - 1));
+    return url;
+  }
+  // A relative path: merged with the base's directory.
+  url.query.reset();
+  if (!url.path.empty()) url.path.pop_back();
+  parse_path(text, i, url);
+  return url;
+}
+
+std::string web_text(const Web& url) {
+  std::string path;
+  for (const std::string& s : url.path) {
+    path += '/';
+    path += s;
+  }
+  std::string out = url.scheme + "://" + url.host;
+  if (!url.port.empty()) out += ":" + url.port;
+  out += path.empty() ? std::string("/") : requote_path(path);
+  if (url.query && !url.query->empty()) out += "?" + requote_query(*url.query);
+  return out;
+}
+
+// normalize(url, base) as the full way gives it, for the texts the quick
+// way does not decide; base_web is the parsed base (none when the base is
+// no http or https address).
+std::optional<std::string> normalize_full(std::string_view url, const std::optional<Web>& base_web) {
+  auto web = parse_web(url, base_web ? &*base_web : nullptr);
+  if (!web) return std::nullopt;
+  return web_text(*web);
 }
 
 }  // namespace
@@ -384,15 +734,17 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
     std::string_view rest;
     if (const std::string_view scheme = web_scheme(url, rest); !scheme.empty() && printable(url))
       if (auto out = kept_absolute(scheme, rest)) return out;
-    return normalize_full(url, base, nullptr);
+    return normalize_full(url, std::nullopt);
   }
   // The base is split and read once for the many links of one page: each
   // thread keeps what it knows of the last base it was given.
   thread_local std::string last_base;
-  thread_local std::optional<Parts> last_parts;
+  thread_local std::optional<Web> last_web;
+  thread_local bool last_splits = false;
   thread_local QuickBase last_quick;
   if (last_base.empty() || last_base != base) {
-    last_parts = core::url::split(base);
+    last_web = parse_web(base, nullptr);
+    last_splits = core::url::split(base).has_value();
     last_base.assign(base);
     last_quick = quick_base(last_base);
   }
@@ -401,13 +753,15 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
     if (printable(r))
       if (Quick q = quick_relative(r, last_base, last_quick); q.decided) return std::move(q.answer);
   }
-  return normalize_full(url, base, &last_parts);
+  // A base that is no address at all answers no link, absolute ones too.
+  if (!last_splits) return std::nullopt;
+  return normalize_full(url, last_web);
 }
 
 std::optional<std::string> normalize_longhand(std::string_view url, std::string_view base) {
-  if (base.empty()) return normalize_full(url, base, nullptr);
-  const std::optional<Parts> parts = core::url::split(base);
-  return normalize_full(url, base, &parts);
+  if (base.empty()) return normalize_full(url, std::nullopt);
+  if (!core::url::split(base)) return std::nullopt;
+  return normalize_full(url, parse_web(base, nullptr));
 }
 
 }  // namespace core::url

@@ -161,3 +161,96 @@ TEST(HostnameQuickly, IsTheHostOfTheSplitReferenceForMixedAndHostileTexts) {
 }
 
 }  // namespace
+
+// Links read as browsers read them, the cases where a plain reading of the
+// address's syntax would follow another address than a browser does.
+TEST(NormalizeAsBrowsers, ReadsLinksAsBrowsersFollowThem) {
+  const std::string base = "https://site.test/dir/page?q=1";
+  const struct {
+    const char* link;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"\\\\other.test\\a\\b", "https://other.test/a/b"},  // "\" is "/"
+      {"\\x", "https://site.test/x"},
+      {"a\\b", "https://site.test/dir/a/b"},
+      {"https:\\\\other.test", "https://other.test/"},
+      {"http:other.test/x", "http://other.test/x"},    // another scheme: an authority after any slashes
+      {"https:x", "https://site.test/dir/x"},          // the base's scheme: relative
+      {"/a/%2e%2E/b/%2e/c", "https://site.test/b/c"},  // escaped dot segments
+      {"http://0x7f.1/", "http://127.0.0.1/"},         // IPv4 in its other forms
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"http://0177.0.0.1./", "http://127.0.0.1/"},
+      {"http://256.0.0.1/", std::nullopt},
+      {"http://1.2.3.4.5/", std::nullopt},
+      {"http://foo.09/", std::nullopt},
+      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},  // IPv6 in its short form
+      {"http://[::127.0.0.1]/", "http://[::7f00:1]/"},
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+      {"http://[::1.2.3.]/", std::nullopt},
+      {"http://[1::2::3]/", std::nullopt},
+      {"http://%73ite.test/", "http://site.test/"},  // escapes in the host decoded
+      {"http://%e2%98%83.test/", "http://xn--n3h.test/"},
+      {"http://a%20b/", std::nullopt},  // a blank, a "%" or a control is no host
+      {"http://a%25b/", std::nullopt},
+      {"http://a%00b/", std::nullopt},
+      {"http://a.xn--pokxncvks/", std::nullopt},             // an international label that does not decode
+      {"ht\ttp://si\nte.test/a\rb", "http://site.test/ab"},  // tabs and line breaks dropped
+      {"http://user@/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::url::normalize(c.link, base), c.want) << c.link;
+    EXPECT_EQ(core::url::normalize_longhand(c.link, base), c.want) << c.link;
+  }
+}
+
+// Every case of the URL standard's test data, read as a page's link would
+// be (against its base when the base is a web address): an http or https
+// address must come out as the standard's answer in normal form, and every
+// other answer, a failure included, as no address. One choice of the normal
+// form differs on purpose: the query keeps '"', "'", "<" and ">" as written
+// where the standard escapes them; and a host of dots alone is no host.
+#ifdef VEKRA_URL_TEST_DATA
+#include "core/fs.h"
+#include "core/json.h"
+
+namespace {
+// The address with those four escapes of its query decoded.
+std::string query_as_written(std::string s) {
+  const size_t q = s.find('?');
+  if (q == std::string::npos) return s;
+  for (auto [escape, byte] : {std::pair{"%22", '"'}, {"%27", '\''}, {"%3C", '<'}, {"%3E", '>'}})
+    for (size_t at = s.find(escape, q); at != std::string::npos; at = s.find(escape, at + 1)) s.replace(at, 3, 1, byte);
+  return s;
+}
+}  // namespace
+
+TEST(NormalizeStandard, AnswersEveryCaseOfTheUrlStandardsTestData) {
+  const core::Json cases = core::json::parse(core::fs::read_file(VEKRA_URL_TEST_DATA));
+  size_t web = 0, none = 0;
+  for (const auto& c : cases) {
+    if (!c.is_object()) continue;  // the file's comments
+    const std::string input = c["input"];
+    const std::string base = c["base"].is_string() ? c["base"].get<std::string>() : "";
+    const bool web_base = base.starts_with("http://") || base.starts_with("https://");
+    const std::optional<std::string> got = core::url::normalize(input, web_base ? base : "");
+    EXPECT_EQ(got, core::url::normalize_longhand(input, web_base ? base : "")) << input << " | " << base;
+    const std::string protocol = c.value("protocol", "");
+    if (!c.value("failure", false) && (protocol == "http:" || protocol == "https:")) {
+      ++web;
+      const std::optional<std::string> want = core::url::normalize(c["href"].get<std::string>());
+      // A host of dots alone ("http://./") is no host in the normal form.
+      if (!want) EXPECT_EQ(got, std::nullopt) << input << " | " << base;
+      else EXPECT_EQ(query_as_written(got.value_or("(none)")), query_as_written(*want)) << input << " | " << base;
+    } else {
+      ++none;
+      EXPECT_EQ(got, std::nullopt) << input << " | " << base;
+    }
+  }
+  EXPECT_GT(web, 200u);
+  EXPECT_GT(none, 400u);
+}
+#else
+TEST(NormalizeStandard, AnswersEveryCaseOfTheUrlStandardsTestData) {
+  GTEST_SKIP() << "the URL standard's test data is not installed (apt-get install librust-url-dev)";
+}
+#endif

@@ -34,7 +34,7 @@ TEST(Normalize, AbsoluteForms) {
       {"ftp://example.com/", NONE},
       {"mailto:a@example.com", NONE},
       {"javascript:void(0)", NONE},
-      {"http:///path", NONE},
+      {"http:///path", "http://path/"},  // any run of slashes starts the authority, as in browsers
       {"http://:80/", NONE},
       {"/relative/only", NONE},
       {"http://exa mple.com/", NONE},
@@ -43,7 +43,7 @@ TEST(Normalize, AbsoluteForms) {
       {"http://exa<mple.com/", NONE},
       {"http://exa{mple}.com/", NONE},
       {"http://exa|mple.com/", NONE},
-      {"http://exa\\mple.com/", NONE},
+      {"http://exa\\mple.com/", "http://exa/mple.com/"},  // a backslash ends the host, as "/" does
       {"http://exa^mple.com/", NONE},
       {"http://exa`mple.com/", NONE},
       {"http://\xE2\x80\x9C" "example.com\xE2\x80\x9D/", NONE},

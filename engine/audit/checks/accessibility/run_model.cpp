@@ -1,6 +1,8 @@
 #include "checks/accessibility/run_model.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/errors.h"
 #include "core/html_attrs.h"
@@ -385,32 +387,13 @@ bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
     }
     if (!p.scanned) {
       p.scanned = true;
-      p.upto = asked_.size();
+      std::unordered_set<std::string_view> seen;
       for (Node x : p.tree->elements())
-        for (std::string_view k : core::html::attribute_names(x)) {
-          for (size_t i = 0; i < p.upto; ++i)
-            if (k == asked_[i]) p.listed |= uint64_t(1) << i;
-        }
+        for (std::string_view k : core::html::attribute_names(x)) seen.insert(k);
+      p.names.assign(seen.begin(), seen.end());
+      std::sort(p.names.begin(), p.names.end());
     }
-    auto at = std::find(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(p.upto), n.name);
-    if (at != asked_.begin() + static_cast<std::ptrdiff_t>(p.upto)) {
-      if (p.listed >> (at - asked_.begin()) & 1) return true;
-      continue;
-    }
-    auto it = std::find_if(p.other.begin(), p.other.end(), [&](const auto& o) { return o.first == n.name; });
-    if (it == p.other.end()) {
-      bool any = false;
-      for (Node x : p.tree->elements()) {
-        for (std::string_view k : core::html::attribute_names(x))
-          if (k == n.name) {
-            any = true;
-            break;
-          }
-        if (any) break;
-      }
-      it = p.other.emplace(p.other.end(), n.name, any);
-    }
-    if (it->second) return true;
+    if (std::binary_search(p.names.begin(), p.names.end(), std::string_view(n.name))) return true;
   }
   return false;
 }
@@ -545,11 +528,6 @@ SelectorFn Run::with_role(StrSet rs, std::string extra) {
 PageJudge Run::count(Selector xpath, ElementTest cond, Label label, bool hidden) {
   std::optional<NeedList> need;
   if (!xpath.fn) need = needs_of(xpath.xpath);
-  if (need)
-    for (const Need& n : *need)
-      if (!n.tag && n.name != "aria-*" && !Vis::listed(n.name) && asked_.size() < 64 &&
-          std::find(asked_.begin(), asked_.end(), n.name) == asked_.end())
-        asked_.push_back(n.name);
   return [this, xpath = std::move(xpath), cond = std::move(cond), label = std::move(label), hidden,
           need = std::move(need)](const std::string& u, const Document& d) -> Verdict {
     if (need && !has(u, d, *need)) return Verdict();

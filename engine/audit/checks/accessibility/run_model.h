@@ -90,9 +90,10 @@ struct AxeRecord {
 struct Presence {
   const Vis* tree = nullptr;
   bool scanned = false;
-  size_t upto = 0;      // how many of the run's asked names the scan looked for
-  uint64_t listed = 0;  // bit i: some element carries the run's i-th asked name
-  std::vector<std::pair<std::string, bool>> other;
+  // The distinct attribute names the tree's elements carry, sorted: read in
+  // one pass over the elements when a need first asks for a name the model
+  // does not list (views into the tree, which lives as long as the entry).
+  std::vector<std::string_view> names;
 };
 
 // The needs text of every rule.
@@ -161,10 +162,6 @@ class Run : public std::enable_shared_from_this<Run> {
   // The model of the tree d and the names worked out on it, made on the
   // first call for the tree within the page's view.
   Tree& model(const Document& d);
-  // The attribute names the registered rules' needs ask about (at most 64)
-  // that the tree's model does not list, gathered while the rules are
-  // registered and only read afterwards.
-  std::vector<std::string> asked_;
 };
 
 // Elements of e's subtree in document order (e first when self), elements

@@ -1228,4 +1228,28 @@ TEST(PageWalk, TheMainTextIsThatOfAnElementOnlyWhenBothReadIt) {
       EXPECT_EQ(body_text(el, false), *main_text(d)) << c.body;
     }
   }
+  // The same in each page's view, where the elements the texts start from
+  // are found in the page's element list: the same answers and the same
+  // texts as the walks of the tree give.
+  auto dir = vekra_test::fresh_dir("walk_main_of");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  const auto url = [](size_t i) { return "https://s.test/" + std::to_string(i); };
+  for (size_t i = 0; i < std::size(cases); ++i) f.page({.url = url(i), .body = page("", cases[i].body)});
+  f.finish();
+  Crawl crawl(dir);
+  crawl.prime();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    PageView v(crawl, *crawl.id_of(url(i)));
+    ViewScope scope(&v);
+    ASSERT_TRUE(v.doc());
+    const Document& d = *v.doc();
+    for (const char* at : {cases[i].el, "/html", "//body"}) {
+      const Node el = xpath(d, at).at(0);
+      const auto plain = core::html::Document::html(page("", cases[i].body));
+      EXPECT_EQ(main_text_is_of(d, el), main_text_is_of(plain, xpath(plain, at).at(0))) << cases[i].body << " " << at;
+    }
+    EXPECT_EQ(main_text_is_of(d, xpath(d, cases[i].el).at(0)), cases[i].want) << cases[i].body;
+    EXPECT_EQ(*main_text(d), body_text(d.root(), true)) << cases[i].body;
+    EXPECT_EQ(*visible_text(d), body_text(d.root(), false)) << cases[i].body;
+  }
 }

@@ -24,6 +24,7 @@
 #include "checks/base/crawl.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
+#include "checks/base/walk.h"
 #include "checks/base/xpath.h"
 #include "core/errors.h"
 #include "core/pool.h"
@@ -714,11 +715,20 @@ std::vector<Crawl::LinkEntry> Crawl::link_header(std::string_view u, std::string
 // ---- documents ----
 
 std::string Crawl::base_of(std::string_view u, const core::html::Document& d) {
-  // The crawler resolves links against the first base element with an href.
-  for (const auto& b : xpath(d, "//base[@href]")) {
+  // The crawler resolves links against the first base element with an href
+  // (//base[@href]; in an HTML document from the page's element list).
+  const auto resolved = [&](const core::html::Node& b) {
     std::string r = normalize(b.attr("href").value_or(""), u);
     return r.empty() ? std::string(u) : r;
+  };
+  if (d.is_html()) {
+    const auto e = elements(d);
+    if (const auto* list = e->of_tag("base"))
+      for (uint32_t i : *list)
+        if (e->all[i].has("href")) return resolved(e->all[i]);
+    return std::string(u);
   }
+  for (const auto& b : xpath(d, "//base[@href]")) return resolved(b);
   return std::string(u);
 }
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "checks/base/crawl.h"
+#include "checks/base/walk.h"
 #include "checks/base/xpath.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -508,14 +509,17 @@ size_t word_count(std::string_view t) {
 namespace {
 
 // The element body_text(root, main_only) reads and whether it leaves out
-// the nav, header, footer and aside children of that element.
-std::pair<Node, bool> text_scope(Node root, bool main_only) {
+// the nav, header, footer and aside children of that element. below(el,
+// tag) is the first descendant of el with that tag in document order, as
+// el.find(".//tag") gives it.
+template <class Below>
+std::pair<Node, bool> text_scope(Node root, bool main_only, Below below) {
   Node body = root;
   if (root.tag() != "body") {
-    if (auto b = root.find(".//body")) body = b;
+    if (auto b = below(root, "body")) body = b;
   }
   if (main_only) {
-    if (auto m = body.find(".//main")) return {m, false};
+    if (auto m = below(body, "main")) return {m, false};
     const xmlNode* top = body.raw();
     if (!top || !top->doc || top->doc->type != XML_HTML_DOCUMENT_NODE) {
       // An XML document: its names and namespaces as XPath matches them.
@@ -559,12 +563,38 @@ std::pair<Node, bool> text_scope(Node root, bool main_only) {
   return {body, false};
 }
 
-}  // namespace
+std::pair<Node, bool> text_scope(Node root, bool main_only) {
+  return text_scope(root, main_only,
+                    [](Node el, std::string_view tag) { return el.find(tag == "body" ? ".//body" : ".//main"); });
+}
 
-std::string body_text(Node root, bool main_only) {
-  const auto sc = text_scope(root, main_only);
-  const Node scope = sc.first;
-  const bool strip_chrome = sc.second;
+// text_scope for an element of d: where d is a document of the active page
+// view, its descendants are found in the page's kept element list (a
+// binary search instead of a walk of the subtree).
+std::pair<Node, bool> text_scope(const Document& d, Node root, bool main_only) {
+  PageView* v = ViewScope::active();
+  if (!v || !v->which(d)) return text_scope(root, main_only);
+  const auto kept = elements(d);
+  return text_scope(root, main_only, [&](Node el, std::string_view tag) {
+    const auto at = kept->position(el);
+    if (!at) return el.find(tag == "body" ? ".//body" : ".//main");
+    const auto* list = kept->of_tag(tag);
+    if (!list) return Node();
+    const auto lo = std::upper_bound(list->begin(), list->end(), *at);
+    return lo != list->end() && *lo < kept->end[*at] ? kept->all[*lo] : Node();
+  });
+}
+
+// The scope of the main content's text of d, body_text(d.root(), true),
+// made once per page.
+std::pair<Node, bool> main_scope(const Document& d) {
+  return per_document<std::pair<Node, bool>>(d, "base:main-scope", [&] {
+    const Node r = d.root();
+    return r ? text_scope(d, r, true) : std::pair<Node, bool>{Node(), true};
+  });
+}
+
+std::string text_in_scope(Node scope, bool strip_chrome) {
   Squashed out;
   gather(scope, out, [&](Node n) {
     const unsigned cls = tag_class(n.tag());
@@ -574,11 +604,25 @@ std::string body_text(Node root, bool main_only) {
   return out.take();
 }
 
+}  // namespace
+
+std::string body_text(Node root, bool main_only) {
+  const auto [scope, strip_chrome] = text_scope(root, main_only);
+  return text_in_scope(scope, strip_chrome);
+}
+
+std::string page_body_text(const Document& d, bool main_only) {
+  const Node r = d.root();
+  if (!r) return std::string();
+  const auto [scope, strip_chrome] = main_only ? main_scope(d) : text_scope(d, r, false);
+  return text_in_scope(scope, strip_chrome);
+}
+
 bool main_text_is_of(const Document& d, Node el) {
   Node r = d.root();
   if (!r || !el) return false;
-  const auto [main, strip_chrome] = text_scope(r, true);
-  return !strip_chrome && main == text_scope(el, false).first;
+  const auto [main, strip_chrome] = main_scope(d);
+  return !strip_chrome && main == text_scope(d, el, false).first;
 }
 
 namespace {

@@ -97,6 +97,10 @@ std::string body_text(Node root, bool main_only = true);
 // content's text of the document, body_text(d.root(), true): both read the
 // same element the same way.
 bool main_text_is_of(const Document& d, Node el);
+// body_text(d.root(), main_only), the same text, with the elements it
+// starts from found in the page's kept element list when d is a document
+// of the active page view.
+std::string page_body_text(const Document& d, bool main_only);
 
 // The directive names of a meta robots content or an X-Robots-Tag value
 // (their home is the robots module, beside the crawler's own reading).

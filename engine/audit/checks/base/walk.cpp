@@ -137,8 +137,7 @@ std::pair<const uint32_t*, const uint32_t*> range_in(const Elements& e, Node el,
 // A text of the document, kept as one shared string.
 std::shared_ptr<const std::string> text_of(const Document& d, bool main_only) {
   return per_document<std::shared_ptr<const std::string>>(d, main_only ? "base:text-main" : "base:text-body", [&] {
-    Node r = d.root();
-    return std::make_shared<const std::string>(r ? body_text(r, main_only) : std::string());
+    return std::make_shared<const std::string>(page_body_text(d, main_only));
   });
 }
 

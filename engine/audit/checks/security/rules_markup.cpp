@@ -151,9 +151,13 @@ PageFn http_form() {
 
 PageFn protocol_relative() {
   return [](const std::string&, const Document* d) -> base::Verdict {
+    // //img/@src | //script/@src | //iframe/@src | //link/@href, from the
+    // element list in document order.
     std::vector<std::string> hits;
-    for (auto& v : base::xpath_strings(d->root(), "//img/@src | //script/@src | //iframe/@src | //link/@href"))
-      if (starts_with(tx::strip(v), "//")) hits.push_back(std::move(v));
+    for (const base::Node el : base::tagged_any(*d, {"img", "script", "iframe", "link"})) {
+      const std::optional<std::string_view> v = el.attr(el.tag() == "link" ? "href" : "src");
+      if (v && starts_with(tx::strip(*v), "//")) hits.emplace_back(*v);
+    }
     return counted(hits, " protocol-relative resources on an http page, first ");
   };
 }

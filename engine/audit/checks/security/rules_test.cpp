@@ -245,6 +245,10 @@ TEST(SecurityMarkup, CasesOfEachRule) {
        "<img src=' //cdn.test/a.png'><link rel=canonical href='//sec.test/'><script src='///x.js'></script>",
        "3 protocol-relative resources on an http page, first  //cdn.test/a.png"},
       {"UR-001", "", "<img src='/a.png'>", ""},
+      // Each tag's own attribute only, in document order across the tags.
+      {"UR-001", "",
+       "<link src='//no.test/' href='//cdn.test/s.css'><img href='//no.test/' src='/a'><iframe src='//f.test/'>",
+       "2 protocol-relative resources on an http page, first //cdn.test/s.css"},
   };
   auto folder = vekra_test::fresh_dir("sec_markup");
   {
