@@ -8,6 +8,7 @@
 #include <libxml/valid.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -716,4 +717,43 @@ TEST(HtmlDocument, TreesEqualThoseOfLibxmlsOwnHandler) {
     EXPECT_EQ(tree_lines(fast.root().raw()->doc), tree_lines(own));
     xmlFreeDoc(own);
   }
+}
+
+namespace {
+
+// The process's anonymous resident memory in MB (/proc/self/status).
+long rss_anon_mb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb < 0 ? -1 : kb / 1024;
+}
+
+}  // namespace
+
+TEST(HtmlDocument, AVeryLargeTreeFreedGivesItsPagesBack) {
+  // Free trees' memory is kept for the next documents only up to 32 MB;
+  // past that their pages go back to the system, whatever the size of the
+  // one tree freed (a tree of a few hundred MB once stayed resident whole).
+  // The tree below takes well over 128 MB (checked before it is freed).
+  std::string html = "<html><body>";
+  for (int i = 0; i < 120'000; ++i)
+    html += "<p class=\"c" + std::to_string(i % 7) + "\" id=\"p" + std::to_string(i) + "\">word <b>more</b></p>";
+  html += "</body></html>";
+  const long before = rss_anon_mb();
+  ASSERT_GE(before, 0) << "no RssAnon in /proc/self/status";
+  long held = 0;
+  {
+    auto doc = std::make_unique<Document>(Document::html(html));
+    ASSERT_EQ(doc->root().tag(), "html");
+    held = rss_anon_mb() - before;
+  }
+  std::string().swap(html);
+  const long after = rss_anon_mb() - before;
+  ASSERT_GE(held, 128) << "the tree is too small to tell";
+  EXPECT_LE(after, 48) << "of " << held << " MB held by the tree";
 }

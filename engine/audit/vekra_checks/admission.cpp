@@ -8,8 +8,10 @@ uint64_t page_bytes_estimate(int64_t body_bytes) {
   // The body is held twice (as read and in the document's texts), the
   // document's nodes and the scan's rows take several times its bytes on
   // markup-dense pages, and every page holds some kilobytes of facts
-  // whatever its size.
-  constexpr uint64_t PER_BODY_BYTE = 8;
+  // whatever its size. Calibrated on a documentation crawl of pages up to
+  // 6 MB (15 workers): with 8 bytes a body byte the peak rose 1.4 to 1.8 MB
+  // for each MB of budget, so 12 makes an estimate's MB about one MB held.
+  constexpr uint64_t PER_BODY_BYTE = 12;
   constexpr uint64_t PER_PAGE = 64 * 1024;
   return PER_PAGE + static_cast<uint64_t>(std::max<int64_t>(body_bytes, 0)) * PER_BODY_BYTE;
 }

@@ -42,6 +42,7 @@ class PageAdmission {
   void release(size_t page);
 
   bool all_started() const { return next_ >= cost_.size(); }
+  uint64_t cost(size_t page) const { return page < cost_.size() ? cost_[page] : 0; }
   uint64_t held() const { return held_; }
 
  private:

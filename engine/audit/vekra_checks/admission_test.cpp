@@ -119,7 +119,7 @@ TEST(PageAdmission, BudgetFromTheSettingOrTheMachine) {
   EXPECT_EQ(vekra_checks::page_memory_budget("1"), 1 * MB);
   const uint64_t machine = vekra_checks::page_memory_budget(std::nullopt);
   EXPECT_GE(machine, 32 * MB);
-  EXPECT_LE(machine, 128 * MB);
+  EXPECT_LE(machine, 96 * MB);
   for (const char* text : {"", "0", "-5", "64MB", "x"})
     EXPECT_EQ(vekra_checks::page_memory_budget(text), machine) << text;
   // A larger body is estimated to hold more, and an empty one still some.

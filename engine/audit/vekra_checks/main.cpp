@@ -65,7 +65,7 @@ long long mapped_mb() {
 // Under an address-space limit (ulimit -v, prlimit --as) address space that
 // is only reserved counts as used: each malloc arena past the first
 // reserves 64 MB, each worker its 8 MB stack, though a run uses a fraction
-// of either. The run then keeps to two arenas and to one worker per 16 MB
+// of either. The run then keeps to two arenas (fix_malloc_settings) and to one worker per 16 MB
 // of the limit above what is mapped at start and a 64 MB reserve (at least
 // one), which leaves the rest for the pages in flight. A fixed allowance
 // for the program itself went stale as the program grew, and the run then
@@ -74,9 +74,6 @@ long long mapped_mb() {
 void fit_address_space(Context& ctx) {
   rlimit lim{};
   if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
-#if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 2);
-#endif
   const long long mb = static_cast<long long>(lim.rlim_cur >> 20);
   const long long mapped = std::max<long long>(mapped_mb(), 64);
   const int room = static_cast<int>(std::max<long long>(1, std::min<long long>(256, (mb - mapped - 64) / 16)));
@@ -87,19 +84,31 @@ void fit_address_space(Context& ctx) {
   }
 }
 
-// Keeps malloc's mmap and trim thresholds at 128 KiB for the whole run.
-// By default glibc raises both each time a large block it had mapped on
-// its own is freed (up to 32 MB to map, twice that kept unreturned at the
-// top of each arena), so once a step has freed one large vector every
-// worker's arena keeps tens of MB of freed memory. At 100,000 pages, with
-// the same work on the same machine, the run peaked at 435 MB with the
-// moving thresholds and 413 MB with fixed ones, in the same CPU time; at
-// 10,000 pages 104 and 101 MB.
-void fix_malloc_thresholds() {
+// Fixes malloc's settings for the whole run, before any worker starts.
+// The mmap and trim thresholds stay at 128 KiB: by default glibc raises
+// both each time a large block it had mapped on its own is freed (up to
+// 32 MB to map, twice that kept unreturned at the top of each arena), so
+// once a step has freed one large vector every worker's arena keeps tens of
+// MB of freed memory. At 100,000 pages, with the same work on the same
+// machine, the run peaked at 435 MB with the moving thresholds and 413 MB
+// with fixed ones, in the same CPU time; at 10,000 pages 104 and 101 MB.
+// The arenas are kept to ARENAS: each worker otherwise gets an arena of its
+// own, and every arena keeps the holes its pages' facts leave between what
+// the pass keeps (the facts committed for the resolution), which no other
+// arena can reuse. On a documentation crawl of pages up to 6 MB (15
+// workers) one to eight arenas peaked within a few MB of each other and
+// 25-30 MB below one arena a worker; on small pages eight workers took
+// 15.1-15.4 CPU-s with four arenas, 14.3-15.0 with eight and 14.4-14.6 with
+// one a worker. Under an address-space limit, two (fit_address_space).
+void fix_malloc_settings() {
 #if defined(__GLIBC__)
   constexpr int THRESHOLD = 128 << 10;
+  constexpr int ARENAS = 8;
+  rlimit lim{};
+  const bool limited = ::getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY;
   mallopt(M_MMAP_THRESHOLD, THRESHOLD);
   mallopt(M_TRIM_THRESHOLD, THRESHOLD);
+  mallopt(M_ARENA_MAX, limited ? 2 : ARENAS);
 #endif
 }
 
@@ -107,7 +116,7 @@ void fix_malloc_thresholds() {
 
 void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
               const std::string& only_tier, bool only_ai) {
-  fix_malloc_thresholds();
+  fix_malloc_settings();
   if (!only_ai && env_or("VEKRA_READER").empty()) ::setenv("VEKRA_READER", "off", 1);
   Definitions defs = load_definitions(list);
   require_crawl(run);

@@ -47,7 +47,7 @@ uint64_t page_memory_budget(const std::optional<std::string>& text) {
   const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
   const uint64_t machine =
       pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
-  return std::clamp<uint64_t>(machine / 16, 32 * MB, 128 * MB);
+  return std::clamp<uint64_t>(machine / 256, 32 * MB, 96 * MB);
 }
 
 namespace {
@@ -99,6 +99,24 @@ void commit_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, 
   }
 }
 
+// Gives the pages malloc holds free back to the system. Between the run's
+// steps most of what a step freed sits in holes and in the page workers'
+// arenas, where the next step (on the main thread) cannot reuse it: at
+// 10,000 pages about 25 MB after the groups' runs (the source tables they
+// read) and 35 MB after the page pass, which the resolution's own
+// allocations would otherwise add to.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+// A page estimated at this many bytes or more gives the free memory back
+// to the system when it is let go: what its parse and scan freed sits in
+// holes of the arenas between the facts the pass keeps, and would stay
+// there for the rest of the pass beside the next large pages.
+constexpr uint64_t LARGE_PAGE = uint64_t{8} << 20;
+
 // The page pass with `threads` workers: workers compute pages of a window
 // of 2 x threads ahead of the commit point, each page starting only while
 // the pages held (started and not yet let go) stay within `budget` bytes by
@@ -140,8 +158,10 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         Slot old = std::move(to_free.back());
         to_free.pop_back();
         const size_t page = old.page;
+        const bool large = admission.cost(page) >= LARGE_PAGE;
         lk.unlock();
         old = Slot();
+        if (large) give_back_free_memory();
         lk.lock();
         admission.release(page);
         cv_work.notify_all();
@@ -218,18 +238,6 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
 }
 
 // ---- the groups' runs side by side ----
-
-// Gives the pages malloc holds free back to the system. Between the run's
-// steps most of what a step freed sits in holes and in the page workers'
-// arenas, where the next step (on the main thread) cannot reuse it: at
-// 10,000 pages about 25 MB after the groups' runs (the source tables they
-// read) and 35 MB after the page pass, which the resolution's own
-// allocations would otherwise add to.
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
-}
 
 // How many groups' runs go side by side at most. Each run holds what it
 // reads while it lasts (source tables, page lists, its own set-up), so the

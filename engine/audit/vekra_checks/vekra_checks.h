@@ -85,7 +85,7 @@ struct Context {
                     // (at most three together) and the lanes of the resolution
   // The bytes the page pass's pages may hold at once while parsed, by their
   // estimates (a larger page runs alone).
-  uint64_t page_memory = uint64_t{128} << 20;
+  uint64_t page_memory = uint64_t{96} << 20;
   // The groups whose deferred values are resolved in lanes of their own
   // when threads > 1 (the slots' own_lane).
   std::set<std::string, std::less<>> lanes;
@@ -324,8 +324,8 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
 // when it is a whole number from 1 (capped at 256), else the hardware's.
 int check_threads(const std::optional<std::string>& text);
 // The page pass's memory budget in bytes: `text` as a whole number of MB
-// (from 1), else a sixteenth of the machine's memory, at least 32 MB and at
-// most 128 MB.
+// (from 1), else a 256th of the machine's memory, at least 32 MB and at
+// most 96 MB.
 uint64_t page_memory_budget(const std::optional<std::string>& text);
 
 struct StoreInput {
