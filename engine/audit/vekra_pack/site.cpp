@@ -62,13 +62,25 @@ std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector
     } else {
       gz.add(",");
     }
+    // The caller's look at the crawl is counted as its records are written.
+    int64_t html = 0;
+    if (each)
+      s.on_page([&html](Json& page) {
+        const Json& status = core::json::member(page, "status");
+        const Json& ct = core::json::member(page, "content_type");
+        if (status.is_number() && status.get<double>() == 200 && ct.is_string() &&
+            ct.get_ref<const std::string&>().find("html") != std::string::npos)
+          ++html;
+      });
+    s.write_compact([&](std::string&& piece) { gz.add(piece); });
     if (each) {
-      // The caller looks at the whole document: it is held for that look.
-      const Json doc = s.whole();
-      each(doc);
-      core::json::dumps_compact_pieces(doc, size_t{1} << 20, [&](std::string&& piece) { gz.add(piece); });
-    } else {
-      s.write_compact([&](std::string&& piece) { gz.add(piece); });
+      Json crawl = s.head();
+      if (s.has_pages()) {
+        crawl["page_count"] = s.page_count();
+        crawl["html_count"] = html;
+      }
+      if (s.has_findings()) crawl["finding_count"] = s.finding_count();
+      each(crawl);
     }
   }
   gz.add("]}");

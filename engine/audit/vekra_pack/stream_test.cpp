@@ -11,6 +11,7 @@
 
 #include "core/gzip.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_library/test_fixture.h"
@@ -300,10 +301,26 @@ TEST_F(PackStream, ASiteBundleIsTheSameWrittenFromStreamsOrWholeDocuments) {
     for (Json& c : v["crawls"]) c["packed_on"] = "(masked)";
     return core::json::dumps_compact(v);
   };
-  int looked = 0;
-  const std::string held = vekra_pack::pack_site_gz(runs, labels, [&](const Json&) { ++looked; });
-  EXPECT_EQ(looked, 2);
+  std::vector<Json> looked;
+  const std::string held = vekra_pack::pack_site_gz(runs, labels, [&](const Json& c) { looked.push_back(c); });
   EXPECT_EQ(masked(vekra_pack::pack_site_gz(runs, labels)), masked(held));
+  // Each crawl's look: its head and the counts of the records written.
+  ASSERT_EQ(looked.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Json doc = vekra_pack::pack_document(runs[i]);
+    int64_t html = 0;
+    for (const Json& p : core::json::member(doc, "pages"))
+      html += core::json::member(p, "status") == 200 && core::json::member(p, "content_type").is_string() &&
+              core::json::text_member(p, "content_type").find("html") != std::string::npos;
+    EXPECT_EQ(looked[i]["label"], labels[i]);
+    EXPECT_EQ(core::json::member(looked[i], "fetched_on"), core::json::member(doc, "fetched_on"));
+    EXPECT_EQ(core::json::member(looked[i], "tickets"), core::json::member(doc, "tickets"));
+    EXPECT_EQ(looked[i]["page_count"], core::json::member(doc, "pages").size());
+    EXPECT_EQ(looked[i]["html_count"], html);
+    EXPECT_GT(html, 0);
+    EXPECT_EQ(looked[i]["finding_count"], core::json::member(doc, "findings").size());
+    EXPECT_FALSE(looked[i]["pages"].size()) << "no records are held for the look";
+  }
 }
 
 }  // namespace

@@ -121,8 +121,11 @@ std::string blob_id(std::string_view account, std::string_view crawl_id);
 // no host.
 Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels);
 // The gzip of pack_site's JSON text, built crawl by crawl from each crawl's
-// stream; with `each` given, each document is held whole for the call
-// before it is written and dropped. Throws as pack_site does.
+// stream. With `each` given, it is called once a crawl has been written,
+// with the crawl's head (every member but its records, its label included)
+// and the counts of its records: "page_count", "html_count" (the pages
+// answered 200 with an HTML type) and "finding_count", each where the
+// document has the records. Throws as pack_site does.
 std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector<std::string>& labels,
                          const std::function<void(const Json& crawl)>& each = {});
 

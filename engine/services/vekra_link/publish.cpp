@@ -229,7 +229,7 @@ Json publish(const Settings& s, const Services& sv, const Json& spec, const std:
         labels.push_back(label);
         folders.push_back((fs::path(s.RUNS) / run).string());
       }
-      // The figures come from the documents as they are packed.
+      // The figures come from the crawls as they are packed.
       Json crawls = Json::array();
       int64_t urls = 0, html = 0, flags = 0, must_fix = 0, review = 0;
       auto each = [&](const Json& doc) {
@@ -237,18 +237,13 @@ Json publish(const Settings& s, const Services& sv, const Json& spec, const std:
         crawls.push_back(
             Json{{"label", i < labels.size() ? labels[i] : std::string()}, {"fetched_on", member(doc, "fetched_on")}});
         if (i != 0) return;
-        const Json& pages = member(doc, "pages");
-        if (pages.is_array()) {
-          urls = static_cast<int64_t>(pages.size());
-          for (const Json& p : pages) {
-            const Json& status = member(p, "status");
-            const Json& ct = member(p, "content_type");
-            if (status.is_number() && status.get<double>() == 200 && ct.is_string() &&
-                ct.get_ref<const std::string&>().find("html") != std::string::npos)
-              ++html;
-          }
-        }
-        if (member(doc, "findings").is_array()) flags = static_cast<int64_t>(member(doc, "findings").size());
+        auto count = [&doc](const char* key) {
+          const Json& n = member(doc, key);
+          return n.is_number_integer() ? n.get<int64_t>() : int64_t{0};
+        };
+        urls = count("page_count");
+        html = count("html_count");
+        flags = count("finding_count");
         const Json& tickets = member(doc, "tickets");
         if (tickets.is_array())
           for (const Json& t : tickets) {

@@ -143,8 +143,9 @@ Json plan(const Settings& s, const Json& spec);
 // ---- Publishing --------------------------------------------------------------
 
 // What publishing takes from the crawl pack: the gzip of the site bundle of
-// these crawl folders and labels, each crawl's document handed to `each`
-// as it is packed.
+// these crawl folders and labels, each crawl handed to `each` once packed:
+// its document's members but the records, with "page_count", "html_count"
+// (pages answered 200 as HTML) and "finding_count".
 struct Services {
   std::function<std::string(const std::vector<std::string>& runs, const std::vector<std::string>& labels,
                             const std::function<void(const Json& crawl)>& each)>
