@@ -20,6 +20,12 @@
 #include "vekra_cloudflare/vekra_cloudflare.h"
 #include "vekra_send/vekra_send.h"
 
+// The leak check that follows an input may look while a thread of the
+// loopback server still holds the bytes of a request whose client has gone
+// (seen on a busy machine: the request buffer of the server's read loop);
+// those are the server's, the harness's own, never a reader's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vekra_test::farm::\n"; }
+
 namespace {
 namespace fs = std::filesystem;
 namespace farm = vekra_test::farm;
