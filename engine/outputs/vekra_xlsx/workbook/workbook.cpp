@@ -48,20 +48,16 @@ struct Reader {
     need(1);
     return static_cast<uint8_t>(b[at++]);
   }
-  uint32_t u32() {
-    uint32_t v;
+  template <class T>
+  T number() {
+    T v;
     need(sizeof v);
     std::memcpy(&v, b.data() + at, sizeof v);
     at += sizeof v;
     return v;
   }
-  uint64_t u64() {
-    uint64_t v;
-    need(sizeof v);
-    std::memcpy(&v, b.data() + at, sizeof v);
-    at += sizeof v;
-    return v;
-  }
+  uint32_t u32() { return number<uint32_t>(); }
+  uint64_t u64() { return number<uint64_t>(); }
   std::string_view text() {
     const uint32_t n = u32();
     need(n);
