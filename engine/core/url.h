@@ -121,7 +121,9 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 
 // The ASCII (punycode) form of a host name through UTS #46 (non-transitional),
 // or nullopt when the name is not a valid internationalised domain name.
-// An ASCII name is only lower-cased.
+// An ASCII name is only lower-cased, unless a label is in the international
+// form ("xn--"): such a label must decode to a valid one. Hyphens and label
+// lengths are not held against a name, as browsers hold them against none.
 std::optional<std::string> host_to_ascii(std::string_view host);
 
 }  // namespace core::url
