@@ -514,7 +514,7 @@ void Build::urls() {
   head(ws, 1, url_cols());
   const auto order = url_order(t);
   const size_t shown = static_cast<size_t>(std::min<int64_t>(URL_CAP(), static_cast<int64_t>(order.size())));
-  auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& u) {
+  auto count = [](const std::unordered_map<std::string_view, int64_t>& m, const std::string& u) {
     auto it = m.find(u);
     return it == m.end() ? int64_t{0} : it->second;
   };
@@ -596,18 +596,19 @@ void Build::flags() {
   head(ws, 1, flag_cols());
   room = vekra_sheet::room(used);
   const size_t shown = static_cast<size_t>(std::min<int64_t>(room, t.findings));
-  const std::vector<Json> order = flag_order(t, stream, shown);
-  for (size_t i = 0; i < shown; ++i) {
-    const Json& f = order[i];
+  // Each flag goes straight to its row, in the order the pack gives them.
+  const int64_t top = ws.last_row();
+  flag_order(t, stream, shown, [&](size_t place, const Json& f) {
     const std::string& u = need(f, "url", "a finding");
     const std::string& cid = need(f, "check_id", "a finding");
     auto p = t.by_url.find(u);
-    const int64_t r = ws.append({u, t.title_of(cid), cid, std::string(sev(member(f, "severity")).label),
-                                 p == t.by_url.end() ? std::string("Other Pages") : t.G(*p->second),
-                                 core::text::cut(text(f, "evidence"), 500)});
+    const int64_t r = top + 1 + static_cast<int64_t>(place);
+    ws.put(r, {u, t.title_of(cid), cid, std::string(sev(member(f, "severity")).label),
+               p == t.by_url.end() ? std::string("Other Pages") : t.G(*p->second),
+               core::text::cut(text(f, "evidence"), 500)});
     row_font(ws, r, 6);
     link(ws, r, 1, u, u);
-  }
+  });
   const int64_t flast = ws.last_row();
   used += flast * 6;
   sev_chips(ws, "D", 2, flast);
@@ -797,9 +798,12 @@ fs::path runs_of(const std::string& run) {
 }  // namespace
 
 Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Packer& pack) {
-  const vekra_pack::Stream s = pack(run);
+  // The pack and the tallies are held apart so that they can go before the save.
+  std::optional<vekra_pack::Stream> stream(pack(run));
+  std::optional<Tallies> tallies(prepare(*stream, library(), o.data));
+  const vekra_pack::Stream& s = *stream;
   const Json& d = s.head();
-  const Tallies t = prepare(s, library(), o.data);
+  const Tallies& t = *tallies;
   Build b(s, t, o, o.now > 0 ? o.now : core::time::now());
   b.wb.normal = F();
   b.action_plan();
@@ -817,7 +821,6 @@ Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Pack
   const std::string name =
       "SEO Audit - " + vekra_xlsx::fname(Json(t.host)) + " - " + core::time::local_stamp(b.now, "%Y-%m-%d") + ".xlsx";
   const fs::path path = folder / name;
-  b.wb.save(path.string());
 
   const Json& fo = member(d, "fetched_on");
   Json r = Json::object();
@@ -832,6 +835,13 @@ Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Pack
   r["flags_all"] = t.findings;
   r["cells"] = b.used;
   r["sheets"] = b.wb.titles();
+  // The workbook alone is needed now. The pack and the tallies grow with the
+  // crawl and the writer's own memory at the save does too (a record for
+  // every link): letting them go first keeps the two from adding up. `b`
+  // is not read past this point but for its workbook.
+  tallies.reset();
+  stream.reset();
+  b.wb.save(path.string());
   return r;
 }
 

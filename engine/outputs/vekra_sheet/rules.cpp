@@ -1,6 +1,7 @@
 // What the audit build derives from the pack once, and the row orders.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <unordered_set>
 
 #include "core/errors.h"
@@ -89,7 +90,8 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
         if (auto it = p.find(k); it != p.end()) cut[k] = *it;
     const Json& kept = t.own.emplace_back(std::move(cut));
     t.pages.push_back(&kept);
-    t.by_url[need(p, "url", "a page")] = &kept;
+    need(p, "url", "a page");
+    t.by_url[need(kept, "url", "a page")] = &kept;
   });
   static const core::regex::Regex scheme("^https?://");
   std::string site = text(d, "site");
@@ -114,7 +116,9 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
 
   // The findings: counts by check and by URL, each check's worst severity,
   // and the first URL each check flagged on each page group.
-  std::unordered_map<std::string, uint32_t> url_id;
+  // URLs by number: a page's as by_url holds it, any other kept in `others`.
+  std::unordered_map<std::string_view, uint32_t> url_id;
+  std::deque<std::string> others;
   std::vector<std::vector<uint32_t>> urls_of;  // by place in fby
   stream.each_finding([&](const Json& f) {
     const std::string& cid = need(f, "check_id", "a finding");
@@ -128,13 +132,19 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
       urls_of.emplace_back();
     }
     ++t.fby[it->second].second.n;
-    const auto id = url_id.try_emplace(url, static_cast<uint32_t>(url_id.size())).first->second;
-    urls_of[it->second].push_back(id);
+    const auto p = t.by_url.find(url);
+    auto u = url_id.find(url);
+    if (u == url_id.end()) {
+      const std::string_view key = p != t.by_url.end() ? p->first : std::string_view(others.emplace_back(url));
+      u = url_id.emplace(key, static_cast<uint32_t>(url_id.size())).first;
+    }
+    urls_of[it->second].push_back(u->second);
     auto [w, first] = t.worst.try_emplace(cid, 9);
     w->second = std::min(w->second, sev(s).rank);
-    ++t.per_url[url];
-    if (s.is_string() && s.get_ref<const std::string&>() == "fail") ++t.mf_url[url];
-    if (auto p = t.by_url.find(url); p != t.by_url.end()) {
+    if (p != t.by_url.end()) {
+      // The sheets read these counts of pages alone.
+      ++t.per_url[p->first];
+      if (s.is_string() && s.get_ref<const std::string&>() == "fail") ++t.mf_url[p->first];
       const std::string g = text(*p->second, "group");
       if (!g.empty()) t.example.try_emplace(cid + '\n' + g, p->second->at("url").get<std::string>());
     }
@@ -186,7 +196,7 @@ std::vector<std::string> issue_order(const Tallies& t) {
 }
 
 std::vector<const Json*> url_order(const Tallies& t) {
-  auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& u) {
+  auto count = [](const std::unordered_map<std::string_view, int64_t>& m, const std::string& u) {
     auto it = m.find(u);
     return it == m.end() ? int64_t{0} : it->second;
   };
@@ -196,13 +206,16 @@ std::vector<const Json*> url_order(const Tallies& t) {
   });
 }
 
-std::vector<Json> flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit) {
+void flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit,
+                const std::function<void(size_t place, const Json& finding)>& each) {
   // A finding's key: its severity's rank, its check's worst rank, its check
   // and its URL (by number, compared by text), then its place in the pack.
   std::vector<std::string> cids;
   std::unordered_map<std::string, uint32_t> cid_at;
-  std::unordered_map<std::string, uint32_t> url_at;
-  std::vector<const std::string*> url_text;
+  // URLs by number: a page's as by_url holds it, any other kept in `others`.
+  std::unordered_map<std::string_view, uint32_t> url_at;
+  std::deque<std::string> others;
+  std::vector<std::string_view> url_text;
   struct Key {
     int rank, worst;
     uint32_t cid, url;
@@ -212,7 +225,7 @@ std::vector<Json> flag_order(const Tallies& t, const vekra_pack::Stream& d, size
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.worst != b.worst) return a.worst < b.worst;
     if (a.cid != b.cid) return cids[a.cid] < cids[b.cid];
-    if (a.url != b.url) return *url_text[a.url] < *url_text[b.url];
+    if (a.url != b.url) return url_text[a.url] < url_text[b.url];
     return a.seq < b.seq;
   };
   std::vector<Key> keys;
@@ -229,23 +242,33 @@ std::vector<Json> flag_order(const Tallies& t, const vekra_pack::Stream& d, size
       const std::string& url = need(f, "url", "a finding");
       auto c = cid_at.try_emplace(cid, static_cast<uint32_t>(cids.size()));
       if (c.second) cids.push_back(cid);
-      auto u = url_at.try_emplace(url, static_cast<uint32_t>(url_text.size()));
-      if (u.second) url_text.push_back(&u.first->first);
-      keys.push_back({sev(member(f, "severity")).rank, t.worst_of(cid), c.first->second, u.first->second, seq++});
+      auto u = url_at.find(url);
+      if (u == url_at.end()) {
+        const auto p = t.by_url.find(url);
+        const std::string_view key = p != t.by_url.end() ? p->first : std::string_view(others.emplace_back(url));
+        u = url_at.emplace(key, static_cast<uint32_t>(url_text.size())).first;
+        url_text.push_back(key);
+      }
+      keys.push_back({sev(member(f, "severity")).rank, t.worst_of(cid), c.first->second, u->second, seq++});
       if (keys.size() >= 2 * room + 64) trim();
     });
   trim();
   std::sort(keys.begin(), keys.end(), before);
-  std::unordered_map<uint64_t, size_t> place;
-  for (size_t i = 0; i < keys.size(); ++i) place[keys[i].seq] = i;
-  std::vector<Json> out(keys.size());
-  keys.clear();
+  // The leading findings by their place in the pack, each with its place in
+  // the order; the second pass meets them in that same pack order.
+  std::vector<std::pair<uint64_t, size_t>> place;
+  place.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) place.push_back({keys[i].seq, i});
+  std::vector<Key>().swap(keys);
+  std::sort(place.begin(), place.end());
+  size_t next = 0;
   seq = 0;
   if (!place.empty())
     d.each_finding([&](const Json& f) {
-      if (auto it = place.find(seq++); it != place.end()) out[it->second] = f;
+      if (next < place.size() && place[next].first == seq) each(place[next++].second, f);
+      ++seq;
     });
-  return out;
+  if (next != place.size()) throw core::Error("ValueError", "the pack's findings changed between two readings");
 }
 
 std::vector<std::pair<std::string, const Json*>> group_order(const Tallies& t) {

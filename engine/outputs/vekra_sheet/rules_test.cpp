@@ -2,6 +2,8 @@
 // shares and medians, and the style kit on the in-memory model.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
@@ -257,6 +259,27 @@ std::vector<std::string> ids(const std::vector<Json>& v) {
   for (const Json& j : v) at.push_back(&j);
   return ids(at);
 }
+// The Flags order as a list; every place is given once, the findings come
+// in pack order.
+std::vector<Json> flag_order(const vs::Tallies& t, const vekra_pack::Stream& s, size_t limit) {
+  std::vector<Json> pack_order;
+  s.each_finding([&](const Json& f) { pack_order.push_back(f); });
+  std::vector<std::optional<Json>> at;
+  size_t next = 0;
+  vs::flag_order(t, s, limit, [&](size_t place, const Json& f) {
+    while (next < pack_order.size() && pack_order[next] != f) ++next;
+    EXPECT_LT(next++, pack_order.size()) << "a finding out of pack order: " << f.dump();
+    if (place >= at.size()) at.resize(place + 1);
+    EXPECT_FALSE(at[place]) << "place " << place << " given twice";
+    at[place] = f;
+  });
+  std::vector<Json> out;
+  for (auto& f : at) {
+    EXPECT_TRUE(f) << "a place left out";
+    out.push_back(f ? *f : Json());
+  }
+  return out;
+}
 
 // Flags of many checks and URLs in a scrambled order: the leading ones of
 // the whole order come out the same whatever the limit, also when the pass
@@ -270,10 +293,10 @@ TEST(SheetRules, TheLeadingFlagsOfAManyFlagCrawl) {
                         {"severity", sevs[i * 11 % 4]},
                         {"n", i}});
   const Prepared pr(pack_of({{"findings", findings}}));
-  const std::vector<std::string> all = ids(vs::flag_order(pr.t, pr.s, SIZE_MAX));
+  const std::vector<std::string> all = ids(flag_order(pr.t, pr.s, SIZE_MAX));
   ASSERT_EQ(all.size(), 400u);
   for (size_t limit : {1, 5, 64, 200, 399})
-    EXPECT_EQ(ids(vs::flag_order(pr.t, pr.s, limit)),
+    EXPECT_EQ(ids(flag_order(pr.t, pr.s, limit)),
               std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(limit)))
         << limit;
 }
@@ -324,10 +347,10 @@ TEST(SheetRules, TheSevenRowOrders) {
   // Flags: own rank, the check's worst, check id, URL, pack order; a lesser flag
   // of a check with a Must Fix flag comes first within its rank.
   const std::vector<std::string> flags = {"ff5", "Zc7", "a-x2", "ac8", "b-x1", "ff6", "ff4", "adv3"};
-  EXPECT_EQ(ids(vs::flag_order(t, pr.s, SIZE_MAX)), flags);
+  EXPECT_EQ(ids(flag_order(t, pr.s, SIZE_MAX)), flags);
   // A limit keeps the leading flags of that order.
   for (size_t limit : {0, 1, 3, 7, 8, 9})
-    EXPECT_EQ(ids(vs::flag_order(t, pr.s, limit)),
+    EXPECT_EQ(ids(flag_order(t, pr.s, limit)),
               std::vector<std::string>(flags.begin(), flags.begin() + static_cast<long>(std::min<size_t>(limit, 8))))
         << limit;
   std::vector<std::string> groups;

@@ -136,7 +136,8 @@ struct Tallies {
   Json L;                   // check library entries by check id
   std::deque<Json> own;     // the page records, cut to the fields the sheets read
   std::vector<const Json*> pages;
-  std::unordered_map<std::string, const Json*> by_url;
+  // Keys view the URLs of the page records in `own`.
+  std::unordered_map<std::string_view, const Json*> by_url;
   std::string site, host, code;
   std::vector<std::pair<std::string, const Json*>> T;  // templates by name, in pack order
   std::unordered_map<std::string, std::string> gname;
@@ -148,7 +149,8 @@ struct Tallies {
   int64_t findings = 0;
   std::vector<std::pair<std::string, Found>> fby;  // in order of first finding
   std::unordered_map<std::string, size_t> fby_at;
-  std::unordered_map<std::string, int64_t> per_url, mf_url;
+  // Flags and Must Fix flags on each page, by its URL as by_url holds it.
+  std::unordered_map<std::string_view, int64_t> per_url, mf_url;
   std::unordered_map<std::string, int> worst;
   std::unordered_map<std::string, std::string> sev_of;
   // The URL of a check's first finding on a page of a group, by the check's
@@ -169,8 +171,11 @@ std::vector<const Json*> fix_order(const std::vector<const Json*>& tickets);
 std::vector<std::string> issue_order(const Tallies& t);
 std::vector<const Json*> url_order(const Tallies& t);
 // The first `limit` findings in the Flags sheet's order, read from the pack
-// in two passes that hold only the sort keys of the leading ones.
-std::vector<Json> flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit);
+// in two passes that hold only the sort keys of the leading ones: `each` is
+// called once for each of them, in pack order, with its place in the order
+// (from 0), so the caller writes it where it belongs and keeps none.
+void flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit,
+                const std::function<void(size_t place, const Json& finding)>& each);
 std::vector<std::pair<std::string, const Json*>> group_order(const Tallies& t);
 std::vector<const Json*> bad_order(const Tallies& t);
 // (category, (Must Fix checks, Review-or-lower checks)) in the Overview's order.

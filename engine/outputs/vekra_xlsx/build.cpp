@@ -156,7 +156,11 @@ void data_bar_0_1(Sheet& ws, const std::string& col, int64_t last) {
 
 }  // namespace
 
-Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
+namespace {
+
+// Makes the workbook of build() in `wb`, without saving it; returns the
+// result build() gives, its "file" where the workbook goes.
+Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Packer& pack) {
   const int64_t cap = CAP();
   // ---- Inputs and the comparison.
   const vekra_pack::Stream st = pack(run);
@@ -283,7 +287,6 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   });
 
   // ---- Summary.
-  Workbook wb;
   Sheet& ws = wb.at(0);
   ws.title = "Summary";
   const std::string site = bare_site(d);
@@ -584,9 +587,8 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
     }
   }
 
-  // ---- Save.
+  // ---- Where it goes.
   const fs::path path = save_path(o.out, o.name, "All flags - " + fname(site) + " - " + today() + ".xlsx");
-  wb.save(path.string());
 
   Json r = Json::object();
   r["file"] = path.string();
@@ -603,13 +605,30 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   return r;
 }
 
-Json build_html(const std::string& run, const std::string& out, const std::string& name, const Packer& pack) {
-  const vekra_pack::Stream st = pack(run);
-  const Json& d = st.head();
+}  // namespace
+
+Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
+  // The pack and what the build derives from it grow with the crawl, and so
+  // does the writer's own memory at the save (a record for every link): all
+  // but the workbook are let go when fill() returns, before the save, so the
+  // two never add up.
   Workbook wb;
-  const int64_t n = html_sheet(wb, st);
+  Json r = fill(wb, run, o, pack);
+  wb.save(r["file"].get<std::string>());
+  return r;
+}
+
+Json build_html(const std::string& run, const std::string& out, const std::string& name, const Packer& pack) {
+  Workbook wb;
+  int64_t n = 0;
+  std::string site;
+  {
+    // The pack goes before the save, as in build().
+    const vekra_pack::Stream st = pack(run);
+    n = html_sheet(wb, st);
+    site = bare_site(st.head());
+  }
   wb.remove("Sheet");
-  const std::string site = bare_site(d);
   const fs::path path = save_path(out, name, "HTML Pages - " + fname(site) + ".xlsx");
   wb.save(path.string());
   Json r = Json::object();
