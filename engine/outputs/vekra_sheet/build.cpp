@@ -841,7 +841,7 @@ Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Pack
   // is not read past this point but for its workbook.
   tallies.reset();
   stream.reset();
-  b.wb.save(path.string());
+  b.wb.save_and_clear(path.string());
   return r;
 }
 

@@ -614,7 +614,7 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack) {
   // two never add up.
   Workbook wb;
   Json r = fill(wb, run, o, pack);
-  wb.save(r["file"].get<std::string>());
+  wb.save_and_clear(r["file"].get<std::string>());
   return r;
 }
 
@@ -630,7 +630,7 @@ Json build_html(const std::string& run, const std::string& out, const std::strin
   }
   wb.remove("Sheet");
   const fs::path path = save_path(out, name, "HTML Pages - " + fname(site) + ".xlsx");
-  wb.save(path.string());
+  wb.save_and_clear(path.string());
   Json r = Json::object();
   r["file"] = path.string();
   r["html_pages"] = n;

@@ -424,7 +424,11 @@ std::string range_sheet(std::string f) {
   return core::text::lower(name);
 }
 
-void Workbook::save(const std::string& path) const {
+void Workbook::save(const std::string& path) const { write(path, false); }
+
+void Workbook::save_and_clear(const std::string& path) { write(path, true); }
+
+void Workbook::write(const std::string& path, bool clear) const {
   if (sheets_.empty()) throw core::Error("ValueError", "a workbook needs at least one sheet");
   std::set<std::string> seen, charted;
   for (const auto& s : sheets_) {
@@ -469,6 +473,8 @@ void Workbook::save(const std::string& path) const {
       if (!ws) throw core::Error("OSError", "the workbook writer refused the sheet " + sheets_[i]->title);
       if (i == active) worksheet_activate(ws);
       SheetWriter::write(*sheets_[i], wb, ws, fm, rows);
+      // The writer holds its own copy of all it was given.
+      if (clear) sheets_[i]->clear_cells();
     }
   } catch (...) {
     closer.wb = nullptr;

@@ -284,6 +284,15 @@ void Sheet::view(size_t r, RowView& v) const {
   v.links = &v.own_links;
 }
 
+void Sheet::clear_cells() const {
+  std::vector<Row>().swap(rows_);
+  std::string().swap(chars_);
+  std::vector<Link>().swap(links_);
+  std::vector<uint32_t>().swap(live_);
+  live_cells_ = 0;
+  spill_.reset();
+}
+
 Sheet::Cell* Sheet::at(int64_t row, int col, bool grow) {
   if (row < 1 || col < 1)
     throw core::Error("ValueError", "cells are counted from row 1 and column 1, not " + std::to_string(row) + ", " +

@@ -222,6 +222,8 @@ class Sheet {
   // have passed SPILL_CELLS.
   void spill_but(size_t keep);
   void view(size_t r, RowView& v) const;
+  // Lets every cell, text and link go, with the row file.
+  void clear_cells() const;
 
   Workbook* wb_;
   mutable std::vector<Row> rows_;
@@ -267,11 +269,18 @@ class Workbook {
   // written (a failed save leaves it as it was). Throws core::Error
   // "OSError" when the writer refuses anything, with its reason.
   void save(const std::string& path) const;
+  // As save(), but each sheet's cells go as soon as the writer has taken
+  // them, so that they are not held beside the writer's own memory while it
+  // puts the file together. The workbook is left without cells: it is to
+  // be dropped, not read or saved again.
+  void save_and_clear(const std::string& path);
 
   // Why a sheet title is not valid, or nothing when it is.
   static std::optional<std::string> title_fault(std::string_view title);
 
  private:
+  void write(const std::string& path, bool clear) const;
+
   std::vector<std::unique_ptr<Sheet>> sheets_;
   std::vector<Style> styles_;
   std::unordered_map<std::string, uint32_t> style_ids_;

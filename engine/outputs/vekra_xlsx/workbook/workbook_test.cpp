@@ -323,3 +323,54 @@ TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
 }
 
 }  // namespace
+
+// Saved while letting each sheet's cells go, a workbook gives the same file
+// part for part as one saved whole (the creation time aside): a sheet
+// written row by row whose rows went to its file, one written whole for its
+// merge and chart, and one whose note box is placed over rows of set heights.
+TEST(Workbook, ASaveThatLetsTheCellsGoWritesTheSameFile) {
+  auto make = [](Workbook& wb) {
+    Sheet& rows = wb.at(0);
+    rows.title = "Rows";
+    const int64_t n = static_cast<int64_t>(SPILL_CELLS) / 2 + 11;  // two cells a row: past the limit
+    for (int64_t r = 1; r <= n; ++r) {
+      const std::string url = "https://s.test/" + std::to_string(r) + "?a=\"q\"&b=<" + std::to_string(r % 7) + ">";
+      rows.append({url, r});
+      rows.set_link(r, 1, {.target = url, .tooltip = r % 3 ? "" : "see " + std::to_string(r)});
+    }
+    rows.set_link(2, 2, {.location = "'Whole'!A1"});
+    Sheet& whole = wb.add_sheet("Whole");
+    whole.append({std::string("Kind"), std::string("Count")});
+    whole.append({std::string("a"), int64_t{3}});
+    whole.append({std::string("b"), int64_t{5}});
+    whole.merge("D1:E1");
+    whole.set(1, 4, std::string("merged"));
+    whole.add_chart({.kind = "pie",
+                     .title = "Kinds",
+                     .series = {{.categories = "='Whole'!$A$2:$A$3", .values = "='Whole'!$B$2:$B$3"}},
+                     .row = 4,
+                     .col = 4});
+    Sheet& notes = wb.add_sheet("Notes");
+    for (int64_t r = 1; r <= 40; ++r) notes.append({std::string("row ") + std::to_string(r)});
+    notes.set_height(3, 42);
+    notes.comment(2, 1, {.text = "a note", .author = "Vekra", .width = 300, .height = 120});
+  };
+  const fs::path dir = vekra_test::fresh_dir("wb_clear");
+  Workbook kept, cleared;
+  make(kept);
+  make(cleared);
+  kept.save((dir / "kept.xlsx").string());
+  cleared.save_and_clear((dir / "cleared.xlsx").string());
+  for (size_t i = 0; i < cleared.size(); ++i) EXPECT_EQ(cleared.at(i).cells(), 0) << cleared.at(i).title;
+  auto a = vekra_test::compare_detail::parts(core::fs::read_file(dir / "kept.xlsx"));
+  auto b = vekra_test::compare_detail::parts(core::fs::read_file(dir / "cleared.xlsx"));
+  a.erase("docProps/core.xml");
+  b.erase("docProps/core.xml");
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, data] : a) {
+    ASSERT_TRUE(b.count(name)) << name;
+    EXPECT_TRUE(b.at(name) == data) << name << " differs";
+  }
+  EXPECT_TRUE(a.count("xl/worksheets/_rels/sheet1.xml.rels"));
+  EXPECT_TRUE(a.count("xl/comments1.xml"));
+}
