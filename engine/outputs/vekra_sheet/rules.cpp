@@ -84,10 +84,17 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
   t.d = &d;
   t.L = L.is_object() ? std::move(L) : Json::object();
   stream.each_page([&](const Json& p) {
+    // A null field is left out (it reads as null all the same), and the
+    // record is made to its size: one is kept for every page.
     Json cut = Json::object();
-    if (p.is_object())
+    if (p.is_object()) {
+      size_t n = 0;
       for (const char* k : PAGE_FIELDS)
-        if (auto it = p.find(k); it != p.end()) cut[k] = *it;
+        if (auto it = p.find(k); it != p.end() && !it->is_null()) ++n;
+      cut.get_ref<Json::object_t&>().reserve(n);
+      for (const char* k : PAGE_FIELDS)
+        if (auto it = p.find(k); it != p.end() && !it->is_null()) cut[k] = *it;
+    }
     const Json& kept = t.own.emplace_back(std::move(cut));
     t.pages.push_back(&kept);
     need(p, "url", "a page");
