@@ -108,6 +108,8 @@ core::Task<void> Crawl::one(std::string url) {
     core::Task<void> free = disk_free();
     co_await free;
   }
+  // Read outside a transaction when none is open: the worker holds no lock
+  // on the database while it waits for the network.
   auto rows = st->db.query("SELECT kind, depth, tries FROM urls WHERE url=?", url);
   if (rows.empty()) co_return;
   auto text_of = [](const core::sqlite::Value& v) {
@@ -237,6 +239,10 @@ core::Task<PageFacts> Crawl::extract_aside(std::string url, std::string body, st
 void Crawl::store_page(const std::string& url, const std::string& kind, long depth_read, const Resp& resp, long ms,
                        const std::optional<std::string>& rendered, std::optional<PageFacts> parsed) {
   // A shorter path to the URL may have been found while it was fetched.
+  // The read opens the transaction the page's rows go into (they follow at
+  // once): a read outside one locks the file, looks for a journal and reads
+  // the file's header anew, and unlocks it again.
+  st->begin();
   long depth = depth_read;
   for (const auto& r : st->db.query("SELECT depth FROM urls WHERE url=?", url))
     if (std::holds_alternative<int64_t>(r[0])) depth = std::min(depth, static_cast<long>(std::get<int64_t>(r[0])));

@@ -1,6 +1,7 @@
 #include "vekra_crawl/store.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,16 +269,24 @@ void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
   begin();
   static const std::string many = links_insert(LINKS_PER_INSERT);
   std::size_t i = 0;
+  // The texts are bound where they are, not copied: `src` and the rows
+  // outlive the statement's run, and the cached statement's bindings are
+  // cleared when it is handed back, before this returns.
   auto bind_rows = [&](core::sqlite::Stmt& s, std::size_t n) {
     s.reset();
+    sqlite3_stmt* h = s.handle();
+    auto bind = [&](int k, std::string_view v) {
+      if (sqlite3_bind_text64(h, k, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+        throw core::Error("OperationalError", std::string("cannot bind a link's field: ") + sqlite3_errmsg(db.handle()));
+    };
     for (std::size_t j = 0; j < n; ++j, ++i) {
       const LinkRow& r = rows[i];
       const int k = static_cast<int>(5 * j);
-      s.bind_text(k + 1, src);
-      s.bind_text(k + 2, r.dst);
-      s.bind_text(k + 3, r.anchor);
-      s.bind_text(k + 4, r.rel);
-      s.bind_text(k + 5, r.pos);
+      bind(k + 1, src);
+      bind(k + 2, r.dst);
+      bind(k + 3, r.anchor);
+      bind(k + 4, r.rel);
+      bind(k + 5, r.pos);
     }
     s.run();
   };

@@ -8,7 +8,9 @@
 // Transactions follow one rule: the first write opens a transaction that
 // lasts until commit(); no operation of Store commits. Code that writes
 // through `db` directly calls begin() first (or uses write()), so its rows
-// join the same transaction.
+// join the same transaction. A read that writes follow at once calls
+// begin() too: outside a transaction each read locks the file, looks for a
+// journal, reads the file's header anew and unlocks it.
 //
 // Not thread-safe: one thread (the crawl's, under its mutex) uses a Store.
 // Other processes may read the file meanwhile through core::sqlite::open_ro.
