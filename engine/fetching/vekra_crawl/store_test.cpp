@@ -321,3 +321,52 @@ TEST(CrawlStore, FieldsAreKeptAsTheirJsonText) {
     EXPECT_EQ(fields_json(h), core::json::dumps(want));
   }
 }
+
+// A page's links go in many rows to a statement: whatever their count (one
+// statement short of full, exactly full, full and a rest, several full), each
+// row keeps its own texts in page order, an empty field stays '' (not NULL),
+// and a later page's rows, through the same statements, are its own.
+TEST(CrawlStore, PageLinksKeepTheirTextsAndOrderAtEveryCount) {
+  const std::string path = db_path("links");
+  Store s(path);
+  long long expected = 0;
+  for (const std::size_t n : {1u, 31u, 32u, 33u, 64u, 70u}) {
+    const std::string src = "https://e.com/p" + std::to_string(n);
+    std::vector<std::string> texts;  // dst, anchor, rel, pos for each row
+    for (std::size_t i = 0; i < n; ++i) {
+      texts.push_back(src + "/to/" + std::to_string(i));
+      texts.push_back(i % 3 == 0 ? "" : "anchor " + std::to_string(n) + "." + std::to_string(i));
+      texts.push_back(i % 2 ? "nofollow" : "");
+      texts.push_back(i % 5 ? "body" : "nav");
+    }
+    std::vector<Store::LinkRow> rows;
+    for (std::size_t i = 0; i < n; ++i)
+      rows.push_back({texts[4 * i], texts[4 * i + 1], texts[4 * i + 2], texts[4 * i + 3]});
+    s.add_links(src, rows);
+    // The caller's texts may change once the call has returned.
+    for (auto& t : texts) std::fill(t.begin(), t.end(), 'x');
+    expected += static_cast<long long>(n);
+  }
+  s.commit();
+  auto ro = sq::open_ro(path);
+  EXPECT_EQ(ro.scalar<int64_t>("SELECT count(*) FROM links").value_or(0), expected);
+  EXPECT_EQ(ro.scalar<int64_t>("SELECT count(*) FROM links WHERE src IS NULL OR dst IS NULL OR anchor IS NULL OR "
+                               "rel IS NULL OR pos IS NULL")
+                .value_or(-1),
+            0);
+  for (const std::size_t n : {1u, 31u, 32u, 33u, 64u, 70u}) {
+    const std::string src = "https://e.com/p" + std::to_string(n);
+    auto st = ro.prepare("SELECT dst, anchor, rel, pos FROM links WHERE src=? ORDER BY rowid");
+    st.bind(1, src);
+    std::size_t i = 0;
+    while (st.step()) {
+      SCOPED_TRACE(src + " row " + std::to_string(i));
+      EXPECT_EQ(st.text(0), src + "/to/" + std::to_string(i));
+      EXPECT_EQ(st.text(1), i % 3 == 0 ? "" : "anchor " + std::to_string(n) + "." + std::to_string(i));
+      EXPECT_EQ(st.text(2), i % 2 ? "nofollow" : "");
+      EXPECT_EQ(st.text(3), i % 5 ? "body" : "nav");
+      ++i;
+    }
+    EXPECT_EQ(i, n) << src;
+  }
+}
