@@ -156,6 +156,11 @@ Stmt& Stmt::bind_text(int i, std::string_view v) {
   check_bind(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
+Stmt& Stmt::bind_text_in_place(int i, std::string_view v) {
+  // A null pointer would bind NULL: an empty text is still a text.
+  check_bind(sqlite3_bind_text64(st_, i, v.data() ? v.data() : "", v.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return *this;
+}
 Stmt& Stmt::bind_blob(int i, std::string_view bytes) {
   // A zero-length blob is still a blob, not NULL: give SQLite a non-null pointer.
   check_bind(sqlite3_bind_blob64(st_, i, bytes.data() ? bytes.data() : "", bytes.size(), SQLITE_TRANSIENT));

@@ -125,6 +125,9 @@ class Stmt {
   Stmt& bind_int64(int i, int64_t v);
   Stmt& bind_double(int i, double v);
   Stmt& bind_text(int i, std::string_view v);
+  // Binds the text where it is, without a copy: it must stay as it is until
+  // the statement has run and been reset or its bindings cleared.
+  Stmt& bind_text_in_place(int i, std::string_view v);
   Stmt& bind_blob(int i, std::string_view bytes);
   Stmt& bind_value(int i, const Value& v);
 

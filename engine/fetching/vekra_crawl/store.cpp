@@ -1,7 +1,6 @@
 #include "vekra_crawl/store.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,19 +273,14 @@ void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
   // cleared when it is handed back, before this returns.
   auto bind_rows = [&](core::sqlite::Stmt& s, std::size_t n) {
     s.reset();
-    sqlite3_stmt* h = s.handle();
-    auto bind = [&](int k, std::string_view v) {
-      if (sqlite3_bind_text64(h, k, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
-        throw core::Error("OperationalError", std::string("cannot bind a link's field: ") + sqlite3_errmsg(db.handle()));
-    };
     for (std::size_t j = 0; j < n; ++j, ++i) {
       const LinkRow& r = rows[i];
       const int k = static_cast<int>(5 * j);
-      bind(k + 1, src);
-      bind(k + 2, r.dst);
-      bind(k + 3, r.anchor);
-      bind(k + 4, r.rel);
-      bind(k + 5, r.pos);
+      s.bind_text_in_place(k + 1, src);
+      s.bind_text_in_place(k + 2, r.dst);
+      s.bind_text_in_place(k + 3, r.anchor);
+      s.bind_text_in_place(k + 4, r.rel);
+      s.bind_text_in_place(k + 5, r.pos);
     }
     s.run();
   };
