@@ -1,5 +1,6 @@
 #include "core/html.h"
 #include "core/html_attrs.h"
+#include "core/html_memory.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -50,12 +51,14 @@ constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t HEAD = 16;       // each allocation's size, keeping 16-byte alignment
 constexpr size_t LARGEST = 4096;  // larger requests go to malloc
 constexpr size_t TABLE = 8192;    // slabs at most (8 GiB); past it, trees use malloc
-constexpr size_t KEPT = 512;      // free blocks (32 MiB) kept with their pages
+// Free blocks kept with their pages: 512 (32 MiB) unless the process sets
+// another count (keep_free_tree_memory).
+std::atomic<size_t> kept{512};
 
 std::atomic<uintptr_t> slabs[TABLE];
 std::mutex pool_mu;
 // The free blocks (under pool_mu; never destroyed): those that hold their
-// pages, at most KEPT, taken first, and those without them (given back to
+// pages, at most `kept`, taken first, and those without them (given back to
 // the system, or never touched), taken when no warm one is left. Apart, so
 // that once a very large document has left many blocks behind, the blocks
 // of the pages that follow still go back and come again with their pages.
@@ -170,7 +173,7 @@ struct DocMemory {
     // (the system takes them back; the addresses stay the pool's), so one
     // very large page does not keep its memory for the life of the process.
     for (char* b : blocks) {
-      if (docmem::pool_free->size() < docmem::KEPT) {
+      if (docmem::pool_free->size() < docmem::kept.load(std::memory_order_relaxed)) {
         docmem::pool_free->push_back(b);
       } else {
         madvise(b, docmem::BLOCK, MADV_DONTNEED);
@@ -866,6 +869,10 @@ xmlDoc* read_html(const char* bytes, int size, int options) {
 }
 
 }  // namespace
+
+void keep_free_tree_memory(size_t bytes) {
+  docmem::kept.store(bytes / docmem::BLOCK, std::memory_order_relaxed);
+}
 
 // ---- Document ----
 

@@ -1,5 +1,6 @@
 #include "core/html.h"
 #include "core/html_attrs.h"
+#include "core/html_memory.h"
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
@@ -756,4 +757,33 @@ TEST(HtmlDocument, AVeryLargeTreeFreedGivesItsPagesBack) {
   const long after = rss_anon_mb() - before;
   ASSERT_GE(held, 128) << "the tree is too small to tell";
   EXPECT_LE(after, 48) << "of " << held << " MB held by the tree";
+}
+
+TEST(HtmlDocument, FreedTreesKeepTheMemoryTheProcessAsksFor) {
+  // A process may keep more or less of freed trees' memory than the
+  // default: a tree of about 240 MB freed leaves about what was asked for
+  // resident, not the whole tree. (Each test runs in a process of its own,
+  // so the setting reaches no other test.)
+  std::string html = "<html><body>";
+  for (int i = 0; i < 120'000; ++i)
+    html += "<p class=\"c" + std::to_string(i % 7) + "\" id=\"p" + std::to_string(i) + "\">word <b>more</b></p>";
+  html += "</body></html>";
+  for (const long keep_mb : {0L, 96L}) {
+    SCOPED_TRACE("kept: " + std::to_string(keep_mb) + " MB");
+    core::html::keep_free_tree_memory(static_cast<size_t>(keep_mb) << 20);
+    const long before = rss_anon_mb();
+    long held = 0;
+    {
+      const Document doc = Document::html(html);
+      held = rss_anon_mb() - before;
+    }
+    const long after = rss_anon_mb() - before;
+    ASSERT_GE(held, keep_mb + 64) << "the tree is too small to tell";
+    EXPECT_LE(after, keep_mb + 16) << "of " << held << " MB held by the tree";
+    // What is kept is the tree's own memory (with none kept, memory that
+    // earlier trees left may go too).
+    if (keep_mb > 0) {
+      EXPECT_GE(after, keep_mb - 16) << "of " << held << " MB held by the tree";
+    }
+  }
 }

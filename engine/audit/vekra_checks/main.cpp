@@ -12,6 +12,7 @@
 
 #include "core/env.h"
 #include "core/errors.h"
+#include "core/html_memory.h"
 #include "core/json_members.h"
 #include "core/memory.h"
 #include "core/sqlite.h"
@@ -85,13 +86,24 @@ void fit_address_space(Context& ctx) {
 }
 
 // Fixes malloc's settings for the whole run, before any worker starts.
-// The mmap and trim thresholds stay at 128 KiB: by default glibc raises
+// The mmap and trim thresholds stay fixed (at 1 MiB): by default glibc raises
 // both each time a large block it had mapped on its own is freed (up to
 // 32 MB to map, twice that kept unreturned at the top of each arena), so
 // once a step has freed one large vector every worker's arena keeps tens of
 // MB of freed memory. At 100,000 pages, with the same work on the same
 // machine, the run peaked at 435 MB with the moving thresholds and 413 MB
 // with fixed ones, in the same CPU time; at 10,000 pages 104 and 101 MB.
+// At 128 KiB every block of 128 KiB to 1 MiB (a page's body of 100 KB
+// and the texts and lists made from it) was mapped, touched page by page
+// and unmapped again. On a documentation crawl of pages of about 100 KB
+// (15 workers) the pass took 185,000 page faults at 128 KiB, 140,000-
+// 160,000 at 1 MiB, 130,000 with the parse keeping 128 MiB of freed trees'
+// memory (core::html::keep_free_tree_memory) instead of 32 MiB, and 94,000
+// with both, in 4-8% less CPU time. The peaks rose by 4-20 MB (10,000
+// bench pages 131 to 140 MB, pages up to 6 MB 272 to 287 MB, pages of
+// about 100 KB 177 to 197 MB; 50 pages of 5 MB stayed at 390-394 MB).
+// Under an address-space limit both stay as they were: a block that does
+// not fit its arena's heap makes the arena reserve another 64 MB.
 // The arenas are kept to ARENAS: each worker otherwise gets an arena of its
 // own, and every arena keeps the holes its pages' facts leave between what
 // the pass keeps (the facts committed for the resolution), which no other
@@ -102,13 +114,15 @@ void fit_address_space(Context& ctx) {
 // one a worker. Under an address-space limit, two (fit_address_space).
 void fix_malloc_settings() {
 #if defined(__GLIBC__)
-  constexpr int THRESHOLD = 128 << 10;
+  constexpr int THRESHOLD = 1 << 20, LIMITED_THRESHOLD = 128 << 10;
   constexpr int ARENAS = 8;
+  constexpr size_t KEPT_TREES = size_t{128} << 20;
   rlimit lim{};
   const bool limited = ::getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY;
-  mallopt(M_MMAP_THRESHOLD, THRESHOLD);
-  mallopt(M_TRIM_THRESHOLD, THRESHOLD);
+  mallopt(M_MMAP_THRESHOLD, limited ? LIMITED_THRESHOLD : THRESHOLD);
+  mallopt(M_TRIM_THRESHOLD, limited ? LIMITED_THRESHOLD : THRESHOLD);
   mallopt(M_ARENA_MAX, limited ? 2 : ARENAS);
+  if (!limited) core::html::keep_free_tree_memory(KEPT_TREES);
 #endif
 }
 
