@@ -366,6 +366,36 @@ TEST(CheckBase, TextsOfAPage) {
   EXPECT_EQ(body_text(m), "Head text");
 }
 
+// A page's texts are kept while the page is checked: on a page of
+// megabytes each holds about its own bytes, not the room of a buffer grown
+// by doubling (up to twice them). About 1.1 MB of text, just past a step of
+// that growth.
+TEST(CheckBase, TheTextsOfALargePageHoldAboutTheirOwnBytes) {
+  std::string body = "<header>Top</header><article>";
+  for (int i = 0; body.size() < 2'100'000; ++i)
+    body += "<p>Paragraph " + std::to_string(i) + " of <b>the</b> page,\n  with  words.</p><script>x()</script>";
+  body += "</article><footer>Foot</footer>";
+  const auto d = core::html::Document::html(page("<title>t</title>", body));
+  const Node article = tagged(d, "article").at(0);
+  // Each text as made (moved, never copied: a copy has its own room).
+  auto made = [](std::string t) { return std::make_shared<const std::string>(std::move(t)); };
+  const struct {
+    const char* what;
+    std::shared_ptr<const std::string> text;
+  } cases[] = {
+      {"main content", made(body_text(d.root(), true))},
+      {"whole body", made(body_text(d.root(), false))},
+      {"page text, main content", main_text(d)},
+      {"page text, whole body", visible_text(d)},
+      {"an element's text", made(text(article))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.text->size(), size_t{1'000'000});
+    EXPECT_LE(c.text->capacity(), c.text->size() + c.text->size() / 8);
+  }
+}
+
 TEST(CheckBase, XPathWithVariablesAndRegex) {
   auto d = core::html::Document::html(page("", "<a href='/x?page=2'>a</a><a href='/y'>b</a><img alt='Logo'>"));
   auto hits = xpath(d, "//a[@href=$h]", {{"h", std::string("/y")}});

@@ -44,7 +44,13 @@ class Squashed {
   void add(std::string_view s);
   // A blank between the pieces before and after.
   void blank() { gap_ = true; }
-  std::string take() { return std::move(out_); }
+  // The text, its room fitted to it when growing by doubling left much
+  // more: a page's texts are kept while the page is checked, and on a page
+  // of megabytes the unused half of each would count with them.
+  std::string take() {
+    if (out_.capacity() - out_.size() > std::max<size_t>(out_.size() / 8, size_t{64} << 10)) out_.shrink_to_fit();
+    return std::move(out_);
+  }
 
  private:
   std::string out_;

@@ -213,16 +213,14 @@ std::string shown_text(const Node& root, const NameSet& skip) {
 
 std::string shown_text(const Document& d, const NameSet& skip) { return shown_text(d.root(), skip); }
 
-// The walk of shown_text that goes into the skipped elements too, for the
-// whole text, counting the open skipped elements above the node it is at.
-Texts all_and_shown_text(const Node& root) {
-  Texts out;
-  if (!root) return out;
-  if (!root.is_element()) {
-    out.all = root.text_content();
-    return out;
-  }
-  const NameTest skipped(QUOTED());
+namespace {
+
+// The walk of shown_text that goes into the skipped elements too: calls
+// f(text, shown) with each text node's content in document order, shown
+// false inside a skipped element, counting the open skipped elements above
+// the node it is at.
+template <class F>
+void each_text(const Node& root, const NameTest& skipped, F&& f) {
   size_t hidden = skipped.holds(root.tag()) ? 1 : 0;  // skipped elements open above n
   struct Open {
     Node n;
@@ -232,15 +230,13 @@ Texts all_and_shown_text(const Node& root) {
   Node n = root.first();
   while (n) {
     if (n.is_text()) {
-      const std::string_view t = n.content();
-      out.all += t;
-      if (!hidden) out.shown += t;
+      f(n.content(), hidden == 0);
     } else if (n.is_element()) {
-      if (Node f = n.first()) {
+      if (Node child = n.first()) {
         const bool skip = !hidden && skipped.holds(n.tag());
         up.push_back({n, skip});
         hidden += skip;
-        n = f;
+        n = child;
         continue;
       }
     }
@@ -258,6 +254,32 @@ Texts all_and_shown_text(const Node& root) {
       up.pop_back();
     }
   }
+}
+
+}  // namespace
+
+// Two walks: the first measures both texts, so each is made in one buffer
+// of its exact size. Grown by doubling instead, the two texts of a page of
+// megabytes would hold up to twice their bytes while the page is checked.
+Texts all_and_shown_text(const Node& root) {
+  Texts out;
+  if (!root) return out;
+  if (!root.is_element()) {
+    out.all = root.text_content();
+    return out;
+  }
+  const NameTest skipped(QUOTED());
+  size_t all = 0, shown = 0;
+  each_text(root, skipped, [&](std::string_view t, bool is_shown) {
+    all += t.size();
+    if (is_shown) shown += t.size();
+  });
+  out.all.reserve(all);
+  out.shown.reserve(shown);
+  each_text(root, skipped, [&](std::string_view t, bool is_shown) {
+    out.all += t;
+    if (is_shown) out.shown += t;
+  });
   return out;
 }
 

@@ -184,6 +184,23 @@ TEST(ShownText, GeneratedPagesReadAsTheLongWay) {
   EXPECT_GT(in_body, 20u);  // and canonical and robots meta elements in the body
 }
 
+// The whole and the shown text of a page of megabytes each hold about
+// their own bytes (they are kept while the page is checked), not the room
+// of buffers grown by doubling: about 1.1 MB of text, just past a step of
+// that growth.
+TEST(ShownText, TheTextsOfALargePageHoldAboutTheirOwnBytes) {
+  std::string body;
+  for (int i = 0; body.size() < 2'400'000; ++i)
+    body += "<p>Paragraph " + std::to_string(i) + " <code>x = " + std::to_string(i) + "</code> ends.</p>\n";
+  const Document d = Document::html("<html><body>" + body + "</body></html>");
+  const ix::Texts texts = ix::all_and_shown_text(d.root());
+  ASSERT_EQ(texts.all, d.root().text_content());
+  for (const std::string* t : {&texts.all, &texts.shown}) {
+    ASSERT_GT(t->size(), size_t{1'000'000});
+    EXPECT_LE(t->capacity(), t->size() + t->size() / 8);
+  }
+}
+
 TEST(ShownText, WordsCountedAsSplitViewsOnAnyBytes) {
   // White space of one and of several bytes, bytes that are no UTF-8 and
   // characters cut off at the end, in random runs.

@@ -55,7 +55,7 @@ GroupResults run_titles(Crawl& c) {
   auto counts = collect<int64_t>(
       c,
       [](const std::string&, const Document* d) -> std::optional<int64_t> {
-        return static_cast<int64_t>(words(body_text(*d)).size());
+        return static_cast<int64_t>(main_word_count(*d));
       },
       pages);
   out.emplace_back("T-003", later(c, [counts, n]() -> ResultValue {
