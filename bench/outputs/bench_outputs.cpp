@@ -7,7 +7,10 @@
 // first and the last size, the slope of the peak in bytes a page and how
 // much the CPU time a page grew. With sqlite3 on the path, the time sqlite3
 // takes to read the tables the pack reads (responses, links, findings and
-// urls) is printed beside it.
+// urls) is printed beside it, and the pack's and crawl-data's CPU time as a
+// multiple of it; the pack's also without its compression (the CPU time of
+// compressing the pack's JSON text again at level 9, in a child process,
+// taken off).
 //
 // The crawls are those the check bench keeps: `bench_checks PAGES... --keep
 // DIR --threads 8` builds and checks DIR/crawl_PAGES, which this bench then
@@ -31,6 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
+#include "core/gzip.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,7 +50,8 @@ const char* const USAGE =
     "  --help         print this and exit\n"
     "Aims at 100,000 pages: every stage's peak at most 300 MB, its slope at most 2 KB a page and its CPU\n"
     "time a page within 1.2 times its time at 10,000 pages; the pack and crawl-data within 3 times the CPU\n"
-    "time sqlite3 takes to read the same tables.\n";
+    "time sqlite3 takes to read the same tables. With sqlite3 on the path the pack's and crawl-data's CPU\n"
+    "time is printed as a multiple of sqlite3's, the pack's also without its level-9 compression.\n";
 
 struct Stage {
   const char* name;
@@ -56,7 +63,7 @@ const std::vector<Stage>& stages() {
   // carry the crawl's tickets.
   static const std::vector<Stage> s = {
       {"tickets", {"vekra_tickets", "{run}"}},
-      {"pack", {"vekra_pack", "{run}", "--out", "{out}"}},
+      {"pack", {"vekra_pack", "{run}", "--out", "{out}", "--plain"}},
       {"crawl-data", {"crawl-data", "{run}"}},
       {"xlsx", {"vekra_xlsx", "{run}", "--out", "{out}"}},
       {"sheet", {"vekra_sheet", "{run}", "--out", "{out}"}},
@@ -71,6 +78,10 @@ struct Figures {
   long peak_kib = 0;
   int status = 1;
 };
+
+double cpu_of(const rusage& ru) {
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 // Runs argv with standard output and error into `log`, in the environment
 // given (HOME and the data folders point into the bench's own folder).
@@ -96,10 +107,38 @@ Figures run(const std::vector<std::string>& argv, const fs::path& log, const std
   rusage ru{};
   if (pid < 0 || wait4(pid, &st, 0, &ru) != pid) return f;
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  f.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  f.cpu = cpu_of(ru);
   f.peak_kib = ru.ru_maxrss;
   f.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   return f;
+}
+
+// The CPU seconds of compressing the JSON text inside `gz` at level 9 (as
+// the pack does), in a child process; negative when it cannot be read.
+double gzip_cpu(const fs::path& gz) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    double cpu = -1;
+    try {
+      const std::string json = core::gzip::gunzip(core::fs::read_file(gz.string()));
+      rusage a{}, b{};
+      getrusage(RUSAGE_SELF, &a);
+      const std::string again = core::gzip::gzip(json, 9);
+      getrusage(RUSAGE_SELF, &b);
+      if (!again.empty()) cpu = cpu_of(b) - cpu_of(a);
+    } catch (const std::exception&) {
+    }
+    _exit(write(fds[1], &cpu, sizeof cpu) == static_cast<ssize_t>(sizeof cpu) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double cpu = -1;
+  if (pid < 0 || read(fds[0], &cpu, sizeof cpu) != static_cast<ssize_t>(sizeof cpu)) cpu = -1;
+  ::close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return cpu;
 }
 
 std::string which(const char* name) {
@@ -180,6 +219,7 @@ int main(int argc, char** argv) {
     Figures f;
   };
   std::map<std::string, std::vector<Row>> rows;
+  std::map<long, double> gz_cpu;  // the pack's compression alone, by size
   std::printf("%-11s %8s %9s %11s %9s\n", "stage", "pages", "CPU s", "ms a page", "peak MB");
   for (long n : sizes) {
     const fs::path crawl = keep / ("crawl_" + std::to_string(n));
@@ -206,6 +246,21 @@ int main(int argc, char** argv) {
       const Figures f = run(argv, home / (std::string(s.name) + "_" + std::to_string(n) + ".log"), env);
       print(s.name, f);
       rows[s.name].push_back({pages, f});
+      if (std::string(s.name) == "pack" && !f.status) gz_cpu[pages] = gzip_cpu(out / "pack.json.gz");
+    }
+    // Each output's CPU time against sqlite3's read of the same tables.
+    if (auto sq = rows.find("sqlite3"); sq != rows.end() && sq->second.back().pages == pages && sq->second.back().f.cpu > 0) {
+      const double base = sq->second.back().f.cpu;
+      for (const char* name : {"pack", "crawl-data"}) {
+        auto r = rows.find(name);
+        if (r == rows.end() || r->second.back().pages != pages) continue;
+        const double cpu = r->second.back().f.cpu;
+        std::printf("%-11s %8ld %.2fx sqlite3's CPU", name, pages, cpu / base);
+        if (auto g = gz_cpu.find(pages); std::string(name) == "pack" && g != gz_cpu.end() && g->second >= 0)
+          std::printf(", %.2fx without its compression (%.2f CPU s)", (cpu - g->second) / base, g->second);
+        std::printf("\n");
+      }
+      std::fflush(stdout);
     }
   }
   if (sizes.size() >= 2)

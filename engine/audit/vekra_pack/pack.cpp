@@ -309,8 +309,8 @@ void gsc_head(const PageJoins& joins, Json& d, const Settings& st) {
 }
 
 // The check records as stored, and how many of those that could not run
-// wait for rendering.
-void read_checks(core::sqlite::Db& db, Json& d) {
+// wait for rendering (of the `rendered` pages).
+void read_checks(core::sqlite::Db& db, int64_t rendered, Json& d) {
   Json checks = Json::array();
   auto s = vekra_crawldb::stages::check_runs(db);
   while (s.step()) {
@@ -329,7 +329,6 @@ void read_checks(core::sqlite::Db& db, Json& d) {
     c["grp"] = blank(grp) ? Json("") : grp;
     checks.push_back(std::move(c));
   }
-  const int64_t rendered = rendered_count(db, true);
   int64_t blocked = 0;
   for (Json& c : checks) {
     std::string state = c["state"].is_string() ? c["state"].get<std::string>() : "";
@@ -581,8 +580,10 @@ Opened open_crawl(const std::string& run_text) {
 
   // The check records and tickets (small); the findings stay in the database.
   const bool has_findings = has(db, "findings"), has_tickets = has(db, "tickets");
+  // The pages rendered, counted once: the count reads the whole table.
+  const int64_t rendered = rendered_count(db, true);
   Json checks_part = Json::object();
-  if (has_findings) read_checks(db, checks_part);
+  if (has_findings) read_checks(db, rendered, checks_part);
   Json tickets;
   if (has_tickets) tickets = read_tickets(db, run);
 
@@ -750,7 +751,7 @@ Opened open_crawl(const std::string& run_text) {
   }
   {
     std::string render = st.text("render").empty() ? "no" : core::text::ascii_lower(st.text("render"));
-    const int64_t rendered = rendered_count(db, true), tried = rendered_count(db, false);
+    const int64_t tried = rendered_count(db, false);
     d["rendering"] = {
         {"on", rendered > 0},
         {"pages", rendered},

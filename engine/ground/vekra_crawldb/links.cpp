@@ -44,6 +44,11 @@ core::sqlite::Stmt in_table_order(core::sqlite::Db& db, int64_t from, int64_t to
   return st;
 }
 
+core::sqlite::Stmt placed_in_table_order(core::sqlite::Db& db, bool with_pos) {
+  return db.prepare(with_pos ? "SELECT src, dst, rel, pos FROM links ORDER BY rowid"
+                             : "SELECT src, dst, rel, NULL FROM links ORDER BY rowid");
+}
+
 std::optional<std::pair<int64_t, int64_t>> rowid_span(core::sqlite::Db& db) {
   auto st = db.prepare("SELECT min(rowid), max(rowid) FROM links");
   if (!st.step() || st.is_null(0)) return std::nullopt;

@@ -38,6 +38,9 @@ core::sqlite::Stmt all(core::sqlite::Db& db);
 core::sqlite::Stmt in_table_order(core::sqlite::Db& db);
 // The same for the links whose rowid lies in [from, to].
 core::sqlite::Stmt in_table_order(core::sqlite::Db& db, int64_t from, int64_t to);
+// Every link in table order with its position: src, dst, rel, pos (pos
+// NULL without with_pos, for a crawl made before links had a position).
+core::sqlite::Stmt placed_in_table_order(core::sqlite::Db& db, bool with_pos);
 // The smallest and the largest rowid of the links, none without links.
 std::optional<std::pair<int64_t, int64_t>> rowid_span(core::sqlite::Db& db);
 // The distinct link targets that hold "." + domain + "/" (a host under the

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "app/bridge/base/base.h"
@@ -197,6 +198,128 @@ struct Counts {
   }
 };
 
+// Whether link_host(url) is `host`, without making the host's text.
+bool on_host(std::string_view url, std::string_view host) {
+  size_t at = 0;
+  if (core::text::ascii_iequals_at(url, 0, "http://")) at = 7;
+  else if (core::text::ascii_iequals_at(url, 0, "https://")) at = 8;
+  else return host.empty();
+  std::string_view h = url.substr(at, url.find_first_of("/?#", at) - at);
+  if (core::text::ascii_iequals_at(h, 0, "www.")) h.remove_prefix(4);
+  return core::text::ascii_iequals(h, host);
+}
+
+// A link that counts toward a page's links from the body or from elsewhere:
+// a plain link (rel empty) with a position, between two different URLs.
+// 1: from the body, 2: from elsewhere, 0: neither.
+int placed(const core::sqlite::Stmt& s, std::string_view src, std::string_view dst) {
+  if (s.is_null(1) || src == dst || s.type(2) != core::sqlite::Type::Text || !s.text_view(2).empty() || s.is_null(3))
+    return 0;
+  return s.text_view(3) == "body" ? 1 : 2;
+}
+
+// The counts from the links grouped by source and target, which SQLite
+// sorts: right for any order of the table.
+void grouped_counts(core::sqlite::Db& db, bool with_pos, const std::string& host, Counts& c) {
+  auto s = vekra_crawldb::links::grouped(db, with_pos);
+  std::string src, dst;
+  size_t src_at = Counts::NONE, dst_at = Counts::NONE;
+  bool open = false, src_null = false, from_body = false, from_nav = false, external_pair = false;
+  auto close_pair = [&] {
+    if (!open || dst_at == Counts::NONE) return;
+    Figures& f = c.of[dst_at];
+    if (!src_null) ++f.unique_in;
+    if (from_body) ++f.body;
+    if (from_nav) ++f.nav;
+  };
+  while (s.step()) {
+    const bool row_src_null = s.is_null(0);
+    const std::string_view row_src = row_src_null ? std::string_view() : s.text_view(0);
+    const std::string_view row_dst = s.is_null(1) ? std::string_view() : s.text_view(1);
+    if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
+      close_pair();
+      if (!open || row_src != src) {  // the rows come by source: a new one is looked up once
+        src.assign(row_src);
+        src_at = c.find(src);
+      }
+      dst.assign(row_dst);
+      dst_at = c.find(dst);
+      src_null = row_src_null;
+      open = true;
+      from_body = from_nav = false;
+      external_pair = !host.empty() && !on_host(dst, host);
+    }
+    const int64_t n = s.int64(4);
+    if (src_at != Counts::NONE) {
+      c.of[src_at].out += n;
+      if (external_pair) c.of[src_at].external += n;
+    }
+    if (with_pos && !src_null)
+      if (const int p = placed(s, src, dst)) (p == 1 ? from_body : from_nav) = true;
+  }
+  close_pair();
+}
+
+// The same counts from one pass over the table in its order, which keeps a
+// page's links together as the crawler stored them: a target's distinct
+// sources are counted as each source's run of links ends. False (the
+// counts left half made) when a source's links come in more than one run.
+bool table_order_counts(core::sqlite::Db& db, bool with_pos, const std::string& host, Counts& c) {
+  auto s = vekra_crawldb::links::placed_in_table_order(db, with_pos);
+  const size_t n = c.urls.size();
+  // Per target URL: the run that last linked to it, and which of "from the
+  // body" (1) and "from elsewhere" (2) that run has counted.
+  std::vector<uint32_t> last_run(n, 0);
+  std::vector<char> run_placed(n, 0);
+  // The sources whose run has ended: pages by place, other URLs by text.
+  std::vector<char> ended(n, 0);
+  std::unordered_set<std::string> ended_other;
+  std::string src;
+  size_t src_at = Counts::NONE;
+  bool src_null = false, open = false;
+  uint32_t run = 0;
+  auto end_run = [&] {
+    if (!open || src_null) return;
+    if (src_at != Counts::NONE) ended[src_at] = 1;
+    else ended_other.insert(src);
+  };
+  while (s.step()) {
+    const bool row_src_null = s.is_null(0);
+    const std::string_view row_src = row_src_null ? std::string_view() : s.text_view(0);
+    if (!open || row_src_null != src_null || row_src != src) {
+      end_run();
+      src.assign(row_src);
+      src_null = row_src_null;
+      src_at = c.find(src);
+      open = true;
+      ++run;
+      // A source met again: its first run has been counted as a whole.
+      if (!src_null && (src_at != Counts::NONE ? ended[src_at] != 0 : ended_other.count(src) != 0)) return false;
+    }
+    const std::string_view dst = s.is_null(1) ? std::string_view() : s.text_view(1);
+    if (src_at != Counts::NONE) {
+      Figures& f = c.of[src_at];
+      ++f.out;
+      if (!host.empty() && !on_host(dst, host)) ++f.external;
+    }
+    if (src_null) continue;  // no linking page: counted in no target's figures
+    const size_t dst_at = c.find(dst);
+    if (dst_at == Counts::NONE) continue;
+    Figures& t = c.of[dst_at];
+    if (last_run[dst_at] != run) {
+      last_run[dst_at] = run;
+      run_placed[dst_at] = 0;
+      ++t.unique_in;
+    }
+    if (with_pos)
+      if (const int p = placed(s, src, dst); p && !(run_placed[dst_at] & p)) {
+        run_placed[dst_at] = static_cast<char>(run_placed[dst_at] | p);
+        ++(p == 1 ? t.body : t.nav);
+      }
+  }
+  return true;
+}
+
 // Link counts and security headers of every page, or nothing at all.
 void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
   const Json& site = core::json::member(st.head(), "site");
@@ -211,7 +334,7 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
 
   auto counts = std::make_shared<Counts>();
   Counts& c = *counts;
-  bool with_pos = false, external_pair = false;
+  bool with_pos = false;
   try {
     auto cols = db.columns_of("links");
     if (cols.empty()) return;  // no links table: the step is left out
@@ -220,47 +343,13 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
     for (auto r = vekra_crawldb::pages::records(db, false); r.step();)
       if (r.type(0) == core::sqlite::Type::Text) c.urls.push_back(r.text(0));
     c.seal();  // a URL given twice is found at its first place
-    // One grouped pass: the rows of one source and target come together,
-    // so outgoing counts, external counts, distinct linking pages and the
-    // distinct pages linking from the body or elsewhere all follow from it.
-    auto s = vekra_crawldb::links::grouped(db, with_pos);
-    std::string src, dst;
-    size_t src_at = Counts::NONE, dst_at = Counts::NONE;
-    bool open = false, src_null = false, from_body = false, from_nav = false;
-    auto close_pair = [&] {
-      if (!open || dst_at == Counts::NONE) return;
-      Figures& f = c.of[dst_at];
-      if (!src_null) ++f.unique_in;
-      if (from_body) ++f.body;
-      if (from_nav) ++f.nav;
-    };
-    while (s.step()) {
-      const bool row_src_null = s.is_null(0);
-      const std::string_view row_src = row_src_null ? std::string_view() : s.text_view(0);
-      const std::string_view row_dst = s.is_null(1) ? std::string_view() : s.text_view(1);
-      if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
-        close_pair();
-        if (!open || row_src != src) {  // the rows come by source: a new one is looked up once
-          src.assign(row_src);
-          src_at = c.find(src);
-        }
-        dst.assign(row_dst);
-        dst_at = c.find(dst);
-        src_null = row_src_null;
-        open = true;
-        from_body = from_nav = false;
-        external_pair = !host.empty() && link_host(dst) != host;
-      }
-      const int64_t n = s.int64(4);
-      if (src_at != Counts::NONE) {
-        c.of[src_at].out += n;
-        if (external_pair) c.of[src_at].external += n;
-      }
-      if (with_pos && !src_null && !s.is_null(1) && src != dst && s.type(2) == core::sqlite::Type::Text &&
-          s.text_view(2).empty() && !s.is_null(3))
-        (s.text_view(3) == "body" ? from_body : from_nav) = true;
+    // Outgoing counts, external counts, distinct linking pages and the
+    // distinct pages linking from the body or elsewhere, in one plain pass
+    // when each page's links lie together, else from the links grouped.
+    if (!table_order_counts(db, with_pos, host, c)) {
+      c.of.assign(c.urls.size(), Figures{});
+      grouped_counts(db, with_pos, host, c);
     }
-    close_pair();
     if (vekra_crawldb::has_table(db, "headers")) {
       auto h = vekra_crawldb::pages::headers(db);
       while (h.step()) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/bridge/dispatch/crawl_data.h"
 #include "core/fs.h"
@@ -175,6 +176,74 @@ TEST(CrawlData, PositionsWithoutSiteAndMissingCrawls) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "no crawl named a/nope in runs/\n");
+}
+
+// The link figures of the same links, stored with each page's links
+// together and stored spread out, come out the same.
+TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
+  const std::string A = S + "about", B = S + "blog/", W = S + "products/widget";
+  struct Link {
+    std::optional<std::string> src;
+    std::string dst;
+    std::optional<std::string> rel, pos;
+  };
+  const std::vector<Link> links = {
+      {S, A, "", "nav"},
+      {S, A, "", "body"},  // the same pair from the body too
+      {S, W, "", "nav"},
+      {S, S, "", "body"},  // to itself: a linking page, but no body link
+      {S, "https://WWW.Shop.test/x?y", "", "body"},
+      {S, "https://social.example/share?u=https://shop.test/", "", "body"},  // external
+      {A, W, "", "body"},
+      {A, W, "", "body"},                 // twice: counted once
+      {A, W, "nofollow", "nav"},          // a rel: not from elsewhere
+      {A, "mailto:a@shop.test", "", "body"},  // another scheme: external
+      {B, W, std::nullopt, "nav"},        // no rel: a linking page alone
+      {B, A, "", std::nullopt},           // no position
+      {std::nullopt, W, "", "body"},      // no source: no linking page
+  };
+  struct Want {
+    std::string url;
+    int out, external, unique_in, body, nav;
+  };
+  const std::vector<Want> want = {
+      {S, 6, 1, 1, 0, 0}, {A, 4, 1, 2, 1, 1}, {W, 0, 0, 3, 1, 1}, {B, 2, 0, 0, 0, 0}};
+  // Rows by source as the crawler stores them; the same rows spread out,
+  // each page's links in two or more runs.
+  const std::vector<std::pair<const char*, std::vector<size_t>>> orders = {
+      {"together", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"spread", {0, 6, 10, 1, 12, 7, 2, 11, 3, 8, 4, 9, 5}},
+  };
+  for (const auto& [name, order] : orders) {
+    Runs r;
+    const fs::path run = r.crawl("r1");
+    {
+      auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
+      db.exec("DELETE FROM links");
+      auto ins = db.prepare("INSERT INTO links(src, dst, anchor, rel, pos) VALUES (?, ?, 'a', ?, ?)");
+      for (size_t i : order) {
+        const Link& l = links[i];
+        ins.reset();
+        if (l.src) ins.bind(1, *l.src);
+        else ins.bind_null(1);
+        ins.bind(2, l.dst);
+        if (l.rel) ins.bind(3, *l.rel);
+        else ins.bind_null(3);
+        if (l.pos) ins.bind(4, *l.pos);
+        else ins.bind_null(4);
+        ins.step();
+      }
+    }
+    const Json d = r.doc("r1");
+    for (const Want& w : want) {
+      const Json& p = page(d, w.url);
+      EXPECT_EQ(p["outlinks"], w.out) << name << " " << w.url;
+      EXPECT_EQ(p["external_outlinks"], w.external) << name << " " << w.url;
+      EXPECT_EQ(p["unique_inlinks"], w.unique_in) << name << " " << w.url;
+      EXPECT_EQ(p["inlinks_body"], w.body) << name << " " << w.url;
+      EXPECT_EQ(p["inlinks_nav"], w.nav) << name << " " << w.url;
+    }
+  }
 }
 
 TEST(CrawlData, LinkHostsCompareByHostAlone) {
