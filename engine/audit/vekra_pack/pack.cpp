@@ -589,7 +589,7 @@ Opened open_crawl(const std::string& run_text) {
 
   // The pages' URLs: every figure kept per URL is kept for these only.
   auto& urls = rec->urls;
-  for (auto s = vekra_crawldb::pages::records(db, false); s.step();)
+  for (auto s = vekra_crawldb::pages::record_urls(db); s.step();)
     if (s.type(0) == core::sqlite::Type::Text) urls.push_back(s.text(0));
   std::sort(urls.begin(), urls.end());  // byte order, as SQLite gives it
   urls.erase(std::unique(urls.begin(), urls.end()), urls.end());

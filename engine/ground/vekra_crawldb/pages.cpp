@@ -126,6 +126,8 @@ core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render) {
                     (with_render ? "render_need, render_why" : "NULL, NULL") + " FROM responses ORDER BY url");
 }
 
+core::sqlite::Stmt record_urls(core::sqlite::Db& db) { return db.prepare("SELECT url FROM responses ORDER BY url"); }
+
 core::sqlite::CachedStmt compared(core::sqlite::Db& db, const std::string& url) {
   auto s = db.prepare_cached(
       "SELECT status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses WHERE url=?");

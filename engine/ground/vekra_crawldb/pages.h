@@ -87,6 +87,9 @@ core::sqlite::Stmt by_depth(core::sqlite::Db& db);
 // h1, render_need, render_why (both NULL without with_render, for a crawl
 // made before the table had them).
 core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render);
+// The URLs of those records alone, in the same order: url (read from the
+// table's key index, never from its rows).
+core::sqlite::Stmt record_urls(core::sqlite::Db& db);
 // The answer a crawl comparison compares a page by: status, redirect_to,
 // content_type, title, canonical, robots, h1, size; bound to the URL and
 // not yet stepped (no row for a URL not answered). Kept per connection, as

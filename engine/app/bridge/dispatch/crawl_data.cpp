@@ -340,7 +340,7 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
     if (cols.empty()) return;  // no links table: the step is left out
     with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
     c.urls.emplace_back();
-    for (auto r = vekra_crawldb::pages::records(db, false); r.step();)
+    for (auto r = vekra_crawldb::pages::record_urls(db); r.step();)
       if (r.type(0) == core::sqlite::Type::Text) c.urls.push_back(r.text(0));
     c.seal();  // a URL given twice is found at its first place
     // Outgoing counts, external counts, distinct linking pages and the
