@@ -2,8 +2,10 @@
 // stored since the crawl ran: extractions, the internal link score, Clarity
 // and backlink figures per page, link counts, security headers and prompts.
 //
-// Every per-page figure comes from a handful of grouped whole-table queries
-// joined to the pages in memory. A link_score.json that does not parse
+// Every per-page figure comes from a handful of whole-table passes joined to
+// the pages in memory; the link counts from one pass over the links in table
+// order (a page's links together), or from the links grouped by source and
+// target when a page's links lie apart. A link_score.json that does not parse
 // counts as absent. A link counts as external when its target's host
 // (lower case, one leading "www." removed) is not the site's host, so a
 // share link that carries the site's address in its query stays external.
