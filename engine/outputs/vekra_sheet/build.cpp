@@ -362,7 +362,7 @@ void Build::overview_bottom(int64_t R) {
                            {"5xx Server Error", 500, 0, "9B1C1C"},
                            {"No Response", 0, 0, "98A2B3"}};
   int64_t counts[5] = {0, 0, 0, 0, 0};
-  for (const Json* p : t.pages) {
+  for (const Page* p : t.pages) {
     const Json& s = member(*p, "status");
     if (!is_int(s) || s.get<int64_t>() == 0) {
       ++counts[4];
@@ -519,7 +519,7 @@ void Build::urls() {
     return it == m.end() ? int64_t{0} : it->second;
   };
   for (size_t i = 0; i < shown; ++i) {
-    const Json& p = *order[i];
+    const Page& p = *order[i];
     const std::string& u = need(p, "url", "a page");
     const auto [verdict, why] = indexability(p);
     const std::string title = text(p, "title"), desc = text(p, "description");
@@ -627,18 +627,20 @@ void Build::page_groups() {
   ws.tab_color = "4C8DFF";
   head(ws, 1, group_cols());
   // Pages and tickets indexed by group once, never groups times pages.
-  std::unordered_map<std::string, std::vector<const Json*>> pages_of, tickets_of;
-  for (const Json* p : t.html) pages_of[text(*p, "group")].push_back(p);
+  std::unordered_map<std::string, std::vector<const Page*>> pages_of;
+  std::unordered_map<std::string, std::vector<const Json*>> tickets_of;
+  for (const Page* p : t.html) pages_of[text(*p, "group")].push_back(p);
   for (const Json* k : t.tk) tickets_of[text(*k, "template")].push_back(k);
-  static const std::vector<const Json*> none;
+  static const std::vector<const Page*> none;
+  static const std::vector<const Json*> no_tickets;
   for (const auto& [name, tm] : group_order(t)) {
     auto pi = pages_of.find(name);
     auto ti = tickets_of.find(name);
     const auto& gpages = pi == pages_of.end() ? none : pi->second;
-    const auto& tks = ti == tickets_of.end() ? none : ti->second;
+    const auto& tks = ti == tickets_of.end() ? no_tickets : ti->second;
     int64_t indexable = 0, fix = 0, review = 0, js = 0;
     std::vector<double> depths, ms;
-    for (const Json* p : gpages) {
+    for (const Page* p : gpages) {
       if (indexability(*p).first == "Indexable") ++indexable;
       if (text(*p, "render_need") == "javascript") ++js;
       if (is_int(member(*p, "depth"))) depths.push_back(member(*p, "depth").get<double>());
@@ -683,7 +685,7 @@ void Build::redirects() {
   const auto bad = bad_order(t);
   const size_t shown = static_cast<size_t>(std::min<int64_t>(URL_CAP(), static_cast<int64_t>(bad.size())));
   for (size_t i = 0; i < shown; ++i) {
-    const Json& p = *bad[i];
+    const Page& p = *bad[i];
     const std::string& u = need(p, "url", "a page");
     const Json& st = member(p, "status");
     const bool none = st.is_null() || (st.is_number() && st.get<double>() == 0) ||

@@ -25,7 +25,8 @@ const Json& list(const Json& d, const char* key) {
   return v.is_array() ? v : empty;
 }
 // A number read for an order: missing, null or not a number counts as 0.
-double num(const Json& o, const char* key) {
+template <class R>
+double num(const R& o, const char* key) {
   const Json& v = member(o, key);
   return v.is_number() ? v.get<double>() : 0;
 }
@@ -45,7 +46,7 @@ std::vector<T> sorted(std::vector<T> items, Key key) {
 
 }  // namespace
 
-std::string Tallies::G(const Json& page) const {
+std::string Tallies::G(const Page& page) const {
   const std::string g = text(page, "group");
   if (g.empty()) return "Other Pages";
   auto it = gname.find(g);
@@ -75,27 +76,12 @@ int Tallies::worst_of(const std::string& cid) const {
 }
 
 Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& data) {
-  // The fields of a page record the sheets read; the others are left behind.
-  static constexpr const char* PAGE_FIELDS[] = {"url",     "status",      "content_type", "robots",    "canonical",
-                                                "title",   "description", "h1",           "size",      "render_need",
-                                                "depth",   "inlinks",     "ms",           "redirect_to", "group"};
   const Json& d = stream.head();
   Tallies t;
   t.d = &d;
   t.L = L.is_object() ? std::move(L) : Json::object();
   stream.each_page([&](const Json& p) {
-    // A null field is left out (it reads as null all the same), and the
-    // record is made to its size: one is kept for every page.
-    Json cut = Json::object();
-    if (p.is_object()) {
-      size_t n = 0;
-      for (const char* k : PAGE_FIELDS)
-        if (auto it = p.find(k); it != p.end() && !it->is_null()) ++n;
-      cut.get_ref<Json::object_t&>().reserve(n);
-      for (const char* k : PAGE_FIELDS)
-        if (auto it = p.find(k); it != p.end() && !it->is_null()) cut[k] = *it;
-    }
-    const Json& kept = t.own.emplace_back(std::move(cut));
+    const Page& kept = t.own.emplace_back(Page::of(p));
     t.pages.push_back(&kept);
     need(p, "url", "a page");
     t.by_url[need(kept, "url", "a page")] = &kept;
@@ -153,7 +139,7 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
       ++t.per_url[p->first];
       if (s.is_string() && s.get_ref<const std::string&>() == "fail") ++t.mf_url[p->first];
       const std::string g = text(*p->second, "group");
-      if (!g.empty()) t.example.try_emplace(cid + '\n' + g, p->second->at("url").get<std::string>());
+      if (!g.empty()) t.example.try_emplace(cid + '\n' + g, std::string(p->first));
     }
   });
   for (size_t i = 0; i < t.fby.size(); ++i) {
@@ -170,7 +156,7 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
         break;
       }
   }
-  for (const Json* p : t.pages) {
+  for (const Page* p : t.pages) {
     const Json& st = member(*p, "status");
     if (text(*p, "content_type").find("html") != std::string::npos && st.is_number() && st.get<double>() == 200) {
       t.html.push_back(p);
@@ -202,12 +188,12 @@ std::vector<std::string> issue_order(const Tallies& t) {
   return sorted(ids, [&](const std::string& cid) { return std::tuple(t.worst_of(cid), -distinct[cid], cid); });
 }
 
-std::vector<const Json*> url_order(const Tallies& t) {
+std::vector<const Page*> url_order(const Tallies& t) {
   auto count = [](const std::unordered_map<std::string_view, int64_t>& m, const std::string& u) {
     auto it = m.find(u);
     return it == m.end() ? int64_t{0} : it->second;
   };
-  return sorted(t.pages, [&](const Json* p) {
+  return sorted(t.pages, [&](const Page* p) {
     const std::string& u = need(*p, "url", "a page");
     return std::tuple(-count(t.mf_url, u), -count(t.per_url, u), -num(*p, "inlinks"));
   });
@@ -282,14 +268,14 @@ std::vector<std::pair<std::string, const Json*>> group_order(const Tallies& t) {
   return sorted(t.T, [](const std::pair<std::string, const Json*>& e) { return -num(*e.second, "pages"); });
 }
 
-std::vector<const Json*> bad_order(const Tallies& t) {
-  std::vector<const Json*> bad;
-  for (const Json* p : t.pages) {
+std::vector<const Page*> bad_order(const Tallies& t) {
+  std::vector<const Page*> bad;
+  for (const Page* p : t.pages) {
     const Json& s = member(*p, "status");
     if (!is_int(s) || s.get<int64_t>() == 0 || s.get<int64_t>() >= 300) bad.push_back(p);
   }
   return sorted(
-      bad, [](const Json* p) { return std::tuple(-num(*p, "inlinks"), std::string_view(need(*p, "url", "a page"))); });
+      bad, [](const Page* p) { return std::tuple(-num(*p, "inlinks"), std::string_view(need(*p, "url", "a page"))); });
 }
 
 std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> category_order(const Tallies& t) {
@@ -309,12 +295,12 @@ std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> category_order(
 std::vector<Card> cards(const Tallies& t) {
   int64_t redirects = 0, errors = 0, js = 0, fix = 0, review = 0;
   std::vector<double> ms;
-  for (const Json* p : t.pages) {
+  for (const Page* p : t.pages) {
     const Json& s = member(*p, "status");
     if (is_int(s) && s.get<int64_t>() >= 300 && s.get<int64_t>() < 400) ++redirects;
     if (is_int(s) && s.get<int64_t>() >= 400) ++errors;
   }
-  for (const Json* p : t.html) {
+  for (const Page* p : t.html) {
     if (member(*p, "ms").is_number()) ms.push_back(member(*p, "ms").get<double>());
     if (text(*p, "render_need") == "javascript") ++js;
   }

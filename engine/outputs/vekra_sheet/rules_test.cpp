@@ -254,6 +254,12 @@ std::vector<std::string> ids(const std::vector<const Json*>& v, const char* key 
   for (const Json* j : v) out.push_back(j->at(key).get<std::string>() + (j->contains("n") ? (*j)["n"].dump() : ""));
   return out;
 }
+// The URLs of page records, in order.
+std::vector<std::string> ids(const std::vector<const vs::Page*>& v, const char* key) {
+  std::vector<std::string> out;
+  for (const vs::Page* p : v) out.push_back(p->get(key).get<std::string>());
+  return out;
+}
 std::vector<std::string> ids(const std::vector<Json>& v) {
   std::vector<const Json*> at;
   for (const Json& j : v) at.push_back(&j);

@@ -162,8 +162,15 @@ std::string group_label(const Json& t) {
   return "/" + core::text::join(seg, "/") + "/\xe2\x80\xa6";
 }
 
-std::pair<std::string, std::string> indexability(const Json& p) {
-  const Json* st = p.is_object() && p.contains("status") ? &p["status"] : nullptr;
+namespace {
+
+// Whether a record holds the field: a page record keeps no null one.
+bool has(const Json& p, const char* key) { return p.is_object() && p.contains(key); }
+bool has(const Page& p, const char* key) { return !p.get(key).is_null(); }
+
+template <class R>
+std::pair<std::string, std::string> indexability_of(const R& p) {
+  const Json* st = has(p, "status") ? &fields::member(p, "status") : nullptr;
   if (!st || !(st->is_number_integer() || st->is_number_unsigned()) || st->get<int64_t>() == 0)
     return {"Not Indexable", "No response"};
   const int64_t s = st->get<int64_t>();
@@ -174,11 +181,16 @@ std::pair<std::string, std::string> indexability(const Json& p) {
     return {"Not Indexable", "Noindex"};
   const std::string canon = core::text::strip(fields::text(p, "canonical"));
   if (!canon.empty()) {
-    if (!p.contains("url")) throw core::Error("KeyError", "a page record without url");
+    if (!has(p, "url")) throw core::Error("KeyError", "a page record without url");
     if (untrail(canon) != untrail(fields::text(p, "url"))) return {"Not Indexable", "Canonicalized"};
   }
   return {"Indexable", ""};
 }
+
+}  // namespace
+
+std::pair<std::string, std::string> indexability(const Json& p) { return indexability_of(p); }
+std::pair<std::string, std::string> indexability(const Page& p) { return indexability_of(p); }
 
 Json library() {
   try {

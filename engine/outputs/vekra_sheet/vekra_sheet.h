@@ -28,11 +28,13 @@
 #include "core/args.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "vekra_sheet/fields.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
 namespace vekra_sheet {
 
 using core::Json;
+using fields::Page;
 using sv = std::string_view;
 using vekra_workbook::Sheet;
 using vekra_workbook::Workbook;
@@ -110,6 +112,7 @@ void status_colors(Sheet& ws, sv col, int64_t first, int64_t last);
 std::string group_label(const Json& t);
 // ("Indexable", "") or ("Not Indexable", why) of a page record.
 std::pair<std::string, std::string> indexability(const Json& p);
+std::pair<std::string, std::string> indexability(const Page& p);
 // The check library's "checks" object; empty when it cannot be read.
 Json library();
 // The code of the property of host in the crawl settings of the data folder;
@@ -134,10 +137,10 @@ int64_t room(int64_t used);
 struct Tallies {
   const Json* d = nullptr;  // the pack's head
   Json L;                   // check library entries by check id
-  std::deque<Json> own;     // the page records, cut to the fields the sheets read
-  std::vector<const Json*> pages;
+  std::deque<Page> own;     // the page records, cut to the fields the sheets read
+  std::vector<const Page*> pages;
   // Keys view the URLs of the page records in `own`.
-  std::unordered_map<std::string_view, const Json*> by_url;
+  std::unordered_map<std::string_view, const Page*> by_url;
   std::string site, host, code;
   std::vector<std::pair<std::string, const Json*>> T;  // templates by name, in pack order
   std::unordered_map<std::string, std::string> gname;
@@ -156,9 +159,10 @@ struct Tallies {
   // The URL of a check's first finding on a page of a group, by the check's
   // id and the group's name with a line break between them.
   std::unordered_map<std::string, std::string> example;
-  std::vector<const Json*> html, idx, tk;
+  std::vector<const Page*> html, idx;
+  std::vector<const Json*> tk;
 
-  std::string G(const Json& page) const;
+  std::string G(const Page& page) const;
   std::string cat(const std::string& cid) const;
   std::string title_of(const std::string& cid) const;
   int worst_of(const std::string& cid) const;  // 9 for a check without findings
@@ -169,7 +173,7 @@ Tallies prepare(const vekra_pack::Stream& d, Json L, const std::string& data);
 // The row orders.
 std::vector<const Json*> fix_order(const std::vector<const Json*>& tickets);
 std::vector<std::string> issue_order(const Tallies& t);
-std::vector<const Json*> url_order(const Tallies& t);
+std::vector<const Page*> url_order(const Tallies& t);
 // The first `limit` findings in the Flags sheet's order, read from the pack
 // in two passes that hold only the sort keys of the leading ones: `each` is
 // called once for each of them, in pack order, with its place in the order
@@ -177,7 +181,7 @@ std::vector<const Json*> url_order(const Tallies& t);
 void flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit,
                 const std::function<void(size_t place, const Json& finding)>& each);
 std::vector<std::pair<std::string, const Json*>> group_order(const Tallies& t);
-std::vector<const Json*> bad_order(const Tallies& t);
+std::vector<const Page*> bad_order(const Tallies& t);
 // (category, (Must Fix checks, Review-or-lower checks)) in the Overview's order.
 std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> category_order(const Tallies& t);
 
