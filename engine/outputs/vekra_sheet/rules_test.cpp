@@ -143,12 +143,17 @@ TEST(SheetRules, Indexability) {
                                          {{{"canonical", "   "}}, "Indexable", ""},
                                          {{{"canonical", "https://shop.test/A"}}, "Not Indexable", "Canonicalized"},
                                          {{{"canonical", "http://shop.test/a"}}, "Not Indexable", "Canonicalized"}}) {
-    const auto [word, why] = vs::indexability(with(c.patch));
+    const Json rec = with(c.patch);
+    const auto [word, why] = vs::indexability(rec);
     EXPECT_EQ(word, c.word) << c.patch.dump();
     EXPECT_EQ(why, c.why) << c.patch.dump();
+    // The record the build keeps of the page reads the same.
+    EXPECT_EQ(vs::indexability(vs::Page::of(rec)), std::pair(c.word, c.why)) << c.patch.dump();
   }
   // A canonical to compare needs the page's URL.
-  EXPECT_THROW(vs::indexability(Json{{"status", 200}, {"content_type", "text/html"}, {"canonical", "x"}}), core::Error);
+  const Json no_url = {{"status", 200}, {"content_type", "text/html"}, {"canonical", "x"}};
+  EXPECT_THROW(vs::indexability(no_url), core::Error);
+  EXPECT_THROW(vs::indexability(vs::Page::of(no_url)), core::Error);
 }
 
 TEST(SheetRules, LibraryAndPropertyCodeFallBackToEmpty) {
