@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
       if (std::string(s.name) == "pack" && !f.status) gz_cpu[pages] = gzip_cpu(out / "pack.json.gz");
     }
     // Each output's CPU time against sqlite3's read of the same tables.
-    if (auto sq = rows.find("sqlite3"); sq != rows.end() && sq->second.back().pages == pages && sq->second.back().f.cpu > 0) {
+    if (auto sq = rows.find("sqlite3");
+        sq != rows.end() && sq->second.back().pages == pages && sq->second.back().f.cpu > 0) {
       const double base = sq->second.back().f.cpu;
       for (const char* name : {"pack", "crawl-data"}) {
         auto r = rows.find(name);

@@ -870,9 +870,7 @@ xmlDoc* read_html(const char* bytes, int size, int options) {
 
 }  // namespace
 
-void keep_free_tree_memory(size_t bytes) {
-  docmem::kept.store(bytes / docmem::BLOCK, std::memory_order_relaxed);
-}
+void keep_free_tree_memory(size_t bytes) { docmem::kept.store(bytes / docmem::BLOCK, std::memory_order_relaxed); }
 
 // ---- Document ----
 

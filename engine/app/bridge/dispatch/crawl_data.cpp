@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"

@@ -195,19 +195,18 @@ TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
       {S, "https://WWW.Shop.test/x?y", "", "body"},
       {S, "https://social.example/share?u=https://shop.test/", "", "body"},  // external
       {A, W, "", "body"},
-      {A, W, "", "body"},                 // twice: counted once
-      {A, W, "nofollow", "nav"},          // a rel: not from elsewhere
+      {A, W, "", "body"},                     // twice: counted once
+      {A, W, "nofollow", "nav"},              // a rel: not from elsewhere
       {A, "mailto:a@shop.test", "", "body"},  // another scheme: external
-      {B, W, std::nullopt, "nav"},        // no rel: a linking page alone
-      {B, A, "", std::nullopt},           // no position
-      {std::nullopt, W, "", "body"},      // no source: no linking page
+      {B, W, std::nullopt, "nav"},            // no rel: a linking page alone
+      {B, A, "", std::nullopt},               // no position
+      {std::nullopt, W, "", "body"},          // no source: no linking page
   };
   struct Want {
     std::string url;
     int out, external, unique_in, body, nav;
   };
-  const std::vector<Want> want = {
-      {S, 6, 1, 1, 0, 0}, {A, 4, 1, 2, 1, 1}, {W, 0, 0, 3, 1, 1}, {B, 2, 0, 0, 0, 0}};
+  const std::vector<Want> want = {{S, 6, 1, 1, 0, 0}, {A, 4, 1, 2, 1, 1}, {W, 0, 0, 3, 1, 1}, {B, 2, 0, 0, 0, 0}};
   // Rows by source as the crawler stores them; the same rows spread out,
   // each page's links in two or more runs.
   const std::vector<std::pair<const char*, std::vector<size_t>>> orders = {

@@ -383,10 +383,8 @@ TEST(CheckBase, TheTextsOfALargePageHoldAboutTheirOwnBytes) {
     const char* what;
     std::shared_ptr<const std::string> text;
   } cases[] = {
-      {"main content", made(body_text(d.root(), true))},
-      {"whole body", made(body_text(d.root(), false))},
-      {"page text, main content", main_text(d)},
-      {"page text, whole body", visible_text(d)},
+      {"main content", made(body_text(d.root(), true))}, {"whole body", made(body_text(d.root(), false))},
+      {"page text, main content", main_text(d)},         {"page text, whole body", visible_text(d)},
       {"an element's text", made(text(article))},
   };
   for (const auto& c : cases) {
