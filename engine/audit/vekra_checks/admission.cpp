@@ -4,7 +4,7 @@
 
 namespace vekra_checks {
 
-uint64_t page_bytes_estimate(int64_t body_bytes) {
+uint64_t page_bytes_estimate(int64_t body_bytes, bool rendered_copy) {
   // The body is held twice (as read and in the document's texts), the
   // document's nodes and the scan's rows take several times its bytes on
   // markup-dense pages, and every page holds some kilobytes of facts
@@ -13,7 +13,8 @@ uint64_t page_bytes_estimate(int64_t body_bytes) {
   // for each MB of budget, so 12 makes an estimate's MB about one MB held.
   constexpr uint64_t PER_BODY_BYTE = 12;
   constexpr uint64_t PER_PAGE = 64 * 1024;
-  return PER_PAGE + static_cast<uint64_t>(std::max<int64_t>(body_bytes, 0)) * PER_BODY_BYTE;
+  const uint64_t body = static_cast<uint64_t>(std::max<int64_t>(body_bytes, 0));
+  return PER_PAGE + body * PER_BODY_BYTE * (rendered_copy ? 2 : 1);
 }
 
 PageAdmission::PageAdmission(std::vector<uint64_t> cost, uint64_t budget, size_t window)

@@ -24,7 +24,9 @@ namespace vekra_checks {
 
 // The bytes a page of `body_bytes` stored bytes is estimated to hold while
 // parsed: the body, its parsed document, the scan and the page's facts.
-uint64_t page_bytes_estimate(int64_t body_bytes);
+// A page with a rendered copy holds that copy's document too; its size is
+// not known before it is read, so it is counted at the stored body's.
+uint64_t page_bytes_estimate(int64_t body_bytes, bool rendered_copy = false);
 
 class PageAdmission {
  public:

@@ -125,4 +125,7 @@ TEST(PageAdmission, BudgetFromTheSettingOrTheMachine) {
   // A larger body is estimated to hold more, and an empty one still some.
   EXPECT_GT(vekra_checks::page_bytes_estimate(0), 0u);
   EXPECT_GT(vekra_checks::page_bytes_estimate(5 * MB), 5 * vekra_checks::page_bytes_estimate(0) + 5 * MB);
+  // A rendered copy is a second document held beside the first.
+  EXPECT_GE(vekra_checks::page_bytes_estimate(5 * MB, true),
+            2 * vekra_checks::page_bytes_estimate(5 * MB) - vekra_checks::page_bytes_estimate(0));
 }

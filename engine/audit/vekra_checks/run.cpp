@@ -141,9 +141,10 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   }
   const size_t W = static_cast<size_t>(threads) * 2;
   std::vector<uint64_t> cost(P);
+  const auto& rendered = c.rendered();
   for (size_t i = 0; i < P; ++i) {
     const auto r = c.resp(plan.pages[i]);
-    cost[i] = page_bytes_estimate(r ? r->size : 0);
+    cost[i] = page_bytes_estimate(r ? r->size : 0, rendered.contains(c.url_of(plan.pages[i])));
   }
   PageAdmission admission(std::move(cost), budget, W);
   std::vector<Slot> ring(W);
