@@ -44,6 +44,27 @@ std::vector<T> sorted(std::vector<T> items, Key key) {
   return out;
 }
 
+// URLs by number, each text held once: a page's URL as by_url holds it,
+// any other here.
+class UrlNumbers {
+ public:
+  explicit UrlNumbers(const Tallies& t) : t_(t) {}
+  uint32_t of(const std::string& url) {
+    if (auto u = at_.find(url); u != at_.end()) return u->second;
+    const auto p = t_.by_url.find(url);
+    const std::string_view key = p != t_.by_url.end() ? p->first : std::string_view(others_.emplace_back(url));
+    text_.push_back(key);
+    return at_.emplace(key, static_cast<uint32_t>(text_.size() - 1)).first->second;
+  }
+  std::string_view text(uint32_t id) const { return text_[id]; }
+
+ private:
+  const Tallies& t_;
+  std::unordered_map<std::string_view, uint32_t> at_;
+  std::deque<std::string> others_;
+  std::vector<std::string_view> text_;
+};
+
 }  // namespace
 
 std::string Tallies::G(const Page& page) const {
@@ -83,7 +104,6 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
   stream.each_page([&](const Json& p) {
     const Page& kept = t.own.emplace_back(Page::of(p));
     t.pages.push_back(&kept);
-    need(p, "url", "a page");
     t.by_url[need(kept, "url", "a page")] = &kept;
   });
   static const core::regex::Regex scheme("^https?://");
@@ -109,9 +129,7 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
 
   // The findings: counts by check and by URL, each check's worst severity,
   // and the first URL each check flagged on each page group.
-  // URLs by number: a page's as by_url holds it, any other kept in `others`.
-  std::unordered_map<std::string_view, uint32_t> url_id;
-  std::deque<std::string> others;
+  UrlNumbers url_id(t);
   std::vector<std::vector<uint32_t>> urls_of;  // by place in fby
   stream.each_finding([&](const Json& f) {
     const std::string& cid = need(f, "check_id", "a finding");
@@ -125,13 +143,8 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
       urls_of.emplace_back();
     }
     ++t.fby[it->second].second.n;
+    urls_of[it->second].push_back(url_id.of(url));
     const auto p = t.by_url.find(url);
-    auto u = url_id.find(url);
-    if (u == url_id.end()) {
-      const std::string_view key = p != t.by_url.end() ? p->first : std::string_view(others.emplace_back(url));
-      u = url_id.emplace(key, static_cast<uint32_t>(url_id.size())).first;
-    }
-    urls_of[it->second].push_back(u->second);
     auto [w, first] = t.worst.try_emplace(cid, 9);
     w->second = std::min(w->second, sev(s).rank);
     if (p != t.by_url.end()) {
@@ -205,10 +218,7 @@ void flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit,
   // and its URL (by number, compared by text), then its place in the pack.
   std::vector<std::string> cids;
   std::unordered_map<std::string, uint32_t> cid_at;
-  // URLs by number: a page's as by_url holds it, any other kept in `others`.
-  std::unordered_map<std::string_view, uint32_t> url_at;
-  std::deque<std::string> others;
-  std::vector<std::string_view> url_text;
+  UrlNumbers url_at(t);
   struct Key {
     int rank, worst;
     uint32_t cid, url;
@@ -218,7 +228,7 @@ void flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit,
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.worst != b.worst) return a.worst < b.worst;
     if (a.cid != b.cid) return cids[a.cid] < cids[b.cid];
-    if (a.url != b.url) return url_text[a.url] < url_text[b.url];
+    if (a.url != b.url) return url_at.text(a.url) < url_at.text(b.url);
     return a.seq < b.seq;
   };
   std::vector<Key> keys;
@@ -235,14 +245,7 @@ void flag_order(const Tallies& t, const vekra_pack::Stream& d, size_t limit,
       const std::string& url = need(f, "url", "a finding");
       auto c = cid_at.try_emplace(cid, static_cast<uint32_t>(cids.size()));
       if (c.second) cids.push_back(cid);
-      auto u = url_at.find(url);
-      if (u == url_at.end()) {
-        const auto p = t.by_url.find(url);
-        const std::string_view key = p != t.by_url.end() ? p->first : std::string_view(others.emplace_back(url));
-        u = url_at.emplace(key, static_cast<uint32_t>(url_text.size())).first;
-        url_text.push_back(key);
-      }
-      keys.push_back({sev(member(f, "severity")).rank, t.worst_of(cid), c.first->second, u->second, seq++});
+      keys.push_back({sev(member(f, "severity")).rank, t.worst_of(cid), c.first->second, url_at.of(url), seq++});
       if (keys.size() >= 2 * room + 64) trim();
     });
   trim();

@@ -284,7 +284,7 @@ void Sheet::view(size_t r, RowView& v) const {
   v.links = &v.own_links;
 }
 
-void Sheet::clear_cells() const {
+void Sheet::clear_cells() {
   std::vector<Row>().swap(rows_);
   std::string().swap(chars_);
   std::vector<Link>().swap(links_);

@@ -223,7 +223,7 @@ class Sheet {
   void spill_but(size_t keep);
   void view(size_t r, RowView& v) const;
   // Lets every cell, text and link go, with the row file.
-  void clear_cells() const;
+  void clear_cells();
 
   Workbook* wb_;
   mutable std::vector<Row> rows_;
