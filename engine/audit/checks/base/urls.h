@@ -8,7 +8,8 @@
 namespace checks::base {
 
 // The crawl's normal form of url (resolved against base when given): the
-// form of the stored keys; "" when it is no web address.
+// form of the stored keys; "" when it is no web address. Each thread keeps
+// the answers of its last base (at most 1,024 links).
 std::string normalize(std::string_view url, std::string_view base = {});
 bool is_https(std::string_view url);
 // The raw path, not decoded; "/" when empty.

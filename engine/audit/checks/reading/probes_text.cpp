@@ -349,17 +349,28 @@ Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
   if (cands.empty()) return std::nullopt;
   // A candidate is ASCII capitals, so a word can only lower to it when it
   // is ASCII of the same length or holds other characters (lowered in full).
+  // An ASCII word lowers to a candidate only when it has a candidate's
+  // length and lowered first letter: most words are passed over on those
+  // two tests, without a copy or a look-up.
   std::set<std::string, std::less<>> lowered;
   size_t longest = 0;
+  std::array<bool, 64> lengths{};
+  std::array<bool, 128> firsts{};
   for (const auto& cand : cands) {
-    lowered.insert(tx::ascii_lower(cand));
+    const std::string low = tx::ascii_lower(cand);
+    if (low.size() < lengths.size()) lengths[low.size()] = true;
+    firsts[static_cast<unsigned char>(low[0]) & 0x7F] = true;
+    lowered.insert(low);
     longest = std::max(longest, cand.size());
   }
   std::set<std::string, std::less<>> ordinary;
   std::string buf;
   base::for_each_word(t, [&](std::string_view w) {
     const bool ascii = std::all_of(w.begin(), w.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    if (ascii && w.size() > longest) return;
+    if (ascii) {
+      if (w.size() > longest || w.size() >= lengths.size() || !lengths[w.size()]) return;
+      if (!firsts[static_cast<unsigned char>(tx::ascii_lower(w[0]))]) return;
+    }
     buf = ascii ? tx::ascii_lower(w) : tx::lower(w);
     if (lowered.count(buf) && !ordinary.count(buf) && !in_capitals(w)) ordinary.insert(buf);
   });
