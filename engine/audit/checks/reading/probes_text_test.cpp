@@ -350,6 +350,8 @@ TEST(readingWords, EveryPhraseAPatternMatchesHoldsOneOfItsWords) {
         "the best in class",
         "the best on the market",
         "THE VERY BEST THERE IS",
+        "next generation",
+        "Next-Gen",
         "be\u017Ft-in-cla\u017F\u017F",
         "world-cla\u017F\u017F",
         "mar\u212Aet-leading",

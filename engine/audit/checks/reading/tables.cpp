@@ -121,12 +121,16 @@ const std::string DATE = std::string(R"((\d{4}[-/.]\d{1,2}[-/.]\d{1,2}|)") + std
                          std::string(MONTH) + R"(,? \d{4}|\d{4}年\d{1,2}月(?:\d{1,2}日)?))";
 
 // next-gen, next generation; cutting-edge, cutting edge; world-class;
-// best-in-class, the (very) best ...; revolutionary; game-chang...;
-// industry-leading, market-leading, leading provider ...; unparalleled;
-// state-of-the-art.
-const std::vector<std::string_view> HYPE_WORDS = {"next",    "cutting",      "world-class",
-                                                  "best",    "revolution",   "game-chang",
-                                                  "leading", "unparalleled", "state-of-the-art"};
+// best-in-class, the (very) best in ..., on the market, there is;
+// revolutionary; game-chang...; industry-leading, market-leading, leading
+// provider ...; unparalleled; state-of-the-art. The phrases themselves,
+// not their common words ("next", "best", "leading"), so that most texts
+// are passed over.
+const std::vector<std::string_view> HYPE_WORDS = {
+    "next-gen",         "next generation", "cutting-edge",     "cutting edge",       "world-class",   "best-in-class",
+    "revolutionary",    "game-chang",      "-leading",         "leading provider",   "leading brand", "leading company",
+    "leading expert",   "unparalleled",    "state-of-the-art", "best in ",           "best on the market",
+    "best there is"};
 // subscribe to read/continue, subscribers only; paywall; members only; log
 // in to read.
 const std::vector<std::string_view> PAYWALL_WORDS = {"subscribe", "paywall", "members only", "log in to read"};
