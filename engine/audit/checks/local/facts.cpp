@@ -81,6 +81,19 @@ struct Shown {
   std::vector<std::string> runs;
 };
 
+// Whether the address may be a web map's (T.MAP may match it): every such
+// address holds "maps" or "openstreetmap" in some case. A byte outside
+// ASCII may be a letter the pattern's case folding reads as s: such an
+// address is left to the pattern.
+bool may_be_map(std::string_view v) {
+  if (std::any_of(v.begin(), v.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) return true;
+  auto holds = [&](std::string_view w) {
+    return std::search(v.begin(), v.end(), w.begin(), w.end(),
+                       [](char a, char b) { return tx::ascii_lower(a) == b; }) != v.end();
+  };
+  return holds("maps") || holds("openstreetmap");
+}
+
 Shown shown_of(const validators::VisibleWords& v) {
   Shown s;
   s.words = abbreviated(v.words);
@@ -170,7 +183,9 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
 
   std::vector<std::string> tels;
   for (const auto& href : base::xpath_strings(d, "//a/@href")) {
-    if (!tx::lower(tx::strip(href)).starts_with("tel:")) continue;
+    // Only T, E, L and the colon lower to "tel:", so a link without a colon
+    // is none (most are relative).
+    if (href.find(':') == std::string::npos || !tx::lower(tx::strip(href)).starts_with("tel:")) continue;
     std::string_view num = std::string_view(href).substr(href.find(':') + 1);
     num = num.substr(0, num.find('?'));
     std::string dg = digits(num);
@@ -188,7 +203,7 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
 
   // //iframe/@src | //a/@href | //img/@src, in document order.
   for (const base::Node el : base::tagged_any(d, {"iframe", "a", "img"}))
-    if (const auto v = el.attr(el.tag() == "a" ? "href" : "src"); v && T.MAP.search(*v)) {
+    if (const auto v = el.attr(el.tag() == "a" ? "href" : "src"); v && may_be_map(*v) && T.MAP.search(*v)) {
       out.map = true;
       break;
     }

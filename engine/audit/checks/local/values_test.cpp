@@ -326,6 +326,39 @@ TEST(LocalPageFacts, KeepsTwentyNodesAndTenTelsButTestsEveryTel) {
   EXPECT_FALSE(p.map);
 }
 
+// A page's map links (any case, an iframe's or image's address too, a
+// letter the pattern's case folding reads as s) and tel: links (any case,
+// after white space), among relative links that are neither.
+TEST(LocalPageFacts, MapsAndTelephonesAmongOrdinaryLinks) {
+  auto folder = vekra_test::fresh_dir("local_page_links");
+  vekra_test::CrawlFixture f(folder, "https://links.test/");
+  f.finish();
+  checks::base::Crawl c(folder);
+  const std::string plain = R"(<a href="library/os.html#os.path">p</a><a href="#top">t</a><img src="_static/x.png">)";
+  struct Case {
+    std::string body;
+    bool map;
+    std::vector<std::string> tels;
+  };
+  const std::vector<Case> cases = {
+      {plain, false, {}},
+      {plain + R"(<a href="HTTPS://WWW.GOOGLE.COM/MAPS/place/x">m</a>)", true, {}},
+      {plain + R"(<iframe src="https://www.openstreetmap.org/export/embed.html"></iframe>)", true, {}},
+      {plain + R"(<img src="https://maps.googleapis.com/maps/api/staticmap?c=1">)", true, {}},
+      {plain + "<a href=\"https://www.open\u017Ftreetmap.org/\">m</a>", true, {}},
+      {plain + R"(<a href="https://example.com/maps">m</a><a href="https://openstreet.test/">o</a>)", false, {}},
+      {plain + R"(<a href="  TeL:+1 555 010 1000">t</a><a href="tel:555-0101?x=1">t</a><a href="te:1">x</a>)",
+       false,
+       {"15550101000", "5550101"}},
+  };
+  for (const auto& k : cases) {
+    const auto d = core::html::Document::html("<html><body>" + k.body + "</body></html>");
+    const auto p = lo::page_facts(c, "https://links.test/", d);
+    EXPECT_EQ(p.map, k.map) << k.body;
+    EXPECT_EQ(p.tels(), k.tels) << k.body;
+  }
+}
+
 // The page map tells a page read with nothing to keep (the empty record)
 // from one not read or not listed (none), whatever order the pages come in
 // and when one is put again.
