@@ -7,7 +7,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -349,28 +348,30 @@ Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
   if (cands.empty()) return std::nullopt;
   // A candidate is ASCII capitals, so a word can only lower to it when it
   // is ASCII of the same length or holds other characters (lowered in full).
-  // An ASCII word lowers to a candidate only when it has a candidate's
-  // length and lowered first letter: most words are passed over on those
-  // two tests, without a copy or a look-up.
+  // Such an ASCII word's bytes, ASCII capitals lowered, are the candidate's:
+  // with at most eight of them both read as one number, and most words are
+  // passed over by a search among the candidates' numbers, without a copy.
   std::set<std::string, std::less<>> lowered;
   size_t longest = 0;
-  std::array<bool, 64> lengths{};
-  std::array<bool, 128> firsts{};
+  auto packed = [](std::string_view w) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < w.size(); ++i) k |= uint64_t{static_cast<unsigned char>(tx::ascii_lower(w[i]))} << (8 * i);
+    return k;
+  };
+  std::vector<uint64_t> keys;
   for (const auto& cand : cands) {
-    const std::string low = tx::ascii_lower(cand);
-    if (low.size() < lengths.size()) lengths[low.size()] = true;
-    firsts[static_cast<unsigned char>(low[0]) & 0x7F] = true;
-    lowered.insert(low);
+    lowered.insert(tx::ascii_lower(cand));
     longest = std::max(longest, cand.size());
+    keys.push_back(packed(cand));
   }
+  const bool by_key = longest <= 8;
+  std::sort(keys.begin(), keys.end());
   std::set<std::string, std::less<>> ordinary;
   std::string buf;
   base::for_each_word(t, [&](std::string_view w) {
     const bool ascii = std::all_of(w.begin(), w.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    if (ascii) {
-      if (w.size() > longest || w.size() >= lengths.size() || !lengths[w.size()]) return;
-      if (!firsts[static_cast<unsigned char>(tx::ascii_lower(w[0]))]) return;
-    }
+    if (ascii && w.size() > longest) return;
+    if (ascii && by_key && !std::binary_search(keys.begin(), keys.end(), packed(w))) return;
     buf = ascii ? tx::ascii_lower(w) : tx::lower(w);
     if (lowered.count(buf) && !ordinary.count(buf) && !in_capitals(w)) ordinary.insert(buf);
   });
