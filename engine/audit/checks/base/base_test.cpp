@@ -458,12 +458,14 @@ TEST(CheckBase, UrlHelpers) {
 // links resolved against bases taken in turn (the empty one too), and more
 // links than are kept, each answer as the crawl's normal form gives it.
 TEST(CheckBase, NormalizeAnswersEachBaseOfItsOwn) {
-  const std::vector<std::string> bases = {"https://a.test/x/", "https://b.test/y", "", "https://a.test/x/", "not a url"};
+  const std::vector<std::string> bases = {"https://a.test/x/", "https://b.test/y", "", "https://a.test/x/",
+                                          "not a url"};
   std::vector<std::string> links = {"p", "/p", "../q?z#f", "HTTPS://C.test/r", "mailto:m@a.test", ""};
   for (int i = 0; i < 1100; ++i) links.push_back("n" + std::to_string(i));
   for (int round = 0; round < 2; ++round)
     for (const auto& b : bases)
-      for (const auto& l : links) ASSERT_EQ(normalize(l, b), vekra_crawl::normalize(l, b).value_or("")) << b << " " << l;
+      for (const auto& l : links)
+        ASSERT_EQ(normalize(l, b), vekra_crawl::normalize(l, b).value_or("")) << b << " " << l;
 }
 
 TEST(CheckBase, DeferredResultsResolveOnceAndCyclesFail) {
