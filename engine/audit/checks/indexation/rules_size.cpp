@@ -1,6 +1,8 @@
 // HTML pages over 2 MB and what lies past that cut, and large scripts and
 // style sheets.
 #include "checks/indexation/run_state.h"
+
+#include <cstring>
 #include "core/text.h"
 
 namespace checks::indexation {
@@ -14,10 +16,19 @@ std::string past_cut_text(std::string_view raw, size_t cut) {
   const std::string head = core::text::valid_utf8(raw.substr(0, cut));
   std::string tail = core::text::valid_utf8(raw.substr(cut));
 
-  // A comment open at the cut: the tail starts inside it.
-  auto last = [](const std::string& s, std::string_view m) -> long long {
-    size_t p = s.rfind(m);
-    return p == std::string::npos ? -1 : static_cast<long long>(p);
+  // A comment open at the cut: the tail starts inside it. The last of a
+  // marker is found from the end by its first byte (memrchr), not by a
+  // comparison at every position of the megabytes before it.
+  auto last = [](std::string_view s, std::string_view m) -> long long {
+    if (m.empty() || s.size() < m.size()) return m.empty() ? static_cast<long long>(s.size()) : -1;
+    for (size_t limit = s.size() - m.size() + 1; limit > 0;) {
+      const void* p = memrchr(s.data(), m[0], limit);
+      if (!p) return -1;
+      const auto at = static_cast<size_t>(static_cast<const char*>(p) - s.data());
+      if (s.compare(at, m.size(), m) == 0) return static_cast<long long>(at);
+      limit = at;
+    }
+    return -1;
   };
   if (last(head, "<!--") > last(head, "-->")) {
     size_t e = tail.find("-->");

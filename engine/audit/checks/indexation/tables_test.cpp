@@ -210,6 +210,24 @@ TEST(PastCut, WhatLiesPastTheCut) {
   EXPECT_EQ(ix::past_cut_text(page("<script>", "var a = '" + words + "';"), cut), "");
   // Comments in the tail are gone before the searches.
   EXPECT_EQ(ix::past_cut_text(page("<p>", "<!-- <a href=/x> -->"), cut), "");
+  // Whether the cut falls inside a comment or a script is told by the last
+  // opening and closing marker before it, one at the very end of the head too.
+  const std::string after = "<a href=/y> --> '</script > <link rel=canonical href=/c>";
+  const std::string inside = "past the first 2MB: the canonical", outside = "past the first 2MB: links, the canonical";
+  struct Case {
+    std::string head, want;
+  };
+  for (const auto& k : std::vector<Case>{
+           {"<!-- a --> <!-- b ", inside},
+           {"<!-- a --> <!-- b --> ", outside},
+           {"<script></script><Script>", inside},
+           {"<script></script><script></SCRIPT>", outside},
+           {"<p>", outside},
+       })
+    EXPECT_EQ(ix::past_cut_text(page(k.head, after), cut), k.want) << k.head;
+  EXPECT_EQ(ix::past_cut_text(std::string(cut - 4, ' ') + "<!--" + after, cut), inside);
+  EXPECT_EQ(ix::past_cut_text(std::string(cut - 5, ' ') + "<!--x" + after, cut), inside);
+  EXPECT_EQ(ix::past_cut_text(std::string(cut - 3, ' ') + "-->" + after, cut), outside);
 }
 
 }  // namespace
