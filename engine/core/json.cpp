@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/json_members.h"
 
 #include <algorithm>
@@ -207,6 +208,12 @@ std::string dumps_compact(const Json& v) {
   std::string out;
   write(out, v, {",", ":", -1}, 0);
   return out;
+}
+
+// Declared with the other writers of records as they go, in json_stream.h.
+void append_dumps(std::string& out, const Json& v, bool spaced) {
+  if (spaced) write(out, v, {", ", ": ", -1}, 0);
+  else write(out, v, {",", ":", -1}, 0);
 }
 
 void dumps_compact_pieces(const Json& v, std::size_t piece, const std::function<void(std::string&&)>& emit) {

@@ -24,6 +24,11 @@
 //                reads it. A byte-order mark and invalid UTF-8 are handled
 //                as parse does; bad JSON gives a discarded value
 //                (is_discarded()), as try_parse does.
+//
+//   append_dumps(out, v, spaced)
+//                dumps's text of v (spaced) or dumps_compact's, appended to
+//                `out`: a writer of many records fills one buffer instead of
+//                making a text for each.
 // Thread-safe (no shared state).
 #pragma once
 
@@ -40,5 +45,7 @@ void each_item(const std::function<std::string()>& more, const std::function<boo
                const std::function<void(const std::string& name, Json&& element)>& item);
 
 Json members_of(std::string_view text, std::span<const std::string_view> names) noexcept;
+
+void append_dumps(std::string& out, const Json& v, bool spaced);
 
 }  // namespace core::json

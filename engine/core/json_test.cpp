@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "core/errors.h"
 #include "core/json_members.h"
+#include "core/json_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,12 @@ TEST(JsonPieces, JoinIntoTheCompactText) {
       if (v.is_object() && piece == 100) {
         EXPECT_GT(pieces.size(), 100u);
       }
+    }
+    // Appended after text already held, in either form.
+    for (bool spaced : {true, false}) {
+      std::string out = "[1, ";
+      json::append_dumps(out, v, spaced);
+      EXPECT_EQ(out, "[1, " + (spaced ? json::dumps(v) : json::dumps_compact(v)));
     }
   }
 }

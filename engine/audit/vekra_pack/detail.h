@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/json_members.h"
+#include "core/json_stream.h"
 #include "core/sqlite.h"
 
 namespace vekra_pack::detail {
@@ -84,6 +85,18 @@ class Records {
   virtual ~Records() = default;
   virtual void pages(const std::function<void(Json&)>& fn) const = 0;
   virtual void findings(const std::function<void(Json&)>& fn) const = 0;
+  // The findings' JSON text appended to `out`, each record as
+  // core::json::append_dumps writes it and the records apart by ", "
+  // (spaced) or ","; `written` is called after each record.
+  virtual void write_findings(std::string& out, bool spaced, const std::function<void()>& written) const {
+    bool first = true;
+    findings([&](Json& f) {
+      if (!first) out += spaced ? ", " : ",";
+      first = false;
+      core::json::append_dumps(out, f, spaced);
+      written();
+    });
+  }
 };
 
 // What Stream::open starts from: the head and the crawl's records.

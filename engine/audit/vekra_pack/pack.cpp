@@ -412,6 +412,18 @@ std::vector<FindingGroup> finding_groups(core::sqlite::Db& db) {
 // A URL cell in the folded list's order: NULL first, then text in byte order.
 bool url_before(const Json& a, const Json& b) { return a < b; }
 
+// The values of a finding record's four members (check_id, url, evidence,
+// severity), in place.
+struct Members4 {
+  const Json* v[4];
+  const Json& operator[](int i) const { return *v[i]; }
+};
+Members4 members4(const Json& rec) {
+  const auto& m = rec.get_ref<const Json::object_t&>();
+  auto it = m.begin();
+  return {{&it[0].second, &it[1].second, &it[2].second, &it[3].second}};
+}
+
 // The page records and the folded findings of a crawl, read from its
 // database pass after pass.
 class CrawlRecords final : public detail::Records {
@@ -455,20 +467,74 @@ class CrawlRecords final : public detail::Records {
 
   void findings(const std::function<void(Json&)>& fn) const override {
     if (!findings_on) return;
-    folded_findings([&](Json& f, const std::string&, bool) { fn(f); }, true);
+    vekra_library::FindingFolder folder;
+    Json copy;
+    folded_findings([&](const Json& f, const FindingGroup& g, bool alias) {
+      copy = f;
+      folder.fold(copy, g.main, alias);
+      fn(copy);
+    });
   }
 
-  // Each kept finding as fold_pack leaves it (evidence cleaned only when
-  // `evidence`), with its primary and whether it was an alias's.
-  template <class F> void folded_findings(F&& fn, bool evidence) const {
-    static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
-    // Without `evidence` the evidence is left null: no caller reads it.
-    auto read = [evidence](const core::sqlite::Stmt& s) {
-      Json o = Json::object();
+  // Each record written from the row as read, with fold_pack's changes
+  // (an alias's id and severity, the cleaned evidence) put in as it goes.
+  void write_findings(std::string& out, bool spaced, const std::function<void()>& written) const override {
+    if (!findings_on) return;
+    const char* comma = spaced ? ", " : ",";
+    const char* colon = spaced ? ": " : ":";
+    vekra_library::FindingFolder folder;
+    bool first = true;
+    folded_findings([&](const Json& f, const FindingGroup& g, bool alias) {
+      if (!first) out += comma;
+      first = false;
+      const Members4 m = members4(f);
+      const Json& ev = folder.evidence(g.main, m[2]);
+      const std::string* sev = alias ? &folder.severity(g.main) : nullptr;
+      out += "{\"check_id\"";
+      out += colon;
+      if (alias) core::json::append_string(out, g.main);
+      else core::json::append_dumps(out, m[0], spaced);
+      out += comma;
+      out += "\"url\"";
+      out += colon;
+      core::json::append_dumps(out, m[1], spaced);
+      out += comma;
+      out += "\"evidence\"";
+      out += colon;
+      core::json::append_dumps(out, ev, spaced);
+      out += comma;
+      out += "\"severity\"";
+      out += colon;
+      if (sev && !sev->empty()) core::json::append_string(out, *sev);
+      else core::json::append_dumps(out, m[3], spaced);
+      out += '}';
+      written();
+    });
+  }
+
+  // Each kept finding as read (check_id, url, evidence, severity, before
+  // fold_pack relabels an alias's or cleans its evidence), with its group
+  // and whether it was an alias's. The record handed out lives for the call.
+  template <class F> void folded_findings(F&& fn) const {
+    // A row's cells read into a record of the four members, whose texts
+    // take the new cells in place: a pass makes no record of its own for
+    // each finding.
+    auto read = [](const core::sqlite::Stmt& s, Json& o) {
+      static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
+      if (!o.is_object() || o.size() != 4) {
+        o = Json::object();
+        auto& members = o.get_ref<Json::object_t&>();
+        members.reserve(4);
+        for (int i = 0; i < 4; ++i) members.emplace_back(FINDING[i], Json());
+      }
       auto& members = o.get_ref<Json::object_t&>();
-      members.reserve(4);
-      for (int i = 0; i < 4; ++i) members.emplace_back(FINDING[i], i == 2 && !evidence ? Json() : cell(s, i));
-      return o;
+      for (int i = 0; i < 4; ++i) {
+        Json& v = (members.begin() + i)->second;
+        if (v.is_string() && (s.type(i) == core::sqlite::Type::Text || s.type(i) == core::sqlite::Type::Blob))
+          v.get_ref<std::string&>().assign(s.text_view(i));
+        else
+          v = cell(s, i);
+      }
     };
     struct Head {
       core::sqlite::Stmt s;
@@ -476,13 +542,15 @@ class CrawlRecords final : public detail::Records {
       Json rec;
       bool live;
     };
+    auto url_of = [](const Json& rec) -> const Json& { return members4(rec)[1]; };
+    Json f;
     for (const FindingGroup& g : groups) {
       std::vector<Head> heads;
       heads.reserve(g.members.size());
       for (const auto& [id, alias] : g.members) {
         Head h{vekra_crawldb::stages::findings_of_check(db_, id), alias, Json(), false};
         h.live = h.s.step();
-        if (h.live) h.rec = read(h.s);
+        if (h.live) read(h.s, h.rec);
         heads.push_back(std::move(h));
       }
       bool have_url = false;
@@ -491,30 +559,24 @@ class CrawlRecords final : public detail::Records {
         // The least URL; among equals the first member (own before aliases).
         Head* next = nullptr;
         for (Head& h : heads)
-          if (h.live && (!next || url_before(h.rec["url"], next->rec["url"]))) next = &h;
+          if (h.live && (!next || url_before(url_of(h.rec), url_of(next->rec)))) next = &h;
         if (!next) break;
-        Json f = std::move(next->rec);
+        std::swap(f, next->rec);
         const bool alias = next->alias;
         next->live = next->s.step();
-        if (next->live) next->rec = read(next->s);
+        if (next->live) read(next->s, next->rec);
         if (g.aliased) {
           // One finding per page from the aliases: one that comes after
           // another of the same page is left out.
-          const bool same = have_url && f["url"] == run_url;
+          const bool same = have_url && url_of(f) == run_url;
           if (!same) {
-            run_url = f["url"];
+            run_url = url_of(f);
             have_url = true;
           } else if (alias) {
             continue;
           }
         }
-        if (evidence) {
-          vekra_library::fold_finding(f, g.main, alias);
-        } else if (alias) {
-          f["evidence"] = nullptr;
-          vekra_library::fold_finding(f, g.main, alias);
-        }
-        fn(f, g.main, alias);
+        fn(static_cast<const Json&>(f), g, alias);
       }
     }
   }
@@ -729,19 +791,37 @@ Opened open_crawl(const std::string& run_text) {
         guesses.insert(c["check_id"].get<std::string>());
     vekra_library::SummaryCounter counter(plain);
     std::unordered_map<std::string, int64_t> per_check;
-    rec->folded_findings(
-        [&](Json& f, const std::string& main, bool) {
-          ++finding_count;
-          ++per_check[main];
-          counter.add(f["check_id"], &f["url"], f["severity"]);
-          const Json& cid = f["check_id"];
-          const Json& url = f["url"];
-          if (want_templates && url.is_string() && !(cid.is_string() && guesses.count(cid.get<std::string>()))) {
-            if (size_t at = rec->find(url.get_ref<const std::string&>()); at != CrawlRecords::NONE)
-              worst[at] = std::max<char>(worst[at], f["severity"] == "fail" ? 2 : 1);
-          }
-        },
-        false);
+    // The findings as folded: an alias's take its primary's id, and its
+    // severity where the library gives one.
+    vekra_library::FindingFolder folder;
+    const FindingGroup* group = nullptr;
+    Json main_id, main_severity;
+    bool main_guess = false;
+    int64_t* group_count = nullptr;
+    rec->folded_findings([&](const Json& f, const FindingGroup& g, bool alias) {
+      if (group != &g) {
+        group = &g;
+        main_id = g.main;
+        const std::string& sev = folder.severity(g.main);
+        main_severity = sev.empty() ? Json() : Json(sev);
+        main_guess = guesses.count(g.main) != 0;
+        group_count = &per_check[g.main];
+      }
+      ++finding_count;
+      ++*group_count;
+      const Members4 m = members4(f);
+      const Json& cid = alias ? main_id : m[0];
+      const Json& url = m[1];
+      const Json& severity = alias && !main_severity.is_null() ? main_severity : m[3];
+      counter.add(cid, &url, severity);
+      const bool guess = cid.is_string() && (alias || cid.get_ref<const std::string&>() == g.main
+                                                 ? main_guess
+                                                 : guesses.count(cid.get_ref<const std::string&>()) != 0);
+      if (want_templates && url.is_string() && !guess) {
+        if (size_t at = rec->find(url.get_ref<const std::string&>()); at != CrawlRecords::NONE)
+          worst[at] = std::max<char>(worst[at], severity == "fail" ? 2 : 1);
+      }
+    });
     Json folded = vekra_library::fold_checks(checks_part["checks"], per_check);
     summary = counter.finish(folded);
     if (has_tickets) folded_tickets = vekra_library::fold_tickets(folded, tickets);

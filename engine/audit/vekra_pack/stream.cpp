@@ -128,7 +128,6 @@ void Stream::write_text(const std::function<void(std::string&&)>& emit, Form for
   }
   const char* comma = spaced ? ", " : ",";
   const char* colon = spaced ? ": " : ":";
-  auto text = [&](const Json& v) { return spaced ? core::json::dumps(v) : core::json::dumps_compact(v); };
   // The head's members in order, each record list written as its records
   // are read; a piece is handed out once it holds `piece` bytes.
   std::string out;
@@ -144,7 +143,7 @@ void Stream::write_text(const std::function<void(std::string&&)>& emit, Form for
     pass([&](const Json& r) {
       if (!first) out += comma;
       first = false;
-      out += text(r);
+      core::json::append_dumps(out, r, spaced);
       flush();
     });
     out += ']';
@@ -158,10 +157,15 @@ void Stream::write_text(const std::function<void(std::string&&)>& emit, Form for
     out += colon;
     if (it.key() == "pages" && src_->pages)
       records([&](const auto& fn) { each_page(fn); });
-    else if (it.key() == "findings" && src_->findings)
+    else if (it.key() == "findings" && src_->findings && src_->records) {
+      // Written by the records themselves, straight from what they read.
+      out += '[';
+      src_->records->write_findings(out, spaced, flush);
+      out += ']';
+    } else if (it.key() == "findings" && src_->findings)
       records([&](const auto& fn) { each_finding(fn); });
     else
-      out += text(it.value());
+      core::json::append_dumps(out, it.value(), spaced);
     flush();
   }
   out += '}';

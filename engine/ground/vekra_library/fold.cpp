@@ -50,6 +50,37 @@ void fold_finding(Json& k, const std::string& main, bool alias) {
   ev = clean_evidence(main, ev);
 }
 
+void FindingFolder::start(const std::string& main) {
+  if (started_ && main == main_) return;
+  main_ = main;
+  started_ = true;
+  severity_ = text_member(entry(main), "severity");
+  cleaned_.clear();
+}
+
+const std::string& FindingFolder::severity(const std::string& main) {
+  start(main);
+  return severity_;
+}
+
+const Json& FindingFolder::evidence(const std::string& main, const Json& ev) {
+  start(main);
+  if (!ev.is_string()) return other_ = clean_evidence(main, ev);
+  const std::string& text = ev.get_ref<const std::string&>();
+  if (auto it = cleaned_.find(text); it != cleaned_.end()) return it->second;
+  if (cleaned_.size() >= LIMIT) cleaned_.clear();
+  return cleaned_.emplace(text, clean_evidence(main, ev)).first->second;
+}
+
+void FindingFolder::fold(Json& k, const std::string& main, bool alias) {
+  if (alias) {
+    k["check_id"] = main;
+    if (const std::string& sev = severity(main); !sev.empty()) k["severity"] = sev;
+  }
+  Json& ev = k["evidence"];
+  ev = evidence(main, ev);
+}
+
 Json fold_checks(const Json& checks, const std::unordered_map<std::string, int64_t>& per_check) {
   const FoldIds ids;
   // Check records, folded by primary in first-seen order.

@@ -200,6 +200,28 @@ class FoldIds {
 // `main` (and given the primary's severity where the library sets one),
 // the evidence cleaned.
 void fold_finding(Json& f, const std::string& main, bool alias);
+// fold_finding for findings that come a primary at a time, as the folded
+// list gives them: while the primary stays the same, each evidence text is
+// cleaned once and its result reused (many findings of one check share a
+// text), and the primary's severity is looked up once. At most LIMIT texts
+// are kept; the same results as fold_finding.
+class FindingFolder {
+ public:
+  static constexpr size_t LIMIT = 8192;
+  void fold(Json& f, const std::string& main, bool alias);
+  // The cleaned evidence of one finding of `main`.
+  const Json& evidence(const std::string& main, const Json& ev);
+  // The severity an alias's finding takes from `main`; "" keeps its own.
+  const std::string& severity(const std::string& main);
+
+ private:
+  void start(const std::string& main);
+  std::string main_;
+  bool started_ = false;
+  std::string severity_;
+  Json other_;  // the result for an evidence that is no text
+  std::unordered_map<std::string, Json> cleaned_;
+};
 // The check records folded by primary, with `flags` (primary -> kept
 // findings) as their counts and states.
 Json fold_checks(const Json& checks, const std::unordered_map<std::string, int64_t>& flags);
