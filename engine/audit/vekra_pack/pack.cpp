@@ -409,6 +409,15 @@ std::vector<FindingGroup> finding_groups(core::sqlite::Db& db) {
   return out;
 }
 
+// v made the column's cell; a text cell goes into a text value in place.
+void assign_cell(Json& v, const core::sqlite::Stmt& s, int i) {
+  const core::sqlite::Type t = s.type(i);
+  if (v.is_string() && (t == core::sqlite::Type::Text || t == core::sqlite::Type::Blob))
+    v.get_ref<std::string&>().assign(s.text_view(i));
+  else
+    v = cell(s, i);
+}
+
 // A URL cell in the folded list's order: NULL first, then text in byte order.
 bool url_before(const Json& a, const Json& b) { return a < b; }
 
@@ -515,7 +524,7 @@ class CrawlRecords final : public detail::Records {
   // Each kept finding as read (check_id, url, evidence, severity, before
   // fold_pack relabels an alias's or cleans its evidence), with its group
   // and whether it was an alias's. The record handed out lives for the call.
-  template <class F> void folded_findings(F&& fn) const {
+  template <class F> void folded_findings(F&& fn, bool aliased_only = false) const {
     // A row's cells read into a record of the four members, whose texts
     // take the new cells in place: a pass makes no record of its own for
     // each finding.
@@ -528,13 +537,7 @@ class CrawlRecords final : public detail::Records {
         for (int i = 0; i < 4; ++i) members.emplace_back(FINDING[i], Json());
       }
       auto& members = o.get_ref<Json::object_t&>();
-      for (int i = 0; i < 4; ++i) {
-        Json& v = (members.begin() + i)->second;
-        if (v.is_string() && (s.type(i) == core::sqlite::Type::Text || s.type(i) == core::sqlite::Type::Blob))
-          v.get_ref<std::string&>().assign(s.text_view(i));
-        else
-          v = cell(s, i);
-      }
+      for (int i = 0; i < 4; ++i) assign_cell((members.begin() + i)->second, s, i);
     };
     struct Head {
       core::sqlite::Stmt s;
@@ -545,6 +548,7 @@ class CrawlRecords final : public detail::Records {
     auto url_of = [](const Json& rec) -> const Json& { return members4(rec)[1]; };
     Json f;
     for (const FindingGroup& g : groups) {
+      if (aliased_only && !g.aliased) continue;
       std::vector<Head> heads;
       heads.reserve(g.members.size());
       for (const auto& [id, alias] : g.members) {
@@ -792,21 +796,30 @@ Opened open_crawl(const std::string& run_text) {
     vekra_library::SummaryCounter counter(plain);
     std::unordered_map<std::string, int64_t> per_check;
     // The findings as folded: an alias's take its primary's id, and its
-    // severity where the library gives one.
+    // severity where the library gives one. What each group's findings
+    // share is made at its first finding.
     vekra_library::FindingFolder folder;
-    const FindingGroup* group = nullptr;
-    Json main_id, main_severity;
-    bool main_guess = false;
-    int64_t* group_count = nullptr;
-    rec->folded_findings([&](const Json& f, const FindingGroup& g, bool alias) {
-      if (group != &g) {
-        group = &g;
-        main_id = g.main;
-        const std::string& sev = folder.severity(g.main);
-        main_severity = sev.empty() ? Json() : Json(sev);
-        main_guess = guesses.count(g.main) != 0;
-        group_count = &per_check[g.main];
+    struct Shared {
+      bool made = false, guess = false;
+      Json id, severity;
+      int64_t* count = nullptr;
+    };
+    std::vector<Shared> shared(rec->groups.size());
+    auto count = [&](const Json& f, const FindingGroup& g, bool alias) {
+      Shared& sh = shared[static_cast<size_t>(&g - rec->groups.data())];
+      if (!sh.made) {
+        sh.made = true;
+        sh.id = g.main;
+        if (g.aliased) {
+          const std::string& sev = folder.severity(g.main);
+          if (!sev.empty()) sh.severity = sev;
+        }
+        sh.guess = guesses.count(g.main) != 0;
+        sh.count = &per_check[g.main];
       }
+      const Json &main_id = sh.id, &main_severity = sh.severity;
+      const bool main_guess = sh.guess;
+      int64_t* group_count = sh.count;
       ++finding_count;
       ++*group_count;
       const Members4 m = members4(f);
@@ -821,7 +834,46 @@ Opened open_crawl(const std::string& run_text) {
         if (size_t at = rec->find(url.get_ref<const std::string&>()); at != CrawlRecords::NONE)
           worst[at] = std::max<char>(worst[at], severity == "fail" ? 2 : 1);
       }
-    });
+    };
+    // Every figure here is a count, a distinct count or a greatest value, so
+    // the findings of a check without aliases are counted in the table's
+    // order, in one plain pass. A check with aliases keeps one finding a
+    // page of its aliases' in the folded order, so its findings are merged
+    // as the folded list gives them.
+    {
+      // Each check id's group, and how many of its members name it (each
+      // reads its rows once).
+      std::unordered_map<std::string_view, std::pair<const FindingGroup*, int>> plain_of;
+      const FindingGroup* nulls = nullptr;
+      for (const FindingGroup& g : rec->groups) {
+        if (g.aliased) continue;
+        for (const auto& m : g.members) {
+          if (!m.first) nulls = &g;
+          else {
+            auto& e = plain_of[*m.first];
+            e.first = &g;
+            ++e.second;
+          }
+        }
+      }
+      Json row = Json::object();
+      for (const char* key : {"check_id", "url", "evidence", "severity"}) row[key] = Json();
+      auto& members = row.get_ref<Json::object_t&>();
+      auto s = vekra_crawldb::stages::finding_heads_in_table_order(db);
+      while (s.step()) {
+        const FindingGroup* g = nullptr;
+        int times = 1;
+        if (s.is_null(0)) g = nulls;
+        else if (s.type(0) == core::sqlite::Type::Text)
+          if (auto it = plain_of.find(s.text_view(0)); it != plain_of.end()) g = it->second.first, times = it->second.second;
+        if (!g) continue;  // an aliased check's, or one no id query gives
+        assign_cell(members.begin()->second, s, 0);
+        assign_cell((members.begin() + 1)->second, s, 1);
+        assign_cell((members.begin() + 3)->second, s, 2);
+        for (int k = 0; k < times; ++k) count(row, *g, false);
+      }
+    }
+    rec->folded_findings(count, true);
     Json folded = vekra_library::fold_checks(checks_part["checks"], per_check);
     summary = counter.finish(folded);
     if (has_tickets) folded_tickets = vekra_library::fold_tickets(folded, tickets);

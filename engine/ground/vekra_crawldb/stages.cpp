@@ -139,6 +139,10 @@ core::sqlite::Stmt finding_ids_in_order(core::sqlite::Db& db) {
   return db.prepare("SELECT DISTINCT check_id FROM findings ORDER BY check_id");
 }
 
+core::sqlite::Stmt finding_heads_in_table_order(core::sqlite::Db& db) {
+  return db.prepare("SELECT check_id, url, severity FROM findings");
+}
+
 core::sqlite::Stmt findings_of_check(core::sqlite::Db& db, const std::optional<std::string>& id) {
   if (!id) return db.prepare("SELECT check_id, url, evidence, severity FROM findings WHERE check_id IS NULL ORDER BY url");
   auto s = db.prepare("SELECT check_id, url, evidence, severity FROM findings WHERE check_id = ? ORDER BY url");

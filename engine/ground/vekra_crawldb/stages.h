@@ -94,6 +94,10 @@ core::sqlite::Stmt finding_ids_in_order(core::sqlite::Db& db);
 // rows of one URL in the order findings_by_check gives them. Through
 // hide_checks' views when the caller laid them.
 core::sqlite::Stmt findings_of_check(core::sqlite::Db& db, const std::optional<std::string>& id);
+// Every finding as (check_id, url, severity) in the table's own order, one
+// plain pass for figures that no order changes. Through hide_checks' views
+// when the caller laid them.
+core::sqlite::Stmt finding_heads_in_table_order(core::sqlite::Db& db);
 
 // The checks that judged the crawl (found something, found it clean, or
 // judged part of it); a checks_run from before its state column is read by
