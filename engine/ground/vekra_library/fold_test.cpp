@@ -234,3 +234,44 @@ TEST(Summary, OnlyGuessesAndMissingFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// fold_finding's result for each finding, and the folder's, the same for
+// findings of several primaries in turn (a guess's evidence is capitalised,
+// another's is not: a text cleaned for one primary is never reused for
+// another), repeated texts, evidence of every kind, and more distinct texts
+// than the folder keeps.
+TEST(FindingFolder, FoldsAsFoldFindingDoes) {
+  use_data(sample_library());
+  struct Case {
+    std::string main;
+    bool alias;
+    Json finding;
+  };
+  std::vector<Case> cases;
+  const Json texts[] = {"under 1 pages here", "under 1 pages here", Json(), Json(0), Json(7), Json(2.5), Json(""),
+                        Json(true), "the AI reader proposes: x", "similar (0.93 with the page /b)"};
+  for (const char* main : {"G", "P", "G", "Q"})
+    for (const Json& ev : texts) {
+      Json f = flag("GA", "u", "review", "x");
+      f["evidence"] = ev;
+      cases.push_back({main, std::string(main) != "Q", f});
+    }
+  // Past the texts the folder keeps, and the first of them again after.
+  for (size_t i = 0; i <= vl::FindingFolder::LIMIT + 1; ++i)
+    cases.push_back({"P", false, flag("P", "u", "review", "under 1 pages " + std::to_string(i))});
+  cases.push_back({"P", false, flag("P", "u", "review", "under 1 pages 0")});
+  vl::FindingFolder folder;
+  for (const Case& c : cases) {
+    Json want = c.finding, got = c.finding;
+    vl::fold_finding(want, c.main, c.alias);
+    folder.fold(got, c.main, c.alias);
+    ASSERT_EQ(got, want) << c.main << " " << c.finding.dump();
+    ASSERT_EQ(folder.evidence(c.main, c.finding["evidence"]), want["evidence"]);
+  }
+  EXPECT_EQ(folder.severity("P"), "fail");
+  EXPECT_EQ(folder.severity("G"), "");
+}
+
+}  // namespace
