@@ -1,6 +1,6 @@
 #include "core/json.h"
-#include "core/json_stream.h"
 #include "core/json_members.h"
+#include "core/json_stream.h"
 
 #include <algorithm>
 #include <charconv>

@@ -414,8 +414,7 @@ void assign_cell(Json& v, const core::sqlite::Stmt& s, int i) {
   const core::sqlite::Type t = s.type(i);
   if (v.is_string() && (t == core::sqlite::Type::Text || t == core::sqlite::Type::Blob))
     v.get_ref<std::string&>().assign(s.text_view(i));
-  else
-    v = cell(s, i);
+  else v = cell(s, i);
 }
 
 // A URL cell in the folded list's order: NULL first, then text in byte order.
@@ -524,7 +523,8 @@ class CrawlRecords final : public detail::Records {
   // Each kept finding as read (check_id, url, evidence, severity, before
   // fold_pack relabels an alias's or cleans its evidence), with its group
   // and whether it was an alias's. The record handed out lives for the call.
-  template <class F> void folded_findings(F&& fn, bool aliased_only = false) const {
+  template <class F>
+  void folded_findings(F&& fn, bool aliased_only = false) const {
     // A row's cells read into a record of the four members, whose texts
     // take the new cells in place: a pass makes no record of its own for
     // each finding.
@@ -865,7 +865,8 @@ Opened open_crawl(const std::string& run_text) {
         int times = 1;
         if (s.is_null(0)) g = nulls;
         else if (s.type(0) == core::sqlite::Type::Text)
-          if (auto it = plain_of.find(s.text_view(0)); it != plain_of.end()) g = it->second.first, times = it->second.second;
+          if (auto it = plain_of.find(s.text_view(0)); it != plain_of.end())
+            g = it->second.first, times = it->second.second;
         if (!g) continue;  // an aliased check's, or one no id query gives
         assign_cell(members.begin()->second, s, 0);
         assign_cell((members.begin() + 1)->second, s, 1);

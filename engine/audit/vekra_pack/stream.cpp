@@ -162,10 +162,8 @@ void Stream::write_text(const std::function<void(std::string&&)>& emit, Form for
       out += '[';
       src_->records->write_findings(out, spaced, flush);
       out += ']';
-    } else if (it.key() == "findings" && src_->findings)
-      records([&](const auto& fn) { each_finding(fn); });
-    else
-      core::json::append_dumps(out, it.value(), spaced);
+    } else if (it.key() == "findings" && src_->findings) records([&](const auto& fn) { each_finding(fn); });
+    else core::json::append_dumps(out, it.value(), spaced);
     flush();
   }
   out += '}';

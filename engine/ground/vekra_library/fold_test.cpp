@@ -250,8 +250,16 @@ TEST(FindingFolder, FoldsAsFoldFindingDoes) {
     Json finding;
   };
   std::vector<Case> cases;
-  const Json texts[] = {"under 1 pages here", "under 1 pages here", Json(), Json(0), Json(7), Json(2.5), Json(""),
-                        Json(true), "the AI reader proposes: x", "similar (0.93 with the page /b)"};
+  const Json texts[] = {"under 1 pages here",
+                        "under 1 pages here",
+                        Json(),
+                        Json(0),
+                        Json(7),
+                        Json(2.5),
+                        Json(""),
+                        Json(true),
+                        "the AI reader proposes: x",
+                        "similar (0.93 with the page /b)"};
   for (const char* main : {"G", "P", "G", "Q"})
     for (const Json& ev : texts) {
       Json f = flag("GA", "u", "review", "x");
