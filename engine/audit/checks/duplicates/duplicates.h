@@ -116,8 +116,10 @@ class H2Book {
     uint32_t hi = 0, lo = 0;  // key << 2 | state, in two halves (no 8-byte alignment, no padding)
     uint32_t crc = 0;         // a first sighting's CRC-32; else its key's number (key_of)
   };
-  // pages: about how many pages the pass sees (it sizes the filter: 20
-  // bytes a page); hash: the texts' hash (std::hash when none).
+  // pages: about how many pages the pass sees (it sizes the filter's first
+  // layer, 20 bytes a page; the filter grows by layers with the headings
+  // noted, about 2 bytes a distinct one); hash: the texts' hash (std::hash
+  // when none).
   explicit H2Book(size_t pages, HashFn hash = nullptr);
   H2Book(const H2Book&) = delete;
   H2Book& operator=(const H2Book&) = delete;

@@ -193,43 +193,70 @@ TEST(Du001, RepeatedOnThePageWinsOverShared) {
 
 // Threads noting the same texts at once: each text has exactly one first
 // sighting, and every text noted twice is in the book under a number of its
-// own (DU-001 counts the shared keys by the book's numbers alone).
+// own (DU-001 counts the shared keys by the book's numbers alone); also
+// while the filter grows under them (a book sized for one page).
 TEST(H2Book, ATextNotedOnManyThreadsAtOnceHasOneFirstSighting) {
-  constexpr size_t TEXTS = 4000, THREADS = 8;
-  du::H2Book book(TEXTS);
-  std::vector<std::vector<du::H2Book::Seen>> seen(THREADS);
-  std::vector<std::string> texts;
-  for (size_t i = 0; i < TEXTS; ++i) texts.push_back("heading " + std::to_string(i));
-  std::atomic<size_t> ready{0};
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < THREADS; ++t)
-    threads.emplace_back([&, t] {
-      seen[t].reserve(TEXTS);
-      // All start together, so they note the same texts at about once.
-      ++ready;
-      while (ready.load() < THREADS) std::this_thread::yield();
-      for (size_t i = 0; i < TEXTS; ++i) seen[t].push_back(book.note(texts[i]));
-    });
-  for (auto& th : threads) th.join();
-  std::set<uint32_t> ids;
-  for (size_t i = 0; i < TEXTS; ++i) {
-    size_t first = 0;
-    for (size_t t = 0; t < THREADS; ++t) {
-      const auto& o = seen[t][i];
-      if (o.state() == du::H2Book::Seen::FIRST) {
-        ++first;
-      } else {
-        EXPECT_EQ(o.state(), du::H2Book::Seen::SAME) << i;
-        EXPECT_EQ(book.key_of(o.crc), o.key()) << i;
+  constexpr size_t THREADS = 8;
+  for (const auto& [TEXTS, pages] : {std::pair<size_t, size_t>{4000, 4000}, {60000, 1}}) {
+    SCOPED_TRACE(TEXTS);
+    du::H2Book book(pages);
+    std::vector<std::vector<du::H2Book::Seen>> seen(THREADS);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < TEXTS; ++i) texts.push_back("heading " + std::to_string(i));
+    std::atomic<size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < THREADS; ++t)
+      threads.emplace_back([&, t] {
+        seen[t].reserve(TEXTS);
+        // All start together, so they note the same texts at about once.
+        ++ready;
+        while (ready.load() < THREADS) std::this_thread::yield();
+        for (size_t i = 0; i < TEXTS; ++i) seen[t].push_back(book.note(texts[i]));
+      });
+    for (auto& th : threads) th.join();
+    std::set<uint32_t> ids;
+    for (size_t i = 0; i < TEXTS; ++i) {
+      size_t first = 0;
+      for (size_t t = 0; t < THREADS; ++t) {
+        const auto& o = seen[t][i];
+        if (o.state() == du::H2Book::Seen::FIRST) {
+          ++first;
+        } else {
+          EXPECT_EQ(o.state(), du::H2Book::Seen::SAME) << i;
+          EXPECT_EQ(book.key_of(o.crc), o.key()) << i;
+        }
       }
+      // The filter may take a new text for a seen one (then no noting is a
+      // first sighting), never two notings for first ones.
+      EXPECT_LE(first, 1u) << "heading " << i;
+      if (TEXTS == pages) {
+        EXPECT_EQ(first, 1u) << "heading " << i;
+      }
+      const auto id = book.id_of(seen[0][i].key());
+      ASSERT_TRUE(id.has_value()) << i;
+      ids.insert(*id);
     }
-    EXPECT_EQ(first, 1u) << "heading " << i;
-    const auto id = book.id_of(seen[0][i].key());
-    ASSERT_TRUE(id.has_value()) << i;
-    ids.insert(*id);
+    EXPECT_EQ(ids.size(), TEXTS);
+    EXPECT_EQ(book.size(), TEXTS);
   }
-  EXPECT_EQ(ids.size(), TEXTS);
-  EXPECT_EQ(book.size(), TEXTS);
+}
+
+// Far more distinct headings than the book was sized for (pages of
+// thousands of headings): the texts met once are not kept (only the few the
+// filter takes for seen), and each text noted again is still found.
+TEST(H2Book, ManyMoreHeadingsThanPagesKeepNoTextsOfFirstSightings) {
+  constexpr size_t TEXTS = 300000;
+  du::H2Book book(20);
+  size_t first = 0;
+  for (size_t i = 0; i < TEXTS; ++i) first += book.note("heading " + std::to_string(i)).state() == du::H2Book::Seen::FIRST;
+  EXPECT_GT(first, TEXTS * 995 / 1000);
+  EXPECT_LT(book.size(), TEXTS * 5 / 1000);
+  std::vector<du::H2Book::Seen> again;
+  for (size_t i = 0; i < TEXTS; i += 7) again.push_back(book.note("heading " + std::to_string(i)));
+  for (size_t k = 0; k < again.size(); ++k) {
+    ASSERT_EQ(again[k].state(), du::H2Book::Seen::SAME) << k * 7;
+    ASSERT_EQ(book.key_of(again[k].crc), again[k].key()) << k * 7;
+  }
 }
 
 // Different texts under one hash stay apart, on one page and across pages,
