@@ -872,6 +872,16 @@ xmlDoc* read_html(const char* bytes, int size, int options) {
 
 void keep_free_tree_memory(size_t bytes) { docmem::kept.store(bytes / docmem::BLOCK, std::memory_order_relaxed); }
 
+void give_back_free_tree_memory() {
+  std::lock_guard<std::mutex> lk(docmem::pool_mu);
+  if (!docmem::pool_free || !docmem::pool_cold) return;
+  for (char* b : *docmem::pool_free) {
+    madvise(b, docmem::BLOCK, MADV_DONTNEED);
+    docmem::pool_cold->push_back(b);
+  }
+  docmem::pool_free->clear();
+}
+
 // ---- Document ----
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {

@@ -13,5 +13,10 @@ namespace core::html {
 // where the trees held together exceed the default and the next trees
 // would touch their memory afresh. Takes effect for documents freed after.
 void keep_free_tree_memory(size_t bytes);
+// Gives the pages of every kept block of freed documents back to the system
+// now (the addresses stay for the next documents): for a process that lets
+// a very large tree go while it goes on with other work that would not
+// reuse them.
+void give_back_free_tree_memory();
 
 }  // namespace core::html

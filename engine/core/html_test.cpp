@@ -762,28 +762,35 @@ TEST(HtmlDocument, AVeryLargeTreeFreedGivesItsPagesBack) {
 TEST(HtmlDocument, FreedTreesKeepTheMemoryTheProcessAsksFor) {
   // A process may keep more or less of freed trees' memory than the
   // default: a tree of about 240 MB freed leaves about what was asked for
-  // resident, not the whole tree. (Each test runs in a process of its own,
-  // so the setting reaches no other test.)
+  // resident, not the whole tree; what is kept goes back when the process
+  // asks. (Each test runs in a process of its own, so the setting reaches
+  // no other test.)
   std::string html = "<html><body>";
   for (int i = 0; i < 120'000; ++i)
     html += "<p class=\"c" + std::to_string(i % 7) + "\" id=\"p" + std::to_string(i) + "\">word <b>more</b></p>";
   html += "</body></html>";
-  for (const long keep_mb : {0L, 96L}) {
-    SCOPED_TRACE("kept: " + std::to_string(keep_mb) + " MB");
-    core::html::keep_free_tree_memory(static_cast<size_t>(keep_mb) << 20);
+  struct Case {
+    long keep_mb;
+    bool give_back;
+  };
+  for (const Case& c : {Case{0, false}, Case{96, true}, Case{96, false}}) {
+    SCOPED_TRACE("kept: " + std::to_string(c.keep_mb) + " MB" + (c.give_back ? ", given back" : ""));
+    core::html::keep_free_tree_memory(static_cast<size_t>(c.keep_mb) << 20);
     const long before = rss_anon_mb();
     long held = 0;
     {
       const Document doc = Document::html(html);
       held = rss_anon_mb() - before;
     }
+    if (c.give_back) core::html::give_back_free_tree_memory();
     const long after = rss_anon_mb() - before;
-    ASSERT_GE(held, keep_mb + 64) << "the tree is too small to tell";
-    EXPECT_LE(after, keep_mb + 16) << "of " << held << " MB held by the tree";
+    const long kept = c.give_back ? 0 : c.keep_mb;
+    ASSERT_GE(held, c.keep_mb + 64) << "the tree is too small to tell";
+    EXPECT_LE(after, kept + 16) << "of " << held << " MB held by the tree";
     // What is kept is the tree's own memory (with none kept, memory that
     // earlier trees left may go too).
-    if (keep_mb > 0) {
-      EXPECT_GE(after, keep_mb - 16) << "of " << held << " MB held by the tree";
+    if (kept > 0) {
+      EXPECT_GE(after, kept - 16) << "of " << held << " MB held by the tree";
     }
   }
 }

@@ -1,6 +1,7 @@
 // run_checks: the groups in their fixed order, one shared page pass, then
 // resolution and the robots.txt adjustment.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/errors.h"
+#include "core/html_memory.h"
 #include "core/text.h"
 #include "vekra_checks/admission.h"
 #include "vekra_checks/vekra_checks.h"
@@ -72,14 +74,55 @@ struct PassPlan {
   const std::vector<uint32_t>& wanting(size_t i) const { return lists[pattern[i]]; }
 };
 
-void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, Slot& s) {
+// The collectors the pass has seen read a page's rendered tree (by
+// position in the collector list), learned page by page: set the first time
+// one asks for it.
+struct RenderedReaders {
+  explicit RenderedReaders(size_t n) : seen(n) {}
+  std::vector<std::atomic<bool>> seen;
+};
+
+// A page with a rendered copy holds two trees, each about ten times its
+// body, beside what the collectors keep of them. One whose estimate alone
+// takes this share of the budget or more is computed in two rounds: first
+// the collectors known to read the rendered tree (with the raw tree, both
+// read by them), then the rendered tree is let go with every value the view
+// kept, and the other collectors run with the raw tree alone. Its peak is
+// then the larger of the two rounds, not both trees with every collector's
+// values at once. The values are the same either way: a collector's value
+// is its own, and what a view keeps is made again on demand.
+constexpr uint64_t APART_SHARE = 2;  // half the budget
+
+void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, Slot& s,
+                  RenderedReaders& readers, bool apart) {
   s.view = std::make_unique<PageView>(c, plan.pages[s.page]);
+  PageView& v = *s.view;
   const auto& want = plan.wanting(s.page);
   s.values.assign(want.size(), std::any());
-  ViewScope scope(s.view.get());
+  ViewScope scope(&v);
+  auto one = [&](size_t k) {
+    const size_t asked = v.rendered_asks();
+    s.values[k] = cols[want[k]]->compute(v);
+    if (v.rendered_asks() != asked) readers.seen[want[k]].store(true, std::memory_order_relaxed);
+  };
   try {
+    if (!apart) {
+      for (size_t k = 0; k < want.size(); ++k)
+        if (!cols[want[k]]->serial()) one(k);
+      return;
+    }
+    std::vector<bool> done(want.size(), false);
     for (size_t k = 0; k < want.size(); ++k)
-      if (!cols[want[k]]->serial()) s.values[k] = cols[want[k]]->compute(*s.view);
+      if (!cols[want[k]]->serial() && readers.seen[want[k]].load(std::memory_order_relaxed)) {
+        one(k);
+        done[k] = true;
+      }
+    v.release_rendered();
+    // The tree's blocks would stay resident for the next trees, beside the
+    // second round's values that cannot use them.
+    core::html::give_back_free_tree_memory();
+    for (size_t k = 0; k < want.size(); ++k)
+      if (!done[k] && !cols[want[k]]->serial()) one(k);
   } catch (...) {
     s.error = std::current_exception();
   }
@@ -127,11 +170,21 @@ template <class AfterPage>
 void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, int threads,
                uint64_t budget, AfterPage after) {
   const size_t P = plan.pages.size();
+  RenderedReaders readers(cols.size());
+  std::vector<uint64_t> cost(P);
+  std::vector<bool> apart(P, false);
+  const auto& rendered = c.rendered();
+  for (size_t i = 0; i < P; ++i) {
+    const auto r = c.resp(plan.pages[i]);
+    const bool copy = rendered.contains(c.url_of(plan.pages[i]));
+    cost[i] = page_bytes_estimate(r ? r->size : 0, copy);
+    apart[i] = copy && cost[i] >= budget / APART_SHARE;
+  }
   if (threads <= 1 || P < 2) {
     for (size_t i = 0; i < P; ++i) {
       Slot s;
       s.page = i;
-      compute_page(c, cols, plan, s);
+      compute_page(c, cols, plan, s, readers, apart[i]);
       commit_page(c, cols, plan, s);
       s.view.reset();
       c.drop(plan.pages[i]);
@@ -140,12 +193,6 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
     return;
   }
   const size_t W = static_cast<size_t>(threads) * 2;
-  std::vector<uint64_t> cost(P);
-  const auto& rendered = c.rendered();
-  for (size_t i = 0; i < P; ++i) {
-    const auto r = c.resp(plan.pages[i]);
-    cost[i] = page_bytes_estimate(r ? r->size : 0, rendered.contains(c.url_of(plan.pages[i])));
-  }
   PageAdmission admission(std::move(cost), budget, W);
   std::vector<Slot> ring(W);
   std::vector<Slot> to_free;  // committed pages for a worker to let go
@@ -177,7 +224,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
       lk.unlock();
       Slot local;
       local.page = *i;
-      compute_page(c, cols, plan, local);
+      compute_page(c, cols, plan, local, readers, apart[*i]);
       lk.lock();
       // The window keeps page i - W committed, and its slot emptied, before
       // page i starts.

@@ -215,6 +215,68 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
   }
 }
 
+// Every group over pages whose rendered copies differ from their bodies
+// (a heading level, the title, the canonical link, the main text): pages
+// computed in two rounds, the rendered tree let go between them (a budget
+// that every page fills), give the same results as pages computed in one,
+// on one worker and on several.
+TEST(RunChecks, PagesComputedInTwoRoundsGiveTheSameResults) {
+  auto run = vekra_test::fresh_dir("two_rounds");
+  {
+    const std::string base = "https://site.test/";
+    vekra_test::CrawlFixture f(run, base);
+    constexpr size_t N = 48;
+    for (size_t i = 0; i < N; ++i) {
+      vekra_test::RealisticPage r = vekra_test::realistic_page(base, i, N);
+      std::string shown = r.html;
+      auto swap = [&](std::string_view from, std::string_view to) {
+        for (size_t at = shown.find(from); at != std::string::npos; at = shown.find(from, at + to.size()))
+          shown.replace(at, from.size(), to);
+      };
+      if (i % 3 == 0) {
+        swap("<h2", "<h3");
+        swap("</h2>", "</h3>");
+      }
+      if (i % 4 == 1) swap("<title>", "<title>Shown: ");
+      if (i % 5 == 2) swap("rel=\"canonical\"", "rel=\"alternate\"");
+      if (i % 2 == 1) swap("</main>", "<p>Loaded later: more words for the reader to see here.</p></main>");
+      vekra_test::FixturePage p;
+      // The page's own address, as its canonical link names it.
+      const std::string canon = "<link rel=\"canonical\" href=\"";
+      const size_t at = r.html.find(canon) + canon.size();
+      p.url = r.html.substr(at, r.html.find('"', at) - at);
+      p.body = std::move(r.html);
+      p.headers = std::move(r.headers);
+      p.links = std::move(r.links);
+      f.page(p);
+      f.audited(p.url, vekra_test::realistic_audit(i), shown);
+    }
+    f.finish();
+  }
+  Context ctx = init();
+  auto output = [&](uint64_t budget, const char* threads) {
+    ctx.page_memory = budget;
+    ctx.threads = vekra_checks::check_threads(threads);
+    Crawl c(run, Crawl::Open::checks);
+    auto [kept, sev] = run_checks(ctx, c, {});
+    std::string out;
+    size_t finding = 0;
+    for (const auto& [id, r] : kept.expand()) {
+      finding += r.findings.empty() ? 0 : 1;
+      out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +
+             "\n";
+      for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
+    }
+    return std::pair(out, finding);
+  };
+  const auto [one, finding] = output(uint64_t{1} << 40, "1");  // no page fills the budget: one round
+  EXPECT_GE(finding, 60u) << one;
+  for (const char* threads : {"1", "8"}) {
+    EXPECT_EQ(output(1, threads).first, one) << threads;
+    EXPECT_EQ(output(uint64_t{1} << 40, threads).first, one) << threads;
+  }
+}
+
 // One value kept under two identifiers, and a value that reads another's
 // after that one's place in the results has passed: each runs its work once
 // and every identifier gets the whole result, its texts pooled and written

@@ -111,6 +111,14 @@ class PageView {
     auto it = cache_.find(key);
     return it == cache_.end() ? nullptr : std::any_cast<T>(&it->second);
   }
+  // How many times rendered() was asked for: the page pass tells the
+  // collectors that read the rendered tree by it.
+  size_t rendered_asks() const { return rendered_asks_; }
+  // Lets go of the rendered tree and of every value in the cache (any may
+  // hold the tree's nodes or what was made from them); a later rendered() or
+  // cache() makes them again. The page pass calls it between a page's
+  // collectors, where no collector holds a reference into the view.
+  void release_rendered();
   // Which of the view's parsed documents d is: "raw", "rendered", or null
   // when it is neither (or not parsed yet).
   const char* which(const core::html::Document& d) const {
@@ -129,6 +137,7 @@ class PageView {
   bool scan_done_ = false;
   ScanPtr scan_;
   bool rendered_done_ = false;
+  size_t rendered_asks_ = 0;
   DocPtr rendered_;
   std::unordered_map<std::string, std::any, core::text::StringHash, std::equal_to<>> cache_;
 };

@@ -106,11 +106,19 @@ DocPtr Crawl::parse_rendered(std::string_view u) {
 }
 
 const DocPtr& PageView::rendered() {
+  ++rendered_asks_;
   if (!rendered_done_) {
     rendered_done_ = true;
     rendered_ = c_.parse_rendered(url());
   }
   return rendered_;
+}
+
+void PageView::release_rendered() {
+  // The values first: some hold the tree.
+  cache_.clear();
+  rendered_.reset();
+  rendered_done_ = false;
 }
 
 DocPtr Crawl::rendered_here(std::string_view u) {
