@@ -71,12 +71,16 @@ struct PassPlan {
   std::vector<UrlId> pages;        // ascending by URL bytes
   std::vector<uint32_t> pattern;   // by position in pages: index into `lists`
   std::vector<std::vector<uint32_t>> lists;
+  // By collector: its group (or a number of its own past the groups'). A
+  // large page's rounds keep a group's collectors together: they share what
+  // the page's view keeps, some without asking the view for the tree again.
+  std::vector<uint32_t> unit;
   const std::vector<uint32_t>& wanting(size_t i) const { return lists[pattern[i]]; }
 };
 
-// The collectors the pass has seen read a page's rendered tree (by
-// position in the collector list), learned page by page: set the first time
-// one asks for it.
+// The groups the pass has seen read a page's rendered tree (by unit of the
+// plan), learned page by page: set the first time one of a group's
+// collectors asks for it.
 struct RenderedReaders {
   explicit RenderedReaders(size_t n) : seen(n) {}
   std::vector<std::atomic<bool>> seen;
@@ -85,9 +89,9 @@ struct RenderedReaders {
 // A page with a rendered copy holds two trees, each about ten times its
 // body, beside what the collectors keep of them. One whose estimate alone
 // takes this share of the budget or more is computed in two rounds: first
-// the collectors known to read the rendered tree (with the raw tree, both
-// read by them), then the rendered tree is let go with every value the view
-// kept, and the other collectors run with the raw tree alone. Its peak is
+// the groups known to read the rendered tree (with the raw tree, both read
+// by them), then the rendered tree is let go with every value the view
+// kept, and the other groups run with the raw tree alone. Its peak is
 // then the larger of the two rounds, not both trees with every collector's
 // values at once. The values are the same either way: a collector's value
 // is its own, and what a view keeps is made again on demand.
@@ -103,7 +107,7 @@ void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols,
   auto one = [&](size_t k) {
     const size_t asked = v.rendered_asks();
     s.values[k] = cols[want[k]]->compute(v);
-    if (v.rendered_asks() != asked) readers.seen[want[k]].store(true, std::memory_order_relaxed);
+    if (v.rendered_asks() != asked) readers.seen[plan.unit[want[k]]].store(true, std::memory_order_relaxed);
   };
   try {
     if (!apart) {
@@ -113,7 +117,7 @@ void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols,
     }
     std::vector<bool> done(want.size(), false);
     for (size_t k = 0; k < want.size(); ++k)
-      if (!cols[want[k]]->serial() && readers.seen[want[k]].load(std::memory_order_relaxed)) {
+      if (!cols[want[k]]->serial() && readers.seen[plan.unit[want[k]]].load(std::memory_order_relaxed)) {
         one(k);
         done[k] = true;
       }
@@ -170,7 +174,7 @@ template <class AfterPage>
 void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, int threads,
                uint64_t budget, AfterPage after) {
   const size_t P = plan.pages.size();
-  RenderedReaders readers(cols.size());
+  RenderedReaders readers(plan.unit.empty() ? 0 : *std::max_element(plan.unit.begin(), plan.unit.end()) + 1);
   std::vector<uint64_t> cost(P);
   std::vector<bool> apart(P, false);
   const auto& rendered = c.rendered();
@@ -744,6 +748,9 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   std::vector<int> group_of(cols.size(), -1);
   for (int gi = 0; gi < N; ++gi)
     for (size_t k = spans[gi].first; k < spans[gi].second; ++k) group_of[k] = gi;
+  plan.unit.resize(cols.size());
+  for (size_t k = 0; k < cols.size(); ++k)
+    plan.unit[k] = group_of[k] >= 0 ? static_cast<uint32_t>(group_of[k]) : static_cast<uint32_t>(N + k);
   std::vector<std::vector<int>> list_groups(plan.lists.size());
   for (size_t l = 0; l < plan.lists.size(); ++l) {
     auto& gs = list_groups[l];

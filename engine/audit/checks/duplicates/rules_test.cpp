@@ -248,7 +248,8 @@ TEST(H2Book, ManyMoreHeadingsThanPagesKeepNoTextsOfFirstSightings) {
   constexpr size_t TEXTS = 300000;
   du::H2Book book(20);
   size_t first = 0;
-  for (size_t i = 0; i < TEXTS; ++i) first += book.note("heading " + std::to_string(i)).state() == du::H2Book::Seen::FIRST;
+  for (size_t i = 0; i < TEXTS; ++i)
+    first += book.note("heading " + std::to_string(i)).state() == du::H2Book::Seen::FIRST;
   EXPECT_GT(first, TEXTS * 995 / 1000);
   EXPECT_LT(book.size(), TEXTS * 5 / 1000);
   std::vector<du::H2Book::Seen> again;
