@@ -71,27 +71,29 @@ struct PassPlan {
   std::vector<UrlId> pages;        // ascending by URL bytes
   std::vector<uint32_t> pattern;   // by position in pages: index into `lists`
   std::vector<std::vector<uint32_t>> lists;
-  // By collector: its group (or a number of its own past the groups'). A
-  // large page's rounds keep a group's collectors together: they share what
-  // the page's view keeps, some without asking the view for the tree again.
+  // By collector: its group (or a number of its own past the groups'), for
+  // a large page's rounds.
   std::vector<uint32_t> unit;
   const std::vector<uint32_t>& wanting(size_t i) const { return lists[pattern[i]]; }
 };
 
-// The groups the pass has seen read a page's rendered tree (by unit of the
-// plan), learned page by page: set the first time one of a group's
-// collectors asks for it.
+// The collectors the pass has seen read a page's rendered tree, learned
+// page by page: a collector is marked the first time it asks the view for
+// the tree; a whole group once one of its collectors asks for it in a large
+// page's second round, where the rendered tree had gone (its collectors
+// share what the view keeps, and some read the tree through a value a
+// group-mate made without asking the view again).
 struct RenderedReaders {
-  explicit RenderedReaders(size_t n) : seen(n) {}
-  std::vector<std::atomic<bool>> seen;
+  RenderedReaders(size_t collectors, size_t units) : collector(collectors), unit(units) {}
+  std::vector<std::atomic<bool>> collector, unit;
 };
 
 // A page with a rendered copy holds two trees, each about ten times its
 // body, beside what the collectors keep of them. One whose estimate alone
 // takes this share of the budget or more is computed in two rounds: first
-// the groups known to read the rendered tree (with the raw tree, both read
-// by them), then the rendered tree is let go with every value the view
-// kept, and the other groups run with the raw tree alone. Its peak is
+// the collectors known to read the rendered tree (with the raw tree, both
+// read by them), then the rendered tree is let go with every value the view
+// kept, and the other collectors run with the raw tree alone. Its peak is
 // then the larger of the two rounds, not both trees with every collector's
 // values at once. The values are the same either way: a collector's value
 // is its own, and what a view keeps is made again on demand.
@@ -104,10 +106,17 @@ void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols,
   const auto& want = plan.wanting(s.page);
   s.values.assign(want.size(), std::any());
   ViewScope scope(&v);
+  bool second = false;
   auto one = [&](size_t k) {
     const size_t asked = v.rendered_asks();
     s.values[k] = cols[want[k]]->compute(v);
-    if (v.rendered_asks() != asked) readers.seen[plan.unit[want[k]]].store(true, std::memory_order_relaxed);
+    if (v.rendered_asks() == asked) return;
+    readers.collector[want[k]].store(true, std::memory_order_relaxed);
+    if (second) readers.unit[plan.unit[want[k]]].store(true, std::memory_order_relaxed);
+  };
+  auto reads = [&](size_t k) {
+    return readers.collector[want[k]].load(std::memory_order_relaxed) ||
+           readers.unit[plan.unit[want[k]]].load(std::memory_order_relaxed);
   };
   try {
     if (!apart) {
@@ -117,7 +126,7 @@ void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols,
     }
     std::vector<bool> done(want.size(), false);
     for (size_t k = 0; k < want.size(); ++k)
-      if (!cols[want[k]]->serial() && readers.seen[plan.unit[want[k]]].load(std::memory_order_relaxed)) {
+      if (!cols[want[k]]->serial() && reads(k)) {
         one(k);
         done[k] = true;
       }
@@ -125,6 +134,7 @@ void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols,
     // The tree's blocks would stay resident for the next trees, beside the
     // second round's values that cannot use them.
     core::html::give_back_free_tree_memory();
+    second = true;
     for (size_t k = 0; k < want.size(); ++k)
       if (!done[k] && !cols[want[k]]->serial()) one(k);
   } catch (...) {
@@ -174,7 +184,8 @@ template <class AfterPage>
 void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, int threads,
                uint64_t budget, AfterPage after) {
   const size_t P = plan.pages.size();
-  RenderedReaders readers(plan.unit.empty() ? 0 : *std::max_element(plan.unit.begin(), plan.unit.end()) + 1);
+  RenderedReaders readers(cols.size(),
+                          plan.unit.empty() ? 0 : *std::max_element(plan.unit.begin(), plan.unit.end()) + 1);
   std::vector<uint64_t> cost(P);
   std::vector<bool> apart(P, false);
   const auto& rendered = c.rendered();
