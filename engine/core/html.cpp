@@ -1,5 +1,6 @@
 #include "core/html.h"
 #include "core/html_attrs.h"
+#include "core/html_elements.h"
 #include "core/html_memory.h"
 
 #include <libxml/HTMLparser.h>
@@ -868,6 +869,37 @@ xmlDoc* read_html(const char* bytes, int size, int options) {
   return doc;
 }
 
+// The options of every HTML parse. No depth limit (XML_PARSE_HUGE): without
+// it the parser silently drops everything after the 256th nesting level.
+constexpr int HTML_OPTIONS = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+                             HTML_PARSE_COMPACT | XML_PARSE_HUGE;
+
+// UTF-8 as the parser reads it, as it stands and without a converter:
+// faster, and the document's own charset declarations are ignored, as with
+// any encoding given. A leading byte order mark is dropped. libxml2 would
+// keep malformed sequences in the tree, so they are replaced by U+FFFD
+// first. It also ends the document at a NUL byte, so each NUL becomes U+FFFD
+// too, as an HTML5 parser reads it, and the rest of the page is kept. The
+// text is `bytes` itself or, when repaired, held in `repaired`.
+std::string_view utf8_for_parser(std::string_view bytes, std::string& repaired) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (!well_formed_utf8(bytes)) {
+    repaired = core::text::valid_utf8(bytes);
+    bytes = repaired;
+  }
+  if (bytes.find('\0') != std::string_view::npos) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    for (char c : bytes) {
+      if (c == '\0') out += "\xEF\xBF\xBD";
+      else out += c;
+    }
+    repaired = std::move(out);
+    bytes = repaired;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 void keep_free_tree_memory(size_t bytes) { docmem::kept.store(bytes / docmem::BLOCK, std::memory_order_relaxed); }
@@ -899,41 +931,15 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
     xmlCharEncodingHandler* h = xmlFindCharEncodingHandler(enc.c_str());
     if (!h) throw core::Error("LookupError", "unknown encoding: " + enc);
     xmlCharEncCloseFunc(h);
-  } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    bytes.remove_prefix(3);
   }
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
     throw core::Error("ParserError", "the document is too large to parse");
   }
-  // No depth limit (XML_PARSE_HUGE): without it the parser silently drops
-  // everything after the 256th nesting level.
-  int opts = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
-             HTML_PARSE_COMPACT | XML_PARSE_HUGE;
+  int opts = HTML_OPTIONS;
   const char* enc_arg = enc.c_str();
-  // UTF-8 is read as it stands, without a converter: faster, and the
-  // document's own charset declarations are ignored, as with any encoding
-  // given. libxml2 would keep malformed sequences in the tree, so they are
-  // replaced by U+FFFD first. It also ends the document at a NUL byte, so
-  // each NUL becomes U+FFFD too, as an HTML5 parser reads it, and the rest
-  // of the page is kept.
   std::string repaired;
   if (utf8) {
-    if (!well_formed_utf8(bytes)) {
-      repaired = core::text::valid_utf8(bytes);
-      bytes = repaired;
-    }
-    if (bytes.find('\0') != std::string_view::npos) {
-      std::string out;
-      out.reserve(bytes.size() + 16);
-      for (char c : bytes) {
-        if (c == '\0')
-          out += "\xEF\xBF\xBD";
-        else
-          out += c;
-      }
-      repaired = std::move(out);
-      bytes = repaired;
-    }
+    bytes = utf8_for_parser(bytes, repaired);
     enc_arg = nullptr;
     opts |= HTML_PARSE_IGNORE_ENC;
   }
@@ -1206,5 +1212,171 @@ XPathValue XPath::eval(Node context) const {
 }
 std::vector<Node> XPath::nodes(Node context) const { return to_nodes(eval(context), expr_); }
 std::vector<std::string> XPath::strings(Node context) const { return to_strings(eval(context)); }
+
+// ---- the element tree of an HTML parse ----
+
+std::string_view ElementTree::Node::tag() const {
+  return t_ ? std::string_view(t_->names_[t_->els_[static_cast<size_t>(i_)].tag]) : std::string_view();
+}
+
+std::optional<std::string> ElementTree::Node::get(std::string_view name) const {
+  if (!t_) return std::nullopt;
+  const El& e = t_->els_[static_cast<size_t>(i_)];
+  for (uint32_t k = e.attrs; k < e.attrs_end; ++k)
+    if (t_->attrs_[k].first == name) return t_->attrs_[k].second;
+  return std::nullopt;
+}
+
+ElementTree::Children ElementTree::Node::children() const {
+  return Children(t_, t_ ? t_->els_[static_cast<size_t>(i_)].first : -1);
+}
+
+ElementTree::Node ElementTree::Node::find(std::string_view tag) const {
+  for (Node c : children())
+    if (c.tag() == tag) return c;
+  return Node();
+}
+
+// The handlers of an element-tree parse: they place each element where the
+// start-tag handler above (and libxml2's end-tag handler, which only pops
+// the parse's node stack) would place it, keeping the parse's node stack
+// themselves, so that libxml2 makes no node for an element, a text or an
+// attribute. The parse's names decide the structure (the implied elements,
+// the closing of open ones); its one look at the tree (whether blank text is
+// kept) is taken only inside elements where text implies no element, so it
+// changes where text goes, never the elements.
+struct ElementTree::Builder {
+  ElementTree t;
+  std::string_view attributes_of;
+  std::unordered_map<const xmlChar*, uint32_t> name_of;  // the parse's interned names
+  std::vector<int32_t> open;                             // the parse's node stack
+  bool started = false;                                  // an element has started
+  bool whole = false;                                    // the whole tree must be built instead
+  xmlSAXHandler defaults{};
+
+  static Builder& of(void* ctx) { return *static_cast<Builder*>(static_cast<xmlParserCtxt*>(ctx)->_private); }
+
+  bool placed() const { return !t.top_.empty(); }
+
+  void stop(xmlParserCtxt* ctxt) {
+    whole = true;
+    xmlStopParser(ctxt);
+  }
+
+  void append(int32_t parent, int32_t child) {
+    El& p = t.els_[static_cast<size_t>(parent)];
+    if (p.last < 0) p.first = child;
+    else t.els_[static_cast<size_t>(p.last)].next = child;
+    p.last = child;
+  }
+
+  void start(xmlParserCtxt* ctxt, const xmlChar* name, const xmlChar** atts) {
+    started = true;
+    auto [it, fresh] = name_of.try_emplace(name, static_cast<uint32_t>(t.names_.size()));
+    if (fresh) t.names_.emplace_back(reinterpret_cast<const char*>(name));
+    const auto i = static_cast<int32_t>(t.els_.size());
+    El& e = t.els_.emplace_back();
+    e.tag = it->second;
+    if (atts && t.names_[e.tag] == attributes_of) {
+      e.attrs = static_cast<uint32_t>(t.attrs_.size());
+      for (size_t k = 0; atts[k]; k += 2) {
+        const char* att = reinterpret_cast<const char*>(atts[k]);
+        const xmlChar* value = atts[k + 1];
+        // A value-less attribute: its name as its value when it is a
+        // boolean one, else no text.
+        if (!value && htmlIsBooleanAttr(atts[k])) value = atts[k];
+        t.attrs_.emplace_back(att, value ? reinterpret_cast<const char*>(value) : "");
+      }
+      e.attrs_end = static_cast<uint32_t>(t.attrs_.size());
+    }
+    // Without an open element the parent is the document's first child: when
+    // there is none the element becomes it; an element there (the document
+    // element) takes the new one as its last child; any other node (the
+    // document type, a comment before the document element) gets it as a
+    // sibling. This parse adds no element to the document, so its first
+    // child is an element exactly when it has none and an element started.
+    if (open.empty()) {
+      if (!ctxt->myDoc->children && !t.top_.empty()) append(t.top_.front(), i);
+      else t.top_.push_back(i);
+    } else {
+      append(open.back(), i);
+    }
+    open.push_back(i);
+  }
+
+  static void on_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    Builder& b = of(ctx);
+    if (b.whole) return;
+    if (!name || needs_libxml_start(ctxt, name, atts)) {
+      b.stop(ctxt);
+      return;
+    }
+    try {
+      b.start(ctxt, name, atts);
+    } catch (...) {  // nothing may pass through the C parser: the full parse will meet it again
+      b.stop(ctxt);
+    }
+  }
+  static void on_end(void* ctx, const xmlChar*) {
+    Builder& b = of(ctx);
+    if (!b.open.empty()) b.open.pop_back();
+  }
+  static void on_text(void*, const xmlChar*, int) {}
+  // Nodes before the first element go where the tree has them (they decide
+  // where the elements after the document element go); later ones matter
+  // to no element.
+  static void on_comment(void* ctx, const xmlChar* value) {
+    Builder& b = of(ctx);
+    if (!b.started && b.defaults.comment) b.defaults.comment(ctx, value);
+  }
+  static void on_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+    Builder& b = of(ctx);
+    if (!b.started && b.defaults.processingInstruction) b.defaults.processingInstruction(ctx, target, data);
+  }
+};
+
+std::optional<ElementTree> element_tree(std::string_view bytes, std::string_view attributes_of) {
+  init_library();
+  std::string repaired;
+  bytes = utf8_for_parser(bytes, repaired);
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  ElementTree::Builder b;
+  b.attributes_of = attributes_of;
+  // The parse's small allocations (the attribute values it reads) are cut
+  // from memory of its own, as a document's are, and go back at once when
+  // it is done: everything it made is freed within the scope.
+  DocMemory memory;
+  ParseMemory scope(memory);
+  // As read_html: the same context, options and steps, other handlers.
+  xmlInitParser();
+  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+  if (!ctxt) return std::nullopt;
+  htmlDefaultSAXHandlerInit();
+  if (!ctxt->sax) {
+    xmlFreeParserCtxt(ctxt);
+    return std::nullopt;
+  }
+  std::memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+  std::memcpy(&b.defaults, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+  ctxt->sax->startElement = ElementTree::Builder::on_start;
+  ctxt->sax->endElement = ElementTree::Builder::on_end;
+  ctxt->sax->characters = ElementTree::Builder::on_text;
+  ctxt->sax->ignorableWhitespace = ElementTree::Builder::on_text;
+  ctxt->sax->cdataBlock = ElementTree::Builder::on_text;
+  ctxt->sax->comment = ElementTree::Builder::on_comment;
+  ctxt->sax->processingInstruction = ElementTree::Builder::on_pi;
+  ctxt->_private = &b;
+  htmlCtxtUseOptions(ctxt, HTML_OPTIONS | HTML_PARSE_IGNORE_ENC);
+  ctxt->html = 1;
+  htmlParseDocument(ctxt);
+  xmlDoc* doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (ctxt->dictNames && doc && doc->dict == ctxt->dict) ctxt->dict = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  if (doc) xmlFreeDoc(doc);
+  if (b.whole || !doc || !b.placed()) return std::nullopt;
+  return std::move(b.t);
+}
 
 }  // namespace core::html

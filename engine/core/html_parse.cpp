@@ -1,5 +1,6 @@
 #include "core/html_parse.h"
 
+#include <optional>
 #include <string>
 
 #include "core/charset.h"
@@ -23,18 +24,36 @@ std::string_view without_xml_declaration(std::string_view s) {
   return s.substr(gt + 1);
 }
 
+// The text parse_html hands the parser: the body itself when in UTF-8,
+// else its decoding (held in `text`) without a byte order mark and a leading
+// XML declaration. nullopt for an unknown encoding.
+std::optional<std::string_view> parser_text(std::string_view body, std::string_view encoding, std::string& text) {
+  const core::charset::Codec* codec = core::charset::find_codec(encoding);
+  if (!codec) return std::nullopt;
+  // Document::html replaces malformed UTF-8 itself: the body is checked
+  // there once.
+  if (codec->name == "utf-8") return body;
+  text = core::charset::decode_text(body, codec->name);
+  std::string_view view = text;
+  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+  return without_xml_declaration(view);
+}
+
 }  // namespace
 
 Document parse_html(std::string_view body, std::string_view encoding) {
-  const core::charset::Codec* codec = core::charset::find_codec(encoding);
-  if (!codec) throw core::Error("LookupError", "unknown encoding: " + std::string(encoding));
-  // Document::html replaces malformed UTF-8 itself: the body is checked
-  // there once.
-  if (codec->name == "utf-8") return core::html::Document::html(body, "UTF-8");
-  std::string text = core::charset::decode_text(body, codec->name);
-  std::string_view view = text;
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  return core::html::Document::html(without_xml_declaration(view), "UTF-8");
+  std::string text;
+  const auto view = parser_text(body, encoding, text);
+  if (!view) throw core::Error("LookupError", "unknown encoding: " + std::string(encoding));
+  return core::html::Document::html(*view, "UTF-8");
+}
+
+std::optional<ElementTree> parse_html_elements(std::string_view body, std::string_view encoding,
+                                               std::string_view attributes_of) {
+  std::string text;
+  const auto view = parser_text(body, encoding, text);
+  if (!view) return std::nullopt;
+  return element_tree(*view, attributes_of);
 }
 
 }  // namespace core::html

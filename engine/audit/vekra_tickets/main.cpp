@@ -63,16 +63,20 @@ void put(const fs::path& path, std::string_view bytes) {
 
 std::string json_text(const Json& v) { return platform_text(core::json::dumps_indent(v, 1)); }
 
-// The template fingerprint of a page of the crawl: its body read once and
-// parsed once, into the page view, which drop then releases.
+// The template fingerprint of a page of the crawl: its body read once into
+// the page view, which drop then releases, and its fingerprint found from the
+// elements of the body's parse, as the view's document would give it
+// ("unparsed" where the view has none), without building that document.
 vekra_templates::Fingerprint fingerprint(checks::base::Crawl& crawl, const std::string& url) {
   vekra_templates::Fingerprint fp;
-  if (!crawl.resp(url)) {
+  if (const auto r = crawl.resp(url); !r) {
     fp = vekra_templates::template_of_page(url, false, false, nullptr);
   } else {
     checks::base::PageView& view = crawl.view(*crawl.id_of(url));
-    const bool stored = view.raw().has_value();
-    fp = vekra_templates::template_of_page(url, true, stored, stored ? view.doc().get() : nullptr);
+    const auto& body = view.raw();
+    if (!body) fp = vekra_templates::template_of_page(url, true, false, nullptr);
+    else if (body->empty() || !vekra_crawldb::html_type(r->ctype)) fp = vekra_templates::template_of_doc(url, nullptr);
+    else fp = vekra_templates::template_of_body(url, *body, view.encoding());
   }
   crawl.drop(url);
   return fp;

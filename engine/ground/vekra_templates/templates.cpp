@@ -2,6 +2,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/errors.h"
+#include "core/html_parse.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_templates/vekra_templates.h"
@@ -41,11 +43,13 @@ namespace {
 
 // Appends the skeleton of el's children to out: each item is written in
 // place and, when it equals the item before it (that item without its
-// "+"), taken back and the "+" written instead.
-void append_skeleton(core::html::Node el, int depth, std::string& out) {
+// "+"), taken back and the "+" written instead. Over a document's nodes or
+// an element tree's.
+template <class N>
+void append_skeleton(N el, int depth, std::string& out) {
   if (depth <= 0) return;
   size_t prev = std::string::npos, prev_len = 0;  // the item before, in out
-  for (core::html::Node child : el.children()) {
+  for (N child : el.children()) {
     if (!child.is_element()) continue;
     const std::string_view tag = child.tag();
     if (is_inline(tag)) continue;
@@ -121,10 +125,15 @@ Fingerprint template_of_page(std::string_view url, bool answered, bool stored, c
   return template_of_doc(url, doc);
 }
 
-Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc) {
-  core::html::Node body = body_of(doc);
+namespace {
+
+// The fingerprint of a page whose document has this body element.
+template <class N>
+Fingerprint fingerprint_of(std::string_view url, N body) {
   if (!body) return {"unparsed", ""};
-  const std::string hash = sha1_hex(skeleton(body, SKELETON_DEPTH)).substr(0, 8);
+  std::string skel;
+  append_skeleton(body, SKELETON_DEPTH, skel);
+  const std::string hash = sha1_hex(skel).substr(0, 8);
   const auto classes = core::text::split(body.get("class").value_or(""));
   auto has = [&classes](std::string_view w) {
     for (const auto& c : classes)
@@ -140,6 +149,25 @@ Fingerprint template_of_doc(std::string_view url, const core::html::Document* do
   if (name.empty()) name = "t-" + hash;
   if (has("paged") || paged_path(url)) name += "-paged";
   return {name, hash};
+}
+
+}  // namespace
+
+Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc) {
+  return fingerprint_of(url, body_of(doc));
+}
+
+Fingerprint template_of_body(std::string_view url, std::string_view body, std::string_view encoding) {
+  if (const auto tree = core::html::parse_html_elements(body, encoding, "body")) {
+    const core::html::ElementTree::Node root = tree->root();
+    return fingerprint_of(url, root ? root.find("body") : root);
+  }
+  try {
+    const core::html::Document doc = core::html::parse_html(body, encoding);
+    return template_of_doc(url, &doc);
+  } catch (const core::Error&) {
+    return template_of_doc(url, nullptr);
+  }
 }
 
 std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc) {

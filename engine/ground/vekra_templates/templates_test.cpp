@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+#include "core/errors.h"
+#include "core/html_parse.h"
 #include "vekra_templates/vekra_templates.h"
 
 namespace vt = vekra_templates;
@@ -117,6 +119,36 @@ TEST(TemplateOfDoc, NoUsableDocument) {
   auto xml = Document::xml("<root><div><body/></div></root>");
   EXPECT_EQ(vt::template_of_doc("https://s.test/", &xml), (vt::Fingerprint{"unparsed", ""}));
   EXPECT_EQ(vt::sample_family_of_doc("https://s.test/", &xml), "unparsed");
+}
+
+// The fingerprint of a stored body is that of the document parse_html makes
+// of it, on each way there: the element tree, the whole parse where the tree
+// is left to it, no document at all.
+TEST(TemplateOfBody, SameAsTheParsedDocument) {
+  struct Case {
+    std::string body, encoding;
+  } cases[] = {
+      {"<html><body class='home'><div><p>a<p>b</div><ul><li>x<li>y</ul></body></html>", "utf-8"},
+      {"<body class='blog paged'><section><h2>x</h2></section></body>", "utf-8"},
+      {"no markup at all", "utf-8"},
+      {"<html><head><title>t</title></head></html>", "utf-8"},  // an implied body, no skeleton
+      {"<body class=\"caf\xe9 single\"><div>\xe9</div></body>", "windows-1252"},
+      {"<p>a<o:p>word</o:p></p><div></div>", "utf-8"},              // left to the whole parse
+      {"<body xml:lang=en class=archive><p></p></body>", "utf-8"},  // the same
+      {"<!-- nothing else -->", "utf-8"},                           // no document
+      {"<body></body>", "x-no-such-code"},                          // unknown encoding
+  };
+  for (const auto& c : cases) {
+    vt::Fingerprint want{"unparsed", ""};
+    try {
+      const auto doc = core::html::parse_html(c.body, c.encoding);
+      want = vt::template_of_doc("https://s.test/a/page/2", &doc);
+    } catch (const core::Error&) {
+    }
+    EXPECT_EQ(vt::template_of_body("https://s.test/a/page/2", c.body, c.encoding), want) << c.body;
+  }
+  EXPECT_EQ(vt::template_of_body("https://s.test/", "<body></body>", "x-no-such-code").name, "unparsed");
+  EXPECT_EQ(vt::template_of_body("https://s.test/", "<body class=home><p>", "utf-8").name, "home");
 }
 
 TEST(SampleFamily, WordsStayHashesLookSixLevelsDeep) {

@@ -12,6 +12,10 @@
 //                         and "no-body" for pages without a document: over
 //                         the crawl read object, or from what the caller
 //                         already read of the page.
+//   template_of_body      template_of_doc of the document a stored body
+//                         parses into, found without building its tree
+//                         where the parse allows ("unparsed" when it does
+//                         not parse).
 //   sample_family_of_doc  the coarser family the crawler's sampling uses.
 //
 //   address_groups(urls)  every distinct URL (first occurrence order) with
@@ -63,6 +67,12 @@ std::string skeleton(core::html::Node el, int depth = SKELETON_DEPTH);
 std::string skeleton_longhand(core::html::Node el, int depth = SKELETON_DEPTH);
 // doc may be null (no parsed document).
 Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc);
+// The same for the document core::html::parse_html(body, encoding) gives,
+// for a caller that needs no more of the page than its fingerprint: the
+// element tree of the same parse (core/html_elements.h) holds all it reads,
+// at a fraction of the cost; the whole parse is made only where that tree
+// cannot be. "unparsed" where parse_html throws.
+Fingerprint template_of_body(std::string_view url, std::string_view body, std::string_view encoding);
 std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc);
 
 // The fingerprint of a page from what the caller has read of it: whether it
