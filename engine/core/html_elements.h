@@ -3,7 +3,9 @@
 // its place among its parent's children and, for the elements of one tag the
 // caller names, their attributes; no text, comments or other attributes.
 // For readers that need only how a page's elements nest (its template
-// skeleton), at a fraction of the cost of the whole tree.
+// skeleton): libxml2 still reads all of the markup, which is most of what
+// the whole tree costs, but makes no node, so a page takes about three
+// quarters of the time and a small part of the memory.
 //
 // Pure and thread-safe; a tree and its nodes are used by one thread at a
 // time.

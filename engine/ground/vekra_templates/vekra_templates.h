@@ -70,8 +70,8 @@ Fingerprint template_of_doc(std::string_view url, const core::html::Document* do
 // The same for the document core::html::parse_html(body, encoding) gives,
 // for a caller that needs no more of the page than its fingerprint: the
 // element tree of the same parse (core/html_elements.h) holds all it reads,
-// at a fraction of the cost; the whole parse is made only where that tree
-// cannot be. "unparsed" where parse_html throws.
+// for about three quarters of the whole tree's cost; the whole parse is made
+// only where that tree cannot be. "unparsed" where parse_html throws.
 Fingerprint template_of_body(std::string_view url, std::string_view body, std::string_view encoding);
 std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc);
 
