@@ -848,16 +848,18 @@ void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
     for (size_t i = 0; atts[i]; i += 2) add_plain_attribute(ctxt, atts[i], atts[i + 1]);
 }
 
-// htmlReadMemory with the start-tag handler above: the same context, the
-// same options and the same steps.
-xmlDoc* read_html(const char* bytes, int size, int options) {
+// htmlReadMemory's context, options and steps, with the handlers `set`
+// puts on the context's copy of the HTML defaults (none when the context has
+// no handlers of its own): the document, or null when no context was made.
+template <class Set>
+xmlDoc* parse_html_with(const char* bytes, int size, int options, Set set) {
   xmlInitParser();
   xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes, size);
   if (!ctxt) return nullptr;
   htmlDefaultSAXHandlerInit();
   if (ctxt->sax) {
     std::memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
-    ctxt->sax->startElement = start_element;
+    set(ctxt);
   }
   htmlCtxtUseOptions(ctxt, options);
   ctxt->html = 1;
@@ -867,6 +869,11 @@ xmlDoc* read_html(const char* bytes, int size, int options) {
   if (ctxt->dictNames && doc && doc->dict == ctxt->dict) ctxt->dict = nullptr;
   xmlFreeParserCtxt(ctxt);
   return doc;
+}
+
+// htmlReadMemory with the start-tag handler above.
+xmlDoc* read_html(const char* bytes, int size, int options) {
+  return parse_html_with(bytes, size, options, [](xmlParserCtxt* ctxt) { ctxt->sax->startElement = start_element; });
 }
 
 // The options of every HTML parse. No depth limit (XML_PARSE_HUGE): without
@@ -1349,33 +1356,22 @@ std::optional<ElementTree> element_tree(std::string_view bytes, std::string_view
   DocMemory memory;
   ParseMemory scope(memory);
   // As read_html: the same context, options and steps, other handlers.
-  xmlInitParser();
-  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
-  if (!ctxt) return std::nullopt;
-  htmlDefaultSAXHandlerInit();
-  if (!ctxt->sax) {
-    xmlFreeParserCtxt(ctxt);
-    return std::nullopt;
-  }
-  std::memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
-  std::memcpy(&b.defaults, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
-  ctxt->sax->startElement = ElementTree::Builder::on_start;
-  ctxt->sax->endElement = ElementTree::Builder::on_end;
-  ctxt->sax->characters = ElementTree::Builder::on_text;
-  ctxt->sax->ignorableWhitespace = ElementTree::Builder::on_text;
-  ctxt->sax->cdataBlock = ElementTree::Builder::on_text;
-  ctxt->sax->comment = ElementTree::Builder::on_comment;
-  ctxt->sax->processingInstruction = ElementTree::Builder::on_pi;
-  ctxt->_private = &b;
-  htmlCtxtUseOptions(ctxt, HTML_OPTIONS | HTML_PARSE_IGNORE_ENC);
-  ctxt->html = 1;
-  htmlParseDocument(ctxt);
-  xmlDoc* doc = ctxt->myDoc;
-  ctxt->myDoc = nullptr;
-  if (ctxt->dictNames && doc && doc->dict == ctxt->dict) ctxt->dict = nullptr;
-  xmlFreeParserCtxt(ctxt);
+  bool handled = false;
+  xmlDoc* doc = parse_html_with(bytes.data(), static_cast<int>(bytes.size()), HTML_OPTIONS | HTML_PARSE_IGNORE_ENC,
+                                [&b, &handled](xmlParserCtxt* ctxt) {
+                                  handled = true;
+                                  std::memcpy(&b.defaults, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+                                  ctxt->sax->startElement = ElementTree::Builder::on_start;
+                                  ctxt->sax->endElement = ElementTree::Builder::on_end;
+                                  ctxt->sax->characters = ElementTree::Builder::on_text;
+                                  ctxt->sax->ignorableWhitespace = ElementTree::Builder::on_text;
+                                  ctxt->sax->cdataBlock = ElementTree::Builder::on_text;
+                                  ctxt->sax->comment = ElementTree::Builder::on_comment;
+                                  ctxt->sax->processingInstruction = ElementTree::Builder::on_pi;
+                                  ctxt->_private = &b;
+                                });
   if (doc) xmlFreeDoc(doc);
-  if (b.whole || !doc || !b.placed()) return std::nullopt;
+  if (!handled || b.whole || !doc || !b.placed()) return std::nullopt;
   return std::move(b.t);
 }
 
