@@ -17,7 +17,10 @@ class Crawl;
 
 // Runs fn(i) for every i < n: on the calling thread alone, in order, unless
 // the runner granted it more threads, then on up to that many threads at
-// once (the calling thread one of them). Calls with different i run at once
+// once (the calling thread one of them). Its helpers come only from what
+// the threads granted at that moment leave free: with several lanes
+// granted N each, lanes and helpers together stay at N (or at the number of
+// lanes, if more). Calls with different i run at once
 // and must touch different state; each helper thread reads the crawl in a
 // Lane of its own. After a failure no further index is begun; once every
 // call has ended, the failure of the lowest index is rethrown, so the error

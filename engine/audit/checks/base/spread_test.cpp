@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "checks/base/base.h"
 #include "checks/base/base_test_support.h"
+#include "checks/base/lane.h"
 
 using namespace checks::base;
 using base_test::two_pages;
@@ -97,4 +99,75 @@ TEST(Spread, EveryIndexOnceOnTheGrantedThreadsAndTheLowestFailureRethrown) {
       EXPECT_EQ(std::string(e.what()), "ten") << round;
     }
   }
+}
+
+// Lanes granted four threads each share those four: a lane's helpers come
+// only from what the lanes working at that moment leave free (three lanes
+// spreading at once never run more than four calls at once), and a lane
+// still spreading when the others end takes the threads they leave: with
+// three others holding their grants it spreads alone, and after they have
+// ended its next four calls can only end on four threads.
+TEST(Spread, LanesShareOneGrantAndTakeTheThreadsEndedLanesLeave) {
+  Crawl c(two_pages("spread_lanes"));
+  c.prime();
+  const std::vector<std::string> urls = {"https://s.test/", "https://s.test/a"};
+  std::atomic<int> in_flight{0}, most{0};
+  auto counted = [&](size_t i) {
+    const int now = ++in_flight;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    EXPECT_EQ(title_of(c, urls[i % 2]), i % 2 ? "A" : "Home");
+    --in_flight;
+  };
+  {
+    std::latch granted(3);
+    std::vector<std::thread> lanes;
+    for (int l = 0; l < 3; ++l)
+      lanes.emplace_back([&] {
+        Lane lane(c);
+        SpreadThreads four(4);
+        granted.arrive_and_wait();
+        spread(c, 150, counted);
+      });
+    for (auto& t : lanes) t.join();
+  }
+  EXPECT_GE(most.load(), 1);
+  EXPECT_LE(most.load(), 4);
+
+  std::atomic<bool> leave{false};
+  std::latch holding(4);
+  std::vector<std::thread> others;
+  for (int l = 0; l < 3; ++l)
+    others.emplace_back([&] {
+      Lane lane(c);
+      SpreadThreads four(4);
+      holding.arrive_and_wait();
+      while (!leave.load()) std::this_thread::yield();
+    });
+  std::latch four_at_once(4);
+  std::mutex mu;
+  std::set<std::thread::id> alone, late;
+  std::thread lead([&] {
+    Lane lane(c);
+    SpreadThreads four(4);
+    holding.arrive_and_wait();
+    spread(c, 120, [&](size_t i) {
+      if (i < 10) {
+        std::lock_guard<std::mutex> lk(mu);
+        alone.insert(std::this_thread::get_id());
+      }
+      if (i == 10) {
+        leave = true;
+        for (auto& t : others) t.join();
+      }
+      if (i >= 11 && i < 15) {
+        four_at_once.arrive_and_wait();
+        std::lock_guard<std::mutex> lk(mu);
+        late.insert(std::this_thread::get_id());
+      }
+    });
+  });
+  lead.join();
+  EXPECT_EQ(alone.size(), 1u);
+  EXPECT_EQ(late.size(), 4u);
 }
