@@ -1,5 +1,7 @@
 #include "vekra_crawl/consts.h"
 
+#include <array>
+
 namespace vekra_crawl {
 
 const Patterns& patterns() {
@@ -21,6 +23,33 @@ const Patterns& patterns() {
                     Pattern(std::string(POS_TOKEN_TEXT), false)};
   }();
   return p;
+}
+
+namespace {
+
+// The extensions of RESOURCE_EXT_TEXT, each optional letter spelled out.
+constexpr std::array<std::string_view, 22> FILE_EXTENSIONS = {
+    "png", "jpg", "jpeg", "gif", "webp", "svg", "ico", "css", "js",  "mjs",  "pdf",
+    "woff", "woff2", "ttf", "otf", "mp4", "webm", "mp3", "zip", "xml", "json", "txt"};
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool names_file(std::string_view address) {
+  for (const char c : address)
+    if (static_cast<unsigned char>(c) >= 0x7F || static_cast<unsigned char>(c) < 0x20) return patterns().resource_ext.search(address);
+  // "." then an extension, then "?" or the end, anywhere in the address.
+  for (std::size_t dot = address.find('.'); dot != std::string_view::npos; dot = address.find('.', dot + 1)) {
+    const std::string_view after = address.substr(dot + 1);
+    for (const std::string_view ext : FILE_EXTENSIONS) {
+      if (after.size() < ext.size() || (after.size() > ext.size() && after[ext.size()] != '?')) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < ext.size() && same; ++i) same = lower_ascii(after[i]) == ext[i];
+      if (same) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vekra_crawl

@@ -136,6 +136,14 @@ struct Patterns {
 };
 const Patterns& patterns();
 
+// Whether an address names a file by its extension: the answer of
+// patterns().resource_ext.search(address). Addresses of printable ASCII
+// (every normalized one) are read without the regular expression, which
+// cost most of the time a page's links took to sort; others (where Unicode
+// case folding or the end-of-text rule before a line break may differ) go
+// through it.
+bool names_file(std::string_view address);
+
 inline bool site_ended(std::string_view code) {
   for (auto c : SITE_ENDED)
     if (c == code) return true;

@@ -129,10 +129,9 @@ void Crawl::relink(const std::string& url, long depth) {
     const std::string to = moved(p.opts, redirect_to, "html", root_host);
     if (same_site(to, root_host, p.req.port)) follow_redirect(url, to, depth);
   }
-  const Patterns& pat = patterns();
   for (const auto& r : st->db.query("SELECT dst, rel, pos FROM links WHERE src=? ORDER BY rowid", url)) {
     const std::string dst = text(r[0]);
-    if (follows(dst, text(r[1]), text(r[2]))) add(dst, pat.resource_ext.search(dst) ? "resource" : "html", depth + 1, url);
+    if (follows(dst, text(r[1]), text(r[2]))) add(dst, names_file(dst) ? "resource" : "html", depth + 1, url);
   }
   const bool img_ok = ctype == "text/css" || sample_keeps(p, url, status);
   for (const auto& r : st->db.query("SELECT url FROM resources WHERE page=? ORDER BY rowid", url)) {

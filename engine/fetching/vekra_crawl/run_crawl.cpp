@@ -352,11 +352,10 @@ core::Task<int> Crawl::main() {
   // --- the sampler, the seeds and the controls ---
   if (run.sample && !watch) sampler = std::make_unique<Sampler>(*run.sample);
   if (watch) {
-    const Patterns& pat = patterns();
     for (const auto& raw : list_urls(run.list, run.list_title)) {
       const auto u = normalize(raw);
       if (!u || !same_site(*u, root_host, p.req.port)) continue;
-      const std::string kind = pat.resource_ext.search(*u) ? "resource" : "html";
+      const std::string kind = names_file(*u) ? "resource" : "html";
       if (st->add_url(*u, kind, 0, "watch")) A->add(*u, kind, 0, "watch");
     }
   } else {

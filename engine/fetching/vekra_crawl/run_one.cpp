@@ -305,7 +305,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   dsts.reserve(ex.links.size());
   file_ext.reserve(ex.links.size());
   for (const auto& link : ex.links) {
-    file_ext.push_back(pat.resource_ext.search(link.url));
+    file_ext.push_back(names_file(link.url));
     dsts.push_back(moved(p.opts, link.url, file_ext.back() ? "resource" : "html", root_host));
   }
   {
@@ -318,7 +318,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   for (std::size_t i = 0; i < dsts.size(); ++i) {
     const std::string& u = dsts[i];
     if (follows(u, ex.links[i].rel, ex.links[i].pos)) {
-      const bool file = u == ex.links[i].url ? file_ext[i] != 0 : pat.resource_ext.search(u);
+      const bool file = u == ex.links[i].url ? file_ext[i] != 0 : names_file(u);
       add(u, file ? "resource" : "html", depth + 1, url);
     }
   }

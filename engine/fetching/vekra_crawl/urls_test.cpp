@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "vekra_crawl/consts.h"
 
 using namespace vekra_crawl;
 
@@ -395,4 +396,58 @@ TEST(OptsJson, FormAndRestore) {
   ASSERT_EQ(partial.include.size(), 1u);
   EXPECT_EQ(partial.include[0].text(), "ok");
   EXPECT_EQ(partial.order, "depth");
+}
+
+// The extension test without the regular expression gives the expression's
+// answer: a table of awkward addresses, then every address made of pieces
+// that sit at the edges of the rule (an extension's prefix or longer form,
+// case, what follows it).
+TEST(NamesFile, AnswersAsTheResourcePatternDoes) {
+  const Pattern& rx = patterns().resource_ext;
+  const std::vector<std::pair<std::string, bool>> table = {
+      {"https://a.test/p/1.html", false},
+      {"https://a.test/style.css", true},
+      {"https://a.test/STYLE.CSS", true},
+      {"https://a.test/app.Js?v=3", true},
+      {"https://a.test/app.jsx", false},
+      {"https://a.test/app.js#top", false},
+      {"https://a.test/a.jpeg", true},
+      {"https://a.test/a.jpg", true},
+      {"https://a.test/a.jpeeg", false},
+      {"https://a.test/f.woff", true},
+      {"https://a.test/f.woff2?x", true},
+      {"https://a.test/f.woff3", false},
+      {"https://a.test/x.json", true},
+      {"https://a.test/x.jso", false},
+      {"https://a.test/x.png/next", false},
+      {"https://a.test/x.png.html", false},
+      {"https://a.test/x.html?file=y.pdf", true},
+      {"https://a.test/x?file=y.pdf&z=1", false},
+      {"https://a.test/.js", true},
+      {"https://a.test/..", false},
+      {"https://a.test/x.", false},
+      {"", false},
+      {".txt", true},
+      {"https://a.test/x.png\n", true},   // "$" holds before a last line break
+      {"https://a.test/x.png\n\n", false},
+      {"https://a.test/x.cs\u017f", true},  // the long s folds to "s"
+      {"https://a.test/x.c\xffss", false},  // a bad byte matches nothing
+  };
+  for (const auto& [address, expected] : table) {
+    EXPECT_EQ(names_file(address), expected) << address;
+    EXPECT_EQ(rx.search(address), expected) << address;
+  }
+  const std::vector<std::string> stems = {"https://a.test/f", "https://a.test/f.", "https://a.test/d.png/f", "x"};
+  const std::vector<std::string> exts = {"png", "PNG", "pn", "pngx", "jpe", "jpeg", "JPG", "jpgg", "js", "mjs", "MJs", "j",
+                                         "woff", "woff2", "woff22", "xml", "XmL", "txt", "tx", "webm", "web", "mp3", "mp"};
+  const std::vector<std::string> tails = {"", "?", "?a=1", "#", "/", ".", ".css", "\t", " ", "%3F"};
+  int checked = 0;
+  for (const auto& stem : stems)
+    for (const auto& ext : exts)
+      for (const auto& tail : tails) {
+        const std::string address = stem + "." + ext + tail;
+        ASSERT_EQ(names_file(address), rx.search(address)) << address;
+        ++checked;
+      }
+  EXPECT_EQ(checked, 4 * 23 * 10);
 }
