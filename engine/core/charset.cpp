@@ -145,8 +145,22 @@ bool is_space(char c) {
 
 using core::text::ascii_iequals_at;
 
+// The first place at or after `from` where `word` (ASCII, either case) ends
+// by `to`. Only the places holding the word's first character are compared
+// (found with memchr when that character has no case, as '<').
 size_t ifind(std::string_view s, std::string_view word, size_t from, size_t to) {
+  if (word.empty()) return from <= to ? from : std::string_view::npos;
+  const char lo = core::text::ascii_lower(word.front());
+  const char up = lo >= 'a' && lo <= 'z' ? static_cast<char>(lo - 'a' + 'A') : lo;
+  to = std::min(to, s.size());
   for (size_t i = from; i + word.size() <= to; ++i) {
+    if (lo == up) {
+      i = s.find(lo, i);
+      if (i == std::string_view::npos) break;
+    } else {
+      while (i < to && s[i] != lo && s[i] != up) ++i;
+    }
+    if (i + word.size() > to) break;
     if (ascii_iequals_at(s, i, word)) return i;
   }
   return std::string_view::npos;
