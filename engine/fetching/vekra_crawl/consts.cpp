@@ -39,15 +39,17 @@ char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 bool names_file(std::string_view address) {
   for (const char c : address)
     if (static_cast<unsigned char>(c) >= 0x7F || static_cast<unsigned char>(c) < 0x20) return patterns().resource_ext.search(address);
-  // "." then an extension, then "?" or the end, anywhere in the address.
+  // "." then an extension, then "?" or the end, anywhere in the address: the
+  // text after a dot up to the first "?" (or the end) is one extension.
   for (std::size_t dot = address.find('.'); dot != std::string_view::npos; dot = address.find('.', dot + 1)) {
-    const std::string_view after = address.substr(dot + 1);
-    for (const std::string_view ext : FILE_EXTENSIONS) {
-      if (after.size() < ext.size() || (after.size() > ext.size() && after[ext.size()] != '?')) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < ext.size() && same; ++i) same = lower_ascii(after[i]) == ext[i];
-      if (same) return true;
-    }
+    std::string_view ext = address.substr(dot + 1);
+    ext = ext.substr(0, ext.find('?'));
+    if (ext.size() < 2 || ext.size() > 5) continue;
+    char low[5];
+    for (std::size_t i = 0; i < ext.size(); ++i) low[i] = lower_ascii(ext[i]);
+    const std::string_view lowered(low, ext.size());
+    for (const std::string_view known : FILE_EXTENSIONS)
+      if (known == lowered) return true;
   }
   return false;
 }
