@@ -183,7 +183,7 @@ core::Task<void> Crawl::drain(bool pages_only) {
                         " resources they use (images, CSS, JavaScript, PDFs)");
       }
     }
-    for (const auto& u : batch) st->write("UPDATE urls SET state='fetching' WHERE url=?", u);
+    st->mark_fetching(batch);
     // The marks (and every page stored since the last commit) reach the disk
     // before this batch's workers start; the batch before keeps fetching.
     {

@@ -300,6 +300,18 @@ void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
   }
 }
 
+void Store::mark_fetching(const std::vector<std::string>& urls) {
+  if (urls.empty()) return;
+  settle();
+  begin();
+  std::string sql = "UPDATE urls SET state='fetching' WHERE url IN (";
+  for (std::size_t i = 0; i < urls.size(); ++i) sql += i ? ",?" : "?";
+  sql += ")";
+  auto s = db.prepare_cached(sql);
+  for (std::size_t i = 0; i < urls.size(); ++i) s->bind_text_in_place(static_cast<int>(i) + 1, urls[i]);
+  s->run();
+}
+
 void Store::set_state(const std::string& url, const std::string& state, const std::string& reason) {
   write("UPDATE urls SET state=?, reason=?, tries=tries+1 WHERE url=?", state, reason, url);
   write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, state, reason);

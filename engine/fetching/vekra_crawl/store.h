@@ -117,6 +117,9 @@ class Store {
   // Inserts a page's links, in their order, as rows of `links`: many rows
   // to a statement, the statements prepared once.
   void add_links(std::string_view src, const std::vector<LinkRow>& rows);
+  // Marks the URLs of a batch as being fetched (state 'fetching'), in one
+  // statement for the whole batch.
+  void mark_fetching(const std::vector<std::string>& urls);
   // Sets a URL's state and reason, counts a try, and books the event.
   void set_state(const std::string& url, const std::string& state, const std::string& reason = "");
   // At most n queued URLs in batch order: pages first (opts.order "pages"),

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/json.h"
@@ -220,6 +221,37 @@ TEST(CrawlStore, NextBatchOrders) {
     EXPECT_NE(plan.find("USING INDEX urls_queued"), std::string::npos) << q << " -> " << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << q << " -> " << plan;
   }
+}
+
+// A batch is marked in one statement: exactly its URLs leave the queue,
+// whatever its size, and the next batches read on from the rest.
+TEST(CrawlStore, MarkingABatchTakesExactlyItsUrlsOutOfTheQueue) {
+  Store s(db_path("mark"));
+  std::vector<std::string> all;
+  for (int i = 0; i < 40; ++i) {
+    all.push_back("https://e.com/p" + std::to_string(i));
+    s.add_url(all.back(), "html", 1, "https://e.com/");
+  }
+  s.set_state(all[5], "fetched", "200");
+  Opts pages;
+  using V = std::vector<std::string>;
+  for (const std::size_t n : {1, 16, 3}) {
+    const V batch = s.next_batch(static_cast<long>(n), pages);
+    ASSERT_EQ(batch.size(), n);
+    s.mark_fetching(batch);
+    V marked;
+    for (const auto& r : s.db.query("SELECT url FROM urls WHERE state='fetching' AND url IN (SELECT value FROM json_each(?))",
+                                    core::json::dumps(core::Json(batch))))
+      marked.push_back(std::get<std::string>(r[0]));
+    EXPECT_EQ(marked.size(), n);
+    const V next = s.next_batch(40, pages);
+    for (const auto& u : batch) EXPECT_EQ(std::count(next.begin(), next.end(), u), 0) << u;
+  }
+  s.mark_fetching({});
+  s.mark_fetching({"https://e.com/not-queued"});
+  EXPECT_EQ(s.db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state='fetching'").value_or(-1), 20);
+  EXPECT_EQ(s.db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state='queued'").value_or(-1), 19);
+  EXPECT_EQ(s.db.scalar<std::string>("SELECT state FROM urls WHERE url=?", all[5]).value_or(""), "fetched");
 }
 
 TEST(CrawlStore, OpenFailuresNameThePath) {
