@@ -1,6 +1,7 @@
 #include "vekra_crawl/consts.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vekra_crawl {
 
@@ -32,26 +33,47 @@ constexpr std::array<std::string_view, 22> FILE_EXTENSIONS = {
     "png", "jpg", "jpeg", "gif", "webp", "svg", "ico", "css", "js",  "mjs",  "pdf",
     "woff", "woff2", "ttf", "otf", "mp4", "webm", "mp3", "zip", "xml", "json", "txt"};
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// A word of up to 8 bytes as one number, its letters in lower case.
+constexpr std::uint64_t packed(std::string_view w) {
+  std::uint64_t n = 0;
+  for (const char c : w) n = n << 8 | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return n;
+}
+
+constexpr std::array<std::uint64_t, FILE_EXTENSIONS.size()> PACKED_EXTENSIONS = [] {
+  std::array<std::uint64_t, FILE_EXTENSIONS.size()> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = packed(FILE_EXTENSIONS[i]);
+  return a;
+}();
+
+bool is_file_extension(std::string_view w) {
+  if (w.size() < 2 || w.size() > 5) return false;
+  const std::uint64_t n = packed(w);
+  for (const std::uint64_t e : PACKED_EXTENSIONS)
+    if (e == n) return true;
+  return false;
+}
 
 }  // namespace
 
 bool names_file(std::string_view address) {
-  for (const char c : address)
-    if (static_cast<unsigned char>(c) >= 0x7F || static_cast<unsigned char>(c) < 0x20) return patterns().resource_ext.search(address);
-  // "." then an extension, then "?" or the end, anywhere in the address: the
-  // text after a dot up to the first "?" (or the end) is one extension.
-  for (std::size_t dot = address.find('.'); dot != std::string_view::npos; dot = address.find('.', dot + 1)) {
-    std::string_view ext = address.substr(dot + 1);
-    ext = ext.substr(0, ext.find('?'));
-    if (ext.size() < 2 || ext.size() > 5) continue;
-    char low[5];
-    for (std::size_t i = 0; i < ext.size(); ++i) low[i] = lower_ascii(ext[i]);
-    const std::string_view lowered(low, ext.size());
-    for (const std::string_view known : FILE_EXTENSIONS)
-      if (known == lowered) return true;
+  // "." then an extension, then "?" or the end: the text from the last dot
+  // before a "?" (or before the end) to it is the one candidate there (from
+  // an earlier dot the text would hold a dot, which no extension has).
+  constexpr std::size_t NONE = std::string_view::npos;
+  std::size_t dot = NONE;
+  bool found = false;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    if (c >= 0x7F || c < 0x20) return patterns().resource_ext.search(address);
+    if (c == '.') {
+      dot = i;
+    } else if (c == '?' && dot != NONE && !found) {
+      found = is_file_extension(address.substr(dot + 1, i - dot - 1));
+      dot = NONE;
+    }
   }
-  return false;
+  return found || (dot != NONE && is_file_extension(address.substr(dot + 1)));
 }
 
 }  // namespace vekra_crawl
