@@ -399,9 +399,9 @@ TEST(OptsJson, FormAndRestore) {
 }
 
 // The extension test without the regular expression gives the expression's
-// answer: a table of awkward addresses, then every address made of pieces
-// that sit at the edges of the rule (an extension's prefix or longer form,
-// case, what follows it).
+// answer: a table of awkward addresses, then every address joined from
+// stems, extensions and endings at the edges of the rule (an extension's
+// prefix or longer form, case, what follows it).
 TEST(NamesFile, AnswersAsTheResourcePatternDoes) {
   const Pattern& rx = patterns().resource_ext;
   const std::vector<std::pair<std::string, bool>> table = {
