@@ -277,6 +277,62 @@ TEST(RunChecks, PagesComputedInTwoRoundsGiveTheSameResults) {
   }
 }
 
+// Every group over pages whose rendered copies are their bodies' very bytes
+// (read as one tree for both) gives what it gives over the same copies
+// after a byte order mark, which the parser drops: the same trees, parsed
+// apart. A rule that tells a rendered read by the documents being distinct
+// objects fails here. On one and on two rounds, one and several workers.
+TEST(RunChecks, RenderedCopiesOfTheBodysBytesReadAsTheirOwnTrees) {
+  auto crawl = [](const char* name, std::string_view before) {
+    auto run = vekra_test::fresh_dir(name);
+    const std::string base = "https://site.test/";
+    vekra_test::CrawlFixture f(run, base);
+    constexpr size_t N = 40;
+    for (size_t i = 0; i < N; ++i) {
+      vekra_test::RealisticPage r = vekra_test::realistic_page(base, i, N);
+      vekra_test::FixturePage p;
+      // The page's own address, as its canonical link names it.
+      const std::string canon = "<link rel=\"canonical\" href=\"";
+      const size_t at = r.html.find(canon) + canon.size();
+      p.url = r.html.substr(at, r.html.find('"', at) - at);
+      // Some pages without a first-level heading, or without any text.
+      if (i % 4 == 1)
+        for (size_t at = r.html.find("<h1"); at != std::string::npos; at = r.html.find("<h1", at)) r.html[at + 2] = '2';
+      if (i % 4 == 1)
+        for (size_t at = r.html.find("</h1"); at != std::string::npos; at = r.html.find("</h1", at))
+          r.html[at + 3] = '2';
+      if (i % 7 == 3) r.html = "<!DOCTYPE html><html><head><title>t</title></head><body></body></html>";
+      const std::string shown = std::string(before) + r.html;
+      p.body = std::move(r.html);
+      p.headers = std::move(r.headers);
+      p.links = std::move(r.links);
+      f.page(p);
+      f.audited(p.url, vekra_test::realistic_audit(i), shown);
+    }
+    f.finish();
+    return run;
+  };
+  const auto same = crawl("rendered_same_bytes", ""), apart = crawl("rendered_after_bom", "\xEF\xBB\xBF");
+  Context ctx = init();
+  auto output = [&](const std::filesystem::path& run, uint64_t budget, const char* threads) {
+    ctx.page_memory = budget;
+    ctx.threads = vekra_checks::check_threads(threads);
+    Crawl c(run, Crawl::Open::checks);
+    auto [kept, sev] = run_checks(ctx, c, {});
+    std::string out;
+    for (const auto& [id, r] : kept.expand()) {
+      out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +
+             "\n";
+      for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
+    }
+    return out;
+  };
+  const std::string want = output(apart, uint64_t{1} << 40, "1");
+  EXPECT_NE(want.find("after rendering"), std::string::npos) << want;
+  for (uint64_t budget : {uint64_t{1}, uint64_t{1} << 40})
+    for (const char* threads : {"1", "8"}) EXPECT_EQ(output(same, budget, threads), want) << budget << " " << threads;
+}
+
 // One value kept under two identifiers, and a value that reads another's
 // after that one's place in the results has passed: each runs its work once
 // and every identifier gets the whole result, its texts pooled and written

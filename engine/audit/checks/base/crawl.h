@@ -95,7 +95,9 @@ class PageView {
   const DocPtr& doc();
   // The page scan of the raw body; null without a stored HTML body.
   const ScanPtr& scan();
-  // The parsed rendered document; null without a rendered copy.
+  // The parsed rendered document; null without a rendered copy. A copy of
+  // the body's own bytes read as UTF-8 is the raw document itself (the same
+  // tree either way).
   const DocPtr& rendered();
   // A value computed once per page and key (key families are the callers').
   // Found by the key's text as given: a key is made only for a new value.
@@ -122,6 +124,8 @@ class PageView {
   // Which of the view's parsed documents d is: "raw", "rendered", or null
   // when it is neither (or not parsed yet).
   const char* which(const core::html::Document& d) const {
+    // A rendered copy that is the raw document answers as the raw one: its
+    // values are the raw tree's, made once.
     if (doc_ && doc_.get() == &d) return "raw";
     if (rendered_ && rendered_.get() == &d) return "rendered";
     return nullptr;
@@ -139,6 +143,8 @@ class PageView {
   bool rendered_done_ = false;
   size_t rendered_asks_ = 0;
   DocPtr rendered_;
+  // Whether html parses to the raw document's very tree.
+  bool same_as_body(const std::string& html);
   std::unordered_map<std::string, std::any, core::text::StringHash, std::equal_to<>> cache_;
 };
 
@@ -713,6 +719,10 @@ class Crawl : public vekra_crawldb::Crawl {
   Tables& tables();
   core::sqlite::Db& table_db();
   DocPtr parse_rendered(std::string_view u);
+  // The stored rendered copy's bytes (none when the page has none or it is
+  // empty), and their parse (null when it fails).
+  std::optional<std::string> rendered_html(std::string_view u);
+  static DocPtr parse_rendered_html(const std::string& html);
   std::once_flag tables_once_;
   std::unique_ptr<Tables, TablesFree> tables_;
 };

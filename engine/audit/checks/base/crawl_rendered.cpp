@@ -3,6 +3,7 @@
 #include "checks/base/crawl.h"
 #include "checks/base/crawl_tables.h"
 #include "checks/base/urls.h"
+#include "core/charset.h"
 #include "core/errors.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -92,26 +93,49 @@ core::Json Crawl::audit(std::string_view u) {
   return j.is_discarded() ? core::Json() : j;
 }
 
-DocPtr Crawl::parse_rendered(std::string_view u) {
-  if (!rendered().contains(u)) return nullptr;
+std::optional<std::string> Crawl::rendered_html(std::string_view u) {
+  if (!rendered().contains(u)) return std::nullopt;
   std::optional<std::string> html;
   if (auto packed = vekra_crawldb::stages::rendered_body(table_db(), std::string(u)))
     html = vekra_bodies::unpack_frame(*packed);
-  if (!html || html->empty()) return nullptr;
+  if (!html || html->empty()) return std::nullopt;
+  return html;
+}
+
+DocPtr Crawl::parse_rendered_html(const std::string& html) {
   try {
-    return std::make_shared<core::html::Document>(vekra_crawl::parse_html(*html, "utf-8"));
+    return std::make_shared<core::html::Document>(vekra_crawl::parse_html(html, "utf-8"));
   } catch (const core::Error&) {
     return nullptr;
   }
+}
+
+DocPtr Crawl::parse_rendered(std::string_view u) {
+  const auto html = rendered_html(u);
+  return html ? parse_rendered_html(*html) : nullptr;
 }
 
 const DocPtr& PageView::rendered() {
   ++rendered_asks_;
   if (!rendered_done_) {
     rendered_done_ = true;
-    rendered_ = c_.parse_rendered(url());
+    if (const auto html = c_.rendered_html(url())) {
+      // A rendered copy of the very bytes of a body read as UTF-8 parses to
+      // the same tree as the body (both go to the parser as they stand):
+      // the raw tree serves as both, and a large page holds one tree, not
+      // two of about ten times its bytes each.
+      if (same_as_body(*html)) rendered_ = doc();
+      else rendered_ = c_.parse_rendered_html(*html);
+    }
   }
   return rendered_;
+}
+
+bool PageView::same_as_body(const std::string& html) {
+  const auto& b = raw();
+  if (!b || *b != html) return false;
+  const core::charset::Codec* codec = core::charset::find_codec(encoding());
+  return codec && codec->name == "utf-8" && doc() != nullptr;
 }
 
 void PageView::release_rendered() {

@@ -34,14 +34,15 @@ bool may_hold_decor(std::string_view t) {
 
 PageFn empty_body(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
-    const Document* r = seen(x, u, d);
+    const Document* rd = rendered(*x.c, u);
+    const Document* r = rd ? rd : d;
     if (Facts(*x.c, u, *r).any_word()) return "";
     // //body//img | //body//video | //body//iframe | //body//object | //body//canvas
     for (base::Node body : base::tagged(*r, "body"))
       for (std::string_view tag : {"img", "video", "iframe", "object", "canvas"})
         if (base::has_tagged_in(*r, body, tag)) return "";
     std::string out = "200 HTML page with no text, image or embed in its body";
-    if (r != d) out += " after rendering";
+    if (rd) out += " after rendering";  // rd may be d itself (a copy of the body's bytes)
     return out;
   };
 }

@@ -56,9 +56,12 @@ bool has_name(Node h) {
 
 PageFn no_h1(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
-    const Document* r = seen(x, u, d);
+    const Document* rd = rendered(*x.c, u);
+    const Document* r = rd ? rd : d;
     if (!base::xpath(*r, "//h1").empty()) return "";
-    return r != d ? "no H1 element after rendering" : "no H1 element";
+    // A rendered copy of the body's own bytes is the raw document itself:
+    // whether the page was rendered is told by the copy, not by the objects.
+    return rd ? "no H1 element after rendering" : "no H1 element";
   };
 }
 
