@@ -141,6 +141,12 @@ std::optional<std::string> Crawl::raw(std::string_view u) {
   return vekra_crawldb::Crawl::raw(u);
 }
 
+const std::optional<std::string>& Crawl::body_of(std::string_view u, std::optional<std::string>& own) {
+  if (tl_view && &tl_view->crawl() == this && tl_view->url() == u) return tl_view->raw();
+  own = raw(u);
+  return own;
+}
+
 DocPtr Crawl::doc(std::string_view u) {
   load_responses();
   auto id = id_of(u);

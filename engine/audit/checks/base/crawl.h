@@ -224,6 +224,10 @@ class Crawl : public vekra_crawldb::Crawl {
   // ---- bodies and documents ----
   // The stored body; the page view's while one is active for u.
   std::optional<std::string> raw(std::string_view u) override;
+  // The same without a copy: the page view's own body, read in place, while
+  // one is active for u; else the body read into `own`. Valid while both the
+  // view and `own` are.
+  const std::optional<std::string>& body_of(std::string_view u, std::optional<std::string>& own);
   // The parsed raw document; the very object of the page's view while one
   // exists (kept until drop(u) outside the pass).
   DocPtr doc(std::string_view u) override;

@@ -138,6 +138,58 @@ TEST(CrawlRendered, RenderedTreeIsOnePerPageUntilDropped) {
   EXPECT_EQ(title_of(c.rendered_here(A)), "rendered a");
 }
 
+// A rendered copy of the body's own bytes, read as UTF-8, is the raw tree
+// itself; any other copy (bytes that differ, even only by a byte order mark
+// the parser drops, or a body read in another encoding) is a tree of its
+// own. Inside and outside the page's view; body_of hands the view's own
+// body, not a copy, and reads any other page's.
+TEST(CrawlRendered, ACopyOfTheBodysBytesIsTheRawTreeItself) {
+  const std::string body = "<html><head><title>caf\xC3\xA9</title></head><body><p>x</p></body></html>";
+  struct Case {
+    const char* url;
+    std::string rendered;
+    const char* charset;  // of the Content-Type header
+    bool shared;
+  } cases[] = {
+      {"https://s.test/same", body, "utf-8", true},
+      {"https://s.test/undeclared", body, nullptr, true},
+      {"https://s.test/bom", "\xEF\xBB\xBF" + body, "utf-8", false},
+      {"https://s.test/other", body + "<p>y</p>", "utf-8", false},
+      {"https://s.test/latin", body, "windows-1252", false},
+  };
+  auto dir = vekra_test::fresh_dir("shared_tree");
+  {
+    vekra_test::CrawlFixture f(dir, "https://s.test/");
+    for (const auto& k : cases) {
+      vekra_test::FixturePage p{.url = k.url, .body = body, .rendered = k.rendered};
+      if (k.charset) p.headers = {{"content-type", std::string("text/html; charset=") + k.charset}};
+      f.page(p);
+    }
+    f.finish();
+  }
+  Crawl c(dir);
+  c.prime();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.url);
+    PageView v(c, *c.id_of(k.url));
+    ViewScope scope(&v);
+    const DocPtr& r = v.rendered();
+    ASSERT_TRUE(r && v.doc());
+    EXPECT_EQ(r == v.doc(), k.shared);
+    EXPECT_EQ(v.which(*r), std::string(k.shared ? "raw" : "rendered"));
+    std::optional<std::string> own;
+    EXPECT_EQ(&c.body_of(k.url, own), &v.raw());
+    EXPECT_FALSE(own);
+    const std::string another = std::string(k.url) == cases[0].url ? cases[1].url : cases[0].url;
+    EXPECT_EQ(c.body_of(another, own), std::optional<std::string>(body));
+    EXPECT_EQ(own, std::optional<std::string>(body));
+    // Let go between the rounds of a large page, the raw tree stays.
+    v.release_rendered();
+    ASSERT_TRUE(v.doc());
+    EXPECT_EQ(v.rendered() == v.doc(), k.shared);
+  }
+}
+
 TEST(CrawlRendered, DuringThePassTheCurrentViewAnswers) {
   Crawl c(rendered_crawl("pass"));
   c.prime();

@@ -106,7 +106,8 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 
 TechFn body_tech(base::Crawl& c) {
   return [cp = &c](const std::string& u) -> std::optional<tx::Sha1> {
-    const auto raw = cp->raw(u);
+    std::optional<std::string> own;
+    const auto& raw = cp->body_of(u, own);  // the view's own, not a copy
     if (!raw || raw->empty()) return std::nullopt;
     return tech_fingerprint(*raw, u);
   };

@@ -72,7 +72,9 @@ std::string mism(base::Crawl& c, const std::string& u) {
 std::string charset(base::Crawl& c, const std::string& u) {
   for (const auto& v : c.header(u, "content-type"))
     if (core::text::lower(v).find("charset=") != std::string::npos) return "";
-  const std::string b = c.raw(u).value_or("");
+  std::optional<std::string> own;
+  const std::optional<std::string>& body = c.body_of(u, own);  // the view's own, not a copy
+  const std::string_view b = body ? std::string_view(*body) : std::string_view();
   for (std::string_view bom : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
     if (b.rfind(bom, 0) == 0) return "";
   static const core::regex::Regex META(R"(<meta[^>]+charset\s*=)", core::regex::IGNORECASE);

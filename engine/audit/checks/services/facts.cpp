@@ -80,11 +80,17 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
   // Sections: a heading opens one, paragraphs and list items fill it; a
   // heading with nothing after it leaves no section.
   std::string heading;
-  std::vector<std::string> pieces;
+  // The section's pieces joined by blanks, as far as its text can reach:
+  // a code point takes at most 4 bytes, so the first SECTION_TEXT of the
+  // whole join lie in these bytes, and a section of megabytes (a page that
+  // is one long article) is never held whole.
+  constexpr size_t SECTION_BYTES = 4 * SECTION_TEXT + 4;
+  std::string joined;
+  bool first_piece = true;
   bool open = false;
   auto close = [&] {
     if (open && f.secs.size() < SECTIONS) {
-      const std::string text = full ? tx::cut(tx::join(pieces, " "), SECTION_TEXT) : std::string();
+      const std::string text = full ? tx::cut(joined, SECTION_TEXT) : std::string();
       f.secs.push_back(heading, text);
     }
   };
@@ -97,10 +103,16 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
     if (tag == "h1" || tag == "h2" || tag == "h3") {
       close();
       heading = base::text(el);
-      pieces.clear();
+      joined.clear();
+      first_piece = true;
       open = false;
     } else {
-      if (full) pieces.push_back(base::text(el));
+      if (full && joined.size() < SECTION_BYTES) {
+        if (!first_piece) joined += ' ';
+        joined += base::text(el);
+        if (joined.size() > SECTION_BYTES) joined.resize(SECTION_BYTES);
+      }
+      first_piece = false;
       open = true;
     }
   }

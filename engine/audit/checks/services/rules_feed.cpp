@@ -37,14 +37,21 @@ const core::regex::Regex& AVAILABILITY() {
 }
 
 // The body bytes as text in their encoding; bad bytes as U+FFFD.
-std::string decoded(std::string_view body, std::string_view encoding) {
+// The body as UTF-8: the body itself when it is valid UTF-8 and read as
+// such (no copy of a page of megabytes), else its decoding, held in `text`.
+std::string_view decoded(std::string_view body, std::string_view encoding, std::string& text) {
   const vekra_crawl::Codec* codec = vekra_crawl::find_codec(encoding);
-  if (!codec || codec->name == "utf-8") return vekra_crawl::is_utf8(body) ? std::string(body) : tx::valid_utf8(body);
-  try {
-    return vekra_crawl::decode_text(body, codec->name);
-  } catch (const core::Error&) {
-    return tx::valid_utf8(body);
+  if (!codec || codec->name == "utf-8") {
+    if (vekra_crawl::is_utf8(body)) return body;
+    text = tx::valid_utf8(body);
+    return text;
   }
+  try {
+    text = vekra_crawl::decode_text(body, codec->name);
+  } catch (const core::Error&) {
+    text = tx::valid_utf8(body);
+  }
+  return text;
 }
 
 std::string either(const core::regex::Match& m) { return m.matched(1) ? m.group(1) : m.group(2); }
@@ -89,8 +96,10 @@ Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d) {
   std::set<double> found;
   std::set<std::string> states;
   Shown s;
-  const std::optional<std::string> raw = c.raw(u);
-  const std::string html = raw ? decoded(*raw, c.encoding(u, *raw)) : std::string();
+  std::optional<std::string> own;
+  const std::optional<std::string>& raw = c.body_of(u, own);
+  std::string text;
+  const std::string_view html = raw ? decoded(*raw, c.encoding(u, *raw), text) : std::string_view();
   const auto kept_text = d ? base::visible_text(*d) : std::make_shared<const std::string>();
   const std::string& visible = *kept_text;
   try {
