@@ -516,26 +516,34 @@ bool repeats_start(std::string_view t) {
   // Open addressing by the starts' hashes, each slot with the sentence it
   // came from; sentences whose hashes are equal are compared by their keys,
   // so two starts that only share a hash are no repetition.
+  // The table is the thread's own for the next texts, up to a size: the
+  // table of a text of megabytes (24 bytes a sentence, twice over) goes with
+  // its text, not kept by every worker that met such a page for the rest of
+  // the run.
   thread_local std::vector<std::pair<uint64_t, std::string_view>> slots;
+  constexpr size_t KEPT_SLOTS = size_t{1} << 14;
   size_t size = 16;
   while (size < 2 * cut.size()) size *= 2;
   slots.assign(size, {0, {}});
   const size_t mask = size - 1;
   std::string key, other;
+  bool repeats = false;
   for (const auto s : cut) {
     uint64_t h;
     if (!start_hash(s, key, h)) continue;
     h |= 1;  // 0 marks an empty slot
     size_t at = h & mask;
-    for (; slots[at].first != 0; at = (at + 1) & mask) {
+    for (; !repeats && slots[at].first != 0; at = (at + 1) & mask) {
       if (slots[at].first != h) continue;
       sentence_start(s, key);
       sentence_start(slots[at].second, other);
-      if (key == other) return true;
+      repeats = key == other;
     }
+    if (repeats) break;
     slots[at] = {h, s};
   }
-  return false;
+  if (slots.capacity() > KEPT_SLOTS) std::vector<std::pair<uint64_t, std::string_view>>().swap(slots);
+  return repeats;
 }
 
 Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
