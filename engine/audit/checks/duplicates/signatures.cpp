@@ -266,9 +266,14 @@ std::vector<uint32_t> text_shingles(std::string_view text) {
 
 TextSketch text_sketch(std::string_view text) {
   TextSketch out;
-  const auto j = joined_words(text);
-  if (!j) return out;
-  std::vector<uint32_t> v = five_word_runs(*j);
+  std::vector<uint32_t> v;
+  {
+    // The joined words go before the values are sorted: on a text of
+    // megabytes they are several times the values' bytes.
+    const auto j = joined_words(text);
+    if (!j) return out;
+    v = five_word_runs(*j);
+  }
   if (v.size() < 128) {
     sort_unique(v);
     out.count = static_cast<uint32_t>(v.size());
