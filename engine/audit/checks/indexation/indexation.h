@@ -124,7 +124,12 @@ std::string shown_text(const base::Document& d, const NameSet& skip);
 // root.text_content() and shown_text(root, QUOTED()), read in one walk of
 // the tree.
 struct Texts {
-  std::string all, shown;
+  std::string all;
+  // The shown text: `all` itself when the walk skipped none of the text
+  // (most pages), so a page's text of megabytes is held once.
+  const std::string& shown() const { return shown_is_all ? all : shown_text; }
+  std::string shown_text;
+  bool shown_is_all = false;
 };
 Texts all_and_shown_text(const core::html::Node& root);
 // How many words core::text::split_views(s, most) gives, without making

@@ -275,10 +275,13 @@ Texts all_and_shown_text(const Node& root) {
     if (is_shown) shown += t.size();
   });
   out.all.reserve(all);
-  out.shown.reserve(shown);
+  // The shown texts are a part of the whole, in its order: of its length,
+  // they are all of it.
+  out.shown_is_all = shown == all;
+  if (!out.shown_is_all) out.shown_text.reserve(shown);
   each_text(root, skipped, [&](std::string_view t, bool is_shown) {
     out.all += t;
-    if (is_shown) out.shown += t;
+    if (is_shown && !out.shown_is_all) out.shown_text += t;
   });
   return out;
 }
@@ -337,7 +340,7 @@ std::string debug_output(const Document* d) {
   if (!marked) return "";
   std::optional<std::string> m;
   if (tables().DEBUG.search(t)) {
-    if (auto hit = tables().DEBUG.search(texts.shown)) m = hit->group();
+    if (auto hit = tables().DEBUG.search(texts.shown())) m = hit->group();
   }
   if (!m && tables().DEBUG_CODES.search(t)) {
     const std::string shown = shown_text(*d, PROSE());
@@ -350,7 +353,7 @@ std::string debug_output(const Document* d) {
 base::Verdict template_leak(const Document* d) {
   if (!d) return "";
   Texts own;
-  const std::string& t = page_texts(*d, own).shown;
+  const std::string& t = page_texts(*d, own).shown();
   std::optional<std::string> m;
   if (may_hold_token(t))
     if (auto hit = TOKENS().search(t)) m = hit->group();
@@ -389,7 +392,7 @@ std::string explicit_label(const Document& d, const std::vector<std::string>& ra
     return out;
   }
   Texts own;
-  const std::string& t = page_texts(d, own).shown;
+  const std::string& t = page_texts(d, own).shown();
   // A page of 400 words or more is not read as a gate, whatever it says:
   // its words are counted, up to 400, before anything is searched.
   const size_t words = words_up_to(t, 400);

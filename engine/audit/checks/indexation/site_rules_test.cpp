@@ -167,7 +167,7 @@ TEST(ShownText, GeneratedPagesReadAsTheLongWay) {
         shown_long_way(root, ix::QUOTED(), shown);
       const ix::Texts texts = ix::all_and_shown_text(root);
       ASSERT_EQ(texts.all, root.text_content()) << markup;
-      ASSERT_EQ(texts.shown, shown) << markup;
+      ASSERT_EQ(texts.shown(), shown) << markup;
     }
     // The canonical and robots meta elements the parse put in the body,
     // asked of the page scan without the list of their places.
@@ -195,10 +195,18 @@ TEST(ShownText, TheTextsOfALargePageHoldAboutTheirOwnBytes) {
   const Document d = Document::html("<html><body>" + body + "</body></html>");
   const ix::Texts texts = ix::all_and_shown_text(d.root());
   ASSERT_EQ(texts.all, d.root().text_content());
-  for (const std::string* t : {&texts.all, &texts.shown}) {
+  for (const std::string* t : {&texts.all, &texts.shown()}) {
     ASSERT_GT(t->size(), size_t{1'000'000});
     EXPECT_LE(t->capacity(), t->size() + t->size() / 8);
   }
+  // Without quoted text the shown text is the whole one, held once.
+  std::string plain;
+  for (int i = 0; plain.size() < 2'400'000; ++i) plain += "<p>Paragraph " + std::to_string(i) + " ends.</p>\n";
+  const Document p = Document::html("<html><body>" + plain + "</body></html>");
+  const ix::Texts once = ix::all_and_shown_text(p.root());
+  EXPECT_EQ(&once.shown(), &once.all);
+  EXPECT_EQ(once.all, p.root().text_content());
+  EXPECT_EQ(once.shown_text.capacity(), std::string().capacity());
 }
 
 TEST(ShownText, WordsCountedAsSplitViewsOnAnyBytes) {
