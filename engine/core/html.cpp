@@ -254,9 +254,13 @@ void* xml_realloc(void* p, size_t n) {
     std::memcpy(q, p, old);
     return q;
   }
+  // The old address as a number: after realloc it is only compared with the
+  // listed ones, never read through.
+  const auto was = reinterpret_cast<std::uintptr_t>(p);
   void* q = std::realloc(p, n);
   if (!q && n) core::out_of_memory_exit();
-  if (tl_doc_memory && p && q != p) tl_doc_memory->moved_heap(p, q);
+  if (tl_doc_memory && was && reinterpret_cast<std::uintptr_t>(q) != was)
+    tl_doc_memory->moved_heap(reinterpret_cast<void*>(was), q);
   if (tl_doc_memory && !p && q) tl_doc_memory->add_heap(q);
   return q;
 }
