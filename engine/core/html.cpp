@@ -319,35 +319,11 @@ std::string_view sv(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-// The text of an element's or attribute's name. Names are a few bytes
-// long and read for nearly every element a walk meets: their length is
-// counted here, without a call.
-inline std::string_view name_sv(const xmlChar* s) {
-  if (!s) return {};
-  const char* p = reinterpret_cast<const char*>(s);
-  // Four bytes a round (a plain loop would be made a call to strlen).
-  size_t n = 0;
-  for (;; n += 4) {
-    if (!p[n]) break;
-    if (!p[n + 1]) return {p, n + 1};
-    if (!p[n + 2]) return {p, n + 2};
-    if (!p[n + 3]) return {p, n + 3};
-  }
-  return {p, n};
-}
-
-bool is_text_type(const xmlNode* n) {
-  return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
-}
-
-bool is_child_type(const xmlNode* n) {
-  return n->type == XML_ELEMENT_NODE || n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE;
-}
-
-xmlNode* skip_to_child_type(xmlNode* n) {
-  while (n && !is_child_type(n)) n = n->next;
-  return n;
-}
+using detail::find_attr;
+using detail::is_child_type;
+using detail::is_text_type;
+using detail::name_sv;
+using detail::skip_to_child_type;
 
 // XPath errors land here instead of libxml2's default printing to stderr.
 void collect_error(void* user, xmlError* err) {
@@ -397,30 +373,6 @@ void append_attr_value(const xmlAttr* a, std::string& out) {
       out += sv(c->content);
     }
   }
-}
-
-// Compares the stored name byte by byte (no length of it taken first):
-// attribute lookups run for every element of a page, so the search is
-// inlined into each reader.
-[[gnu::always_inline]] inline const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
-  if (!n || n->type != XML_ELEMENT_NODE) return nullptr;
-  if (name.empty()) {
-    for (const xmlAttr* a = n->properties; a; a = a->next)
-      if (!a->name || !a->name[0]) return a;
-    return nullptr;
-  }
-  // Most attributes differ from the name in their first byte: only those
-  // that share it are compared further.
-  const auto first = static_cast<unsigned char>(name[0]);
-  if (first == 0) return nullptr;  // no attribute name holds a NUL
-  for (const xmlAttr* a = n->properties; a; a = a->next) {
-    const xmlChar* an = a->name;
-    if (!an || an[0] != first) continue;
-    size_t i = 1;
-    while (i < name.size() && an[i] && an[i] == static_cast<unsigned char>(name[i])) ++i;
-    if (i == name.size() && an[i] == 0) return a;
-  }
-  return nullptr;
 }
 
 std::string node_string(const xmlNode* n) {
@@ -573,48 +525,21 @@ std::vector<Node> to_nodes(XPathValue v, std::string_view expr) {
 
 // ---- Children ----
 
-Children::iterator Children::begin() const { return iterator(skip_to_child_type(first_)); }
-Children::iterator Children::end() const { return iterator(nullptr); }
-Children::iterator& Children::iterator::operator++() {
-  n_ = skip_to_child_type(n_->next);
-  return *this;
-}
-
 // ---- Node ----
-
-bool Node::is_element() const { return n_ && n_->type == XML_ELEMENT_NODE; }
-bool Node::is_comment() const { return n_ && n_->type == XML_COMMENT_NODE; }
-bool Node::is_pi() const { return n_ && n_->type == XML_PI_NODE; }
-bool Node::is_text() const { return n_ && is_text_type(n_); }
-
-std::string_view Node::tag() const { return is_element() ? name_sv(n_->name) : std::string_view(); }
 
 std::string_view Node::ns_uri() const {
   return is_element() && n_->ns ? sv(n_->ns->href) : std::string_view();
 }
 
-namespace {
-
 // The value of an attribute that is not one text node (XML entity
 // references), kept with the document so that a view of it stays valid.
-[[gnu::noinline]] std::optional<std::string_view> joined_value(const xmlNode* n, const xmlAttr* a) {
+std::optional<std::string_view> detail::joined_value(const xmlNode* n, const xmlAttr* a) {
   Document::Impl* im = impl_of(n);
   std::string v;
   append_attr_value(a, v);
   if (!im) return std::nullopt;
   im->arena.push_back(std::move(v));
   return std::string_view(im->arena.back());
-}
-
-}  // namespace
-
-std::optional<std::string_view> Node::attr(std::string_view name) const {
-  const xmlAttr* a = find_attr(n_, name);
-  if (!a) return std::nullopt;
-  const xmlNode* c = a->children;
-  if (!c) return std::string_view();
-  if (!c->next && c->type == XML_TEXT_NODE) return sv(c->content);
-  return joined_value(n_, a);
 }
 
 std::optional<std::string> Node::get(std::string_view name) const {
@@ -624,8 +549,6 @@ std::optional<std::string> Node::get(std::string_view name) const {
   append_attr_value(a, v);
   return v;
 }
-
-bool Node::has(std::string_view name) const { return find_attr(n_, name) != nullptr; }
 
 std::vector<std::pair<std::string, std::string>> Node::attributes() const {
   std::vector<std::pair<std::string, std::string>> out;
@@ -668,32 +591,6 @@ std::string Node::text_content() const {
   std::string out;
   if (n_) append_text_below(n_, out);
   return out;
-}
-
-Node Node::parent() const {
-  if (!n_ || !n_->parent || n_->parent->type != XML_ELEMENT_NODE) return Node();
-  return Node(n_->parent);
-}
-
-Node Node::first() const {
-  return Node(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
-}
-Node Node::next() const { return Node(n_ ? n_->next : nullptr); }
-Node Node::next_element() const {
-  for (Node c = first(); c; c = c.next())
-    if (c.is_element()) return c;
-  for (Node up = *this; up; up = up.parent())
-    for (Node s = up.next(); s; s = s.next())
-      if (s.is_element()) return s;
-  return Node();
-}
-std::string_view Node::content() const {
-  if (!n_ || n_->type == XML_ELEMENT_NODE || n_->type == XML_ATTRIBUTE_NODE) return {};
-  return sv(n_->content);
-}
-
-Children Node::children() const {
-  return Children(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
 }
 
 Node Node::find(std::string_view path) const {

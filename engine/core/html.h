@@ -16,6 +16,8 @@
 // XPath is used by one thread at a time.
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -25,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-struct _xmlNode;
 struct _xmlXPathCompExpr;
 
 namespace core::html {
@@ -145,6 +146,121 @@ class Children::iterator {
  private:
   _xmlNode* n_;
 };
+
+// The accessors a walk calls for nearly every node are defined here, so that
+// they compile into the walk instead of a call each.
+namespace detail {
+
+inline bool is_text_type(const xmlNode* n) { return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE; }
+
+inline bool is_child_type(const xmlNode* n) {
+  return n->type == XML_ELEMENT_NODE || n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE;
+}
+
+inline xmlNode* skip_to_child_type(xmlNode* n) {
+  while (n && !is_child_type(n)) n = n->next;
+  return n;
+}
+
+inline std::string_view text_sv(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// The text of an element's or attribute's name. Names are a few bytes
+// long and read for nearly every element a walk meets: their length is
+// counted here, without a call.
+inline std::string_view name_sv(const xmlChar* s) {
+  if (!s) return {};
+  const char* p = reinterpret_cast<const char*>(s);
+  // Four bytes a round (a plain loop would be made a call to strlen).
+  size_t n = 0;
+  for (;; n += 4) {
+    if (!p[n]) break;
+    if (!p[n + 1]) return {p, n + 1};
+    if (!p[n + 2]) return {p, n + 2};
+    if (!p[n + 3]) return {p, n + 3};
+  }
+  return {p, n};
+}
+
+// Compares the stored name byte by byte (no length of it taken first):
+// attribute lookups run for every element of a page, so the search is
+// inlined into each reader.
+[[gnu::always_inline]] inline const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
+  if (!n || n->type != XML_ELEMENT_NODE) return nullptr;
+  if (name.empty()) {
+    for (const xmlAttr* a = n->properties; a; a = a->next)
+      if (!a->name || !a->name[0]) return a;
+    return nullptr;
+  }
+  // Most attributes differ from the name in their first byte: only those
+  // that share it are compared further.
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (first == 0) return nullptr;  // no attribute name holds a NUL
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    const xmlChar* an = a->name;
+    if (!an || an[0] != first) continue;
+    size_t i = 1;
+    while (i < name.size() && an[i] && an[i] == static_cast<unsigned char>(name[i])) ++i;
+    if (i == name.size() && an[i] == 0) return a;
+  }
+  return nullptr;
+}
+
+// The value of an attribute that is not one text node (XML entity
+// references), kept with the document so that a view of it stays valid.
+std::optional<std::string_view> joined_value(const xmlNode* n, const xmlAttr* a);
+
+}  // namespace detail
+
+inline Children::iterator Children::begin() const { return iterator(detail::skip_to_child_type(first_)); }
+inline Children::iterator Children::end() const { return iterator(nullptr); }
+inline Children::iterator& Children::iterator::operator++() {
+  n_ = detail::skip_to_child_type(n_->next);
+  return *this;
+}
+
+inline bool Node::is_element() const { return n_ && n_->type == XML_ELEMENT_NODE; }
+inline bool Node::is_comment() const { return n_ && n_->type == XML_COMMENT_NODE; }
+inline bool Node::is_pi() const { return n_ && n_->type == XML_PI_NODE; }
+inline bool Node::is_text() const { return n_ && detail::is_text_type(n_); }
+
+inline std::string_view Node::tag() const { return is_element() ? detail::name_sv(n_->name) : std::string_view(); }
+
+inline std::optional<std::string_view> Node::attr(std::string_view name) const {
+  const xmlAttr* a = detail::find_attr(n_, name);
+  if (!a) return std::nullopt;
+  const xmlNode* c = a->children;
+  if (!c) return std::string_view();
+  if (!c->next && c->type == XML_TEXT_NODE) return detail::text_sv(c->content);
+  return detail::joined_value(n_, a);
+}
+
+inline bool Node::has(std::string_view name) const { return detail::find_attr(n_, name) != nullptr; }
+
+inline Node Node::parent() const {
+  if (!n_ || !n_->parent || n_->parent->type != XML_ELEMENT_NODE) return Node();
+  return Node(n_->parent);
+}
+
+inline Node Node::first() const { return Node(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr); }
+inline Node Node::next() const { return Node(n_ ? n_->next : nullptr); }
+inline Node Node::next_element() const {
+  for (Node c = first(); c; c = c.next())
+    if (c.is_element()) return c;
+  for (Node up = *this; up; up = up.parent())
+    for (Node s = up.next(); s; s = s.next())
+      if (s.is_element()) return s;
+  return Node();
+}
+inline std::string_view Node::content() const {
+  if (!n_ || n_->type == XML_ELEMENT_NODE || n_->type == XML_ATTRIBUTE_NODE) return {};
+  return detail::text_sv(n_->content);
+}
+
+inline Children Node::children() const {
+  return Children(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
+}
 
 struct XmlOptions {
   bool recover = false;  // build what can be built from a malformed document
