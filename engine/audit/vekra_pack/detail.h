@@ -106,6 +106,7 @@ struct Opened {
   std::int64_t page_count = 0, finding_count = 0;
   std::unique_ptr<Records> records;
 };
-Opened open_crawl(const std::string& run);
+// count_inlinks false: every page's "inlinks" is 0, for the caller to set.
+Opened open_crawl(const std::string& run, bool count_inlinks = true);
 
 }  // namespace vekra_pack::detail

@@ -626,7 +626,7 @@ Json pack_document(const std::string& run) { return Stream::open(run).whole(); }
 
 namespace detail {
 
-Opened open_crawl(const std::string& run_text) {
+Opened open_crawl(const std::string& run_text, bool count_inlinks) {
   const fs::path run(run_text);
   const fs::path db_path = run / "crawl.sqlite";
   std::error_code ec;
@@ -689,14 +689,19 @@ Opened open_crawl(const std::string& run_text) {
     // two plain passes instead of millions of random reads on a large crawl.
     // Kept for the pages' URLs only.
     rec->inlinks.assign(n_urls, 0);
+    // Prepared also when the caller counts them: a crawl without a links
+    // table fails here as it always has.
     auto s = vekra_crawldb::links::target_counts(db);
-    while (s.step())
-      if (s.type(0) == core::sqlite::Type::Text)
-        if (size_t at = rec->find(s.text_view(0)); at != CrawlRecords::NONE) rec->inlinks[at] += s.int64(1);
-    auto r = vekra_crawldb::links::ruled_targets(db);
-    while (r.step())
-      if (r.type(0) == core::sqlite::Type::Text)
-        if (size_t at = rec->find(r.text_view(0)); at != CrawlRecords::NONE && rec->inlinks[at] > 0) --rec->inlinks[at];
+    if (count_inlinks) {
+      while (s.step())
+        if (s.type(0) == core::sqlite::Type::Text)
+          if (size_t at = rec->find(s.text_view(0)); at != CrawlRecords::NONE) rec->inlinks[at] += s.int64(1);
+      auto r = vekra_crawldb::links::ruled_targets(db);
+      while (r.step())
+        if (r.type(0) == core::sqlite::Type::Text)
+          if (size_t at = rec->find(r.text_view(0)); at != CrawlRecords::NONE && rec->inlinks[at] > 0)
+            --rec->inlinks[at];
+    }
   }
   {
     // The first depth of each page's URL.

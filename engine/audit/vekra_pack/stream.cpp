@@ -51,8 +51,8 @@ Stream Stream::of(Json doc) {
   return Stream(std::move(s));
 }
 
-Stream Stream::open(const std::string& run) {
-  detail::Opened o = detail::open_crawl(run);
+Stream Stream::open(const std::string& run, Inlinks inlinks) {
+  detail::Opened o = detail::open_crawl(run, inlinks == Inlinks::counted);
   auto s = std::make_unique<Source>();
   s->head = std::move(o.head);
   s->pages = o.pages;

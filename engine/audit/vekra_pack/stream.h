@@ -4,6 +4,10 @@
 // document.
 //
 //   Stream::open(run)   the crawl folder's document, read from its database
+//   Stream::open(run, Inlinks::by_caller)
+//                       the same, each page record's "inlinks" left 0 for a
+//                       step of the caller's to set (a caller that reads
+//                       every link anyway counts them in its own pass)
 //   Stream::of(doc)     a document already whole (tests, hand-made packs)
 //   head()              every member but the records, in the document's order;
 //                       "pages" and "findings" stand there as empty arrays
@@ -45,7 +49,8 @@ using core::Json;
 class Stream {
  public:
   // Throws what pack_document throws for the same folder.
-  static Stream open(const std::string& run);
+  enum class Inlinks { counted, by_caller };
+  static Stream open(const std::string& run, Inlinks inlinks = Inlinks::counted);
   static Stream of(Json doc);
 
   Stream(Stream&&) noexcept;

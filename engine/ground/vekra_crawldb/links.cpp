@@ -101,7 +101,7 @@ std::vector<Into> into_each(core::sqlite::Db& db, const std::vector<std::string>
 
 core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos) {
   return db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
-                             : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");
+                             : "SELECT src, dst, rel, NULL, count(*) FROM links GROUP BY src, dst, rel");
 }
 
 core::sqlite::Stmt external_checks(core::sqlite::Db& db, bool later_columns) {

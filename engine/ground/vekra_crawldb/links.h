@@ -77,8 +77,8 @@ struct Into {
 std::vector<Into> into_each(core::sqlite::Db& db, const std::vector<std::string>& targets);
 // The links grouped by their ends, the rows of one source and target
 // together: src, dst, rel, pos, and how many links the group holds. Without
-// with_pos (a crawl made before links had a position) rel and pos are NULL
-// and a group is one source and target.
+// with_pos (a crawl made before links had a position) pos is NULL and a
+// group is one source, target and rel.
 core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos);
 
 // The external link checks: url, status, final_url, final_status, hops,

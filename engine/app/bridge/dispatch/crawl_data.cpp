@@ -176,6 +176,7 @@ struct Abandon {};
 // only (and "", which a page without a text URL is looked up by).
 struct Figures {
   int64_t out = 0, external = 0, unique_in = 0, body = 0, nav = 0;
+  int64_t in = 0;  // the plain links (rel empty) to the page's URL
   bool has_sec = false;
   std::string sec;
 };
@@ -183,6 +184,10 @@ struct Counts {
   std::vector<std::string> urls;
   std::vector<Figures> of;
   std::unordered_map<std::string_view, size_t> at;  // into urls
+  // Whether a page's URL is "" (the place "" is found at).
+  bool empty_page = false;
+  bool with_pos = false;
+  bool figures = true;  // false: the inlinks alone are given
   static constexpr size_t NONE = static_cast<size_t>(-1);
   // Once every URL is in.
   void seal() {
@@ -195,6 +200,11 @@ struct Counts {
   size_t find(std::string_view url) const {
     auto it = at.find(url);
     return it == at.end() ? NONE : it->second;
+  }
+  // The place of a page whose URL a link's text target is, NONE for none.
+  size_t page_at(std::string_view url) const {
+    const size_t i = find(url);
+    return i == 0 && !empty_page ? NONE : i;
   }
 };
 
@@ -209,21 +219,35 @@ bool on_host(std::string_view url, std::string_view host) {
   return core::text::ascii_iequals(h, host);
 }
 
-// A link that counts toward a page's links from the body or from elsewhere:
-// a plain link (rel empty) with a position, between two different URLs.
-// 1: from the body, 2: from elsewhere, 0: neither.
-int placed(const core::sqlite::Stmt& s, std::string_view src, std::string_view dst) {
-  if (s.is_null(1) || src == dst || s.type(2) != core::sqlite::Type::Text || !s.text_view(2).empty() || s.is_null(3))
-    return 0;
-  return s.text_view(3) == "body" ? 1 : 2;
-}
+// One row of the links as read: source, target, whether the rel is empty
+// text and where the link sits (0: no position, 1: the body, 2: elsewhere).
+struct LinkRow {
+  bool src_null = false, dst_null = false, dst_text = false, plain = false;
+  std::string_view src, dst;
+  int pos = 0;
+  explicit LinkRow(const core::sqlite::Stmt& s) {
+    const core::sqlite::Type ts = s.type(0), td = s.type(1), tr = s.type(2), tp = s.type(3);
+    src_null = ts == core::sqlite::Type::Null;
+    dst_null = td == core::sqlite::Type::Null;
+    dst_text = td == core::sqlite::Type::Text;
+    if (!src_null) src = s.text_view(0);
+    if (!dst_null) dst = s.text_view(1);
+    plain = tr == core::sqlite::Type::Text && s.text_view(2).empty();
+    if (tp != core::sqlite::Type::Null) pos = s.text_view(3) == "body" ? 1 : 2;
+  }
+  // A link that counts toward a page's links from the body or from
+  // elsewhere: a plain link with a position, between two different URLs.
+  // 1: from the body, 2: from elsewhere, 0: neither.
+  int placed() const { return dst_null || src == dst || !plain ? 0 : pos; }
+};
 
 // The counts from the links grouped by source and target, which SQLite
 // sorts: right for any order of the table.
-void grouped_counts(core::sqlite::Db& db, bool with_pos, const std::string& host, Counts& c) {
+void grouped_counts(core::sqlite::Db& db, const std::string& host, Counts& c) {
+  const bool with_pos = c.with_pos;
   auto s = vekra_crawldb::links::grouped(db, with_pos);
   std::string src, dst;
-  size_t src_at = Counts::NONE, dst_at = Counts::NONE;
+  size_t src_at = Counts::NONE, dst_at = Counts::NONE, dst_page = Counts::NONE;
   bool open = false, src_null = false, from_body = false, from_nav = false, external_pair = false;
   auto close_pair = [&] {
     if (!open || dst_at == Counts::NONE) return;
@@ -233,18 +257,17 @@ void grouped_counts(core::sqlite::Db& db, bool with_pos, const std::string& host
     if (from_nav) ++f.nav;
   };
   while (s.step()) {
-    const bool row_src_null = s.is_null(0);
-    const std::string_view row_src = row_src_null ? std::string_view() : s.text_view(0);
-    const std::string_view row_dst = s.is_null(1) ? std::string_view() : s.text_view(1);
-    if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
+    const LinkRow row(s);
+    if (!open || row.src != src || row.dst != dst || row.src_null != src_null) {
       close_pair();
-      if (!open || row_src != src) {  // the rows come by source: a new one is looked up once
-        src.assign(row_src);
+      if (!open || row.src != src) {  // the rows come by source: a new one is looked up once
+        src.assign(row.src);
         src_at = c.find(src);
       }
-      dst.assign(row_dst);
+      dst.assign(row.dst);
       dst_at = c.find(dst);
-      src_null = row_src_null;
+      dst_page = c.page_at(dst);
+      src_null = row.src_null;
       open = true;
       from_body = from_nav = false;
       external_pair = !host.empty() && !on_host(dst, host);
@@ -254,8 +277,9 @@ void grouped_counts(core::sqlite::Db& db, bool with_pos, const std::string& host
       c.of[src_at].out += n;
       if (external_pair) c.of[src_at].external += n;
     }
+    if (row.dst_text && row.plain && dst_page != Counts::NONE) c.of[dst_page].in += n;
     if (with_pos && !src_null)
-      if (const int p = placed(s, src, dst)) (p == 1 ? from_body : from_nav) = true;
+      if (const int p = row.placed()) (p == 1 ? from_body : from_nav) = true;
   }
   close_pair();
 }
@@ -264,7 +288,8 @@ void grouped_counts(core::sqlite::Db& db, bool with_pos, const std::string& host
 // page's links together as the crawler stored them: a target's distinct
 // sources are counted as each source's run of links ends. False (the
 // counts left half made) when a source's links come in more than one run.
-bool table_order_counts(core::sqlite::Db& db, bool with_pos, const std::string& host, Counts& c) {
+bool table_order_counts(core::sqlite::Db& db, const std::string& host, Counts& c) {
+  const bool with_pos = c.with_pos;
   auto s = vekra_crawldb::links::placed_in_table_order(db, with_pos);
   const size_t n = c.urls.size();
   // Per target URL: the run that last linked to it, and which of "from the
@@ -284,27 +309,29 @@ bool table_order_counts(core::sqlite::Db& db, bool with_pos, const std::string& 
     else ended_other.insert(src);
   };
   while (s.step()) {
-    const bool row_src_null = s.is_null(0);
-    const std::string_view row_src = row_src_null ? std::string_view() : s.text_view(0);
-    if (!open || row_src_null != src_null || row_src != src) {
+    const LinkRow row(s);
+    if (!open || row.src_null != src_null || row.src != src) {
       end_run();
-      src.assign(row_src);
-      src_null = row_src_null;
+      src.assign(row.src);
+      src_null = row.src_null;
       src_at = c.find(src);
       open = true;
       ++run;
       // A source met again: its first run has been counted as a whole.
       if (!src_null && (src_at != Counts::NONE ? ended[src_at] != 0 : ended_other.count(src) != 0)) return false;
     }
-    const std::string_view dst = s.is_null(1) ? std::string_view() : s.text_view(1);
+    const std::string_view dst = row.dst;
     if (src_at != Counts::NONE) {
       Figures& f = c.of[src_at];
       ++f.out;
       if (!host.empty() && !on_host(dst, host)) ++f.external;
     }
-    if (src_null) continue;  // no linking page: counted in no target's figures
+    const bool into_page = row.dst_text && row.plain;
+    if (src_null && !into_page) continue;  // no linking page: counted in no target's figures
     const size_t dst_at = c.find(dst);
     if (dst_at == Counts::NONE) continue;
+    if (into_page && (dst_at != 0 || c.empty_page)) ++c.of[dst_at].in;
+    if (src_null) continue;
     Figures& t = c.of[dst_at];
     if (last_run[dst_at] != run) {
       last_run[dst_at] = run;
@@ -312,7 +339,7 @@ bool table_order_counts(core::sqlite::Db& db, bool with_pos, const std::string& 
       ++t.unique_in;
     }
     if (with_pos)
-      if (const int p = placed(s, src, dst); p && !(run_placed[dst_at] & p)) {
+      if (const int p = row.placed(); p && !(run_placed[dst_at] & p)) {
         run_placed[dst_at] = static_cast<char>(run_placed[dst_at] | p);
         ++(p == 1 ? t.body : t.nav);
       }
@@ -320,9 +347,11 @@ bool table_order_counts(core::sqlite::Db& db, bool with_pos, const std::string& 
   return true;
 }
 
-// Link counts and security headers of every page, or nothing at all.
-void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
-  const Json& site = core::json::member(st.head(), "site");
+// Every page's links in (as the pack counts them), and its link counts and
+// security headers or none of those; null when the links do not read, so
+// that the pack counts the links in itself.
+std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
+  const Json& site = core::json::member(head, "site");
   std::string host = site.is_string() ? site.get<std::string>() : "";
   for (const char* scheme : {"http://", "https://"})
     if (host.rfind(scheme, 0) == 0) {
@@ -334,22 +363,29 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
 
   auto counts = std::make_shared<Counts>();
   Counts& c = *counts;
-  bool with_pos = false;
   try {
     auto cols = db.columns_of("links");
-    if (cols.empty()) return;  // no links table: the step is left out
-    with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
+    if (cols.empty()) return nullptr;  // no links table
+    c.with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
     c.urls.emplace_back();
     for (auto r = vekra_crawldb::pages::record_urls(db); r.step();)
-      if (r.type(0) == core::sqlite::Type::Text) c.urls.push_back(r.text(0));
+      if (r.type(0) == core::sqlite::Type::Text) {
+        c.urls.push_back(r.text(0));
+        c.empty_page = c.empty_page || c.urls.back().empty();
+      }
     c.seal();  // a URL given twice is found at its first place
-    // Outgoing counts, external counts, distinct linking pages and the
-    // distinct pages linking from the body or elsewhere, in one plain pass
-    // when each page's links lie together, else from the links grouped.
-    if (!table_order_counts(db, with_pos, host, c)) {
+    // Outgoing counts, external counts, distinct linking pages, the
+    // distinct pages linking from the body or elsewhere and the plain links
+    // in, in one plain pass when each page's links lie together, else from
+    // the links grouped.
+    if (!table_order_counts(db, host, c)) {
       c.of.assign(c.urls.size(), Figures{});
-      grouped_counts(db, with_pos, host, c);
+      grouped_counts(db, host, c);
     }
+  } catch (const core::sqlite::Error&) {
+    return nullptr;
+  }
+  try {
     if (vekra_crawldb::has_table(db, "headers")) {
       auto h = vekra_crawldb::pages::headers(db);
       while (h.step()) {
@@ -371,20 +407,27 @@ void link_counts(core::sqlite::Db& db, vekra_pack::Stream& st) {
       }
     }
   } catch (const core::sqlite::Error&) {
-    return;
+    c.figures = false;
   } catch (const Abandon&) {
-    return;
+    c.figures = false;
   }
-  st.on_page([counts, with_pos](Json& p) {
+  return counts;
+}
+
+void link_counts(std::shared_ptr<const Counts> counts, vekra_pack::Stream& st) {
+  st.on_page([counts](Json& p) {
     const Counts& c = *counts;
     const Json& u = p["url"];
-    const size_t at = c.find(u.is_string() ? std::string_view(u.get_ref<const std::string&>()) : std::string_view());
+    const bool text = u.is_string();
+    const size_t at = c.find(text ? std::string_view(u.get_ref<const std::string&>()) : std::string_view());
     static const Figures none;
     const Figures& f = at == Counts::NONE ? none : c.of[at];
+    p["inlinks"] = text ? f.in : 0;
+    if (!c.figures) return;
     p["outlinks"] = f.out;
     p["external_outlinks"] = f.external;
     p["unique_inlinks"] = f.unique_in;
-    if (with_pos) {
+    if (c.with_pos) {
       p["inlinks_body"] = f.body;
       p["inlinks_nav"] = f.nav;
     }
@@ -412,15 +455,19 @@ vekra_pack::Stream crawl_stream(const std::string& run) {
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run + " in runs/");
   const fs::path dir(*folder);
-  vekra_pack::Stream st = vekra_pack::Stream::open(*folder);
+  // Each page's links in are counted in the pass that gives its other link
+  // figures, not in a pass of the pack's own, unless the links do not read.
+  vekra_pack::Stream st = vekra_pack::Stream::open(*folder, vekra_pack::Stream::Inlinks::by_caller);
+  auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  std::shared_ptr<const Counts> counts = count_links(db, st.head());
+  if (!counts) st = vekra_pack::Stream::open(*folder);
   if (auto v = json_file(dir / "extractions.json")) st.edit_head()["extractions"] = std::move(*v);
   link_scores(st, dir);
   {
-    auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
     auto b = std::make_shared<const Backlinks>(read_backlinks(db));
     clarity(db, st);
     join_backlinks(b, st);
-    link_counts(db, st);
+    if (counts) link_counts(counts, st);
   }
   if (auto v = json_file(dir / "prompts.json")) st.edit_head()["prompts"] = std::move(*v);
   return st;

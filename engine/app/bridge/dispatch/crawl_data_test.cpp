@@ -245,6 +245,51 @@ TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
   }
 }
 
+// Each page's links in (the plain links to its URL, from any source) come
+// from crawl-data's own pass over the links, in every way that pass runs:
+// with or without positions, each page's links together or spread, and with
+// security headers that do not read (no other link figures then).
+TEST(CrawlData, InlinksCountThePlainLinksToThePageInEveryPass) {
+  struct Case {
+    const char* name;
+    bool drop_pos, spread, bad_headers;
+  };
+  for (const Case& c :
+       {Case{"together", false, false, false}, Case{"spread", false, true, false},
+        Case{"no positions, together", true, false, false}, Case{"no positions, spread", true, true, false},
+        Case{"headers that do not read", false, false, true},
+        Case{"spread, headers that do not read", true, true, true}}) {
+    Runs r;
+    const fs::path run = r.crawl("r1");
+    const fs::path db_path = run / "crawl.sqlite";
+    {
+      auto db = core::sqlite::open_rw(db_path.string());
+      // Links with no source, a rel, no rel, to a page itself.
+      db.exec("INSERT INTO links(src, dst, anchor, rel, pos) VALUES (NULL, '" + S + "about', 'a', '', 'body'), ('" + S +
+              "blog/', '" + S + "about', 'a', 'nofollow', 'body'), ('" + S + "blog/', '" + S +
+              "about', 'a', NULL, 'nav'), ('" + S + "about', '" + S + "about', 'a', '', 'body')");
+      if (c.drop_pos) db.exec("ALTER TABLE links DROP COLUMN pos");
+      if (c.spread) {
+        // The same rows stored by target: each page's links in several runs.
+        db.exec("CREATE TABLE by_target AS SELECT * FROM links ORDER BY dst DESC, src");
+        db.exec("DELETE FROM links");
+        db.exec("INSERT INTO links SELECT * FROM by_target");
+        db.exec("DROP TABLE by_target");
+      }
+      if (c.bad_headers) db.exec("UPDATE headers SET headers='[\"half' WHERE url='" + S + "'");
+    }
+    const Json d = r.doc("r1");
+    ASSERT_TRUE(d["pages"].is_array()) << c.name;
+    for (const Json& p : d["pages"]) {
+      const std::string url = p["url"];
+      EXPECT_EQ(std::to_string(p["inlinks"].get<int64_t>()),
+                sqlite3(db_path, "SELECT count(*) FROM links WHERE dst='" + url + "' AND rel=''"))
+          << c.name << " " << url;
+      EXPECT_EQ(p.contains("outlinks"), !c.bad_headers) << c.name << " " << url;
+    }
+  }
+}
+
 TEST(CrawlData, LinkHostsCompareByHostAlone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://Shop.test/x", "shop.test"},
