@@ -454,13 +454,21 @@ class CrawlRecords final : public detail::Records {
   std::vector<std::string> names;
   bool any_sitemap = false, any_group = false;
   std::unique_ptr<PageJoins> joins;
+  std::unordered_map<std::string_view, size_t> url_at;  // into urls
   static constexpr size_t NONE = static_cast<size_t>(-1);
 
-  // The place of a page URL, NONE for a URL that is not a page's.
+  // The place of a page URL, NONE for a URL that is not a page's. Looked
+  // up by hash: a URL is found once per link, finding and page, and the
+  // URLs of a site share long beginnings that a search by order compares
+  // again at every step.
   size_t find(std::string_view url) const {
-    auto it = std::lower_bound(urls.begin(), urls.end(), url,
-                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-    return it != urls.end() && *it == url ? static_cast<size_t>(it - urls.begin()) : NONE;
+    auto it = url_at.find(url);
+    return it == url_at.end() ? NONE : it->second;
+  }
+  // Once every URL is in urls.
+  void seal_urls() {
+    url_at.reserve(urls.size());
+    for (size_t i = 0; i < urls.size(); ++i) url_at.emplace(urls[i], i);
   }
   bool findings_on = false;
   std::vector<FindingGroup> groups;
@@ -660,6 +668,7 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
   std::sort(urls.begin(), urls.end());  // byte order, as SQLite gives it
   urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
   urls.shrink_to_fit();
+  rec->seal_urls();
   const size_t n_urls = urls.size();
 
   // The URLs the sitemaps list: how many, and which of them are pages.
