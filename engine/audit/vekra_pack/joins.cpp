@@ -78,6 +78,36 @@ void each_row(core::sqlite::Db& db, std::string_view source, std::string_view ki
     return !data.is_discarded() && data.is_object();
   };
   Json data;
+  // Through the index on the keys the rows of one key come together: the
+  // last that reads of each run is handed out, in one pass.
+  std::optional<core::sqlite::Stmt> by_key;
+  try {
+    by_key.emplace(vekra_crawldb::source_rows::of_by_key(db, source, kind));
+  } catch (const core::sqlite::Error&) {
+  }
+  if (by_key) {
+    core::sqlite::Stmt& s = *by_key;
+    std::string key;
+    Json kept;
+    bool have = false;  // kept is the last row of `key` that reads
+    bool any = false;   // a row of `key` has been met
+    while (s.step()) {
+      const bool text = s.type(0) == core::sqlite::Type::Text;
+      const std::string_view k = text ? s.text_view(0) : std::string_view();
+      if (text && (!any || k != key)) {
+        if (have) fn(key, kept);
+        key.assign(k);
+        any = true;
+        have = false;
+      }
+      if (text && valid(s, data)) {
+        std::swap(kept, data);
+        have = true;
+      }
+    }
+    if (have) fn(key, kept);
+    return;
+  }
   try {
     // Most crawls repeat no key: one pass then, after a scan of the keys
     // alone.

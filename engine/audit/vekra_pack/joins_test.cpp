@@ -131,6 +131,33 @@ TEST(SearchJoin, PositionsQueriesInspectionsAndAnalytics) {
   EXPECT_EQ(d["ga4"], (Json{{"pages", 3}, {"said", nullptr}}));
 }
 
+// Of the rows of one key the last that reads is the key's, read through the
+// index on the keys or, in a crawl without it, by two passes over the rows.
+TEST(SearchJoin, ALaterRowOfTheSameKeyReplacesAnEarlierOne) {
+  const std::vector<std::array<std::string, 4>> rows = {
+      {"gsc", "page", "https://s.test/a", R"({"position": 1})"},
+      {"gsc", "page", "https://s.test/b", R"({"position": 2})"},
+      {"gsc", "page", "https://s.test/a", R"({"position": 3})"},
+      {"gsc", "page", "https://s.test/b", "not JSON"},  // does not read: the earlier row stays
+      {"gsc", "page", "https://s.test/c", "[1]"},       // not an object: no row at all
+      {"gsc", "query_page", "q|https://s.test/a", R"({"clicks": 1, "impressions": 10})"},
+      {"gsc", "query_page", "r|https://s.test/a", R"({"clicks": 2, "impressions": 10})"},
+      {"gsc", "query_page", "q|https://s.test/a", R"({"clicks": 9, "impressions": 90})"},
+  };
+  for (const bool index : {true, false}) {
+    auto db = rows_db(rows);
+    if (!index) db.exec("DROP INDEX source_rows_kind");
+    Json d = doc({"https://s.test/a", "https://s.test/b", "https://s.test/c"});
+    vekra_pack::join_search(db, d);
+    const Json& p = d["pages"];
+    EXPECT_EQ(p[0]["g_pos"], 3.0) << index;
+    EXPECT_EQ(p[1]["g_pos"], 2.0) << index;
+    EXPECT_FALSE(p[2].contains("g_pos")) << index;
+    EXPECT_EQ(p[0]["g_queries"], 2) << index;
+    EXPECT_EQ(p[0]["g_q"], Json::parse(R"([["q",9,90,0.0],["r",2,10,0.0]])")) << index;
+  }
+}
+
 TEST(SearchJoin, AiLandingRowsAloneGiveNoSessions) {
   auto db = rows_db({{"ga4", "landing_ai", "https://s.test/", R"({"sessions": 4.9})"}});
   Json d = doc({"https://s.test/"});

@@ -16,6 +16,15 @@ core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string
   return s;
 }
 
+core::sqlite::Stmt of_by_key(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  // INDEXED BY: without the index the statement does not prepare, so the
+  // order is always the index's.
+  auto s = db.prepare(
+      "SELECT key, data FROM source_rows INDEXED BY source_rows_kind WHERE source=? AND kind=? ORDER BY key");
+  s.bind_all(source, kind);
+  return s;
+}
+
 Ids ids(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
   Ids out;
   // The index on (source, kind, key) gives the rows in key order, so the

@@ -25,6 +25,10 @@ namespace vekra_crawldb::source_rows {
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source);
 // The rows of the source of that kind: key, data.
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// The rows of the source of that kind through the index on (source, kind,
+// key): key, data, by key and the rows of one key in the order written.
+// Throws core::sqlite::Error when the crawl has no such index.
+core::sqlite::Stmt of_by_key(core::sqlite::Db& db, std::string_view source, std::string_view kind);
 // The row ids of the rows of the source and kind, in rowid order (all), and
 // of those whose key another row of them shares, counting a NULL key and ""
 // as one key (a reader that reads a NULL key as "" finds them the same), in
