@@ -454,21 +454,26 @@ class CrawlRecords final : public detail::Records {
   std::vector<std::string> names;
   bool any_sitemap = false, any_group = false;
   std::unique_ptr<PageJoins> joins;
-  std::unordered_map<std::string_view, size_t> url_at;  // into urls
+  std::vector<std::pair<size_t, uint32_t>> by_hash;  // each URL's hash and place, by hash
   static constexpr size_t NONE = static_cast<size_t>(-1);
 
-  // The place of a page URL, NONE for a URL that is not a page's. Looked
-  // up by hash: a URL is found once per link, finding and page, and the
-  // URLs of a site share long beginnings that a search by order compares
-  // again at every step.
+  // The place of a page URL, NONE for a URL that is not a page's. Searched
+  // by the URL's hash, its text compared only where the hash is the same:
+  // a URL is found once per finding and page, and the URLs of a site share
+  // long beginnings that a search by their text compares at every step.
   size_t find(std::string_view url) const {
-    auto it = url_at.find(url);
-    return it == url_at.end() ? NONE : it->second;
+    const size_t h = std::hash<std::string_view>{}(url);
+    auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::make_pair(h, uint32_t{0}));
+    for (; it != by_hash.end() && it->first == h; ++it)
+      if (urls[it->second] == url) return it->second;
+    return NONE;
   }
   // Once every URL is in urls.
   void seal_urls() {
-    url_at.reserve(urls.size());
-    for (size_t i = 0; i < urls.size(); ++i) url_at.emplace(urls[i], i);
+    by_hash.resize(urls.size());
+    for (size_t i = 0; i < urls.size(); ++i)
+      by_hash[i] = {std::hash<std::string_view>{}(urls[i]), static_cast<uint32_t>(i)};
+    std::sort(by_hash.begin(), by_hash.end());
   }
   bool findings_on = false;
   std::vector<FindingGroup> groups;
