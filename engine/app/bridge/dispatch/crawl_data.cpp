@@ -455,20 +455,21 @@ vekra_pack::Stream crawl_stream(const std::string& run) {
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run + " in runs/");
   const fs::path dir(*folder);
-  // Each page's links in are counted in the pass that gives its other link
-  // figures, not in a pass of the pack's own, unless the links do not read.
-  vekra_pack::Stream st = vekra_pack::Stream::open(*folder, vekra_pack::Stream::Inlinks::by_caller);
   auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
-  std::shared_ptr<const Counts> counts = count_links(db, st.head());
-  if (!counts) st = vekra_pack::Stream::open(*folder);
-  if (auto v = json_file(dir / "extractions.json")) st.edit_head()["extractions"] = std::move(*v);
-  link_scores(st, dir);
-  {
+  auto joined = [&](vekra_pack::Stream st) {
+    if (auto v = json_file(dir / "extractions.json")) st.edit_head()["extractions"] = std::move(*v);
+    link_scores(st, dir);
     auto b = std::make_shared<const Backlinks>(read_backlinks(db));
     clarity(db, st);
     join_backlinks(b, st);
-    if (counts) link_counts(counts, st);
-  }
+    return st;
+  };
+  // Each page's links in are counted in the pass that gives its other link
+  // figures, not in a pass of the pack's own, unless the links do not read.
+  // The links are counted last, once the score file read whole is let go.
+  vekra_pack::Stream st = joined(vekra_pack::Stream::open(*folder, vekra_pack::Stream::Inlinks::by_caller));
+  if (std::shared_ptr<const Counts> counts = count_links(db, st.head())) link_counts(counts, st);
+  else st = joined(vekra_pack::Stream::open(*folder));
   if (auto v = json_file(dir / "prompts.json")) st.edit_head()["prompts"] = std::move(*v);
   return st;
 }
