@@ -30,8 +30,8 @@ namespace {
 
 // The extensions of RESOURCE_EXT_TEXT, each optional letter spelled out.
 constexpr std::array<std::string_view, 22> FILE_EXTENSIONS = {
-    "png", "jpg", "jpeg", "gif", "webp", "svg", "ico", "css", "js",  "mjs",  "pdf",
-    "woff", "woff2", "ttf", "otf", "mp4", "webm", "mp3", "zip", "xml", "json", "txt"};
+    "png",  "jpg",   "jpeg", "gif", "webp", "svg",  "ico", "css", "js",  "mjs",  "pdf",
+    "woff", "woff2", "ttf",  "otf", "mp4",  "webm", "mp3", "zip", "xml", "json", "txt"};
 
 // A word of up to 8 bytes as one number, its letters in lower case.
 constexpr std::uint64_t packed(std::string_view w) {

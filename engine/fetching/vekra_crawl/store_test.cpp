@@ -240,8 +240,9 @@ TEST(CrawlStore, MarkingABatchTakesExactlyItsUrlsOutOfTheQueue) {
     ASSERT_EQ(batch.size(), n);
     s.mark_fetching(batch);
     V marked;
-    for (const auto& r : s.db.query("SELECT url FROM urls WHERE state='fetching' AND url IN (SELECT value FROM json_each(?))",
-                                    core::json::dumps(core::Json(batch))))
+    for (const auto& r :
+         s.db.query("SELECT url FROM urls WHERE state='fetching' AND url IN (SELECT value FROM json_each(?))",
+                    core::json::dumps(core::Json(batch))))
       marked.push_back(std::get<std::string>(r[0]));
     EXPECT_EQ(marked.size(), n);
     const V next = s.next_batch(40, pages);

@@ -432,7 +432,7 @@ TEST(NamesFile, AnswersAsTheResourcePatternDoes) {
       {"https://a.test/x.", false},
       {"", false},
       {".txt", true},
-      {"https://a.test/x.png\n", true},   // "$" holds before a last line break
+      {"https://a.test/x.png\n", true},  // "$" holds before a last line break
       {"https://a.test/x.png\n\n", false},
       {"https://a.test/x.cs\u017f", true},  // the long s folds to "s"
       {"https://a.test/x.c\xffss", false},  // a bad byte matches nothing
@@ -442,8 +442,9 @@ TEST(NamesFile, AnswersAsTheResourcePatternDoes) {
     EXPECT_EQ(rx.search(address), expected) << address;
   }
   const std::vector<std::string> stems = {"https://a.test/f", "https://a.test/f.", "https://a.test/d.png/f", "x"};
-  const std::vector<std::string> exts = {"png", "PNG", "pn", "pngx", "jpe", "jpeg", "JPG", "jpgg", "js", "mjs", "MJs", "j",
-                                         "woff", "woff2", "woff22", "xml", "XmL", "txt", "tx", "webm", "web", "mp3", "mp"};
+  const std::vector<std::string> exts = {"png", "PNG", "pn",  "pngx", "jpe",  "jpeg",  "JPG",    "jpgg",
+                                         "js",  "mjs", "MJs", "j",    "woff", "woff2", "woff22", "xml",
+                                         "XmL", "txt", "tx",  "webm", "web",  "mp3",   "mp"};
   const std::vector<std::string> tails = {"", "?", "?a=1", "#", "/", ".", ".css", "\t", " ", "%3F"};
   int checked = 0;
   for (const auto& stem : stems)
