@@ -99,6 +99,17 @@ const GroupDef& bad_group() {
   return g;
 }
 
+// Each check's figures and findings, a line each, in the results' order.
+std::string results_text(const Results& results) {
+  std::string out;
+  for (const auto& [id, r] : results) {
+    out +=
+        id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs + "\n";
+    for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(RunChecks, GroupsOwnTheirRulesLaterGroupsWin) {
@@ -191,13 +202,7 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
     Crawl c(run, Crawl::Open::checks);
     auto [kept, sev] = run_checks(ctx, c, {"page_signals"});
     auto results = kept.expand();
-    std::string out;
-    for (const auto& [id, r] : results) {
-      out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +
-             "\n";
-      for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
-    }
-    return std::pair(out, results);
+    return std::pair(results_text(results), results);
   };
   auto [one, results] = results_of(raw, "1");
   // The pages are varied enough for most rules to find something.
@@ -259,15 +264,10 @@ TEST(RunChecks, PagesComputedInTwoRoundsGiveTheSameResults) {
     ctx.threads = vekra_checks::check_threads(threads);
     Crawl c(run, Crawl::Open::checks);
     auto [kept, sev] = run_checks(ctx, c, {});
-    std::string out;
+    const auto results = kept.expand();
     size_t finding = 0;
-    for (const auto& [id, r] : kept.expand()) {
-      finding += r.findings.empty() ? 0 : 1;
-      out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +
-             "\n";
-      for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
-    }
-    return std::pair(out, finding);
+    for (const auto& [id, r] : results) finding += r.findings.empty() ? 0 : 1;
+    return std::pair(results_text(results), finding);
   };
   const auto [one, finding] = output(uint64_t{1} << 40, "1");  // no page fills the budget: one round
   EXPECT_GE(finding, 60u) << one;
@@ -319,13 +319,7 @@ TEST(RunChecks, RenderedCopiesOfTheBodysBytesReadAsTheirOwnTrees) {
     ctx.threads = vekra_checks::check_threads(threads);
     Crawl c(run, Crawl::Open::checks);
     auto [kept, sev] = run_checks(ctx, c, {});
-    std::string out;
-    for (const auto& [id, r] : kept.expand()) {
-      out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +
-             "\n";
-      for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
-    }
-    return out;
+    return results_text(kept.expand());
   };
   const std::string want = output(apart, uint64_t{1} << 40, "1");
   EXPECT_NE(want.find("after rendering"), std::string::npos) << want;
