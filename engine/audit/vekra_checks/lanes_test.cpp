@@ -11,10 +11,12 @@
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_checks/testdata/test_groups.h"
 #include "vekra_checks/vekra_checks.h"
 
 using namespace vekra_checks;
 using namespace checks::base;
+using vekra_checks::testing::results_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,22 +125,12 @@ std::vector<GroupSlot> lane_table() {
   return {{"main_m", main_m}, {"lane_b", lane_b, true}, {"lane_c", lane_c, true}, {"lane_d", lane_d, true}};
 }
 
-std::string dump(const Results& results) {
-  std::string out;
-  for (const auto& [id, r] : results) {
-    out +=
-        id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs + "\n";
-    for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
-  }
-  return out;
-}
-
 std::string results_with(const fs::path& run, int threads) {
   Context ctx = init(lane_table());
   ctx.threads = threads;
   Crawl c(run, Crawl::Open::checks);
   g_threads.clear();
-  return dump(run_checks(ctx, c).first.expand());
+  return results_text(run_checks(ctx, c).first.expand());
 }
 
 }  // namespace
@@ -207,8 +199,9 @@ TEST(Lanes, RealGroupsGiveTheSameResultsInLanes) {
   auto results_of = [&](int threads) {
     ctx.threads = threads;
     Crawl c(run, Crawl::Open::checks);
-    return dump(run_checks(ctx, c, {"indexation", "hreflang", "duplicates", "rollups", "services", "reading", "local"})
-                    .first.expand());
+    return results_text(
+        run_checks(ctx, c, {"indexation", "hreflang", "duplicates", "rollups", "services", "reading", "local"})
+            .first.expand());
   };
   const std::string one = results_of(1);
   EXPECT_GE(std::count(one.begin(), one.end(), '\n'), 300) << one;

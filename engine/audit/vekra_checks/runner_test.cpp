@@ -19,6 +19,7 @@
 
 using namespace vekra_checks;
 using namespace checks::base;
+using vekra_checks::testing::results_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,15 +100,24 @@ const GroupDef& bad_group() {
   return g;
 }
 
-// Each check's figures and findings, a line each, in the results' order.
-std::string results_text(const Results& results) {
-  std::string out;
-  for (const auto& [id, r] : results) {
-    out +=
-        id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs + "\n";
-    for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
-  }
-  return out;
+// A realistic page's own address, as its canonical link names it.
+std::string own_address(const std::string& html) {
+  const std::string canon = "<link rel=\"canonical\" href=\"";
+  const size_t at = html.find(canon) + canon.size();
+  return html.substr(at, html.find('"', at) - at);
+}
+
+// Adds page i under `url`, with its realistic audit and `shown` as its
+// rendered copy.
+void add_page(vekra_test::CrawlFixture& f, std::string url, vekra_test::RealisticPage r, size_t i,
+              const std::string& shown) {
+  vekra_test::FixturePage p;
+  p.url = std::move(url);
+  p.body = std::move(r.html);
+  p.headers = std::move(r.headers);
+  p.links = std::move(r.links);
+  f.page(p);
+  f.audited(p.url, vekra_test::realistic_audit(i), shown);
 }
 
 }  // namespace
@@ -245,16 +255,8 @@ TEST(RunChecks, PagesComputedInTwoRoundsGiveTheSameResults) {
       if (i % 4 == 1) swap("<title>", "<title>Shown: ");
       if (i % 5 == 2) swap("rel=\"canonical\"", "rel=\"alternate\"");
       if (i % 2 == 1) swap("</main>", "<p>Loaded later: more words for the reader to see here.</p></main>");
-      vekra_test::FixturePage p;
-      // The page's own address, as its canonical link names it.
-      const std::string canon = "<link rel=\"canonical\" href=\"";
-      const size_t at = r.html.find(canon) + canon.size();
-      p.url = r.html.substr(at, r.html.find('"', at) - at);
-      p.body = std::move(r.html);
-      p.headers = std::move(r.headers);
-      p.links = std::move(r.links);
-      f.page(p);
-      f.audited(p.url, vekra_test::realistic_audit(i), shown);
+      std::string url = own_address(r.html);
+      add_page(f, std::move(url), std::move(r), i, shown);
     }
     f.finish();
   }
@@ -290,11 +292,7 @@ TEST(RunChecks, RenderedCopiesOfTheBodysBytesReadAsTheirOwnTrees) {
     constexpr size_t N = 40;
     for (size_t i = 0; i < N; ++i) {
       vekra_test::RealisticPage r = vekra_test::realistic_page(base, i, N);
-      vekra_test::FixturePage p;
-      // The page's own address, as its canonical link names it.
-      const std::string canon = "<link rel=\"canonical\" href=\"";
-      const size_t at = r.html.find(canon) + canon.size();
-      p.url = r.html.substr(at, r.html.find('"', at) - at);
+      std::string url = own_address(r.html);
       // Some pages without a first-level heading, or without any text.
       if (i % 4 == 1)
         for (size_t at = r.html.find("<h1"); at != std::string::npos; at = r.html.find("<h1", at)) r.html[at + 2] = '2';
@@ -303,11 +301,7 @@ TEST(RunChecks, RenderedCopiesOfTheBodysBytesReadAsTheirOwnTrees) {
           r.html[at + 3] = '2';
       if (i % 7 == 3) r.html = "<!DOCTYPE html><html><head><title>t</title></head><body></body></html>";
       const std::string shown = std::string(before) + r.html;
-      p.body = std::move(r.html);
-      p.headers = std::move(r.headers);
-      p.links = std::move(r.links);
-      f.page(p);
-      f.audited(p.url, vekra_test::realistic_audit(i), shown);
+      add_page(f, std::move(url), std::move(r), i, shown);
     }
     f.finish();
     return run;

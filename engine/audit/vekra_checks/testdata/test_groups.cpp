@@ -113,4 +113,14 @@ std::vector<GroupSlot> test_table() {
 
 const std::vector<std::string>& serial_order() { return g_order; }
 
+std::string results_text(const Results& results) {
+  std::string out;
+  for (const auto& [id, r] : results) {
+    out +=
+        id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs + "\n";
+    for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
+  }
+  return out;
+}
+
 }  // namespace vekra_checks::testing

@@ -3,6 +3,7 @@
 // review stop) without the real groups.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "vekra_checks/vekra_checks.h"
@@ -21,5 +22,8 @@ const GroupDef& reading_group();
 std::vector<GroupSlot> test_table();
 // The URLs the serial collector of the last title_group run saw, in order.
 const std::vector<std::string>& serial_order();
+// Each check's figures and findings, a line each, in the results' order:
+// what tests compare between runs.
+std::string results_text(const Results& results);
 
 }  // namespace vekra_checks::testing
