@@ -30,14 +30,19 @@ def tree_cpu(root):
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
+        # A process that ends while it is read gives an error or a short,
+        # empty line: it is skipped (its CPU is in its parent's once reaped),
+        # never let end the sampling thread.
         try:
             with open("/proc/%s/stat" % name) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
+            ppid = int(fields[1])
+            ticks = sum(int(x) for x in fields[11:15])  # utime stime cutime cstime
+        except (OSError, IndexError, ValueError):
             continue
         pid = int(name)
-        parent[pid] = int(fields[1])
-        stats[pid] = sum(int(x) for x in fields[11:15])  # utime stime cutime cstime
+        parent[pid] = ppid
+        stats[pid] = ticks
     total = 0
     for pid, ticks in stats.items():
         p = pid
@@ -71,13 +76,20 @@ def main():
             text = line.decode("utf-8", "replace")
             for stage, start in MARKS:
                 if text.startswith(start) and stage not in (m[1] for m in marks):
-                    marks.append((time.time(), stage))
+                    # The CPU at a stage's start is read here too, so the
+                    # split does not rest on the sampler's timing alone.
+                    now = time.time()
+                    samples.append((now, tree_cpu(proc.pid)))
+                    marks.append((now, stage))
         # The last sample is taken while the process is a zombie, its CPU
         # still readable.
         samples.append((time.time(), tree_cpu(proc.pid)))
         done.set()
         sampler.join()
         status = proc.wait()
+
+    # Both threads add samples: the latest one taken by time t counts.
+    samples.sort(key=lambda sample: sample[0])
 
     def cpu_at(t):
         before = [c for s, c in samples if s <= t]
