@@ -90,9 +90,12 @@ constexpr size_t CACHE_LIMIT = 256;
 
 // ---- Stmt ----
 
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_) {
+Stmt::Stmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st), columns_(st ? sqlite3_column_count(st) : 0) {}
+
+Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), columns_(o.columns_) {
   o.db_ = nullptr;
   o.st_ = nullptr;
+  o.columns_ = 0;
 }
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
@@ -100,8 +103,10 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
     sqlite3_finalize(st_);
     db_ = o.db_;
     st_ = o.st_;
+    columns_ = o.columns_;
     o.db_ = nullptr;
     o.st_ = nullptr;
+    o.columns_ = 0;
   }
   return *this;
 }
@@ -180,7 +185,10 @@ Stmt& Stmt::bind_value(int i, const Value& v) {
 bool Stmt::step() {
   if (!st_) return false;
   int rc = sqlite3_step(st_);
-  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_ROW) {
+    columns_ = sqlite3_column_count(st_);
+    return true;
+  }
   if (rc == SQLITE_DONE) return false;
   fail(rc);
 }
@@ -201,16 +209,12 @@ void Stmt::clear_bindings() {
 
 int Stmt::column_count() const { return st_ ? sqlite3_column_count(st_) : 0; }
 
-namespace {
-void check_column(const Stmt& s, int i) {
-  if (i < 0 || i >= s.column_count())
-    throw Error("InterfaceError", "column index " + std::to_string(i) + " out of range in: " + s.sql(),
-                SQLITE_RANGE);
+void Stmt::bad_column(int i) const {
+  throw Error("InterfaceError", "column index " + std::to_string(i) + " out of range in: " + sql(), SQLITE_RANGE);
 }
-}  // namespace
 
 std::string Stmt::column_name(int i) const {
-  check_column(*this, i);
+  check_column(i);
   const char* n = sqlite3_column_name(st_, i);
   return n ? n : "";
 }
@@ -223,7 +227,7 @@ int Stmt::column_index(std::string_view name) const {
 }
 
 Type Stmt::type(int i) const {
-  check_column(*this, i);
+  check_column(i);
   switch (sqlite3_column_type(st_, i)) {
     case SQLITE_INTEGER: return Type::Integer;
     case SQLITE_FLOAT: return Type::Float;
@@ -253,17 +257,17 @@ Row Stmt::row() const {
 }
 
 int64_t Stmt::int64(int i) const {
-  check_column(*this, i);
+  check_column(i);
   return sqlite3_column_int64(st_, i);
 }
 
 double Stmt::real(int i) const {
-  check_column(*this, i);
+  check_column(i);
   return sqlite3_column_double(st_, i);
 }
 
 std::string_view Stmt::text_view(int i) const {
-  check_column(*this, i);
+  check_column(i);
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
   if (!p) return {};
   return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};
@@ -272,7 +276,7 @@ std::string_view Stmt::text_view(int i) const {
 std::string Stmt::text(int i) const { return std::string(text_view(i)); }
 
 std::string Stmt::blob(int i) const {
-  check_column(*this, i);
+  check_column(i);
   auto* p = static_cast<const char*>(sqlite3_column_blob(st_, i));
   if (!p) return {};
   return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};

@@ -94,7 +94,7 @@ template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 class Stmt {
  public:
   Stmt() = default;
-  Stmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  Stmt(sqlite3* db, sqlite3_stmt* st);
   Stmt(Stmt&& o) noexcept;
   Stmt& operator=(Stmt&& o) noexcept;
   Stmt(const Stmt&) = delete;
@@ -185,8 +185,15 @@ class Stmt {
  private:
   [[noreturn]] void fail(int rc) const;
   void check_bind(int rc) const;
+  // A column index outside the row throws; the count is SQLite's as of the
+  // last prepare or step (a step may prepare the statement again).
+  void check_column(int i) const {
+    if (static_cast<unsigned>(i) >= static_cast<unsigned>(columns_)) bad_column(i);
+  }
+  [[noreturn]] void bad_column(int i) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
+  int columns_ = 0;
 };
 
 class Db;

@@ -148,6 +148,48 @@ TEST(Sqlite, TypedGettersFollowOneRule) {
   EXPECT_FALSE(s.step());
 }
 
+// Every column read checks its index against the row's columns: those of
+// the statement as last prepared, which a step may prepare again after
+// another connection changed the table.
+TEST(Sqlite, ColumnReadsCheckTheIndexAgainstTheRow) {
+  const fs::path p = vekra_test::fresh_dir("sqlite-columns") / "c.sqlite";
+  Db db = make_db(p);
+  db.exec("INSERT INTO t(v) VALUES ('a')");
+  const std::vector<std::pair<const char*, std::function<void(const Stmt&, int)>>> reads = {
+      {"type", [](const Stmt& s, int i) { s.type(i); }},
+      {"int64", [](const Stmt& s, int i) { s.int64(i); }},
+      {"real", [](const Stmt& s, int i) { s.real(i); }},
+      {"text", [](const Stmt& s, int i) { s.text(i); }},
+      {"text_view", [](const Stmt& s, int i) { s.text_view(i); }},
+      {"blob", [](const Stmt& s, int i) { s.blob(i); }},
+      {"opt_text", [](const Stmt& s, int i) { s.opt_text(i); }},
+      {"column_name", [](const Stmt& s, int i) { s.column_name(i); }},
+  };
+  auto check = [&](const Stmt& s, int columns, const std::string& when) {
+    for (const auto& [name, read] : reads) {
+      for (int i = 0; i < columns; ++i)
+        EXPECT_EQ(kind_of_failure([&] { read(s, i); }), "no error") << when << " " << name << " " << i;
+      for (int i : {-1, columns, columns + 1})
+        EXPECT_EQ(kind_of_failure([&] { read(s, i); }), "InterfaceError") << when << " " << name << " " << i;
+    }
+  };
+  auto s = db.prepare("SELECT * FROM t");
+  check(s, 2, "prepared");
+  ASSERT_TRUE(s.step());
+  check(s, 2, "first row");
+  s.reset();
+  // Another connection adds a column: the next step prepares the statement
+  // again, with three columns.
+  open_rw(p.string()).exec("ALTER TABLE t ADD COLUMN w DEFAULT 'x'");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.text(2), "x");
+  check(s, 3, "prepared again");
+  Stmt moved = std::move(s);
+  check(moved, 3, "moved");
+  check(s, 0, "moved from");
+  check(Stmt(), 0, "empty");
+}
+
 TEST(Sqlite, BindsByIndexAndName) {
   Db db = open_rw(":memory:", true);
   db.exec("CREATE TABLE p(a, b, c, d, e)");
