@@ -162,10 +162,18 @@ void each_row(core::sqlite::Db& db, std::string_view source, std::string_view ki
 // Keys held once for every table of the joins.
 class Pool {
  public:
-  std::string_view operator()(std::string_view key) { return *keys_.emplace(key).first; }
+  // A key already held is found without making its text again.
+  std::string_view operator()(std::string_view key) {
+    if (auto it = keys_.find(key); it != keys_.end()) return *it;
+    return *keys_.emplace(key).first;
+  }
 
  private:
-  std::unordered_set<std::string> keys_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> keys_;
 };
 
 // Page URL -> what one kind of row gives a page, each row kept as the few
@@ -188,19 +196,27 @@ class Table {
   }
   bool empty() const { return rows_.empty(); }
   size_t size() const { return rows_.size(); }
+  // A key the same as the one before it is not looked up again.
   const T* operator()(const std::string& url) const {
-    if (const T* t = exact(url); t && !t->blank) return t;
-    if (const T* t = loose(stripped(url)); t && !t->blank) return t;
-    std::string_view cut(url);
-    cut = cut.substr(0, cut.find('?'));
+    const std::string_view u(url);
+    const auto whole = keys_.find(u);
+    if (const T* t = exact(whole); t && !t->blank) return t;
+    const std::string_view s = stripped(u);
+    const auto bare = s.size() == u.size() ? whole : keys_.find(s);
+    if (const T* t = loose(bare); t && !t->blank) return t;
+    std::string_view cut = u.substr(0, u.find('?'));
     cut = cut.substr(0, cut.find('#'));
-    const T* t = loose(stripped(cut));
+    if (cut.size() == u.size()) return nullptr;  // the same key as the lookup before
+    const T* t = loose(keys_.find(stripped(cut)));
     return t && !t->blank ? t : nullptr;
   }
   // The exact match, else the loose one (blank or not); null for none.
   const T* exact_or_loose(const std::string& url) const {
-    if (const T* t = exact(url); t && !t->blank) return t;
-    return loose(stripped(url));
+    const std::string_view u(url);
+    const auto whole = keys_.find(u);
+    if (const T* t = exact(whole); t && !t->blank) return t;
+    const std::string_view s = stripped(u);
+    return loose(s.size() == u.size() ? whole : keys_.find(s));
   }
 
  private:
@@ -211,16 +227,11 @@ class Table {
     uint32_t exact = NONE, loose = NONE;
   };
   const T* row(uint32_t i) const { return i == NONE ? nullptr : &rows_[i].second; }
-  const T* exact(std::string_view k) const {
-    auto it = keys_.find(k);
-    return it == keys_.end() ? nullptr : row(it->second.exact);
-  }
-  const T* loose(std::string_view k) const {
-    auto it = keys_.find(k);
-    return it == keys_.end() ? nullptr : row(it->second.loose);
-  }
+  using Keys = std::unordered_map<std::string_view, Slot>;
+  const T* exact(typename Keys::const_iterator it) const { return it == keys_.end() ? nullptr : row(it->second.exact); }
+  const T* loose(typename Keys::const_iterator it) const { return it == keys_.end() ? nullptr : row(it->second.loose); }
   std::vector<std::pair<std::string_view, T>> rows_;
-  std::unordered_map<std::string_view, Slot> keys_;
+  Keys keys_;
 };
 
 // A copy: adding keys to the record may move its values.

@@ -123,15 +123,19 @@ SummaryCounter::SummaryCounter(const Json& checks) {
 // group (and once more among the must-fix pages when it fails). Findings of
 // guessed checks count nowhere.
 void SummaryCounter::add(const Json& check_id, const Json* url_or_null, const Json& severity) {
-  const std::string id = key_of(check_id);
+  // A text id and URL are looked up as they stand, without a copy.
+  std::string made_id;
+  const std::string& id = check_id.is_string() ? check_id.get_ref<const std::string&>() : (made_id = key_of(check_id));
   if (guesses_.count(id)) return;
   auto in = groups_of_.find(id);
   if (in == groups_of_.end()) return;
   if (!url_or_null) throw core::Error("KeyError", "a finding record has no \"url\"");
   const Json& url = *url_or_null;
-  const uint32_t no =
-      page_no_.try_emplace(url.is_string() ? url.get<std::string>() : key_of(url), static_cast<uint32_t>(page_no_.size()))
-          .first->second;
+  std::string made_url;
+  const std::string& url_key = url.is_string() ? url.get_ref<const std::string&>() : (made_url = key_of(url));
+  auto known = page_no_.find(url_key);
+  if (known == page_no_.end()) known = page_no_.emplace(url_key, static_cast<uint32_t>(page_no_.size())).first;
+  const uint32_t no = known->second;
   const bool fail = severity.is_string() && severity.get_ref<const std::string&>() == "fail";
   for (uint32_t g : in->second) {
     Flags& n = out_[g];

@@ -34,6 +34,7 @@ struct Patterns {
     Regex re;
     std::string with;
     std::string_view needs;  // a text every match holds
+    bool answer;             // whether `needs` holds "answer"
   };
   std::vector<Replacement> net;
 
@@ -60,7 +61,9 @@ struct Patterns {
         {R"(\bpasses a check\b)", "passes", "passes a check"},
         {R"(\bVekra asked\b)", "Vekra requested", "Vekra asked"},
     };
-    for (const auto& r : rows) net.push_back({Regex(r.pattern), r.replacement, r.needs});
+    for (const auto& r : rows)
+      net.push_back({Regex(r.pattern), r.replacement, r.needs,
+                     std::string_view(r.needs).find("answer") != std::string_view::npos});
   }
 };
 
@@ -71,6 +74,7 @@ const Patterns& P() {
 
 // Replaces every occurrence of a fixed text.
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  if (s.find(from) == std::string::npos) return s;  // most texts hold none: no copy
   std::string out;
   size_t i = 0;
   for (size_t j; (j = s.find(from, i)) != std::string::npos; i = j + from.size()) {
@@ -149,8 +153,11 @@ std::string ai_sentence(std::string_view why, std::string_view quote) {
 std::string lexicon(std::string_view input) {
   const Patterns& p = P();
   std::string t(input);
+  // Most of the texts each rule needs hold "answer", which no replacement
+  // brings in: a text without it skips those rules.
+  const bool answer = t.find("answer") != std::string::npos;
   for (const auto& r : p.net)
-    if (t.find(r.needs) != std::string::npos) t = r.re.sub(t, r.with);
+    if ((answer || !r.answer) && t.find(r.needs) != std::string::npos) t = r.re.sub(t, r.with);
   if (t.find("1 ") != std::string::npos) t = p.one_lex.sub(t, "1 \\g<1>\\g<2>");
   if (t.find("axe-core ") != std::string::npos) t = p.axe_rule.sub(t, "");
   t = replace_all(std::move(t), "axe-core", "accessibility rules");
