@@ -455,6 +455,21 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
 
 detail::PageJoins::~PageJoins() = default;
 
+namespace {
+// fn(i) for each AI crawler in turn that the rules keep from the URL, as
+// Robots::allowed judges it, the URL's path made once for them all.
+template <class F>
+void each_blocked(const vekra_robots::Robots& rules, const std::string& url, F&& fn) {
+  if (rules.disallow_all) {
+    for (size_t i = 0; i < AI_AGENTS.size(); ++i) fn(i);
+    return;
+  }
+  const std::string path = vekra_robots::path_to_judge(url);
+  for (size_t i = 0; i < AI_AGENTS.size(); ++i)
+    if (!rules.allowed_path(path, AI_AGENTS[i].token)) fn(i);
+}
+}  // namespace
+
 void detail::PageJoins::clicks(Json& p) {
   Impl& j = *impl_;
   if (j.gsc_page.empty() || !p["url"].is_string()) return;
@@ -487,8 +502,7 @@ void detail::PageJoins::count(const std::string* url, bool html) {
     }
   if (j.rules && html) {
     ++j.html;
-    for (size_t i = 0; i < AI_AGENTS.size(); ++i)
-      if (!j.rules->allowed(*url, AI_AGENTS[i].token)) ++j.blocked[i];
+    each_blocked(*j.rules, *url, [&](size_t i) { ++j.blocked[i]; });
   }
 }
 
@@ -574,11 +588,10 @@ void detail::PageJoins::ai(Json& p) {
     if (judged && url) {
       ++j.html;
       Json names = Json::array();
-      for (size_t i = 0; i < AI_AGENTS.size(); ++i)
-        if (!j.rules->allowed(*url, AI_AGENTS[i].token)) {
-          names.push_back(std::string(AI_AGENTS[i].name));
-          ++j.blocked[i];
-        }
+      each_blocked(*j.rules, *url, [&](size_t i) {
+        names.push_back(std::string(AI_AGENTS[i].name));
+        ++j.blocked[i];
+      });
       if (!names.empty()) p["ai_blocked"] = std::move(names);
     }
   }

@@ -184,6 +184,7 @@ struct Counts {
   std::vector<std::string> urls;
   std::vector<Figures> of;
   std::unordered_map<std::string_view, size_t> at;  // into urls
+  std::vector<char> external;                       // beside urls: whether a link to it is external
   // Whether a page's URL is "" (the place "" is found at).
   bool empty_page = false;
   bool with_pos = false;
@@ -321,14 +322,14 @@ bool table_order_counts(core::sqlite::Db& db, const std::string& host, Counts& c
       if (!src_null && (src_at != Counts::NONE ? ended[src_at] != 0 : ended_other.count(src) != 0)) return false;
     }
     const std::string_view dst = row.dst;
+    const size_t dst_at = c.find(dst);
     if (src_at != Counts::NONE) {
       Figures& f = c.of[src_at];
       ++f.out;
-      if (!host.empty() && !on_host(dst, host)) ++f.external;
+      if (dst_at != Counts::NONE ? c.external[dst_at] : !host.empty() && !on_host(dst, host)) ++f.external;
     }
     const bool into_page = row.dst_text && row.plain;
     if (src_null && !into_page) continue;  // no linking page: counted in no target's figures
-    const size_t dst_at = c.find(dst);
     if (dst_at == Counts::NONE) continue;
     if (into_page && (dst_at != 0 || c.empty_page)) ++c.of[dst_at].in;
     if (src_null) continue;
@@ -374,6 +375,8 @@ std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
         c.empty_page = c.empty_page || c.urls.back().empty();
       }
     c.seal();  // a URL given twice is found at its first place
+    c.external.resize(c.urls.size());
+    for (size_t i = 0; i < c.urls.size(); ++i) c.external[i] = !host.empty() && !on_host(c.urls[i], host);
     // Outgoing counts, external counts, distinct linking pages, the
     // distinct pages linking from the body or elsewhere and the plain links
     // in, in one plain pass when each page's links lie together, else from

@@ -182,6 +182,7 @@ TEST(CrawlData, PositionsWithoutSiteAndMissingCrawls) {
 // together and stored spread out, come out the same.
 TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
   const std::string A = S + "about", B = S + "blog/", W = S + "products/widget";
+  const std::string O = "https://blog.shop.test/";  // a page of the crawl on another host
   struct Link {
     std::optional<std::string> src;
     std::string dst;
@@ -194,6 +195,7 @@ TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
       {S, S, "", "body"},  // to itself: a linking page, but no body link
       {S, "https://WWW.Shop.test/x?y", "", "body"},
       {S, "https://social.example/share?u=https://shop.test/", "", "body"},  // external
+      {S, O, "", "body"},                                                    // external, to a page
       {A, W, "", "body"},
       {A, W, "", "body"},                     // twice: counted once
       {A, W, "nofollow", "nav"},              // a rel: not from elsewhere
@@ -206,12 +208,13 @@ TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
     std::string url;
     int out, external, unique_in, body, nav;
   };
-  const std::vector<Want> want = {{S, 6, 1, 1, 0, 0}, {A, 4, 1, 2, 1, 1}, {W, 0, 0, 3, 1, 1}, {B, 2, 0, 0, 0, 0}};
+  const std::vector<Want> want = {
+      {S, 7, 2, 1, 0, 0}, {A, 4, 1, 2, 1, 1}, {W, 0, 0, 3, 1, 1}, {B, 2, 0, 0, 0, 0}, {O, 0, 0, 1, 1, 0}};
   // Rows by source as the crawler stores them; the same rows spread out,
   // each page's links in two or more runs.
   const std::vector<std::pair<const char*, std::vector<size_t>>> orders = {
-      {"together", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-      {"spread", {0, 6, 10, 1, 12, 7, 2, 11, 3, 8, 4, 9, 5}},
+      {"together", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+      {"spread", {0, 7, 11, 1, 13, 8, 2, 12, 3, 9, 4, 10, 5, 6}},
   };
   for (const auto& [name, order] : orders) {
     Runs r;
@@ -219,6 +222,7 @@ TEST(CrawlData, LinkFiguresAreTheSameInAnyTableOrder) {
     {
       auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
       db.exec("DELETE FROM links");
+      db.exec("INSERT INTO responses(url, status) VALUES ('" + O + "', 200)");
       auto ins = db.prepare("INSERT INTO links(src, dst, anchor, rel, pos) VALUES (?, ?, 'a', ?, ?)");
       for (size_t i : order) {
         const Link& l = links[i];
