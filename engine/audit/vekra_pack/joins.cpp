@@ -518,8 +518,19 @@ void detail::PageJoins::search(Json& p) {
     if (const QueryList* m = j.lists(*url)) {
       p["g_queries"] = m->n;
       p["g_query"] = m->top.front().text;
+      // Each query's four values put in place (a list made from braces copies
+      // each value once more).
       Json top = Json::array();
-      for (const Query& q : m->top) top.push_back(Json::array({q.text, q.clicks, q.impressions, q.position}));
+      auto& rows = top.get_ref<Json::array_t&>();
+      rows.reserve(m->top.size());
+      for (const Query& q : m->top) {
+        auto& row = rows.emplace_back(Json::array()).get_ref<Json::array_t&>();
+        row.reserve(4);
+        row.emplace_back(q.text);
+        row.emplace_back(q.clicks);
+        row.emplace_back(q.impressions);
+        row.emplace_back(q.position);
+      }
       p["g_q"] = std::move(top);
       ++j.with_queries;
     }
