@@ -184,12 +184,11 @@ Stmt& Stmt::bind_value(int i, const Value& v) {
 
 bool Stmt::step() {
   if (!st_) return false;
-  int rc = sqlite3_step(st_);
-  if (rc == SQLITE_ROW) {
-    columns_ = sqlite3_column_count(st_);
-    return true;
+  const int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+    columns_ = sqlite3_column_count(st_);  // a step may have prepared it again
+    return rc == SQLITE_ROW;
   }
-  if (rc == SQLITE_DONE) return false;
   fail(rc);
 }
 
