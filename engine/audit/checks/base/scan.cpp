@@ -35,9 +35,45 @@ bool all_ws(std::string_view t) {
 // tag. A template's content is a document fragment of its own that never
 // ends the head, so it is passed over the same way.
 bool raw_text(std::string_view tag) {
-  return one_of(tag, {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext",
-                      "template"});
+  // Asked of every start tag: the names of the tag's length only.
+  switch (tag.size()) {
+    case 3:
+      return tag == "xmp";
+    case 5:
+      return tag == "style" || tag == "title";
+    case 6:
+      return tag == "script" || tag == "iframe";
+    case 7:
+      return tag == "noembed";
+    case 8:
+      return tag == "textarea" || tag == "noframes" || tag == "template";
+    case 9:
+      return tag == "plaintext";
+    default:
+      return false;
+  }
 }
+
+// The bytes that end a tag's name (white space, "/" and ">"), those that
+// end an attribute's name (the same and "="), and those passed over before
+// an attribute (white space and "/"): one table look-up a byte.
+struct ByteClasses {
+  bool ends_tag[256] = {};
+  bool ends_attr[256] = {};
+  bool before_attr[256] = {};
+  constexpr ByteClasses() {
+    for (const char c : {' ', '\t', '\n', '\r', '\f'}) {
+      const auto b = static_cast<unsigned char>(c);
+      ends_tag[b] = ends_attr[b] = before_attr[b] = true;
+    }
+    ends_tag['/'] = ends_attr['/'] = before_attr['/'] = true;
+    ends_tag['>'] = ends_attr['>'] = true;
+    ends_attr['='] = true;
+  }
+};
+constexpr ByteClasses BYTES{};
+
+inline unsigned char byte_at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
 // Where the content of a raw-text element ends: the start of "</tag"
 // followed by white space, "/", ">" or the end of the text.
@@ -111,6 +147,11 @@ class Builder {
     } else if (tag == "body") {
       ++s_.body_tags;
       s_.seen_body = true;
+    }
+    if (mode_ == Mode::in_body) {
+      // Nothing in the body changes the modes: every start tag lands there.
+      s_.events.push_back({std::move(tag), {}, BODY, noscript_open_, false});
+      return false;
     }
     bool mark = noscript_open_;
     Mode met = mode_;
@@ -375,14 +416,14 @@ class AttrStore {
 bool read_attrs(std::string_view s, size_t& i, AttrStore* a) {
   const size_t n = s.size();
   while (true) {
-    while (i < n && (is_ws(s[i]) || s[i] == '/')) ++i;
+    while (i < n && BYTES.before_attr[byte_at(s, i)]) ++i;
     if (i >= n) return false;
     if (s[i] == '>') {
       ++i;
       return true;
     }
     size_t n0 = i++;  // a first "=" belongs to the name
-    while (i < n && !is_ws(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+    while (i < n && !BYTES.ends_attr[byte_at(s, i)]) ++i;
     size_t n1 = i;
     while (i < n && is_ws(s[i])) ++i;
     std::string_view value;
@@ -463,7 +504,7 @@ Scan scan_html(std::string_view s) {
     if (is_alpha(c)) {
       flush(lt);
       size_t k = lt + 1;
-      while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
+      while (k < n && !BYTES.ends_tag[byte_at(s, k)]) ++k;
       std::string tag(s.substr(lt + 1, k - lt - 1));
       for (char& ch : tag) ch = ascii_lower(ch);
       store.open();
@@ -492,7 +533,7 @@ Scan scan_html(std::string_view s) {
         continue;
       }
       size_t k = lt + 2;
-      while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
+      while (k < n && !BYTES.ends_tag[byte_at(s, k)]) ++k;
       std::string tag(s.substr(lt + 2, k - lt - 2));
       for (char& ch : tag) ch = ascii_lower(ch);
       if (!read_attrs(s, k, nullptr)) break;

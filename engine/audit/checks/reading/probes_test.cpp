@@ -503,6 +503,9 @@ TEST_F(ProbesTest, readingAcronyms) {
                    // mapping (KELVIN SIGN) is the same word in ordinary case.
                    {page("<p>Files of 2 KB, or 2 \u212Ab.</p>"), std::nullopt},
                    {page("<p>Files of 2 KB, or 2 Kb\u00e9.</p>"), Finding{F + "KB", "Files of 2 KB, or 2 Kb\u00e9."}},
+                   // The same with an ASCII first letter and the rest mapped by Unicode.
+                   {page("<p>Two KK here, and one k\u212A.</p>"), std::nullopt},
+                   {page("<p>Two KK here, and one k\u212Ab.</p>"), Finding{F + "KK", "Two KK here, and one k\u212Ab."}},
                    {page("<p>AB CD EF GH IJ KL MN OP, again AB.</p>"),
                     Finding{F + "AB, CD, EF, GH, IJ, KL", "AB CD EF GH IJ KL MN OP, again AB."}},
                }));

@@ -359,16 +359,30 @@ Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
     return k;
   };
   std::vector<uint64_t> keys;
+  // The candidates' first letters, lowered (bit k for 'a' + k): a word
+  // whose first byte is ASCII lowers to a candidate only when that byte,
+  // lowered, is one of them (the case map lowers an ASCII letter to its
+  // ASCII lower case whatever follows), which passes over most words at
+  // their first byte.
+  uint32_t firsts = 0;
+  bool by_first = true;
   for (const auto& cand : cands) {
     lowered.insert(tx::ascii_lower(cand));
     longest = std::max(longest, cand.size());
     keys.push_back(packed(cand));
+    const char f = tx::ascii_lower(cand[0]);
+    if (f >= 'a' && f <= 'z') firsts |= uint32_t{1} << (f - 'a');
+    else by_first = false;  // a candidate opens with a capital: never so, but then no word is passed over
   }
   const bool by_key = longest <= 8;
   std::sort(keys.begin(), keys.end());
   std::set<std::string, std::less<>> ordinary;
   std::string buf;
   base::for_each_word(t, [&](std::string_view w) {
+    if (const auto b = static_cast<unsigned char>(w[0]); by_first && b < 0x80) {
+      const char l = tx::ascii_lower(static_cast<char>(b));
+      if (l < 'a' || l > 'z' || !((firsts >> (l - 'a')) & 1)) return;
+    }
     const bool ascii = std::all_of(w.begin(), w.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
     if (ascii && w.size() > longest) return;
     if (ascii && by_key && !std::binary_search(keys.begin(), keys.end(), packed(w))) return;
