@@ -140,11 +140,13 @@ class Builder {
       return true;
     }
     if (s_.first_thing.empty()) s_.first_thing = tag;
-    if (tag == "html") {
+    // Compared as a view: its length first, no length of a C string taken.
+    const std::string_view name = tag;
+    if (name == "html") {
       s_.seen_html = true;
-    } else if (tag == "head") {
+    } else if (name == "head") {
       ++s_.head_tags;
-    } else if (tag == "body") {
+    } else if (name == "body") {
       ++s_.body_tags;
       s_.seen_body = true;
     }
