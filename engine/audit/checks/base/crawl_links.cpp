@@ -808,7 +808,7 @@ std::optional<std::string> Crawl::html_attr(std::string_view u, std::string_view
   // page scan's html start tags give what the tree lost.
   if (ScanPtr s = scan(u))
     for (const auto& e : s->events)
-      if (e.tag == "html")
+      if (std::string_view(e.tag) == "html")  // the length first: every start tag of the page is asked
         if (auto v = e.get(name)) return std::string(*v);
   return std::nullopt;
 }

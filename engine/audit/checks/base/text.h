@@ -67,9 +67,23 @@ void for_each_word(std::string_view t, F&& f) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     return word_char(c);
   };
+  // ASCII letters and digits: inside a word they only carry it on, and
+  // outside one any other ASCII byte starts nothing, so runs of either are
+  // passed over at one look-up a byte.
+  static constexpr auto ALNUM = [] {
+    std::array<bool, 256> a{};
+    for (unsigned b = 0; b < 0x80; ++b) a[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+    return a;
+  }();
   size_t start = std::string_view::npos;  // start of the current word
   size_t i = 0;
   while (i < t.size()) {
+    if (start != std::string_view::npos) {
+      while (i < t.size() && ALNUM[static_cast<unsigned char>(t[i])]) ++i;
+    } else {
+      while (i < t.size() && static_cast<unsigned char>(t[i]) < 0x80 && !ALNUM[static_cast<unsigned char>(t[i])]) ++i;
+    }
+    if (i >= t.size()) break;
     size_t len;
     char32_t c = at(i, len);
     if (is_word(c)) {

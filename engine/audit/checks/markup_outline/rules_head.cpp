@@ -86,10 +86,10 @@ std::vector<std::string> outside_seo(const Scan& s) {
   for (const auto& e : s.events) {
     // An SVG or MathML <title> (an inline icon's name) is no HTML title.
     if (e.foreign || !outside(e.region)) continue;
-    bool seo = e.tag == "title" ||
-               (e.tag == "meta" && (present(e, "name") || e.has("charset") || present(e, "http-equiv"))) ||
-               base::is_canonical(e.tag, e.attrs);
-    if (seo) labels.insert(e.tag == "link" ? "link[rel=canonical]" : e.tag);
+    const std::string_view tag = e.tag;
+    bool seo = tag == "title" || (tag == "meta" && (present(e, "name") || e.has("charset") || present(e, "http-equiv"))) ||
+               base::is_canonical(tag, e.attrs);
+    if (seo) labels.insert(tag == "link" ? "link[rel=canonical]" : e.tag);
   }
   return {labels.begin(), labels.end()};
 }
