@@ -45,11 +45,15 @@ void link_ops(Run& R, AriaOps& ops) {
       }
       std::string frag = h.substr(hash + 1);
       if (frag.empty() || frag[0] == '/' || frag[0] == '!') continue;  // client-side routes
+      // A link to a target that exists is never reported: an id (a look-up)
+      // is asked before the link's name is made and searched, a named
+      // anchor (a pass over the links) after.
+      if (V.id(frag)) continue;
       if (!first) {
         std::string n = core::text::lower(R.nm(a, d));
         if (!skip_word.search(n)) continue;
       }
-      if (V.id(frag) || named_anchor(V, frag)) continue;
+      if (named_anchor(V, frag)) continue;
       return Verdict("skip link to #" + frag + ", which does not exist");
     }
     return Verdict();
