@@ -130,8 +130,14 @@ Result p_pre(base::Crawl&, const std::string&, const Document& d) {
   for (const Node& pre : tagged(d, "pre")) {
     const std::string t = pre.text_content();
     size_t aligned = 0;
-    for (const auto& line : tx::splitlines(t))
+    for (const auto& line : tx::splitlines(t)) {
+      // A match holds two runs of three blanks, the second starting at least
+      // four bytes after the line's first such run: a line without them is
+      // passed over without the pattern.
+      const size_t run = line.find("   ");
+      if (run == std::string::npos || line.find("   ", run + 4) == std::string::npos) continue;
       if (found(ALIGNED, line)) ++aligned;
+    }
     if (aligned < 2 || has_tagged_in(d, pre, "code") || found(CODE_SIGNS, t)) continue;
     return Finding{"a <pre> with text set in columns by spaces", clip(t, 1200)};
   }

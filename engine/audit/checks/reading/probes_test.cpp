@@ -192,6 +192,9 @@ TEST_F(ProbesTest, readingPre) {
                               {page("<pre>Name\tSize\tKind\nfile\t12\ttext\n</pre>"), std::nullopt},
                               {page("<pre>Name     Size     Kind\rfile     12       text</pre>"),
                                Finding{F, "Name     Size     Kind\rfile     12       text"}},
+                              // The narrowest columns, and one wide gap that is no second column.
+                              {page("<pre>a   b   c\nd   e   f</pre>"), Finding{F, "a   b   c\nd   e   f"}},
+                              {page("<pre>a       b\nd       e</pre>"), std::nullopt},
                           }));
 }
 
