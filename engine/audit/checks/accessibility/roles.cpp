@@ -127,8 +127,11 @@ bool decimal(std::string_view s, bool fraction, long long* value) {
 std::vector<std::string> roles(Node e) { return core::text::split(core::text::lower(attr(e, "role"))); }
 
 std::string role_attr(Node e) {
-  // Only the first token is read: lower-case it alone.
-  auto t = core::text::split(attr(e, "role"), 1);
+  // Only the first token is read: lower-case it alone, as a view of the
+  // value (asked of most elements, most of which have no role).
+  const std::string_view v = attr(e, "role");
+  if (v.empty()) return "";
+  const auto t = core::text::split_views(v, 1);
   return t.empty() ? "" : core::text::lower(t[0]);
 }
 
