@@ -231,7 +231,11 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     if (!a.href || a.href->find('#') == std::string::npos) continue;
     std::string h = core::text::strip(*a.href);
     if (h.rfind("#!", 0) == 0) continue;
-    std::string frag = core::text::valid_utf8(core::url::unquote(h.substr(h.find('#') + 1)));
+    // Most fragments hold no escape and are valid UTF-8: taken as they are.
+    const std::string_view written = std::string_view(h).substr(h.find('#') + 1);
+    std::string frag = written.find('%') == std::string_view::npos && core::text::is_utf8(written)
+                           ? std::string(written)
+                           : core::text::valid_utf8(core::url::unquote(written));
     frag = frag.substr(0, frag.find(":~:"));
     if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
     // An anchor's target is its href normalized against the page's base;
