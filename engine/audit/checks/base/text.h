@@ -72,7 +72,8 @@ void for_each_word(std::string_view t, F&& f) {
   // passed over at one look-up a byte.
   static constexpr auto ALNUM = [] {
     std::array<bool, 256> a{};
-    for (unsigned b = 0; b < 0x80; ++b) a[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+    for (unsigned b = 0; b < 0x80; ++b)
+      a[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
     return a;
   }();
   size_t start = std::string_view::npos;  // start of the current word

@@ -87,7 +87,8 @@ std::vector<std::string> outside_seo(const Scan& s) {
     // An SVG or MathML <title> (an inline icon's name) is no HTML title.
     if (e.foreign || !outside(e.region)) continue;
     const std::string_view tag = e.tag;
-    bool seo = tag == "title" || (tag == "meta" && (present(e, "name") || e.has("charset") || present(e, "http-equiv"))) ||
+    bool seo = tag == "title" ||
+               (tag == "meta" && (present(e, "name") || e.has("charset") || present(e, "http-equiv"))) ||
                base::is_canonical(tag, e.attrs);
     if (seo) labels.insert(tag == "link" ? "link[rel=canonical]" : e.tag);
   }

@@ -491,27 +491,27 @@ TEST_F(ProbesTest, readingHype) {
 
 TEST_F(ProbesTest, readingAcronyms) {
   const std::string F = "words in capitals (acronyms, or words set in capitals for emphasis) with no expansion nearby: ";
-  EXPECT_CASES(rd::p_acronyms,
-               (std::vector<Case>{
-                   {page("<p>Good SEO matters.</p>"), Finding{F + "SEO", "Good SEO matters."}},
-                   {page("<p>Search engine optimisation (SEO) matters. Good SEO.</p>"), std::nullopt},
-                   {page("<p>SEO (search engine optimisation) matters.</p>"), std::nullopt},
-                   {page("<p>Search engine optimisation (\u00a0SEO\n) matters. Good SEO.</p>"), std::nullopt},
-                   {page("<p>Good SEO, and (x SEO) or (SEO x).</p>"),
-                    Finding{F + "SEO", "Good SEO, and (x SEO) or (SEO x)."}},
-                   {page("<p>Get the PDF, two PDFs, USA, FAQ, FREE SALE, ABCDEFG.</p>"), std::nullopt},
-                   {page("<p>NOTE: write a note.</p>"), std::nullopt},
-                   {page("<p>Two APIs and an API.</p>"), Finding{F + "API", "Two APIs and an API."}},
-                   // A word that lowers to the candidate only through Unicode case
-                   // mapping (KELVIN SIGN) is the same word in ordinary case.
-                   {page("<p>Files of 2 KB, or 2 \u212Ab.</p>"), std::nullopt},
-                   {page("<p>Files of 2 KB, or 2 Kb\u00e9.</p>"), Finding{F + "KB", "Files of 2 KB, or 2 Kb\u00e9."}},
-                   // The same with an ASCII first letter and the rest mapped by Unicode.
-                   {page("<p>Two KK here, and one k\u212A.</p>"), std::nullopt},
-                   {page("<p>Two KK here, and one k\u212Ab.</p>"), Finding{F + "KK", "Two KK here, and one k\u212Ab."}},
-                   {page("<p>AB CD EF GH IJ KL MN OP, again AB.</p>"),
-                    Finding{F + "AB, CD, EF, GH, IJ, KL", "AB CD EF GH IJ KL MN OP, again AB."}},
-               }));
+  EXPECT_CASES(
+      rd::p_acronyms,
+      (std::vector<Case>{
+          {page("<p>Good SEO matters.</p>"), Finding{F + "SEO", "Good SEO matters."}},
+          {page("<p>Search engine optimisation (SEO) matters. Good SEO.</p>"), std::nullopt},
+          {page("<p>SEO (search engine optimisation) matters.</p>"), std::nullopt},
+          {page("<p>Search engine optimisation (\u00a0SEO\n) matters. Good SEO.</p>"), std::nullopt},
+          {page("<p>Good SEO, and (x SEO) or (SEO x).</p>"), Finding{F + "SEO", "Good SEO, and (x SEO) or (SEO x)."}},
+          {page("<p>Get the PDF, two PDFs, USA, FAQ, FREE SALE, ABCDEFG.</p>"), std::nullopt},
+          {page("<p>NOTE: write a note.</p>"), std::nullopt},
+          {page("<p>Two APIs and an API.</p>"), Finding{F + "API", "Two APIs and an API."}},
+          // A word that lowers to the candidate only through Unicode case
+          // mapping (KELVIN SIGN) is the same word in ordinary case.
+          {page("<p>Files of 2 KB, or 2 \u212Ab.</p>"), std::nullopt},
+          {page("<p>Files of 2 KB, or 2 Kb\u00e9.</p>"), Finding{F + "KB", "Files of 2 KB, or 2 Kb\u00e9."}},
+          // The same with an ASCII first letter and the rest mapped by Unicode.
+          {page("<p>Two KK here, and one k\u212A.</p>"), std::nullopt},
+          {page("<p>Two KK here, and one k\u212Ab.</p>"), Finding{F + "KK", "Two KK here, and one k\u212Ab."}},
+          {page("<p>AB CD EF GH IJ KL MN OP, again AB.</p>"),
+           Finding{F + "AB, CD, EF, GH, IJ, KL", "AB CD EF GH IJ KL MN OP, again AB."}},
+      }));
 }
 
 TEST_F(ProbesTest, readingPronoun) {
