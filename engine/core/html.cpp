@@ -14,6 +14,7 @@
 #include <libxml/xpathInternals.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -49,7 +50,11 @@ namespace docmem {
 
 constexpr size_t SLAB = size_t{1} << 20;
 constexpr size_t BLOCK = size_t{64} << 10;
-constexpr size_t HEAD = 16;       // each allocation's size, keeping 16-byte alignment
+// Allocations are cut 8-byte aligned (the alignment of every libxml2
+// structure, as its own debugging allocator gives them) and carry no size:
+// a tree is mostly nodes of 120 bytes and short texts, where a 16-byte head
+// and 16-byte alignment cost a third more than the bytes asked for.
+constexpr size_t ALIGN = 8;
 constexpr size_t LARGEST = 4096;  // larger requests go to malloc
 constexpr size_t TABLE = 8192;    // slabs at most (8 GiB); past it, trees use malloc
 // Free blocks kept with their pages: 512 (32 MiB) unless the process sets
@@ -182,8 +187,7 @@ struct DocMemory {
       }
     }
   }
-  static size_t span(size_t n) { return (n + docmem::HEAD + 15) & ~size_t{15}; }
-  static size_t& size_of(void* p) { return *reinterpret_cast<size_t*>(static_cast<char*>(p) - docmem::HEAD); }
+  static size_t span(size_t n) { return (std::max<size_t>(n, 1) + docmem::ALIGN - 1) & ~(docmem::ALIGN - 1); }
   // n bytes, or null when they are to come from malloc. The parse asks for
   // millions of small blocks: the common case, room in the current block,
   // is kept apart from the taking of a new one so that it needs no frame.
@@ -192,13 +196,12 @@ struct DocMemory {
     const size_t need = span(n);
     if (static_cast<size_t>(end - at) < need) [[unlikely]]
       return take_in_new_block(n);
-    return cut(n, need);
+    return cut(need);
   }
-  // The allocation of n bytes (need with its head) at `at`.
-  void* cut(size_t n, size_t need) {
-    void* p = at + docmem::HEAD;
+  // An allocation of `need` bytes (a request once aligned) at `at`.
+  void* cut(size_t need) {
+    void* p = at;
     at += need;
-    size_of(p) = n;
     last = static_cast<char*>(p);
     return p;
   }
@@ -208,16 +211,22 @@ struct DocMemory {
     blocks.push_back(b);
     at = b;
     end = b + docmem::BLOCK;
-    return cut(n, span(n));
+    return cut(span(n));
   }
-  // Grows the latest allocation where it lies; false when it cannot.
+  // Grows (or shrinks) the latest allocation where it lies; false when it
+  // cannot.
   bool grow(void* p, size_t n) {
     if (p != last || n > docmem::LARGEST) return false;
-    char* start = static_cast<char*>(p) - docmem::HEAD;
+    char* start = static_cast<char*>(p);
     if (static_cast<size_t>(end - start) < span(n)) return false;
     at = start + span(n);
-    size_of(p) = n;
     return true;
+  }
+  // The bytes from p to the end of its block: at least what was allocated
+  // at p (an allocation never spans two blocks), and all mapped.
+  static size_t to_block_end(const void* p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    return docmem::BLOCK - (a & (docmem::BLOCK - 1));
   }
 };
 
@@ -248,10 +257,12 @@ void xml_free(void* p) {
 void* xml_realloc(void* p, size_t n) {
   if (p && docmem::owns(p)) {
     if (tl_doc_memory && tl_doc_memory->grow(p, n)) return p;
-    const size_t old = DocMemory::size_of(p);
-    if (n <= old) return p;
+    // Allocations keep no size: the new one takes as many bytes from p as
+    // it holds, up to the end of p's block. Past the old size they are
+    // another allocation's or unused, which realloc leaves unspecified; the
+    // new one may lie among them, later in the same block.
     void* q = xml_malloc(n);
-    std::memcpy(q, p, old);
+    std::memmove(q, p, std::min(n, DocMemory::to_block_end(p)));
     return q;
   }
   // The old address as a number: after realloc it is only compared with the

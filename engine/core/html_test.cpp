@@ -508,6 +508,41 @@ TEST(HtmlDocument, MarkupWritesAttributesCommentsAndScriptsBack) {
     EXPECT_NE(m.find(part), std::string::npos) << part << " in " << m;
 }
 
+// A text or an attribute value the parse grows piece by piece (an entity
+// between the pieces) is moved as it grows: within a block of the tree's
+// memory, to the next block, then to malloc past the largest small size.
+// Every byte must survive each move, whatever its length.
+TEST(HtmlDocument, TextsGrownPieceByPieceKeepEveryByte) {
+  struct Case {
+    size_t pieces, piece;
+  };
+  for (const Case c : std::initializer_list<Case>{{1, 5}, {12, 7}, {40, 97}, {3, 1500}, {90, 45}, {700, 93},
+                                                  {9, 8000}, {2000, 61}}) {
+    std::string markup = "<html><body><div id=before class=x>" + std::string(300, 'b') + "</div><p title=\"";
+    std::string text, value;
+    for (size_t i = 0; i < c.pieces; ++i) {
+      std::string piece;
+      for (size_t k = 0; k < c.piece; ++k) piece += static_cast<char>('a' + (i * 7 + k) % 26);
+      value += piece + "&";
+      markup += piece + "&amp;";
+    }
+    markup += "\">";
+    for (size_t i = 0; i < c.pieces; ++i) {
+      std::string piece;
+      for (size_t k = 0; k < c.piece; ++k) piece += static_cast<char>('A' + (i * 5 + k) % 26);
+      text += piece + "<";
+      markup += piece + "&lt;";
+    }
+    markup += "</p><p>after</p></body></html>";
+    const auto d = Document::html(markup);
+    const Node p = d.root().find(".//p");
+    ASSERT_TRUE(p) << c.pieces << "x" << c.piece;
+    EXPECT_EQ(p.text_content(), text) << c.pieces << "x" << c.piece;
+    EXPECT_EQ(p.attr("title").value_or("<none>"), value) << c.pieces << "x" << c.piece;
+    EXPECT_EQ(d.xpath_strings("//p[2]"), std::vector<std::string>{"after"}) << c.pieces << "x" << c.piece;
+  }
+}
+
 // Trees are parsed on several threads at once, freed on other threads than
 // the one that parsed them, and their memory serves the next ones: each tree
 // must read as the same page parsed alone, before and after.
