@@ -124,19 +124,39 @@ void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols,
         if (!cols[want[k]]->serial()) one(k);
       return;
     }
+    // Within a round, what the view kept for one group goes before the next
+    // group's collectors: a group's own values of a large page (its texts,
+    // its lists of the page's elements) are seldom another group's, and
+    // those of every group at once would sit beside the trees. The check
+    // base's values, which the groups share, stay: made again for each
+    // group they would cost more time than they save memory.
+    constexpr uint32_t NONE = UINT32_MAX;
+    uint32_t group = NONE;
+    auto in_group = [&](size_t k) {
+      const uint32_t g = plan.unit[want[k]];
+      if (group != NONE && group != g) v.release_group_values();
+      group = g;
+    };
     std::vector<bool> done(want.size(), false);
     for (size_t k = 0; k < want.size(); ++k)
       if (!cols[want[k]]->serial() && reads(k)) {
+        in_group(k);
         one(k);
         done[k] = true;
       }
+    group = NONE;
     v.release_rendered();
     // The tree's blocks would stay resident for the next trees, beside the
     // second round's values that cannot use them.
     core::html::give_back_free_tree_memory();
     second = true;
     for (size_t k = 0; k < want.size(); ++k)
-      if (!done[k] && !cols[want[k]]->serial()) one(k);
+      if (!done[k] && !cols[want[k]]->serial()) {
+        in_group(k);
+        one(k);
+      }
+    // The page waits for its commit: what the view kept goes now.
+    v.release_group_values();
   } catch (...) {
     s.error = std::current_exception();
   }

@@ -232,9 +232,10 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
 
 // Every group over pages whose rendered copies differ from their bodies
 // (a heading level, the title, the canonical link, the main text): pages
-// computed in two rounds, the rendered tree let go between them (a budget
-// that every page fills), give the same results as pages computed in one,
-// on one worker and on several.
+// computed in two rounds, the rendered tree let go between them and each
+// group's values of the view after its collectors (a budget that every page
+// fills), give the same results as pages computed in one, on one worker and
+// on several.
 TEST(RunChecks, PagesComputedInTwoRoundsGiveTheSameResults) {
   auto run = vekra_test::fresh_dir("two_rounds");
   {

@@ -121,6 +121,12 @@ class PageView {
   // cache() makes them again. The page pass calls it between a page's
   // collectors, where no collector holds a reference into the view.
   void release_rendered();
+  // Lets go of the values a group keeps in the cache, the trees and the
+  // check base's own values (keys "base:...", which the groups share) kept;
+  // a later cache() makes them again. For a large page, between one group's
+  // collectors and the next's, where no collector holds a reference into
+  // the view.
+  void release_group_values();
   // Which of the view's parsed documents d is: "raw", "rendered", or null
   // when it is neither (or not parsed yet).
   const char* which(const core::html::Document& d) const {

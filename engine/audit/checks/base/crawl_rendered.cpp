@@ -145,6 +145,15 @@ void PageView::release_rendered() {
   rendered_done_ = false;
 }
 
+void PageView::release_group_values() {
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (std::string_view(it->first).starts_with("base:"))
+      ++it;
+    else
+      it = cache_.erase(it);
+  }
+}
+
 DocPtr Crawl::rendered_here(std::string_view u) {
   load_responses();  // page ids are those of the responses
   auto id = id_of(u);
