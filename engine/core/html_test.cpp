@@ -777,7 +777,7 @@ TEST(HtmlDocument, AVeryLargeTreeFreedGivesItsPagesBack) {
   // one tree freed (a tree of a few hundred MB once stayed resident whole).
   // The tree below takes well over 128 MB (checked before it is freed).
   std::string html = "<html><body>";
-  for (int i = 0; i < 120'000; ++i)
+  for (int i = 0; i < 160'000; ++i)
     html += "<p class=\"c" + std::to_string(i % 7) + "\" id=\"p" + std::to_string(i) + "\">word <b>more</b></p>";
   html += "</body></html>";
   const long before = rss_anon_mb();
@@ -796,12 +796,12 @@ TEST(HtmlDocument, AVeryLargeTreeFreedGivesItsPagesBack) {
 
 TEST(HtmlDocument, FreedTreesKeepTheMemoryTheProcessAsksFor) {
   // A process may keep more or less of freed trees' memory than the
-  // default: a tree of about 240 MB freed leaves about what was asked for
+  // default: a tree of well over 160 MB freed leaves about what was asked for
   // resident, not the whole tree; what is kept goes back when the process
   // asks. (Each test runs in a process of its own, so the setting reaches
   // no other test.)
   std::string html = "<html><body>";
-  for (int i = 0; i < 120'000; ++i)
+  for (int i = 0; i < 160'000; ++i)
     html += "<p class=\"c" + std::to_string(i % 7) + "\" id=\"p" + std::to_string(i) + "\">word <b>more</b></p>";
   html += "</body></html>";
   struct Case {
