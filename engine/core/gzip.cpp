@@ -124,7 +124,16 @@ std::size_t inflate_stream(std::string_view bytes, const std::function<bool(std:
       const std::size_t got = sizeof buf - z.avail_out;
       if (got) {
         given += got;
-        if (!sink(std::string_view(buf, got))) {
+        bool more;
+        try {
+          more = sink(std::string_view(buf, got));
+        } catch (...) {
+          // A sink that gives up by throwing (a cap) must not take the
+          // reader's state with it.
+          inflateEnd(&z);
+          throw;
+        }
+        if (!more) {
           inflateEnd(&z);
           return given;
         }
