@@ -516,8 +516,8 @@ TEST(HtmlDocument, TextsGrownPieceByPieceKeepEveryByte) {
   struct Case {
     size_t pieces, piece;
   };
-  for (const Case c : std::initializer_list<Case>{{1, 5}, {12, 7}, {40, 97}, {3, 1500}, {90, 45}, {700, 93},
-                                                  {9, 8000}, {2000, 61}}) {
+  for (const Case c :
+       std::initializer_list<Case>{{1, 5}, {12, 7}, {40, 97}, {3, 1500}, {90, 45}, {700, 93}, {9, 8000}, {2000, 61}}) {
     std::string markup = "<html><body><div id=before class=x>" + std::string(300, 'b') + "</div><p title=\"";
     std::string text, value;
     for (size_t i = 0; i < c.pieces; ++i) {

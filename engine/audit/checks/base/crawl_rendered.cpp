@@ -147,10 +147,8 @@ void PageView::release_rendered() {
 
 void PageView::release_group_values() {
   for (auto it = cache_.begin(); it != cache_.end();) {
-    if (std::string_view(it->first).starts_with("base:"))
-      ++it;
-    else
-      it = cache_.erase(it);
+    if (std::string_view(it->first).starts_with("base:")) ++it;
+    else it = cache_.erase(it);
   }
 }
 
