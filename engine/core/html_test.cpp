@@ -519,17 +519,21 @@ TEST(HtmlDocument, TextsGrownPieceByPieceKeepEveryByte) {
   for (const Case c :
        std::initializer_list<Case>{{1, 5}, {12, 7}, {40, 97}, {3, 1500}, {90, 45}, {700, 93}, {9, 8000}, {2000, 61}}) {
     std::string markup = "<html><body><div id=before class=x>" + std::string(300, 'b') + "</div><p title=\"";
+    // The i-th piece: letters from `first` on, each piece shifted by `step`.
+    auto piece_of = [&c](size_t i, char first, size_t step) {
+      std::string piece;
+      for (size_t k = 0; k < c.piece; ++k) piece += static_cast<char>(first + (i * step + k) % 26);
+      return piece;
+    };
     std::string text, value;
     for (size_t i = 0; i < c.pieces; ++i) {
-      std::string piece;
-      for (size_t k = 0; k < c.piece; ++k) piece += static_cast<char>('a' + (i * 7 + k) % 26);
+      const std::string piece = piece_of(i, 'a', 7);
       value += piece + "&";
       markup += piece + "&amp;";
     }
     markup += "\">";
     for (size_t i = 0; i < c.pieces; ++i) {
-      std::string piece;
-      for (size_t k = 0; k < c.piece; ++k) piece += static_cast<char>('A' + (i * 5 + k) % 26);
+      const std::string piece = piece_of(i, 'A', 5);
       text += piece + "<";
       markup += piece + "&lt;";
     }

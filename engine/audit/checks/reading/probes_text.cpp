@@ -372,7 +372,7 @@ Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
     keys.push_back(packed(cand));
     const char f = tx::ascii_lower(cand[0]);
     if (f >= 'a' && f <= 'z') firsts |= uint32_t{1} << (f - 'a');
-    else by_first = false;  // a candidate opens with a capital: never so, but then no word is passed over
+    else by_first = false;  // a candidate opening with no letter: no word is passed over by its first byte
   }
   const bool by_key = longest <= 8;
   std::sort(keys.begin(), keys.end());
