@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -357,8 +358,44 @@ std::string map_case(std::string_view s, Case which) {
 namespace {
 
 bool ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool ascii_only(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+
+// The position of the first byte from 0x80 up in s at or after from (s's
+// size when none), eight bytes a step.
+size_t first_wide(std::string_view s, size_t from) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (const uint64_t high = w & 0x8080808080808080ull) return i + static_cast<size_t>(std::countr_zero(high) / 8);
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+bool ascii_only(std::string_view s) { return first_wide(s, 0) == s.size(); }
+
+// Appends s (ASCII) to out with its capitals lowered, eight bytes a step:
+// a byte gets 0x20 added where it lies in 'A'..'Z'.
+void append_ascii_lower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + s.size());
+  char* d = out.data() + at;
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // Each byte is below 0x80: adding 0x80 - 'A' sets its high bit from
+    // 'A' up, adding 0x80 - 'Z' - 1 from past 'Z' up; no byte carries.
+    const uint64_t upper = ((w + (0x80 - 'A') * ONES) & ~(w + (0x80 - 'Z' - 1) * ONES)) & HIGH;
+    w += upper >> 2;
+    std::memcpy(d + i, &w, 8);
+  }
+  for (; i < n; ++i) d[i] = ascii_lower(p[i]);
 }
 
 }  // namespace
@@ -369,23 +406,21 @@ std::string lower(std::string_view s) {
   // is lowered word by word, the ASCII words in place and each run of
   // words holding other bytes by the case map (a bad byte never joins the
   // white space beside it either).
-  if (ascii_only(s)) return map_case(s, Case::lower);
   std::string out;
+  size_t i = 0;
+  size_t j = first_wide(s, 0);
+  if (j == s.size()) {
+    append_ascii_lower(out, s);
+    return out;
+  }
   out.reserve(s.size() + s.size() / 8);
-  auto ascii_part = [&](size_t from, size_t to) {
-    const size_t at = out.size();
-    out.append(s.data() + from, to - from);
-    for (size_t k = at; k < out.size(); ++k)
-      if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + ('a' - 'A'));
-  };
+  auto ascii_part = [&](size_t from, size_t to) { append_ascii_lower(out, s.substr(from, to - from)); };
   auto word_end = [&](size_t k) {
     while (k < s.size() && !ascii_blank(s[k])) ++k;
     return k;
   };
-  size_t i = 0;
   while (i < s.size()) {
-    size_t j = i;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    if (j < i) j = first_wide(s, i);
     if (j == s.size()) {
       ascii_part(i, j);
       break;

@@ -320,6 +320,22 @@ TEST(TextCase, LowerIsTheWholeTextsCaseMapping) {
   for (std::string_view in : {"\xCE\x91\xCE\xA3.\xCE\x92", "\xCE\x91\xCE\xA3 \xCE\x92", "x\xCE\xA3'",
                               "\xCE\x91'\xCE\xA3 A", "ASCII only", "\xFF \xFF", " \xC3 "})
     EXPECT_EQ(text::lower(in), whole(in)) << in;
+  // ASCII is lowered several bytes at a time: every ASCII byte (the letters'
+  // neighbours '@', '[', '`' and '{' included) at every place of a long
+  // text, alone and with a character beyond ASCII or a bad byte at each
+  // place before, inside or after it.
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  for (size_t shift = 0; shift < 9; ++shift) {
+    const std::string in = std::string(shift, 'Q') + all + all;
+    ASSERT_EQ(text::lower(in), whole(in)) << shift;
+  }
+  for (std::string_view wide : {"\xCE\xA3", "\xC4\xB0", "\xFF", "\xC2\xA0"})
+    for (size_t at = 0; at <= 40; ++at) {
+      std::string in = "The QUICK Brown FOX @[`{ Jumps OVER ZzAa";
+      in.insert(at, wide);
+      ASSERT_EQ(text::lower(in), whole(in)) << testing::PrintToString(in);
+    }
 }
 
 TEST(TextHtml, MarkupEscapeWritesTheFiveEntitiesAndTheChosenApostrophe) {

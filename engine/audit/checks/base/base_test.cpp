@@ -1245,6 +1245,53 @@ TEST(PageWalk, PlainStepsReadFromTheElementListSelectWhatXPathSelects) {
   EXPECT_EQ(xpath(x, "//*").size(), 3u);
 }
 
+// In a page's view the main text is cut out of the body's text when the
+// body's walk passes through the main element: whichever text is asked
+// first, both are what the walks of the main element and of the body give.
+TEST(PageWalk, TheMainTextCutFromTheBodysWalkIsTheMainElementsOwn) {
+  const char* const bodies[] = {
+      "<p>before</p><main><p>m one</p> two </main><p>after</p>",
+      "before<main>m</main>after",
+      "before <span role='main'>m</span>after",
+      "before<span role='main'> m </span> after",
+      "before<span role='main'>m</span>after",
+      "<main>first</main> then",
+      "<p>x</p><main></main><p>y</p>",
+      "<p>x</p><main>  \n </main><p>y</p>",
+      "<p>x</p><main hidden>h</main><p>y</p>",
+      "<p>x</p><main aria-hidden='true'>h</main><p>y</p>",
+      "<div hidden><main>h</main></div><p>y</p>",
+      "<svg><main>s</main></svg>z",
+      "<nav>n <main>m</main></nav><p>y</p>",
+      "<header>h</header><article>a <b>b</b></article><footer>f</footer>",
+      "<nav>n</nav><p>no main</p><footer>f</footer>",
+      "<div role='main'><nav>in</nav>r</div><aside>s</aside>",
+      "w\xC2\xA0<main>\xC2\xA0m\xE2\x80\x83n</main>",
+  };
+  auto dir = vekra_test::fresh_dir("walk_texts");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  const auto url = [](size_t i) { return "https://s.test/" + std::to_string(i); };
+  for (size_t i = 0; i < std::size(bodies); ++i) f.page({.url = url(i), .body = page("", bodies[i])});
+  f.finish();
+  Crawl crawl(dir);
+  crawl.prime();
+  for (size_t i = 0; i < std::size(bodies); ++i) {
+    const auto plain = core::html::Document::html(page("", bodies[i]));
+    const std::string want_main = body_text(plain.root(), true), want_body = body_text(plain.root(), false);
+    for (const bool main_first : {true, false}) {
+      PageView v(crawl, *crawl.id_of(url(i)));
+      ViewScope scope(&v);
+      ASSERT_TRUE(v.doc());
+      const Document& d = *v.doc();
+      if (main_first) {
+        EXPECT_EQ(*main_text(d), want_main) << bodies[i];
+      }
+      EXPECT_EQ(*visible_text(d), want_body) << bodies[i];
+      EXPECT_EQ(*main_text(d), want_main) << bodies[i] << (main_first ? " main first" : " body first");
+    }
+  }
+}
+
 // main_text_is_of holds exactly when the main content's text and the whole
 // text of the element agree because they read the same element the same way.
 TEST(PageWalk, TheMainTextIsThatOfAnElementOnlyWhenBothReadIt) {

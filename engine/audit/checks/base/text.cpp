@@ -44,6 +44,8 @@ class Squashed {
   void add(std::string_view s);
   // A blank between the pieces before and after.
   void blank() { gap_ = true; }
+  // The text so far.
+  const std::string& str() const { return out_; }
   // The text, its room fitted to it when growing by doubling left much
   // more: a page's texts are kept while the page is checked, and on a page
   // of megabytes the unused half of each would count with them.
@@ -178,8 +180,11 @@ enum class Take { SKIP, BLOCK, INLINE };
 // A walk down the tree's own links in document order (first child, next
 // sibling, parent), which keeps only whether each open element is a block:
 // a block's closing blank is given as the walk leaves it.
+// When `mark` is an element below root that the walk enters, *entered and
+// *left are set to the text's size as the walk enters and leaves it.
 template <class TakeOf>
-void gather(Node root, Squashed& out, TakeOf take) {
+void gather(Node root, Squashed& out, TakeOf take, const xmlNode* mark = nullptr, size_t* entered = nullptr,
+            size_t* left = nullptr) {
   xmlNode* const top = root.raw();
   if (!top || top->type == XML_ATTRIBUTE_NODE) return;
   std::vector<char> open;  // the entered elements down to n's parent: whether each is a block
@@ -191,6 +196,7 @@ void gather(Node root, Squashed& out, TakeOf take) {
       if (const Take how = take(Node(n)); how != Take::SKIP) {
         const bool block = how == Take::BLOCK;
         if (block) out.blank();
+        if (n == mark) *entered = *left = out.str().size();
         if (n->children) {
           open.push_back(block);
           n = n->children;
@@ -203,6 +209,7 @@ void gather(Node root, Squashed& out, TakeOf take) {
     // last child this was.
     while (!n->next) {
       n = n->parent;
+      if (n == mark && n) *left = out.str().size();
       if (!n || n == top || open.empty()) return;
       if (open.back()) out.blank();
       open.pop_back();
@@ -600,13 +607,16 @@ std::pair<Node, bool> main_scope(const Document& d) {
   });
 }
 
+// How the texts take an element below scope.
+Take text_take(Node n, Node scope, bool strip_chrome) {
+  const unsigned cls = tag_class(n.tag());
+  if (invisible(n, cls) || (strip_chrome && (cls & CHROME) && n.parent() == scope)) return Take::SKIP;
+  return cls & PHRASE ? Take::INLINE : Take::BLOCK;
+}
+
 std::string text_in_scope(Node scope, bool strip_chrome) {
   Squashed out;
-  gather(scope, out, [&](Node n) {
-    const unsigned cls = tag_class(n.tag());
-    if (invisible(n, cls) || (strip_chrome && (cls & CHROME) && n.parent() == scope)) return Take::SKIP;
-    return cls & PHRASE ? Take::INLINE : Take::BLOCK;
-  });
+  gather(scope, out, [&](Node n) { return text_take(n, scope, strip_chrome); });
   return out.take();
 }
 
@@ -622,6 +632,44 @@ std::string page_body_text(const Document& d, bool main_only) {
   if (!r) return std::string();
   const auto [scope, strip_chrome] = main_only ? main_scope(d) : text_scope(d, r, false);
   return text_in_scope(scope, strip_chrome);
+}
+
+PageTexts page_body_texts(const Document& d, bool main_only) {
+  PageTexts out;
+  const Node r = d.root();
+  if (!r) {
+    out.main = std::string();
+    if (!main_only) out.body = std::string();
+    return out;
+  }
+  const auto [scope, strip_chrome] = text_scope(d, r, false);
+  const auto [main, main_strip] = main_scope(d);
+  if (main == scope && main_strip == strip_chrome) {
+    out.main = text_in_scope(scope, strip_chrome);
+    if (!main_only) out.body = out.main;
+    return out;
+  }
+  // The main element lies below the body. Where neither text leaves page
+  // chrome out, every element inside it is taken alike by both, so its text
+  // is the piece of the body's text that the walk adds inside it, less the
+  // one blank that may join it to the text before. The body's walk does not
+  // enter it when it or an element around it is not shown.
+  const bool alike = !strip_chrome && !main_strip && main;
+  if (main_only && !alike) {
+    out.main = text_in_scope(main, main_strip);
+    return out;
+  }
+  size_t entered = std::string::npos, left = std::string::npos;
+  Squashed body;
+  gather(scope, body, [&](Node n) { return text_take(n, scope, strip_chrome); }, alike ? main.raw() : nullptr,
+         &entered, &left);
+  if (entered != std::string::npos) {
+    std::string_view piece = std::string_view(body.str()).substr(entered, left - entered);
+    if (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+    out.main = std::string(piece);
+  }
+  out.body = body.take();
+  return out;
 }
 
 bool main_text_is_of(const Document& d, Node el) {

@@ -116,6 +116,14 @@ bool main_text_is_of(const Document& d, Node el);
 // starts from found in the page's kept element list when d is a document
 // of the active page view.
 std::string page_body_text(const Document& d, bool main_only);
+// page_body_text(d, true) and page_body_text(d, false) as one walk of the
+// body gives them: the body's text (none when main_only and the main text
+// does not come out of that walk) and the main text (none when the walk
+// does not give it).
+struct PageTexts {
+  std::optional<std::string> main, body;
+};
+PageTexts page_body_texts(const Document& d, bool main_only);
 
 // The directive names of a meta robots content or an X-Robots-Tag value
 // (their home is the robots module, beside the crawler's own reading).

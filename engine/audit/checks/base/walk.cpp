@@ -134,11 +134,25 @@ std::pair<const uint32_t*, const uint32_t*> range_in(const Elements& e, Node el,
   return {lo, hi};
 }
 
+// The two texts of a document as they are made: the main text often lies
+// inside the body's, and one walk then gives both.
+struct KeptTexts {
+  std::shared_ptr<const std::string> main, body;
+};
+
 // A text of the document, kept as one shared string.
 std::shared_ptr<const std::string> text_of(const Document& d, bool main_only) {
-  return per_document<std::shared_ptr<const std::string>>(d, main_only ? "base:text-main" : "base:text-body", [&] {
+  PageView* v = ViewScope::active();
+  if (!v || !v->which(d))
     return std::make_shared<const std::string>(page_body_text(d, main_only));
-  });
+  auto kept = per_document<std::shared_ptr<KeptTexts>>(d, "base:texts", [] { return std::make_shared<KeptTexts>(); });
+  if (main_only ? !kept->main && !kept->body : !kept->body) {
+    PageTexts t = page_body_texts(d, main_only);
+    if (t.body) kept->body = std::make_shared<const std::string>(std::move(*t.body));
+    if (t.main && !kept->main) kept->main = std::make_shared<const std::string>(std::move(*t.main));
+  }
+  if (main_only && !kept->main) kept->main = std::make_shared<const std::string>(page_body_text(d, true));
+  return main_only ? kept->main : kept->body;
 }
 
 }  // namespace

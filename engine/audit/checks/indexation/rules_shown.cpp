@@ -258,9 +258,10 @@ void each_text(const Node& root, const NameTest& skipped, F&& f) {
 
 }  // namespace
 
-// Two walks: the first measures both texts, so each is made in one buffer
-// of its exact size. Grown by doubling instead, the two texts of a page of
-// megabytes would hold up to twice their bytes while the page is checked.
+// One walk notes the pieces (a few bytes each), which then measure both
+// texts, so each is made in one buffer of its exact size. Grown by doubling
+// instead, the two texts of a page of megabytes would hold up to twice their
+// bytes while the page is checked.
 Texts all_and_shown_text(const Node& root) {
   Texts out;
   if (!root) return out;
@@ -269,8 +270,15 @@ Texts all_and_shown_text(const Node& root) {
     return out;
   }
   const NameTest skipped(QUOTED());
+  struct Piece {
+    std::string_view text;
+    bool shown;
+  };
+  std::vector<Piece> pieces;
   size_t all = 0, shown = 0;
   each_text(root, skipped, [&](std::string_view t, bool is_shown) {
+    if (t.empty()) return;
+    pieces.push_back({t, is_shown});
     all += t.size();
     if (is_shown) shown += t.size();
   });
@@ -279,10 +287,10 @@ Texts all_and_shown_text(const Node& root) {
   // they are all of it.
   out.shown_is_all = shown == all;
   if (!out.shown_is_all) out.shown_text.reserve(shown);
-  each_text(root, skipped, [&](std::string_view t, bool is_shown) {
-    out.all += t;
-    if (is_shown && !out.shown_is_all) out.shown_text += t;
-  });
+  for (const Piece& p : pieces) {
+    out.all += p.text;
+    if (p.shown && !out.shown_is_all) out.shown_text += p.text;
+  }
   return out;
 }
 
