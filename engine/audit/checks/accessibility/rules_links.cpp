@@ -32,13 +32,21 @@ void link_ops(Run& R, AriaOps& ops) {
     // Until the first ordinary link every in-page link counts as a skip
     // link; after it only those whose name says so.
     bool first = true;
+    // Whether the address before a '#' resolves to the page, by that
+    // address: a page links many fragments of a few other pages.
+    std::unordered_map<std::string, bool> is_page;
+    auto resolves_here = [&](std::string_view before) {
+      auto it = is_page.find(std::string(before));
+      if (it == is_page.end()) it = is_page.emplace(std::string(before), base::normalize(before, u) == u).first;
+      return it->second;
+    };
     for (Node a : R.select(d, "//a[@href]")) {
       if (V.dead(a)) continue;
       std::string h = trim(attr(a, "href"));
       bool js = core::text::ascii_iequals_at(h, 0, "javascript:");
       size_t hash = h.find('#');
       bool in_page = h.rfind('#', 0) == 0 || h.rfind("/#", 0) == 0 ||
-                     (!js && hash != std::string::npos && base::normalize(h.substr(0, hash), u) == u);
+                     (!js && hash != std::string::npos && resolves_here(std::string_view(h).substr(0, hash)));
       if (!in_page) {
         if (!js) first = false;
         continue;
