@@ -661,8 +661,8 @@ PageTexts page_body_texts(const Document& d, bool main_only) {
   }
   size_t entered = std::string::npos, left = std::string::npos;
   Squashed body;
-  gather(scope, body, [&](Node n) { return text_take(n, scope, strip_chrome); }, alike ? main.raw() : nullptr,
-         &entered, &left);
+  const auto take = [&](Node n) { return text_take(n, scope, strip_chrome); };
+  gather(scope, body, take, alike ? main.raw() : nullptr, &entered, &left);
   if (entered != std::string::npos) {
     std::string_view piece = std::string_view(body.str()).substr(entered, left - entered);
     if (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);

@@ -143,8 +143,7 @@ struct KeptTexts {
 // A text of the document, kept as one shared string.
 std::shared_ptr<const std::string> text_of(const Document& d, bool main_only) {
   PageView* v = ViewScope::active();
-  if (!v || !v->which(d))
-    return std::make_shared<const std::string>(page_body_text(d, main_only));
+  if (!v || !v->which(d)) return std::make_shared<const std::string>(page_body_text(d, main_only));
   auto kept = per_document<std::shared_ptr<KeptTexts>>(d, "base:texts", [] { return std::make_shared<KeptTexts>(); });
   if (main_only ? !kept->main && !kept->body : !kept->body) {
     PageTexts t = page_body_texts(d, main_only);
