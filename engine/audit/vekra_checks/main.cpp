@@ -112,6 +112,7 @@ void fit_address_space(Context& ctx) {
 // 25-30 MB below one arena a worker; on small pages eight workers took
 // 15.1-15.4 CPU-s with four arenas, 14.3-15.0 with eight and 14.4-14.6 with
 // one a worker. Under an address-space limit, two (fit_address_space).
+// A page pass of small pages widens them to one a worker (page_pass).
 void fix_malloc_settings() {
 #if defined(__GLIBC__)
   constexpr int THRESHOLD = 1 << 20, LIMITED_THRESHOLD = 128 << 10;
@@ -122,6 +123,7 @@ void fix_malloc_settings() {
   mallopt(M_MMAP_THRESHOLD, limited ? LIMITED_THRESHOLD : THRESHOLD);
   mallopt(M_TRIM_THRESHOLD, limited ? LIMITED_THRESHOLD : THRESHOLD);
   mallopt(M_ARENA_MAX, limited ? 2 : ARENAS);
+  set_run_arenas(limited ? 0 : ARENAS);
   if (!limited) core::html::keep_free_tree_memory(KEPT_TREES);
 #endif
 }

@@ -53,6 +53,12 @@ uint64_t page_memory_budget(const std::optional<std::string>& text) {
 }
 
 namespace {
+std::atomic<int> run_arenas{0};
+}  // namespace
+
+void set_run_arenas(int arenas) { run_arenas.store(std::max(arenas, 0), std::memory_order_relaxed); }
+
+namespace {
 
 // One page in flight: its view and what each non-serial collector computed.
 struct Slot {
@@ -194,6 +200,7 @@ void give_back_free_memory() {
 // there for the rest of the pass beside the next large pages.
 constexpr uint64_t LARGE_PAGE = uint64_t{8} << 20;
 
+
 // The page pass with `threads` workers: workers compute pages of a window
 // of 2 x threads ahead of the commit point, each page starting only while
 // the pages held (started and not yet let go) stay within `budget` bytes by
@@ -318,6 +325,39 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
     throw;
   }
   finish();
+}
+
+// A run whose pages are each estimated below this share of the page pass's
+// budget gives every worker (and the calling thread) a malloc arena of its
+// own. Workers that share an arena wait for each other's lock at nearly
+// every allocation and free that misses the thread's cache: on a
+// documentation crawl of pages of about 100 KB (15 workers, 8 arenas) that
+// was a tenth of the run's CPU time and half its context switches, and one
+// arena a worker took 9-12% less CPU time for 2-7 MB more peak (pages up to
+// 2.6 MB, and pages up to 6 MB alike). Where single pages take a large
+// share of the budget, the holes their work leaves in each arena are what
+// count instead: on pages of 5 MB one arena a worker peaked 13 MB higher
+// (321 against 308 MB at 200 pages), so such a run keeps the set count.
+constexpr uint64_t OWN_ARENAS_SHARE = 2;  // half the budget
+
+// Raises the arenas to one a thread for a run of small pages (above). A
+// thread takes its arena at its first allocation and malloc fixes its
+// arena limit when the first thread past the main one does, so this comes
+// before the run starts any thread.
+void widen_arenas(const Context& ctx, Crawl& crawl) {
+#if defined(__GLIBC__)
+  const int arenas = run_arenas.load(std::memory_order_relaxed);
+  if (arenas <= 0 || ctx.threads + 1 <= arenas) return;
+  const auto& rendered = crawl.rendered();
+  for (const auto& u : crawl.html()) {
+    const auto r = crawl.resp(std::string_view(u));
+    if (page_bytes_estimate(r ? r->size : 0, rendered.contains(u)) >= ctx.page_memory / OWN_ARENAS_SHARE) return;
+  }
+  ::mallopt(M_ARENA_MAX, ctx.threads + 1);
+#else
+  (void)ctx;
+  (void)crawl;
+#endif
 }
 
 // ---- the groups' runs side by side ----
@@ -674,6 +714,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   crawl.deferred = true;
   if (!crawl.reader_stop) crawl.reader_stop = &stop_record();
   crawl.strict = ctx.strict;
+  if (ctx.threads > 1) widen_arenas(ctx, crawl);
   std::vector<std::pair<std::string, const GroupDef*>> run;
   for (const auto& g : ctx.groups)
     if (only.empty() || std::find(only.begin(), only.end(), g.first) != only.end()) run.push_back(g);

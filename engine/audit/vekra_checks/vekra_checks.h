@@ -327,6 +327,12 @@ int check_threads(const std::optional<std::string>& text);
 // (from 1), else a 256th of the machine's memory, at least 32 MB and at
 // most 96 MB.
 uint64_t page_memory_budget(const std::optional<std::string>& text);
+// The number of malloc arenas the run keeps to, as its malloc settings set
+// it (run_main); 0, the default, when the process keeps malloc's own. With
+// a count set, a run of more workers than that whose pages are all small
+// beside the page pass's memory budget gives each thread an arena of its
+// own (run_checks, before it starts any thread).
+void set_run_arenas(int arenas);
 
 struct StoreInput {
   std::filesystem::path run;
