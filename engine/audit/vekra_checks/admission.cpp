@@ -20,12 +20,16 @@ uint64_t page_bytes_estimate(int64_t body_bytes, bool rendered_copy) {
 PageAdmission::PageAdmission(std::vector<uint64_t> cost, uint64_t budget, size_t window)
     : cost_(std::move(cost)), budget_(budget), window_(std::max<size_t>(window, 1)) {}
 
-std::optional<size_t> PageAdmission::start() {
-  if (next_ >= cost_.size() || next_ >= committed_ + window_) return std::nullopt;
+bool PageAdmission::can_start() const {
+  if (next_ >= cost_.size() || next_ >= committed_ + window_) return false;
   const uint64_t c = cost_[next_];
   // With nothing held any page starts, so the pass always moves on.
-  if (held_ != 0 && (c > budget_ || held_ > budget_ - c)) return std::nullopt;
-  held_ += c;
+  return held_ == 0 || (c <= budget_ && held_ <= budget_ - c);
+}
+
+std::optional<size_t> PageAdmission::start() {
+  if (!can_start()) return std::nullopt;
+  held_ += cost_[next_];
   return next_++;
 }
 

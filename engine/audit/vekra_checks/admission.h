@@ -38,6 +38,8 @@ class PageAdmission {
   // when the next page is outside the window or does not fit, or every page
   // has started.
   std::optional<size_t> start();
+  // Whether start() would give a page now; takes none.
+  bool can_start() const;
   // Pages below `upto` are committed: the window moves on.
   void committed(size_t upto);
   // The started page `page` is let go: its bytes no longer count.

@@ -13,11 +13,17 @@ using vekra_checks::PageAdmission;
 
 namespace {
 
-// Starts every page that may start now, as free workers would.
+// Starts every page that may start now, as free workers would, each time
+// checking that can_start() told beforehand whether one would.
 std::vector<size_t> start_all(PageAdmission& a) {
   std::vector<size_t> out;
-  while (auto i = a.start()) out.push_back(*i);
-  return out;
+  for (;;) {
+    const bool may = a.can_start();
+    const auto i = a.start();
+    EXPECT_EQ(may, i.has_value()) << "after " << out.size() << " started";
+    if (!i) return out;
+    out.push_back(*i);
+  }
 }
 
 using Pages = std::vector<size_t>;

@@ -241,12 +241,20 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   std::mutex mu;
   std::condition_variable cv_work, cv_done;
   bool stop = false;
+  // Work for the workers comes from the commit (a page to let go, and the
+  // window moved on) and from a page let go (room in the budget). Either
+  // wakes one waiting worker, and a worker that takes work and leaves more
+  // behind wakes the next: waking them all for each page woke up to 14
+  // workers at a time to find one task. The worker that lets a page go
+  // looks for the room it made itself.
+  auto more_work = [&] { return !to_free.empty() || admission.can_start(); };
   auto worker = [&] {
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
       if (!to_free.empty()) {
         Slot old = std::move(to_free.back());
         to_free.pop_back();
+        if (more_work()) cv_work.notify_one();
         const size_t page = old.page;
         const bool large = admission.cost(page) >= LARGE_PAGE;
         lk.unlock();
@@ -254,7 +262,6 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         if (large) give_back_free_memory();
         lk.lock();
         admission.release(page);
-        cv_work.notify_all();
         continue;
       }
       if (stop || admission.all_started()) return;
@@ -263,6 +270,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         cv_work.wait(lk);
         continue;
       }
+      if (more_work()) cv_work.notify_one();
       lk.unlock();
       Slot local;
       local.page = *i;
@@ -317,7 +325,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         *s = Slot();
         admission.committed(i + 1);
       }
-      cv_work.notify_all();
+      cv_work.notify_one();
       after(i);
     }
   } catch (...) {
