@@ -194,6 +194,37 @@ void give_back_free_memory() {
 #endif
 }
 
+// Gives the free memory back once the bytes in use have fallen by `bytes`
+// from the most they reached since the last give-back, for a step repeated
+// many times of which most free little. malloc_trim walks every arena and
+// discards each free page again, those it discarded before too, in a
+// system call each that stops every thread of the process to flush its
+// address cache; on a documentation crawl the resolution's give-backs after
+// each group were two thirds of the run's 22,000 such calls, though the
+// groups there freed 0-4 MB each. Counting the bytes in use walks malloc's
+// free lists without system calls. Safe on any thread.
+class GiveBackWhenFreed {
+ public:
+  explicit GiveBackWhenFreed(size_t bytes) : bytes_(bytes) {}
+  void operator()() {
+#if defined(__GLIBC__)
+    std::lock_guard<std::mutex> lk(mu_);
+    const size_t in_use = ::mallinfo2().uordblks;
+    if (in_use + bytes_ > most_) {
+      most_ = std::max(most_, in_use);
+      return;
+    }
+    ::malloc_trim(0);
+    most_ = ::mallinfo2().uordblks;
+#endif
+  }
+
+ private:
+  size_t bytes_;
+  size_t most_ = 0;
+  std::mutex mu_;
+};
+
 // A page estimated at this many bytes or more gives the free memory back
 // to the system when it is let go: what its parse and scan freed sits in
 // holes of the arenas between the facts the pass keeps, and would stay
@@ -493,6 +524,11 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, c
 }
 
 // ---- the resolution's lanes ----
+
+// The bytes the groups let go in the resolution, since the last give-back,
+// that make the next one (GiveBackWhenFreed): what stays resident of less
+// is at most this beside the results.
+constexpr size_t RESOLUTION_FREED = size_t{8} << 20;
 
 // Results resolved ahead of the commit point wait for it pooled (8 bytes a
 // finding beside the texts the list keeps anyway): a thread that runs ahead
@@ -882,6 +918,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   for (size_t i = 0; i < kept.size(); ++i) group_last[kept_group[i]] = i;
   const bool kept_out = checks::base::robots_kept_out(crawl);
   bool side_by_side = false;  // some groups resolve in lanes
+  GiveBackWhenFreed give_back_when_freed(RESOLUTION_FREED);
   // How many positions hold each deferred value.
   std::unordered_map<const checks::base::Deferred*, size_t> uses;
   for (const auto& [id, v] : kept)
@@ -914,8 +951,9 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
       for (size_t k = spans[gi].first; k < spans[gi].second; ++k) cols[k].reset();
       // Beside lanes each thread allocates from an arena of its own, where
       // what another group let go cannot be reused: its pages go back to
-      // the system instead of staying as holes.
-      if (side_by_side) give_back_free_memory();
+      // the system instead of staying as holes, once the groups let go of
+      // enough since the last time.
+      if (side_by_side) give_back_when_freed();
     }
   };
   auto commit = [&](size_t i, std::optional<KeptResult> r) {
