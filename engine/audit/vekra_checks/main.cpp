@@ -112,7 +112,7 @@ void fit_address_space(Context& ctx) {
 // 25-30 MB below one arena a worker; on small pages eight workers took
 // 15.1-15.4 CPU-s with four arenas, 14.3-15.0 with eight and 14.4-14.6 with
 // one a worker. Under an address-space limit, two (fit_address_space).
-// A page pass of small pages widens them to one a worker (page_pass).
+// A run of small pages widens them to one a thread (run_checks).
 void fix_malloc_settings() {
 #if defined(__GLIBC__)
   constexpr int THRESHOLD = 1 << 20, LIMITED_THRESHOLD = 128 << 10;

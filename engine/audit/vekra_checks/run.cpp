@@ -231,7 +231,6 @@ class GiveBackWhenFreed {
 // there for the rest of the pass beside the next large pages.
 constexpr uint64_t LARGE_PAGE = uint64_t{8} << 20;
 
-
 // The page pass with `threads` workers: workers compute pages of a window
 // of 2 x threads ahead of the commit point, each page starting only while
 // the pages held (started and not yet let go) stay within `budget` bytes by
@@ -372,8 +371,8 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
 // every allocation and free that misses the thread's cache: on a
 // documentation crawl of pages of about 100 KB (15 workers, 8 arenas) that
 // was a tenth of the run's CPU time and half its context switches, and one
-// arena a worker took 9-12% less CPU time for 2-7 MB more peak (pages up to
-// 2.6 MB, and pages up to 6 MB alike). Where single pages take a large
+// arena a worker took 9-12% less CPU time for 2-7 MB more peak (on pages up
+// to 2.6 MB, and on pages up to 6 MB too). Where single pages take a large
 // share of the budget, the holes their work leaves in each arena are what
 // count instead: on pages of 5 MB one arena a worker peaked 13 MB higher
 // (321 against 308 MB at 200 pages), so such a run keeps the set count.
