@@ -159,6 +159,32 @@ void each_row(core::sqlite::Db& db, std::string_view source, std::string_view ki
   }
 }
 
+// The same rows (each key's last row that reads, once) in no order of
+// their keys: the table's order, and the rows of a key some other row
+// shares last. For a kind whose rows were not written in key order, where
+// reading by key looks every row up on its own.
+void each_row_unordered(core::sqlite::Db& db, std::string_view source, std::string_view kind,
+                        const std::function<void(std::string_view key, Json& data)>& fn) {
+  vekra_crawldb::source_rows::Ids ids;
+  try {
+    ids = vekra_crawldb::source_rows::ids(db, source, kind);
+  } catch (const core::sqlite::Error&) {
+    return;  // no source_rows table: no rows at all
+  }
+  // The last data that reads of each key a row shares, by key.
+  std::unordered_map<std::string, Json> last;
+  Json data;
+  const std::vector<int64_t> shared = std::move(ids.shared);
+  for (vekra_crawldb::source_rows::ById s(db, std::move(ids.all)); s.step();) {
+    if (!s.text_key() || s.null_data()) continue;
+    data = core::json::try_parse(s.data());
+    if (data.is_discarded() || !data.is_object()) continue;
+    if (std::binary_search(shared.begin(), shared.end(), s.rowid())) last[std::string(s.key())] = std::move(data);
+    else fn(s.key(), data);
+  }
+  for (auto& [key, d] : last) fn(key, d);
+}
+
 // Keys held once for every table of the joins.
 class Pool {
  public:
@@ -337,12 +363,20 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
   });
   j.gsc_page.seal();
 
-  // Query rows per page in the order each page is first met; each page's
-  // list kept to its first TOP_QUERIES in order (the texts of a page's
-  // queries differ, so the order is total).
+  // Query rows per page in the order each page is first met in the rows'
+  // key order; each page's list kept to its first TOP_QUERIES in order (the
+  // texts of a page's queries differ, so the order is total). The rows are
+  // many and their keys lie in no order of the table's, so they are read in
+  // the table's order (by key, each row would be a look-up of its own) and
+  // the pages put in key order after: each page's place is its least key.
   std::unordered_map<std::string_view, uint32_t> at;
-  std::vector<std::pair<std::string_view, QueryList>> by_page;
-  each_row(db, "gsc", "query_page", [&](std::string_view key, Json& data) {
+  struct PageQueries {
+    std::string_view page;
+    std::string first;  // the least key of the page's rows
+    QueryList list;
+  };
+  std::vector<PageQueries> by_page;
+  each_row_unordered(db, "gsc", "query_page", [&](std::string_view key, Json& data) {
     j.have_queries = true;
     const size_t bar = key.find('|');
     if (bar == std::string::npos || bar + 1 == key.size()) return;
@@ -355,8 +389,10 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
     }
     const std::string_view page = j.pool(key.substr(bar + 1));
     auto [it, fresh] = at.try_emplace(page, static_cast<uint32_t>(by_page.size()));
-    if (fresh) by_page.emplace_back(page, QueryList{});
-    QueryList& l = by_page[it->second].second;
+    if (fresh) by_page.push_back(PageQueries{page, std::string(key), QueryList{}});
+    PageQueries& e = by_page[it->second];
+    if (key < e.first) e.first.assign(key);
+    QueryList& l = e.list;
     ++l.n;
     auto pos = std::upper_bound(l.top.begin(), l.top.end(), q, query_before);
     if (pos - l.top.begin() < TOP_QUERIES) {
@@ -365,9 +401,10 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
     }
   });
   at = {};
-  for (auto& [page, list] : by_page) {
-    list.top.shrink_to_fit();
-    j.lists.add(page, std::move(list));
+  std::sort(by_page.begin(), by_page.end(), [](const PageQueries& a, const PageQueries& b) { return a.first < b.first; });
+  for (auto& e : by_page) {
+    e.list.top.shrink_to_fit();
+    j.lists.add(e.page, std::move(e.list));
   }
   by_page = {};
   j.lists.seal();

@@ -158,6 +158,32 @@ TEST(SearchJoin, ALaterRowOfTheSameKeyReplacesAnEarlierOne) {
   }
 }
 
+// Two pages that differ only by trailing "/"s share a loose key; of their
+// query lists the one of the page met later in the rows' key order (by its
+// least key) is the loose key's, in whatever order the rows were written.
+TEST(SearchJoin, QueryListsOfPagesSharingALooseKeyFollowTheKeyOrder) {
+  struct Case {
+    std::vector<std::string> keys;  // query_page keys in the order written
+    std::string want;               // the query the page "/a//" is given
+  };
+  const std::vector<Case> cases = {
+      // By key, "/a" comes first (its least key "c|" is written last), so "/a/" is met later.
+      {{"m|https://s.test/a/", "n|https://s.test/a", "c|https://s.test/a"}, "m"},
+      {{"n|https://s.test/a", "c|https://s.test/a", "m|https://s.test/a/"}, "m"},
+      // By key, "/a/" comes first.
+      {{"m|https://s.test/a", "c|https://s.test/a/"}, "m"},
+      {{"c|https://s.test/a/", "m|https://s.test/a"}, "m"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::array<std::string, 4>> rows;
+    for (const auto& k : c.keys) rows.push_back({"gsc", "query_page", k, R"({"clicks": 1, "impressions": 1})"});
+    auto db = rows_db(rows);
+    Json d = doc({"https://s.test/a//"});
+    vekra_pack::join_search(db, d);
+    EXPECT_EQ(d["pages"][0]["g_query"], c.want) << c.keys[0];
+  }
+}
+
 TEST(SearchJoin, AiLandingRowsAloneGiveNoSessions) {
   auto db = rows_db({{"ga4", "landing_ai", "https://s.test/", R"({"sessions": 4.9})"}});
   Json d = doc({"https://s.test/"});

@@ -50,6 +50,8 @@ class ById {
   bool step();
   int64_t rowid() const { return st_.int64(0); }
   bool null_key() const { return st_.is_null(1); }
+  // Whether the key is stored as text (not NULL, a number or a blob).
+  bool text_key() const { return st_.type(1) == core::sqlite::Type::Text; }
   // The key ("" for NULL) and the data, valid until the next step.
   std::string_view key() const { return st_.text_view(1); }
   bool null_data() const { return st_.is_null(2); }
