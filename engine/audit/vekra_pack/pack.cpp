@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/gzip.h"
 #include "core/json_members.h"
+#include "core/pool.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -454,26 +455,22 @@ class CrawlRecords final : public detail::Records {
   std::vector<std::string> names;
   bool any_sitemap = false, any_group = false;
   std::unique_ptr<PageJoins> joins;
-  std::vector<std::pair<size_t, uint32_t>> by_hash;  // each URL's hash and place, by hash
+  core::text::TextIndex by_text;  // each URL's place, by its text
   static constexpr size_t NONE = static_cast<size_t>(-1);
 
-  // The place of a page URL, NONE for a URL that is not a page's. Searched
-  // by the URL's hash, its text compared only where the hash is the same:
-  // a URL is found once per finding and page, and the URLs of a site share
-  // long beginnings that a search by their text compares at every step.
+  // The place of a page URL, NONE for a URL that is not a page's. A URL is
+  // found once per finding and page: an open-addressing index reads about
+  // one slot and compares the text only where the hash is the same.
   size_t find(std::string_view url) const {
-    const size_t h = std::hash<std::string_view>{}(url);
-    auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::make_pair(h, uint32_t{0}));
-    for (; it != by_hash.end() && it->first == h; ++it)
-      if (urls[it->second] == url) return it->second;
-    return NONE;
+    const auto n =
+        by_text.find(url, core::text::TextIndex::hash(url), [this](uint32_t i) -> std::string_view { return urls[i]; });
+    return n ? *n : NONE;
   }
-  // Once every URL is in urls.
+  // Once every URL is in urls (distinct).
   void seal_urls() {
-    by_hash.resize(urls.size());
+    by_text = {};
     for (size_t i = 0; i < urls.size(); ++i)
-      by_hash[i] = {std::hash<std::string_view>{}(urls[i]), static_cast<uint32_t>(i)};
-    std::sort(by_hash.begin(), by_hash.end());
+      by_text.insert(static_cast<uint32_t>(i), core::text::TextIndex::hash(urls[i]));
   }
   bool findings_on = false;
   std::vector<FindingGroup> groups;

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json_members.h"
+#include "core/pool.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
@@ -183,7 +184,7 @@ struct Figures {
 struct Counts {
   std::vector<std::string> urls;
   std::vector<Figures> of;
-  std::unordered_map<std::string_view, size_t> at;  // into urls
+  core::text::TextIndex at;                         // into urls
   std::vector<char> external;                       // beside urls: whether a link to it is external
   // Whether a page's URL is "" (the place "" is found at).
   bool empty_page = false;
@@ -193,15 +194,24 @@ struct Counts {
   // Once every URL is in.
   void seal() {
     urls.shrink_to_fit();
-    at.clear();
-    at.reserve(urls.size());
-    for (size_t i = 0; i < urls.size(); ++i) at.emplace(urls[i], i);
+    at = {};
+    for (size_t i = 0; i < urls.size(); ++i) {
+      const uint32_t h = core::text::TextIndex::hash(urls[i]);
+      if (!at.find(urls[i], h, text_of())) at.insert(static_cast<uint32_t>(i), h);
+    }
     of.assign(urls.size(), Figures{});
   }
+  // Looked up once a link: an open-addressing index finds a URL with about
+  // one read of memory where a map of nodes chases several.
   size_t find(std::string_view url) const {
-    auto it = at.find(url);
-    return it == at.end() ? NONE : it->second;
+    const auto n = at.find(url, core::text::TextIndex::hash(url), text_of());
+    return n ? *n : NONE;
   }
+  struct TextOf {
+    const std::vector<std::string>* urls;
+    std::string_view operator()(uint32_t n) const { return (*urls)[n]; }
+  };
+  TextOf text_of() const { return {&urls}; }
   // The place of a page whose URL a link's text target is, NONE for none.
   size_t page_at(std::string_view url) const {
     const size_t i = find(url);
