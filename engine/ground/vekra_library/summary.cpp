@@ -133,9 +133,7 @@ void SummaryCounter::add(const Json& check_id, const Json* url_or_null, const Js
   const Json& url = *url_or_null;
   std::string made_url;
   const std::string& url_key = url.is_string() ? url.get_ref<const std::string&>() : (made_url = key_of(url));
-  auto known = page_no_.find(url_key);
-  if (known == page_no_.end()) known = page_no_.emplace(url_key, static_cast<uint32_t>(page_no_.size())).first;
-  const uint32_t no = known->second;
+  const uint32_t no = page_no_.add(url_key);
   const bool fail = severity.is_string() && severity.get_ref<const std::string&>() == "fail";
   for (uint32_t g : in->second) {
     Flags& n = out_[g];

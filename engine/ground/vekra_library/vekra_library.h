@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/pool.h"
 #include "core/sqlite.h"
 #include "vekra_library/data.h"
 
@@ -244,7 +245,7 @@ class SummaryCounter {
   };
   std::unordered_map<std::string, std::vector<uint32_t>> groups_of_;
   std::unordered_set<std::string> guesses_;
-  std::unordered_map<std::string, uint32_t> page_no_;
+  core::text::Pool page_no_;  // each URL's number, the order first met
   std::vector<Flags> out_;
   std::vector<std::vector<uint8_t>> marks_;
 };
