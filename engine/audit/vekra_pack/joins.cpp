@@ -368,12 +368,23 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
   // texts of a page's queries differ, so the order is total). The rows are
   // many and their keys lie in no order of the table's, so they are read in
   // the table's order (by key, each row would be a look-up of its own) and
-  // the pages put in key order after: each page's place is its least key.
+  // the pages put in key order after: each page's place is its least key,
+  // kept as its query (the page's part is the page itself).
   std::unordered_map<std::string_view, uint32_t> at;
   struct PageQueries {
     std::string_view page;
-    std::string first;  // the least key of the page's rows
+    std::string first;  // the query of the page's least key
     QueryList list;
+  };
+  // Key "a|p" against "b|q", neither query holding "|": by the queries where
+  // they differ (a query that is a beginning of the other meets its "|"
+  // against a letter of the other), by the pages where they are the same.
+  auto key_before = [](std::string_view a, std::string_view p, std::string_view b, std::string_view q) {
+    if (a == b) return p < q;
+    const size_t n = std::min(a.size(), b.size());
+    if (const int c = a.substr(0, n).compare(b.substr(0, n)); c != 0) return c < 0;
+    const unsigned char x = n < a.size() ? a[n] : '|', y = n < b.size() ? b[n] : '|';
+    return x < y;
   };
   std::vector<PageQueries> by_page;
   each_row_unordered(db, "gsc", "query_page", [&](std::string_view key, Json& data) {
@@ -389,9 +400,10 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
     }
     const std::string_view page = j.pool(key.substr(bar + 1));
     auto [it, fresh] = at.try_emplace(page, static_cast<uint32_t>(by_page.size()));
-    if (fresh) by_page.push_back(PageQueries{page, std::string(key), QueryList{}});
+    const std::string_view query = key.substr(0, bar);
+    if (fresh) by_page.push_back(PageQueries{page, std::string(query), QueryList{}});
     PageQueries& e = by_page[it->second];
-    if (key < e.first) e.first.assign(key);
+    if (key_before(query, page, e.first, page)) e.first.assign(query);
     QueryList& l = e.list;
     ++l.n;
     auto pos = std::upper_bound(l.top.begin(), l.top.end(), q, query_before);
@@ -401,7 +413,8 @@ detail::PageJoins::PageJoins(core::sqlite::Db& db) : impl_(std::make_unique<Impl
     }
   });
   at = {};
-  std::sort(by_page.begin(), by_page.end(), [](const PageQueries& a, const PageQueries& b) { return a.first < b.first; });
+  std::sort(by_page.begin(), by_page.end(),
+            [&](const PageQueries& a, const PageQueries& b) { return key_before(a.first, a.page, b.first, b.page); });
   for (auto& e : by_page) {
     e.list.top.shrink_to_fit();
     j.lists.add(e.page, std::move(e.list));

@@ -173,6 +173,9 @@ TEST(SearchJoin, QueryListsOfPagesSharingALooseKeyFollowTheKeyOrder) {
       // By key, "/a/" comes first.
       {{"m|https://s.test/a", "c|https://s.test/a/"}, "m"},
       {{"c|https://s.test/a/", "m|https://s.test/a"}, "m"},
+      // A query that begins the other: its "|" sorts after the other's "b".
+      {{"a|https://s.test/a/", "ab|https://s.test/a"}, "a"},
+      {{"ab|https://s.test/a", "a|https://s.test/a/"}, "a"},
   };
   for (const auto& c : cases) {
     std::vector<std::array<std::string, 4>> rows;
