@@ -12,7 +12,6 @@
 
 #include "vekra_crawldb/vekra_crawldb.h"
 
-#include "core/pool.h"
 #include "core/text.h"
 #include "vekra_pack/detail.h"
 #include "vekra_pack/vekra_pack.h"
@@ -215,35 +214,35 @@ class Table {
   // Builds the maps once every row is in.
   void seal() {
     rows_.shrink_to_fit();
+    keys_.reserve(rows_.size());
     for (uint32_t i = 0; i < rows_.size(); ++i) {
-      slot(rows_[i].first).exact = i;
-      slot(stripped(rows_[i].first)).loose = i;
+      keys_[rows_[i].first].exact = i;
+      keys_[stripped(rows_[i].first)].loose = i;
     }
-    keys_.shrink_to_fit();
   }
   bool empty() const { return rows_.empty(); }
   size_t size() const { return rows_.size(); }
   // A key the same as the one before it is not looked up again.
   const T* operator()(const std::string& url) const {
     const std::string_view u(url);
-    const Slot* whole = find(u);
+    const auto whole = keys_.find(u);
     if (const T* t = exact(whole); t && !t->blank) return t;
     const std::string_view s = stripped(u);
-    const Slot* bare = s.size() == u.size() ? whole : find(s);
+    const auto bare = s.size() == u.size() ? whole : keys_.find(s);
     if (const T* t = loose(bare); t && !t->blank) return t;
     std::string_view cut = u.substr(0, u.find('?'));
     cut = cut.substr(0, cut.find('#'));
     if (cut.size() == u.size()) return nullptr;  // the same key as the lookup before
-    const T* t = loose(find(stripped(cut)));
+    const T* t = loose(keys_.find(stripped(cut)));
     return t && !t->blank ? t : nullptr;
   }
   // The exact match, else the loose one (blank or not); null for none.
   const T* exact_or_loose(const std::string& url) const {
     const std::string_view u(url);
-    const Slot* whole = find(u);
+    const auto whole = keys_.find(u);
     if (const T* t = exact(whole); t && !t->blank) return t;
     const std::string_view s = stripped(u);
-    return loose(s.size() == u.size() ? whole : find(s));
+    return loose(s.size() == u.size() ? whole : keys_.find(s));
   }
 
  private:
@@ -253,30 +252,12 @@ class Table {
   struct Slot {
     uint32_t exact = NONE, loose = NONE;
   };
-  using Keys = std::vector<std::pair<std::string_view, Slot>>;
-  struct KeyOf {
-    const Keys* keys;
-    std::string_view operator()(uint32_t n) const { return (*keys)[n].first; }
-  };
-  // Every page looks several keys up in every table: an open-addressing
-  // index reads about one slot a look-up where a map of nodes chases several.
-  const Slot* find(std::string_view key) const {
-    const auto n = index_.find(key, core::text::TextIndex::hash(key), KeyOf{&keys_});
-    return n ? &keys_[*n].second : nullptr;
-  }
-  // The key's slot, made when it has none.
-  Slot& slot(std::string_view key) {
-    const uint32_t h = core::text::TextIndex::hash(key);
-    if (const auto n = index_.find(key, h, KeyOf{&keys_})) return keys_[*n].second;
-    index_.insert(static_cast<uint32_t>(keys_.size()), h);
-    return keys_.emplace_back(key, Slot{}).second;
-  }
   const T* row(uint32_t i) const { return i == NONE ? nullptr : &rows_[i].second; }
-  const T* exact(const Slot* s) const { return s ? row(s->exact) : nullptr; }
-  const T* loose(const Slot* s) const { return s ? row(s->loose) : nullptr; }
+  using Keys = std::unordered_map<std::string_view, Slot>;
+  const T* exact(typename Keys::const_iterator it) const { return it == keys_.end() ? nullptr : row(it->second.exact); }
+  const T* loose(typename Keys::const_iterator it) const { return it == keys_.end() ? nullptr : row(it->second.loose); }
   std::vector<std::pair<std::string_view, T>> rows_;
   Keys keys_;
-  core::text::TextIndex index_;  // into keys_
 };
 
 // A copy: adding keys to the record may move its values.
