@@ -58,7 +58,20 @@ std::string plain_file_name(const std::string& path) {
   return path;
 }
 
+// SQLite's memory statistics take one mutex of the whole process at every
+// allocation it makes, so workers that each read their own connection wait
+// for each other there; nothing here reads those statistics. They can be
+// turned off only before SQLite starts, which the first open does.
+void without_memory_statistics() {
+  static const bool once = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)once;
+}
+
 sqlite3* open_db(const std::string& path, int flags, std::chrono::milliseconds busy) {
+  without_memory_statistics();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
