@@ -6,6 +6,7 @@
 // does not follow body sizes.
 //
 //   bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]
+//   bench_tickets --crawl FOLDER...   (one run over each crawl folder as it is)
 //   default: 100000 pages, 5 findings per page
 //   bench_tickets --help
 #include <sys/resource.h>
@@ -39,6 +40,8 @@ const char* const USAGE =
     "  PAGES                 crawl sizes to build and run (default: 100000)\n"
     "  --findings-per-page N findings stored per HTML page (default: 5)\n"
     "  --keep DIR            build the crawls in DIR and keep them; a crawl already there is reused\n"
+    "  --crawl FOLDER        run once over this crawl folder (a run's folder holding crawl.sqlite; the\n"
+    "                        run writes its tickets there, so give a copy); repeatable; builds nothing\n"
     "  --help                print this and exit\n";
 
 constexpr int CHECKS = 60;
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes;
   size_t per_page = 5;
   std::string keep;
+  std::vector<fs::path> crawls;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
     };
     if (a == "--keep") {
       keep = value();
+    } else if (a == "--crawl") {
+      crawls.emplace_back(value());
     } else if (a == "--findings-per-page") {
       auto n = core::text::parse_int(value());
       if (!n || *n < 0 || *n > 100) return std::fprintf(stderr, "bench_tickets: bad --findings-per-page\n%s", USAGE), 2;
@@ -119,6 +125,21 @@ int main(int argc, char** argv) {
     } else {
       return std::fprintf(stderr, "bench_tickets: unknown argument %s\n%s", a.c_str(), USAGE), 2;
     }
+  }
+  if (!crawls.empty()) {
+    if (!sizes.empty()) return std::fprintf(stderr, "bench_tickets: --crawl takes no PAGES\n%s", USAGE), 2;
+    std::printf("%12s %12s %10s  %s\n", "seconds", "CPU-s", "peak MB", "crawl");
+    int status = 0;
+    for (const auto& folder : crawls) {
+      if (!fs::exists(folder / "crawl.sqlite"))
+        return std::fprintf(stderr, "bench_tickets: no crawl.sqlite in %s\n", folder.c_str()), 2;
+      Timed t = run_once(folder);
+      status |= t.status;
+      std::printf("%12.2f %12.2f %10.1f  %s%s\n", t.seconds, t.cpu, static_cast<double>(t.peak_kib) / 1024.0,
+                  folder.c_str(), t.status ? "  (failed)" : "");
+      std::fflush(stdout);
+    }
+    return status;
   }
   if (sizes.empty()) sizes = {100000};
   fs::path root =
