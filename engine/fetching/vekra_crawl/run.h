@@ -173,8 +173,11 @@ class Crawl {
   // has to pages known long since. Not used by sampled crawls (the sampler
   // counts every reference).
   // Each with the least depth it was added at: a shorter path to it is
-  // not skipped.
-  std::unordered_map<std::string, long, core::text::StringHash, std::equal_to<>> known_pages, known_files;
+  // not skipped. The standard string hash keeps each entry's hash beside it,
+  // so a look-up compares hashes before text and never hashes the other
+  // addresses of its bucket again (a hasher of our own would be taken as
+  // cheap, and every look-up would hash its neighbours' addresses).
+  std::unordered_map<std::string, long> known_pages, known_files;
   bool sitemap_seeded = false;
   bool watch = false;
   bool quiet_stages = false;  // watch and sampled crawls print no @STAGE
