@@ -128,11 +128,12 @@ int main(int argc, char** argv) {
   }
   if (!crawls.empty()) {
     if (!sizes.empty()) return std::fprintf(stderr, "bench_tickets: --crawl takes no PAGES\n%s", USAGE), 2;
+    for (const auto& folder : crawls)
+      if (!fs::exists(folder / "crawl.sqlite"))
+        return std::fprintf(stderr, "bench_tickets: no crawl.sqlite in %s\n", folder.c_str()), 2;
     std::printf("%12s %12s %10s  %s\n", "seconds", "CPU-s", "peak MB", "crawl");
     int status = 0;
     for (const auto& folder : crawls) {
-      if (!fs::exists(folder / "crawl.sqlite"))
-        return std::fprintf(stderr, "bench_tickets: no crawl.sqlite in %s\n", folder.c_str()), 2;
       Timed t = run_once(folder);
       status |= t.status;
       std::printf("%12.2f %12.2f %10.1f  %s%s\n", t.seconds, t.cpu, static_cast<double>(t.peak_kib) / 1024.0,
