@@ -229,6 +229,16 @@ class GiveBackWhenFreed {
 // to the system when it is let go: what its parse and scan freed sits in
 // holes of the arenas between the facts the pass keeps, and would stay
 // there for the rest of the pass beside the next large pages.
+//
+// With an arena a thread (a run of small pages, widen_arenas) it does so
+// only once the bytes in use have fallen by as much from their high since
+// the last give-back. There malloc_trim walks fifteen arenas or more and
+// discards the free pages of each, those the other workers were about to
+// reuse too, in a system call for each free chunk that interrupts every
+// core running a worker: on a documentation crawl of pages of about 100 KB
+// (15 workers) the four pages of 0.7-2.5 MB made 1,560 such calls, 15,000
+// address-cache interrupts and 23,000 page faults (of 93,000), 4-6% of the
+// run's CPU time, and lowered the peak by 15 MB (177 against 192 MB).
 constexpr uint64_t LARGE_PAGE = uint64_t{8} << 20;
 
 // The page pass with `threads` workers: workers compute pages of a window
@@ -236,10 +246,11 @@ constexpr uint64_t LARGE_PAGE = uint64_t{8} << 20;
 // the pages held (started and not yet let go) stay within `budget` bytes by
 // their estimates (PageAdmission); the calling thread commits. A committed
 // page is let go by a worker, off the committing thread, before the worker
-// starts another page.
+// starts another page. `own_arenas`: every worker allocates from an arena
+// of its own (widen_arenas).
 template <class AfterPage>
 void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, int threads,
-               uint64_t budget, AfterPage after) {
+               uint64_t budget, bool own_arenas, AfterPage after) {
   const size_t P = plan.pages.size();
   RenderedReaders readers(cols.size(),
                           plan.unit.empty() ? 0 : *std::max_element(plan.unit.begin(), plan.unit.end()) + 1);
@@ -278,6 +289,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   // workers at a time to find one task. The worker that lets a page go
   // looks for the room it made itself.
   auto more_work = [&] { return !to_free.empty() || admission.can_start(); };
+  GiveBackWhenFreed give_back_when_freed(LARGE_PAGE);
   auto worker = [&] {
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
@@ -289,7 +301,12 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         const bool large = admission.cost(page) >= LARGE_PAGE;
         lk.unlock();
         old = Slot();
-        if (large) give_back_free_memory();
+        if (large) {
+          if (own_arenas)
+            give_back_when_freed();
+          else
+            give_back_free_memory();
+        }
         lk.lock();
         admission.release(page);
         continue;
@@ -325,7 +342,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
                  threads, e.what());
   }
   if (pool.empty()) {
-    page_pass(c, cols, plan, 1, budget, std::move(after));
+    page_pass(c, cols, plan, 1, budget, own_arenas, std::move(after));
     return;
   }
   auto finish = [&] {
@@ -381,20 +398,24 @@ constexpr uint64_t OWN_ARENAS_SHARE = 2;  // half the budget
 // Raises the arenas to one a thread for a run of small pages (above). A
 // thread takes its arena at its first allocation and malloc fixes its
 // arena limit when the first thread past the main one does, so this comes
-// before the run starts any thread.
-void widen_arenas(const Context& ctx, Crawl& crawl) {
+// before the run starts any thread. True when the run's pages are small and
+// every thread has an arena of its own (widened or already so).
+bool widen_arenas(const Context& ctx, Crawl& crawl) {
 #if defined(__GLIBC__)
   const int arenas = run_arenas.load(std::memory_order_relaxed);
-  if (arenas <= 0 || ctx.threads + 1 <= arenas) return;
+  if (arenas <= 0) return false;
   const auto& rendered = crawl.rendered();
   for (const auto& u : crawl.html()) {
     const auto r = crawl.resp(std::string_view(u));
-    if (page_bytes_estimate(r ? r->size : 0, rendered.contains(u)) >= ctx.page_memory / OWN_ARENAS_SHARE) return;
+    if (page_bytes_estimate(r ? r->size : 0, rendered.contains(u)) >= ctx.page_memory / OWN_ARENAS_SHARE)
+      return false;
   }
-  ::mallopt(M_ARENA_MAX, ctx.threads + 1);
+  if (ctx.threads + 1 > arenas) ::mallopt(M_ARENA_MAX, ctx.threads + 1);
+  return true;
 #else
   (void)ctx;
   (void)crawl;
+  return false;
 #endif
 }
 
@@ -757,7 +778,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   crawl.deferred = true;
   if (!crawl.reader_stop) crawl.reader_stop = &stop_record();
   crawl.strict = ctx.strict;
-  if (ctx.threads > 1) widen_arenas(ctx, crawl);
+  const bool own_arenas = ctx.threads > 1 && widen_arenas(ctx, crawl);
   std::vector<std::pair<std::string, const GroupDef*>> run;
   for (const auto& g : ctx.groups)
     if (only.empty() || std::find(only.begin(), only.end(), g.first) != only.end()) run.push_back(g);
@@ -885,7 +906,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   mark("plan");
   crawl.in_pass = true;
   try {
-    page_pass(crawl, cols, plan, ctx.threads, ctx.page_memory, [&](size_t i) {
+    page_pass(crawl, cols, plan, ctx.threads, ctx.page_memory, own_arenas, [&](size_t i) {
       for (int gi : list_groups[plan.pattern[i]]) ++done_n[gi];
       if (i % 50 == 0)
         report(false, Json{{"st", "pages"}, {"p", {static_cast<int64_t>(i) + 1, P}}, {"g", g_json(false)}});
