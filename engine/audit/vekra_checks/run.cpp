@@ -302,10 +302,8 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         lk.unlock();
         old = Slot();
         if (large) {
-          if (own_arenas)
-            give_back_when_freed();
-          else
-            give_back_free_memory();
+          if (own_arenas) give_back_when_freed();
+          else give_back_free_memory();
         }
         lk.lock();
         admission.release(page);
@@ -407,8 +405,7 @@ bool widen_arenas(const Context& ctx, Crawl& crawl) {
   const auto& rendered = crawl.rendered();
   for (const auto& u : crawl.html()) {
     const auto r = crawl.resp(std::string_view(u));
-    if (page_bytes_estimate(r ? r->size : 0, rendered.contains(u)) >= ctx.page_memory / OWN_ARENAS_SHARE)
-      return false;
+    if (page_bytes_estimate(r ? r->size : 0, rendered.contains(u)) >= ctx.page_memory / OWN_ARENAS_SHARE) return false;
   }
   if (ctx.threads + 1 > arenas) ::mallopt(M_ARENA_MAX, ctx.threads + 1);
   return true;
