@@ -326,14 +326,30 @@ Quick quick_relative(std::string_view r, std::string_view b, const QuickBase& qb
     return decided(std::move(out));
   }
   if (r[0] != '/') {
-    // A relative path: merged with the base's directory.
+    // A relative path: merged with the base's directory. Leading "./" and
+    // "../" segments (the common "../x.html") are taken here, each "../"
+    // going up one directory, never above the root; whatever follows them
+    // must start a path of its own, or the full way decides.
     const std::string_view path = b.substr(qb.path, qb.query - qb.path);
-    if (path.empty()) out += '/';
-    else out.append(path.substr(0, path.rfind('/') + 1));
+    std::string_view dir = path.empty() ? std::string_view("/") : path.substr(0, path.rfind('/') + 1);
+    const size_t written = r.size();
+    while (true) {
+      if (r.starts_with("./")) {
+        r.remove_prefix(2);
+      } else if (r.starts_with("../")) {
+        r.remove_prefix(3);
+        if (dir.size() > 1) dir = dir.substr(0, dir.rfind('/', dir.size() - 2) + 1);
+      } else {
+        break;
+      }
+    }
+    if (r.size() < written && (r.empty() || r[0] == '/' || r[0] == '?' || r[0] == '#')) return {};
+    out.append(dir);
   }
   if (!append_kept(out, r)) return {};
   // The merged path has no dot segment: the base's directory has none and
-  // ends in "/", and the reference's path has none.
+  // ends in "/", the leading ones were taken, and the rest of the
+  // reference's path has none.
   return decided(std::move(out));
 }
 

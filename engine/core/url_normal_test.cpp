@@ -74,6 +74,10 @@ struct References {
                                                       "http:/",
                                                       "./",
                                                       "../",
+                                                      "../../",
+                                                      "./../",
+                                                      ".././",
+                                                      "../../../../",
                                                       "."};
     static constexpr std::string_view PATH[] = {
         "/",   "/",   "a",   "b-c", "/x",          "/y/", ".",      "..",  "/.", "/..",  "/./",  "/../",     ".hid",
@@ -120,7 +124,10 @@ TEST(NormalizeQuickly, AnswersAsTheLongWayForMixedAndHostileTexts) {
                                     " https://site.test/pad/ ",
                                     "http://[::1/",
                                     "mailto:x@site.test",
-                                    "https://site.test/a%20b/c?d=%zz"};
+                                    "https://site.test/a%20b/c?d=%zz",
+                                    "https://site.test/a/b/c/d.html",
+                                    "https://site.test/a/b/c/?q#f",
+                                    "https://site.test/a//b/c"};
   for (int i = 0; i < 30; ++i) bases.push_back(gen.make(true));
   std::vector<std::string> refs;
   for (int i = 0; i < 4000; ++i) refs.push_back(gen.make(i % 2 == 0));
