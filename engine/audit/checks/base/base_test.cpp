@@ -1292,6 +1292,48 @@ TEST(PageWalk, TheMainTextCutFromTheBodysWalkIsTheMainElementsOwn) {
   }
 }
 
+// The marked text finds each item's and cell's text in the outermost one's:
+// what text() gives each of them alone, also where the item starts or ends
+// with blanks, joins the text before it without one, holds nothing, or lies
+// where the walk does not go.
+TEST(ElementText, EveryMarkedItemsTextIsItsOwnText) {
+  const char* const bodies[] = {
+      "<ul><li>a<ul><li>b</li><li> c <b>d</b> </li></ul>e</li></ul>",
+      "<ul><li>x<ul><li>y</li></ul></li></ul>",
+      "<ul><li>x <ul><li>  \n y\tz  </li></ul> w</li></ul>",
+      "<ol><li><ol><li><ol><li>deep</li></ol>mid</li></ol>top</li></ol>",
+      "<ul><li>a<ul><li></li><li>  </li><li>b</li></ul></li></ul>",
+      "<ul><li>a<script>s</script><ul><li>in<style>x</style></li></ul></li></ul>",
+      "<ul><li>a<template><li>t</li></template><ul><li>b</li></ul></li></ul>",
+      "<ul><li>p<table><tr><td>c1</td><td> c2 <i>i</i></td></tr></table></li></ul>",
+      "<table><tr><td>t<ul><li>l\xC2\xA0m</li></ul>\xE2\x80\x83</td></tr></table>",
+      "<ul><li>\xC2\xA0<ul><li>\xC2\xA0n\xC2\xA0</li></ul></li></ul>",
+      "<ul><li>one</li><li>two<ul><li>three</li></ul></li></ul>",
+  };
+  size_t marked = 0;
+  for (const char* body : bodies) {
+    const auto d = core::html::Document::html(page("", body));
+    for (const Node& top : xpath(d, "//*[(self::li or self::td) and not(ancestor::li or ancestor::td)]")) {
+      const MarkedText m = text_marking(top, [](std::string_view t) { return t == "li" || t == "td"; });
+      EXPECT_EQ(m.text, text(top)) << body;
+      size_t found = 0;
+      for (const Node& e : xpath(top, ".//li | .//td")) {
+        const auto got = m.of(e);
+        if (!got) {
+          // Only an element inside a template is left out.
+          EXPECT_FALSE(xpath(e, "ancestor::template").empty()) << body;
+          continue;
+        }
+        ++found;
+        EXPECT_EQ(std::string(*got), text(e)) << body << " | " << text(e);
+      }
+      marked += found;
+    }
+  }
+  // Every item and cell below an outermost one but the template's.
+  EXPECT_EQ(marked, 16u);
+}
+
 // main_text_is_of holds exactly when the main content's text and the whole
 // text of the element agree because they read the same element the same way.
 TEST(PageWalk, TheMainTextIsThatOfAnElementOnlyWhenBothReadIt) {

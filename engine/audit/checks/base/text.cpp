@@ -179,12 +179,12 @@ enum class Take { SKIP, BLOCK, INLINE };
 // Adds the text below `root` to out, each element taken as `take` says.
 // A walk down the tree's own links in document order (first child, next
 // sibling, parent), which keeps only whether each open element is a block:
-// a block's closing blank is given as the walk leaves it.
-// When `mark` is an element below root that the walk enters, *entered and
-// *left are set to the text's size as the walk enters and leaves it.
-template <class TakeOf>
-void gather(Node root, Squashed& out, TakeOf take, const xmlNode* mark = nullptr, size_t* entered = nullptr,
-            size_t* left = nullptr) {
+// a block's closing blank is given as the walk leaves it. enter(n, size)
+// and leave(n, size) are told of each element taken as the walk enters and
+// leaves it, with the text's size then (an element without children is
+// entered and left at once).
+template <class TakeOf, class Enter, class Leave>
+void gather_marking(Node root, Squashed& out, TakeOf take, Enter enter, Leave leave) {
   xmlNode* const top = root.raw();
   if (!top || top->type == XML_ATTRIBUTE_NODE) return;
   std::vector<char> open;  // the entered elements down to n's parent: whether each is a block
@@ -196,12 +196,13 @@ void gather(Node root, Squashed& out, TakeOf take, const xmlNode* mark = nullptr
       if (const Take how = take(Node(n)); how != Take::SKIP) {
         const bool block = how == Take::BLOCK;
         if (block) out.blank();
-        if (n == mark) *entered = *left = out.str().size();
+        enter(n, out.str().size());
         if (n->children) {
           open.push_back(block);
           n = n->children;
           continue;
         }
+        leave(n, out.str().size());
         if (block) out.blank();
       }
     }
@@ -209,13 +210,29 @@ void gather(Node root, Squashed& out, TakeOf take, const xmlNode* mark = nullptr
     // last child this was.
     while (!n->next) {
       n = n->parent;
-      if (n == mark && n) *left = out.str().size();
       if (!n || n == top || open.empty()) return;
+      leave(n, out.str().size());
       if (open.back()) out.blank();
       open.pop_back();
     }
     n = n->next;
   }
+}
+
+// gather_marking() that tells nothing, or, when `mark` is an element below
+// root that the walk enters, sets *entered and *left to the text's size as
+// the walk enters and leaves it.
+template <class TakeOf>
+void gather(Node root, Squashed& out, TakeOf take, const xmlNode* mark = nullptr, size_t* entered = nullptr,
+            size_t* left = nullptr) {
+  gather_marking(
+      root, out, take,
+      [&](const xmlNode* n, size_t at) {
+        if (n == mark) *entered = *left = at;
+      },
+      [&](const xmlNode* n, size_t at) {
+        if (n == mark) *left = at;
+      });
 }
 
 // What the texts make of an element by its tag: a phrase inside the text
@@ -303,14 +320,49 @@ std::string squash(std::string_view s) {
   return out.take();
 }
 
+namespace {
+
+Take text_element_take(Node n) {
+  const std::string_view t = n.tag();
+  return t == "script" || t == "style" || t == "template" ? Take::SKIP : Take::INLINE;
+}
+
+}  // namespace
+
 std::string text(Node el) {
   if (el.is_text()) return squash(el.content());
   Squashed out;
-  gather(el, out, [](Node n) {
-    const std::string_view t = n.tag();
-    return t == "script" || t == "style" || t == "template" ? Take::SKIP : Take::INLINE;
-  });
+  gather(el, out, text_element_take);
   return out.take();
+}
+
+MarkedText text_marking(Node el, bool (*marked)(std::string_view tag)) {
+  MarkedText m;
+  if (el.is_text()) {
+    m.text = squash(el.content());
+    return m;
+  }
+  Squashed out;
+  gather_marking(
+      el, out, text_element_take,
+      [&](const xmlNode* n, size_t at) {
+        if (marked(core::html::detail::name_sv(n->name))) m.spans.emplace(n, std::pair<size_t, size_t>{at, at});
+      },
+      [&](const xmlNode* n, size_t at) {
+        if (!marked(core::html::detail::name_sv(n->name))) return;
+        if (const auto it = m.spans.find(n); it != m.spans.end()) it->second.second = at;
+      });
+  m.text = out.take();
+  return m;
+}
+
+std::optional<std::string_view> MarkedText::of(Node e) const {
+  const auto it = spans.find(e.raw());
+  if (it == spans.end()) return std::nullopt;
+  std::string_view t = std::string_view(text).substr(it->second.first, it->second.second - it->second.first);
+  // The blank that joined the element's first word to the text before it.
+  if (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  return t;
 }
 
 std::vector<std::string> titles(const Document& d) {

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/html.h"
@@ -32,6 +34,17 @@ std::string squash(std::string_view s);
 // An element's text: its descendant text outside script, style and template,
 // normalised; "" when it holds none.
 std::string text(Node el);
+// text(el) with the places in it of the texts of the elements below el
+// whose tags `marked` accepts: for such an element e, of(e) is text(e),
+// found in the text instead of gathered again (a nested list's items,
+// each of whose texts holds the texts of the items below it); none for an
+// element the walk did not take (one inside a script, style or template).
+struct MarkedText {
+  std::string text;
+  std::unordered_map<const _xmlNode*, std::pair<size_t, size_t>> spans;  // where each text starts and ends
+  std::optional<std::string_view> of(Node e) const;
+};
+MarkedText text_marking(Node el, bool (*marked)(std::string_view tag));
 
 // Texts of the title elements, meta description contents and H1 texts, in
 // document order; an empty content gives "".

@@ -247,6 +247,8 @@ std::vector<Section> sections_of(const Document& d) {
   int inside = 0;
   for (Node p = root.parent(); p; p = p.parent())
     if (item_or_cell(p.tag())) ++inside;
+  // The text of the last outermost item or cell, with its items' and cells'.
+  base::MarkedText item;
   auto visit = [&](Node el) {
     const auto tag = el.tag();
     if (tag == "h1" || tag == "h2" || tag == "h3" || tag == "h4") {
@@ -260,8 +262,18 @@ std::vector<Section> sections_of(const Document& d) {
       const std::string* kept = tag == "p" && !(el == root) ? &paras->at(next_p++) : nullptr;
       if (inside > 0 && !item_or_cell(tag)) return;
       if (texts++) body += ' ';
-      if (kept) body += *kept;
-      else body += base::text(el);
+      if (kept) {
+        body += *kept;
+      } else if (inside == 0 && item_or_cell(tag)) {
+        // An outermost item or cell: the texts of the items and cells below
+        // it are found in its own.
+        item = base::text_marking(el, item_or_cell);
+        body += item.text;
+      } else if (const auto t = item.of(el)) {
+        body += *t;
+      } else {
+        body += base::text(el);
+      }
     }
   };
   // A pre-order walk with an explicit path, so any nesting depth is safe.
