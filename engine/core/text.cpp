@@ -136,8 +136,19 @@ std::string strip_by(std::string_view s, bool left, bool right, Pred drop) {
   }
   size_t end = i;
   if (right) {
-    for (size_t j = i; j < s.size(); j += len) {
-      if (!drop(next_cp(s, j, len))) end = j + len;
+    // An ASCII byte is always a character of its own (no sequence of bad
+    // bytes takes one in): the ASCII characters at the end are dropped from
+    // the back, and when the last one kept is ASCII the end is found without
+    // reading the text from the front.
+    size_t e = s.size();
+    const auto ascii_at = [&](size_t k) { return static_cast<unsigned char>(s[k]) < 0x80; };
+    while (e > i && ascii_at(e - 1) && drop(static_cast<char32_t>(static_cast<unsigned char>(s[e - 1])))) --e;
+    if (e == i || ascii_at(e - 1)) {
+      end = e;
+    } else {
+      for (size_t j = i; j < s.size(); j += len) {
+        if (!drop(next_cp(s, j, len))) end = j + len;
+      }
     }
   } else {
     end = s.size();

@@ -113,6 +113,11 @@ TEST(TextSpace, StripLikePython) {
        "\xE2\x80\xA8\xE2\x80\xA9x"},
       {"x", "x", "x", "x"},
       {" \xFF ", "\xFF", "\xFF ", " \xFF"},  // bad bytes are not space and stay as they are
+      // A cut sequence before ASCII white space, or before ASCII text.
+      {"a\xE2\x80 ", "a\xE2\x80", "a\xE2\x80 ", "a\xE2\x80"},
+      {" \xE2\x80" "b \n", "\xE2\x80" "b", "\xE2\x80" "b \n", " \xE2\x80" "b"},
+      {"\xC2\xA0 x \xC2\xA0\t ", "x", "x \xC2\xA0\t ", "\xC2\xA0 x"},
+      {"\t\xE3\x80\x80", "", "", ""},
   };
   for (const auto& c : table) {
     EXPECT_EQ(text::strip(c.in), c.both) << c.in;
@@ -133,6 +138,8 @@ TEST(TextSpace, StripCharsLikePython) {
       {"a", "", "a", "a", "a"},
       // The set holds code points, not bytes: stripping e-acute leaves a-grave.
       {"\xC3\xA0", "\xC3\xA9", "\xC3\xA0", "\xC3\xA0", "\xC3\xA0"},
+      {"x\xC3\xA9xx", "x", "\xC3\xA9", "\xC3\xA9xx", "x\xC3\xA9"},
+      {"\xC3\xA9x\xC3\xA9", "x\xC3\xA9", "", "", ""},
   };
   for (const auto& c : table) {
     EXPECT_EQ(text::strip(c.in, c.chars), c.both) << c.in;
