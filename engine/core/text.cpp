@@ -723,7 +723,14 @@ bool is_utf8(std::string_view s, bool allow_cut_end) {
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time.
+    // Thirty-two ASCII bytes at a time (a page's markup is mostly ASCII),
+    // then eight.
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, s.data() + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, s.data() + i, 8);

@@ -98,6 +98,40 @@ TEST(TextSpace, ExactlyPythonsIsspaceSet) {
   EXPECT_FALSE(text::is_space(" x "sv));
 }
 
+// Well-formed UTF-8 is told from every kind of ill-formed sequence wherever
+// the sequence stands in a run of ASCII: at each offset the checker's wide
+// steps over ASCII meet it at a different place.
+TEST(TextUtf8, IsUtf8FindsEveryIllFormedSequenceAtEveryOffset) {
+  struct Case {
+    std::string_view seq;
+    bool ok;
+  };
+  const Case table[] = {
+      {"\xC3\xA9", true},          {"\xE2\x80\x94", true},     {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true}, {"\xED\x9F\xBF", true},     {"\xEF\xBF\xBD", true},
+      {"\x80", false},              {"\xBF", false},              {"\xC0\xAF", false},  // overlong
+      {"\xC1\xBF", false},          {"\xE0\x9F\xBF", false},     {"\xF0\x8F\xBF\xBF", false},
+      {"\xED\xA0\x80", false},     {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},              {"\xC3x", false},             {"\xE2\x80x", false},
+  };
+  for (const Case& c : table)
+    for (size_t at = 0; at <= 40; ++at) {
+      std::string t(at, 'a');
+      t += c.seq;
+      t += std::string(48 - at, 'b');
+      EXPECT_EQ(text::is_utf8(t, false), c.ok) << at << " " << c.seq;
+      // At the very end too, where a cut sequence is allowed only when asked.
+      const std::string end = std::string(at, 'a') + std::string(c.seq);
+      EXPECT_EQ(text::is_utf8(end, false), c.ok) << at << " " << c.seq;
+    }
+  for (size_t at = 0; at <= 40; ++at) {
+    const std::string cut = std::string(at, 'a') + "\xF0\x9F\x98";
+    EXPECT_FALSE(text::is_utf8(cut, false)) << at;
+    EXPECT_TRUE(text::is_utf8(cut, true)) << at;
+  }
+  EXPECT_TRUE(text::is_utf8(std::string(100, 'z'), false));
+}
+
 TEST(TextSpace, StripLikePython) {
   struct Case {
     std::string_view in, both, left, right;
