@@ -536,8 +536,14 @@ Scan scan_html(std::string_view s) {
       }
       size_t k = lt + 2;
       while (k < n && !BYTES.ends_tag[byte_at(s, k)]) ++k;
-      std::string tag(s.substr(lt + 2, k - lt - 2));
-      for (char& ch : tag) ch = ascii_lower(ch);
+      // An end tag's name is only compared: lowered into a small buffer
+      // (a long one into a string of its own).
+      const std::string_view raw_name = s.substr(lt + 2, k - lt - 2);
+      char small[16];
+      std::string large;
+      char* lowered = raw_name.size() <= sizeof small ? small : (large.resize(raw_name.size()), large.data());
+      for (size_t c2 = 0; c2 < raw_name.size(); ++c2) lowered[c2] = ascii_lower(raw_name[c2]);
+      const std::string_view tag(lowered, raw_name.size());
       if (!read_attrs(s, k, nullptr)) break;
       b.end(tag);
       i = text_from = k;
