@@ -779,7 +779,8 @@ std::vector<Crawl::Anchor> Crawl::anchors_of(const core::html::Document& d, cons
   for (const auto& a : as) {
     Anchor x;
     x.el = a;
-    x.href = a.get("href");
+    // The values read as views and copied once.
+    if (const auto h = a.attr("href")) x.href.emplace(*h);
     if (x.href) {
       if (auto it = first_with.find(*x.href); it != first_with.end()) {
         x.target = out[it->second].target;
@@ -788,7 +789,7 @@ std::vector<Crawl::Anchor> Crawl::anchors_of(const core::html::Document& d, cons
         x.target = t ? *t : normalize(*x.href, base);
       }
     }
-    x.rel = a.get("rel").value_or("");
+    if (const auto r = a.attr("rel")) x.rel.assign(*r);
     x.text = text(a);
     out.push_back(std::move(x));
     if (out.back().href) first_with.try_emplace(*out.back().href, out.size() - 1);
