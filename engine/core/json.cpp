@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -27,9 +28,23 @@ void append_u(std::string& out, unsigned cp) {
   out += HEX[cp & 15];
 }
 
+// Whether none of the eight bytes at p needs an escape in a JSON string:
+// each is printable ASCII (0x20 to 0x7e) other than '"' and '\\'.
+bool plain8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+  // A byte of w below n (n at most 0x80) sets its high bit in below(n);
+  // the bytes with their own high bit set are caught apart.
+  auto below = [&](uint64_t v, uint64_t n) { return (v - ONES * n) & ~v & HIGH; };
+  const uint64_t bad = (w & HIGH) | below(w, 0x20) | below(w ^ (ONES * '"'), 1) | below(w ^ (ONES * '\\'), 1) |
+                       below(w ^ (ONES * 0x7f), 1);
+  return bad == 0;
+}
+
 struct Style {
-  const char* item_sep;
-  const char* key_sep;
+  std::string_view item_sep;
+  std::string_view key_sep;
   int indent;  // < 0: one line
   bool ascii = true;
 };
@@ -47,12 +62,20 @@ struct Sink {
   }
 };
 
+// An integer's decimal digits, as std::to_string spells them, without a
+// string of their own.
+template <class T>
+void append_integer(std::string& out, T n) {
+  char buf[24];
+  out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+}
+
 void write(std::string& out, const Json& v, const Style& st, int depth, const Sink* sink = nullptr) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_integer: append_integer(out, v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: append_integer(out, v.get<std::uint64_t>()); return;
     case Json::value_t::number_float: out += float_repr(v.get<double>()); return;
     case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), st.ascii); return;
     case Json::value_t::binary: out += "null"; return;
@@ -146,8 +169,10 @@ void append_string(std::string& out, std::string_view s, bool ascii_only) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
-    // A run of printable ASCII that needs no escape goes over in one piece.
+    // A run of printable ASCII that needs no escape goes over in one piece,
+    // found eight bytes at a time while no byte of the eight needs one.
     size_t run = i;
+    while (run + 8 <= s.size() && plain8(s.data() + run)) run += 8;
     while (run < s.size()) {
       const unsigned char b = static_cast<unsigned char>(s[run]);
       if (b < 0x20 || b >= 0x7f || b == '"' || b == '\\') break;

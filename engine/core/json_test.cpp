@@ -51,6 +51,23 @@ TEST(JsonDumps, SeparatorsEscapesAndOrder) {
             R"({"n": -7, "u": 18446744073709551615, "f": 2.0})");
 }
 
+TEST(JsonDumps, EscapesFoundAtEveryPlaceInALongText) {
+  // Plain runs are passed over several bytes at a time: each byte that needs
+  // an escape (or is not ASCII) is still met wherever it stands in the run,
+  // and the bytes just inside the printable range pass as they are.
+  const std::pair<std::string_view, const char*> table[] = {
+      {std::string_view("\0", 1), "\\u0000"}, {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"},
+      {"\xC3\xA9", "\\u00e9"}, {" ", " "}, {"~", "~"}, {"!", "!"}, {"#", "#"}, {"[", "["}, {"]", "]"},
+  };
+  for (const auto& [byte, escaped] : table)
+    for (size_t at = 0; at < 20; ++at) {
+      const std::string before(at, 'a'), after(19 - at, 'b');
+      std::string out;
+      json::append_string(out, before + std::string(byte) + after);
+      EXPECT_EQ(out, "\"" + before + escaped + after + "\"") << "at " << at << " of " << escaped;
+    }
+}
+
 TEST(JsonDumps, Indented) {
   Json v = Json::object();
   v["a"] = Json::array({1, 2, Json{{"b", nullptr}, {"c", true}}});
