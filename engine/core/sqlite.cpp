@@ -285,6 +285,28 @@ std::string_view Stmt::text_view(int i) const {
   return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};
 }
 
+Stmt::CellView Stmt::cell_view(int i) const {
+  check_column(i);
+  // The cell's value read in place: this connection is used by one thread
+  // at a time (it is opened without SQLite's own mutex), which is all the
+  // value's readers ask of a column's value.
+  sqlite3_value* v = sqlite3_column_value(st_, i);
+  CellView c{Type::Null, {}};
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: c.type = Type::Integer; break;
+    case SQLITE_FLOAT: c.type = Type::Float; break;
+    case SQLITE_TEXT: c.type = Type::Text; break;
+    case SQLITE_BLOB: c.type = Type::Blob; break;
+    default: return c;
+  }
+  if (c.type == Type::Text || c.type == Type::Blob) {
+    // As text_view reads it: a blob's bytes as text.
+    if (auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v)))
+      c.bytes = {p, static_cast<size_t>(sqlite3_value_bytes(v))};
+  }
+  return c;
+}
+
 std::string Stmt::text(int i) const { return std::string(text_view(i)); }
 
 std::string Stmt::blob(int i) const {

@@ -153,6 +153,15 @@ class Stmt {
   // The text, valid until the next step, reset or column read of i.
   std::string_view text_view(int i) const;
   std::string blob(int i) const;
+  // A cell's type and, for a text or a blob, its bytes (valid as
+  // text_view's; empty for other types), read with one call into the
+  // statement where type() and text_view() make three: for passes that read
+  // every cell of many rows.
+  struct CellView {
+    Type type;
+    std::string_view bytes;
+  };
+  CellView cell_view(int i) const;
   std::optional<int64_t> opt_int64(int i) const;
   std::optional<double> opt_real(int i) const;
   std::optional<std::string> opt_text(int i) const;

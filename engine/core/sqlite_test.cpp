@@ -162,6 +162,7 @@ TEST(Sqlite, ColumnReadsCheckTheIndexAgainstTheRow) {
       {"text", [](const Stmt& s, int i) { s.text(i); }},
       {"text_view", [](const Stmt& s, int i) { s.text_view(i); }},
       {"blob", [](const Stmt& s, int i) { s.blob(i); }},
+      {"cell_view", [](const Stmt& s, int i) { s.cell_view(i); }},
       {"opt_text", [](const Stmt& s, int i) { s.opt_text(i); }},
       {"column_name", [](const Stmt& s, int i) { s.column_name(i); }},
   };
@@ -188,6 +189,34 @@ TEST(Sqlite, ColumnReadsCheckTheIndexAgainstTheRow) {
   check(moved, 3, "moved");
   check(s, 0, "moved from");
   check(Stmt(), 0, "empty");
+}
+
+TEST(Sqlite, CellViewsGiveTheTypeAndTheTextOfEachCell) {
+  // Every storage class, with the empty text and blob and bytes past a NUL:
+  // the type as type() gives it, and text and blob bytes as text_view()
+  // reads them (nothing for the other types).
+  Db db = open_rw(":memory:", true);
+  const std::pair<const char*, std::pair<Type, std::string_view>> table[] = {
+      {"NULL", {Type::Null, ""}},
+      {"7", {Type::Integer, ""}},
+      {"-2.5", {Type::Float, ""}},
+      {"''", {Type::Text, ""}},
+      {"'body'", {Type::Text, "body"}},
+      {"'a' || char(0) || 'b'", {Type::Text, std::string_view("a\0b", 3)}},
+      {"x''", {Type::Blob, ""}},
+      {"x'00ff41'", {Type::Blob, std::string_view("\0\xff" "A", 3)}},
+  };
+  for (const auto& [sql, want] : table) {
+    auto s = db.prepare(std::string("SELECT ") + sql + ", " + sql);
+    ASSERT_TRUE(s.step()) << sql;
+    const Stmt::CellView c = s.cell_view(0);
+    EXPECT_EQ(c.type, want.first) << sql;
+    EXPECT_EQ(c.bytes, want.second) << sql;
+    EXPECT_EQ(c.type, s.type(1)) << sql;
+    if (c.type == Type::Text || c.type == Type::Blob) {
+      EXPECT_EQ(c.bytes, s.text_view(1)) << sql;
+    }
+  }
 }
 
 TEST(Sqlite, BindsByIndexAndName) {
