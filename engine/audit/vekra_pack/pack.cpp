@@ -37,7 +37,8 @@ using namespace detail;
 namespace detail {
 
 Json cell(const core::sqlite::Stmt& s, int i) {
-  switch (s.type(i)) {
+  const core::sqlite::Stmt::CellView c = s.cell_view(i);
+  switch (c.type) {
     case core::sqlite::Type::Null:
       return nullptr;
     case core::sqlite::Type::Integer:
@@ -45,7 +46,7 @@ Json cell(const core::sqlite::Stmt& s, int i) {
     case core::sqlite::Type::Float:
       return s.real(i);
     default:
-      return s.text(i);
+      return std::string(c.bytes);
   }
 }
 
@@ -412,10 +413,16 @@ std::vector<FindingGroup> finding_groups(core::sqlite::Db& db) {
 
 // v made the column's cell; a text cell goes into a text value in place.
 void assign_cell(Json& v, const core::sqlite::Stmt& s, int i) {
-  const core::sqlite::Type t = s.type(i);
-  if (v.is_string() && (t == core::sqlite::Type::Text || t == core::sqlite::Type::Blob))
-    v.get_ref<std::string&>().assign(s.text_view(i));
-  else v = cell(s, i);
+  const core::sqlite::Stmt::CellView c = s.cell_view(i);
+  switch (c.type) {
+    case core::sqlite::Type::Text:
+    case core::sqlite::Type::Blob:
+      if (v.is_string()) v.get_ref<std::string&>().assign(c.bytes);
+      else v = std::string(c.bytes);
+      return;
+    case core::sqlite::Type::Null: v = nullptr; return;
+    default: v = cell(s, i);
+  }
 }
 
 // A URL cell in the folded list's order: NULL first, then text in byte order.
@@ -498,8 +505,12 @@ class CrawlRecords final : public detail::Records {
   // (an alias's id and severity, the cleaned evidence) put in as it goes.
   void write_findings(std::string& out, bool spaced, const std::function<void()>& written) const override {
     if (!findings_on) return;
-    const char* comma = spaced ? ", " : ",";
-    const char* colon = spaced ? ": " : ":";
+    const std::string_view comma = spaced ? ", " : ",";
+    const std::string colon = spaced ? ": " : ":";
+    // The texts between the members' values, made once.
+    const std::string open = "{\"check_id\"" + colon, url = std::string(comma) + "\"url\"" + colon,
+                      evidence = std::string(comma) + "\"evidence\"" + colon,
+                      severity = std::string(comma) + "\"severity\"" + colon;
     vekra_library::FindingFolder folder;
     bool first = true;
     folded_findings([&](const Json& f, const FindingGroup& g, bool alias) {
@@ -508,21 +519,14 @@ class CrawlRecords final : public detail::Records {
       const Members4 m = members4(f);
       const Json& ev = folder.evidence(g.main, m[2]);
       const std::string* sev = alias ? &folder.severity(g.main) : nullptr;
-      out += "{\"check_id\"";
-      out += colon;
+      out += open;
       if (alias) core::json::append_string(out, g.main);
       else core::json::append_dumps(out, m[0], spaced);
-      out += comma;
-      out += "\"url\"";
-      out += colon;
+      out += url;
       core::json::append_dumps(out, m[1], spaced);
-      out += comma;
-      out += "\"evidence\"";
-      out += colon;
+      out += evidence;
       core::json::append_dumps(out, ev, spaced);
-      out += comma;
-      out += "\"severity\"";
-      out += colon;
+      out += severity;
       if (sev && !sev->empty()) core::json::append_string(out, *sev);
       else core::json::append_dumps(out, m[3], spaced);
       out += '}';
@@ -879,10 +883,10 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
       while (s.step()) {
         const FindingGroup* g = nullptr;
         int times = 1;
-        if (s.is_null(0)) g = nulls;
-        else if (s.type(0) == core::sqlite::Type::Text)
-          if (auto it = plain_of.find(s.text_view(0)); it != plain_of.end())
-            g = it->second.first, times = it->second.second;
+        const core::sqlite::Stmt::CellView id = s.cell_view(0);
+        if (id.type == core::sqlite::Type::Null) g = nulls;
+        else if (id.type == core::sqlite::Type::Text)
+          if (auto it = plain_of.find(id.bytes); it != plain_of.end()) g = it->second.first, times = it->second.second;
         if (!g) continue;  // an aliased check's, or one no id query gives
         assign_cell(members.begin()->second, s, 0);
         assign_cell((members.begin() + 1)->second, s, 1);

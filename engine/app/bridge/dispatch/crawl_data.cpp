@@ -237,14 +237,20 @@ struct LinkRow {
   std::string_view src, dst;
   int pos = 0;
   explicit LinkRow(const core::sqlite::Stmt& s) {
-    const core::sqlite::Type ts = s.type(0), td = s.type(1), tr = s.type(2), tp = s.type(3);
-    src_null = ts == core::sqlite::Type::Null;
-    dst_null = td == core::sqlite::Type::Null;
-    dst_text = td == core::sqlite::Type::Text;
-    if (!src_null) src = s.text_view(0);
-    if (!dst_null) dst = s.text_view(1);
-    plain = tr == core::sqlite::Type::Text && s.text_view(2).empty();
-    if (tp != core::sqlite::Type::Null) pos = s.text_view(3) == "body" ? 1 : 2;
+    using core::sqlite::Type;
+    // Each cell read once; a number's text (no crawl stores one) is asked
+    // for apart.
+    auto text = [&](const core::sqlite::Stmt::CellView& c, int i) {
+      return c.type == Type::Integer || c.type == Type::Float ? s.text_view(i) : c.bytes;
+    };
+    const auto cs = s.cell_view(0), cd = s.cell_view(1), cr = s.cell_view(2), cp = s.cell_view(3);
+    src_null = cs.type == Type::Null;
+    dst_null = cd.type == Type::Null;
+    dst_text = cd.type == Type::Text;
+    if (!src_null) src = text(cs, 0);
+    if (!dst_null) dst = text(cd, 1);
+    plain = cr.type == Type::Text && cr.bytes.empty();
+    if (cp.type != Type::Null) pos = text(cp, 3) == "body" ? 1 : 2;
   }
   // A link that counts toward a page's links from the body or from
   // elsewhere: a plain link with a position, between two different URLs.
