@@ -382,16 +382,15 @@ std::vector<FindingGroup> finding_groups(core::sqlite::Db& db) {
   std::vector<FindingGroup> groups;
   std::map<std::string, size_t> by_main;
   std::optional<FindingGroup> nulls;
-  auto s = vekra_crawldb::stages::finding_ids_in_order(db);
-  while (s.step()) {
-    if (s.is_null(0)) {
+  for (const std::optional<std::string>& cid : vekra_crawldb::stages::finding_ids(db)) {
+    if (!cid) {
       nulls.emplace();
       nulls->null_id = true;
       nulls->main = "null";
       nulls->members.emplace_back(std::nullopt, false);
       continue;
     }
-    const std::string id = s.text(0);
+    const std::string& id = *cid;
     const bool alias = ids.alias(id);
     const std::string main = ids.primary(id);
     auto [it, fresh] = by_main.try_emplace(main, groups.size());

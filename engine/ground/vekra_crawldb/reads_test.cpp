@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -498,6 +499,45 @@ TEST(CrawlReads, FindingsPagedThroughTheIndexAreTheSortedPages) {
   db.exec("DROP VIEW temp.findings; DROP VIEW temp.checks_run; DROP VIEW temp.tickets");
   vekra_crawldb::results::clear(db);
   EXPECT_FALSE(vekra_crawldb::has_table(db, "findings_by_check"));
+}
+
+TEST(CrawlReads, FindingIdsFoundBySeekingAreTheDistinctIdsInOrder) {
+  auto db = core::sqlite::open_rw((vekra_test::fresh_dir("finding_ids") / "crawl.sqlite").string(), true);
+  db.exec(vekra_crawldb::CHECKS_SCHEMA);
+  db.exec(vekra_crawldb::TICKETS_SCHEMA);
+  db.exec("INSERT INTO checks_run(check_id) VALUES('A1'), ('OLD')");
+  // Ids that begin one another, the empty id, NULL, a number stored as
+  // text, a blob (after every text) and ids met more than once.
+  db.exec(
+      "INSERT INTO findings VALUES('A10', '/x', 'e', 'fail'), ('A1', '/y', 'e', 'fail'), (NULL, '/x', 'n', 'fail'),"
+      "('', '/y', 'e', 'fail'), ('B', '/z', 'b', 'fail'), ('A1', '/x', 'm', 'fail'), ('OLD', '/x', 'o', 'fail'),"
+      "('A1 ', '/x', 'b', 'fail'), (7, '/a', 'e', 'x'), (x'41', '/a', 'e', 'x'), (NULL, '/y', 'n', 'fail')");
+  using Ids = std::vector<std::optional<std::string>>;
+  auto scanned = [&] {
+    Ids out;
+    for (auto s = stages::finding_ids_in_order(db); s.step();)
+      out.push_back(s.is_null(0) ? std::nullopt : std::optional<std::string>(s.text(0)));
+    return out;
+  };
+  const Ids all = {std::nullopt, "", "7", "A1", "A1 ", "A10", "B", "OLD", "A"};
+  EXPECT_EQ(scanned(), all);
+  // Without the index (read as before), with it (by seeks), each also
+  // through the views that hide a check.
+  for (bool indexed : {false, true}) {
+    if (indexed) vekra_crawldb::results::index_findings(db);
+    ASSERT_EQ(vekra_crawldb::has_table(db, "findings_by_check"), indexed);
+    EXPECT_EQ(stages::finding_ids(db), all) << indexed;
+    EXPECT_TRUE(stages::hide_checks(db, {"OLD", "A1"}));
+    Ids hidden = all;  // the views' NOT IN keeps no NULL id either
+    std::erase(hidden, std::nullopt);
+    std::erase(hidden, std::optional<std::string>("OLD"));
+    std::erase(hidden, std::optional<std::string>("A1"));
+    EXPECT_EQ(scanned(), hidden) << indexed;
+    EXPECT_EQ(stages::finding_ids(db), hidden) << indexed;
+    db.exec("DROP VIEW temp.findings; DROP VIEW temp.checks_run; DROP VIEW temp.tickets");
+  }
+  db.exec("DELETE FROM findings");
+  EXPECT_EQ(stages::finding_ids(db), Ids{});
 }
 
 }  // namespace

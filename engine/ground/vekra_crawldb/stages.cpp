@@ -139,6 +139,33 @@ core::sqlite::Stmt finding_ids_in_order(core::sqlite::Db& db) {
   return db.prepare("SELECT DISTINCT check_id FROM findings ORDER BY check_id");
 }
 
+std::vector<std::optional<std::string>> finding_ids(core::sqlite::Db& db) {
+  std::vector<std::optional<std::string>> ids;
+  static constexpr const char* NEXT = "SELECT check_id FROM findings WHERE check_id > ? ORDER BY check_id LIMIT 1";
+  bool seeks = false;
+  for (auto plan = db.prepare(std::string("EXPLAIN QUERY PLAN ") + NEXT); plan.step();)
+    seeks = seeks || plan.text(plan.column_count() - 1).find("INDEX") != std::string::npos;
+  if (!seeks) {
+    for (auto s = finding_ids_in_order(db); s.step();)
+      ids.push_back(s.is_null(0) ? std::nullopt : std::optional<std::string>(s.text(0)));
+    return ids;
+  }
+  if (db.prepare("SELECT 1 FROM findings WHERE check_id IS NULL LIMIT 1").step()) ids.emplace_back(std::nullopt);
+  auto first = db.prepare("SELECT check_id FROM findings WHERE check_id IS NOT NULL ORDER BY check_id LIMIT 1");
+  if (!first.step()) return ids;
+  // Each id compared as stored (its type kept), as the index orders them.
+  core::sqlite::Value last = first.value(0);
+  ids.emplace_back(first.text(0));
+  for (auto next = db.prepare(NEXT);;) {
+    next.reset();
+    next.bind(1, last);
+    if (!next.step()) break;
+    last = next.value(0);
+    ids.emplace_back(next.text(0));
+  }
+  return ids;
+}
+
 core::sqlite::Stmt finding_heads_in_table_order(core::sqlite::Db& db) {
   return db.prepare("SELECT check_id, url, severity FROM findings");
 }

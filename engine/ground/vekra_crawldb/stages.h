@@ -89,6 +89,10 @@ core::sqlite::Stmt stored_findings_by_check(core::sqlite::Db& db);
 // The distinct check ids of the findings, a NULL first, then in the text's
 // byte order. Through hide_checks' views when the caller laid them.
 core::sqlite::Stmt finding_ids_in_order(core::sqlite::Db& db);
+// The same ids as texts (nullopt for the NULL), in the same order. Where
+// the findings' index on check_id serves, each id is found by one seek past
+// the one before, without reading every finding's entry.
+std::vector<std::optional<std::string>> finding_ids(core::sqlite::Db& db);
 // The findings of one check id (nullopt: those whose id is NULL) as
 // (check_id, url, evidence, severity), by URL in the text's byte order, the
 // rows of one URL in the order findings_by_check gives them. Through
