@@ -74,8 +74,12 @@ void write(std::string& out, const Json& v, const Style& st, int depth, const Si
   switch (v.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: append_integer(out, v.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: append_integer(out, v.get<std::uint64_t>()); return;
+    case Json::value_t::number_integer:
+      append_integer(out, v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      append_integer(out, v.get<std::uint64_t>());
+      return;
     case Json::value_t::number_float: out += float_repr(v.get<double>()); return;
     case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), st.ascii); return;
     case Json::value_t::binary: out += "null"; return;

@@ -56,8 +56,19 @@ TEST(JsonDumps, EscapesFoundAtEveryPlaceInALongText) {
   // an escape (or is not ASCII) is still met wherever it stands in the run,
   // and the bytes just inside the printable range pass as they are.
   const std::pair<std::string_view, const char*> table[] = {
-      {std::string_view("\0", 1), "\\u0000"}, {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"},
-      {"\xC3\xA9", "\\u00e9"}, {" ", " "}, {"~", "~"}, {"!", "!"}, {"#", "#"}, {"[", "["}, {"]", "]"},
+      {std::string_view("\0", 1), "\\u0000"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\x1f", "\\u001f"},
+      {"\x7f", "\x7f"},
+      {"\xC3\xA9", "\\u00e9"},
+      {" ", " "},
+      {"~", "~"},
+      {"!", "!"},
+      {"#", "#"},
+      {"[", "["},
+      {"]", "]"},
   };
   for (const auto& [byte, escaped] : table)
     for (size_t at = 0; at < 20; ++at) {

@@ -293,11 +293,20 @@ Stmt::CellView Stmt::cell_view(int i) const {
   sqlite3_value* v = sqlite3_column_value(st_, i);
   CellView c{Type::Null, {}};
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: c.type = Type::Integer; break;
-    case SQLITE_FLOAT: c.type = Type::Float; break;
-    case SQLITE_TEXT: c.type = Type::Text; break;
-    case SQLITE_BLOB: c.type = Type::Blob; break;
-    default: return c;
+    case SQLITE_INTEGER:
+      c.type = Type::Integer;
+      break;
+    case SQLITE_FLOAT:
+      c.type = Type::Float;
+      break;
+    case SQLITE_TEXT:
+      c.type = Type::Text;
+      break;
+    case SQLITE_BLOB:
+      c.type = Type::Blob;
+      break;
+    default:
+      return c;
   }
   if (c.type == Type::Text || c.type == Type::Blob) {
     // As text_view reads it: a blob's bytes as text.

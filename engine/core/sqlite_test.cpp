@@ -204,7 +204,10 @@ TEST(Sqlite, CellViewsGiveTheTypeAndTheTextOfEachCell) {
       {"'body'", {Type::Text, "body"}},
       {"'a' || char(0) || 'b'", {Type::Text, std::string_view("a\0b", 3)}},
       {"x''", {Type::Blob, ""}},
-      {"x'00ff41'", {Type::Blob, std::string_view("\0\xff" "A", 3)}},
+      {"x'00ff41'",
+       {Type::Blob, std::string_view("\0\xff"
+                                     "A",
+                                     3)}},
   };
   for (const auto& [sql, want] : table) {
     auto s = db.prepare(std::string("SELECT ") + sql + ", " + sql);

@@ -107,12 +107,24 @@ TEST(TextUtf8, IsUtf8FindsEveryIllFormedSequenceAtEveryOffset) {
     bool ok;
   };
   const Case table[] = {
-      {"\xC3\xA9", true},          {"\xE2\x80\x94", true},     {"\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true}, {"\xED\x9F\xBF", true},     {"\xEF\xBF\xBD", true},
-      {"\x80", false},              {"\xBF", false},              {"\xC0\xAF", false},  // overlong
-      {"\xC1\xBF", false},          {"\xE0\x9F\xBF", false},     {"\xF0\x8F\xBF\xBF", false},
-      {"\xED\xA0\x80", false},     {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false},
-      {"\xFF", false},              {"\xC3x", false},             {"\xE2\x80x", false},
+      {"\xC3\xA9", true},
+      {"\xE2\x80\x94", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\xED\x9F\xBF", true},
+      {"\xEF\xBF\xBD", true},
+      {"\x80", false},
+      {"\xBF", false},
+      {"\xC0\xAF", false},  // overlong
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},
+      {"\xF0\x8F\xBF\xBF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\xC3x", false},
+      {"\xE2\x80x", false},
   };
   for (const Case& c : table)
     for (size_t at = 0; at <= 40; ++at) {
@@ -139,9 +151,19 @@ TEST(TextSpace, StripLikePython) {
   const Case table[] = {
       {"", "", "", ""},
       {"  ", "", "", ""},
-      {" \x09\x0A" "a b\xE3\x80\x80 ", "a b", "a b\xE3\x80\x80 ", " \x09\x0A" "a b"},
-      {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B",
-       "\xE2\x80\x8B" "a\xE2\x80\x8B"},
+      {" \x09\x0A"
+       "a b\xE3\x80\x80 ",
+       "a b", "a b\xE3\x80\x80 ",
+       " \x09\x0A"
+       "a b"},
+      {"\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B"},
       {"\x1C\x1D\x1E\x1Fx\xC2\x85\xC2\xA0", "x", "x\xC2\x85\xC2\xA0", "\x1C\x1D\x1E\x1Fx"},
       {"\xE2\x80\xA8\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F", "x", "x\xE2\x80\xAF\xE2\x81\x9F",
        "\xE2\x80\xA8\xE2\x80\xA9x"},
@@ -149,7 +171,14 @@ TEST(TextSpace, StripLikePython) {
       {" \xFF ", "\xFF", "\xFF ", " \xFF"},  // bad bytes are not space and stay as they are
       // A cut sequence before ASCII white space, or before ASCII text.
       {"a\xE2\x80 ", "a\xE2\x80", "a\xE2\x80 ", "a\xE2\x80"},
-      {" \xE2\x80" "b \n", "\xE2\x80" "b", "\xE2\x80" "b \n", " \xE2\x80" "b"},
+      {" \xE2\x80"
+       "b \n",
+       "\xE2\x80"
+       "b",
+       "\xE2\x80"
+       "b \n",
+       " \xE2\x80"
+       "b"},
       {"\xC2\xA0 x \xC2\xA0\t ", "x", "x \xC2\xA0\t ", "\xC2\xA0 x"},
       {"\t\xE3\x80\x80", "", "", ""},
   };
@@ -166,7 +195,11 @@ TEST(TextSpace, StripCharsLikePython) {
   };
   const Case table[] = {
       {"xxaxx", "x", "a", "axx", "xxa"},
-      {"\xC3\xA9" "a\xC3\xA9", "\xC3\xA9", "a", "a\xC3\xA9", "\xC3\xA9" "a"},
+      {"\xC3\xA9"
+       "a\xC3\xA9",
+       "\xC3\xA9", "a", "a\xC3\xA9",
+       "\xC3\xA9"
+       "a"},
       {"abcba", "ab", "c", "cba", "abc"},
       {"aaa", "a", "", "", ""},
       {"a", "", "a", "a", "a"},

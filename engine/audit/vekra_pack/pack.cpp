@@ -419,8 +419,11 @@ void assign_cell(Json& v, const core::sqlite::Stmt& s, int i) {
       if (v.is_string()) v.get_ref<std::string&>().assign(c.bytes);
       else v = std::string(c.bytes);
       return;
-    case core::sqlite::Type::Null: v = nullptr; return;
-    default: v = cell(s, i);
+    case core::sqlite::Type::Null:
+      v = nullptr;
+      return;
+    default:
+      v = cell(s, i);
   }
 }
 
