@@ -274,7 +274,7 @@ TEST_F(AuditPage, TheEngineKeysAndAFailedProbe) {
 
 // The engine's script goes into each frame under a deadline of its own: a
 // frame that never finishes taking it is passed over once the deadline is
-// up, and the frames after it still get it. The script is a stand-in for the
+// up, and the other frames still get it. The script is a stand-in for the
 // engine: in the frame of another site (a process of its own) it waits on a
 // synchronous request the server never answers; everywhere else it defines
 // an engine that finds nothing.
@@ -293,10 +293,18 @@ TEST_F(AuditPage, AFrameThatNeverTakesTheEngineIsPassedOverAtItsDeadline) {
   auto page = open("/framed", html("<main><h1>Framed</h1><iframe tabindex=-1 src=\"" +
                                    f->server_url("other.test", "/stuck") +
                                    "\"></iframe><iframe tabindex=-1 src=\"/fine\"></iframe></main>"));
+  // The two frames found by their addresses: the other site's frame has a
+  // process of its own and may be attached before or after the page's own.
   const auto frames = page->frames();
   ASSERT_EQ(frames.size(), 3u);
-  ASSERT_TRUE(frames[1].url.ends_with("/stuck")) << frames[1].url;
-  ASSERT_TRUE(frames[2].url.ends_with("/fine")) << frames[2].url;
+  const auto frame_at = [&](std::string_view path) {
+    for (const auto& fr : frames)
+      if (fr.url.ends_with(path)) return fr;
+    ADD_FAILURE() << "no frame at " << path;
+    return frames[0];
+  };
+  const auto stuck = frame_at("/stuck"), fine = frame_at("/fine");
+  ASSERT_NE(stuck.id, fine.id);
 
   // Bounded well under the driver's own 30 s limit on a browser call, which
   // would end the frame's wait too: only the frame's deadline gets the audit
@@ -319,6 +327,6 @@ TEST_F(AuditPage, AFrameThatNeverTakesTheEngineIsPassedOverAtItsDeadline) {
   EXPECT_EQ(f->server().hits("/never"), 1);
   EXPECT_GE(took, vekra_audit::FRAME_S - 0.5);
   EXPECT_EQ(eval(*page, "() => typeof window.axe"), "object");
-  EXPECT_EQ(loop.run(page->evaluate_in(frames[2].id, "() => window.axe && window.axe.version")), "stand-in");
+  EXPECT_EQ(loop.run(page->evaluate_in(fine.id, "() => window.axe && window.axe.version")), "stand-in");
   loop.run(page->close());
 }
