@@ -238,15 +238,24 @@ int Stmt::column_index(std::string_view name) const {
   throw Error("IndexError", "no column named " + std::string(name) + " in: " + sql(), SQLITE_RANGE);
 }
 
-Type Stmt::type(int i) const {
-  check_column(i);
-  switch (sqlite3_column_type(st_, i)) {
+namespace {
+
+// SQLite's storage class as this module names it.
+Type type_of(int storage_class) {
+  switch (storage_class) {
     case SQLITE_INTEGER: return Type::Integer;
     case SQLITE_FLOAT: return Type::Float;
     case SQLITE_TEXT: return Type::Text;
     case SQLITE_BLOB: return Type::Blob;
     default: return Type::Null;
   }
+}
+
+}  // namespace
+
+Type Stmt::type(int i) const {
+  check_column(i);
+  return type_of(sqlite3_column_type(st_, i));
 }
 
 Value Stmt::value(int i) const {
@@ -291,23 +300,7 @@ Stmt::CellView Stmt::cell_view(int i) const {
   // at a time (it is opened without SQLite's own mutex), which is all the
   // value's readers ask of a column's value.
   sqlite3_value* v = sqlite3_column_value(st_, i);
-  CellView c{Type::Null, {}};
-  switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-      c.type = Type::Integer;
-      break;
-    case SQLITE_FLOAT:
-      c.type = Type::Float;
-      break;
-    case SQLITE_TEXT:
-      c.type = Type::Text;
-      break;
-    case SQLITE_BLOB:
-      c.type = Type::Blob;
-      break;
-    default:
-      return c;
-  }
+  CellView c{type_of(sqlite3_value_type(v)), {}};
   if (c.type == Type::Text || c.type == Type::Blob) {
     // As text_view reads it: a blob's bytes as text.
     if (auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v)))
