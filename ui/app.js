@@ -172,7 +172,7 @@ function foldScan(root) {
     var p = $('panel');
     if (p && !p.hidden) { p.hidden = true; return; }
     var nm = $('nm');
-    if (nm && nm.classList.contains('on')) { nm.classList.remove('on'); return; }
+    if (nm && nm.classList.contains('on')) { newCrawl(false); return; }
     // The side sheet in front (Export, Schedule…) closes too, unless a dialog
     // or a menu is in front of it: those close first.
     var dm = $('dm');
@@ -208,7 +208,10 @@ function foldScan(root) {
   // Toolbar, side bar and New Crawl controls that need no screen of their own.
   function on(id, fn) { var el = $(id); if (el) el.addEventListener('click', fn); }
   function newCrawlSheet() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({}); else newCrawl(); }
-  on('nc-x', function () { var nm = $('nm'); if (nm) nm.classList.remove('on'); });
+  on('nc-x', function () { newCrawl(false); });
+  // A click on the veil around the New Crawl sheet closes it, as Close does.
+  var veil = $('nm');
+  if (veil) veil.addEventListener('click', function (ev) { if (ev.target === veil) newCrawl(false); });
   document.addEventListener('click', function (ev) {
     var f = ev.target.closest && ev.target.closest('[data-first]');
     if (!f) return;
@@ -230,7 +233,7 @@ function foldScan(root) {
     if (!ev.metaKey || ev.altKey) return;
     var k = String(ev.key).toLowerCase();
     if (k === ',') { ev.preventDefault(); var b = $('b-settings'); if (b) b.click(); }
-    else if (k === 'n' && !ev.shiftKey) { ev.preventDefault(); newCrawlSheet(); }
+    else if (k === 'n' && !ev.shiftKey) { ev.preventDefault(); if (!busyBlocks()) newCrawlSheet(); }
   });
 
   var shell = window.__VEKRA__;

@@ -163,18 +163,31 @@ function drawStartRow() {
 function newCrawl(open) {
   var nm = $('nm');
   if (!nm) return;
-  if (open === false) { nm.classList.remove('on'); return; }
+  if (open === false) { nm.classList.remove('on'); homeStart(); return; }
   drawStartRow();
+  var row = $('startrow'), home = $('nc-home');
+  if (row && home && row.parentNode !== home) home.insertBefore(row, home.firstChild);
   nm.classList.add('on');
   var u = $('url');
   if (u) { u.value = ''; var s = $('u-said'); if (s) s.textContent = ''; u.focus(); }
 }
 
+// The start row's place while the New Crawl sheet is closed: the first-run
+// screen's slot when that screen shows and no crawl is on screen, else the sheet.
+function homeStart() {
+  var row = $('startrow'), home = $('nc-home');
+  if (!row || !home) return;
+  var nm = $('nm');
+  if (nm && nm.classList.contains('on')) return;
+  var slot = document.querySelector('.fr-start');
+  var to = slot && slot.getClientRects().length && !App.live && !App.data ? slot : home;
+  if (row.parentNode !== to) to.insertBefore(row, to.firstChild);
+}
 // The first-run state: no site in the catalogue yet.
 function firstRun() {
   return estate('No Crawls Yet', 'Crawl a site, or import a crawl from Screaming Frog, Sitebulb or SiteOne. The crawl and everything in it stay on this computer.',
     '<button type="button" class="btn go" data-first="new">New Crawl…</button>' +
-    ' <button type="button" class="btn" data-first="import">Import a Crawl…</button>');
+    ' <button type="button" class="btn" data-first="import">Import a Crawl…</button><div class="fr-start"></div>');
 }
 
 
@@ -200,7 +213,7 @@ function importMapped(key) { return !importTool(key)[3]; }
 function importExts(key) { return importTool(key)[3] || ['csv', 'tsv', 'txt', 'xlsx']; }
 // What blocks an import, or '' when it can start.
 function importBlock(st) {
-  if (!st.file) return 'Choose the export file.';
+  if (!st.file) return importMapped(st.tool) ? 'Choose the export file.' : 'Choose the export file first';
   if (!importMapped(st.tool)) return '';
   var p = st.preview || {};
   if (p.error) return 'Choose a file Vekra can read';
@@ -259,10 +272,12 @@ function drawImport() {
     '<p><label for="im-file">Export File</label> <input id="im-file" type="text" value="' + E(st.file) + '"> <button type="button" class="btn" data-im="pick">' + (st.file ? 'Change…' : 'Choose…') + '</button></p>' +
     '<div id="im-map">' + mapHtml + '</div>' +
     (st.tool === 'screamingfrog' ? '<p><label for="im-inl">All Inlinks CSV</label> <input id="im-inl" type="text" value="' + E(st.inlinks) + '"> <button type="button" class="btn" data-im="inl">Choose…</button> <span class="knote">Optional. Without it, the link checks are not run.</span></p>' : '') +
-    '<p><label for="im-date">Export Date</label> <input id="im-date" type="date" value="' + E(st.date) + '"> <span class="knote">' + E(st.date ? 'Chosen: ' + st.date : 'No date chosen: the export\'s own date is used') + '</span></p>' +
+    '<p><label for="im-date">Export Date</label> <span class="knote">Used when the export has no date.</span> <input id="im-date" type="date" value="' + E(st.date) + '"> <span class="knote" id="im-datesay">' + E(st.date ? 'Chosen: ' + importDay(st.date) : 'No date chosen: the export\'s own date is used') + '</span></p>' +
     '<p><label><input id="im-grade" type="checkbox"' + (st.grade ? ' checked' : '') + '> Verify Against the Live Site</label> <span class="knote">Re-fetches a sample of 50 URLs at 2 URL/s.</span></p>' +
-    '<p class="kerr" id="im-err" role="alert"></p><div class="kdlg-a"><button type="button" class="btn" id="p-cancel">Cancel</button><button type="button" class="btn go" data-im="go"' +
+    '<p class="kerr" id="im-err" role="alert"></p><p class="knote" id="im-why"></p><div class="kdlg-a"><button type="button" class="btn" id="p-cancel">Cancel</button><button type="button" class="btn go" data-im="go"' +
     (block && block !== 'Choose the export file.' ? ' disabled title="' + E(block) + '"' : '') + '>Import</button></div>');
+  var why = $('im-why');
+  if (why) why.textContent = block && block !== 'Choose the export file.' ? block : '';
   var pn = $('panel');
   pn.onchange = function (ev) {
     var el = ev.target;
@@ -310,6 +325,11 @@ function importHeaderQuestion(st, p) {
   return '<div class="imq"><p>Does the first row contain headers?</p><p class="knote">First row: ' + E(cells || 'empty') + '</p>' +
     '<button type="button" class="btn' + (said === true ? ' on' : '') + '" data-im="hdr1" aria-pressed="' + (said === true) + '">Yes, Header Row</button> ' +
     '<button type="button" class="btn' + (said === false ? ' on' : '') + '" data-im="hdr0" aria-pressed="' + (said === false) + '">No, Data Row</button></div>';
+}
+// The date field's YYYY-MM-DD as a day with its year, read as a local day.
+function importDay(v) {
+  var m = /^(\d{4})-(\d\d)-(\d\d)$/.exec(String(v || ''));
+  return m ? K.dayY(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]))) : String(v || '');
 }
 // The tool name typed for Any Other Tool, else the tool its preview recognised.
 function importToolName(st) { return st.name || ((st.preview || {}).tool ? String(st.preview.tool) : ''); }

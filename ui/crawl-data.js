@@ -740,6 +740,7 @@ function drawGrid() {
     else {
       g.innerHTML = firstRun();
       if (d) d.hidden = true;
+      homeStart();
     }
     return;
   }

@@ -36,10 +36,14 @@ function drawStudio() {
   var s = $('studio');
   if (!s) return;
   s.className = '';
+  // The start row may sit in this screen's first-run slot: it leaves before the redraw.
+  var row = $('startrow'), home = $('nc-home');
+  if (row && home && s.contains(row)) home.insertBefore(row, home.firstChild);
   if (App.live && typeof drawLive === 'function') { drawLive(true); return; }
   if (App.loaded && !App.sites.length) {
     s.className = 'one';
     s.innerHTML = firstRun();
+    homeStart();
     return;
   }
   if (App.loadError && App.loadError.run && App.loadError.run === App.run) {

@@ -1,0 +1,71 @@
+'use strict';
+// The start row and the New Crawl sheet without the wizard, and the Import a
+// Crawl panel's date and file rows, in the page with the fake shell.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const store = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } };
+function config(sites) {
+  return { answers: { sites: sites || [], chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store,
+    jobs: { recheck: { answerAfter: 10, events: [{ at: 600000, end: { ok: true, result: {} } }] } } };
+}
+async function boot(t) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+}
+const rowIn = (t) => t.page.evaluate(() => { const r = document.getElementById('startrow'); return r.parentNode.id || r.parentNode.className; });
+const sheetOn = (t) => t.page.evaluate(() => document.getElementById('nm').classList.contains('on'));
+
+test('first run: the start row sits in the first-run screen; Close, Escape and a click on the veil close the sheet and bring it back', async () => {
+  const t = await B.page({ config: config(), drop: ['wizard.js'] });
+  await boot(t);
+  await t.page.waitForSelector('.fr-start #url');
+  assert.strictEqual(await rowIn(t), 'fr-start');
+  for (const close of ['close', 'escape', 'veil']) {
+    await t.page.click('[data-first="new"]');
+    assert.strictEqual(await sheetOn(t), true, close);
+    assert.strictEqual(await rowIn(t), 'nc-home', 'the sheet holds the start row');
+    assert.strictEqual(await t.page.evaluate(() => document.activeElement.id), 'url');
+    if (close === 'close') await t.page.click('#nc-x');
+    else if (close === 'escape') await t.page.keyboard.press('Escape');
+    else await t.page.mouse.click(5, 460);
+    assert.strictEqual(await sheetOn(t), false, close + ' closes the sheet');
+    assert.strictEqual(await rowIn(t), 'fr-start', close + ' brings the row back to the first-run screen');
+  }
+  await t.clean();
+});
+
+test('Ctrl+N opens New Crawl, except while a job that blocks starts is busy', async () => {
+  const t = await B.page({ config: config(h.SITES), drop: ['wizard.js'] });
+  await boot(t);
+  await t.page.evaluate(() => { App.busy = true; App.busyKind = 'refetch'; });
+  await t.page.keyboard.press('Control+n');
+  assert.strictEqual(await sheetOn(t), false, 'blocked while busy');
+  await t.page.evaluate(() => { App.busy = false; App.busyKind = ''; });
+  await t.page.keyboard.press('Control+n');
+  assert.strictEqual(await sheetOn(t), true);
+  await t.page.click('#nc-x');
+  assert.strictEqual(await rowIn(t), 'nc-home', 'with crawls stored the row stays in the sheet');
+  await t.clean();
+});
+
+test('Import a Crawl: the date row says what the date is for and shows the chosen day with its year; without a file Import waits', async () => {
+  const t = await B.page({ config: config(h.SITES) });
+  await boot(t);
+  await t.page.evaluate(() => importPanel());
+  const text = await t.page.textContent('#panel');
+  assert.match(text, /Export Date Used when the export has no date\./);
+  assert.match(text, /No date chosen: the export's own date is used/);
+  assert.strictEqual(await t.page.getAttribute('[data-im="go"]', 'title'), 'Choose the export file first');
+  assert.strictEqual(await t.page.isDisabled('[data-im="go"]'), true);
+  assert.strictEqual(await t.page.textContent('#im-why'), 'Choose the export file first');
+  await t.page.fill('#im-date', '2026-03-04');
+  await t.page.dispatchEvent('#im-date', 'change');
+  assert.strictEqual(await t.page.textContent('#im-datesay'), 'Chosen: Mar 4, 2026');
+  await t.clean();
+});
