@@ -165,7 +165,7 @@ var VekraAcct = (function () {
   }
   function html(r) {
     var a = r.acct;
-    if (!a) return '<div id="vl-acct" class="vl-box"><div class="vl-h"><b>URL Breakdown</b></div><p>Every URL the crawl finds, in one bucket each, so the count always adds up: what they are, where they come from, and what to do. The first count comes within a minute.</p></div>';
+    if (!a) return '<div id="vl-acct" class="vl-box"><div class="vl-h">' + K.boxHead('acct', 'URL Breakdown') + '</div><p>Every URL the crawl finds, in one bucket each, so the count always adds up: what they are, where they come from, and what to do. The first count comes within a minute.</p></div>';
     var total = Number(a.total) || 0;
     var bar = (a.rows || []).map(function (x) {
       var got = Math.min(x.got || 0, x.n || 0), q = Math.min(x.q || 0, (x.n || 0) - got), rest = Math.max(0, (x.n || 0) - got - q);
@@ -174,6 +174,8 @@ var VekraAcct = (function () {
         (q ? '<i class="ab-' + esc(x.b) + ' q" style="width:' + w(q) + '%" title="' + esc(nf(q) + ' not fetched yet') + '"></i>' : '') +
         (rest ? '<i class="ab-' + esc(x.b) + ' nc" style="width:' + w(rest) + '%" title="' + esc(nf(rest) + ' not crawled (skipped or excluded)') + '"></i>' : '');
     }).join('');
+    var head = '<div class="vl-h">' + K.boxHead('acct', 'URL Breakdown') + ' <span>' + esc(nf(total) + ' URLs · every one in one bucket') + '</span></div><div class="abar">' + bar + '</div>';
+    if (!K.boxOpen('acct')) return '<div id="vl-acct" class="vl-box folded">' + head + '</div>';
     var now = Date.now();
     var newsHtml = (r.acctNews || []).filter(function (x) { return now - x.at < NEWS_MS; }).map(function (x) { return '<li>' + esc(x.text) + (x.more ? ' ' + esc(x.more) : '') + '</li>'; }).join('');
     var kept = r.keptChoices || [];
@@ -194,8 +196,7 @@ var VekraAcct = (function () {
     var key = '<div class="akey"><span>' + sw('') + ' Fetched</span><span>' + sw(' q') + ' Still to fetch</span>' +
       (anyNc ? '<span>' + sw(' nc') + ' Not crawled (skipped or excluded)</span>' : '') + '<span class="kmuted">In “Found on”, * stands for any folder name</span>' +
       (a.rows || []).map(function (x) { return '<span><i class="a-sw ab-' + esc(x.b) + '"></i> ' + esc(NAME[x.b] || x.b) + '</span>'; }).join('') + '</div>';
-    return '<div id="vl-acct" class="vl-box"><div class="vl-h"><b>URL Breakdown</b> <span>' + esc(nf(total) + ' URLs · every one in one bucket') + '</span></div>' +
-      '<div class="abar">' + bar + '</div>' + key + (newsHtml ? '<ul class="anews">' + newsHtml + '</ul>' : '') + '<table class="ktable"><tbody>' + rows + '</tbody></table></div>';
+    return '<div id="vl-acct" class="vl-box">' + head + key + (newsHtml ? '<ul class="anews">' + newsHtml + '</ul>' : '') + '<table class="ktable"><tbody>' + rows + '</tbody></table></div>';
   }
   function refresh(r) {
     if (typeof document === 'undefined' || App.live !== r) return;
@@ -226,6 +227,8 @@ var VekraAcct = (function () {
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
+      var fb = ev.target.closest && ev.target.closest('#vl-acct [data-rbox]');
+      if (fb && App.live) { K.lsSet('vekra-rbox-acct', K.boxOpen('acct') ? '0' : '1'); refresh(App.live); return; }
       var t = ev.target.closest && ev.target.closest('[data-acctmenu]');
       if (t && App.live) menu(ev, App.live, t.getAttribute('data-acctmenu'));
       var c = ev.target.closest && ev.target.closest('[data-acctchoose]');

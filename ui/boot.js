@@ -213,7 +213,8 @@ function importMapped(key) { return !importTool(key)[3]; }
 function importExts(key) { return importTool(key)[3] || ['csv', 'tsv', 'txt', 'xlsx']; }
 // What blocks an import, or '' when it can start.
 function importBlock(st) {
-  if (!st.file) return importMapped(st.tool) ? 'Choose the export file.' : 'Choose the export file first';
+  // A path emptied by hand, for a tool read as it is, holds Import back with its reason.
+  if (!st.file) return st.emptied && !importMapped(st.tool) ? 'Choose the export file first' : 'Choose the export file.';
   if (!importMapped(st.tool)) return '';
   var p = st.preview || {};
   if (p.error) return 'Choose a file Vekra can read';
@@ -282,7 +283,7 @@ function drawImport() {
   pn.onchange = function (ev) {
     var el = ev.target;
     if (el.id === 'im-tool') { st.tool = el.value; st.map = null; st.preview = null; importPreview(); }
-    else if (el.id === 'im-file') { st.file = el.value.trim(); st.map = null; st.preview = null; importPreview(); }
+    else if (el.id === 'im-file') { st.file = el.value.trim(); st.emptied = !st.file; st.map = null; st.preview = null; importPreview(); }
     else if (el.id === 'im-inl') st.inlinks = el.value.trim();
     else if (el.id === 'im-date') { st.date = el.value; drawImport(); }
     else if (el.id === 'im-grade') st.grade = el.checked;

@@ -513,7 +513,7 @@ var VekraGrow = (function () {
   }
   function growHtml(r) {
     var g = r.grow;
-    if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h"><b>Discovery</b></div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
+    if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h">' + K.boxHead('grow', 'Discovery') + '</div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
     var d = r.maxDepth || (g.groups || []).reduce(function (m, x) { return Math.max(m, Number(x.depth) || 0); }, 0);
     var kept = r.keptChoices || [];
     var said = {};
@@ -525,7 +525,7 @@ var VekraGrow = (function () {
       var tags = (kept.indexOf(x.key) >= 0 ? [K.tag('Kept', 'good')] : []).concat((x.flags || []).map(function (f) { return f === 'deep' ? K.tag(x.depth + ' Clicks Deep', 'warn') : FLAG[f] ? K.tag(FLAG[f], f === 'long' ? '' : 'warn') : ''; }));
       return '<tr><td><code title="' + esc(x.example || '') + '">' + esc(x.pattern || x.key) + '</code></td><td>' + esc(KIND[x.kind] || x.kind) + '</td><td>' +
         esc(Number(x.new) ? '+' + nf(x.new) + ' new' : 'No new URLs') + '</td><td>' + esc(nf(x.queued) + ' queued') + '</td><td>' + tags.join(' ') + '</td>' +
-        '<td><button type="button" class="btn kmore" data-growmenu="' + i + '" aria-label="More">⋯</button></td></tr>' +
+        '<td><button type="button" class="btn" data-growchoose="' + i + '">Choose…</button> <button type="button" class="btn kmore" data-growmenu="' + i + '" aria-label="More">⋯</button></td></tr>' +
         '<tr class="g-adv"><td colspan="6">' + esc(line) + '</td></tr>';
     }).join('');
     var traps = (g.groups || []).some(function (x) { return (x.flags || []).some(function (f) { return ['calendar', 'repeating', 'parameters', 'session'].indexOf(f) >= 0; }); });
@@ -535,12 +535,20 @@ var VekraGrow = (function () {
     var changes = (r.changes || []).filter(function (c) { return c.do !== 'sample'; }).map(function (c) {
       return '<li>' + esc((c.do === 'skip' ? KIND_SKIPPED[c.value] || c.value : 'Excluded') + ': ' + nf(c.n) + ' queued URLs left out') + (c.do === 'exclude' ? ' <code>' + esc(c.value) + '</code>' : '') + '</li>';
     }).join('');
-    return '<div id="vl-grow" class="vl-box"><div class="vl-h"><b>Discovery</b> <span>' + esc('Last minute: ' + nf(g.new) + ' found · ' + nf(g.got) + ' fetched') + '</span> ' +
-      K.tag(d === 1 ? 'Deepest Page: 1 Click' : 'Deepest Page: ' + d + ' Clicks', d >= 10 ? 'warn' : '') + '</div>' + kindBar(g) +
+    var head = '<div class="vl-h">' + K.boxHead('grow', 'Discovery') + ' <span>' + esc('Last minute: ' + nf(g.new) + ' found · ' + nf(g.got) + ' fetched') + '</span> ' +
+      K.tag(d === 1 ? 'Deepest Page: 1 Click' : 'Deepest Page: ' + d + ' Clicks', d >= 10 ? 'warn' : '') + '</div>' + kindBar(g);
+    if (!K.boxOpen('grow')) return '<div id="vl-grow" class="vl-box folded">' + head + '</div>';
+    var foot = traps ? '<p class="vl-foot kmuted">From Google: <a href="' + esc(DOCS.faceted) + '" data-doc="' + esc(DOCS.faceted) + '">Managing crawling of faceted navigation URLs</a> · ' +
+      '<a href="' + esc(DOCS.budget) + '" data-doc="' + esc(DOCS.budget) + '">Crawl budget management for large sites</a></p>'
+      : '<p class="vl-foot kmuted">About crawl traps, from Google: <a href="' + esc(DOCS.budget) + '" data-doc="' + esc(DOCS.budget) + '">Crawl budget management for large sites</a></p>';
+    return '<div id="vl-grow" class="vl-box">' + head +
       (warn ? '<p class="kwarn">' + esc(warn) + '</p>' : '') +
       (d >= 10 ? '<p class="kwarn">' + esc('Some pages are ' + d + ' clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.') + '</p>' : '') +
-      (rows ? '<table class="ktable"><tbody>' + rows + '</tbody></table>' : '<p>No new URLs in the last minute.</p>') + (changes ? '<ul class="vl-ctl">' + changes + '</ul>' : '') + '</div>';
+      (rows ? '<table class="ktable"><tbody>' + rows + '</tbody></table>' : '<p>No new URLs in the last minute.</p>') + (changes ? '<ul class="vl-ctl">' + changes + '</ul>' : '') + foot + '</div>';
   }
+  // Google's pages on crawl traps and crawl budget, opened in the system browser.
+  var DOCS = { faceted: 'https://developers.google.com/search/docs/crawling-indexing/crawling-managing-faceted-navigation',
+    budget: 'https://developers.google.com/search/docs/crawling-indexing/large-site-managing-crawl-budget' };
   function send(r, action, value) {
     if (!r || !r.run) return Promise.reject('this crawl is not running');
     return engine.store('crawlctl', action, r.run, value).then(function (ans) {
@@ -614,7 +622,7 @@ var VekraGrow = (function () {
       var skip = SKIP_NAME[x.kind];
       out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends' + at(q) + '.' : 'Nothing.'] }];
       if (skip) out.push({ key: 'skip', label: skip, rec: many, keeps: ['Every page is still crawled and checked.', x.kind === 'images' ? 'From each page\'s HTML: every image address, how many images the page has, its alt text, width and height.' : 'From each page\'s HTML: their addresses and the pages that use them.'],
-        loses: [SKIP_LOSES[x.kind]].concat(Number(x.fetched) ? ['The ' + nf(x.fetched) + ' already fetched keep their checks.'] : []) });
+        loses: [x.kind === 'images' && q ? 'For the ' + nf(q) + ' images still queued, in every folder: whether each loads, its redirects and its file size.' : SKIP_LOSES[x.kind]].concat(Number(x.fetched) ? ['The ' + nf(x.fetched) + ' already fetched keep their checks.'] : []) });
       if (x.kind === 'images') out.unshift({ key: 'sample', label: 'Sample the Images', keeps: ['The images of the first pages of each page group.', 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'], loses: ['For the images of the other pages: whether each loads, its redirects and its file size.'] });
       if (x.pattern) out.push(excl(['The others are still requested.']));
     } else if (bucket === 'trap') {
@@ -686,11 +694,12 @@ var VekraGrow = (function () {
     });
     return dlg;
   }
+  function groupInput(x) { return { key: x.key, label: x.pattern || x.key, kind: x.kind, queued: x.queued, pattern: toRegex(x.pattern), example: x.example, flags: x.flags }; }
   function groupMenu(ev, r, i) {
     var x = ((r.grow || {}).groups || [])[i];
     if (!x) return;
     var kinds = { images: 'Skip Images', css: 'Skip CSS', js: 'Skip JavaScript', pdf: 'Skip PDFs' };
-    var input = { key: x.key, label: x.pattern || x.key, kind: x.kind, queued: x.queued, pattern: toRegex(x.pattern), example: x.example, flags: x.flags };
+    var input = groupInput(x);
     var items = [{ l: 'Choose…', fn: function () { choose(r, input); } }, { l: 'Exclude This Pattern…', fn: function () { excludeDialog(r, x); } }];
     if (kinds[x.kind] && (r.skipped || []).indexOf(x.kind) < 0) items.push({ l: kinds[x.kind], fn: function () { skip(r, x.kind); } });
     items.push({ l: 'Keep Crawling Them', fn: function () { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); refresh(r, true); } });
@@ -883,12 +892,20 @@ var VekraGrow = (function () {
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
-      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat], #vl-audit [data-audit-all], #vl-audit [data-audit-fold], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
+      var fb = ev.target.closest && ev.target.closest('#vl-grow [data-rbox]');
+      if (fb && App.live) {
+        K.lsSet('vekra-rbox-grow', K.boxOpen('grow') ? '0' : '1');
+        var gb = document.getElementById('vl-grow');
+        if (gb) gb.outerHTML = growHtml(App.live);
+        return;
+      }
+      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-growchoose], [data-grow], #vl-audit [data-cat], #vl-audit [data-audit-all], #vl-audit [data-audit-fold], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
       if (!t || !App.live) return;
       var r = App.live;
       if (t.hasAttribute('data-imgact')) imgAct(r, t);
       else if (t.hasAttribute('data-imgper')) imgPick(r, t);
       else if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
+      else if (t.hasAttribute('data-growchoose')) { var gx = ((r.grow || {}).groups || [])[Number(t.getAttribute('data-growchoose'))]; if (gx) choose(r, groupInput(gx)); }
       else if (t.getAttribute('data-grow') === 'stopdlg' && K.mod('VekraProgress')) VekraProgress.ask(r);
       else if (t.getAttribute('data-grow') === 'backups' && K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('Data and Backups');
       else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r, true); }

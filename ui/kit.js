@@ -441,6 +441,12 @@ var K = (function () {
   K.chevron = function (dir) {
     return '<svg class="kchev" viewBox="0 0 16 16" width="12" height="12" fill="none" stroke="currentColor" stroke-width="1.8" aria-hidden="true"><path d="' + (CHEV[dir] || CHEV.right) + '"/></svg>';
   };
+  // The live crawl screen's boxes fold to their head: vekra-rbox-<box> is '0' while folded.
+  K.boxOpen = function (box) { return K.ls('vekra-rbox-' + box) !== '0'; };
+  K.boxHead = function (box, title) {
+    var open = K.boxOpen(box);
+    return '<button type="button" class="vl-hb" data-rbox="' + K.esc(box) + '" aria-expanded="' + open + '">' + K.chevron(open ? 'down' : 'right') + '<b>' + K.esc(title) + '</b></button>';
+  };
   K.code = function (code) {
     var s = code === null || code === undefined ? '' : String(code);
     return '<span class="kcode ' + K.codeClass(s) + '">' + (s.trim() ? K.esc(s) : '–') + '</span>';
