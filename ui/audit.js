@@ -589,6 +589,26 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     var auto = lsJSON('vekra-comp-auto', true) !== false;
     return { host: h, on: connected === undefined ? null : !!connected, auto: auto, rows: rows, info: {}, sug: null, loading: false, err: '', note: '', none: '', seeded: [], quiet: !!o.quiet, review: !!o.review };
   }
+  // The crawl a primary competitor keeps: its usable crawl from the last 30 days, complete and checked.
+  function keptCrawl(d) {
+    var C = K.mod('VekraCompetitors');
+    var c = C ? C.lastRun(d) : null;
+    return c && !C.cutShort(c) && checksOn(c) && nowS() - Number(c.started_at) < 30 * DAY ? c : null;
+  }
+  // Why DataForSEO suggested a site: the searches it shares with the property, the seeds it also
+  // competes with, and the searches whose top 10 holds it (the searches as the tooltip).
+  function whyHtml(inf, p) {
+    var why = inf.why || {};
+    var out = [];
+    if (Number(why.own)) out.push(E('Shares ' + K.n(why.own) + (Number(why.own) === 1 ? ' search' : ' searches') + ' with ' + p.host));
+    var seeds = Object.keys(why.seeds || {});
+    if (seeds.length) out.push(E('Also competes with ' + seeds.join(', ')));
+    var qs = Array.isArray(why.searches) ? why.searches : [];
+    var src = p.sug && p.sug.sources ? p.sug.sources.searches : null;
+    var asked = (Array.isArray(src) ? src.length : Number(src)) || qs.length;
+    if (qs.length) out.push('<span title="' + E(qs.join(', ')) + '">' + E('In Google’s top 10 for ' + qs.length + ' / ' + asked + ' searches') + '</span>');
+    return out.length ? '<small class="auwhy">' + out.join(' · ') + '</small>' : '';
+  }
   function count(p, role) { return p.rows.filter(function (x) { return x.role === role; }).length; }
   function pickOf(p) {
     var of = function (role) { return p.rows.filter(function (x) { return x.role === role; }).map(function (x) { return x.d; }); };
@@ -635,17 +655,24 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         ['off', 'Not Used', 0, 'Left out. The ones you switch off are not suggested again.']].forEach(function (sec) {
         var list = p.rows.filter(function (x) { return x.role === sec[0]; });
         if (sec[0] === 'off' && !list.length) return;
-        h += '<h4>' + E(sec[1]) + (sec[2] ? ' ' + list.length + ' / ' + sec[2] : ' ' + list.length) + '</h4><p class="sshelp">' + E(sec[3]) + '</p>';
+        var shared = sec[0] === 'primary' && list.some(function (x) { return Number((p.info[x.d] || {}).shared); });
+        h += '<h4>' + E(sec[1]) + (sec[2] ? ' ' + list.length + ' / ' + sec[2] : ' ' + list.length) + '</h4><p class="sshelp">' + E(sec[3]) + '</p>' +
+          (shared ? '<div class="aurow auhead"><span class="aushared">Shared Searches</span></div>' : '');
         h += list.length ? list.map(function (x) {
           var inf = p.info[x.d];
-          var state = x.role === 'secondary' ? 'Search data only, not crawled' : x.role === 'primary' ? (recent(x.d, 30) ? 'Kept: a crawl from the last 30 days' : 'To crawl: a sample, 5 URLs per page group') : '';
-          return '<div class="aurow"><b>' + E(x.d) + '</b><small>' + E(state + (inf && inf.shared ? ' · Shares ' + inf.shared + (inf.shared === 1 ? ' search' : ' searches') + ' with ' + p.host : '')) + '</small>' +
+          var kept = x.role === 'primary' ? keptCrawl(x.d) : null;
+          var state = x.role === 'secondary' ? 'Search data only, not crawled' : x.role === 'primary' ? (kept ? 'Kept: ' + K.crawlName(kept) + ' · ' + K.count(kept.urls || 0, 'URL') : 'To crawl: a sample, 5 URLs per page group') : '';
+          var tone = x.role === 'primary' ? (kept ? 'kt-ok' : 'kt-warn') : '';
+          return '<div class="aurow"><b>' + E(x.d) + '</b><small' + (tone ? ' class="' + tone + '"' : '') + '>' + E(state) + '</small>' + (x.found && inf ? whyHtml(inf, p) : '') +
+            (shared ? '<span class="aushared">' + (Number(inf && inf.shared) ? E(K.n(inf.shared) + (Number(inf.shared) === 1 ? ' shared search' : ' shared searches')) : '') + '</span>' : '') +
             ['primary', 'secondary', 'off'].map(function (to) { return '<button type="button" class="btn' + (x.role === to ? ' on' : '') + '" data-pkrole="' + E(x.d) + '|' + to + '">' + { primary: 'Primary', secondary: 'Secondary', off: 'Off' }[to] + '</button>'; }).join('') + '</div>';
         }).join('') : '<p class="kmuted">None yet.</p>';
       });
       if (p.sug) h += '<p class="knote">' + E(p.sug.cached ? 'Suggested by DataForSEO on ' + K.day(p.sug.at) + ', no new charge.' : 'Suggested by DataForSEO just now: $' + money(p.sug.spent) + '.') + ' <button type="button" class="btn" data-pkagain>Suggest Again (About $0.02)</button></p>';
+      var more = p.auto && p.on && JSON.stringify(seedsOf(p)) !== JSON.stringify(p.seeded);
+      if (p.auto && p.on) h += '<p class="knote">Add the competitors you know: Vekra finds more like them.</p>';
       h += '<div class="aurow"><input type="text" data-pkadd placeholder="rival.example"><button type="button" class="btn" data-pkaddbtn>Add</button>' +
-        (p.auto && p.on && JSON.stringify(seedsOf(p)) !== JSON.stringify(p.seeded) ? '<button type="button" class="btn" data-pkmore>Find More Like These</button>' : '') + '</div>';
+        (more ? '<span class="aumore"><button type="button" class="btn" data-pkmore>Find More Like These</button><small class="knote">About $0.02 for each site added, then kept 30 days.</small></span>' : '') + '</div>';
       if (p.note) h += '<p class="kt-warn">' + E(p.note) + '</p>';
       el.innerHTML = h;
     }

@@ -169,24 +169,29 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     if (m.unit === ' ms') return K.n(Math.round(gap)) + ' ms';
     return K.n(gap) + ' checks';
   }
+  // A failure is shown once and not kept: the next draw of the screen asks the engine again.
   function compareOf(runs) {
     var key = runs.join(',');
-    if (compares[key]) return compares[key];
+    var had = compares[key];
+    if (had && had.error !== undefined) { delete compares[key]; return had; }
+    if (had) return had;
     compares[key] = { busy: true };
     store('sitescompare', 'get', key).then(function (a) {
       var sites = (a && a.sites) || [];
-      if (sites.filter(function (x) { return !x.missing; }).length < 2) { delete compares[key]; compares[key] = { error: 'The stored crawls could not be read', bad: true }; }
+      if (sites.filter(function (x) { return !x.missing; }).length < 2) compares[key] = { error: 'The stored crawls could not be read', bad: true };
       else compares[key] = { sites: sites };
     }, function (err) { compares[key] = { error: lastLine(err) }; }).then(function () { if (App.section === 'competitors') drawCompetitors(); });
     return compares[key];
   }
-  function siteRow(hh, role, c) {
+  function siteRow(hh, role, c, stand) {
     var n = newest(hh);
     var tags = c ? K.tag(K.crawlType(c) + (c.state && c.state !== 'done' ? ' · ' + K.crawlState(c) : ''), cutShort(c) ? 'warn' : '') : K.tag(role === 'secondary' ? 'Search Data Only' : 'Not Crawled Yet', '');
     var line = c ? K.crawlDate(c) + ' · ' + K.count(c.urls || 0, 'URL') + (K.notRun(c) ? ' · ' + K.notRun(c) : '') : role === 'secondary' ? '' : whyNot(n && !usable(n) ? n : null);
     var btn = role === 'secondary' ? '<button type="button" class="btn" data-cpmake="' + E(hh) + '">Make Primary</button>'
       : n && K.resumable(n) && !n.saving ? '<button type="button" class="btn go" data-cpresume="' + E(n.run) + '">' + E(K.resumeLabel(n)) + '</button>'
         : '<button type="button" class="btn" data-cpcrawl="' + E(hh) + '" data-cprole="' + role + '">' + (role === 'me' ? (n ? 'Re-Crawl…' : 'New Crawl…') : 'Crawl…') + '</button>';
+    var st = stand && stand[bareOf(hh)];
+    if (st) line += (line ? ' · ' : '') + 'Best on ' + st.b + ' and worst on ' + st.w + ' of ' + st.n + ' ranked metrics';
     return '<div class="cprow" data-cphost="' + E(hh) + '"><b>' + E(hh) + '</b> ' + tags + (line ? '<small>' + E(line) + '</small>' : '') + '<span class="cpacts">' + btn +
       '<button type="button" class="btn ib" data-cpmenu="' + E(hh) + '" data-cprole="' + role + '" aria-haspopup="menu" aria-label="More">⋯</button></span></div>';
   }
@@ -195,11 +200,14 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     var r = roles(me);
     var mine = lastRun(me);
     var comps = r.primary.map(function (d) { return { host: d, c: lastRun(d) }; });
-    var pane = '<h3>This Property</h3>' + siteRow(me, 'me', mine) +
-      '<h3>' + (r.secondary.length ? 'Primary Competitors' : 'Competitors') + '</h3>' + (comps.length ? comps.map(function (x) { return siteRow(x.host, 'primary', x.c); }).join('') : '<p class="kmuted">None yet.</p>') +
-      '<p class="knote">A sample crawl of each page group is enough to compare. Crawl a Sample to keep it current.</p>' +
-      (r.secondary.length ? '<h3>Secondary Competitors</h3>' + r.secondary.map(function (d) { return siteRow(d, 'secondary', null); }).join('') +
-        '<p class="knote">Search data only: rankings, keyword gaps and backlinks on the Dashboard. Not crawled, so not in this table.</p>' : '');
+    var stand = null;
+    var paneOf = function () {
+      return '<h3>This Property</h3>' + siteRow(me, 'me', mine, stand) +
+        '<h3>' + (r.secondary.length ? 'Primary Competitors' : 'Competitors') + '</h3>' + (comps.length ? comps.map(function (x) { return siteRow(x.host, 'primary', x.c, stand); }).join('') : '<p class="kmuted">None yet.</p>') +
+        '<p class="knote">A sample crawl of each page group is enough to compare. Crawl a Sample to keep it current.</p>' +
+        (r.secondary.length ? '<h3>Secondary Competitors</h3>' + r.secondary.map(function (d) { return siteRow(d, 'secondary', null); }).join('') +
+          '<p class="knote">Search data only: rankings, keyword gaps and backlinks on the Dashboard. Not crawled, so not in this table.</p>' : '');
+    };
     var actions = '<button type="button" class="btn' + (r.primary.length ? '' : ' go') + '" data-cpfind>Find Competitors…</button><button type="button" class="btn" data-cpadd>Add Competitors…</button>';
     var res = '', top = '', key = '';
     var usableComps = comps.filter(function (x) { return x.c; });
@@ -214,14 +222,14 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
       var cmp = compareOf(runs);
       if (cmp.busy) res = K.busy('Reading ' + runs.length + ' crawls stored on this computer: ' + [me].concat(usableComps.map(function (x) { return x.host; })).join(', ') + '.');
       else if (cmp.error !== undefined) {
-        res = K.error({ title: 'Comparison Failed', text: String(cmp.error).replace(/\.$/, '') + '. Try again; if it fails again, re-crawl the competitor.', action: '<button type="button" class="btn" data-cpagain="' + E(runs.join(',')) + '">Run Again</button>' });
+        res = K.error({ title: 'Comparison Failed', text: cmp.bad ? 'The stored crawls could not be read. Try again; if it fails again, re-crawl the competitor.' : String(cmp.error).replace(/\.$/, '') + '. Try again; if it fails again, re-crawl the competitor.', action: '<button type="button" class="btn" data-cpagain="' + E(runs.join(',')) + '">Run Again</button>' });
       } else {
         var t = comparison(cmp.sites, me, [mine].concat(usableComps.map(function (x) { return x.c; })));
-        top = t.top; res = t.res;
+        top = t.top; res = t.res; stand = t.stand;
         key = legend(t.ranked, !t.common);
       }
     }
-    var st = frame('competitors', { purpose: 'This property against its competitors, each at the crawl named at the left.', actions: actions, top: top, pane: pane + (key || legend(false, false)), res: res });
+    var st = frame('competitors', { purpose: 'This property against its competitors, each at the crawl named at the left.', actions: actions, top: top, pane: paneOf() + (key || legend(false, false)), res: res });
     wireCompetitors(st, me);
   }
   // "Reading the Table": what the marks of the table's cells mean.
@@ -278,10 +286,19 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
           : 'Its numbers are not comparable and are not ranked. ' + (K.resumable(c) ? 'Resume continues it; Crawl a Sample starts a new one.' : 'Crawl a Sample to compare.') });
       }
     });
+    shownCmp = { ms: ms, order: order };
     var tabs = '<div class="seg"><button type="button" data-cptab="all"' + (compTab === 'all' ? ' class="on"' : '') + '>All Metrics (' + ms.length + ')</button>' +
       '<button type="button" data-cptab="adv"' + (compTab === 'adv' ? ' class="on"' : '') + '>Competitor Advantages (' + adv.length + ')</button></div>';
     var res = tabs + (compTab === 'adv' ? advTable(adv, order, me, ms.length, unmeasured) : allTable(ms, pos, order, crawlOf, rankOn, adv, me));
-    return { top: top, res: res, ranked: rankOn, common: !!common && Object.keys(common).length > 0 };
+    // Per host: on how many ranked metrics it is the best and the worst.
+    var stand = {};
+    if (rankOn) rankedIdx.forEach(function (i) {
+      var st = { b: 0, w: 0, n: 0 };
+      pos.forEach(function (p) { if (!p[i]) return; st.n++; if (p[i] === 'best') st.b++; if (p[i] === 'worst') st.w++; });
+      stand[bareOf(order[i].host)] = st;
+    });
+    shownCmp.csv = { ms: ms, order: order, rankOn: rankOn, adv: adv, pos: pos, me: me };
+    return { top: top, res: res, ranked: rankOn, common: !!common && Object.keys(common).length > 0, stand: stand };
   }
   function cellText(m, i) {
     var v = m.vals[i];
@@ -330,7 +347,7 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
         }
       });
       h += '</tr>';
-      if (compOpen[k]) h += '<tr class="cpchecks"><td></td>' + order.map(function (x, i) { return '<td colspan="' + (i === 0 && rankOn ? 2 : 1) + '">' + checksBehind(m, x, order, k + '|' + i) + '</td>'; }).join('') + '</tr>';
+      if (compOpen[k]) h += '<tr class="cpchecks"><td class="cpm"><b>' + (m.label === 'HTML Pages With Must Fix Flags' ? 'The Must Fix checks behind them' : 'The checks behind each number') + '</b></td>' + order.map(function (x, i) { return '<td colspan="' + (i === 0 && rankOn ? 2 : 1) + '">' + checksBehind(m, x, order, k + '|' + i) + '</td>'; }).join('') + '</tr>';
     });
     return h + '</tbody></table></div>';
   }
@@ -358,12 +375,43 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     if (!adv.length) return K.empty({ title: 'No Competitor Leads', text: 'No competitor leads on the ' + measured + ' metrics measured on both sides.' + (unmeasured ? ' ' + unmeasured + ' metrics have no data on all properties.' : '') });
     var rows = adv.map(function (a) {
       var bt = cellText(a.m, a.best), mt = cellText(a.m, 0);
-      return { metric: a.m.label, best: (bt ? bt.main : '') + ' ' + order[a.best].host, mine: mt ? mt.main : '', gap: gapWord(a.m, a.gap), rel: a.rel, ahead: a.ahead + ' / ' + a.of };
+      return { metric: a.m.label, at: shownCmp.ms.indexOf(a.m), best: (bt ? bt.main : '') + ' ' + order[a.best].host, mine: mt ? mt.main : '', gap: gapWord(a.m, a.gap), rel: a.rel, ahead: a.ahead + ' / ' + a.of };
     });
     return K.table({ id: 'cp-adv', rows: rows, sort: { k: 'rel', dir: -1 }, count: ['metric', 'metrics'], file: 'competitor-advantages-' + me, cols: [
-      { k: 'metric', l: 'Metric' }, { k: 'best', l: 'Best Competitor' }, { k: 'mine', l: me }, { k: 'gap', l: 'Gap', h: function (r) { return '<span class="' + (r.rel >= 0.5 ? 'kt-bad' : 'kt-warn') + '">' + E(r.gap) + '</span>'; } },
+      { k: 'metric', l: 'Metric', h: function (r) { return E(r.metric) + ' <button type="button" class="btn klink" data-cpshow="' + r.at + '">Show it in All Metrics</button>'; } }, { k: 'best', l: 'Best Competitor' }, { k: 'mine', l: me }, { k: 'gap', l: 'Gap', h: function (r) { return '<span class="' + (r.rel >= 0.5 ? 'kt-bad' : 'kt-warn') + '">' + E(r.gap) + '</span>'; } },
       { k: 'rel', l: 'Relative Gap', n: true, h: function (r) { var p = Math.round(r.rel * 100); return '<span class="cprel"><i style="width:' + Math.max(4, p) + '%"></i></span> ' + p + '%'; } },
       { k: 'ahead', l: 'Competitors Ahead' }] });
+  }
+  // The All Metrics table as a CSV: a column per host, and the gap to the best competitor when ranked.
+  function exportCsv() {
+    var x = shownCmp.csv;
+    if (!x) return null;
+    var head = ['Metric'].concat(x.order.map(function (s) { return s.host; }), x.rankOn ? ['vs. Best Competitor'] : []);
+    var rows = x.ms.map(function (m, k) {
+      var vals = x.order.map(function (s, i) {
+        var v = m.vals[i];
+        if (v === null || v === undefined) return '';
+        if (m.base) { var b = m.base[i]; return K.n(v) + (b ? ' (' + pctWord(v / b) + '%)' : ''); }
+        return K.n(v) + m.unit;
+      });
+      if (x.rankOn) {
+        var a = x.adv.filter(function (y) { return y.m === m; })[0];
+        vals.push(!m.ranked ? 'Size: Not Ranked' : a ? gapWord(m, a.gap) + ' behind' : valueOf(m, 0) === null ? 'Not Compared' : x.pos[k][0] === 'tie' ? 'Tied' : aheadWord(m, x.pos, k, x.order));
+      }
+      return [m.label].concat(vals);
+    });
+    return K.saveCsv('competitors-' + x.me, head, rows);
+  }
+  // From the advantages: All Metrics with that metric's checks listed, scrolled into view with a flash.
+  function showMetric(k) {
+    compTab = 'all'; compQ = '';
+    if (shownCmp.ms[k] && shownCmp.ms[k].checks) compOpen[k] = true;
+    drawCompetitors();
+    var row = document.querySelector('#studio tr[data-cpmetric="' + k + '"]');
+    if (!row) return;
+    if (row.scrollIntoView) row.scrollIntoView({ block: 'center' });
+    row.classList.add('kflash');
+    setTimeout(function () { row.classList.remove('kflash'); }, 1600);
   }
   function wireCompetitors(st, me) {
     wiredHost = me;
@@ -377,6 +425,9 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
       if (g) { ev.stopPropagation(); compTab = g.getAttribute('data-go').slice(3); drawCompetitors(); return; }
       var tb = t.closest('[data-cptab]');
       if (tb) { compTab = tb.getAttribute('data-cptab'); drawCompetitors(); return; }
+      if (t.closest('[data-cpcsv]')) { exportCsv(); return; }
+      var sh = t.closest('[data-cpshow]');
+      if (sh) { showMetric(sh.getAttribute('data-cpshow')); return; }
       var ex = t.closest('[data-cpexp]');
       if (ex) { var k = ex.getAttribute('data-cpexp'); compOpen[k] = !compOpen[k]; drawCompetitors(); return; }
       if (t.closest('[data-cpadd]')) { addDialog(hh); return; }

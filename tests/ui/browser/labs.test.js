@@ -144,7 +144,7 @@ function rivals(extra = {}) {
 async function compOpen(opts = {}) {
   const r = rivals();
   const t = await B.page({ config: { ...config({ 'sitescompare get': h.fixture('sitescompare'), ...(opts.store || {}) }), answers: { sites: r.sites, projects: r.projects, crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), ...(opts.data || {}) } } } },
-    colorScheme: opts.colorScheme, storage: { 'vekra-rivals-declined': '["example.com"]', ...(opts.storage || {}) } });
+    colorScheme: opts.colorScheme, clock: !!opts.clockAt, clockAt: opts.clockAt, storage: { 'vekra-rivals-declined': '["example.com"]', ...(opts.storage || {}) } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((run) => { loadCrawl(run); }, RUN);
@@ -179,7 +179,7 @@ test('Competitors: the left pane by role, the metrics ranked with the gap to the
   await h.shot(t.page, 'competitors-light');
   await t.page.click('#studio [data-cptab="adv"]');
   await t.page.waitForSelector('#studio table.ktbl');
-  const adv = await t.page.$$eval('#studio table.ktbl tbody tr', (r) => r.map((x) => x.cells[0].innerText.trim()));
+  const adv = await t.page.$$eval('#studio table.ktbl tbody tr', (r) => r.map((x) => x.cells[0].innerText.replace(/\s*Show it in All Metrics$/, '').trim()));
   assert.strictEqual(adv[0], 'HTML Pages Missing Title', 'the largest relative gap first (none missing on the rival), shares first, then the gap');
   // Four primaries listed, six new domains pasted: one primary, five secondary.
   await t.page.evaluate(() => VekraSites.setCompetitors('example.com', ['rival.example', 'other.example', 'c.example', 'd.example'], ['far.example'], []));
@@ -261,5 +261,75 @@ test('Competitors: "Reading the Table" in the left pane says what Best, In Betwe
   const pane = await t.page.evaluate(() => document.querySelector('#studio .kpane').innerText.replace(/\s+/g, ' '));
   assert.match(pane, /Reading the Table Best the lowest value of the ranked crawls In Between Worst the highest value Tied the same value on every ranked crawl Not Ranked a size, or a crawl cut short/);
   assert.match(pane, /Lower is better on every ranked metric\. A share \(%\) is of the HTML pages or URLs of that crawl, so a bigger site never loses for its size\. Every number opens its URLs or flags; a row with an arrow lists its checks\./);
+  await t.clean();
+});
+
+test('Competitors: each ranked row says where it is best and worst; the checks behind a number have their heading; Export CSV writes the table; an advantage shows its metric in All Metrics', async () => {
+  const t = await compOpen();
+  const pane = await t.page.$$eval('#studio .kpane .cprow', (r) => r.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  assert.match(pane[0], /Best on \d+ and worst on \d+ of \d+ ranked metrics/);
+  assert.match(pane[1], /Best on \d+ and worst on \d+ of \d+ ranked metrics/);
+  const [b0, w0, n0] = pane[0].match(/Best on (\d+) and worst on (\d+) of (\d+)/).slice(1).map(Number);
+  const [b1, w1, n1] = pane[1].match(/Best on (\d+) and worst on (\d+) of (\d+)/).slice(1).map(Number);
+  assert.strictEqual(n0, n1, 'both count the same ranked metrics');
+  assert.ok(b0 + w0 <= n0 && b1 + w1 <= n1);
+  await t.page.click('#studio tr[data-cpmetric]:has(td.cpm:text-matches("^Checks With Review Flags")) [data-cpexp]');
+  assert.strictEqual(await t.page.textContent('#studio tr.cpchecks td.cpm'), 'The checks behind each number');
+  await t.page.click('#studio tr[data-cpmetric]:has(td.cpm:text-matches("^HTML Pages With Must Fix Flags")) [data-cpexp]');
+  assert.deepStrictEqual(await t.page.$$eval('#studio tr.cpchecks td.cpm', (c) => c.map((x) => x.textContent)), ['The checks behind each number', 'The Must Fix checks behind them']);
+  await t.page.click('#studio [data-cpcsv]');
+  await t.page.waitForFunction(() => __VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'csvfile'));
+  const put = await t.page.evaluate(() => __VEKRA_FAKE__.calls('store').find((c) => c.args.cmd === 'csvfile').args);
+  assert.strictEqual(put.arg, 'competitors-example.com');
+  const lines = put.input.trim().split('\n');
+  assert.strictEqual(lines[0], 'Metric,example.com,rival.example,vs. Best Competitor');
+  assert.ok(lines.includes('Checks With Must Fix Flags,7,3,4 checks behind'), lines.join('\n'));
+  assert.ok(lines.some((l) => /^HTML Pages Missing H1,[\d,"]+ \([\d.]+%\)/.test(l)), 'a share as <n> (<percent>%)');
+  await t.page.click('#studio [data-cptab="adv"]');
+  await t.page.waitForSelector('#studio table.ktbl [data-cpshow]');
+  const metric = await t.page.$eval('#studio table.ktbl tbody tr [data-cpshow]', (b) => b.getAttribute('data-cpshow'));
+  await t.page.click('#studio table.ktbl tbody tr [data-cpshow]');
+  await t.page.waitForSelector('#studio .cptable');
+  assert.ok(await t.page.$(`#studio tr.kflash[data-cpmetric="${metric}"]`), 'the metric flashes in All Metrics');
+  await t.clean();
+});
+
+test('Competitors: a failed comparison is not kept; the screen drawn again asks the engine again', async () => {
+  const r = rivals();
+  const u = await B.page({ config: { ...config({ 'sitescompare get': { error: 'database is locked' } }), answers: { sites: r.sites, projects: r.projects, crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } } },
+    storage: { 'vekra-rivals-declined': '["example.com"]' } });
+  await u.page.goto(B.base + '/');
+  await u.page.waitForFunction(() => App.loaded);
+  await u.page.evaluate((run) => { loadCrawl(run); }, RUN);
+  await u.page.waitForFunction((run) => App.data && App.run === run, RUN);
+  await u.page.waitForFunction(() => K.mod('VekraSites') && VekraSites.competitorsOf('example.com').length === 2);
+  await u.page.evaluate(() => VekraShell.go('competitors'));
+  await u.page.waitForFunction(() => /Comparison Failed/.test(document.getElementById('studio').innerText));
+  assert.match(await u.page.innerText('#studio'), /database is locked\. Try again; if it fails again, re-crawl the competitor\./);
+  const asked = () => u.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'sitescompare').length);
+  assert.strictEqual(await asked(), 1);
+  await u.page.evaluate(() => { VekraShell.go('overview'); VekraShell.go('competitors'); });
+  await u.page.waitForFunction(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'sitescompare').length === 2);
+  await u.clean();
+});
+
+test('Find Competitors: a suggested site says why (shared searches, the seeds it also competes with, the top 10 it is in); a kept crawl is named; the cost of finding more is said', async () => {
+  const found = [{ domain: 'found-one.example', shared: 12, score: 1, why: { own: 12, seeds: { 'rival.example': 5 }, searches: ['blue shoes', 'red shoes'] } }];
+  const t = await compOpen({ store: { 'dataforseo get': { connected: true },
+    'market discover': { found, cached: false, at: 1793500000, spent: 0.02, errors: [], sources: { seeds: 2, searches: 6 } } }, clockAt: new Date('2026-11-05T12:00:00Z') });
+  await t.page.click('#studio [data-cpfind]');
+  await t.page.waitForFunction(() => /Suggested by DataForSEO just now/.test(document.querySelector('.kdlg').innerText));
+  const row = await t.page.$eval('.kdlg .aurow:has(b:text("found-one.example"))', (x) => x.innerText.replace(/\s+/g, ' '));
+  assert.match(row, /Shares 12 searches with example\.com · Also competes with rival\.example · In Google’s top 10 for 2 \/ 6 searches/);
+  assert.match(row, /12 shared searches/);
+  assert.strictEqual(await t.page.getAttribute('.kdlg .aurow:has(b:text("found-one.example")) [title]', 'title'), 'blue shoes, red shoes');
+  const text = await t.page.innerText('.kdlg');
+  assert.match(text, /Shared Searches/);
+  assert.match(text, /Add the competitors you know: Vekra finds more like them\./);
+  const rival = await t.page.$eval('.kdlg .aurow:has(b:text("rival.example"))', (x) => x.innerText.replace(/\s+/g, ' '));
+  assert.match(rival, /^rival\.example Kept: Crawl of .+ · 120 URLs/, 'a crawl from the last 30 days is kept');
+  assert.match(await t.page.$eval('.kdlg .aurow:has(b:text("other.example"))', (x) => x.innerText.replace(/\s+/g, ' ')), /^other\.example To crawl: a sample, 5 URLs per page group/);
+  await t.page.click('.kdlg [data-pkrole="other.example|off"]');
+  assert.match(await t.page.innerText('.kdlg'), /Find More Like These\s+About \$0\.02 for each site added, then kept 30 days\./);
   await t.clean();
 });
