@@ -270,9 +270,9 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     lost = adv.length;
     var widest = adv.filter(function (a) { return a.m.base; }).sort(function (a, b) { return b.gap - a.gap; })[0] || adv[0];
     var top = K.strip([{ l: 'Properties Compared', v: order.length },
-      rankOn ? { l: 'Metrics Led or Tied by ' + me, v: led, tone: led ? 'ok' : '', go: 'cp:all' } : { l: 'Metrics Led or Tied by ' + me, v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
-      rankOn ? { l: 'Metrics Led by a Competitor', v: lost, tone: lost > led ? 'bad' : lost ? 'warn' : 'ok', go: 'cp:adv' } : { l: 'Metrics Led by a Competitor', v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
-      widest ? { l: 'Widest Gap: ' + widest.m.label, v: gapWord(widest.m, widest.gap), tone: 'bad', go: 'cp:adv' } : null,
+      rankOn ? { l: 'Metrics Led or Tied by ' + me, v: led, tone: led ? 'ok' : '', go: 'cp:all', title: 'Show All Metrics' } : { l: 'Metrics Led or Tied by ' + me, v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
+      rankOn ? { l: 'Metrics Led by a Competitor', v: lost, tone: lost > led ? 'bad' : lost ? 'warn' : 'ok', go: 'cp:adv', title: 'Show the Competitor Advantages' } : { l: 'Metrics Led by a Competitor', v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
+      widest ? { l: 'Widest Gap: ' + widest.m.label, v: gapWord(widest.m, widest.gap), tone: 'bad', go: 'cp:adv', title: 'Show the Competitor Advantages' } : null,
       unmeasured ? { l: 'Metrics Not Measured on All Properties', v: unmeasured } : null]);
     order.forEach(function (x, i) {
       var c = crawlOf(x);

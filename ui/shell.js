@@ -280,6 +280,7 @@ var VekraShell = (function () {
       var sc = K.mod('VekraCalendar') && VekraCalendar.count ? VekraCalendar.count() : 0;
       return sc ? countBadge(sc, '', K.count(sc, 'schedule') + ' on all properties') : '';
     }
+    if (id === 'audit') return K.mod('VekraAudit') && VekraAudit.running && VekraAudit.running() ? '<span class="ncount" title="An audit is running"><span class="kspin"></span></span>' : '';
     if (!d) return '';
     if (id === 'issues') {
       var flagged = App.issues.filter(function (i) { return !i.guess && i.count > 0; });

@@ -486,6 +486,20 @@ test('the sidebar: five crawls and a link to all, Compare needs two crawls, the 
   await t.clean();
 });
 
+test('the sidebar: Full Audit shows a spinner while an audit runs, and none once it ends', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.waitForSelector('#nav [data-sec="audit"]');
+  assert.strictEqual(await t.page.$('#nav [data-sec="audit"] .ncount'), null);
+  await t.page.evaluate(() => { VekraAudit.running = () => true; VekraShell.nav(); });
+  assert.strictEqual(await t.page.getAttribute('#nav [data-sec="audit"] .ncount', 'title'), 'An audit is running');
+  assert.ok(await t.page.$('#nav [data-sec="audit"] .ncount .kspin'));
+  await t.page.evaluate(() => { VekraAudit.running = () => false; VekraShell.nav(); });
+  assert.strictEqual(await t.page.$('#nav [data-sec="audit"] .ncount'), null);
+  await t.clean();
+});
+
 test('the Server Log of a crawl without a log: "Ask for the Log…" opens the letter to the host, and "Where to Get an Access Log" folds open and stays open', async () => {
   const t = await opened(RUN, 'log');
   await t.page.waitForSelector('#grid [data-logask]');
