@@ -777,7 +777,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       body += K.field('Crawl', '<label><input type="radio" name="au-crawl" value="use"' + (fresh ? ' checked' : '') + '> ' + E('Use the crawl of ' + K.crawlDate(usable) + ' · ' + K.count(usable.urls || 0, 'URL') + ' · its checks and tickets') + '</label>' +
         '<label><input type="radio" name="au-crawl" value="again"' + (fresh ? '' : ' checked') + '> ' + E(againLine(h)) + '</label>');
     }
-    body += K.field('Competitors', '<div class="aupick" data-aupicker></div>');
+    body += '<div class="kf"><label>Competitors ' + K.info('cpPick', true) + '</label><div class="aupick" data-aupicker></div></div>';
     body += '<div data-aumkt><label><input type="checkbox" data-aumarket checked> Search data from DataForSEO</label><div data-aumarkets></div>' +
       K.field('Cap (US Dollars)', '<input type="number" data-aucap min="0.5" max="50" step="0.5" value="' + capOf() + '">', 'Charged by DataForSEO to your account, at its prices. Vekra stops at the cap.') + '</div>' +
       '<p class="knote" data-aunomkt hidden>Connect DataForSEO (Settings › Connections › More connections) for competitors found automatically, rankings with AI Overviews, keyword gaps and backlinks. Without it, the audit does everything else.</p>';

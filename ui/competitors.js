@@ -379,7 +379,7 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     });
     return K.table({ id: 'cp-adv', rows: rows, sort: { k: 'rel', dir: -1 }, count: ['metric', 'metrics'], file: 'competitor-advantages-' + me, cols: [
       { k: 'metric', l: 'Metric', h: function (r) { return E(r.metric) + ' <button type="button" class="btn klink" data-cpshow="' + r.at + '">Show it in All Metrics</button>'; } }, { k: 'best', l: 'Best Competitor' }, { k: 'mine', l: me }, { k: 'gap', l: 'Gap', h: function (r) { return '<span class="' + (r.rel >= 0.5 ? 'kt-bad' : 'kt-warn') + '">' + E(r.gap) + '</span>'; } },
-      { k: 'rel', l: 'Relative Gap', n: true, h: function (r) { var p = Math.round(r.rel * 100); return '<span class="cprel"><i style="width:' + Math.max(4, p) + '%"></i></span> ' + p + '%'; } },
+      { k: 'rel', l: 'Relative Gap', n: true, info: 'cpaRel', h: function (r) { var p = Math.round(r.rel * 100); return '<span class="cprel"><i style="width:' + Math.max(4, p) + '%"></i></span> ' + p + '%'; } },
       { k: 'ahead', l: 'Competitors Ahead' }] });
   }
   // The All Metrics table as a CSV: a column per host, and the gap to the best competitor when ranked.

@@ -224,6 +224,16 @@ var VekraInfo = (function () {
   function get(key) { var p = pair(key); return p ? { title: p[0], text: p[1] } : null; }
   function set(key, title, text) { extra[key] = [title, text]; }
 
+  // ---- entries that state the limits their screens implement
+  def([
+    ['tsDepth', 'Crawl Depth', 'HTML pages with status code 200 by their number of links from the start URL, on the shortest path. Green up to 3, orange from 4 to 10, red past 10. Select a bar to list them.'],
+    ['rnGShare', 'Share in the HTML', 'In the HTML against the HTML pages of the group. Green from 90%, orange from 50%, red below.'],
+    ['cpaRel', 'Relative Gap', 'The gap against this property\'s own value: 100% means the competitor has none where this property has some. The list is sorted on it, so metrics in different units compare. Red from 50%, orange below.'],
+    ['cpPick', 'Crawl of Each Competitor', 'A primary competitor with a crawl from the last 30 days keeps it; the others are crawled up to the limit set below (750 URLs unless changed): Vekra reads the XML Sitemaps of each first and crawls it in full when they fit in the limit, else as a sample, 5 URLs per page group. Secondary competitors are never crawled.'],
+    ['wzImages', 'Images per HTML Page', 'How many images each HTML page read now uses, on average. Orange from 3 on: images then make most of the URLs, and leaving them out in Resources makes the crawl much smaller.'],
+    ['trRule', 'Line That Blocks It', 'The line of robots.txt that decides for this URL: the longest matching rule of the crawler\'s group, Allow winning a tie (RFC 9309).'],
+  ]);
+
   // ---- the floating tooltip
   var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
   function zoom() {
