@@ -107,6 +107,12 @@ var VekraFollow = (function () {
       open(t.id === 'b-share' && App.live ? App.live.run : runNow());
     });
     if (!read) { read = true; get(); }
+    // The companion row of the sidebar: the phone, its name and what it is for.
+    var comp = document.getElementById('b-companion');
+    if (comp && !comp.querySelector('.sb-sub')) {
+      comp.innerHTML = '<svg class="sb-ico" viewBox="0 0 16 16" width="16" height="16" fill="none" stroke="currentColor" stroke-width="1.4" aria-hidden="true"><rect x="4" y="1.5" width="8" height="13" rx="1.5"/><path d="M7 12.5h2"/></svg>' +
+        '<span>Vekra Go</span><small class="sb-sub">Your crawls on your phone</small>';
+    }
   }
   return { open: open, get: get, stop: stop, tick: tick, button: button, shares: shares };
 })();

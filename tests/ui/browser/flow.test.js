@@ -261,6 +261,24 @@ test('two crawls running: when the one on screen ends the other comes on screen;
   await t.clean();
 });
 
+test('Resume With Changes: each field says what it does; a crawl with a custom user agent is told it stays', async () => {
+  const tr = transcript('crawl-stopped');
+  const sites = JSON.parse(JSON.stringify(tr.sites));
+  Object.assign(sites[0].crawls[0], { state: 'stopped', urls: 500, left: 20, agent: 'custom', fetch: 'http', opts: { max: 0, max_depth: 0, include: [], exclude: [], skip: [], drop_params: false, follow_nofollow: false } });
+  const t = await B.page({ config: config({ ...tr, sites }), clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate((run) => VekraResumeOpts.open(run, {}), tr.run);
+  await t.page.waitForSelector('#resumeopts');
+  const text = await t.page.evaluate(() => document.getElementById('resumeopts').innerText.replace(/\s+/g, ' '));
+  for (const note of ['This crawl uses a custom user agent: it stays. Re-Crawl… to change it.', 'Crawl internal links with rel="nofollow".', 'Counts every URL fetched, those already fetched included.',
+    'Maximum crawl depth from the start URL.', 'URL patterns to crawl, one regex per line.', 'URL patterns to skip, one regex per line.', 'Crawled in addition to HTML pages.', 'Query strings (?param=value).']) {
+    assert.ok(text.includes(note), note);
+  }
+  assert.ok(await t.page.$('#resumeopts [data-info="csSpeed"]'), 'the speed has its explanation');
+  await t.clean();
+});
+
 test('Continue Past the Limit: the offers, the refused limit, then resume with --rps, --agent and only the changed settings', async () => {
   const tr = transcript('crawl-stopped');
   const sites = JSON.parse(JSON.stringify(tr.sites));

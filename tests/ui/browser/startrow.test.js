@@ -54,18 +54,32 @@ test('Ctrl+N opens New Crawl, except while a job that blocks starts is busy', as
   await t.clean();
 });
 
-test('Import a Crawl: the date row says what the date is for and shows the chosen day with its year; without a file Import waits', async () => {
+test('Import a Crawl: the date row says what the date is for and shows the chosen day with its year; a path emptied by hand holds Import back', async () => {
   const t = await B.page({ config: config(h.SITES) });
   await boot(t);
   await t.page.evaluate(() => importPanel());
   const text = await t.page.textContent('#panel');
   assert.match(text, /Export Date Used when the export has no date\./);
   assert.match(text, /No date chosen: the export's own date is used/);
+  await t.page.fill('#im-file', '/tmp/internal_all.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  assert.strictEqual(await t.page.isDisabled('[data-im="go"]'), false);
+  await t.page.fill('#im-file', '');
+  await t.page.dispatchEvent('#im-file', 'change');
   assert.strictEqual(await t.page.getAttribute('[data-im="go"]', 'title'), 'Choose the export file first');
   assert.strictEqual(await t.page.isDisabled('[data-im="go"]'), true);
   assert.strictEqual(await t.page.textContent('#im-why'), 'Choose the export file first');
   await t.page.fill('#im-date', '2026-03-04');
   await t.page.dispatchEvent('#im-date', 'change');
   assert.strictEqual(await t.page.textContent('#im-datesay'), 'Chosen: Mar 4, 2026');
+  await t.clean();
+});
+
+test('the sidebar\'s Vekra Go row carries the phone, its name and what it is for', async () => {
+  const t = await B.page({ config: config(h.SITES) });
+  await boot(t);
+  await t.page.waitForSelector('#b-companion .sb-sub');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('b-companion').innerText.replace(/\s+/g, ' ').trim()), 'Vekra Go Your crawls on your phone');
+  assert.ok(await t.page.$('#b-companion svg'));
   await t.clean();
 });
