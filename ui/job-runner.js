@@ -458,6 +458,7 @@ function run(kind, title, work) {
     var s = 'Elapsed ' + runTime(t);
     if (now - stepAt >= 20000 && stepAt - App.busyAt >= 1000) s += ', ' + runTime(now - stepAt) + ' in this step';
     el.textContent = s + (last ? ' · ' : '');
+    if (App.jobL && App.jobL.chk && App.jobL.chk.st === 'prep') drawJobChecks();
   }
   var clock = setInterval(tick, 1000);
   drawStatus();
@@ -512,7 +513,7 @@ function run(kind, title, work) {
       : kind === 'refetch' ? 'Re-fetched ' + n(r.refetched || 0) + ' URLs in ' + secs + ' seconds; checks and tickets updated.'
       : JOB_SAID[kind] ? JOB_SAID[kind](r, secs)
       : 'Done in ' + secs + ' seconds: ' + [r.label, n(r.html200 || 0) + ' HTML pages of ' + n(r.urls || 0) + ' URLs', n(r.findings || 0) + ' flags from ' + n(r.checks || 0) + ' checks', n(r.open || 0) + ' open tickets of ' + n(r.tickets || 0)].filter(Boolean).join(', ');
-    if (st) st.innerHTML = E(say) + close;
+    if (st) st.innerHTML = kind === 'publish' ? publishSaid(r, secs, close) : E(say) + close;
     if (kind === 'refetch') App.pageCache = {};
     var open = kind === 'recheck' || kind === 'aireview' || kind === 'refetch' || kind === 'backlinks' || kind === 'prompts' ? App.busyRun : r.run || App.busyRun;
     return loadSites().then(function () {
@@ -525,6 +526,30 @@ function run(kind, title, work) {
       return end;
     });
   });
+}
+// A published copy: its figures, the link shown up to its key, and the button that copies all of it.
+function publishSaid(r, secs, close) {
+  var link = String(r.link || r.url || '');
+  var hash = link.indexOf('#');
+  var shown = hash >= 0 ? link.slice(0, hash) + '#…' : link;
+  var mb = (Number(r.blob_bytes) || 0) / 1e6;
+  return E('Published in ' + secs + ' seconds: ' + n(r.crawls || 0) + ' crawls, ' + n(r.pages || 0) + ' URLs, ' + n(r.findings || 0) + ' flags, ' + n(r.tickets || 0) + ' tickets, a locked copy of ' +
+    mb.toFixed(1) + ' MB uploaded in ' + n(r.upload_seconds || 0) + ' seconds.') + '<br>' +
+    (link ? 'Share link: <a href="' + E(link) + '" data-doc="' + E(link) + '">' + E(shown) + '</a> <button type="button" class="btn" data-j="copylink" data-link="' + E(link) + '">Copy the link</button>' : '') + close +
+    '<p class="knote">the part after the # is the key; anyone with the whole link can read this copy</p>';
+}
+// The part of the checks being prepared, how many checks it holds and how long it has taken.
+function jobNow(chk, partAt, now) {
+  if (!chk || chk.st !== 'prep' || !Array.isArray(chk.prep)) return '';
+  var order = Array.isArray(chk.order) && chk.order.length ? chk.order : K.mod('VekraGrow') ? Object.keys(VekraGrow.GROUP_NAME) : [];
+  var part = order[Number(chk.prep[0]) || 0];
+  if (!part) return '';
+  var name = (K.mod('VekraGrow') && VekraGrow.GROUP_NAME[part]) || part;
+  var count = 0;
+  Object.keys(chk.tree || {}).forEach(function (cat) { count += Number((chk.tree[cat] || {})[part]) || 0; });
+  var t = Math.max(0, Math.floor((now - partAt) / 1000));
+  var took = t >= 3600 ? Math.floor(t / 3600) + ' h ' + Math.floor(t % 3600 / 60) + ' min' : t >= 60 ? Math.floor(t / 60) + ' min ' + t % 60 + ' s' : t + ' s';
+  return 'Now: ' + name + (count ? ' (' + n(count) + ' checks)' : '') + ', ' + took;
 }
 // The check progress block of a runner job, from its @CHK lines.
 function jobChecks(chk) {
@@ -541,8 +566,10 @@ function drawJobChecks() {
   if (!box || !App.jobL) return;
   var f = jobChecks(App.jobL.chk);
   box.hidden = false;
+  var now = jobNow(App.jobL.chk, App.jobL.partAt, Date.now());
+  var slow = now && Date.now() - App.jobL.partAt >= 5000;
   box.innerHTML = '<p>' + (f.figure ? '<b>' + E(f.figure) + '</b> ' : '') + E(f.words) + '</p>' + (f.small ? '<p class="knote">' + E(f.small) + '</p>' : '') +
-    '<div class="kbar"><i style="width:' + Math.round(f.bar * 100) + '%"></i></div>' +
+    '<div class="kbar' + (slow ? ' busy' : '') + '"><i style="width:' + Math.round(f.bar * 100) + '%"></i></div>' + (now ? '<p class="knote" id="j-now">' + E(now) + '</p>' : '') +
     (App.jobL.chk.tree && K.mod('VekraGrow') ? VekraGrow.auditHtml({ chk: App.jobL.chk, auditOpen: App.jobL.open || {} }) : '');
 }
 (function wireJob() {
@@ -552,6 +579,7 @@ function drawJobChecks() {
     if (!t) return;
     if (t.getAttribute('data-j') === 'close') { var j = $('job'); if (j) j.hidden = true; }
     else if (t.getAttribute('data-j') === 'open' && App.busyRun) loadCrawl(App.busyRun);
+    else if (t.getAttribute('data-j') === 'copylink') K.copy(t.getAttribute('data-link')).then(function () { t.textContent = 'Copied'; }, function () { /* the clipboard refused */ });
   });
 })();
 

@@ -83,3 +83,26 @@ test('the sidebar\'s Vekra Go row carries the phone, its name and what it is for
   assert.ok(await t.page.$('#b-companion svg'));
   await t.clean();
 });
+
+test('the job panel: a published copy shows its figures, its link up to the key and Copy the link; preparing checks says the part now prepared', async () => {
+  const chk = '@CHK\t' + JSON.stringify({ st: 'prep', prep: [1, 29], tree: { Content: { page_signals: 12, indexation: 3 }, Links: { page_signals: 4 } } });
+  const cfg = config(h.SITES);
+  cfg.jobs.publish = { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { link: 'https://m.example/v/abc#secretkey', crawls: 2, pages: 1234, findings: 56, tickets: 3, blob_bytes: 2500000, upload_seconds: 4 } } }] };
+  cfg.jobs.recheck = { answerAfter: 5, events: [{ at: 10, line: chk }, { at: 600000, end: { ok: true, result: {} } }] };
+  const t = await B.page({ config: cfg, clock: true });
+  await boot(t);
+  await t.page.evaluate(() => run('publish', 'Publishing example.com to the mirror', (lines) => engine.publish('example.com', lines)));
+  await t.page.clock.runFor(100);
+  await t.page.waitForFunction(() => !App.busy && App.lastJob);
+  const step = await t.page.evaluate(() => document.getElementById('j-step').innerText.replace(/\s+/g, ' ').trim());
+  assert.match(step, /^Published in \d+ seconds: 2 crawls, 1,234 URLs, 56 flags, 3 tickets, a locked copy of 2\.5 MB uploaded in 4 seconds\. Share link: https:\/\/m\.example\/v\/abc#… Copy the link Close the part after the # is the key; anyone with the whole link can read this copy$/);
+  assert.strictEqual(await t.page.getAttribute('#j-step a[data-doc]', 'data-doc'), 'https://m.example/v/abc#secretkey');
+  await t.page.evaluate(() => { App.run = App.sites[0].crawls[0].run; run('recheck', 'Running the checks', (lines) => engine.recheck(App.run, lines)); });
+  await t.page.clock.runFor(100);
+  await t.page.waitForSelector('#j-now');
+  assert.match(await t.page.textContent('#j-now'), /^Now: On-Page \(16 checks\), \d+ s$/);
+  await t.page.clock.runFor(65000);
+  assert.match(await t.page.textContent('#j-now'), /^Now: On-Page \(16 checks\), 1 min \d+ s$/);
+  assert.ok(await t.page.$('#j-chk .kbar.busy'), 'a part that lasts gives the bar its busy look');
+  await t.clean();
+});
