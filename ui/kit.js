@@ -442,7 +442,8 @@ var K = (function () {
     return '<svg class="kchev" viewBox="0 0 16 16" width="12" height="12" fill="none" stroke="currentColor" stroke-width="1.8" aria-hidden="true"><path d="' + (CHEV[dir] || CHEV.right) + '"/></svg>';
   };
   // The live crawl screen's boxes fold to their head: vekra-rbox-<box> is '0' while folded.
-  K.boxOpen = function (box) { return K.ls('vekra-rbox-' + box) !== '0'; };
+  K.boxKey = function (box) { return box.indexOf('vekra-') === 0 ? box : 'vekra-rbox-' + box; };
+  K.boxOpen = function (box) { return K.ls(K.boxKey(box)) !== '0'; };
   K.boxHead = function (box, title) {
     var open = K.boxOpen(box);
     return '<button type="button" class="vl-hb" data-rbox="' + K.esc(box) + '" aria-expanded="' + open + '">' + K.chevron(open ? 'down' : 'right') + '<b>' + K.esc(title) + '</b></button>';

@@ -1002,6 +1002,7 @@ var LIVE_LINKS = {
   status: 'https://status.search.google.com/', faceted: 'https://developers.google.com/search/docs/crawling-indexing/crawling-managing-faceted-navigation',
   budget: 'https://developers.google.com/search/docs/crawling-indexing/large-site-managing-crawl-budget', sitemap: 'https://developers.google.com/search/docs/crawling-indexing/sitemaps/build-sitemap',
   js: 'https://developers.google.com/search/docs/crawling-indexing/javascript/javascript-seo-basics',
+  ranking: 'https://status.search.google.com/summary', docs: 'https://developers.google.com/search/updates', blog: 'https://developers.google.com/search/blog',
 };
 function liveWaitHtml(r) {
   var site = K.SITE;
@@ -1019,7 +1020,7 @@ function liveNewsRead() {
   liveNews.busy = true;
   liveNews.at = Date.now();
   engine.store('news', 'get', '', '').then(function (ans) { liveNews.ans = ans || {}; }, function (err) { if (!liveNews.ans) liveNews.ans = { error: lastLine(err) }; })
-    .then(function () { liveNews.busy = false; var box = document.getElementById('vl-news'); if (box && App.live) box.outerHTML = liveNewsHtml(App.live); });
+    .then(function () { liveNews.busy = false; var box = document.getElementById('vl-news'); if (box && App.live) box.outerHTML = liveFold('vekra-news-open', liveNewsHtml(App.live)); });
 }
 function liveNoon(d) { var m = /^(\d{4})-(\d\d)-(\d\d)/.exec(String(d || '')); return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null; }
 function liveNewsHtml(r) {
@@ -1046,12 +1047,30 @@ function liveNewsHtml(r) {
     else body = items.length ? '<ul>' + items.map(function (x) {
       return '<li><a href="' + liveEsc(x.url) + '" data-doc="' + liveEsc(x.url) + '">' + liveEsc(x.t) + '</a> <span class="knote">' + liveEsc((x.live ? 'Rolling out since ' : '') + (x.d ? K.day(x.d) : '') + ' · ' + x.src) + '</span>' + (x.live ? ' ' + K.tag('Now', 'live') : '') + '</li>';
     }).join('') + '</ul>' : '<p class="knone">Nothing new from Google in the last 45 days.</p>';
+    var ups = (a.updates || []).map(function (u) { return { live: !u.end, end: liveNoon(u.end) }; });
+    var lastEnd = ups.reduce(function (m, u) { return u.end && (!m || u.end > m) ? u.end : m; }, null);
+    if (!ups.some(function (u) { return u.live; }) && lastEnd && now - lastEnd > 14 * 86400000) body += '<p class="knote">' + liveEsc('No Google ranking update since ' + K.day(lastEnd)) + '</p>';
   }
+  body += '<p class="knote">' + [[LIVE_LINKS.ranking, 'All ranking updates'], [LIVE_LINKS.docs, 'All documentation updates'], [LIVE_LINKS.blog, 'Search Central blog']].map(function (x) {
+    return '<a href="' + liveEsc(x[0]) + '" data-doc="' + liveEsc(x[0]) + '">' + liveEsc(x[1]) + '</a>';
+  }).join(' · ') + '</p>';
   return '<div class="vl-box" id="vl-news"><div class="vl-h"><b>Links &amp; News</b></div>' +
     (fits.length ? '<h4>For This Crawl</h4><ul>' + fits.map(function (x) { return '<li><a href="' + liveEsc(x[0]) + '" data-doc="' + liveEsc(x[0]) + '">' + liveEsc(x[1]) + '</a></li>'; }).join('') + '</ul>' : '') +
     '<h4>Google Search News</h4>' + body + '</div>';
 }
-function liveRightHtml(r) { return liveMapHtml(r) + liveSpeedHtml(r) + liveWaitHtml(r) + liveNewsHtml(r); }
+function liveRightHtml(r) { return liveFold('map', liveMapHtml(r)) + liveFold('speed', liveSpeedHtml(r)) + liveFold('wait', liveWaitHtml(r)) + liveFold('vekra-news-open', liveNewsHtml(r)); }
+// A box of the live screen with its head as the fold button; folded, only the head is left.
+function liveFold(box, html) {
+  var i = html.indexOf('<div class="vl-h"><b>');
+  if (i < 0) return html;
+  var j = html.indexOf('</b>', i);
+  var title = html.slice(i + 21, j).replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
+  var out = html.slice(0, i) + '<div class="vl-h">' + K.boxHead(box, title) + html.slice(j + 4);
+  if (K.boxOpen(box)) return out;
+  var end = out.indexOf('</div>', i) + 6;
+  var wrapped = i > 0;
+  return (wrapped ? out.slice(0, i).replace('class="vl-box"', 'class="vl-box folded"') : '') + out.slice(i, end) + (wrapped ? '</div>' : '');
+}
 function liveSubtitle(r) {
   if (r.cmp) return liveN(r.changed) + ' changed and ' + liveN(r.added) + ' new vs. previous crawl';
   if (r.kind === 'resume') return 'Resumed: ' + liveN(isFinite(r.kept) && r.kept !== undefined ? r.kept : r.fetched) + ' URLs kept from before';
@@ -1083,8 +1102,8 @@ function liveScreenHtml(r) {
     liveProgHtml(r) + '<div id="vl-waitbox" class="vl-wait ' + (w ? w.kind : '') + '"' + (w ? '' : ' hidden') + ' role="status">' + liveEsc(w ? liveTr(w.text) : '') + '</div>' +
     '<div id="vl-notes">' + (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('') + '</div>' +
     (K.mod('VekraGrow') ? VekraGrow.stagesHtml(r) + (VekraGrow.imgDecide ? VekraGrow.imgDecide(r) : '') + VekraGrow.auditHtml(r) : '') +
-    liveChangesHtml(r, Date.now()) + (K.mod('VekraAcct') ? VekraAcct.html(r) : '') + (K.mod('VekraGrow') ? VekraGrow.growHtml(r) : '') +
-    '<div id="vl-feed" class="vl-box">' + liveFeedHtml(r) + '</div>';
+    liveFold('chg', liveChangesHtml(r, Date.now())) + (K.mod('VekraAcct') ? VekraAcct.html(r) : '') + (K.mod('VekraGrow') ? VekraGrow.growHtml(r) : '') +
+    '<div id="vl-feed" class="vl-box">' + liveFold('feed', liveFeedHtml(r)) + '</div>';
   return '<div class="vlive"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
 }
 function liveTechnical() { return App.view === 'technical'; }
@@ -1141,10 +1160,11 @@ function drawLive(force) {
   var r = App.live;
   if (liveTechnical()) return;
   if (!document.getElementById('vl-feed')) { drawLiveScreen(); return; }
-  if (!liveHold) document.getElementById('vl-feed').innerHTML = liveFeedHtml(r);
+  if (!liveHold) document.getElementById('vl-feed').innerHTML = liveFold('feed', liveFeedHtml(r));
   var nb = document.getElementById('vl-notes');
   if (nb) nb.innerHTML = (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('');
   var chg = liveChangesHtml(r, now), cb = document.getElementById('vl-chg');
+  if (chg) chg = liveFold('chg', chg);
   if (cb && cb.outerHTML !== chg) cb.outerHTML = chg || '<span id="vl-chg"></span>';
   else if (!cb && chg) { var fd = document.getElementById('vl-acct') || document.getElementById('vl-feed'); if (fd) fd.insertAdjacentHTML('beforebegin', chg); }
   var right = document.getElementById('vl-right');
@@ -1172,6 +1192,15 @@ function drawLive(force) {
   });
   document.addEventListener('input', function (ev) { if (App.live && ev.target && ev.target.id === 'lf-q') { feedSet('q', ev.target.value); feedSet('pg', 0); var box = document.getElementById('vl-feed'); if (box) { box.innerHTML = liveFeedHtml(App.live); var q = document.getElementById('lf-q'); if (q) { q.focus(); q.setSelectionRange(q.value.length, q.value.length); } } } });
   document.addEventListener('click', function (ev) {
+    // The heads of the feed, the changes and the right column's boxes fold them (Discovery and the Breakdown fold themselves).
+    var fb = ev.target.closest && ev.target.closest('[data-rbox]');
+    if (fb && App.live && !fb.closest('#vl-grow, #vl-acct')) {
+      var bx = fb.getAttribute('data-rbox');
+      K.lsSet(K.boxKey(bx), K.boxOpen(bx) ? '0' : '1');
+      if (bx === 'feed') document.getElementById('vl-feed').innerHTML = liveFold('feed', liveFeedHtml(App.live));
+      else drawLive(true);
+      return;
+    }
     var t = ev.target.closest && ev.target.closest('[data-lf], [data-chg], [data-lmap], [data-lsw]');
     if (!t || !App.live) return;
     var r = App.live;

@@ -78,3 +78,25 @@ test('Discovery and URL Breakdown fold to their head and bar, stay folded throug
   assert.ok(await t.page.$('#vl-acct table'));
   await t.clean();
 });
+
+test('the live screen\'s other boxes fold to their head and open again; Links & News says since when no ranking update ran and links the full lists', async () => {
+  const news = { updates: [{ title: 'September core update', url: 'https://status.search.google.com/incidents/x', begin: '2026-09-01', end: '2026-09-20' }], blog: [], docs: [] };
+  const t = await B.page({ config: { ...config, store: { ...store, 'news get': news } }, clock: true });
+  await start(t);
+  await t.page.clock.runFor(20000);
+  await t.page.waitForFunction(() => /Nothing new from Google/.test(document.getElementById('vl-news').textContent));
+  const newsText = await text(t, '#vl-news');
+  assert.match(newsText, /No Google ranking update since Sep 20/);
+  assert.match(newsText, /All ranking updates · All documentation updates · Search Central blog$/);
+  for (const [id, key] of [['#vl-map', 'vekra-rbox-map'], ['#vl-speed', 'vekra-rbox-speed'], ['#vl-wait', 'vekra-rbox-wait'], ['#vl-news', 'vekra-news-open'], ['#vl-feed', 'vekra-rbox-feed']]) {
+    await t.page.click(id + ' [data-rbox]');
+    assert.strictEqual(await t.page.evaluate((k) => localStorage.getItem(k), key), '0', key);
+    await t.page.clock.runFor(1000);
+    assert.strictEqual(await t.page.$$eval(id + ' > *', (c) => c.length), 1, id + ' folded keeps only its head');
+    assert.strictEqual(await t.page.getAttribute(id + ' [data-rbox]', 'aria-expanded'), 'false');
+    await t.page.click(id + ' [data-rbox]');
+    await t.page.clock.runFor(1000);
+    assert.ok(await t.page.$$eval(id + ' > *', (c) => c.length) > 1, id + ' opens again');
+  }
+  await t.clean();
+});
