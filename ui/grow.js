@@ -181,7 +181,16 @@ var VekraGrow = (function () {
     var q = (r.kq || {}).pq;
     if (r.paused) return ['Paused', 'nothing is fetched until it resumes'];
     if (r.stopping) return ['Stopping', 'saving what was fetched'];
-    if (r.phase === 'Checks' || r.phase === 'AI Review') return ['Analyzing the crawl', 'the checks on the URLs fetched'];
+    if (r.phase === 'Checks' || r.phase === 'AI Review') {
+      var chk = r.chk || {};
+      var N = typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? Object.keys(VEKRA_NEEDS).length : 0;
+      var upTo = N ? ', up to ' + nf(N) + ' checks' : '';
+      if (r.phase === 'Checks' && chk.st === 'prep' && Array.isArray(chk.prep)) return ['Analyzing the crawl', 'preparing the checks: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready' + upTo];
+      if (r.phase === 'Checks' && Array.isArray(chk.p)) {
+        return ['Analyzing the crawl', (chk.st === 'site' ? 'every URL read: now the site-wide checks (links, duplicates, XML Sitemaps)' : chk.st === 'done' ? 'writing the flags' : nf(chk.p[0]) + ' of ' + nf(chk.p[1]) + ' URLs checked') + upTo];
+      }
+      return ['Analyzing the crawl', N ? 'up to ' + nf(N) + ' checks on the URLs fetched' : 'the checks on the URLs fetched'];
+    }
     if (r.phase === 'Tickets') return ['Writing the tickets', 'one per check and page group'];
     if (r.phase === 'Rendering') return ['Rendering the pages', 'in Chrome, to read what scripts add'];
     if (r.phase === 'Extra Requests') return ['Making the extra requests', 'the robots.txt of the site\'s other host names, the IndexNow key file, a sample of images'];
@@ -189,7 +198,7 @@ var VekraGrow = (function () {
     if (r.phase === 'Data Sources') return ['Reading the connected services', 'for this crawl'];
     var st = (r.stages || {});
     if (st.sitemaps && st.sitemaps.state === 'run') return ['Crawling the XML Sitemaps\'s pages and the new pages they link to', nf(q) + ' left'];
-    if (st.resources && st.resources.state === 'run' && !(st.links && st.links.state === 'run')) return ['Fetching the resources', 'images, CSS and scripts, ' + nf((r.kq || {}).rq) + ' left'];
+    if (st.resources && st.resources.state === 'run' && !(st.links && st.links.state === 'run')) return ['Fetching the resources', 'images' + (r.sampled ? ' (' + nf(r.sampled) + ' pages per page group)' : '') + ', CSS and scripts, ' + nf((r.kq || {}).rq) + ' left'];
     return ['Crawling the website', 'following its links, ' + nf(q) + ' pages queued'];
   }
   function stallHtml(r) {
@@ -290,7 +299,8 @@ var VekraGrow = (function () {
     if (after && after !== 'rendering') items.push({ state: 'stop', name: { 'extra requests': 'Extra Requests Stopped', Lighthouse: 'Lighthouse Stopped', 'data sources': 'Data Sources Stopped', 'log file': 'Server Log Stopped' }[after], line: 'Resume continues here' });
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === c.run;
     items.push(rechecking ? { state: 'run', name: 'Running the Checks', line: 'Running now: the box above counts the URLs left' }
-      : c.checks ? { state: 'done', name: 'Checks Run', line: 'On the URLs fetched: Resume runs them again at the end' } : { state: 'wait', name: 'Running the Checks', line: 'Not run yet: when the crawl ends' });
+      : c.checks ? { state: 'done', name: 'Checks Run', line: 'On the URLs fetched: Resume runs them again at the end' }
+        : { state: 'wait', name: 'Running the Checks', line: typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS && Object.keys(VEKRA_NEEDS).length ? 'Not run yet: up to ' + nf(Object.keys(VEKRA_NEEDS).length) + ' checks, when the crawl ends' : 'Not run yet: when the crawl ends' });
     return '<div class="crawlsteps"><h3>Crawl Steps</h3>' + listHtml(items) + (Number(s.rq) >= 2000 ? '<p class="knote">When Resume reaches the images, the live screen asks whether to crawl them all, a sample of each page group, or none of the rest, with what each changes.</p>' : '') + '</div>';
   }
 

@@ -100,3 +100,21 @@ test('the live screen\'s other boxes fold to their head and open again; Links & 
   }
   await t.clean();
 });
+
+test('the "Now" line of the checks says the part prepared, the URLs checked, the site-wide checks or the flags being written, with how many checks', async () => {
+  const t = await B.page({ config, clock: true });
+  await start(t);
+  const N = await t.page.evaluate(() => Object.keys(VEKRA_NEEDS).length.toLocaleString('en-US'));
+  const cases = [
+    [{ phase: 'Checks', chk: { st: 'prep', prep: [2, 29] } }, `Now Analyzing the crawl, preparing the checks: 2 of 29 parts ready, up to ${N} checks`],
+    [{ phase: 'Checks', chk: { st: 'pages', p: [120, 1200] } }, `Now Analyzing the crawl, 120 of 1,200 URLs checked, up to ${N} checks`],
+    [{ phase: 'Checks', chk: { st: 'site', p: [1200, 1200] } }, `Now Analyzing the crawl, every URL read: now the site-wide checks (links, duplicates, XML Sitemaps), up to ${N} checks`],
+    [{ phase: 'Checks', chk: { st: 'done', p: [1200, 1200] } }, `Now Analyzing the crawl, writing the flags, up to ${N} checks`],
+    [{ phase: 'AI Review', chk: {} }, `Now Analyzing the crawl, up to ${N} checks on the URLs fetched`],
+  ];
+  for (const [set, want] of cases) {
+    const got = await t.page.evaluate((o) => { Object.assign(App.live, o); VekraGrow.refresh(App.live); return document.querySelector('#vl-stages .vl-now').innerText.replace(/\s+/g, ' ').trim(); }, set);
+    assert.strictEqual(got, want);
+  }
+  await t.clean();
+});
