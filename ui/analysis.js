@@ -23,6 +23,7 @@ var VekraAnalysis = K.provide('VekraAnalysis', (function () {
     s = s.replace(/(Sections marked[^\n]*?)"to write"/g, '$1"to Write"');
     s = s.replace(/not the full site\. Re-crawl before relying on them\./g, 'not the full site: re-crawl the full site to rely on them.');
     s = s.replace(/- Vs\. previous crawl: (\d[\d,]*) new flags?, (\d[\d,]*) resolved flags?\./g, '- Vs. previous crawl: $1 new checks with flags, $2 resolved checks.');
+    s = s.replace(/is a Full crawl \(/g, 'is a ' + K.crawlType({ kind: 'crawl' }) + ' (');
     s = s.replace(/; (\d[\d,]*) of (\d[\d,]*) HTML pages (has|have) no Must Fix flags\./g, '; **$1 / $2 HTML pages** $3 no Must Fix flags.');
     var at = hostOfRun && run ? hostOfRun(run) : null;
     if (at && at.crawl && at.crawl.started_at) {

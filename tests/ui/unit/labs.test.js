@@ -72,6 +72,7 @@ test('drafts read in today\'s wording', () => {
     ['- Vs. previous crawl: 1 new flag, 4 resolved flags.', '- Vs. previous crawl: 1 new checks with flags, 4 resolved checks.'],
     ['Pages; 12 of 24 HTML pages have no Must Fix flags.', 'Pages; **12 / 24 HTML pages** have no Must Fix flags.'],
     ['Sections marked "to write" are yours.', 'Sections marked "to Write" are yours.'],
+    ['The crawl of Oct 27 is a Full crawl (1,200 URLs).', 'The crawl of Oct 27 is a Full Site Crawl (1,200 URLs).'],
   ];
   for (const [from, want] of cases) assert.strictEqual(L.todayWording(from), want, from);
 });
