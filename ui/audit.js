@@ -932,6 +932,24 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       return '<b>' + m + '</b>';
     });
   }
+  // The services an audit reads, connected or not, read once a minute at most for the screen.
+  var conns = {};
+  function connBlock(h) {
+    var c = conns[h];
+    if (!c || (c.at && Date.now() - c.at > 60000)) {
+      conns[h] = { busy: true, at: 0 };
+      Promise.resolve(engine.connections ? engine.connections('status', '', '', '') : {}).then(function (a) { return a || {}; }, function () { return {}; }).then(function (a) {
+        conns[h] = { at: Date.now(), st: a };
+        if (App.section === 'audit' && !shown()) draw();
+      });
+      c = conns[h];
+    }
+    if (c.busy) return '<p class="kbusy">' + E('Reading the connections of ' + h + '…') + '</p>';
+    var a = c.st || {}, site = (a.sites && (a.sites[h] || a.sites['www.' + h])) || {}, keys = a.keys || {};
+    return '<ul class="auconns">' + [['Google Search Console', !!site.gsc], ['Google Analytics', !!site.ga4], ['DataForSEO', !!keys.dataforseo], ['Chrome UX Report', !!keys.crux]].map(function (x) {
+      return '<li>' + E(x[0]) + ' ' + K.tag(x[1] ? 'Connected' : 'Not Connected', x[1] ? 'good' : '') + '</li>';
+    }).join('') + '</ul>';
+  }
   function draw() {
     var st = document.getElementById('studio');
     if (!st) return;
@@ -947,7 +965,10 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         actions: '<button type="button" class="btn go" data-auask>Run a Full Audit…</button>' }) +
         '<div class="aucards">' + K.card({ title: 'What a Full Audit Does', body: '<ol class="austeps">' + STEPS.map(function (x) { return '<li><b>' + E(x[1]) + '</b> ' + E(SAYS[x[0]]) + '</li>'; }).join('') + '</ol>' }) +
         K.card({ title: 'What It Starts From', body: '<h4>Crawl</h4><p>' + E(uc ? K.crawlName(uc) + ' · ' + K.count(uc.urls || 0, 'URL') + '. Before it starts, you choose to read it or to crawl again.' : 'No crawl with checks yet: the audit crawls ' + h + ' first.') + '</p>' +
+          (uc ? '<button type="button" class="btn" data-go="overview">Overview</button>' : '') +
           '<h4>Competitors</h4><p>' + E(r.primary.length || r.secondary.length ? K.count(r.primary.length, 'primary competitor', 'primary competitors') + ' · ' + K.count(r.secondary.length, 'secondary competitor', 'secondary competitors') : 'None listed: list them before it starts, or let DataForSEO find them.') + '</p>' +
+          '<button type="button" class="btn" data-go="competitors">Competitors</button>' +
+          '<h4>Connections</h4>' + connBlock(h) + '<button type="button" class="btn" data-auconn>Connections…</button>' +
           '<p class="knote">' + E('No audit of ' + h + ' yet. Every step shows here while it runs, with what it found and what it cost.') + '</p>' }) + '</div>';
     } else {
       var live = s === cur && !s.finished;
@@ -987,6 +1008,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         else if (t.closest('[data-auresume]')) resume(shown());
         else if (t.closest('[data-aureview]')) review(cur);
         else if (t.closest('[data-aurepeat]')) repeatMonthly(shown());
+        else if (t.closest('[data-auconn]')) { if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({ back: 'Full Audit', host: host(), done: function () { conns = {}; if (K.mod('VekraShell')) VekraShell.go('audit'); } }); }
         else if (t.closest('[data-aupdf]')) { var s2 = shown(); if (s2 && s2.pdf) engine.openPath(s2.pdf).catch(function () { engine.reveal(s2.pdf); }); }
       });
     }

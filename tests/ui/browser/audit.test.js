@@ -209,3 +209,18 @@ test('the draft analysis lists the tracked searches on Google: position or not i
   assert.ok(text.indexOf('## Search Visibility Against Competitors') < text.indexOf('## Tracked Searches on Google'));
   await t.clean();
 });
+
+test('before any audit, "What It Starts From" reads the connections of the property and links the crawl, the competitors and Connections', async () => {
+  const cfg = config({ found: [] }, {});
+  cfg.answers.connections = { ...cfg.answers.connections, keys: { dataforseo: true, crux: false } };
+  const t = await opened(cfg);
+  await t.page.evaluate(() => VekraShell.go('audit'));
+  await t.page.waitForFunction(() => /Google Search Console\s*Connected/.test(document.getElementById('studio').innerText));
+  const card = await t.page.evaluate(() => [...document.querySelectorAll('#studio .auconns li')].map((li) => li.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(card, ['Google Search Console Connected', 'Google Analytics Not Connected', 'DataForSEO Connected', 'Chrome UX Report Not Connected']);
+  assert.ok(await t.page.$('#studio [data-go="overview"]'));
+  assert.ok(await t.page.$('#studio [data-go="competitors"]'));
+  await t.page.click('#studio [data-auconn]');
+  await t.page.waitForFunction(() => /Full Audit/.test((document.querySelector('#cm .kback, .kback') || {}).textContent || ''));
+  await t.clean();
+});
