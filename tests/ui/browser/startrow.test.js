@@ -106,3 +106,12 @@ test('the job panel: a published copy shows its figures, its link up to the key 
   assert.ok(await t.page.$('#j-chk .kbar.busy'), 'a part that lasts gives the bar its busy look');
   await t.clean();
 });
+
+test('the property switcher\'s Presentation Mode says what it does and its shortcut, in the platform\'s words', async () => {
+  for (const [ua, want] of [['mac', 'Blur every other property, ⇧⌘P'], ['linux', 'Blur every other property, Ctrl+Shift+P']]) {
+    const t = await B.page({ config: config(h.SITES), ua });
+    await boot(t);
+    assert.strictEqual(await t.page.evaluate(() => document.getElementById('t-present').parentNode.title), want, ua);
+    await t.clean();
+  }
+});
