@@ -165,7 +165,7 @@ var VekraAcct = (function () {
   }
   function html(r) {
     var a = r.acct;
-    if (!a) return '<div id="vl-acct" class="vl-box"><div class="vl-h">' + K.boxHead('acct', 'URL Breakdown') + '</div><p>Every URL the crawl finds, in one bucket each, so the count always adds up: what they are, where they come from, and what to do. The first count comes within a minute.</p></div>';
+    if (!a) return '<div id="vl-acct" class="vl-box"><div class="vl-h">' + K.boxHead('acct', 'URL Breakdown', 'lvAcct') + '</div><p>Every URL the crawl finds, in one bucket each, so the count always adds up: what they are, where they come from, and what to do. The first count comes within a minute.</p></div>';
     var total = Number(a.total) || 0;
     var bar = (a.rows || []).map(function (x) {
       var got = Math.min(x.got || 0, x.n || 0), q = Math.min(x.q || 0, (x.n || 0) - got), rest = Math.max(0, (x.n || 0) - got - q);
@@ -174,7 +174,7 @@ var VekraAcct = (function () {
         (q ? '<i class="ab-' + esc(x.b) + ' q" style="width:' + w(q) + '%" title="' + esc(nf(q) + ' not fetched yet') + '"></i>' : '') +
         (rest ? '<i class="ab-' + esc(x.b) + ' nc" style="width:' + w(rest) + '%" title="' + esc(nf(rest) + ' not crawled (skipped or excluded)') + '"></i>' : '');
     }).join('');
-    var head = '<div class="vl-h">' + K.boxHead('acct', 'URL Breakdown') + ' <span>' + esc(nf(total) + ' URLs · every one in one bucket') + '</span></div><div class="abar">' + bar + '</div>';
+    var head = '<div class="vl-h">' + K.boxHead('acct', 'URL Breakdown', 'lvAcct') + ' <span>' + esc(nf(total) + ' URLs · every one in one bucket') + '</span></div><div class="abar">' + bar + '</div>';
     if (!K.boxOpen('acct')) return '<div id="vl-acct" class="vl-box folded">' + head + '</div>';
     var now = Date.now();
     var newsHtml = (r.acctNews || []).filter(function (x) { return now - x.at < NEWS_MS; }).map(function (x) { return '<li>' + esc(x.text) + (x.more ? ' ' + esc(x.more) : '') + '</li>'; }).join('');

@@ -523,7 +523,7 @@ var VekraGrow = (function () {
   }
   function growHtml(r) {
     var g = r.grow;
-    if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h">' + K.boxHead('grow', 'Discovery') + '</div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
+    if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h">' + K.boxHead('grow', 'Discovery', 'lvGrow') + '</div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
     var d = r.maxDepth || (g.groups || []).reduce(function (m, x) { return Math.max(m, Number(x.depth) || 0); }, 0);
     var kept = r.keptChoices || [];
     var said = {};
@@ -545,7 +545,7 @@ var VekraGrow = (function () {
     var changes = (r.changes || []).filter(function (c) { return c.do !== 'sample'; }).map(function (c) {
       return '<li>' + esc((c.do === 'skip' ? KIND_SKIPPED[c.value] || c.value : 'Excluded') + ': ' + nf(c.n) + ' queued URLs left out') + (c.do === 'exclude' ? ' <code>' + esc(c.value) + '</code>' : '') + '</li>';
     }).join('');
-    var head = '<div class="vl-h">' + K.boxHead('grow', 'Discovery') + ' <span>' + esc('Last minute: ' + nf(g.new) + ' found · ' + nf(g.got) + ' fetched') + '</span> ' +
+    var head = '<div class="vl-h">' + K.boxHead('grow', 'Discovery', 'lvGrow') + ' <span>' + esc('Last minute: ' + nf(g.new) + ' found · ' + nf(g.got) + ' fetched') + '</span> ' +
       K.tag(d === 1 ? 'Deepest Page: 1 Click' : 'Deepest Page: ' + d + ' Clicks', d >= 10 ? 'warn' : '') + '</div>' + kindBar(g);
     if (!K.boxOpen('grow')) return '<div id="vl-grow" class="vl-box folded">' + head + '</div>';
     var foot = traps ? '<p class="vl-foot kmuted">From Google: <a href="' + esc(DOCS.faceted) + '" data-doc="' + esc(DOCS.faceted) + '">Managing crawling of faceted navigation URLs</a> · ' +

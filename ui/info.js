@@ -231,6 +231,12 @@ var VekraInfo = (function () {
     ['cpaRel', 'Relative Gap', 'The gap against this property\'s own value: 100% means the competitor has none where this property has some. The list is sorted on it, so metrics in different units compare. Red from 50%, orange below.'],
     ['cpPick', 'Crawl of Each Competitor', 'A primary competitor with a crawl from the last 30 days keeps it; the others are crawled up to the limit set below (750 URLs unless changed): Vekra reads the XML Sitemaps of each first and crawls it in full when they fit in the limit, else as a sample, 5 URLs per page group. Secondary competitors are never crawled.'],
     ['wzImages', 'Images per HTML Page', 'How many images each HTML page read now uses, on average. Orange from 3 on: images then make most of the URLs, and leaving them out in Resources makes the crawl much smaller.'],
+    ['lvChg', 'Changes Since the Last Crawl', 'URLs whose status code, redirect target, title, canonical, noindex, H1 or size changed against the previous crawl of this property, as the crawl fetches them. Select a rule to show only its changes.'],
+    ['lvAcct', 'URL Breakdown', 'Every URL the crawl found, in exactly one bucket: clean pages, parameter variants, malformed URLs, crawl traps and each kind of resource. The bar shows what is fetched, still queued and not crawled. Choose… leaves a bucket out without stopping the crawl.'],
+    ['lvGrow', 'Discovery', 'Every minute, the URL patterns that brought new URLs, with crawl traps and deep pages flagged. Choose… keeps, excludes or skips a pattern without stopping the crawl.'],
+    ['lvFeed', 'Crawled URLs', 'The URLs fetched, newest first, with their status code and response time. Filter them by status or search them; Path and Full URL switch how they are written.'],
+    ['lvMap', 'Live Crawl Map', 'The latest 300 URLs as dots, placed by their number of clicks from the start URL and coloured by status code. Select a code to list its URLs.'],
+    ['lvSpeed', 'Response Time', 'The response times of the latest 60 URLs. Green at 800 ms or less, orange over 800 ms, red over 1,800 ms.'],
     ['trRule', 'Line That Blocks It', 'The line of robots.txt that decides for this URL: the longest matching rule of the crawler\'s group, Allow winning a tie (RFC 9309).'],
   ]);
 

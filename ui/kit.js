@@ -444,9 +444,9 @@ var K = (function () {
   // The live crawl screen's boxes fold to their head: vekra-rbox-<box> is '0' while folded.
   K.boxKey = function (box) { return box.indexOf('vekra-') === 0 ? box : 'vekra-rbox-' + box; };
   K.boxOpen = function (box) { return K.ls(K.boxKey(box)) !== '0'; };
-  K.boxHead = function (box, title) {
+  K.boxHead = function (box, title, info) {
     var open = K.boxOpen(box);
-    return '<button type="button" class="vl-hb" data-rbox="' + K.esc(box) + '" aria-expanded="' + open + '">' + K.chevron(open ? 'down' : 'right') + '<b>' + K.esc(title) + '</b></button>';
+    return '<button type="button" class="vl-hb" data-rbox="' + K.esc(box) + '" aria-expanded="' + open + '">' + K.chevron(open ? 'down' : 'right') + '<b>' + K.esc(title) + '</b></button>' + (info ? K.info(info) : '');
   };
   K.code = function (code) {
     var s = code === null || code === undefined ? '' : String(code);

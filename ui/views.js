@@ -1059,13 +1059,14 @@ function liveNewsHtml(r) {
     '<h4>Google Search News</h4>' + body + '</div>';
 }
 function liveRightHtml(r) { return liveFold('map', liveMapHtml(r)) + liveFold('speed', liveSpeedHtml(r)) + liveFold('wait', liveWaitHtml(r)) + liveFold('vekra-news-open', liveNewsHtml(r)); }
+var LIVE_BOX_INFO = { map: 'lvMap', speed: 'lvSpeed', feed: 'lvFeed', chg: 'lvChg' };
 // A box of the live screen with its head as the fold button; folded, only the head is left.
 function liveFold(box, html) {
   var i = html.indexOf('<div class="vl-h"><b>');
   if (i < 0) return html;
   var j = html.indexOf('</b>', i);
   var title = html.slice(i + 21, j).replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
-  var out = html.slice(0, i) + '<div class="vl-h">' + K.boxHead(box, title) + html.slice(j + 4);
+  var out = html.slice(0, i) + '<div class="vl-h">' + K.boxHead(box, title, LIVE_BOX_INFO[box]) + html.slice(j + 4);
   if (K.boxOpen(box)) return out;
   var end = out.indexOf('</div>', i) + 6;
   var wrapped = i > 0;

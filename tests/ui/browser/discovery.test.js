@@ -60,6 +60,7 @@ test('Discovery and URL Breakdown fold to their head and bar, stay folded throug
   await emit(t, '@GROW', TRAP);
   await emit(t, '@ACCT', acct);
   await t.page.waitForSelector('#vl-acct .a-row');
+  assert.deepStrictEqual(await t.page.$$eval('#vl-grow .vl-h [data-info], #vl-acct .vl-h [data-info]', (b) => b.map((x) => x.getAttribute('data-info')).sort()), ['lvAcct', 'lvGrow']);
   for (const [box, key] of [['#vl-grow', 'grow'], ['#vl-acct', 'acct']]) {
     await t.page.click(box + ' [data-rbox]');
     assert.strictEqual(await t.page.evaluate((k) => localStorage.getItem('vekra-rbox-' + k), key), '0');
@@ -88,6 +89,8 @@ test('the live screen\'s other boxes fold to their head and open again; Links & 
   const newsText = await text(t, '#vl-news');
   assert.match(newsText, /No Google ranking update since Sep 20/);
   assert.match(newsText, /All ranking updates · All documentation updates · Search Central blog$/);
+  const infos = await t.page.evaluate(() => ['#vl-map', '#vl-speed', '#vl-feed'].map((s) => (document.querySelector(s + ' .vl-h [data-info]') || {}).getAttribute && document.querySelector(s + ' .vl-h [data-info]').getAttribute('data-info')));
+  assert.deepStrictEqual(infos, ['lvMap', 'lvSpeed', 'lvFeed'], 'each box head explains its box');
   for (const [id, key] of [['#vl-map', 'vekra-rbox-map'], ['#vl-speed', 'vekra-rbox-speed'], ['#vl-wait', 'vekra-rbox-wait'], ['#vl-news', 'vekra-news-open'], ['#vl-feed', 'vekra-rbox-feed']]) {
     await t.page.click(id + ' [data-rbox]');
     assert.strictEqual(await t.page.evaluate((k) => localStorage.getItem(k), key), '0', key);
