@@ -1059,6 +1059,11 @@ function liveNewsHtml(r) {
     '<h4>Google Search News</h4>' + body + '</div>';
 }
 function liveRightHtml(r) { return liveFold('map', liveMapHtml(r)) + liveFold('speed', liveSpeedHtml(r)) + liveFold('wait', liveWaitHtml(r)) + liveFold('vekra-news-open', liveNewsHtml(r)); }
+// The live feed drawn again at once (the URL form changed): a press inside the feed holds its redraws.
+function drawFeedRows() {
+  var fb = document.getElementById('vl-feed');
+  if (fb && App.live) fb.innerHTML = liveFold('feed', liveFeedHtml(App.live));
+}
 var LIVE_BOX_INFO = { map: 'lvMap', speed: 'lvSpeed', feed: 'lvFeed', chg: 'lvChg' };
 // A box of the live screen with its head as the fold button; folded, only the head is left.
 function liveFold(box, html) {

@@ -121,3 +121,14 @@ test('the "Now" line of the checks says the part prepared, the URLs checked, the
   }
   await t.clean();
 });
+
+test('the live feed switches between paths and whole URLs at once when Full URL is pressed', async () => {
+  const t = await B.page({ config, clock: true });
+  await start(t);
+  await t.page.waitForSelector('#vl-feed [data-urlform="full"]');
+  const first = () => t.page.evaluate(() => document.querySelector('#vl-feed li .lf-u').textContent);
+  assert.doesNotMatch(await first(), /https?:\/\//);
+  await t.page.click('#vl-feed [data-urlform="full"]');
+  assert.match(await first(), /https?:\/\//, 'whole URLs without waiting for the next redraw');
+  await t.clean();
+});
