@@ -202,10 +202,10 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     var comps = r.primary.map(function (d) { return { host: d, c: lastRun(d) }; });
     var stand = null;
     var paneOf = function () {
-      return '<h3>This Property</h3>' + siteRow(me, 'me', mine, stand) +
-        '<h3>' + (r.secondary.length ? 'Primary Competitors' : 'Competitors') + '</h3>' + (comps.length ? comps.map(function (x) { return siteRow(x.host, 'primary', x.c, stand); }).join('') : '<p class="kmuted">None yet.</p>') +
+      return '<h3>This Property' + K.info('cpThis') + '</h3>' + siteRow(me, 'me', mine, stand) +
+        '<h3>' + (r.secondary.length ? 'Primary Competitors' : 'Competitors') + K.info('cpPrimary') + '</h3>' + (comps.length ? comps.map(function (x) { return siteRow(x.host, 'primary', x.c, stand); }).join('') : '<p class="kmuted">None yet.</p>') +
         '<p class="knote">A sample crawl of each page group is enough to compare. Crawl a Sample to keep it current.</p>' +
-        (r.secondary.length ? '<h3>Secondary Competitors</h3>' + r.secondary.map(function (d) { return siteRow(d, 'secondary', null); }).join('') +
+        (r.secondary.length ? '<h3>Secondary Competitors' + K.info('cpSecondary') + '</h3>' + r.secondary.map(function (d) { return siteRow(d, 'secondary', null); }).join('') +
           '<p class="knote">Search data only: rankings, keyword gaps and backlinks on the Dashboard. Not crawled, so not in this table.</p>' : '');
     };
     var actions = '<button type="button" class="btn' + (r.primary.length ? '' : ' go') + '" data-cpfind>Find Competitors…</button><button type="button" class="btn" data-cpadd>Add Competitors…</button>';
@@ -269,10 +269,10 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     });
     lost = adv.length;
     var widest = adv.filter(function (a) { return a.m.base; }).sort(function (a, b) { return b.gap - a.gap; })[0] || adv[0];
-    var top = K.strip([{ l: 'Properties Compared', v: order.length },
-      rankOn ? { l: 'Metrics Led or Tied by ' + me, v: led, tone: led ? 'ok' : '', go: 'cp:all', title: 'Show All Metrics' } : { l: 'Metrics Led or Tied by ' + me, v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
-      rankOn ? { l: 'Metrics Led by a Competitor', v: lost, tone: lost > led ? 'bad' : lost ? 'warn' : 'ok', go: 'cp:adv', title: 'Show the Competitor Advantages' } : { l: 'Metrics Led by a Competitor', v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
-      widest ? { l: 'Widest Gap: ' + widest.m.label, v: gapWord(widest.m, widest.gap), tone: 'bad', go: 'cp:adv', title: 'Show the Competitor Advantages' } : null,
+    var top = K.strip([{ l: 'Properties Compared', v: order.length, info: 'cpCompared' },
+      rankOn ? { l: 'Metrics Led or Tied by ' + me, v: led, tone: led ? 'ok' : '', go: 'cp:all', title: 'Show All Metrics', info: 'cpLed' } : { l: 'Metrics Led or Tied by ' + me, v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
+      rankOn ? { l: 'Metrics Led by a Competitor', v: lost, tone: lost > led ? 'bad' : lost ? 'warn' : 'ok', go: 'cp:adv', title: 'Show the Competitor Advantages', info: 'cpBehind' } : { l: 'Metrics Led by a Competitor', v: 'Not Ranked', title: 'Not ranked: no complete crawl of both sides to compare' },
+      widest ? { l: 'Widest Gap: ' + widest.m.label, v: gapWord(widest.m, widest.gap), tone: 'bad', go: 'cp:adv', title: 'Show the Competitor Advantages', info: 'cpWidest' } : null,
       unmeasured ? { l: 'Metrics Not Measured on All Properties', v: unmeasured } : null]);
     order.forEach(function (x, i) {
       var c = crawlOf(x);
@@ -314,6 +314,9 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     if (m.go) { var t = topicList().filter(function (x) { return x.id === m.go; })[0]; return t ? t.label : 'All Flags'; }
     return 'All URLs';
   }
+  var METRIC_INFO = { 'HTML Pages': 'cpmHtml', URLs: 'cpmUrls', 'Checks With Must Fix Flags': 'cpmFix', 'Checks With Review Flags': 'cpmReview', 'HTML Pages With Must Fix Flags': 'cpmPfail',
+    'Redirects (3xx)': 'cpmC3', 'Client Error (4xx)': 'cpmC4', 'Server Error (5xx)': 'cpmC5', 'No Response': 'cpmNores', 'Response Time (Median)': 'cpmMs', 'HTML Pages Missing Title': 'cpmTitle',
+    'HTML Pages Missing Meta Description': 'cpmDesc', 'HTML Pages Missing H1': 'cpmH1', 'HTML Pages That Need JavaScript': 'cpmJs' };
   function allTable(ms, pos, order, crawlOf, rankOn, adv, me) {
     shownCmp = { ms: ms, order: order };
     var ranked = Object.keys(pos.reduce(function (a, p) { Object.keys(p).forEach(function (k) { a[k] = 1; }); return a; }, {})).length;
@@ -321,16 +324,16 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
     var rows = ms.filter(function (m) { return !q || m.label.toLowerCase().indexOf(q) >= 0 || m.group.toLowerCase().indexOf(q) >= 0; });
     var h = '<div class="cpbar"><input type="search" class="ktq" data-cpq value="' + E(compQ) + '" placeholder="Filter metrics" spellcheck="false"><button type="button" class="btn" data-cpcsv>Export CSV</button></div>';
     if (!rows.length) return h + K.empty({ title: 'No metrics match', text: '' });
-    h += '<div class="cpscroll"><table class="cptable"><thead><tr><th class="cpm">Metric</th>' + order.map(function (x, i) {
+    h += '<div class="cpscroll"><table class="cptable"><thead><tr><th class="cpm">Metric' + K.info('cpColMetric') + '</th>' + order.map(function (x, i) {
       var c = crawlOf(x);
-      return '<th><span class="cph">' + E(x.host).replace(/\./g, '.<wbr>') + '</span><small>' + E(K.crawlType(c) + ' · ' + K.day(c.started_at)) + '</small>' + (i === 0 ? K.tag('This Property', 'good') : '') +
-        (cutShort(c) || !rankOn ? ' ' + K.tag('Not Ranked', '') : '') + '</th>' + (i === 0 && rankOn ? '<th>vs. Best Competitor<small>' + E(me) + '</small></th>' : '');
+      return '<th><span class="cph">' + E(x.host).replace(/\./g, '.<wbr>') + '</span>' + K.info(i === 0 ? 'cpColMe' : 'cpColComp') + '<small>' + E(K.crawlType(c) + ' · ' + K.day(c.started_at)) + '</small>' + (i === 0 ? K.tag('This Property', 'good') : '') +
+        (cutShort(c) || !rankOn ? ' ' + K.tag('Not Ranked', '') : '') + '</th>' + (i === 0 && rankOn ? '<th>vs. Best Competitor' + K.info('cpColGap') + '<small>' + E(me) + '</small></th>' : '');
     }).join('') + '</tr></thead><tbody>';
     var group = '';
     rows.forEach(function (m) {
       var k = ms.indexOf(m);
       if (m.group !== group) { group = m.group; h += '<tr class="cpgroup"><td colspan="' + (order.length + 2) + '">' + E(group) + '</td></tr>'; }
-      var label = E(m.label).replace(/\((\dxx)\)$/, function (all, cls) { return K.code(cls); });
+      var label = E(m.label).replace(/\((\dxx)\)$/, function (all, cls) { return K.code(cls); }) + K.info(METRIC_INFO[m.label] || (m.group === 'Checks With Flags by Category' ? 'cpmCat' : ''));
       h += '<tr data-cpmetric="' + k + '"><td class="cpm">' + label + (m.checks ? ' <button type="button" class="btn klink" data-cpexp="' + k + '">' + (compOpen[k] ? 'Hide the checks' : 'List the checks behind each number') + '</button>' : '') + '</td>';
       order.forEach(function (x, i) {
         var ct = cellText(m, i), p = pos[k][i];
@@ -378,9 +381,9 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
       return { metric: a.m.label, at: shownCmp.ms.indexOf(a.m), best: (bt ? bt.main : '') + ' ' + order[a.best].host, mine: mt ? mt.main : '', gap: gapWord(a.m, a.gap), rel: a.rel, ahead: a.ahead + ' / ' + a.of };
     });
     return K.table({ id: 'cp-adv', rows: rows, sort: { k: 'rel', dir: -1 }, count: ['metric', 'metrics'], file: 'competitor-advantages-' + me, cols: [
-      { k: 'metric', l: 'Metric', h: function (r) { return E(r.metric) + ' <button type="button" class="btn klink" data-cpshow="' + r.at + '">Show it in All Metrics</button>'; } }, { k: 'best', l: 'Best Competitor' }, { k: 'mine', l: me }, { k: 'gap', l: 'Gap', h: function (r) { return '<span class="' + (r.rel >= 0.5 ? 'kt-bad' : 'kt-warn') + '">' + E(r.gap) + '</span>'; } },
+      { k: 'metric', l: 'Metric', info: 'cpaMetric', h: function (r) { return E(r.metric) + ' <button type="button" class="btn klink" data-cpshow="' + r.at + '">Show it in All Metrics</button>'; } }, { k: 'best', l: 'Best Competitor', info: 'cpaTheirs' }, { k: 'mine', l: me, info: 'cpaOurs' }, { k: 'gap', l: 'Gap', info: 'cpaGap', h: function (r) { return '<span class="' + (r.rel >= 0.5 ? 'kt-bad' : 'kt-warn') + '">' + E(r.gap) + '</span>'; } },
       { k: 'rel', l: 'Relative Gap', n: true, info: 'cpaRel', h: function (r) { var p = Math.round(r.rel * 100); return '<span class="cprel"><i style="width:' + Math.max(4, p) + '%"></i></span> ' + p + '%'; } },
-      { k: 'ahead', l: 'Competitors Ahead' }] });
+      { k: 'ahead', l: 'Competitors Ahead', info: 'cpaAhead' }] });
   }
   // The All Metrics table as a CSV: a column per host, and the gap to the best competitor when ranked.
   function exportCsv() {

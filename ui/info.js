@@ -224,6 +224,44 @@ var VekraInfo = (function () {
   function get(key) { var p = pair(key); return p ? { title: p[0], text: p[1] } : null; }
   function set(key, title, text) { extra[key] = [title, text]; }
 
+  // ---- Competitors comparison
+  def([
+    ['cpThis', 'This Property', 'The property of the open crawl, at its last usable crawl: complete with its checks run first, then newest first. Its row says where it is best and worst.'],
+    ['cpPrimary', 'Primary Competitors', 'Sites that compete for the same customers: each is crawled (a sample of each page group is enough) and compared metric by metric. 5 at most.'],
+    ['cpSecondary', 'Secondary Competitors', 'Sites that compete for some searches: search data only, in the Full Audit and the Dashboard. Not crawled, so not in the table. 7 at most.'],
+    ['cpCompared', 'Properties Compared', 'This property and the competitors with a usable crawl: not running, interrupted, blocked or empty.'],
+    ['cpLed', 'Metrics Led or Tied', 'Ranked metrics where this property has the lowest value of the ranked crawls, or the same value as all of them. Select it to show All Metrics.'],
+    ['cpBehind', 'Metrics Led by a Competitor', 'Ranked metrics where a competitor has a lower value than this property. Red when they are more than the metrics led or tied. Select it to show the Competitor Advantages.'],
+    ['cpWidest', 'Widest Gap', 'The share metric with the largest gap to the best competitor, else the first advantage. Select it to show the Competitor Advantages.'],
+    ['cpPartial', 'Crawl Cut Short', 'A crawl of some folders only, a sample whose checks did not run, or a crawl that stopped or hit its URL limit: its numbers are shown, not ranked.'],
+    ['cpNotRanked', 'Not Ranked', 'A size, or a crawl cut short: shown but left out of Best and Worst.'],
+    ['cpColMetric', 'Metric', 'What is measured on each crawl. Lower is better on every ranked metric; a row with an arrow lists the checks behind its numbers.'],
+    ['cpColMe', 'This Property', 'The value on the crawl of this property named in the left pane. Select a value to open its URLs or flags.'],
+    ['cpColComp', 'Competitor', 'The value on the competitor\'s crawl named in its column. Select a value to open that crawl at its URLs or flags.'],
+    ['cpColGap', 'vs. Best Competitor', 'How far this property is behind the best ranked competitor on this metric, or ahead of the next one.'],
+    ['cpmHtml', 'HTML Pages', 'HTML pages with status code 200 in the crawl. A size: not ranked.'],
+    ['cpmUrls', 'URLs', 'Every URL the crawl fetched. A size: not ranked.'],
+    ['cpmFix', 'Checks With Must Fix Flags', 'Checks with at least one Must Fix flag, counting only the checks that ran on every ranked crawl.'],
+    ['cpmReview', 'Checks With Review Flags', 'Checks with at least one Review flag, counting only the checks that ran on every ranked crawl.'],
+    ['cpmPfail', 'HTML Pages With Must Fix Flags', 'The share of HTML pages with at least one Must Fix flag.'],
+    ['cpmC3', 'Redirects (3xx)', 'The share of URLs that answered with a redirect.'],
+    ['cpmC4', 'Client Error (4xx)', 'The share of URLs that answered with a client error.'],
+    ['cpmC5', 'Server Error (5xx)', 'The share of URLs that answered with a server error.'],
+    ['cpmNores', 'No Response', 'The share of URLs that gave no status code: timeouts, DNS and connection errors.'],
+    ['cpmMs', 'Response Time (Median)', 'The median response time of the crawl\'s URLs.'],
+    ['cpmTitle', 'HTML Pages Missing Title', 'The share of HTML pages with no title.'],
+    ['cpmDesc', 'HTML Pages Missing Meta Description', 'The share of HTML pages with no meta description.'],
+    ['cpmH1', 'HTML Pages Missing H1', 'The share of HTML pages with no H1.'],
+    ['cpmJs', 'HTML Pages That Need JavaScript', 'The share of HTML pages whose content shows only once scripts run.'],
+    ['cpmCat', 'Checks With Flags by Category', 'For each category of the sidebar, the checks with flags, counting only the checks that ran on every ranked crawl.'],
+    ['cpaMetric', 'Metric', 'A ranked metric where the best competitor has a lower value than this property. Show it in All Metrics lists its checks there.'],
+    ['cpaTheirs', 'Best Competitor', 'The lowest value of the ranked competitors on this metric, and the site that has it.'],
+    ['cpaOurs', 'This Property', 'The value of this property on this metric.'],
+    ['cpaGap', 'Gap', 'This property\'s value minus the best competitor\'s: points for a share, milliseconds for the response time, checks for a count. Red from a relative gap of 50%, orange below.'],
+    ['cpaAhead', 'Competitors Ahead', 'How many of the ranked competitors measured on this metric have a lower value than this property.'],
+    ['cpShared', 'Shared Searches', 'Searches for which the suggested site and this property both rank on Google, as DataForSEO reports them.'],
+  ]);
+
   // ---- entries that state the limits their screens implement
   def([
     ['tsDepth', 'Crawl Depth', 'HTML pages with status code 200 by their number of links from the start URL, on the shortest path. Green up to 3, orange from 4 to 10, red past 10. Select a bar to list them.'],

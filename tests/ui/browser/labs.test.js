@@ -165,7 +165,8 @@ test('Competitors: the left pane by role, the metrics ranked with the gap to the
   assert.match(pane[3], /^far\.example Search Data Only/);
   const asked = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'sitescompare').map((e) => e.args.arg));
   assert.deepStrictEqual(asked, ['example.com-20261027-1100,rival.example-20261026-0900'], 'the interrupted newer crawl is not compared');
-  const rows = await t.page.$$eval('#studio .cptable tbody tr[data-cpmetric]', (r) => r.map((x) => [...x.cells].map((c) => c.innerText.replace(/\s+/g, ' ').trim())));
+  // Each cell's words without its explanation button.
+  const rows = await t.page.$$eval('#studio .cptable tbody tr[data-cpmetric]', (r) => r.map((x) => [...x.cells].map((c) => { const b = [...c.querySelectorAll('.kinfo')]; b.forEach((x) => { x.style.display = 'none'; }); const w = c.innerText.replace(/\s+/g, ' ').trim(); b.forEach((x) => { x.style.display = ''; }); return w; })));
   const by = Object.fromEntries(rows.map((r) => [r[0].replace(/ List the checks behind each number$/, ''), r.slice(1)]));
   assert.deepStrictEqual(by['HTML Pages'], ['21', 'Size: Not Ranked', '100']);
   assert.deepStrictEqual(by['Checks With Must Fix Flags'], ['7', '4 checks behind vs. rival.example', '3']);
@@ -269,6 +270,13 @@ test('Competitors: each ranked row says where it is best and worst; the checks b
   const pane = await t.page.$$eval('#studio .kpane .cprow', (r) => r.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
   assert.match(pane[0], /Best on \d+ and worst on \d+ of \d+ ranked metrics/);
   assert.match(pane[1], /Best on \d+ and worst on \d+ of \d+ ranked metrics/);
+  // Every metric, column, heading and figure of the comparison carries its explanation.
+  const infos = await t.page.evaluate(() => ({
+    metrics: [...document.querySelectorAll('#studio .cptable tr[data-cpmetric] td.cpm')].filter((c) => !c.querySelector('.kinfo')).map((c) => c.innerText),
+    keys: [...document.querySelectorAll('#studio .kinfo')].map((b) => b.getAttribute('data-info')),
+  }));
+  assert.deepStrictEqual(infos.metrics, [], 'metrics without an explanation');
+  for (const k of ['cpThis', 'cpPrimary', 'cpSecondary', 'cpCompared', 'cpLed', 'cpBehind', 'cpColMetric', 'cpColMe', 'cpColComp', 'cpColGap', 'cpmFix', 'cpmC4', 'cpmCat']) assert.ok(infos.keys.includes(k), k);
   const [b0, w0, n0] = pane[0].match(/Best on (\d+) and worst on (\d+) of (\d+)/).slice(1).map(Number);
   const [b1, w1, n1] = pane[1].match(/Best on (\d+) and worst on (\d+) of (\d+)/).slice(1).map(Number);
   assert.strictEqual(n0, n1, 'both count the same ranked metrics');
