@@ -170,8 +170,8 @@ var VekraPlan = K.provide('VekraPlan', (function () {
       var mustFix = items.filter(function (it) { return reachOf(it.why, it.check).sev === 'Must Fix'; }).length;
       var doing = items.filter(function (it) { return statusOf(it) === 'doing'; }).length, done = items.filter(function (it) { return statusOf(it) === 'done'; }).length;
       var resolved = items.filter(resolvedHere).length;
-      top = K.strip([{ l: 'Items', v: items.length, go: 'pl:all' }, { l: 'Must Fix Items', v: mustFix, tone: mustFix ? 'bad' : '', go: 'pl:fix' }, { l: 'In Progress', v: doing, go: 'pl:doing' },
-        { l: 'Done', v: done + ' / ' + items.length, tone: done === items.length ? 'ok' : '', go: 'pl:done' }, ran ? { l: 'Resolved in This Crawl', v: resolved, tone: resolved ? 'ok' : '' } : null]) +
+      top = K.strip([{ l: 'Items', v: items.length, go: 'pl:all', info: 'plItems' }, { l: 'Must Fix Items', v: mustFix, tone: mustFix ? 'bad' : '', go: 'pl:fix', info: 'plMust' }, { l: 'In Progress', v: doing, go: 'pl:doing' },
+        { l: 'Done', v: done + ' / ' + items.length, tone: done === items.length ? 'ok' : '', go: 'pl:done', info: 'plDone' }, ran ? { l: 'Resolved in This Crawl', v: resolved, tone: resolved ? 'ok' : '', info: 'plResolved' } : null]) +
         '<dl class="plkey"><dt>Order</dt><dd>Must Fix first, then clicks on the flagged URLs, then the number of flagged URLs.</dd><dt>Resolved</dt><dd>The item\'s check has no flags in the crawl shown.</dd>' +
         '<dt>Your Own Work</dt><dd>Add Item… adds work that no check flags.</dd></dl>' + K.reviewLine();
       res = planTable(h, items);
@@ -211,15 +211,15 @@ var VekraPlan = K.provide('VekraPlan', (function () {
     };
     var cols = [
       { k: 'drag', l: '', nosort: true, h: function (r) { var on = posSorted(); return '<span class="pldrag" draggable="' + on + '" data-pldrag="' + E(r.it.id) + '" title="' + (on ? 'Drag to move' : 'Sort by # to reorder') + '">⠿</span>'; } },
-      { k: 'pos', l: '#', n: true },
-      { k: 'title', l: 'Action', h: function (r) {
+      { k: 'pos', l: '#', n: true, info: 'plOrder' },
+      { k: 'title', l: 'Action', info: 'plAction', h: function (r) {
         return (r.it.title ? E(r.it.title) : '<span class="kmuted">Untitled</span>') + (r.it.check ? K.checkLink(r.it.check, { inline: true }) : '') + (r.resolved ? ' ' + K.tag('Resolved', 'good') : '');
       } },
-      { k: 'sev', l: 'Severity', h: function (r) { return r.sev === 'Must Fix' ? K.tag('Must Fix', 'bad') : r.sev === 'Review' ? K.tag('Review', 'warn') : '<span class="kmuted" title="Added by hand: no severity">Added by Hand</span>'; } },
-      { k: 'urls', l: 'URLs', n: true, h: numCell('urls') },
-      { k: 'clicks', l: 'Clicks', n: true, h: numCell('clicks') },
-      { k: 'owner', l: 'Owner', h: function (r) { return '<input type="text" class="plowner" data-plowner="' + E(r.it.id) + '" value="' + E(r.it.owner || '') + '" placeholder="Owner">'; } },
-      { k: 'status', l: 'Status', v: function (r) { return STATUS[r.status]; }, h: function (r) {
+      { k: 'sev', l: 'Severity', info: 'plSeverity', h: function (r) { return r.sev === 'Must Fix' ? K.tag('Must Fix', 'bad') : r.sev === 'Review' ? K.tag('Review', 'warn') : '<span class="kmuted" title="Added by hand: no severity">Added by Hand</span>'; } },
+      { k: 'urls', l: 'URLs', n: true, info: 'plUrls', h: numCell('urls') },
+      { k: 'clicks', l: 'Clicks', n: true, info: 'plClicks', h: numCell('clicks') },
+      { k: 'owner', l: 'Owner', info: 'plOwner', h: function (r) { return '<input type="text" class="plowner" data-plowner="' + E(r.it.id) + '" value="' + E(r.it.owner || '') + '" placeholder="Owner">'; } },
+      { k: 'status', l: 'Status', info: 'plStatus', v: function (r) { return STATUS[r.status]; }, h: function (r) {
         return '<select data-plstatus="' + E(r.it.id) + '">' + ['todo', 'doing', 'done'].map(function (s) { return '<option value="' + s + '"' + (r.status === s ? ' selected' : '') + '>' + STATUS[s] + '</option>'; }).join('') + '</select>';
       } },
       { k: 'move', l: '', nosort: true, h: function (r) {

@@ -975,10 +975,10 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       var purpose = 'Started ' + K.dt(s.started) + (s.finished ? ' · ended ' + K.dt(s.finished) : live ? ' · You can use the rest of Vekra meanwhile.' : '');
       var act = s.finished ? '<button type="button" class="btn" data-auask>Run Again…</button>' : live ? '<button type="button" class="btn" data-austop>Stop the Audit</button>' : '<button type="button" class="btn go" data-auresume>Resume</button>';
       var done = s.steps.filter(function (x) { return x.state === 'done' || x.state === 'skip'; }).length, failed = s.steps.filter(function (x) { return x.state === 'fail'; }).length;
-      var figs = [{ l: 'Steps Done', v: done + ' / ' + s.steps.length, tone: s.finished && !failed ? 'ok' : '' }, { l: failed === 1 ? 'Step Failed' : 'Steps Failed', v: failed, tone: failed ? 'bad' : '' }];
-      if (s.level === 'full') figs.push({ l: 'Primary Competitors', v: (s.comps || []).length, sub: K.count((s.secondary || []).length, 'secondary competitor', 'secondary competitors'), go: 'competitors' });
-      if (s.plan) figs.push({ l: 'Action Plan Items', v: s.plan, go: 'plan' });
-      if (s.market && s.level === 'full') figs.push({ l: 'DataForSEO Spent', v: '$' + money(s.spent) + ' / $' + money(s.cap) });
+      var figs = [{ l: 'Steps Done', v: done + ' / ' + s.steps.length, tone: s.finished && !failed ? 'ok' : '', info: 'auSteps' }, { l: failed === 1 ? 'Step Failed' : 'Steps Failed', v: failed, tone: failed ? 'bad' : '', info: 'auFailed' }];
+      if (s.level === 'full') figs.push({ l: 'Primary Competitors', v: (s.comps || []).length, sub: K.count((s.secondary || []).length, 'secondary competitor', 'secondary competitors'), go: 'competitors', info: 'auComps' });
+      if (s.plan) figs.push({ l: 'Action Plan Items', v: s.plan, go: 'plan', info: 'auPlan' });
+      if (s.market && s.level === 'full') figs.push({ l: 'DataForSEO Spent', v: '$' + money(s.spent) + ' / $' + money(s.cap), info: 'auSpent' });
       var banners = (s.held === 'competitors' ? K.banner({ tone: 'warn', title: 'The audit waits for you', text: 'DataForSEO found competitors of ' + s.host + '. Review them: none is crawled and no search data is bought for them until you choose.', actions: '<button type="button" class="btn go" data-aureview>Review Competitors…</button>' }) : '') +
         (!s.finished && !live ? K.banner({ tone: 'warn', title: 'This audit stopped when Vekra closed', text: 'Resume goes on from the first step that did not end.' }) : '');
       var steps = '<ol class="aulist">' + s.steps.map(function (x, i) {

@@ -224,6 +224,30 @@ var VekraInfo = (function () {
   function get(key) { var p = pair(key); return p ? { title: p[0], text: p[1] } : null; }
   function set(key, title, text) { extra[key] = [title, text]; }
 
+  // ---- Full Audit, Action Plan and the Labs screens
+  def([
+    ['fullaudit', 'Full Audit', 'Every step of an SEO audit of this property in one run, in order: the crawl with every check on, the connected data, Core Web Vitals, competitors and their crawls, search data under your cap, the Action Plan, a draft analysis and the PDF. The rest of Vekra stays usable while it runs.'],
+    ['auSteps', 'Steps Done', 'Steps that ended, done or skipped, against all the steps of this audit. Green when it finished without a failure.'],
+    ['auFailed', 'Steps Failed', 'Steps that stopped with an error. The other steps still run; Run Again starts the audit anew.'],
+    ['auComps', 'Primary Competitors', 'Competitors crawled and compared in this audit; the secondary ones get search data only. Select it to open Competitors.'],
+    ['auSpent', 'DataForSEO Spent', 'What this audit was charged by DataForSEO, against the cap set when it started. Vekra stops at the cap.'],
+    ['auPlan', 'Action Plan Items', 'Items of the Action Plan after the audit drafted it. Select it to open the Action Plan.'],
+    ['analysis', 'Analysis', 'Written reports on this property: drafts the Full Audit writes from a crawl\'s numbers, reports edited here, and files added from this computer.'],
+    ['competitors', 'Competitors', 'This property against its competitors, each at its last usable crawl, metric by metric. Lower is better on every ranked metric.'],
+    ['actionplan', 'Action Plan', 'An ordered list of fixes for this property, kept across crawls: drafted from the checks with flags, or added by hand, each with an owner, a status and a note.'],
+    ['plItems', 'Items', 'Every item of the plan. Select it to list them all.'],
+    ['plMust', 'Must Fix Items', 'Items drafted from checks with Must Fix flags. Red when any. Select it to list them.'],
+    ['plDone', 'Done', 'Items marked done, against all items. Green when every item is done. Select it to list them.'],
+    ['plResolved', 'Resolved in This Crawl', 'Items whose check ran on the crawl shown and found no flag: the fix shows in the crawl. Green when any.'],
+    ['plClicks', 'Clicks', 'Google Search Console clicks on the URLs the item\'s check flagged, when the item was drafted.'],
+    ['plOrder', '#', 'The place of the item in the plan. Drag an item, or use its up and down buttons, to move it while the table is sorted by #.'],
+    ['plAction', 'Action', 'What to do. Select the row to edit it, its reach and its note.'],
+    ['plSeverity', 'Severity', 'The severity of the item\'s check: Must Fix or Review. Work added by hand has none.'],
+    ['plUrls', 'URLs', 'The URLs the item\'s check flagged when the item was drafted. Select the number to open the check in the open crawl.'],
+    ['plOwner', 'Owner', 'Who does it. Typed here, saved with the plan.'],
+    ['plStatus', 'Status', 'To Do, In Progress or Done. Done items are struck through.'],
+  ]);
+
   // ---- Competitors comparison
   def([
     ['cpThis', 'This Property', 'The property of the open crawl, at its last usable crawl: complete with its checks run first, then newest first. Its row says where it is best and worst.'],

@@ -81,8 +81,10 @@ test('Action Plan: a repeat dropped and saved, drafting, one save 400 ms after t
   let saved = await puts(t);
   assert.strictEqual(saved.length, 1, 'the drop is saved at once');
   assert.deepStrictEqual(saved[0].items.map((i) => [i.id, i.title, i.why]), [['p1', 'Resolve: Title Tag Is Missing', '1 URL, Must Fix'], ['p3', 'Write the store hours page', '']]);
-  const strip = await t.page.$$eval('#studio .kstrip .ks', (e) => e.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  // The figures' words, without their explanation buttons.
+  const strip = await t.page.$$eval('#studio .kstrip .ks', (e) => e.map((x) => [...x.childNodes].map((n) => (n.querySelector ? [...n.childNodes].filter((m) => !(m.classList && m.classList.contains('kinfo'))).map((m) => m.textContent).join('') : n.textContent)).join(' ').replace(/\s+/g, ' ').trim()));
   assert.deepStrictEqual(strip.slice(0, 4), ['2 Items', '1 Must Fix Items', '1 In Progress', '0 / 2 Done']);
+  assert.deepStrictEqual(await t.page.$$eval('#studio .kstrip .ks .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['plItems', 'plMust', 'plDone', 'plResolved']);
   assert.match(strip[4], /Resolved in This Crawl/);
   await t.page.click('#studio [data-pldraft]');
   await t.page.waitForSelector('.kdlg [data-dadd]');
