@@ -66,6 +66,16 @@ var VekraCalendar = (function () {
       .then(function () { cache.busy = false; cache.at = Date.now(); if (shown()) draw(); return cache.ans; });
   }
   function refresh() { cache.at = 0; }
+  // A schedule changed elsewhere (the dialog, Settings, Home): its answer replaces the cache at once, or
+  // the schedules are read again; the screen shows the change without waiting for its 30 s.
+  function changed(ans) {
+    if (ans && ans.schedules) { cache.ans = ans; cache.at = Date.now(); cache.error = ''; }
+    else cache.at = 0;
+    if (shown()) draw();
+  }
+  if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('vekra-schedules', function (ev) { changed(ev && ev.detail); });
+  function sched() { return K.mod('VekraSchedule') ? VekraSchedule : null; }
+  function notStarted() { var m = sched(); return !!(m && m.notStarted && m.notStarted(cache.ans)); }
   function count() { if (!cache.ans) read(); return ((cache.ans && cache.ans.schedules) || []).length; }
   function shown() { return App.section === 'calendar'; }
   function openHost() { var m = crawlMeta(); return m && m.host ? bare(m.host) : ''; }
@@ -216,6 +226,7 @@ var VekraCalendar = (function () {
     var h = '<div class="calendar"><div class="khead"><h2>Schedule</h2><p>Crawls and scheduled runs, by day.</p><div class="kh-a"><button type="button" class="btn go" data-cal="new"' +
       (props.length ? '' : ' disabled title="Crawl a property first"') + '>New Schedule…</button></div></div>' + strip +
       (cache.error ? '<p class="kerr">Scheduled crawls were not read: ' + esc(cache.error) + '</p>' : '') +
+      (notStarted() ? '<p class="kerr" id="cal-agent">' + esc(sched().trouble(cache.ans)) + '</p>' : '') +
       '<div class="cal-body"><aside class="cal-pane">' + (openHost() ? '<div class="cal-show">Show ' + K.seg([['this', 'This Property'], ['all', 'All Properties']], sc, 'calscope') + '<small>' + esc(openHost()) + '</small></div>' : '') +
       dayPane(b, one, props) + legend() + '</aside><section class="cal-main"><div class="cal-nav"><button type="button" class="btn" data-cal="prev">Previous Month</button><button type="button" class="btn" data-cal="today">Today</button>' +
       '<button type="button" class="btn" data-cal="next">Next Month</button><h3>' + esc(K.monthTitle(fromDayKey(view.month + '-01').getTime() / 1000)) + '</h3>' +
@@ -224,8 +235,12 @@ var VekraCalendar = (function () {
     wire(st, b);
     drawStatus();
   }
+  // Each entry with a swatch drawn by the same classes as the chips it explains.
   function legend() {
-    return '<ul class="cal-legend">' + ['Complete', 'In Progress', 'Stopped or Interrupted', 'Blocked or Failed', 'Scheduled', 'Postponed', 'Skipped', 'Disabled'].map(function (l) { return '<li>' + esc(l) + '</li>'; }).join('') + '</ul>';
+    return '<ul class="cal-legend">' + [['Complete', 'crawl ok'], ['In Progress', 'crawl running'], ['Stopped or Interrupted', 'crawl warn'], ['Blocked or Failed', 'crawl bad'],
+      ['Scheduled', 'plan'], ['Postponed', 'plan moved'], ['Skipped', 'skipped'], ['Disabled', 'plan off']].map(function (l) {
+      return '<li><span class="cal-chip cal-sw ' + l[1] + '" aria-hidden="true"></span>' + esc(l[0]) + '</li>';
+    }).join('') + '</ul>';
   }
   function dayPane(b, one, props) {
     var d = fromDayKey(view.day);
@@ -324,7 +339,7 @@ var VekraCalendar = (function () {
       rows = list.map(function (s) {
         var l = s.last || {};
         return { id: s.id, cells: [bare(s.host), K.scheduleKind(s), K.every(s), s.on === false ? 'Disabled' : s.next ? K.dt(s.next) : 'Not Known',
-          l.at ? (l.ok === false ? 'Failed ' : 'Ran ') + K.dt(l.at) : 'Not Run Yet', s.on === false ? 'Disabled' : 'Enabled', 'Edit…'] };
+          l.at ? (l.ok === false ? 'Failed ' : 'Ran ') + K.dt(l.at) : 'Not Run Yet', s.on === false ? 'Disabled' : notStarted() ? 'Not Started' : 'Enabled', 'Edit…'] };
       });
       act = function (r) { var s = byId(r.id); if (s) edit(s); };
     } else if (which === 'crawls') {

@@ -113,6 +113,24 @@ var VekraSchedule = (function () {
   function close() { var dm = document.getElementById('dm'); if (dm && dm.getAttribute('data-sheet') === 'schedule') { dm.classList.remove('on'); dm.removeAttribute('data-sheet'); } }
   function head(title) { return K.sheetHead({ title: title, back: D.ret ? D.ret.label : '', closeId: 'sch-x' }); }
   function mine() { return (D.list || []).filter(function (s) { return bare(s.host) === D.host; }); }
+  // Whether the system scheduler that runs the schedules failed to start, by an answer of `store schedule`:
+  // its installer said why, or it is not installed while a schedule is on.
+  function notStarted(ans) {
+    var ag = ans && ans.agent;
+    if (!ag || ag.skipped) return false;
+    if (ag.error) return true;
+    return ag.installed === false && ((ans.schedules || []).some(function (s) { return s && s.on !== false; }));
+  }
+  // The one sentence that says so: what failed and what to do.
+  function trouble(ans) {
+    if (!notStarted(ans)) return '';
+    var e = String(ans.agent.error || '').trim().replace(/[.\s]+$/, '');
+    return e ? 'The system did not start the scheduler: ' + e + '.' : 'The system scheduler is not running. Save a schedule again to restart it.';
+  }
+  function stateTag(s, ans) {
+    if (s.on === false) return K.tag('Disabled', 'off');
+    return notStarted(ans) ? K.tag('Not Started', 'bad') : K.tag('Enabled', 'ok');
+  }
   function read() {
     return engine.store('schedule', 'get', '').then(function (a) { D.ans = a || {}; D.list = (a && a.schedules) || []; D.err = (a && a.error) || ''; },
       function (err) { D.ans = {}; D.list = []; D.err = K.lastLine(err); });
@@ -148,7 +166,7 @@ var VekraSchedule = (function () {
   }
   function rowHtml(s, i) {
     var on = s.on !== false;
-    return '<div class="schrow" data-schi="' + i + '"><div class="sch-t"><b>' + E(kindLabel(s) + ' · ' + phrase(s)) + '</b> ' + K.tag(on ? 'Enabled' : 'Disabled', on ? 'ok' : 'off') + ' ' +
+    return '<div class="schrow" data-schi="' + i + '"><div class="sch-t"><b>' + E(kindLabel(s) + ' · ' + phrase(s)) + '</b> ' + stateTag(s, D.ans) + ' ' +
       K.tag(!s.last ? 'No Runs Yet' : s.last.ok ? 'Last Run OK' : 'Last Run Failed', !s.last ? 'off' : s.last.ok ? 'ok' : 'bad') + '</div>' +
       '<div class="sch-s kmuted">' + E([on ? nextText(s) : '', lastText(s)].filter(Boolean).join(' · ')) + '</div>' +
       '<div class="sch-a">' + K.btn('Edit…', { 'data-schedit': i }) + K.moreBtn('sch-' + i, kindLabel(s)) + '</div></div>';
@@ -156,9 +174,9 @@ var VekraSchedule = (function () {
   function list() {
     D.view = 'list';
     var rows = mine();
-    var agent = D.ans && D.ans.agent;
+    var why = trouble(D.ans);
     show(head('Scheduled Crawls of ' + D.host) + '<div class="schlist">' + rows.map(rowHtml).join('') + '</div>' +
-      (D.err ? '<p class="kerr">' + E(D.err) + '</p>' : '') + (agent && agent.error ? '<p class="kerr">' + E('The system did not start the scheduler: ' + agent.error) + '</p>' : '') +
+      (D.err ? '<p class="kerr">' + E(D.err) + '</p>' : '') + (why ? '<p class="kerr" id="sch-agent">' + E(why) + '</p>' : '') +
       '<div class="sch-foot">' + K.btn('New Schedule…', { 'data-schnew': '1' }, true) + '</div>');
   }
   function startUrl(rec) {
@@ -283,9 +301,10 @@ var VekraSchedule = (function () {
     return engine.store('schedule', 'put', '', rec).then(function (a) {
       D.saving = false; D.ans = a || {}; D.list = (a && a.schedules) || D.list;
       var saved = D.list.filter(function (s) { return bare(s.host) === D.host && same(s, rec); })[0] || rec;
-      K.toast((r.id ? 'Schedule saved: ' : 'Scheduled: ') + phrase(saved) + (saved.next ? '. Next: ' + K.dt(saved.next) : ''), 6000);
+      // Saved but not started: the list below says why, no toast says it is scheduled.
+      if (!notStarted(D.ans)) K.toast((r.id ? 'Schedule saved: ' : 'Scheduled: ') + phrase(saved) + (saved.next ? '. Next: ' + K.dt(saved.next) : ''), 6000);
       paneList = null;
-      try { window.dispatchEvent(new CustomEvent('vekra-schedules')); } catch (e2) { /* no event */ }
+      changed(D.ans);
       list();
     }, function (err) {
       D.saving = false; D.formErr = K.lastLine(err);
@@ -293,11 +312,15 @@ var VekraSchedule = (function () {
       var b2 = document.querySelector('[data-schsave]'); if (b2) b2.disabled = false;
     });
   }
+  // Every screen that lists schedules takes the answer of a change at once.
+  function changed(ans) {
+    try { window.dispatchEvent(new CustomEvent('vekra-schedules', { detail: ans && ans.schedules ? ans : null })); } catch (e) { /* no event */ }
+  }
   function act(s, what) {
-    if (what === 'toggle') return engine.store('schedule', 'put', '', Object.assign({}, s, { on: s.on === false })).then(function (a) { D.list = (a && a.schedules) || D.list; list(); }, function (err) { K.toast(K.lastLine(err), 6000); });
+    if (what === 'toggle') return engine.store('schedule', 'put', '', Object.assign({}, s, { on: s.on === false })).then(function (a) { D.ans = a || D.ans; D.list = (a && a.schedules) || D.list; changed(a); list(); }, function (err) { K.toast(K.lastLine(err), 6000); });
     if (what === 'delete') return engine.confirm('Delete this schedule? Crawls it made stay.', 'Delete').then(function (yes) {
       if (!yes) return null;
-      return engine.store('schedule', 'delete', s.id).then(function (a) { D.list = (a && a.schedules) || []; if (mine().length) list(); else form(null); }, function (err) { K.toast(K.lastLine(err), 6000); });
+      return engine.store('schedule', 'delete', s.id).then(function (a) { D.ans = a || D.ans; D.list = (a && a.schedules) || []; changed(a); if (mine().length) list(); else form(null); }, function (err) { K.toast(K.lastLine(err), 6000); });
     });
     if (what === 'run') {
       var k = kindOf(s);
@@ -402,7 +425,7 @@ var VekraSchedule = (function () {
         h += '<div class="schrow" data-schprow="' + i + '"><div class="sch-t"><b>' + E(bare(s.host)) + '</b> ' + E(kindLabel(s) + ' · ' + phrase(s)) + '</div><div class="sch-s kmuted">' + E([nextText(s), lastText(s)].filter(Boolean).join(' · ')) +
           '</div><div class="sch-a">' + K.btn('Edit…', { 'data-schpedit': i }) + ' <button type="button" class="btn kmore" data-schpmenu="' + i + '" aria-label="More">⋯</button></div></div>';
       });
-      if (paneList.agent && paneList.agent.installed === false && !paneList.agent.skipped) h += '<p class="kwarn">The system scheduler is not running. Save a schedule again to restart it.</p>';
+      if (notStarted(paneList)) h += '<p class="kwarn">' + E(trouble(paneList)) + '</p>';
     }
     setTimeout(function () {
       var p = document.getElementById('s-panes');
@@ -439,7 +462,7 @@ var VekraSchedule = (function () {
   }
   // The row menu of the pane: as in the dialog, then the pane reads its list again.
   function paneAct(s, what, api) {
-    var again = function () { paneList = null; if (api && api.redraw) api.redraw(); };
+    var again = function (a) { if (a && a.schedules) changed(a); paneList = null; if (api && api.redraw) api.redraw(); };
     var h = bare(s.host), k = kindOf(s);
     if (what === 'toggle') return engine.store('schedule', 'put', '', Object.assign({}, s, { on: s.on === false })).then(again, function (err) { K.toast(K.lastLine(err), 6000); });
     if (what === 'delete') return engine.confirm('Delete this schedule? Crawls it made stay.', 'Delete').then(function (yes) {
@@ -551,7 +574,7 @@ var VekraSchedule = (function () {
 
   K.provide('VekraNotify', VekraNotify);
   window.VekraNotify = VekraNotify;
-  return { open: open, watch: watch, optsOf: optsOf, crawlArgs: crawlArgs, scheduleOpts: scheduleOpts, firstRun: firstRun, runsAMonth: runsAMonth, duplicateOf: duplicateOf,
+  return { open: open, watch: watch, notStarted: notStarted, trouble: trouble, optsOf: optsOf, crawlArgs: crawlArgs, scheduleOpts: scheduleOpts, firstRun: firstRun, runsAMonth: runsAMonth, duplicateOf: duplicateOf,
     schedulePane: schedulePane, refresh: refresh, crawlChanged: crawlChanged, menubarTexts: menubarTexts, _d: function () { return D; } };
 })();
 K.provide('VekraSchedule', VekraSchedule);

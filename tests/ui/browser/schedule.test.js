@@ -85,3 +85,48 @@ test('while a replayed crawl runs the menu-bar text changes each second; the cra
   assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'notify').length), 0);
   await t.clean();
 });
+
+test('a schedule the system scheduler did not start: one sentence, "Not Started" rather than "Enabled", no success toast; the Schedule screen shows it at once, with a swatch by each legend entry', async () => {
+  const WHY = "your user's systemd service manager is not running; log in to a desktop session, then save the schedule again";
+  const t = await B.page({ config: config({ store: { 'schedule put': { schedules: [SAVED], agent: { installed: false, error: WHY } } } }), storage: { 'vekra-crawlopts:example.com': OPTS },
+    clock: true, clockAt: new Date('2026-10-26T05:59:00-05:00') });
+  await t.page.setViewportSize({ width: 1024, height: 700 });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('calendar'));
+  await t.page.waitForFunction(() => /0\s*Schedules/.test(document.querySelector('.cal-strip').innerText));
+  // The legend: every entry has a swatch of its own look.
+  const legend = await t.page.$$eval('.cal-legend li', (lis) => lis.map((li) => {
+    const sw = li.querySelector('.cal-sw');
+    if (!sw) return { text: li.innerText, sw: null };
+    const c = getComputedStyle(sw), r = sw.getBoundingClientRect();
+    return { text: li.innerText, sw: [c.backgroundColor, c.borderTopStyle, c.borderTopColor, c.opacity].join(' '), w: r.width, h: r.height };
+  }));
+  assert.strictEqual(legend.length, 8);
+  for (const l of legend) { assert.ok(l.sw, 'a swatch by ' + l.text); assert.ok(l.w >= 8 && l.h >= 6, l.text + ' ' + l.w + 'x' + l.h); }
+  assert.strictEqual(new Set(legend.map((l) => l.sw)).size, 8, legend.map((l) => l.text + ': ' + l.sw).join(' | '));
+  await t.page.click('[data-cal="new"]');
+  await t.page.waitForSelector('[data-schsave]');
+  await t.page.click('[data-schsave]');
+  await t.page.waitForSelector('.schlist .schrow');
+  const row = await t.page.innerText('.schlist .schrow');
+  assert.doesNotMatch(row, /Enabled/);
+  assert.match(row, /Not Started/);
+  const said = await t.page.innerText('#sch-agent');
+  assert.strictEqual(said, 'The system did not start the scheduler: ' + WHY + '.');
+  assert.strictEqual((said.match(/\.(\s|$)/g) || []).length, 1, 'one sentence');
+  assert.strictEqual(await t.page.evaluate(() => !!document.querySelector('#toast') && /Scheduled:/.test(document.querySelector('#toast').innerText)), false, 'no toast says it is scheduled');
+  await h.shot(t.page, 'schedule-not-started');
+  await t.page.click('#sch-x');
+  // The screen behind shows the saved schedule without waiting for its cache, and says it did not start.
+  const strip = await t.page.innerText('.cal-strip');
+  assert.match(strip, /1\s*Schedule of This Property/);
+  assert.doesNotMatch(strip, /None Enabled/);
+  assert.strictEqual(await t.page.innerText('#cal-agent'), 'The system did not start the scheduler: ' + WHY + '.');
+  await t.page.click('[data-callist="schedules"]');
+  assert.match(await t.page.innerText('#callist'), /Not Started/);
+  await h.shot(t.page, 'schedule-screen-not-started');
+  await t.clean();
+});
