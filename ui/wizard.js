@@ -1080,7 +1080,7 @@ var VekraWizard = (function () {
     }
     return h;
   }
-  function chipOf(label, value) { return '<span class="wz-chip"><small>' + esc(label) + '</small> ' + esc(value) + '</span>'; }
+  function chipOf(label, value, id) { return '<span class="wz-chip"' + (id ? ' id="' + id + '"' : '') + '><small>' + esc(label) + '</small> ' + esc(value) + '</span>'; }
   function orderLine(o) { return o === 'depth' ? 'Pages and resources together, nearest the start URL first.' : 'HTML pages first, then the resources they use. Once every page is fetched, Stop can skip the rest.'; }
   function robotsLine(r) {
     return r === 'draft' ? 'Respects the draft saved in robots.txt tester; checks still use the live file.' : r === 'ignore' ? 'Crawls what robots.txt disallows, for a staging site; checks still use the live file.'
@@ -1183,13 +1183,14 @@ var VekraWizard = (function () {
     if (site) { readAccess(); h += authBox(); }
     var look = speedNeedsLook();
     var rn = renderValue();
-    h += '<div class="wz-box"><h3>Crawl Settings of ' + esc(site) + '</h3><div class="wz-chips">' + chipOf('Speed', st.speed + ' URL/s') +
+    h += '<div class="wz-box"><h3>Crawl Settings of ' + esc(site) + '</h3><div class="wz-chips">' + chipOf('Speed', st.speed + ' URL/s', 'wz-chip-speed') +
       chipOf('User Agent', st.agent === 'custom' ? 'Custom' : agentName(st.agent)) + chipOf('JavaScript Rendering', rn !== 'off' ? 'On' : 'Off') + chipOf('Fetch With Chrome', st.chrome ? 'On' : 'Off') + '</div>' +
       (look || !site ? '' : '<button type="button" class="btn" data-w="allset">' + (st.allSet ? 'Hide Settings' : 'Show All Settings') + '</button>') + '</div>';
     if (!(st.allSet || look || !site)) return h;
     h += '<div class="wz-box"><h3>Speed and User Agent</h3>' +
       row('Speed', '<input type="number" id="wz-speed" min="0.25" max="50" step="0.25" value="' + esc(st.speed) + '"> URL/s', (st.chrome ? '1 URL/s by default with Chrome. ' : '') + 'Reduced automatically when the server slows down.', 'wz-speed');
-    if (Number(st.speed) > 3) h += '<div class="wz-row"><label class="wz-sw"><input type="checkbox" id="wz-own"' + (st.ownSite ? ' checked' : '') + '> This is my site, or I have permission: crawl above 3 URL/s. Too many requests can slow or block a site.</label></div>';
+    // Always there, shown above 3 URL/s: typing a speed shows or hides it without drawing the step again.
+    h += '<div class="wz-row" id="wz-ownrow"' + (Number(st.speed) > 3 ? '' : ' hidden') + '><label class="wz-sw"><input type="checkbox" id="wz-own"' + (st.ownSite ? ' checked' : '') + '> This is my site, or I have permission: crawl above 3 URL/s. Too many requests can slow or block a site.</label></div>';
     var agents = K.mod('VekraAccess') && VekraAccess.AGENTS ? VekraAccess.AGENTS : [['vekrabot', 'VekraBot'], ['custom', 'Custom User Agent…']];
     var sel = '<select id="wz-agent">';
     var open = false;
@@ -1841,17 +1842,25 @@ var VekraWizard = (function () {
       case 'wz-ua': st.ua = v; return;
       case 'wz-hdr': st.acc2.hdr = v; return;
       case 'wz-speed': {
-        var was = Number(st.speed) > 3;
+        // While typing, a number takes effect at once and the step is changed in place, so the field keeps its
+        // focus and every keystroke; a field being emptied or cut to nothing keeps the speed until it is left.
         var x = Number(v);
-        st.speed = !isFinite(x) || x < 0.1 || v === '' ? 0.1 : x;
+        if (v === '' || !isFinite(x) || x <= 0) return;
+        st.speed = Math.max(0.1, x);
         st.answered.prot = true;
-        var clear = !!st.autoNote;
         st.autoNote = '';
-        if ((Number(st.speed) > 3) !== was || clear) { draw(); return 'drawn'; }
+        speedShown();
         return;
       }
       default: return;
     }
+  }
+  // The parts of the speed step that follow the speed: the own-site row, the Speed chip, the note of an
+  // automatic speed.
+  function speedShown() {
+    var own = document.getElementById('wz-ownrow'); if (own) own.hidden = !(Number(st.speed) > 3);
+    var chip = document.getElementById('wz-chip-speed'); if (chip) chip.innerHTML = '<small>Speed</small> ' + esc(st.speed + ' URL/s');
+    var note = document.getElementById('wz-auto'); if (note && !st.autoNote) note.remove();
   }
   function hostChanged() {
     st.info = null; st.subs = null; st.picked = [];
@@ -2057,6 +2066,7 @@ var VekraWizard = (function () {
     if (t.hasAttribute('data-cat')) { var cat = t.getAttribute('data-cat'); st.off = st.off.filter(function (x) { return x !== cat; }); if (!t.checked) st.off.push(cat); draw(); return; }
     switch (t.id) {
       case 'wz-client': st.client = t.value; st.answered.client = true; draw(); return;
+      case 'wz-speed': { var f = Number(t.value); if (t.value === '' || !isFinite(f) || f <= 0) t.value = st.speed; reasonOnly(); return; }
       case 'wz-own': st.ownSite = t.checked; reasonOnly(); return;
       case 'wz-outside': c.outside = t.checked; draw(); return;
       case 'wz-sitemaps': st.sitemaps = t.checked; st.answered.sitemaps = true; draw(); return;

@@ -603,3 +603,34 @@ test('Checks and Data Sources: a site not behind Cloudflare is offered "Ask for 
   await t.page.keyboard.press('Escape');
   await t.clean();
 });
+
+test('the Speed field keeps every keystroke: typing 50 and 100 keeps the focus and the field, the Speed chip says what the field says, the own-site row follows', async () => {
+  const t = await B.page({ config: config(), clock: true, storage: { 'vekra-setup:shop.example': JSON.stringify({ level: 'audit' }) } });
+  await boot(t);
+  await t.page.evaluate(() => VekraWizard.open({ host: 'shop.example' }));
+  await t.page.click('[data-w="go:fetch"]');
+  await t.page.click('[data-w="allset"]');
+  await t.page.waitForSelector('#wz-speed');
+  const seen = () => t.page.evaluate(() => {
+    const f = document.getElementById('wz-speed'), own = document.getElementById('wz-ownrow');
+    return { value: f.value, focused: document.activeElement === f, same: f.__mark === 1, speed: VekraWizard._state().speed,
+      chip: [...document.querySelectorAll('.wz-chip')].find((c) => /^Speed\b/.test(c.textContent.trim())).textContent.replace(/\s+/g, ' ').trim(), own: !!own && !own.hidden && own.getBoundingClientRect().height > 0 };
+  });
+  for (const [typed, speed, own] of [['50', 50, true], ['100', 100, true], ['2', 2, false], ['3.5', 3.5, true]]) {
+    await t.page.evaluate(() => { const f = document.getElementById('wz-speed'); f.__mark = 1; f.focus(); f.select(); });
+    for (const key of typed) {
+      await t.page.keyboard.type(key);
+      const s = await seen();
+      assert.ok(s.focused && s.same, typed + ': the field keeps the focus after ' + key);
+    }
+    assert.deepStrictEqual(await seen(), { value: typed, focused: true, same: true, speed, chip: 'Speed ' + speed + ' URL/s', own }, typed);
+  }
+  assert.strictEqual(await t.page.textContent('#wz-why'), 'Confirm the site is yours to crawl above 3 URL/s, or lower the speed');
+  // An emptied field keeps the speed and shows it again once left.
+  await t.page.evaluate(() => { const f = document.getElementById('wz-speed'); f.focus(); f.select(); });
+  await t.page.keyboard.press('Backspace');
+  assert.strictEqual((await seen()).speed, 3.5);
+  await t.page.locator('#wz-speed').blur();
+  assert.strictEqual((await seen()).value, '3.5');
+  await t.clean();
+});
