@@ -199,7 +199,7 @@ var VekraGrow = (function () {
     var st = (r.stages || {});
     if (st.sitemaps && st.sitemaps.state === 'run') return ['Crawling the XML Sitemaps\'s pages and the new pages they link to', nf(q) + ' left'];
     if (st.resources && st.resources.state === 'run' && !(st.links && st.links.state === 'run')) return ['Fetching the resources', 'images' + (r.sampled ? ' (' + nf(r.sampled) + ' pages per page group)' : '') + ', CSS and scripts, ' + nf((r.kq || {}).rq) + ' left'];
-    return ['Crawling the website', 'following its links, ' + nf(q) + ' pages queued'];
+    return ['Crawling the website', 'following its links, ' + nf(q) + (Number(q) === 1 ? ' page queued' : ' pages queued')];
   }
   function stallHtml(r) {
     if (r.stall) {

@@ -910,7 +910,7 @@ var VekraWizard = (function () {
     var names = pr.names || [];
     rows.push(['Bot Protection', names.length || pr.blocked ? 'warn' : 'ok', names.length || pr.blocked ? (names.join(', ') || 'Detected') + (pr.blocked ? ': VekraBot blocked' : ': VekraBot allowed') : 'None detected']);
     var files = (a.sitemaps || []).length;
-    rows.push(['XML Sitemaps', files && Number(a.sitemap_urls) ? 'ok' : 'warn', files ? files + ' files listing ' + nf(a.sitemap_urls) + (a.sitemap_capped ? '+' : '') + ' URLs' : 'None found']);
+    rows.push(['XML Sitemaps', files && Number(a.sitemap_urls) ? 'ok' : 'warn', files ? K.count(files, 'file') + ' listing ' + nf(a.sitemap_urls) + (a.sitemap_capped ? '+' : '') + (Number(a.sitemap_urls) === 1 && !a.sitemap_capped ? ' URL' : ' URLs') : 'None found']);
     var langs = a.languages || [];
     if (langs.length > 1) rows.push(['Languages', 'none', langs.slice(0, 8).join(', ') + (langs.length > 8 ? ' and ' + (langs.length - 8) + ' more' : '') + ' (hreflang)']);
     if (!p.local) {
@@ -1277,10 +1277,14 @@ var VekraWizard = (function () {
     var images = mix ? Number(mix.per_page.images) || 0 : 0;
     var tone = x.verdict === 'ok' ? 'ok' : x.verdict === 'tight' ? 'warn' : x.verdict === 'low' ? 'bad' : '';
     var room = x.verdict === 'ok' ? 'Enough room: ' : x.verdict === 'tight' ? 'Tight: ' : x.verdict === 'low' ? 'Not enough room: ' : '';
-    h += '<div class="kstrip">' + (x.pages ? '<div><b>' + nf(x.pages) + '</b> HTML Pages (XML Sitemaps)<small>About, before any filter</small></div><div><b>' + nf(x.urls) + '</b> URLs in All<small>With images, CSS and scripts</small></div>'
-      : '<div><b>–</b> HTML Pages<small>No XML Sitemap to count from</small></div>') +
-      (mix ? '<div class="' + (images >= 3 ? 'warn' : '') + '"><b>' + Math.round(images) + '</b> Images per HTML Page<small>From ' + nf(mix.pages) + ' HTML pages read now</small></div>' : '') +
-      '<div class="' + tone + '"><b>' + (x.need ? sizeOf(x.need) : '–') + '</b> Disk Needed<small>' + esc(room + sizeOf(x.free) + ' free on this computer') + '</small></div></div>';
+    // The kit's strip: each figure, its label and its note on lines of their own.
+    var one = function (v, a, b) { return Number(v) === 1 ? a : b; };
+    h += K.strip([
+      x.pages ? { v: Number(x.pages), l: one(x.pages, 'HTML Page (XML Sitemaps)', 'HTML Pages (XML Sitemaps)'), sub: 'About, before any filter' } : { v: '–', l: 'HTML Pages', sub: 'No XML Sitemap to count from' },
+      x.pages ? { v: Number(x.urls) || 0, l: one(x.urls, 'URL in All', 'URLs in All'), sub: 'With images, CSS and scripts' } : null,
+      mix ? { v: Math.round(images), l: one(Math.round(images), 'Image per HTML Page', 'Images per HTML Page'), sub: 'From ' + K.count(mix.pages, 'HTML page') + ' read now', tone: images >= 3 ? 'warn' : '' } : null,
+      { v: x.need ? sizeOf(x.need) : '–', l: 'Disk Needed', sub: room + sizeOf(x.free) + ' free on this computer', tone: tone },
+    ]);
     if (x.verdict === 'low' || x.verdict === 'tight') {
       h += '<div class="wz-row"><b>Disk</b> About ' + sizeOf(x.need) + ' needed · ' + sizeOf(x.free) + ' free on this computer ' + K.tag(x.verdict === 'low' ? 'Not Enough Room' : 'Tight', x.verdict === 'low' ? 'bad' : 'warn') + '</div>' +
         '<p class="wz-note">To make it fit: set a URL limit, crawl only some folders, or move Vekra\'s data to a disk with more room. <button type="button" class="btn" data-w="setlimit">Set a URL Limit</button> ' +

@@ -126,7 +126,7 @@ test('the analysis of a blocked, a JavaScript-only and a multilingual site: auto
     assert.deepStrictEqual(s, want, host);
     assert.match(await t.page.textContent('#wz-analysis'), finding, host);
     assert.deepStrictEqual(await t.page.$$eval('[data-q]', (els) => els.map((e) => e.getAttribute('data-q'))), questions, host);
-    if (host === 'world.example') assert.match(await t.page.textContent('#wz-analysis'), /XML Sitemaps 1 files listing 12,000\+ URLs/);
+    if (host === 'world.example') assert.match(await t.page.textContent('#wz-analysis'), /XML Sitemaps 1 file listing 12,000\+ URLs/);
     await t.clean();
   }
 });
@@ -584,7 +584,7 @@ test('the size estimate of pages that link no image and of an image-heavy site: 
     await typeSite(t, 'shop.example');
     await main(t);
     await t.page.waitForSelector('#wz-est .kstrip');
-    const fig = await t.page.$$eval('#wz-est .kstrip > div', (els) => els.filter((e) => /Images per HTML Page/.test(e.textContent)).map((e) => [e.querySelector('b').textContent, e.className]));
+    const fig = await t.page.$$eval('#wz-est .kstrip > .ks', (els) => els.filter((e) => /Images per HTML Page/.test(e.textContent)).map((e) => [e.querySelector('b').textContent, [...e.classList].filter((c) => c !== 'ks').join(' ')]));
     assert.deepStrictEqual(fig, [[shown, tone]], name);
     await t.clean();
   }
@@ -633,4 +633,31 @@ test('the Speed field keeps every keystroke: typing 50 and 100 keeps the focus a
   await t.page.locator('#wz-speed').blur();
   assert.strictEqual((await seen()).value, '3.5');
   await t.clean();
+});
+
+test('"Before You Start": each figure, its label and its note on lines of their own; one page, one URL and one image are singular', async () => {
+  const cases = [
+    ['one of each', { pages: 1, urls: 1, sample: 1, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 1, per_page: { pages: 1, images: 1 }, params: [], broken: {} } },
+      [['1', 'HTML Page (XML Sitemaps)', 'About, before any filter'], ['1', 'URL in All', 'With images, CSS and scripts'], ['1', 'Image per HTML Page', 'From 1 HTML page read now'],
+        ['200 MB', 'Disk Needed', 'Enough room: 50.0 GB free on this computer']]],
+    ['many', { pages: 120, urls: 400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: { pages: 12, images: 2 }, params: [], broken: {} } },
+      [['120', 'HTML Pages (XML Sitemaps)', 'About, before any filter'], ['400', 'URLs in All', 'With images, CSS and scripts'], ['2', 'Images per HTML Page', 'From 10 HTML pages read now'],
+        ['200 MB', 'Disk Needed', 'Enough room: 50.0 GB free on this computer']]],
+  ];
+  for (const [name, est, want] of cases) {
+    const t = await B.page({ config: config({ store: { 'estimate get': est } }), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    await main(t);
+    await t.page.waitForSelector('#wz-est .kstrip');
+    const figs = await t.page.$$eval('#wz-est .kstrip > *', (els) => els.map((e) => {
+      const parts = [...e.children].map((c) => ({ text: c.textContent.trim(), r: c.getBoundingClientRect() }));
+      // Stacked: each part starts below the one before it.
+      const stacked = parts.every((p, i) => i === 0 || p.r.top >= parts[i - 1].r.bottom - 1);
+      return { parts: parts.map((p) => p.text), stacked };
+    }));
+    assert.deepStrictEqual(figs.map((f) => f.parts), want, name);
+    assert.ok(figs.every((f) => f.stacked), name + ': ' + JSON.stringify(figs));
+    await t.clean();
+  }
 });

@@ -331,3 +331,10 @@ test('the audit by category: check rows by state, results with flags first, chec
   ];
   for (const [line, want] of emph) assert.strictEqual(G.emph(line), want, line);
 });
+
+test('the live line names one queued page in the singular', () => {
+  const { g } = page();
+  const now = (pq) => /<b>Now<\/b> ([^<]*)/.exec(g.VekraGrow.stagesHtml({ kq: { pq }, rows: [] }))[1];
+  assert.deepStrictEqual([0, 1, 2, 1200].map(now), ['Crawling the website, following its links, 0 pages queued', 'Crawling the website, following its links, 1 page queued',
+    'Crawling the website, following its links, 2 pages queued', 'Crawling the website, following its links, 1,200 pages queued']);
+});
