@@ -797,14 +797,44 @@ var K = (function () {
     x = Math.max(8, Math.min(x, vw - w - 8)); y = Math.max(8, Math.min(y, vh - hgt - 8));
     el.style.left = x + 'px'; el.style.top = y + 'px';
     var anchorEl = anchor && anchor.getBoundingClientRect ? anchor : null;
+    var usable = function () { return Array.prototype.slice.call(el.querySelectorAll('.km-i')).filter(function (b) { return !b.disabled; }); };
+    // The open menu has the keyboard: the arrows, Home and End move among its items and reach nothing
+    // behind it; Escape closes it and Tab closes it and goes on from the button that opened it.
     var s = {
       el: el,
       down: function (ev) { if (!el.contains(ev.target) && !(anchorEl && anchorEl.contains(ev.target))) K.closeMenu(); },
-      key: function (ev) { if (ev.key === 'Escape') { ev.preventDefault(); ev.stopPropagation(); K.closeMenu(); } },
+      key: function (ev) {
+        var k = ev.key;
+        if (k === 'Escape') {
+          ev.preventDefault(); ev.stopPropagation(); K.closeMenu();
+          if (anchorEl && anchorEl.isConnected && anchorEl.focus) anchorEl.focus();
+          return;
+        }
+        if (k === 'Tab') {
+          var inside = el.contains(document.activeElement);
+          K.closeMenu();
+          if (inside && anchorEl && anchorEl.isConnected && anchorEl.focus) anchorEl.focus();
+          return;
+        }
+        if (k === 'ArrowDown' || k === 'ArrowUp' || k === 'Home' || k === 'End') {
+          ev.preventDefault(); ev.stopPropagation();
+          var list = usable();
+          if (!list.length) return;
+          var i = list.indexOf(document.activeElement);
+          var to = k === 'Home' ? 0 : k === 'End' ? list.length - 1 : i < 0 ? (k === 'ArrowDown' ? 0 : list.length - 1)
+            : (i + (k === 'ArrowDown' ? 1 : list.length - 1)) % list.length;
+          list[to].focus();
+          return;
+        }
+        // Return and Space choose the focused item; other keys of the menu reach nothing behind it.
+        if (el.contains(document.activeElement)) ev.stopPropagation();
+      },
     };
     menuState = s;
     document.addEventListener('mousedown', s.down, true);
     document.addEventListener('keydown', s.key, true);
+    // Opened from a button (by a click, Return or Space), the first usable item takes the focus.
+    if (anchorEl) { var first = usable()[0]; if (first) first.focus(); }
     return el;
   };
   K.backdropClose = function (el, close) {

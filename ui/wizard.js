@@ -738,6 +738,7 @@ var VekraWizard = (function () {
     if (deferTimer) { clearTimeout(deferTimer); deferTimer = null; }
     clearTimeout(analysisTimer); stopSecs();
     var s = fresh(options);
+    drawnStep = null;
     s.given = {};
     ['chrome', 'speed', 'level', 'agent', 'reader', 'scope', 'sample', 'client', 'render', 'rps', 'useProfile'].forEach(function (k) { if (options[k] !== undefined) s.given[k] = options[k]; });
     st = s;
@@ -1671,6 +1672,9 @@ var VekraWizard = (function () {
     if (ns) ns.scrollTop = scroll;
     // Arriving at Start URL puts the caret in its field, so the address can be typed at once.
     if (st.step === 'site' && drawnStep !== 'site') focus = { id: 'wz-start', s: null, e: null };
+    // Arriving at Review with nothing of the sheet focused (as a Re-Crawl opens it) puts the focus on its
+    // main button, so Return starts the crawl as it does after Continue.
+    if (st.step === 'summary' && drawnStep !== 'summary' && !focus) focus = { id: 'wz-main', s: null, e: null };
     drawnStep = st.step;
     if (focus) {
       var f = document.getElementById(focus.id);
