@@ -21,7 +21,9 @@ var VekraMobile = K.provide('VekraMobile', (function () {
     var bar = document.getElementById('toolbar');
     if (bar && !document.getElementById('m-menu')) {
       var b = document.createElement('button');
-      b.type = 'button'; b.id = 'm-menu'; b.textContent = '☰';
+      // A sidebar glyph, unlike the three lines a section heading such as All URLs shows.
+      b.type = 'button'; b.id = 'm-menu';
+      b.innerHTML = '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.4" aria-hidden="true"><rect x="1.5" y="2.5" width="13" height="11" rx="2"/><path d="M6 2.5v11"/></svg>';
       b.setAttribute('aria-label', 'Menu'); b.title = 'Menu'; b.setAttribute('aria-expanded', 'false');
       bar.insertBefore(b, bar.firstChild);
       b.addEventListener('click', function () { show(!isOpen()); });
@@ -35,7 +37,7 @@ var VekraMobile = K.provide('VekraMobile', (function () {
     // Seen before the sidebar's own handlers, which may draw the row pressed anew.
     document.addEventListener('click', function (ev) {
       if (!isOpen() || !narrow() || !ev.target.closest) return;
-      var side = ev.target.closest('aside.side');
+      var side = ev.target.closest('aside.side, #swpop');
       if (!side || ev.target.closest(KEEP) || !ev.target.closest(TARGETS)) return;
       setTimeout(function () { show(false); }, CLOSE_MS);
     }, true);

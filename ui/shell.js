@@ -245,6 +245,8 @@ var VekraShell = (function () {
     ['issue', 'filter', 'q', 'urlset', 'flagShow', 'sel', 'org', 'run', 'limit'].forEach(function (k) { if (o[k] !== undefined) App[k] = o[k]; });
     if (o.urlset) lsSet('vekra-urlset', o.urlset);
     drawAll();
+    // Another screen starts at its top: the scroll of the one before would hide its heading and its bar.
+    if (moves) ['main.content', '.catmain', '#grid'].forEach(function (q) { var el = document.querySelector(q); if (el) el.scrollTop = 0; });
   }
   function back() {
     var e = stack.pop();
@@ -584,7 +586,9 @@ var VekraShell = (function () {
   }
   function railRow(i, open) {
     var g = hgroup(i), flagged = g === 'fix' || g === 'rev';
-    var mark = flagged ? '<i class="ndot ' + (g === 'fix' ? 'bad' : 'warn') + '"></i>' : g === 'na' ? '<span class="kmuted">–</span>' : g === 'cant' || g === 'render' ? '<span class="kmuted">◷</span>' : '';
+    // Every row has its mark, so its title always stands in the title column, clear of the book icon.
+    var mark = flagged ? '<i class="ndot ' + (g === 'fix' ? 'bad' : 'warn') + '"></i>' : g === 'na' ? '<span class="kmuted">–</span>' : g === 'cant' || g === 'render' ? '<span class="kmuted">◷</span>'
+      : g === 'none' ? '<i class="ndot good"></i>' : '<i class="ndot"></i>';
     var isNew = App.diff && App.diff.newSet && App.diff.newSet[i.check_id];
     var right = '';
     var need = needOf(i);

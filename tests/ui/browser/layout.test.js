@@ -143,7 +143,7 @@ test('the Settings section list\'s grip: 150 px at least, 320 px at most, kept w
   await t.clean();
 });
 
-test('at 1,600 px the toolbar keeps one row with a long heading, a long back label and the run controls: the heading and the back label are cut, no button wraps', async () => {
+test('at 1,600 px the toolbar keeps one row with a long heading, a long back label and the run controls: no button wraps', async () => {
   const t = await opened({ width: 1600 });
   await t.page.evaluate(() => { VekraShell.go('search'); VekraShell.go('links'); });
   // The run controls as a crawl on screen shows them.
@@ -157,5 +157,100 @@ test('at 1,600 px the toolbar keeps one row with a long heading, a long back lab
   assert.deepStrictEqual(rows.wrapped, []);
   assert.strictEqual(rows.rows, 1, 'every control on one line');
   assert.ok(rows.right <= 1600, 'the Crawl button inside the window');
+  await t.clean();
+});
+
+const alpha = (c) => { const m = /rgba?\(([^)]+)\)/.exec(c); if (!m) return c === 'transparent' ? 0 : 1; const p = m[1].split(/[ ,/]+/).filter(Boolean); return p.length > 3 ? Number(p[3]) : 1; };
+const settle = (t) => t.page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+
+test('at 1,024 × 700: the slid-in sidebar is opaque in every look, the property switcher lies above it, one menu glyph on All URLs, and the connections line keeps its place', async () => {
+  const t = await opened({ width: 1024 });
+  await t.page.setViewportSize({ width: 1024, height: 700 });
+  await t.page.evaluate(() => VekraShell.go('urls'));
+  // One three-line glyph: the section heading's; the menu button shows the sidebar.
+  const glyphs = await t.page.evaluate(() => [...document.querySelectorAll('button, h1, h2, .kh-i')].filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.right > 0 && r.left < innerWidth && getComputedStyle(e).visibility !== 'hidden'; })
+    .filter((e) => /^\s*[☰≡]\s*$/.test(e.textContent) || (e.querySelector('svg path') && e.querySelector('svg path').getAttribute('d') === 'M2 3h12M2 8h12M2 13h12' && e.querySelectorAll('svg').length === 1 && !e.querySelector('.kh-t')))
+    .map((e) => e.id || e.className));
+  assert.strictEqual(glyphs.length, 1, glyphs.join(', '));
+  await t.page.click('#m-menu');
+  await settle(t);
+  for (const theme of ['marble', 'glass', 'macos', 'windows']) {
+    await t.page.evaluate((th) => VekraDesign.set({ theme: th }), theme);
+    const bg = await t.page.evaluate(() => { const c = getComputedStyle(document.querySelector('aside.side')); return { color: c.backgroundColor, filter: c.backdropFilter }; });
+    assert.strictEqual(alpha(bg.color), 1, theme + ': ' + bg.color);
+    assert.ok(bg.filter === 'none' || !bg.filter, theme + ': ' + bg.filter);
+  }
+  await t.page.evaluate(() => VekraDesign.set({ theme: 'marble' }));
+  await h.shot(t.page, 'narrow-sidebar-opaque');
+  // The property switcher: every point of it is its own, over the sidebar and past its edge.
+  await t.page.click('#sw');
+  await t.page.waitForSelector('#swpop:not([hidden])');
+  const covered = await t.page.evaluate(() => {
+    const pop = document.getElementById('swpop'), r = pop.getBoundingClientRect(), side = document.querySelector('aside.side').getBoundingClientRect();
+    const xs = [r.left + 10, (r.left + r.right) / 2, side.right - 4, side.right + 4, r.right - 10].filter((x) => x > r.left && x < r.right);
+    const out = [];
+    for (const x of xs) for (const y of [r.top + 10, (r.top + r.bottom) / 2, r.bottom - 10]) { const e = document.elementFromPoint(x, y); if (!pop.contains(e)) out.push(Math.round(x) + ',' + Math.round(y) + ' ' + (e && (e.id || e.className))); }
+    return out;
+  });
+  assert.deepStrictEqual(covered, []);
+  await h.shot(t.page, 'narrow-switcher');
+  // Choosing a property in the switcher closes the slid-in sidebar.
+  await t.page.click('#tree [data-thost] >> nth=0');
+  await t.page.waitForFunction(() => !document.documentElement.classList.contains('side-open'));
+  // The connections line: the rows below it stand where they stand once it shows.
+  const navTop = (hidden) => t.page.evaluate((hd) => { document.getElementById('side-conn').hidden = hd; return document.getElementById('nav').getBoundingClientRect().top; }, hidden);
+  assert.strictEqual(await navTop(true), await navTop(false));
+  await t.clean();
+});
+
+test('at 1,600 px the heading and the back label are whole: "Internal & External Links" after Compare Crawls', async () => {
+  const t = await opened({ width: 1600 });
+  await t.page.setViewportSize({ width: 1600, height: 1000 });
+  await t.page.evaluate(() => { VekraShell.go('compare'); VekraShell.go('links'); });
+  await t.page.waitForFunction(() => document.getElementById('vt').textContent === 'Internal & External Links');
+  const cut = await t.page.evaluate(() => ['vt', 'b-back'].map((id) => { const e = document.getElementById(id); return [id, e.textContent.trim(), e.scrollWidth > e.clientWidth + 1]; }));
+  assert.deepStrictEqual(cut.map((c) => c[2]), [false, false], JSON.stringify(cut));
+  assert.match(cut[1][1], /Compare Crawls/);
+  await t.clean();
+});
+
+test('a category\'s rail: a passed check with a two-line name keeps the name clear of its book icon', async () => {
+  const t = await opened({ width: 1024 });
+  await t.page.evaluate(() => VekraShell.go('content'));
+  await t.page.waitForSelector('.rail .rfold');
+  const fold = await t.page.$$eval('.rail .rfold', (bs) => bs.map((b) => b.textContent));
+  const i = fold.findIndex((x) => /^Passed/.test(x.trim()));
+  assert.ok(i >= 0, fold.join(' | '));
+  if (await t.page.$eval('.rail .rfold >> nth=' + i, (b) => b.getAttribute('aria-expanded')) !== 'true') await t.page.click('.rail .rfold >> nth=' + i);
+  const geo = await t.page.evaluate(() => {
+    const row = [...document.querySelectorAll('.rail .rgroup.fold .rrow')].find((r) => /Passed/.test(r.textContent));
+    row.querySelector('.rt').textContent = 'A passed check whose name is long enough to take two lines in the rail';
+    const rect = (q) => row.querySelector(q).getBoundingClientRect();
+    const rt = rect('.rt'), rr = rect('.rr'), cell = rect('.kcheck'), book = rect('.kcheck svg'), box = row.getBoundingClientRect();
+    const meets = (a, b) => !(a.left >= b.right - 0.5 || a.right <= b.left + 0.5 || a.top >= b.bottom - 0.5 || a.bottom <= b.top + 0.5);
+    const lines = Math.round(rt.height / parseFloat(getComputedStyle(row.querySelector('.rt')).lineHeight));
+    // The icon stands in its own cell, beside the name and the figure, never over them.
+    return { lines, overlap: meets(book, rt) || meets(book, rr), inside: book.left >= cell.left - 0.5 && book.right <= cell.right + 0.5 && book.right <= box.right + 0.5 && rt.left >= box.left };
+  });
+  assert.ok(geo.lines >= 2, JSON.stringify(geo));
+  assert.deepStrictEqual([geo.overlap, geo.inside], [false, true], JSON.stringify(geo));
+  await t.clean();
+});
+
+test('All URLs opened from a scrolled check starts at its top: its Filter, Search and Columns bar below the heading', async () => {
+  const t = await opened({ width: 1024 });
+  await t.page.setViewportSize({ width: 1024, height: 700 });
+  await t.page.evaluate(() => { VekraShell.go('content'); VekraShell.open('ON-004'); });
+  await t.page.waitForSelector('.catmain table[data-grid] tr.r');
+  await t.page.evaluate(() => { for (const e of [document.querySelector('main.content'), document.querySelector('.catmain'), document.getElementById('grid')]) if (e) e.scrollTop = 400; });
+  await t.page.evaluate(() => document.querySelector('#nav [data-sec="urls"]').click());
+  await t.page.waitForFunction(() => App.section === 'urls');
+  const at = await t.page.evaluate(() => {
+    const bar = [...document.querySelectorAll('#grid button')].find((b) => b.textContent.trim() === 'Filter').getBoundingClientRect();
+    const head = document.querySelector('#ghead, .khead') ? (document.getElementById('ghead') || document.querySelector('.khead')).getBoundingClientRect() : { bottom: 0 };
+    const grid = document.getElementById('grid').getBoundingClientRect();
+    return { scroll: document.getElementById('grid').scrollTop, below: bar.top >= head.bottom - 1 && bar.top >= grid.top - 1, inView: bar.bottom <= innerHeight };
+  });
+  assert.deepStrictEqual(at, { scroll: 0, below: true, inView: true });
   await t.clean();
 });
