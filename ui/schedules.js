@@ -553,7 +553,8 @@ var VekraSchedule = (function () {
   var baseRecrawl = drawRecrawl;
   window.drawRecrawl = drawRecrawl = function () {
     var r = baseRecrawl.apply(this, arguments);
-    var menu = document.getElementById('rcmenu'), meta = crawlMeta();
+    // The menu the Crawl button opens is the kit's menu.
+    var menu = document.getElementById('kmenu'), meta = crawlMeta();
     if (!menu || !meta || !meta.host || meta.kind === 'import' || menu.querySelector('[data-rcsched]')) return r;
     var h = bare(meta.host);
     var sep = document.createElement('div'); sep.className = 'km-sep'; sep.setAttribute('role', 'separator');
@@ -561,7 +562,7 @@ var VekraSchedule = (function () {
       var b = document.createElement('button'); b.type = 'button'; b.className = 'km-i'; b.setAttribute('role', 'menuitem'); b.setAttribute(attr, '1');
       var l = document.createElement('span'); l.textContent = label; b.appendChild(l);
       var s = document.createElement('small'); s.textContent = small; b.appendChild(s);
-      b.addEventListener('click', function () { menu.hidden = true; fn(); });
+      b.addEventListener('click', function () { K.closeMenu(); fn(); });
       return b;
     };
     var danger = menu.querySelector('.km-i.danger');

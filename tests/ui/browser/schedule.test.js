@@ -130,3 +130,22 @@ test('a schedule the system scheduler did not start: one sentence, "Not Started"
   await h.shot(t.page, 'schedule-screen-not-started');
   await t.clean();
 });
+
+test('the Crawl menu of an open crawl offers "New Schedule…" and "Crawl Settings of This Property…" before its delete group; New Schedule… opens the dialog for the host', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.click('#b-recrawl');
+  await t.page.waitForSelector('#kmenu');
+  const items = await t.page.$$eval('#kmenu .km-i > span', (s) => s.map((x) => x.textContent));
+  const at = (l) => items.indexOf(l);
+  assert.ok(at('New Schedule…') > 0 && at('Crawl Settings of This Property…') === at('New Schedule…') + 1, items.join(' | '));
+  assert.ok(at('Crawl Settings of This Property…') < at('Delete This Crawl…'), items.join(' | '));
+  await t.page.click('#kmenu [data-rcsched]');
+  assert.strictEqual(await t.page.$('#kmenu'), null, 'the menu closes');
+  await t.page.waitForSelector('#sheet h2');
+  assert.match(await t.page.innerText('#sheet h2'), /^Schedule Crawl of example\.com$/);
+  await t.clean();
+});
