@@ -127,6 +127,22 @@ std::string utf16le(const std::string& u8) {
 
 std::string log_path(const Agent& a) { return join(a, a.data, "scheduler.log"); }
 
+// The sentence for a refused "systemctl --user enable": what failed and what
+// to do. systemctl's own words name unit files under the home folder and are
+// cut anywhere, so they stay out of the answer; a time-out keeps its message.
+std::string timer_refused(const vekra_paths::Ran& r) {
+  if (r.timed_out) return said(r);
+  const std::string text = core::text::lower(r.err + "\n" + r.out);
+  const bool no_manager =
+      text.find("connect to bus") != std::string::npos || text.find("connect to user scope bus") != std::string::npos ||
+      text.find("xdg_runtime_dir") != std::string::npos || text.find("dbus_session_bus_address") != std::string::npos;
+  if (no_manager)
+    return "your user's systemd service manager is not running; log in to a desktop session, then save the "
+           "schedule again";
+  return std::string("systemd refused to enable the timer; run \"systemctl --user status ") + SCHED_UNIT +
+         ".timer\" to see why, then save the schedule again";
+}
+
 }  // namespace
 
 std::vector<std::string> sched_command(const Agent& a) { return {a.program, "scheduled"}; }
@@ -328,7 +344,7 @@ Json systemd_timer(bool on, const Agent& a) {
   write_file(a, timer, timer_unit());
   ctl(a, {"daemon-reload"});
   const vekra_paths::Ran r = ctl(a, {"enable", "--now", timer_name});
-  return {{"installed", r.code == 0}, {"error", r.code == 0 ? "" : said(r)}};
+  return {{"installed", r.code == 0}, {"error", r.code == 0 ? "" : timer_refused(r)}};
 }
 
 bool systemd_timer_installed(const Agent& a) {

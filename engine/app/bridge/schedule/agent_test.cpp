@@ -58,12 +58,40 @@ TEST(SchedulerJob, LinuxInstallWritesBothUnitsThenEnablesTheTimer) {
   EXPECT_EQ(core::fs::read_file(l.units / "vekra-scheduler.timer"), timer_unit());
   EXPECT_TRUE(fs::is_directory(l.a.data)) << "the log's folder is made";
 
-  // A refused enable: its message, cut to 200, and the units stay.
-  l.tools.clear();
-  l.tools.set("err", "enable", "  " + std::string(500, 'e') + "\n");
-  l.tools.set("code", "enable", "1");
-  EXPECT_EQ(launch_agent(true, l.a), (Json{{"installed", false}, {"error", std::string(200, 'e')}}));
-  EXPECT_TRUE(fs::exists(l.units / "vekra-scheduler.service"));
+  // A refused enable: one sentence of what failed and what to do, without
+  // systemctl's own words (they name files under the home folder), and the
+  // units stay.
+  const std::string refused =
+      "systemd refused to enable the timer; run \"systemctl --user status vekra-scheduler.timer\" to see why, "
+      "then save the schedule again";
+  const std::string no_manager =
+      "your user's systemd service manager is not running; log in to a desktop session, then save the schedule "
+      "again";
+  struct Refusal {
+    const char* name;
+    std::string err, out, want;
+  } refusals[] = {
+      {"a long message", "  " + std::string(500, 'e') + "\n", "", refused},
+      {"a masked unit", "Failed to enable unit: Unit file " + l.units.string() + "/vekra-scheduler.timer is masked.\n",
+       "", refused},
+      {"said on standard output", "", "Unit /x/y.timer could not be found.", refused},
+      {"no user bus", "Failed to connect to bus: No medium found\n", "", no_manager},
+      {"no session variables",
+       "Failed to connect to user scope bus via local transport: $DBUS_SESSION_BUS_ADDRESS and $XDG_RUNTIME_DIR "
+       "not defined (consider using --machine=<user>@.host --user to connect to bus of other user)\n",
+       "", no_manager},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    l.tools.clear();
+    l.tools.set("err", "enable", c.err);
+    l.tools.set("out", "enable", c.out);
+    l.tools.set("code", "enable", "1");
+    const Json got = launch_agent(true, l.a);
+    EXPECT_EQ(got, (Json{{"installed", false}, {"error", c.want}}));
+    EXPECT_EQ(got["error"].get<std::string>().find(l.home.string()), std::string::npos);
+    EXPECT_TRUE(fs::exists(l.units / "vekra-scheduler.service"));
+  }
 
   // Removal: disable, both files gone, reload.
   l.tools.clear();

@@ -59,7 +59,7 @@ std::vector<std::string> sched_command(const Agent& a);
 // Installs (on) or removes the job. {"installed", "skipped"} when
 // VEKRA_NO_LAUNCHD is set; a removal gives {"installed": false}; an install
 // gives {"installed", "error"} with at most 200 characters of the tool's
-// message.
+// message; a timer systemd refuses gives a sentence of what to do instead.
 core::Json launch_agent(bool on, const Agent& a);
 core::Json task_scheduler(bool on, const Agent& a);
 core::Json launchd(bool on, const Agent& a);

@@ -69,9 +69,9 @@ inline void write_tool(const fs::path& path, const std::string& script) {
 
 // A folder of stand-in tools as the whole PATH (so the machine's own
 // systemctl and notify-send are not found). Each tool appends its arguments,
-// one call a line, to DIR/calls; DIR/code-VERB, DIR/err-VERB and
-// DIR/hang-VERB (VERB: the first argument after --user, or the first) choose
-// its exit code, its standard error and a long sleep.
+// one call a line, to DIR/calls; DIR/code-VERB, DIR/out-VERB, DIR/err-VERB
+// and DIR/hang-VERB (VERB: the first argument after --user, or the first)
+// choose its exit code, its standard output and error and a long sleep.
 class Tools {
  public:
   explicit Tools(const std::string& name)
@@ -84,6 +84,7 @@ class Tools {
                "printf '%s\\n' \"$*\" >> \"$SC_DIR/calls\"\n"
                "v=$1; [ \"$v\" = --user ] && v=$2\n"
                "[ -f \"$SC_DIR/hang-$v\" ] && /bin/sleep 30\n"
+               "[ -f \"$SC_DIR/out-$v\" ] && /bin/cat \"$SC_DIR/out-$v\"\n"
                "[ -f \"$SC_DIR/err-$v\" ] && /bin/cat \"$SC_DIR/err-$v\" >&2\n"
                "[ -f \"$SC_DIR/code-$v\" ] && exit \"$(/bin/cat \"$SC_DIR/code-$v\")\"\n"
                "exit 0\n");
