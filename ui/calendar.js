@@ -162,7 +162,7 @@ var VekraCalendar = (function () {
     var site = it.c ? bare(it.c.host) : bare(it.s.host);
     var text = one ? K.time(it.at) : site;
     if (it.kind === 'crawl') {
-      var tone = K.liveCrawl(it.c) ? 'running' : !it.c.state ? 'bad' : K.crawlTone(it.c);
+      var tone = K.liveCrawl(it.c) ? 'running' : chipTone(it.c);
       return '<button type="button" class="cal-chip crawl ' + esc(tone) + '" data-calrun="' + esc(it.c.run) + '" title="' + esc(site + ': ' + K.crawlType(it.c) + ', ' + K.crawlState(it.c) + ', ' + K.time(it.at)) + '">' + esc(text) + '</button>';
     }
     if (it.kind === 'ran') return '<span class="cal-chip ran' + (it.s.last && it.s.last.ok === false ? ' bad' : '') + '" title="' + esc(site + ': ' + K.scheduleKind(it.s) + ', ' + ranSay(it.s) + ', ' + K.time(it.at)) + '">' + esc(text) + '</span>';
@@ -170,6 +170,11 @@ var VekraCalendar = (function () {
     var off = it.s.on === false;
     var title = it.from ? site + ': Postponed from ' + K.dt(it.from) : site + ': ' + K.scheduleKind(it.s) + ', ' + K.every(it.s) + (off ? ' (disabled)' : '');
     return '<span class="cal-chip plan' + (off ? ' off' : '') + (it.from ? ' moved' : '') + '" title="' + esc(title) + '">' + esc(text) + '</span>';
+  }
+  // The chip's tone: bad for no URL fetched or a bad crawl, warning, else ok.
+  function chipTone(c) {
+    var t = c.state === 'empty' ? 'bad' : K.crawlTone(c);
+    return t === 'bad' ? 'bad' : t === 'warn' || t === 'part' ? 'warn' : 'ok';
   }
   function monthName(k) { var d = fromDayKey(k + '-01'); try { return d.toLocaleDateString('en-US', { month: 'long' }); } catch (e) { return k; } }
 
@@ -252,12 +257,14 @@ var VekraCalendar = (function () {
     if (!items.length) h += '<p>No crawls or scheduled runs on this day.</p>';
     if (cr.length) h += '<h4>Crawls</h4>' + cr.map(function (x) {
       var c = x.c;
-      return '<div class="cal-row"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.crawlType(c) : bare(c.host)) + ' <small>' + esc(K.crawlType(c) + ' · ' + nf(c.urls) + ' URLs · ' + nf(c.findings) + ' flags') + '</small>' +
-        (c.state !== 'done' ? ' ' + K.crawlTag(c) : '') + ' <button type="button" class="btn" data-calrun="' + esc(c.run) + '">Open</button></div>';
+      return '<div class="cal-row" data-calcrawl="' + esc(c.run) + '"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.crawlType(c) : bare(c.host)) + ' <small>' + esc(K.crawlType(c) + ' · ' + nf(c.urls) + ' URLs · ' + nf(c.findings) + ' flags') + '</small>' +
+        (c.state && c.state !== 'done' ? ' ' + K.crawlTag(c) : '') + ' <button type="button" class="btn" data-calrun="' + esc(c.run) + '">Open</button>' +
+        '<button type="button" class="btn kmore" data-calcmenu="' + esc(c.run) + '" aria-label="More">⋯</button></div>';
     }).join('');
     if (ran.length) h += '<h4>Scheduled Runs With No Crawl</h4>' + ran.map(function (x) {
-      return '<div class="cal-row"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.scheduleKind(x.s) : bare(x.s.host)) + ' <small>' + esc(K.scheduleKind(x.s) + ' · ' + ranSay(x.s)) + '</small>' +
-        (x.s.last && x.s.last.ok === false ? ' ' + K.tag('Failed', 'bad') : '') + ' <button type="button" class="btn" data-caledit="' + esc(x.s.id) + '">Edit…</button></div>';
+      return '<div class="cal-row" data-calsched="' + esc(x.s.id) + '"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.scheduleKind(x.s) : bare(x.s.host)) + ' <small>' + esc(K.scheduleKind(x.s) + ' · ' + ranSay(x.s)) + '</small>' +
+        (x.s.last && x.s.last.ok === false ? ' ' + K.tag('Failed', 'bad') : '') + ' <button type="button" class="btn" data-caledit="' + esc(x.s.id) + '">Edit…</button>' +
+        '<button type="button" class="btn kmore" data-calmenu="' + esc(x.s.id) + '" aria-label="More">⋯</button></div>';
     }).join('');
     if (plans.length) h += '<h4>Scheduled</h4>' + plans.map(function (x) {
       if (x.kind === 'skipped') return '<div class="cal-row"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.scheduleKind(x.s) : bare(x.s.host)) + ' <small>Skipped: the schedule runs again at its next time</small> ' + K.tag('Skipped', '') + '</div>';
@@ -309,6 +316,16 @@ var VekraCalendar = (function () {
       } },
     ]);
   }
+  function crawlMenu(anchor, run) {
+    var c = null;
+    (App.sites || []).forEach(function (x) { ((x && x.crawls) || []).forEach(function (y) { if (y && y.run === run) c = y; }); });
+    if (!c) return;
+    var prop = (App.sites || []).some(function (x) { return bare(x.host) === bare(c.host); });
+    K.menu(anchor, bare(c.host), [
+      { l: 'Open', fn: function () { openRun(run); } },
+      prop ? { l: 'Open Property', fn: function () { if (K.mod('VekraTree') && VekraTree.openProperty) VekraTree.openProperty(bare(c.host)); } } : null,
+    ]);
+  }
   function change(action, arg, input, toast, event) {
     return engine.store('schedule', action, arg, input).then(function (a) {
       cache.ans = a || cache.ans; cache.at = Date.now();
@@ -338,8 +355,8 @@ var VekraCalendar = (function () {
       cols = ['Property', 'Type', 'Runs', 'Next Run', 'Latest Run', 'State', ''];
       rows = list.map(function (s) {
         var l = s.last || {};
-        return { id: s.id, cells: [bare(s.host), K.scheduleKind(s), K.every(s), s.on === false ? 'Disabled' : s.next ? K.dt(s.next) : 'Not Known',
-          l.at ? (l.ok === false ? 'Failed ' : 'Ran ') + K.dt(l.at) : 'Not Run Yet', s.on === false ? 'Disabled' : notStarted() ? 'Not Started' : 'Enabled', 'Edit…'] };
+        return { id: s.id, cells: [bare(s.host), { t: K.scheduleKind(s), h: K.kindMark(s, true) }, K.every(s), s.on === false ? 'Disabled' : s.next ? K.dt(s.next) : 'Not Known',
+          { t: l.at ? (l.ok === false ? 'Failed ' : 'Ran ') + K.dt(l.at) : 'Not Run Yet', title: l.ok === false ? l.error || '' : '' }, s.on === false ? 'Disabled' : notStarted() ? 'Not Started' : 'Enabled', 'Edit…'] };
       });
       act = function (r) { var s = byId(r.id); if (s) edit(s); };
     } else if (which === 'crawls') {
@@ -362,7 +379,7 @@ var VekraCalendar = (function () {
       act = function (r) { var s = byId(r.id); if (s) edit(s); };
     }
     var body = rows.length ? '<table class="ktable cal-list"><thead><tr>' + cols.map(function (c) { return '<th>' + esc(c) + '</th>'; }).join('') + '</tr></thead><tbody>' +
-      rows.map(function (r, i) { return '<tr tabindex="0" data-calrow="' + i + '">' + r.cells.map(function (c) { return '<td>' + esc(c) + '</td>'; }).join('') + '</tr>'; }).join('') + '</tbody></table>'
+      rows.map(function (r, i) { return '<tr tabindex="0" data-calrow="' + i + '">' + r.cells.map(cellHtml).join('') + '</tr>'; }).join('') + '</tbody></table>'
       : which === 'schedules' ? '<div class="kstate"><h3>No Schedules Yet</h3><p>New Schedule… sets one up.</p></div>' : '<div class="kstate"><h3>None in ' + esc(mName) + '</h3><p>Nothing to list for this month.</p></div>';
     var d = K.dialog({ title: title, body: body, wide: true, actions: (rows.length ? '<button type="button" class="btn" data-calcsv>Export CSV</button>' : '') + '<button type="button" class="btn go" data-kclose>Close</button>' });
     d.el.id = 'callist';
@@ -370,9 +387,15 @@ var VekraCalendar = (function () {
     d.el.addEventListener('click', function (ev) {
       var tr = ev.target.closest && ev.target.closest('[data-calrow]');
       if (tr) { pick(tr); return; }
-      if (ev.target.closest && ev.target.closest('[data-calcsv]')) saveCsv(file, cols.slice(0, -1), rows.map(function (r) { return r.cells.slice(0, -1); }));
+      if (ev.target.closest && ev.target.closest('[data-calcsv]')) saveCsv(file, cols.slice(0, -1), rows.map(function (r) { return r.cells.slice(0, -1).map(cellText); }));
     });
     d.el.addEventListener('keydown', function (ev) { var tr = ev.target.closest && ev.target.closest('[data-calrow]'); if (tr && ev.key === 'Enter') pick(tr); });
+  }
+  // A list cell is its text, or {t: text, h: its markup, title}.
+  function cellText(c) { return c && typeof c === 'object' ? c.t : c; }
+  function cellHtml(c) {
+    if (!c || typeof c !== 'object') return '<td>' + esc(c) + '</td>';
+    return '<td' + (c.title ? ' title="' + esc(c.title) + '"' : '') + '>' + (c.h || esc(c.t)) + '</td>';
   }
   function saveCsv(name, head, rows) {
     return K.saveCsv(name, head, rows);
@@ -398,8 +421,9 @@ var VekraCalendar = (function () {
   function wire(st, b) {
     st.onclick = function (ev) {
       var t = ev.target;
-      var el = t.closest && t.closest('[data-cal], [data-calrun], [data-caledit], [data-calmenu], [data-callist], [data-calscope], [data-calday]');
+      var el = t.closest && t.closest('[data-cal], [data-calrun], [data-caledit], [data-calmenu], [data-calcmenu], [data-callist], [data-calscope], [data-calday]');
       if (!el) return;
+      if (el.hasAttribute('data-calcmenu')) { crawlMenu(el, el.getAttribute('data-calcmenu')); return; }
       if (el.hasAttribute('data-calrun')) { openRun(el.getAttribute('data-calrun')); return; }
       if (el.hasAttribute('data-caledit')) { var s = byId(el.getAttribute('data-caledit')); if (s) edit(s); return; }
       if (el.hasAttribute('data-calmenu')) {
@@ -418,6 +442,10 @@ var VekraCalendar = (function () {
       else if (a === 'csv') saveCsv('calendar-' + view.month, ['Date', 'Time', 'Property', 'Type', 'State'], csvRows(b));
     };
     st.oncontextmenu = function (ev) {
+      var cr = ev.target.closest && ev.target.closest('[data-calcrawl]');
+      if (cr) { ev.preventDefault(); crawlMenu(ev, cr.getAttribute('data-calcrawl')); return; }
+      var ran = ev.target.closest && ev.target.closest('[data-calsched]');
+      if (ran) { ev.preventDefault(); var rs = byId(ran.getAttribute('data-calsched')); if (rs) menu(ev, rs, 0, false); return; }
       var row = ev.target.closest && ev.target.closest('[data-calplan]');
       if (!row) return;
       ev.preventDefault();
