@@ -95,7 +95,9 @@ var VekraHistory = (function () {
       return i > 0 && m.complete && b.complete && P() ? P().chg(m[k], b[k], 'up', nf(b[k]) + ' in ' + monthName(b.month)) + ' ' : '';
     };
     var rows = months.map(function (m, i) { return { m: m, i: i }; }).reverse();
-    var body = months.length ? K.table({ id: o.id, rows: rows, count: ['month archived', 'months archived'], file: 'vekra-' + host + '-' + o.file, sort: { k: 'month', dir: -1 },
+    // A Search Console month opens the Search Console screen; Analytics months open nothing.
+    var rowAttrs = o.svc === 'gsc' ? function () { return { class: 'krowlink', role: 'button', tabindex: '0', 'data-hgsc': '1', title: 'Open Google Search Console' }; } : null;
+    var body = months.length ? K.table({ id: o.id, rows: rows, count: ['month archived', 'months archived'], file: 'vekra-' + host + '-' + o.file, sort: { k: 'month', dir: -1 }, attrs: rowAttrs,
       cols: [{ k: 'month', l: 'Month', v: function (r) { return r.m.month; }, h: function (r) { return esc(monthName(r.m.month)); }, csv: function (r) { return r.m.month; } }]
         .concat(o.cols.map(function (c) { return { k: c[0], l: c[1], n: true, v: function (r) { return Number(r.m[c[0]]) || 0; }, h: function (r) { return (c[2] ? chg(r.i, c[0]) : '') + (c[3] ? '<b>' + nf(r.m[c[0]]) + '</b>' : nf(r.m[c[0]])); } }; }))
         .concat([{ k: 'status', l: 'Status', v: function (r) { return r.m.complete ? 'Complete' : 'Partial'; }, h: function (r) { return K.tag(r.m.complete ? 'Complete' : 'Partial', r.m.complete ? 'ok' : o.partial); } }]) })
@@ -324,10 +326,11 @@ var VekraHistory = (function () {
     st.addEventListener('click', function (ev) {
       if (App.section !== 'history' || !shown) return;
       var host = shown.host, d = shown.d, h = shown.h;
-      var b = ev.target.closest && ev.target.closest('[data-hfield],[data-hrob],[data-harch],[data-hsnap],[data-hsnapshot],[data-hsched],[data-hconnect],[data-go^="hc:"]');
+      var b = ev.target.closest && ev.target.closest('[data-hfield],[data-hrob],[data-hgsc],[data-harch],[data-hsnap],[data-hsnapshot],[data-hsched],[data-hconnect],[data-go^="hc:"]');
       if (!b || !st.contains(b)) return;
       ev.preventDefault(); ev.stopPropagation();
       if (b.hasAttribute('data-hfield')) { field = b.getAttribute('data-hfield'); draw(); }
+      else if (b.hasAttribute('data-hgsc')) { if (K.mod('VekraShell')) VekraShell.go('searchconsole'); }
       else if (b.hasAttribute('data-hsnapshot')) { var sn = ((d.cwv && d.cwv.snapshots) || [])[Number(b.getAttribute('data-hsnapshot'))]; if (sn) snapshotDialog(sn); }
       else if (b.hasAttribute('data-hrob') && h) { var i = Number(b.getAttribute('data-hrob')); robotsDialog(h.robots[i], i > 0 ? h.robots[i - 1] : null); }
       else if (b.hasAttribute('data-harch')) {
@@ -345,7 +348,7 @@ var VekraHistory = (function () {
     }, true);
     st.addEventListener('keydown', function (ev) {
       if (App.section !== 'history' || (ev.key !== 'Enter' && ev.key !== ' ')) return;
-      var r = ev.target.closest && ev.target.closest('[data-hsnapshot]');
+      var r = ev.target.closest && ev.target.closest('[data-hsnapshot],[data-hrob],[data-hgsc]');
       if (r) { ev.preventDefault(); r.click(); }
     });
   }

@@ -153,3 +153,20 @@ test('from All URLs, Historical Data and the other screens of their own draw wit
   }
   await t.clean();
 });
+
+test('a Search Console month opens the Search Console screen, Analytics months open nothing, Enter on a robots.txt version opens it', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
+  await t.page.waitForSelector('[data-ktbl="hist-gsc"] tbody tr');
+  assert.strictEqual(await t.page.getAttribute('[data-ktbl="hist-gsc"] tbody tr', 'title'), 'Open Google Search Console');
+  assert.strictEqual(await t.page.$('[data-ktbl="hist-ga4"] tbody tr[role="button"]'), null, 'an Analytics month opens nothing');
+  await t.page.focus('[data-ktbl="hist-rob"] tbody tr:first-child');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForSelector('#hrobdlg');
+  await t.page.keyboard.press('Escape');
+  await t.page.click('[data-ktbl="hist-gsc"] tbody tr:first-child');
+  await t.page.waitForFunction(() => App.section === 'searchconsole');
+  await t.clean();
+});
