@@ -1219,11 +1219,13 @@ var VekraWizard = (function () {
     var exWhy = fa ? 'Full Audit checks external links.' : co ? 'Crawl Only requests no other site: choose Site Audit to check external links.' : '';
     h += serverLogBox() + dfsBox();
     h += '<div class="wz-box"><h3>Additional Data</h3>' +
-      row('Lighthouse', sw('wz-lighthouse', lighthouseOn(), 'Lighthouse', fa || co, lhWhy), lhWhy || LABELS.lighthouse[1]) +
-      row('Check External Links', sw('wz-external', externalOn(), 'Check External Links', fa || co, exWhy), exWhy || LABELS.external[1]) + '</div>';
+      row('Lighthouse', sw('wz-lighthouse', lighthouseOn(), 'Lighthouse', fa || co, lhWhy), checksOf('lighthouse') + (lhWhy || LABELS.lighthouse[1])) +
+      row('Check External Links', sw('wz-external', externalOn(), 'Check External Links', fa || co, exWhy), checksOf('external') + (exWhy || LABELS.external[1])) + '</div>';
     var ready = ollamaReady();
-    h += '<div class="wz-box"><h3>AI Review</h3>' + row('AI Review', sw('wz-ai', aiOn(), 'AI Review', st.tools && !ready, st.tools && !ready ? 'Ollama is not running on this computer' : ''),
-      'Requires Ollama. Results are shown apart from Must Fix and Review.') + (st.tools && !ready ? K.tag('Not Running', 'warn') : '') + '</div>';
+    if (onlineEdition()) h += '<div class="wz-box"><h3>AI Review</h3>' + row('AI Review', K.tag('Desktop App Only', ''), checksOf('ai') + 'They run with Ollama on your own computer, in the desktop app: Vekra Online does not run them.') + '</div>';
+    else h += '<div class="wz-box"><h3>AI Review</h3>' + row('AI Review', sw('wz-ai', aiOn(), 'AI Review', st.tools && !ready, st.tools && !ready ? 'Ollama is not running on this computer' : ''),
+      checksOf('ai') + 'Requires Ollama. Results are shown apart from Must Fix and Review.') +
+      (st.tools && !ready ? K.tag('Not Running', 'warn') + ' <button type="button" class="btn" data-w="get:ollama">Get Ollama</button>' : '') + '</div>';
     h += '<div class="wz-box" id="wz-checks"><h3>Checks</h3>' + checksBox() + '</div>';
     return h;
   }
@@ -1286,6 +1288,10 @@ var VekraWizard = (function () {
       mix ? { v: Math.round(images), l: one(Math.round(images), 'Image per HTML Page', 'Images per HTML Page'), sub: 'From ' + K.count(mix.pages, 'HTML page') + ' read now', tone: images >= 3 ? 'warn' : '' } : null,
       { v: x.need ? sizeOf(x.need) : '–', l: 'Disk Needed', sub: room + sizeOf(x.free) + ' free on this computer', tone: tone },
     ]);
+    var g = googleOf();
+    if (g.revoked) h += '<div class="wz-row"><b>Google Search Console</b> ' + esc('Google revoked the sign-in of ' + g.account + ': this crawl would have no Google Search Console or Analytics data.') + ' ' +
+      K.tag('Error', 'bad') + ' <button type="button" class="btn" data-w="connect">Sign In…</button></div>';
+    if (mix) h += expectRows(mix, x.pages);
     if (x.verdict === 'low' || x.verdict === 'tight') {
       h += '<div class="wz-row"><b>Disk</b> About ' + sizeOf(x.need) + ' needed · ' + sizeOf(x.free) + ' free on this computer ' + K.tag(x.verdict === 'low' ? 'Not Enough Room' : 'Tight', x.verdict === 'low' ? 'bad' : 'warn') + '</div>' +
         '<p class="wz-note">To make it fit: set a URL limit, crawl only some folders, or move Vekra\'s data to a disk with more room. <button type="button" class="btn" data-w="setlimit">Set a URL Limit</button> ' +
@@ -1295,6 +1301,25 @@ var VekraWizard = (function () {
     h += '<p class="wz-foot-note">' + esc(x.pages ? 'Approximate: from ' + nf(x.sample) + ' HTML pages read now and the HTML pages the XML Sitemaps list. Crawling the site can find more or fewer than they list. Vekra updates this while it crawls, keeps the crawl on disk rather than in memory, and stops safely before the disk is full: Resume then continues it.'
       : 'No XML Sitemap to count the HTML pages from: the size is known only while crawling. Vekra shows it as it crawls, keeps the crawl on disk rather than in memory, and stops safely before the disk is full: Resume then continues it.') + '</p>';
     return h + '</div>';
+  }
+  // "What to Expect": what the links of the HTML pages read now point at.
+  function expectRows(mix, pages) {
+    var pp = mix.per_page || {};
+    var images = Number(pp.images) || 0;
+    var lines = [];
+    if (images >= 3) lines.push('Mostly images: about ' + Math.round(images) + ' per HTML page' + (pages ? ', about ' + nf(Math.round(images * pages)) + ' in all' : '') +
+      '. They count in the URLs, but they are not HTML pages. Resources, in Scope and Limits, leaves them out.');
+    var sets = (mix.params || []).slice(0, 3).map(function (p) {
+      return String((p && p[0]) || '').split('&').filter(Boolean).map(function (n) { return '?' + n + '='; }).join(' + ');
+    }).filter(Boolean);
+    if (sets.length) lines.push(['Links carry parameters', sets.join(', '), 'The same HTML pages again, each crawled as a separate URL.']);
+    var broken = mix.broken || {};
+    if (Object.keys(broken).some(function (k) { return Number(broken[k]) > 0; })) lines.push('Some links write their address wrong (a space at the end or a double slash): each one is crawled as a separate URL.');
+    if (!lines.length) lines.push('Mostly HTML pages: about ' + Math.round(Number(pp.pages) || 0) + ' links to HTML pages and ' +
+      Math.round((Number(pp.images) || 0) + (Number(pp.files) || 0) + (Number(pp.docs) || 0)) + ' files per HTML page.');
+    return '<div class="wz-expect"><h4>What to Expect</h4>' + lines.map(function (l) {
+      return typeof l === 'string' ? '<p>' + esc(l) + '</p>' : '<p><b>' + esc(l[0]) + '</b> <code>' + esc(l[1]) + '</code> ' + esc(l[2]) + '</p>';
+    }).join('') + '</div>';
   }
   function askEstimate(url, a) {
     var s = st;
@@ -1418,7 +1443,8 @@ var VekraWizard = (function () {
     var g = c.google || {};
     var site = ((c.sites || {})[siteOf()]) || {};
     var account = site.account || g.email || '';
-    var revoked = (g.revoked || []).indexOf(account) >= 0 && !!account;
+    // Revoked: the account is among the revoked ones, or the sign-in expired.
+    var revoked = ((g.revoked || []).indexOf(account) >= 0 && !!account) || (!!g.connected && !!g.expired);
     var signedIn = !!g.connected && !revoked && !g.expired;
     return { client: !!g.client, signedIn: signedIn, revoked: revoked, account: account, gsc: site.gsc || '', ga4: site.ga4 || '', complete: signedIn && !!(site.gsc || site.ga4) };
   }
@@ -1445,6 +1471,13 @@ var VekraWizard = (function () {
     }).join('');
   }
   // Checks that will run, from the check-needs table ([group, need, category] by identifier).
+  // "<n> checks. ": the checks whose need is the one named.
+  function checksOf(need) {
+    var n = needRows().filter(function (r) { return (r[1][1] || 'crawl') === need; }).length;
+    return n === 1 ? '1 check. ' : n + ' checks. ';
+  }
+  // The online edition's host page sets VEKRA_ONLINE; the desktop page never does.
+  function onlineEdition() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
   function needRows() { var N = typeof VEKRA_NEEDS !== 'undefined' ? VEKRA_NEEDS : null; return N ? Object.keys(N).map(function (id) { return [id, N[id] || []]; }) : []; }
   function checkCounts() {
     var met = metNeeds();
@@ -1473,7 +1506,7 @@ var VekraWizard = (function () {
       case 'render': return chromeOk ? ['', 'Enable', 'needon:render'] : ['Google Chrome was not found on this computer.', 'Get Chrome', 'get:chrome'];
       case 'lighthouse': return !st.lighthouse ? ['', 'Enable', 'needon:lighthouse'] : !chromeOk ? ['Google Chrome was not found on this computer.', 'Get Chrome', 'get:chrome'] : ['Node.js was not found on this computer.', 'Get Node.js', 'get:node'];
       case 'external': return ['', 'Enable', 'needon:external'];
-      case 'ai': return ollamaReady() ? ['', 'Enable', 'needon:ai'] : ['Ollama is not running on this computer.', 'Get Ollama', 'get:ollama'];
+      case 'ai': return onlineEdition() ? ['In the desktop app only: Ollama runs on your own computer, not on Vekra Online.', '', ''] : ollamaReady() ? ['', 'Enable', 'needon:ai'] : ['Ollama is not running on this computer.', 'Get Ollama', 'get:ollama'];
       case 'google': return ['', googleOf().signedIn ? 'Choose Properties…' : 'Connect…', 'connect'];
       case 'bing': case 'dataforseo': case 'entities': case 'indexnow': return ['', 'Connect…', 'connect'];
       case 'log': return ['', 'Choose…', 'logfile'];

@@ -661,3 +661,51 @@ test('"Before You Start": each figure, its label and its note on lines of their 
     await t.clean();
   }
 });
+
+test('Before You Start: What to Expect from the page mix, and a Google sign-in that expired', async () => {
+  const cases = [
+    ['images', { pages: 2, images: 4.4 }, [], {}, 'Mostly images: about 4 per HTML page, about 528 in all. They count in the URLs, but they are not HTML pages. Resources, in Scope and Limits, leaves them out.'],
+    ['parameters', { pages: 6 }, [['page&sort', 5], ['utm_source', 2]], {}, 'Links carry parameters ?page= + ?sort=, ?utm_source= The same HTML pages again, each crawled as a separate URL.'],
+    ['broken', { pages: 6 }, [], { space: 2 }, 'Some links write their address wrong (a space at the end or a double slash): each one is crawled as a separate URL.'],
+    ['plain', { pages: 8.4, images: 1, files: 0.6 }, [], {}, 'Mostly HTML pages: about 8 links to HTML pages and 2 files per HTML page.'],
+  ];
+  const conn = { google: { client: true, connected: true, expired: true, email: 'ann@example.com', revoked: [] }, sites: { 'shop.example': { account: 'ann@example.com', gsc: 'x' } }, keys: {} };
+  for (const [name, perPage, params, broken, want] of cases) {
+    const est = { pages: 120, urls: 400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: perPage, params, broken } };
+    const t = await B.page({ config: config({ answers: { connections: conn }, store: { 'estimate get': est } }), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    await main(t);
+    await t.page.waitForSelector('#wz-est .wz-expect');
+    assert.strictEqual(await t.page.evaluate(() => document.querySelector('#wz-est .wz-expect').innerText.replace(/\s+/g, ' ').trim()), 'What to Expect ' + want, name);
+    if (name === 'images') {
+      assert.match(await t.page.textContent('#wz-est'), /Google Search Console Google revoked the sign-in of ann@example\.com: this crawl would have no Google Search Console or Analytics data\. Error Sign In…/);
+    }
+    await t.clean();
+  }
+});
+
+test('Checks and Data Sources: each switch says how many checks it runs; AI Review without Ollama offers Get Ollama, and the online edition says Desktop App Only', async () => {
+  for (const online of [false, true]) {
+    const t = await B.page({ config: config({ answers: { tools: { ollama: { running: false } } } }), clock: true });
+    if (online) await t.page.addInitScript(() => { window.VEKRA_ONLINE = { test: true }; });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    for (let i = 0; i < 3; i++) await main(t);
+    await t.page.waitForSelector('#wz-checks .wz-count');
+    const n = await t.page.evaluate(() => { const c = { lighthouse: 0, external: 0, ai: 0 }; for (const id in VEKRA_NEEDS) { const k = VEKRA_NEEDS[id][1]; if (k in c) c[k]++; } return c; });
+    assert.ok(n.lighthouse > 1 && n.external > 1 && n.ai > 1, JSON.stringify(n));
+    const stage = await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/\s+/g, ' '));
+    assert.match(stage, new RegExp('Lighthouse.*' + n.lighthouse + ' checks\\. '));
+    assert.match(stage, new RegExp('Check External Links.*' + n.external + ' checks\\. '));
+    if (!online) {
+      assert.match(stage, new RegExp('AI Review.*' + n.ai + ' checks\\. Requires Ollama\\. Results are shown apart from Must Fix and Review\\..*Not Running Get Ollama'));
+      await t.page.click('.wz-stage [data-w="get:ollama"]');
+    } else {
+      assert.match(stage, new RegExp('AI Review ' + n.ai + ' checks\\. They run with Ollama on your own computer, in the desktop app: Vekra Online does not run them\\. Desktop App Only'));
+      assert.match(await t.page.textContent('#wz-checks [data-need="ai"]'), /In the desktop app only: Ollama runs on your own computer, not on Vekra Online\./);
+      assert.strictEqual(await t.page.$('#wz-ai'), null, 'no switch online');
+    }
+    await t.clean();
+  }
+});
