@@ -92,6 +92,8 @@ var VekraWizard = (function () {
     return { url: u.href, host: h, port: u.port, path: pq, folder: u.pathname.replace(/[^\/]*$/, ''), local: local,
       exact: scheme || !!u.port || local || pq !== '/', scheme: u.protocol + '//' };
   }
+  // The scheme, host and port of a parsed start URL (its scheme already ends in "//").
+  function originOf(p) { try { return new URL(p.url).origin; } catch (e) { return p.scheme + p.host; } }
   function fullUrl(s) { return /^https?:\/\/[^\s\/]+\/\S*$/.test(String(s)); }
 
   // ---- settings and memory
@@ -1041,7 +1043,9 @@ var VekraWizard = (function () {
         ' to itself: likely the live site. Rewriting those links onto this site crawls the same pages here.' + (missing.length ? ' The live site\'s XML Sitemap lists the pages no link reaches.' : '') + '</p>' +
         '<button type="button" class="btn" data-w="liverule">' + (missing.length ? 'Rewrite and Add the Sitemap' : 'Add the Rule') + '</button></div>';
     }
-    var modeLine = st.scope === 'sample' ? 'The most linked URLs of each page group, ' + (wholeNum(st.sample) || 1) + ' URLs each' : st.scope === 'sections' ? 'Only the folders named below' : 'Every URL reachable from the start URL';
+    var ex = estimateFor();
+    var modeLine = st.scope === 'sample' ? 'The most linked URLs of each page group, ' + (wholeNum(st.sample) || 1) + ' URLs each' + (ex && ex.pages ? ': a few of the about ' + nf(ex.pages) + ' HTML pages' : '')
+      : st.scope === 'sections' ? 'Only the folders named below' : 'Every URL reachable from the start URL' + (ex && ex.pages ? ': about ' + nf(ex.pages) + ' HTML pages, ' + nf(ex.urls) + ' URLs in all' : '');
     h += row('Mode', K.seg([['all', 'Full Site'], ['sample', 'Sample per Page Group'], ['sections', 'Specific Folders']], st.scope, 'wzscope'), modeLine);
     if (st.scope === 'sections') h += row('Folders', '<input type="text" id="wz-sections" placeholder="/blog/, /products/" value="' + esc(st.sections) + '">', 'Separated by commas', 'wz-sections');
     if (st.scope === 'sample') h += row('URLs per Page Group', '<input type="number" id="wz-sample" min="1" step="1" value="' + esc(st.sample) + '">', '', 'wz-sample');
@@ -1064,7 +1068,8 @@ var VekraWizard = (function () {
       var ti = testUrl(st.testUrl, c.include, c.exclude);
       h += '<div class="wz-box"><h3>What Gets Crawled</h3>' + row(LABELS.sitemaps[0], sw('wz-sitemaps', st.sitemaps, 'Crawl URLs listed in XML Sitemaps'), LABELS.sitemaps[1]) +
         row('Add XML Sitemaps', '<textarea id="wz-sitemapsAdd" rows="2" placeholder="https://example.com/sitemap-products.xml">' + esc(c.sitemapsAdd) + '</textarea>', addedLine(), 'wz-sitemapsAdd') +
-        row(LABELS.resources[0], Object.keys(FILES).map(function (k) { return '<label><input type="checkbox" data-skip="' + k + '"' + ((c.skip || []).indexOf(k) < 0 ? ' checked' : '') + '> ' + FILES[k] + '</label>'; }).join(' '), LABELS.resources[1]) +
+        sitemapFiles() + addedStatus(p) +
+        row(LABELS.resources[0], Object.keys(FILES).map(function (k) { return '<label><input type="checkbox" data-skip="' + k + '"' + ((c.skip || []).indexOf(k) < 0 ? ' checked' : '') + '> ' + FILES[k] + '</label>'; }).join(' '), resourcesLine()) +
         row(LABELS.order[0], K.seg([['pages', ORDER.pages], ['depth', ORDER.depth]], c.order, 'wzorder'), orderLine(c.order)) +
         row(LABELS.positions[0], Object.keys(POSITIONS).map(function (k) { return '<label><input type="checkbox" data-nopos="' + k + '"' + ((c.nopos || []).indexOf(k) < 0 ? ' checked' : '') + '> ' + POSITIONS[k] + '</label>'; }).join(' '), LABELS.positions[1]) +
         row(LABELS.robots[0], K.seg([['respect', ROBOTS.respect], ['ignore', ROBOTS.ignore], ['draft', ROBOTS.draft]], c.robots, 'wzrobots'), robotsLine(c.robots)) +
@@ -1086,6 +1091,49 @@ var VekraWizard = (function () {
   function robotsLine(r) {
     return r === 'draft' ? 'Respects the draft saved in robots.txt tester; checks still use the live file.' : r === 'ignore' ? 'Crawls what robots.txt disallows, for a staging site; checks still use the live file.'
       : 'Respects the live file for the crawl\'s user agent.';
+  }
+  // The size estimate's answer for the current start URL, once it is known.
+  function estimateFor() {
+    var so = startOf();
+    return st.est && so && st.est.for === so.url && st.est.answer ? st.est.answer : null;
+  }
+  function resourcesLine() {
+    var x = estimateFor(), mix = x && x.mix && x.mix.per_page ? x.mix : null;
+    if (!mix || !x.pages) return LABELS.resources[1];
+    var pp = mix.per_page, all = function (k) { return nf(Math.round((Number(pp[k]) || 0) * x.pages)); };
+    return 'Crawled in addition to HTML pages. About ' + all('images') + ' images, ' + all('files') + ' CSS, JavaScript and font files and ' + all('docs') + ' documents, from ' + nf(mix.pages) +
+      ' HTML pages read now. Unchecked: not fetched; a check that needs them says Not run.';
+  }
+  // The sitemap files the analysis read: where each came from, what it lists and how it answered.
+  function sitemapFiles() {
+    var a = st.info && st.info.for === siteOf() && !st.info.loading ? st.info : null;
+    var files = (a && a.sitemap_files) || [];
+    if (!files.length) return '';
+    var listing = files.filter(function (f) { return Number(f.urls) > 0; }).length;
+    var path = function (u) { return String(u || '').replace(/^https?:\/\/[^\/]+/i, '') || String(u || ''); };
+    var head = files.length + (files.length === 1 ? ' XML Sitemap found' : ' XML Sitemaps found') + (listing < files.length ? ', ' + listing + ' listing URLs' : '') +
+      (Number(a.sitemap_more) > 0 ? '. ' + a.sitemap_more + ' more sitemaps in the index, read by the crawl' : '');
+    return '<div class="wz-maps" id="wz-maps"><p>' + esc(head) + '</p><ul>' + files.map(function (f) {
+      var from = String(f.from || '');
+      var src = from === 'usual address' ? 'Usual address' : /^index /.test(from) ? 'In ' + path(from.slice(6)) : from;
+      var count = f.index ? K.count(Number(f.urls) || 0, 'sitemap') : K.count(Number(f.urls) || 0, 'URL');
+      var e = String(f.error || '');
+      var tag = e ? K.tag(/timed out/i.test(e) ? 'Timed Out' : /not an xml sitemap/i.test(e) ? 'Not a Sitemap' : 'Error', 'bad')
+        : Number(f.status) !== 200 ? K.tag(String(f.status === null || f.status === undefined ? 'Error' : f.status), 'bad') : f.index ? K.tag('Index', '') : K.tag('OK', 'ok');
+      var title = f.url + (f.final && f.final !== f.url ? ' → ' + f.final : '');
+      return '<li><a href="#" data-ourl="' + esc(f.final || f.url) + '" title="' + esc(title) + '">' + esc(path(f.url)) + '</a> <small>' + esc(src) + '</small> <span>' + esc(count) + '</span> ' + tag + '</li>';
+    }).join('') + '</ul></div>';
+  }
+  // Under the added sitemaps: a line that is not a full URL, else how many were added, and a sitemap of another site.
+  function addedStatus(p) {
+    var list = lines(st.c.sitemapsAdd);
+    if (!list.length) return '<div id="wz-added"></div>';
+    var bad = list.filter(function (l) { return !fullUrl(l); })[0];
+    var h = '<div id="wz-added"><div class="wz-row" id="wz-addedtag">' + (bad ? K.tag('Not a full URL: ' + bad, 'warn') : K.tag(K.count(list.length, 'sitemap') + ' added', 'ok')) + '</div>';
+    var other = p ? otherSiteOf(st.c, p.host) : '';
+    if (other) h += '<div class="wz-note" id="wz-othermap"><p>' + esc('This XML Sitemap lists the pages of ' + other + ', another site: none of them is crawled unless URL Rewriting moves them onto this site.') + '</p>' +
+      '<button type="button" class="btn" data-w="maprule:' + esc(other) + '">Add the Rule</button></div>';
+    return h + '</div>';
   }
   function addedLine() {
     var a = st.info && st.info.for === siteOf() ? st.info : null;
@@ -1877,7 +1925,13 @@ var VekraWizard = (function () {
       case 'wz-maxFolder': c.maxFolder = num(v); return;
       case 'wz-maxLen': c.maxLen = num(v); return;
       case 'wz-maxQuery': c.maxQuery = num(v); return;
-      case 'wz-include': case 'wz-exclude': case 'wz-rewrite': case 'wz-sitemapsAdd': c[id.slice(3)] = v; testTag(); return;
+      case 'wz-include': case 'wz-exclude': case 'wz-rewrite': case 'wz-sitemapsAdd': {
+        c[id.slice(3)] = v; testTag();
+        // The added sitemaps' status follows each keystroke without drawing the step again.
+        var ad = document.getElementById('wz-added');
+        if (ad && (id === 'wz-sitemapsAdd' || id === 'wz-rewrite')) ad.outerHTML = addedStatus(parsed());
+        return;
+      }
       case 'wz-test': st.testUrl = v; testTag(); return;
       case 'wz-seedsPaste': st.seedsPaste = v; return;
       case 'wz-ua': st.ua = v; return;
@@ -1964,6 +2018,7 @@ var VekraWizard = (function () {
       case 'sigopen': st.accOpen = true; st.step = 'fetch'; draw(); addSig(); return;
       case 'allset': st.allSet = !st.allSet; draw(); if (st.allSet) { var cs = document.getElementById('wz-cs'); if (cs && cs.scrollIntoView) cs.scrollIntoView({ block: 'start' }); } return;
       case 'liverule': liveRule(); return;
+      case 'maprule': mapRule(p.slice(1).join(':')); return;
       case 'listfile':
         pickFile('A list of URLs, one per line', ['txt', 'csv']).then(function (f) {
           if (!f || st !== s) return;
@@ -2032,10 +2087,19 @@ var VekraWizard = (function () {
     var le = st.info && st.info.links_elsewhere;
     if (!p || !le) return;
     var so = startOf() || p;
-    if (!moved(le.host, st.c, p.host)) st.c.rewrite = (st.c.rewrite.trim() ? st.c.rewrite.replace(/\s+$/, '') + '\n' : '') + '^https?://' + reEscape(le.host) + '/ => ' + so.scheme + '//' + so.host + '/';
+    if (!moved(le.host, st.c, p.host)) st.c.rewrite = (st.c.rewrite.trim() ? st.c.rewrite.replace(/\s+$/, '') + '\n' : '') + '^https?://' + reEscape(le.host) + '/ => ' + originOf(so) + '/';
     var have = lines(st.c.sitemapsAdd);
     var add = (le.sitemaps || []).filter(function (u) { return have.indexOf(u) < 0; });
     if (add.length) st.c.sitemapsAdd = have.concat(add).join('\n');
+    st.dirty = true;
+    draw();
+  }
+  // A rewrite rule that moves the URLs of another site's sitemap onto this site.
+  function mapRule(host) {
+    var p = parsed();
+    if (!p || !host) return;
+    var so = startOf() || p;
+    if (!moved(host, st.c, p.host)) st.c.rewrite = (st.c.rewrite.trim() ? st.c.rewrite.replace(/\s+$/, '') + '\n' : '') + '^https?://' + reEscape(host) + '/ => ' + originOf(so) + '/';
     st.dirty = true;
     draw();
   }

@@ -709,3 +709,42 @@ test('Checks and Data Sources: each switch says how many checks it runs; AI Revi
     await t.clean();
   }
 });
+
+test('Scope and Limits: the sitemap files the analysis read, the added sitemaps\' status with a sitemap of another site and its rule, the mode and resources lines from the estimate', async () => {
+  const info = JSON.parse(JSON.stringify(FX.siteinfo['shop.example']));
+  info.sitemap_files = [
+    { url: 'https://shop.example/sitemap_index.xml', from: 'robots.txt', status: 200, urls: 2, index: true },
+    { url: 'https://shop.example/products.xml', final: 'https://shop.example/products-1.xml', from: 'index https://shop.example/sitemap_index.xml', status: 200, urls: 640, index: false },
+    { url: 'https://shop.example/pages.xml', from: 'index https://shop.example/sitemap_index.xml', status: 404, urls: 0, index: false },
+    { url: 'https://shop.example/sitemap.xml', from: 'usual address', status: null, urls: 0, index: false, error: 'timed out' },
+    { url: 'https://shop.example/feed.xml', from: 'robots.txt', status: 200, urls: 0, index: false, error: 'not an XML sitemap' },
+  ];
+  info.sitemap_more = 3;
+  info.links_elsewhere = { host: 'live.example', links: 40, own: 2, sitemaps: [] };
+  const est = { pages: 640, urls: 2000, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: { pages: 5, images: 2, files: 1.5, docs: 0.1 }, params: [], broken: {} } };
+  const t = await B.page({ config: config({ answers: { siteinfo: { $by: 'target', values: { ...FX.siteinfo, 'shop.example': info } } }, store: { 'estimate get': est } }), clock: true });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  await main(t);
+  await t.page.waitForSelector('#wz-est .kstrip');
+  assert.match(await t.page.textContent('.wz-stage'), /Every URL reachable from the start URL: about 640 HTML pages, 2,000 URLs in all/);
+  await t.page.click('[data-w="allset"]');
+  const maps = await t.page.evaluate(() => [...document.querySelectorAll('#wz-maps p, #wz-maps li')].map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(maps, ['5 XML Sitemaps found, 2 listing URLs. 3 more sitemaps in the index, read by the crawl',
+    '/sitemap_index.xml robots.txt 2 sitemaps Index', '/products.xml In /sitemap_index.xml 640 URLs OK', '/pages.xml In /sitemap_index.xml 0 URLs 404',
+    '/sitemap.xml Usual address 0 URLs Timed Out', '/feed.xml robots.txt 0 URLs Not a Sitemap']);
+  assert.strictEqual(await t.page.getAttribute('#wz-maps li:nth-child(2) a', 'title'), 'https://shop.example/products.xml → https://shop.example/products-1.xml');
+  assert.match(await t.page.textContent('.wz-stage'), /Crawled in addition to HTML pages\. About 1,280 images, 960 CSS, JavaScript and font files and 64 documents, from 10 HTML pages read now\. Unchecked: not fetched; a check that needs them says Not run\./);
+
+  await t.page.click('#wz-live [data-w="liverule"]');
+  assert.strictEqual(await t.page.inputValue('#wz-rewrite'), '^https?://live\\.example/ => https://shop.example/', 'the links to the live site move onto this one');
+  await t.page.fill('#wz-sitemapsAdd', 'https://cdn.other.example/sitemap.xml');
+  assert.strictEqual(await t.page.textContent('#wz-addedtag'), '1 sitemap added');
+  assert.match(await t.page.textContent('#wz-othermap'), /This XML Sitemap lists the pages of cdn\.other\.example, another site: none of them is crawled unless URL Rewriting moves them onto this site\.Add the Rule/);
+  await t.page.click('#wz-othermap [data-w^="maprule:"]');
+  assert.strictEqual((await t.page.inputValue('#wz-rewrite')).split('\n')[1], '^https?://cdn\\.other\\.example/ => https://shop.example/');
+  assert.strictEqual(await t.page.$('#wz-othermap'), null, 'the rule moves its pages onto this site');
+  await t.page.fill('#wz-sitemapsAdd', 'https://shop.example/a.xml\nsitemap-b.xml');
+  assert.strictEqual(await t.page.textContent('#wz-addedtag'), 'Not a full URL: sitemap-b.xml');
+  await t.clean();
+});
