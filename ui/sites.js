@@ -761,7 +761,11 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (bg && bg.sch) items.push({ l: 'Stop the Scheduled Crawl…', fn: function () { stopScheduled(bg.sch.id); } });
     if (!bg && c && K.resumable && K.resumable(c) && !c.saving) items.push({ l: K.resumeLabel(c), fn: function () { resume(c.run); } });
     if (!bg) items.push({ l: 'Re-Crawl…', fn: function () { if (K.mod('VekraWizard')) VekraWizard.open({ host: k }); } });
+    var lv = (App.lives || []).filter(function (r) { return !r.ended && bare(liveName(r)) === k; })[0];
+    if (lv && lv.run && K.mod('VekraFollow')) items.splice(1, 0, { l: 'Share Progress…', fn: function () { VekraFollow.open(lv.run); } });
     items.push({ l: 'Portfolio…', fn: function () { assignDialog(k, redrawScreen); } });
+    items.push({ l: 'Share a Link…', d: 'Read-only, for your people', fn: function () { if (K.mod('VekraShare') && VekraShare.link) VekraShare.link(k); } },
+      { l: 'Share as a Vekra File…', d: 'Its crawls, settings and data, in one file', fn: function () { if (K.mod('VekraShare') && VekraShare.property) VekraShare.property(k); } });
     var o = orgOf(k);
     if (o) items.push({ l: 'Remove From Portfolio', d: orgPath(o), fn: function () { assign(k, ''); K.toast(k + ' is out of ' + orgPath(o) + '. Its crawls stay.', 5000); redrawScreen(); } });
     items.push({ l: 'Color…', fn: function () { colorDialog(k, redrawScreen); } }, { l: 'Property Code…', fn: function () { codeDialog(k, redrawScreen); } },

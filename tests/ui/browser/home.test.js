@@ -202,7 +202,9 @@ test('a property\'s row menu: Pin puts it first, Color… saves a palette colour
   await home(t);
   await t.page.click('.hm-card[data-hmfam="shop.example"] [data-pmore]');
   assert.deepStrictEqual(await t.page.$$eval('#pmenu .km-i > span', (els) => els.map((e) => e.textContent)),
-    ['Open Property', 'Resume', 'Re-Crawl…', 'Portfolio…', 'Color…', 'Property Code…', 'Pin', 'Delete Property…']);
+    ['Open Property', 'Resume', 'Re-Crawl…', 'Portfolio…', 'Share a Link…', 'Share as a Vekra File…', 'Color…', 'Property Code…', 'Pin', 'Delete Property…']);
+  assert.deepStrictEqual(await t.page.$$eval('#pmenu .km-i', (els) => els.filter((e) => /^Share/.test(e.textContent)).map((e) => e.querySelector('small').textContent)),
+    ['Read-only, for your people', 'Its crawls, settings and data, in one file']);
   await t.page.click('#pmenu .km-i >> text=Pin');
   assert.deepStrictEqual(await cards(t), ['shop.example', 'acme.example', 'blog.example']);
   await t.page.click('.hm-card[data-hmfam="acme.example"] [data-pmore]');
