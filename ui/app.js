@@ -217,6 +217,7 @@ function foldScan(root) {
     if (!f) return;
     // The first-run screen's New Crawl… opens the wizard, as the toolbar's does (the start row's sheet without it).
     if (f.getAttribute('data-first') === 'new') newCrawlSheet();
+    else if (f.getAttribute('data-first') === 'connections') { if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({ back: 'Home' }); }
     else importPanel();
   });
   on('sw-new', newCrawlSheet);

@@ -187,7 +187,8 @@ function homeStart() {
 function firstRun() {
   return estate('No Crawls Yet', 'Crawl a site, or import a crawl from Screaming Frog, Sitebulb or SiteOne. The crawl and everything in it stay on this computer.',
     '<button type="button" class="btn go" data-first="new">New Crawl…</button>' +
-    ' <button type="button" class="btn" data-first="import">Import a Crawl…</button><div class="fr-start"></div>');
+    ' <button type="button" class="btn" data-first="import">Import a Crawl…</button><div class="fr-start"></div>' +
+    (K.mod('VekraHome') && VekraHome.needBoxes ? VekraHome.needBoxes() : ''));
 }
 
 

@@ -910,8 +910,19 @@ var VekraHome = (function () {
   }
   function firstRun() {
     var h = '<div class="kstate hm-first"><h3>No Crawls Yet</h3><p>Crawl a site from this computer, or import a crawl you already have from Screaming Frog, Sitebulb or SiteOne. The crawls stay on this computer.</p>' +
-      '<button type="button" class="btn go" data-hm="new">New Crawl…</button> <button type="button" class="btn" data-first="import">Import a Crawl…</button></div>';
-    return h;
+      '<button type="button" class="btn go" data-hm="new">New Crawl…</button> <button type="button" class="btn" data-first="import">Import a Crawl…</button>';
+    return h + needBoxes() + '</div>';
+  }
+  // The first run's three boxes: the checks counted by what they need, when the check-needs table is there.
+  // The core's first-run screen shows them too.
+  function needBoxes() {
+    var N = K.mod('VekraNeeds') && VekraNeeds.total() ? VekraNeeds.outOfBox() : null;
+    if (!N) return '';
+    var box = function (n, label, text, more) { return '<div class="hm-need"><b>' + nf(n) + '</b> ' + esc(label) + '<p>' + esc(text) + '</p>' + (more || '') + '</div>'; };
+    return '<div class="hm-needs">' + box(N.crawl, 'checks work without an account', 'No sign-up, no key: indexability, redirects, links, content, images, security and structured data, from the crawl alone.') +
+      box(N.setting, 'more with a setting', 'JavaScript rendering, Lighthouse and external links: choose them when you start a crawl.') +
+      box(N.connect, 'more with a connection', 'Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional.',
+        '<button type="button" class="btn" data-first="connections">Connections…</button>') + '</div>';
   }
   function liveRows() {
     return (App.lives || []).map(function (r, i) {
@@ -1153,7 +1164,7 @@ var VekraHome = (function () {
     });
     if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('vekra-schedules', function () { forget(); if (shown()) draw(); });
   }
-  return { draw: draw, postpone: postpone, act: act, forget: forget, scheduledRows: scheduledRows, postponeChoices: postponeChoices, schedules: function () { return sched.ans; },
+  return { draw: draw, needBoxes: needBoxes, postpone: postpone, act: act, forget: forget, scheduledRows: scheduledRows, postponeChoices: postponeChoices, schedules: function () { return sched.ans; },
     readSchedules: readSchedules };
 })();
 K.provide('VekraHome', VekraHome);

@@ -257,3 +257,23 @@ test('Home as a list: the property table with competitors under their owner, pin
     await t.clean();
   }
 });
+
+test('first run: No Crawls Yet with the checks counted by what they need, and Connections… opens the Connections sheet', async () => {
+  const t = await B.page({ config: config({ answers: { sites: [], connections: { google: { connected: false }, sites: {}, keys: {} } } }), clock: true, storage: { ...QUIET } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => VekraShell.go('home'));
+  await t.page.waitForSelector('.hm-needs');
+  assert.match(await t.page.evaluate(() => document.body.innerText), /No Crawls Yet/);
+  const want = await t.page.evaluate(() => VekraNeeds.outOfBox());
+  assert.ok(want.crawl > 0 && want.setting > 0 && want.connect > 0, JSON.stringify(want));
+  const boxes = await t.page.$$eval('.hm-need', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  const nf = (n) => n.toLocaleString('en-US');
+  assert.deepStrictEqual(boxes, [
+    nf(want.crawl) + ' checks work without an account No sign-up, no key: indexability, redirects, links, content, images, security and structured data, from the crawl alone.',
+    nf(want.setting) + ' more with a setting JavaScript rendering, Lighthouse and external links: choose them when you start a crawl.',
+    nf(want.connect) + ' more with a connection Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional. Connections…']);
+  await t.page.click('.hm-need [data-first="connections"]');
+  await t.page.waitForSelector('#cm.on .csvc[data-svc="google"]');
+  await t.clean();
+});
