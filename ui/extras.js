@@ -80,6 +80,8 @@ var VekraExtras = (function () {
 
   // ---- columns and tabs of All URLs
   var none = function (text) { return text; };
+  // A number with what it counts as its tooltip.
+  var tipped = function (tip) { return function (r, v) { return '<span title="' + E(tip) + '">' + K.n(v) + '</span>'; }; };
   var ADD_COLS = {
     link_score: { l: 'Link Score', n: true },
     segment: { l: 'Segment' },
@@ -97,16 +99,19 @@ var VekraExtras = (function () {
     cl_aibot: { l: 'AI Bot Requests', n: true, e: 'No AI bot request (Microsoft Clarity)' },
     g_pos: { l: 'Position', n: true, e: 'No impressions in Google Search Console', f: function (r, v) { return '<span title="Average position in Google Search (Google Search Console)">' + E(Number(v).toFixed(1)) + '</span>'; } },
     g_query: { l: 'Top Query', wide: true, e: 'No search with clicks or impressions for this URL in Google Search Console', f: function (r, v) { return '<span title="' + E(v) + '">' + E(v) + '</span>'; } },
-    g_queries: { l: 'Queries', n: true, e: 'No impressions in Google Search Console' },
+    g_queries: { l: 'Queries', n: true, e: 'No impressions in Google Search Console', f: tipped('Searches this URL appeared for (Google Search Console, its anonymized searches left out)') },
     g_verdict: { l: 'Google Index Status', e: "Not among the URLs Google's URL Inspection was asked about in this crawl",
       f: function (r, v) { return K.tag(v, r.g_pass === 'PASS' ? 'ok' : r.g_pass === 'FAIL' ? 'bad' : 'warn'); } },
     g_canonical: { l: 'Google Canonical', wide: true, e: "Not among the URLs Google's URL Inspection was asked about in this crawl", f: function (r, v) { return v === r.url ? 'Same as URL' : E(v); } },
     g_lastcrawl: { l: 'Last Googlebot Crawl', e: "Not among the URLs Google's URL Inspection was asked about in this crawl" },
-    ga_sessions: { l: 'Organic Sessions', n: true, e: 'No organic sessions in Google Analytics' },
-    ga_engrate: { l: 'Engagement Rate', n: true, e: 'No organic sessions in Google Analytics', f: function (r, v) { return E(Math.round(Number(v) * (Number(v) <= 1 ? 100 : 1)) + '%'); } },
-    ga_keyev: { l: 'Key Events', n: true, e: 'No organic sessions in Google Analytics' },
-    ga_ai: { l: 'AI-Referred Sessions', n: true, e: 'No session referred by an AI assistant in Google Analytics' },
-    ga_views: { l: 'Views (GA4)', n: true, e: 'No views in Google Analytics' },
+    ga_sessions: { l: 'Organic Sessions', n: true, e: 'No organic sessions in Google Analytics', f: tipped('Sessions from Organic Search landing on this URL (Google Analytics 4)') },
+    ga_engrate: { l: 'Engagement Rate', n: true, e: 'No organic sessions in Google Analytics', f: function (r, v) {
+      return '<span title="Engaged organic sessions / organic sessions (Google Analytics 4)">' + E(Math.round(Number(v) * (Number(v) <= 1 ? 100 : 1)) + '%') + '</span>';
+    } },
+    ga_keyev: { l: 'Key Events', n: true, e: 'No organic sessions in Google Analytics', f: tipped('Key events in organic sessions landing on this URL (Google Analytics 4)') },
+    ga_ai: { l: 'AI-Referred Sessions', n: true, e: 'No session referred by an AI assistant in Google Analytics',
+      f: tipped('Sessions referred by an AI assistant: ChatGPT, Perplexity, Copilot, Gemini, Claude… (Google Analytics 4)') },
+    ga_views: { l: 'Views (GA4)', n: true, e: 'No views in Google Analytics', f: tipped('Page views of this URL from every channel (Google Analytics 4)') },
     bl_rating: { l: 'Link Rating', n: true }, bl_refdomains: { l: 'Referring Domains', n: true }, bl_backlinks: { l: 'Backlinks', n: true },
   };
   function installCols() {
