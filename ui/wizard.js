@@ -1496,6 +1496,15 @@ var VekraWizard = (function () {
     var signedIn = !!g.connected && !revoked && !g.expired;
     return { client: !!g.client, signedIn: signedIn, revoked: revoked, account: account, gsc: site.gsc || '', ga4: site.ga4 || '', complete: signedIn && !!(site.gsc || site.ga4) };
   }
+  // The names of the data sources connected for this crawl, as the Data Sources rows say them.
+  function connectedSources() {
+    var c = st.conn || {}, k = c.keys || {}, g = googleOf(), out = [];
+    if (g.complete && g.gsc) out.push('Google Search Console');
+    if (g.complete && g.ga4) out.push('Google Analytics 4');
+    if (k.bing) out.push('Bing Webmaster Tools');
+    if (k.crux || c.crux_builtin) out.push('Chrome UX Report');
+    return out;
+  }
   function dataSources() {
     var c = st.conn || {};
     var k = c.keys || {};
@@ -1687,6 +1696,7 @@ var VekraWizard = (function () {
     var t = checkCounts();
     r('Checks', st.conn ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' : 'Reading your connections…', 'checks');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
+    if (st.conn) r('Data Sources', connectedSources().join(', ') || 'None connected', 'checks');
     if (st.dfs > 0 && dfsKey()) {
       var de = dfsEstimate();
       r('DataForSEO', de && de.estimate.said ? cap(String(de.estimate.said).replace(';', ' on your own DataForSEO account;')) : 'Estimating…', 'checks');

@@ -263,20 +263,23 @@ test('Checks and Data Sources: the DataForSEO estimate with its cap and prompts,
 test('Checks and Data Sources: each source says what is connected for this site, from the connections status', async () => {
   const cases = [
     ['signed in, properties chosen', { google: { client: true, connected: true, email: 'ann@example.com', revoked: [] }, sites: { 'shop.example': { account: 'ann@example.com', gsc: 'sc-domain:shop.example', ga4: 'Shop (GA4)' } }, keys: { bing: true }, bing: ['a', 'b'] },
-      /Google Search Console and Google Analytics 4\s*Google Search Console sc-domain:shop\.example · Google Analytics 4 Shop \(GA4\)\s*Connected Manage….*Bing Webmaster Tools\s*2 API keys\. Each property uses the key of the Bing account that verified it\.\s*Connected/s],
+      /Google Search Console and Google Analytics 4\s*Google Search Console sc-domain:shop\.example · Google Analytics 4 Shop \(GA4\)\s*Connected Manage….*Bing Webmaster Tools\s*2 API keys\. Each property uses the key of the Bing account that verified it\.\s*Connected/s,
+      'Google Search Console, Google Analytics 4, Bing Webmaster Tools'],
     ['signed in, none chosen', { google: { client: true, connected: true, email: 'ann@example.com' }, keys: {} },
-      /Signed in\. Choose the properties for shop\.example\.\s*Partial Choose Properties…/],
+      /Signed in\. Choose the properties for shop\.example\.\s*Partial Choose Properties…/, 'None connected'],
     ['revoked', { google: { client: true, connected: true, email: 'ann@example.com', revoked: ['ann@example.com'] }, sites: { 'shop.example': { account: 'ann@example.com', gsc: 'x' } }, keys: {} },
-      /Google revoked the sign-in of ann@example\.com\. Sign in again, or this crawl has no Google Search Console or Analytics data\.\s*Not Connected Connect…/],
+      /Google revoked the sign-in of ann@example\.com\. Sign in again, or this crawl has no Google Search Console or Analytics data\.\s*Not Connected Connect…/, 'None connected'],
     ['no Google client', { google: { client: false }, keys: { crux: false }, crux_builtin: true },
-      /^(?!.*Google Search Console and).*Chrome UX Report\s*Field Core Web Vitals \(CrUX\) per origin and URL\. Built-in key\.\s*Connected/s],
+      /^(?!.*Google Search Console and).*Chrome UX Report\s*Field Core Web Vitals \(CrUX\) per origin and URL\. Built-in key\.\s*Connected/s, 'Chrome UX Report'],
   ];
-  for (const [name, status, want] of cases) {
+  for (const [name, status, want, review] of cases) {
     const t = await B.page({ config: config({ answers: { connections: status } }), clock: true });
     await boot(t);
     await typeSite(t, 'shop.example');
     for (let i = 0; i < 3; i++) await main(t);
     assert.match(await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/[ \t]+/g, ' ')), want, name);
+    await main(t);
+    assert.match(await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/\s+/g, ' ')), new RegExp('Data Sources ' + review.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + ' '), name + ': the Review row');
     await t.clean();
   }
 });
