@@ -122,9 +122,11 @@ var VekraExternalLinks = (function () {
     else if (S.err) out = K.error({ title: 'External Links Failed', text: S.err.replace(/\.$/, '') + '. Try again; if it fails again, re-crawl this property.', action: K.btn('Run Again', { 'data-exagain': '1' }, true) });
     else if (!Number(r.total)) out = K.empty({ title: 'No External Links', text: 'The HTML pages of this crawl do not link to any other site.' });
     else { pane = pane0(); out = body(); }
-    if (r && !r.checked && !S.err) top += K.banner({ tone: 'warn', title: 'External URLs not checked in this crawl.', text: 'Turn on Check External Links in Settings › Crawl, then re-crawl.',
+    // Unchecked external URLs: said in the crawl status banner when the screen shows one, else in a banner of its own.
+    var lineMore = r && !r.checked && !S.err && K.crawlBanner && K.crawlBanner() ? ' External URLs not checked: turn on Check External Links in Settings › Crawl before you re-crawl.' : '';
+    if (r && !r.checked && !S.err && !lineMore) top += K.banner({ tone: 'warn', title: 'External URLs not checked in this crawl.', text: 'Turn on Check External Links in Settings › Crawl, then re-crawl.',
       actions: K.btn('Crawl Settings…', { 'data-exsettings': '1' }) + K.btn('Re-Crawl ' + host() + '…', { 'data-exrecrawl': '1' }) });
-    g.innerHTML = K.tool({ title: 'External Links', purpose: 'URLs on other sites linked from the HTML pages of this crawl.', top: top, pane: pane, res: out, cls: 'ex' });
+    g.innerHTML = K.tool({ title: 'External Links', purpose: 'URLs on other sites linked from the HTML pages of this crawl.', top: top, pane: pane, res: out, cls: 'ex', lineMore: lineMore });
     wire(g);
   }
   function pane0() { return pane(); }

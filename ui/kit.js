@@ -595,19 +595,34 @@ var K = (function () {
   }
   K.busyLine = busyLine;
   K.CRAWL_TOOLS = ['structure', 'rendering', 'map', 'search', 'robots', 'external', 'linkops', 'backlinks', 'prompts', 'log'];
-  K.crawlLine = function () {
+  // The crawl status banner a tool screen shows as its crawl line, or '' when there is none.
+  K.crawlBanner = function () {
+    var a = app();
+    if (!a || !a.run || a.live || K.CRAWL_TOOLS.indexOf(a.section) < 0) return '';
+    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    if (!meta || meta.state === 'running') return '';
+    return K.mod('VekraViews') && VekraViews.statusLine ? VekraViews.statusLine(meta) || '' : '';
+  };
+  // more: a sentence a tool adds to the crawl status banner when there is one.
+  K.crawlLine = function (more) {
     var a = app();
     if (!a || !a.run || a.live) return '';
     var sec = a.section;
     if (K.CRAWL_TOOLS.indexOf(sec) < 0) return '';
     var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
     if (!meta || meta.state === 'running') return '';
-    var banner = K.mod('VekraViews') && VekraViews.statusLine ? VekraViews.statusLine(meta) : '';
-    return '<div class="kcrawlline">' + (banner || K.crawlTag(meta) + ' ' + K.esc(K.crawlOption(meta))) + K.btn('Overview', { 'data-go': 'overview' }) + '</div>';
+    var banner = K.crawlBanner();
+    if (banner && more) {
+      var at = banner.indexOf('<div class="kb-a">');
+      if (at < 0) at = banner.lastIndexOf('</div>');
+      banner = banner.slice(0, at) + '<span class="kcl-more">' + K.esc(more) + '</span>' + banner.slice(at);
+    }
+    return '<div class="kcrawlline">' + (banner || K.crawlTag(meta) + ' ' + K.esc(K.crawlOption(meta))) +
+      K.btn('Overview', { 'data-go': 'overview' }) + '</div>';
   };
   K.tool = function (o) {
     o = o || {};
-    return '<div class="ktool' + (o.cls ? ' ' + K.esc(o.cls) : '') + '">' + K.head({ title: o.title, purpose: o.purpose, actions: o.actions }) + K.crawlLine() + (o.top || '') +
+    return '<div class="ktool' + (o.cls ? ' ' + K.esc(o.cls) : '') + '">' + K.head({ title: o.title, purpose: o.purpose, actions: o.actions }) + K.crawlLine(o.lineMore) + (o.top || '') +
       '<div class="ktool-b">' + (o.pane ? '<aside class="kpane">' + o.pane + '</aside>' : '') + '<section class="kres">' + (o.res || '') + '</section></div></div>';
   };
   K.field = function (label, html, help, forId) {

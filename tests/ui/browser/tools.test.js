@@ -105,3 +105,24 @@ test('Link Opportunities: found, kept whole across a reload, and two rows added 
   assert.strictEqual(await t.page.evaluate(() => window.__hit), undefined);
   await t.clean();
 });
+
+test('External Links of a crawl that checked no external URL: said in the crawl status banner when there is one, else in a banner of its own', async () => {
+  const ext = { ...FX.external, checked: false };
+  for (const limited of [false, true]) {
+    const sites = h.fixture('audit-sites');
+    if (limited) for (const s of sites) for (const c of s.crawls) if (c.run === RB) Object.assign(c, { state: 'limit', left: 40 });
+    const t = await B.page({ config: { ...config({ 'external get': ext }), answers: { sites, crawl_data: h.fixture('crawl-data'), connections: {} } } });
+    await open(t, 'external');
+    await t.page.waitForSelector('.ex .kstrip');
+    const line = await t.page.evaluate(() => { const e = document.querySelector('.ex .kcrawlline .kbanner'); return e ? e.innerText.replace(/\s+/g, ' ') : ''; });
+    const own = await t.page.evaluate(() => [...document.querySelectorAll('.ex .kbanner')].filter((e) => !e.closest('.kcrawlline')).map((e) => e.innerText.replace(/\s+/g, ' ')));
+    if (limited) {
+      assert.match(line, /External URLs not checked: turn on Check External Links in Settings › Crawl before you re-crawl\./);
+      assert.deepStrictEqual(own, [], 'no second banner');
+    } else {
+      assert.strictEqual(line, '');
+      assert.match(own.join(' | '), /External URLs not checked in this crawl\. Turn on Check External Links in Settings › Crawl, then re-crawl\..*Crawl Settings….*Re-Crawl example\.com…/);
+    }
+    await t.clean();
+  }
+});
