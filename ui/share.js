@@ -45,6 +45,12 @@ var VekraShare = K.provide('VekraShare', (function () {
       choices();
     }, function (e) { var b = dlg.el.querySelector('#vs-b'); if (b) b.innerHTML = '<p class="serr">' + esc(last(e)) + '</p>'; });
 
+    // The size of the stored HTML of the chosen crawls.
+    function bodiesOf() {
+      var t = 0;
+      (st.plan.crawls || []).forEach(function (c) { if (st.picked[c.run]) t += Number(c.bodies_bytes) || 0; });
+      return t;
+    }
     function total() {
       var p = st.plan, t = 0;
       (p.crawls || []).forEach(function (c) { if (st.picked[c.run]) t += Number(c.bytes) - (st.bodies ? 0 : Number(c.bodies_bytes) || 0); });
@@ -64,7 +70,7 @@ var VekraShare = K.provide('VekraShare', (function () {
           (c.busy ? K.tag(c.busy, 'warn') : esc(mb(Number(c.bytes) - (st.bodies ? 0 : Number(c.bodies_bytes) || 0)))) + '</td></tr>';
       }).join('') + '</tbody></table>' +
         (crawls.some(function (c) { return c.busy; }) ? '<p class="shint">A crawl running now, or one that did not finish, stays out of the file: share it again once it ends.</p>' : '') +
-        '<label><input type="checkbox" id="vs-bodies"' + (st.bodies ? ' checked' : '') + '> The Stored HTML of Every Page</label><p class="shint">Without it the file is smaller, and the other computer shows every result, but cannot run the checks again, show a page\'s HTML or search it.</p>' +
+        '<label><input type="checkbox" id="vs-bodies"' + (st.bodies ? ' checked' : '') + '> The Stored HTML of Every Page · ' + esc(mb(bodiesOf())) + '</label><p class="shint">Without it the file is smaller, and the other computer shows every result, but cannot run the checks again, show a page\'s HTML or search it.</p>' +
         (kind !== 'crawl' ? '<label><input type="checkbox" id="vs-data"' + (st.data ? ' checked' : '') + '> The Property\'s Data · ' + esc(mb(p.data_bytes)) + '</label><p class="shint">The Action Plan, the analyses, the Core Web Vitals, Search Console, market and DataForSEO data kept for it on this computer.</p>' : '') +
         '<p>' + esc(mb(total()) + ' on disk; the file is smaller: Vekra compresses it.') + '</p><label class="cfield"><span>Save To</span><select id="vs-to">' + dests.map(function (d) {
           return '<option value="' + esc(d[0]) + '"' + (d[0] === kept ? ' selected' : '') + '>' + esc(d[1]) + '</option>';

@@ -25,6 +25,7 @@ test('a property whose newest crawl runs: that crawl is left out with its reason
   assert.strictEqual(await t.page.isDisabled('[data-vsrun="acme.example-20261027-0900"]'), true);
   assert.match(await t.page.innerText('.kdlg-b'), /Running now[\s\S]*A crawl running now, or one that did not finish, stays out of the file/);
   assert.match(await t.page.innerText('.kdlg-b'), /420 MB on disk/);
+  assert.match(await t.page.innerText('label:has(#vs-bodies)'), /The Stored HTML of Every Page · 250 MB/, 'the stored HTML with its size');
   await t.page.uncheck('#vs-bodies');
   assert.match(await t.page.innerText('.kdlg-b'), /170 MB on disk/);
   await h.shot(t.page, 'share-file');
