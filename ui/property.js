@@ -477,7 +477,7 @@ var VekraProperty = (function () {
       return;
     }
     var d = p.data;
-    var h = '<div class="prop">' + head;
+    var h = '<div class="prop">' + head + stepsHtml(host, meta);
     if (meta && crawls[0] && meta.run !== crawls[0].run) {
       h += K.banner({ title: 'This is the crawl of ' + K.crawlDate(meta) + '.', text: 'The latest crawl is ' + K.crawlDate(crawls[0]) + '.', line: true, actions: K.btn('Open Latest Crawl', { id: 'p-latest' }) });
     }
@@ -524,6 +524,25 @@ var VekraProperty = (function () {
       n.textContent = nf(live.fetched);
     }, 2000);
   }
+  // Under the head: the live crawl's steps; else the open crawl's status banner with its one action, and its
+  // finished steps when it has them.
+  function stepsHtml(host, meta) {
+    var V = K.mod('VekraViews'), G = K.mod('VekraGrow');
+    var lv = liveRec(host);
+    if (lv) return G && G.stagesHtml ? K.card({ id: 'p-steps', title: 'Crawl Steps', body: G.stagesHtml(lv) }) : '';
+    if (!meta || !V || !V.crawlStatus) return '';
+    var h = '';
+    var stc = V.crawlStatus(App.data, meta);
+    if (stc && stc.code !== 'access') {
+      var act = K.resumable && K.resumable(meta) && !meta.saving ? '<button type="button" class="btn go" data-st="resume">' + esc(K.resumeLabel(meta)) + '</button>'
+        : meta.state === 'blocked' ? '<button type="button" class="btn go" data-pchrome>Re-Crawl With Chrome…</button>'
+          : V.checksRan && !V.checksRan(App.data) && V.crawlActions ? V.crawlActions(stc, false) : '';
+      h += K.banner({ tone: stc.tone, title: stc.title, text: stc.text, actions: act });
+    }
+    var steps = G && G.endedHtml && meta.steps ? G.endedHtml(meta) : '';
+    if (steps) h += K.card({ id: 'p-steps', title: 'Crawl Steps', info: 'ovSteps', body: steps });
+    return h ? '<div class="psteps">' + h + '</div>' : '';
+  }
   function redrawSoon() { if (App.section === 'property') draw(); }
   function wireHead(st, host, crawls) {
     var on = function (id, fn) { var el = st.querySelector('#' + id); if (el) el.addEventListener('click', function (ev) { ev.preventDefault(); fn(el, ev); }); };
@@ -542,6 +561,9 @@ var VekraProperty = (function () {
     on('p-audit', function () { if (K.mod('VekraAudit') && VekraAudit.open) VekraAudit.open({ host: host }); });
     on('p-resume', function () { if (crawls[0] && S()) S().resume(crawls[0].run); });
     on('p-recrawl', recrawl);
+    var chrome = st.querySelector('[data-pchrome]');
+    if (chrome) chrome.addEventListener('click', function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host, chrome: true, rps: 1 }); });
+    if (K.mod('VekraViews') && VekraViews.wireStatus) VekraViews.wireStatus(st);
     function recrawl() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host }); else newCrawl(true); }
     on('p-ways', function (el) {
       var c = crawls[0];

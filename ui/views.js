@@ -648,7 +648,7 @@ function sentence(ticket) {
   if (one) s = s.replace(' have ', ' has ').replace(' carry ', ' carries ').replace(' share ', ' shares ').replace(' point ', ' points ').replace(' link ', ' links ').replace(' are ', ' is ');
   return s;
 }
-var VekraViews = { statusLine: statusLine, wireStatus: wireCrawlActions, band: band, crawlStatus: crawlStatus, fam: fam, sentence: sentence, groupFlags: groupFlags };
+var VekraViews = { statusLine: statusLine, wireStatus: wireCrawlActions, band: band, crawlStatus: crawlStatus, crawlActions: crawlActions, checksRan: checksRan, fam: fam, sentence: sentence, groupFlags: groupFlags };
 K.provide('VekraViews', VekraViews);
 
 // ==== live crawl screen ====================================================

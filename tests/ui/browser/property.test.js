@@ -171,3 +171,33 @@ test('screenshots in the dark: the Property screen, Historical Data and the Dash
   await h.shot(t.page, 'dashboard-builder-dark');
   await t.clean();
 });
+
+test('under the head: an interrupted crawl\'s status banner with Resume and its Crawl Steps; a blocked crawl offers Re-Crawl With Chrome…; a complete crawl shows no banner', async () => {
+  const cases = [
+    ['interrupted', { state: 'interrupted', left: 80, steps: { pd: 40, pql: 80 } }, /This crawl did not reach its end/, 'Resume'],
+    ['blocked', { state: 'blocked', blocked_status: 403 }, /Blocked: status code 403\./, 'Re-Crawl With Chrome…'],
+    ['complete', {}, null, null],
+  ];
+  for (const [name, patch, banner, action] of cases) {
+    const s = sites();
+    s[0].crawls.forEach((c) => { if (c.run === RUN) Object.assign(c, patch); });
+    const t = await opened(RUN, { answers: { sites: s } });
+    const got = await t.page.evaluate(() => { const e = document.querySelector('.prop .psteps .kbanner'); return e ? { text: e.innerText.replace(/\s+/g, ' '), acts: [...e.querySelectorAll('.kb-a button')].map((b) => b.textContent) } : null; });
+    if (!banner) assert.strictEqual(got, null, name);
+    else {
+      assert.match(got.text, banner, name);
+      assert.deepStrictEqual(got.acts, [action], name + ': one action');
+    }
+    if (name === 'interrupted') {
+      assert.match(await text(t, '.prop [data-card="p-steps"]'), /Crawl Steps.*Crawling the Website 40 URLs fetched · 80 queued · Resume continues here/);
+      await t.page.click('.prop .psteps [data-st="resume"]');
+      await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
+      assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[0].args.kind), 'resume');
+    }
+    if (name === 'blocked') {
+      await t.page.click('.prop [data-pchrome]');
+      await t.page.waitForFunction(() => VekraWizard._state && VekraWizard._state() && VekraWizard._state().chrome);
+    }
+    await t.clean();
+  }
+});
