@@ -200,8 +200,7 @@ var VekraProgress = (function () {
       ((s && s.crawls) || []).forEach(function (c) {
         if (!c || (c.state !== 'running' && c.state !== 'saving') || seen[c.run] || c.run === App.busyRun) return;
         var h = String(c.host || s.host || '').replace(/^www\./, '');
-        if (seen['h:' + h]) return;
-        if (slotsKnown() && !listNewer() && !slotRun(c.run, h)) return;
+        if (seen['h:' + h] || !runsElsewhere(c.run, h)) return;
         seen[c.run] = 1; seen['h:' + h] = 1;
         rows.push(elsewhere(c.run, h, c.state === 'saving', K.crawlName(c), bySomeone(c.run, h)));
       });
@@ -232,6 +231,26 @@ var VekraProgress = (function () {
     return rows;
   }
   function Q() { return K.mod('VekraQueue'); }
+  // A crawl the list of crawls says runs in another process counts (here, in the sidebar's count and the
+  // status bar) only once slots read after that list name it: a record whose process ended without saying
+  // so must not show as a running task while nothing runs. Until then the slots are asked once per list;
+  // when they cannot be read, the list's word stands. The online edition has no slots: the list decides.
+  var slotsFor = -1, slotsFailed = -1;
+  function runsElsewhere(run, h) {
+    if (typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE) return true;
+    if (slotsKnown() && !listNewer()) return slotRun(run, h);
+    var at = App.sitesAt || 0, q = Q();
+    if (!q || slotsFailed === at) return true;
+    if (slotsFor !== at && !slotsAsked) {
+      slotsFor = at; slotsAsked = true;
+      q.refreshSlots().then(function () {
+        slotsAsked = false;
+        if (!(App.slotsAt && App.slotsAt >= at)) slotsFailed = at;
+        if (typeof drawAll === 'function') drawAll();
+      });
+    }
+    return false;
+  }
   function slotsKnown() { return !!(App.slots && App.slotsAt) && !(typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE); }
   function listNewer() { return !!App.sitesAt && App.sitesAt > (App.slotsAt || 0); }
   function slotRun(run, h) { return ((App.slots && App.slots.running) || []).some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
