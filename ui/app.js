@@ -548,7 +548,7 @@ function askViewSentence(item) {
   if (g.tab === 'logs') return askLogsSentence(item);
   if (g.tab === 'tickets') {
     var tk = (App.data && App.data.tickets) || [];
-    return 'Tickets: ' + tk.filter(function (t) { return String(t.state || 'open').toLowerCase() !== 'closed'; }).length + ' open of ' + tk.length;
+    return 'Tickets: ' + openTickets(App.data).length + ' open of ' + tk.length;
   }
   if (g.tab === 'alerts') {
     var al = (App.data && App.data.alerts) || [];

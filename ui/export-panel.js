@@ -96,7 +96,7 @@ var VekraExport = (function () {
     body += '<h3 class="xpsec">Reports and Files</h3>';
     var tix = (App.data && App.data.tickets) || [];
     if (tix.length && K.mod('VekraPack') && VekraPack.open) body += row('pack', 'Client Pack (ZIP)', 'Choose what goes in one ZIP file: the PDF, the workbook (detailed or brief), the tickets with all their URLs, the Jira and Linear files, every flagged URL.',
-      K.count(tix.length, 'ticket') + ' · ' + K.count(c.urls, 'flagged URL'), K.btn('Choose…', { 'data-xp': 'pack' }));
+      K.count(openTickets(App.data).length, 'open ticket') + ' · ' + K.count(c.urls, 'flagged URL'), K.btn('Choose…', { 'data-xp': 'pack' }));
     body += row('pdf', 'Branded Report (PDF)', 'Summary, flags by category, the top checks with example URLs, changes vs. previous crawl, and the crawl configuration.',
       K.count(c.checks, 'check') + ' with flags (' + n(c.fix) + ' Must Fix) · ' + K.count(c.flags, 'flag') + ' · ' + K.count(((App.data && App.data.pages) || []).length, 'URL'),
       K.btn('Export PDF', { 'data-xp': 'pdf' }, true),

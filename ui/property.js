@@ -662,6 +662,9 @@ var VekraPack = (function () {
   function metaOf(run) { return (App.sites || []).reduce(function (m, s) { return m || ((s && s.crawls) || []).filter(function (c) { return c && c.run === run; })[0] || null; }, null); }
   function crawlDay(run) { var m = metaOf(run); return m ? K.crawlDate(m) : ''; }
   function tickets() { return (App.data && App.data.tickets) || []; }
+  // The crawl's tickets as the screens count them: open ones, unless the figure says otherwise.
+  function openCount() { return typeof openTickets === 'function' ? openTickets(App.data).length : tickets().filter(function (t) { return t.state === 'open'; }).length; }
+  function ticketsSay(all, open) { return K.count(open, 'open ticket') + (all > open ? ' and ' + K.count(all - open, 'closed ticket') : ''); }
   function flags() { return (App.issues || []).reduce(function (t, i) { return t + (Number(i.count) || 0); }, 0); }
   function flaggedChecks() { return (App.issues || []).filter(function (i) { return Number(i.count) > 0; }).length; }
   function spin(text) { return '<span class="kspin" aria-hidden="true"></span> ' + esc(text); }
@@ -681,7 +684,7 @@ var VekraPack = (function () {
     if (live(host)) body = '<p>The PDF, the workbook and the tickets come when this crawl ends and its checks run.</p>';
     else if (!ran) body = '<p>The PDF, the workbook and the tickets come from the checks: run them on this crawl first.</p>';
     else {
-      var tk = tickets(), n = tk.length, fl = flags(), code = codeOf(host);
+      var tk = tickets(), n = tk.length, open = openCount(), fl = flags(), code = codeOf(host);
       var row = function (id, title, desc, btn, primary) {
         return '<div class="pkrow"><div><b>' + esc(title) + '</b><p>' + desc + '</p><p class="pkout" id="pk-out-' + id + '" role="status" aria-live="polite"></p></div>' +
           (btn ? '<button type="button" class="btn' + (primary ? ' go' : '') + '" data-pk="' + id + '">' + esc(btn) + '</button>' : '') + '</div>';
@@ -691,7 +694,7 @@ var VekraPack = (function () {
           row('sheet', 'Google Sheet', esc('The audit your team works in: an Action Plan with owner, status and due date, every issue and URL, page groups, redirects and errors, rendering and AI, with charts.'), 'Make the Google Sheet…') : '') +
         row('pdf', 'Branded Report (PDF)', esc('Summary, flags by category, the top checks with example URLs, the crawl\'s settings.'), 'Make the PDF', !n) +
         row('xlsx', 'All Flags Workbook (Excel)', lead(K.count(fl, 'flag') + ': the Summary, the tickets in the order to fix them, each flag by page group, then each check with its 1,000 most clicked URLs.'), 'Make the Workbook') +
-        row('tix', 'Tickets', n ? lead(K.count(n, 'ticket') + ', one per check and page group' + (code ? ', each starting with [' + code + ']' : '') + '. Send them to Jira or copy them from there.') : esc('None in this crawl: Run the Checks writes them.'), n ? 'Open Tickets' : '');
+        row('tix', 'Tickets', n ? lead(K.count(open, 'open ticket') + ', one per check and page group' + (code ? ', each starting with [' + code + ']' : '') + '. Send them to Jira or copy them from there.') : esc('None in this crawl: Run the Checks writes them.'), n ? 'Open Tickets' : '');
     }
     return K.card({ id: 'p-client', title: 'For the Client', info: 'prClient', body: '<div class="pkcard">' + body + '</div>' });
   }
@@ -808,7 +811,7 @@ var VekraPack = (function () {
         part('xlsx', 'All Flags Workbook (Excel)', 'The Summary, the tickets in the order to fix them, each flag by page group.', true) +
         '<div id="pk-detail" class="pkdetail"><label><input type="radio" name="pk-detail" value="1" checked> Detailed: a sheet per check too, with its 1,000 most clicked URLs</label>' +
         '<label><input type="radio" name="pk-detail" value="0"> Brief: the Summary, the Tickets and By Page Group only</label></div>' +
-        part('tickets', 'Tickets', K.count(tk.length, 'ticket') + ', each a Markdown file with all its URLs. The workbook links to them.', true) +
+        part('tickets', 'Tickets', ticketsSay(tk.length, openCount()) + ', each a Markdown file with all its URLs. The workbook links to them.', true) +
         part('imports', 'Jira and Linear Import Files', 'The same tickets as CSV files, for Jira\'s or Linear\'s own import.', true) +
         part('urls', 'Every Flagged URL (CSV)', K.count(flags(), 'flag') + ' in ' + K.count(files, 'file') + ', one per check.', false) + '</fieldset>' +
         '<label>Save To <select id="pk-to"><option value="">Downloads</option></select></label><p class="pkout" id="pk-out" role="status" aria-live="polite"></p>',

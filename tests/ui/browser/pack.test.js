@@ -42,7 +42,7 @@ test('the card: its five items with the crawl\'s counts and the property code; M
   assert.strictEqual(cards[0], 'p-client', 'the card comes first');
   const rows = await t.page.$$eval('[data-card="p-client"] .pkrow > div > b:first-child', (els) => els.map((e) => e.textContent));
   assert.deepStrictEqual(rows, ['Client Pack (ZIP)', 'Google Sheet', 'Branded Report (PDF)', 'All Flags Workbook (Excel)', 'Tickets']);
-  assert.match(await t.page.textContent('[data-card="p-client"]'), /3 tickets, one per check and page group, each starting with \[ACM\]\. Send them to Jira/);
+  assert.match(await t.page.textContent('[data-card="p-client"]'), /2 open tickets, one per check and page group, each starting with \[ACM\]\. Send them to Jira/, 'a count of tickets is of open ones: the crawl has 2 open and 1 closed');
   await t.page.click('[data-pk="pdf"]');
   await t.page.waitForFunction(() => /Saved in Downloads: example\.com audit\.pdf/.test(document.getElementById('pk-out-pdf').textContent));
   const req = (await calls(t, 'report make'))[0];
@@ -59,6 +59,7 @@ test('Client Pack: the name with the code, the workbook\'s choice hidden with it
   await t.page.click('[data-pk="pack"]');
   await t.page.waitForSelector('#pk-go');
   assert.match(await t.page.textContent('.kdlg-b p'), /^One ZIP file, ACM example\.com SEO audit \d{4}-\d\d-\d\d\.zip, with a README/);
+  assert.match(await t.page.textContent('[data-part="tickets"] + b + small'), /^2 open tickets and 1 closed ticket, each a Markdown file/, 'the files name both kinds they hold');
   await t.page.waitForFunction(() => document.querySelectorAll('#pk-to option').length === 3);
   assert.strictEqual(await t.page.inputValue('#pk-to'), '/home/ann/Box/Clients', 'the stored place is gone: the export folder');
   await t.page.uncheck('[data-part="xlsx"]');
