@@ -512,8 +512,8 @@ function groupsCard(data, c) {
   var shown = App.famAll ? groups : groups.slice(0, 10);
   var body = groups.length ? '<table class="ktbl ovgrp"><thead><tr><th></th><th class="num">HTML Pages' + K.info('ovGrpPages') + '</th><th class="num">Must Fix Checks' + K.info('ovGrpFix') +
     '</th><th class="num">Review Checks' + K.info('ovGrpRev') + '</th></tr></thead><tbody>' + shown.map(function (g) {
-      var top = g.top && checkOf(g.top.check_id) ? '<small>' + E(shortTitle(checkTitle(g.top.check_id))) + '</small>' : '';
-      return '<tr class="r"' + (hasGroups && g.key ? ' data-ovurls="g:' + E(g.key) + '"' : '') + '><td>' + E(g.label) + ' ' + top + '</td><td class="num">' + n(g.pages) + '</td><td class="num">' + n(g.fix.length) +
+      var top = g.top && checkOf(g.top.check_id) ? '<small class="ogtop" title="Its top check">' + E(shortTitle(checkTitle(g.top.check_id))) + '</small>' : '';
+      return '<tr class="r"' + (hasGroups && g.key ? ' data-ovurls="g:' + E(g.key) + '"' : '') + '><td><span class="oglabel">' + E(g.label) + '</span>' + top + '</td><td class="num">' + n(g.pages) + '</td><td class="num">' + n(g.fix.length) +
         '</td><td class="num">' + n(g.rev.length) + '</td></tr>';
     }).join('') + '</tbody></table>' + (groups.length > 10 ? '<button type="button" class="btn klink" data-famall>' + E(App.famAll ? 'Top 10 page groups ›' : 'All ' + groups.length + ' page groups ›') + '</button>' : '')
     : '<p class="knone">' + E(c.kind === 'import' ? 'No page groups on this crawl: an import carries no HTML to read them from.' : 'No page groups: no HTML pages fetched.') + '</p>';
@@ -588,20 +588,49 @@ function templateOf(name) {
   var t = ((App.data && App.data.templates) || []).filter(function (x) { return x.name === name; })[0];
   return t || null;
 }
-function fam(name, form) {
-  form = form || 0;
-  if (FAMS[name]) return FAMS[name][form];
-  var t = templateOf(name), ex = t && t.example;
+// The address pattern of a URL: with a query string the path, "?", the first key and "…"; with more than
+// one path segment the folders and "/…"; with one segment that segment; else "/". Null when unreadable.
+function urlPattern(url) {
   try {
-    var u = new URL(ex);
+    var u = new URL(url);
     if (u.search.length > 1) return (u.pathname || '/') + '?' + u.search.slice(1).split('&')[0].split('=')[0] + '…';
     var segs = u.pathname.split('/').filter(Boolean);
     if (segs.length > 1) return '/' + segs.slice(0, -1).join('/') + '/…';
     if (segs.length === 1) return '/' + segs[0];
     return '/';
   } catch (e) {
-    return 'Page group ' + String(name || '').slice(0, 8);
+    return null;
   }
+}
+// Each page group's pattern: the one most of its pages share (at a tie the one met first), so a group
+// whose first page is the home page and whose other pages are /p/1 to /p/9999 is "/p/…", not "/".
+function groupPatterns(data) {
+  if (App.famPat && App.famPat.data === data) return App.famPat.map;
+  var tally = {};
+  ((data && data.pages) || []).forEach(function (p) {
+    if (!p || !p.group) return;
+    var pat = urlPattern(p.url);
+    if (pat === null) return;
+    var g = tally[p.group] || (tally[p.group] = { order: [], n: {} });
+    if (!g.n[pat]) { g.n[pat] = 0; g.order.push(pat); }
+    g.n[pat]++;
+  });
+  var map = {};
+  Object.keys(tally).forEach(function (k) {
+    var g = tally[k], best = null;
+    g.order.forEach(function (pat) { if (best === null || g.n[pat] > g.n[best]) best = pat; });
+    map[k] = best;
+  });
+  App.famPat = { data: data, map: map };
+  return map;
+}
+function fam(name, form) {
+  form = form || 0;
+  if (FAMS[name]) return FAMS[name][form];
+  var byPages = App.data ? groupPatterns(App.data)[name] : null;
+  if (byPages) return byPages;
+  var t = templateOf(name), pat = urlPattern(t && t.example);
+  return pat !== null ? pat : 'Page group ' + String(name || '').slice(0, 8);
 }
 function famOfUrl(page) {
   if (!page || !page.group) return '';

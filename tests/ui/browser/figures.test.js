@@ -47,3 +47,47 @@ test('In Progress: a crawl the list says runs counts in the sidebar only when th
     await t.clean();
   }
 });
+
+// ---- the Overview of a recorded crawl, with variations of its document
+const RUN = 'example.com-20261027-1100';
+const EX = 'https://www.example.com';
+function crawlConfig(data, store = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: data } }, page_data: { $by: 'url', values: h.fixture('page-data') } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false },
+      'companion send': { ok: true }, 'crawlsettings get': { properties: {} }, ...store },
+  };
+}
+async function overview(data, store, section) {
+  const t = await B.page({ config: crawlConfig(data, store) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(([r, s]) => { loadCrawl(r); VekraShell.go(s); }, [RUN, section || 'overview']);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  return t;
+}
+
+test('Page groups are named by the address most of their pages share, and the label stands apart from its top check', async () => {
+  const data = h.fixture('crawl-data');
+  // One skeleton for the home page and the blog posts (the home page first), another for the static pages.
+  for (const p of data.pages) {
+    if (p.group === 'home' || p.group === 'single-post') p.group = 't-1a2b3c4d';
+    else if (p.group === 'page') p.group = 't-5e6f7a8b';
+  }
+  data.templates = [{ name: 't-1a2b3c4d', pages: 9, example: EX + '/' }, { name: 't-5e6f7a8b', pages: 8, example: EX + '/about' },
+    { name: 'category', pages: 3, example: EX + '/category/tools' }, { name: 'tag', pages: 1, example: EX + '/tag/soil' }];
+  for (const tk of data.tickets) if (tk.template === 'page') tk.template = 't-5e6f7a8b';
+  const t = await overview(data);
+  await t.page.waitForSelector('[data-card="ov-groups"] tbody tr');
+  const rows = await t.page.$$eval('[data-card="ov-groups"] tbody tr', (els) => els.map((e) => [e.querySelector('.oglabel').textContent, e.cells[1].textContent]));
+  assert.deepStrictEqual(rows, [['/blog/…', '9'], ['/about', '8'], ['Category Pages', '3'], ['Tag pages', '1']], 'the 9 pages of the first group are blog posts after the home page');
+  const labelBox = await t.page.$eval('[data-card="ov-groups"] tbody tr:nth-child(2) td', (td) => {
+    const a = td.querySelector('.oglabel').getBoundingClientRect(), b = td.querySelector('.ogtop').getBoundingClientRect();
+    return { below: b.top >= a.bottom - 1, top: td.querySelector('.ogtop').textContent };
+  });
+  assert.ok(labelBox.below, 'the top check (' + labelBox.top + ') is on its own line under the label');
+  // A row opens All URLs on the pages of that group.
+  await t.page.click('[data-card="ov-groups"] tbody tr:first-child');
+  await t.page.waitForFunction(() => App.section === 'urls');
+  await t.clean();
+});
