@@ -22,7 +22,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   var MAX_PRIMARY = 5, MAX_SECONDARY = 7, MIN_CALL = 0.5, DAY = 86400;
   var cur = null, snap = null, here = false;
 
-  function bare(h) { return String(h || '').toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/[/:].*$/, '').replace(/^www\./, ''); }
+  // A property as the list of properties names it: its host with its port, if any, without www.
+  function bare(h) { return String(h || '').toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/[/?#].*$/, '').replace(/^www\./, ''); }
   function nowS() { return Date.now() / 1000; }
   function money(v) { return (Math.round((Number(v) || 0) * 100) / 100).toFixed(2); }
   function store(cmd, action, arg, input) {

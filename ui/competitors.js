@@ -10,7 +10,8 @@ var VekraCompetitors = K.provide('VekraCompetitors', (function () {
 
   var MAX_PRIMARY = 5, MAX_SECONDARY = 7;
   var compares = {}, compTab = 'all', compQ = '', compOpen = {}, compAll = {}, shownCmp = { ms: [], order: [] };
-  function bareOf(hh) { return String(hh || '').toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/[/:].*$/, '').replace(/^www\./, ''); }
+  // A property as the list of properties names it: its host with its port, if any, without www.
+  function bareOf(hh) { return String(hh || '').toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/[/?#].*$/, '').replace(/^www\./, ''); }
   function siteOf(hh) { var k = bareOf(hh); return (App.sites || []).filter(function (x) { return bareOf(x.host) === k; })[0] || null; }
   function checksOn(c) { return !K.notRun(c); }
   function cutShort(c) {

@@ -201,10 +201,12 @@ var VekraSchedule = (function () {
     var found = c ? (Number(c.urls) || 0) + (Number(c.left) || 0) : 0;
     var k = runsAMonth(rec), exp = limit && found ? Math.min(limit, found) : limit || found;
     var s;
-    if (c && found) s = 'Up to ' + n(exp) + ' URLs a run (latest crawl: ' + (Number(c.left) ? n(c.urls || 0) + ' / ' + n(found) + ' URLs found' : n(found) + ' URLs') + (limit ? '; URL limit ' + n(limit) : '; no URL limit') + ')';
+    // "Up to" only under a URL limit: without one the latest crawl's size is an estimate, not a cap.
+    var cap = limit && limit <= found;
+    if (c && found) s = (cap ? 'Up to ' : 'About ') + n(exp) + ' URLs a run (latest crawl: ' + (Number(c.left) ? n(c.urls || 0) + ' / ' + n(found) + ' URLs found' : n(found) + ' URLs') + (limit ? '; URL limit ' + n(limit) : '; no URL limit') + ')';
     else if (limit) s = 'Up to ' + n(limit) + ' URLs a run (the URL limit)';
     else s = 'No crawl of this property yet: the first run finds how many URLs it has';
-    return s + '. ' + (k === 1 ? '1 run a month' : 'About ' + k + ' runs a month') + (exp && k > 1 ? ', up to ' + n(exp * k) + ' URLs a month' : '') + '.';
+    return s + '. ' + (k === 1 ? '1 run a month' : 'About ' + k + ' runs a month') + (exp && k > 1 ? (cap || (limit && !found) ? ', up to ' : ', about ') + n(exp * k) + ' URLs a month' : '') + '.';
   }
   function missingConn(kind) {
     var c = D.conn;

@@ -91,3 +91,65 @@ test('Page groups are named by the address most of their pages share, and the la
   await t.page.waitForFunction(() => App.section === 'urls');
   await t.clean();
 });
+
+test('Overview: the Must Fix and Review change pills count the previous crawl by its own findings', async () => {
+  const diff = h.fixture('issuediff');
+  // The previous crawl: ON-036, IN-001B and IN-002 had a finding that must be fixed; IN-002 has no flags now.
+  diff.before = { ...diff.before, 'IN-002': 2 };
+  diff.was_fix = ['IN-001B', 'IN-002', 'ON-036'];
+  const t = await overview(h.fixture('crawl-data'), { 'issuediff get': diff });
+  await t.page.waitForFunction(() => App.diff && document.querySelector('#studio .bt[data-ovflags="fix"] .kpill'));
+  const now = await t.page.evaluate(() => ({ ids: App.issues.filter((i) => Object.prototype.hasOwnProperty.call(App.diff.before, i.check_id)).map((i) => i.check_id),
+    fix: App.issues.filter((i) => hgroup(i) === 'fix').length, rev: App.issues.filter((i) => hgroup(i) === 'rev').length }));
+  const before = { fix: diff.was_fix.filter((id) => now.ids.includes(id)).length, rev: now.ids.filter((id) => diff.before[id] > 0 && !diff.was_fix.includes(id)).length };
+  assert.deepStrictEqual(before, { fix: 3, rev: 3 }, 'the fixture');
+  const pill = (k) => t.page.$eval(`#studio .bt[data-ovflags="${k}"] .kpill`, (e) => [e.textContent, e.title]);
+  const sign = (d) => (d === 0 ? 'Same' : (d > 0 ? '+' : '\u2212') + Math.abs(d));
+  assert.deepStrictEqual((await pill('fix'))[0], sign(now.fix - before.fix), 'Must Fix: ' + now.fix + ' now, ' + before.fix + ' before');
+  assert.deepStrictEqual((await pill('rev'))[0], sign(now.rev - before.rev), 'Review: ' + now.rev + ' now, ' + before.rev + ' before');
+  assert.match((await pill('fix'))[1], /^3 in the previous crawl/);
+  // The category rail counts the same way.
+  await t.page.evaluate(() => VekraShell.go('content'));
+  await t.page.waitForSelector('.rail .rsum');
+  const rail = await t.page.evaluate(() => {
+    const list = App.issues.filter((i) => !i.guess && VekraShell.topicOf(i) === 'content');
+    const ps = prevSev(list);
+    return { ps, shown: [...document.querySelectorAll('.rail .rsum .kpill')].map((e) => e.title.split(' ')[0]) };
+  });
+  assert.deepStrictEqual(rail.shown, [String(rail.ps.fix), String(rail.ps.rev)]);
+  await t.clean();
+});
+
+test('Full Audit and Competitors name a property with its port, as the list of properties does', async () => {
+  const host = '127.0.0.1:35913';
+  const rec = { host, run: '127-20261228-1907', started_at: T0 - 3600, state: 'done', kind: 'crawl', urls: 120, html200: 110, findings: 40, checks: 300 };
+  const t = await B.page({ config: { answers: { sites: [{ host, crawls: [rec] }], projects: { folders: [] }, connections: {} },
+    store: { ...STORE, 'slots get': { at_once: 2, running: [], free_mb: null } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate((hh) => VekraAudit.ask(hh), 'http://' + host + '/');
+  await t.page.waitForSelector('.kdlg [data-aurun]');
+  assert.strictEqual(await t.page.textContent('.kdlg .kdlg-h h2, .kdlg h2'), 'Run a Full Audit of ' + host + '?');
+  assert.match(await t.page.textContent('.kdlg'), /Use the crawl of /, 'the property\'s own crawl is found under its name with the port');
+  await t.clean();
+});
+
+test('the schedule sheet says "Up to" only under a URL limit that cuts the crawl, and "About" for the latest crawl\'s size', async () => {
+  const rec = { host: 'docs.example', run: 'docs.example-20261026-0900', started_at: T0 - 86400, state: 'done', kind: 'crawl', urls: 15, html200: 14, findings: 3, checks: 300 };
+  const cases = [
+    { name: 'no URL limit', max: 0, each: /^About 15 URLs a run \(latest crawl: 15 URLs; no URL limit\)\. About 4 runs a month, about 60 URLs a month\.$/ },
+    { name: 'a limit under the size', max: 10, each: /^Up to 10 URLs a run \(latest crawl: 15 URLs; URL limit 10\)\. About 4 runs a month, up to 40 URLs a month\.$/ },
+    { name: 'a limit above the size', max: 500, each: /^About 15 URLs a run \(latest crawl: 15 URLs; URL limit 500\)\./ },
+  ];
+  for (const c of cases) {
+    const opts = JSON.stringify({ url: 'https://docs.example/', rps: 4, max: c.max, at: 1 });
+    const t = await B.page({ config: { answers: { sites: [{ host: 'docs.example', crawls: [rec] }], projects: { folders: [] }, connections: { google: { connected: false }, sites: {}, keys: {}, builtin: ['crux'] } },
+      store: { ...STORE, 'schedule get': { schedules: [], agent: { installed: true } }, 'slots get': { at_once: 2, running: [], free_mb: null } } }, storage: { 'vekra-crawlopts:docs.example': opts } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => window.App && App.loaded);
+    await t.page.evaluate(() => VekraSchedule.open('docs.example'));
+    await t.page.waitForSelector('#sch-each');
+    assert.match(await t.page.innerText('#sch-each'), c.each, c.name);
+    await t.clean();
+  }
+});
