@@ -472,15 +472,18 @@ function changePill(issue) {
   var word = function (v) { return K.count(v, 'flag'); };
   return countPill(c.now, c.before, false, word(c.before) + ' in the previous crawl, ' + Number(c.now).toLocaleString('en-US') + ' now');
 }
+// The previous crawl's Must Fix and Review checks among the given ones, by that crawl's own findings (the
+// comparison lists its checks with a finding of severity "fail"), as this crawl's are counted: a check
+// that was Must Fix and has no flags now was Must Fix then, whatever it is now. Without that list, none.
 function prevSev(issues) {
   var d = App.diff;
-  if (!d || !d.comparable || !d.before) return null;
+  if (!d || !d.comparable || !d.before || !Array.isArray(d.was_fix)) return null;
+  var failed = {};
+  d.was_fix.forEach(function (id) { failed[id] = 1; });
   var out = { fix: 0, rev: 0 };
   (issues || App.issues).forEach(function (i) {
     if (i.guess || !(Number(d.before[i.check_id]) > 0)) return;
-    var c = checkOf(i.check_id);
-    var fail = (c && c.severity === 'fail') || i.type === 'Fix';
-    if (fail) out.fix++; else out.rev++;
+    if (failed[i.check_id]) out.fix++; else out.rev++;
   });
   return out;
 }

@@ -131,6 +131,15 @@ Figures figures(core::sqlite::Db& db, const std::vector<std::string>& leave_out)
   return f;
 }
 
+std::vector<std::string> failing_checks(core::sqlite::Db& db) {
+  std::vector<std::string> out;
+  if (!db.table_exists("findings")) return out;
+  auto st = db.prepare(
+      "SELECT DISTINCT check_id FROM findings WHERE severity='fail' AND check_id IS NOT NULL ORDER BY check_id");
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
 core::sqlite::Stmt sitemap_rows(core::sqlite::Db& db) {
   return db.prepare("SELECT url, status, kind, n_urls, error FROM sitemaps");
 }

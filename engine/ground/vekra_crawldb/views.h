@@ -53,6 +53,11 @@ struct Figures {
 // a time, in ascending order (the upper middle for an even n).
 Figures figures(core::sqlite::Db& db, const std::vector<std::string>& leave_out);
 
+// The check ids with at least one finding of severity "fail", sorted: a
+// flagged check is Must Fix when any of its findings is, else Review. Empty
+// when the crawl has no findings table.
+std::vector<std::string> failing_checks(core::sqlite::Db& db);
+
 // ---- history -------------------------------------------------------------------
 
 // The crawl's sitemaps rows in table order: url, status, kind, n_urls, error.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/state/values.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 
 namespace bridge::schedule {
@@ -96,6 +98,20 @@ Json issue_diff(const std::string& runs, const std::string& run, const std::stri
   out["before"] = before;
   out["flags"] = sum(cur);
   out["was_flags"] = sum(was);
+  // The previous crawl's flagged checks that were Must Fix there (a finding
+  // of severity "fail"), so its Must Fix and Review counts come from its own
+  // findings, not from the severities the checks have now.
+  const fs::path db_file = vekra_crawldb::file_of(fs::path(runs) / last_part(prev));
+  std::error_code ec;
+  if (fs::is_regular_file(db_file, ec)) {
+    auto db = vekra_crawldb::open_reading(db_file);
+    std::set<std::string> failing;
+    for (const auto& id : vekra_crawldb::views::failing_checks(db)) failing.insert(vekra_library::primary(id));
+    Json was_fix = Json::array();
+    for (const auto& [id, t] : was.items())
+      if (t[0].get<long long>() > 0 && failing.count(id)) was_fix.push_back(id);
+    out["was_fix"] = was_fix;
+  }
   return out;
 }
 

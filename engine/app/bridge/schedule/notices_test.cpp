@@ -9,6 +9,7 @@
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/schedule/schedule_test_support.h"
 #include "core/fs.h"
+#include "core/sqlite.h"
 #include "tests/support/test_env.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_paths/fake_host.h"
@@ -139,6 +140,26 @@ TEST_F(Flags, AFixNeedsFourFifthsOfThePagesJudgedBefore) {
                      {"was_flags", 11}}));
   EXPECT_EQ(issue_diff(runs.string(), "after", ""), (Json{{"compared_with", ""}, {"known", false}}));
   EXPECT_EQ(issue_diff(runs.string(), "nothing", "before"), (Json{{"compared_with", "before"}, {"known", false}}));
+}
+
+TEST_F(Flags, ThePreviousCrawlsMustFixChecksComeFromItsOwnFindings) {
+  // Before: A had a finding that must be fixed and is resolved now; B's findings were all to review; the
+  // alias OLD-1 of PG-1 had one that must be fixed; C had no flags. After: B has a finding to fix now.
+  summary("before", R"([{"check":"A","findings":2,"pages_judged":10},{"check":"B","findings":3,"pages_judged":10},
+                        {"check":"OLD-1","findings":1,"pages_judged":10},{"check":"C","findings":0,"pages_judged":10}])");
+  summary("after", R"([{"check":"A","findings":0,"pages_judged":10},{"check":"B","findings":1,"pages_judged":10},
+                       {"check":"PG-1","findings":1,"pages_judged":10}])");
+  {
+    auto db = core::sqlite::open_rw((runs / "before" / "crawl.sqlite").string(), true);
+    db.exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
+    db.exec("INSERT INTO findings VALUES('A','/a','e','review'), ('A','/b','e','fail'), ('B','/a','e','review'),"
+            "('B','/b','e','review'), ('B','/c','e','review'), ('OLD-1','/a','e','fail')");
+  }
+  const Json d = issue_diff(runs.string(), "after", "before");
+  EXPECT_EQ(d["was_fix"], (Json::array({"A", "PG-1"})));
+  // Without the previous crawl's database the comparison cannot say, and leaves the list out.
+  fs::remove(runs / "before" / "crawl.sqlite");
+  EXPECT_FALSE(issue_diff(runs.string(), "after", "before").contains("was_fix"));
 }
 
 }  // namespace
