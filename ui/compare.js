@@ -296,8 +296,11 @@ var VekraCompare = (function () {
       if (!d.flagsOK) return { l: label, html: '<b>Not Compared</b>' };
       return { l: label, html: '<b>' + E(n(sa[k]) + ' → ' + n(sb[k])) + '</b> ' + mark(sb[k], sa[k], 'down'), tone: sb[k] < sa[k] ? 'better' : sb[k] > sa[k] ? 'worse' : '' };
     };
+    // The flags compared are those of checks that ran on both crawls (and, for a partial crawl, on URLs both
+    // fetched); when some check ran on one crawl only, the figures say so, as they differ from the crawl's own.
+    var where = (anyPartial ? ' on URLs in Both' : '') + (d.oneSide ? ', Checks Run on Both' : '');
     return K.strip([box('URLs (A → B)', urls(ra, d.A), urls(rb, d.B)), box('HTML Pages (A → B)', html200(d.A), html200(d.B)),
-      fl(anyPartial ? 'Must Fix Flags on URLs in Both (A → B)' : 'Must Fix Flags (A → B)', 'fix'), fl(anyPartial ? 'Review Flags on URLs in Both (A → B)' : 'Review Flags (A → B)', 'rev')]);
+      fl('Must Fix Flags' + where + ' (A → B)', 'fix'), fl('Review Flags' + where + ' (A → B)', 'rev')]);
   }
   function partSay(rec) { return K.crawlType(rec) + (rec.state && rec.state !== 'done' ? ' (' + K.crawlState(rec) + ')' : ''); }
   function warning(d, ra, rb) {
