@@ -171,7 +171,8 @@ TEST(Commands, TheSurfaceIsTheSharedContract) {
   EXPECT_EQ(names, shell::command_names());
   EXPECT_EQ(names.size(), 37u);
   EXPECT_EQ(contract["events"].size(), 4u);
-  EXPECT_EQ(contract["version"], "0.10.99");
+  // The contract's version is the build's (the project's version in CMake).
+  EXPECT_EQ(contract["version"], VEKRA_VERSION);
   EXPECT_EQ(contract["origin"], "vekra://app");
   EXPECT_EQ(shell::store_words(), 57u);
   EXPECT_EQ(shell::job_kinds().size(), 17u);

@@ -92,7 +92,8 @@ constexpr const char* BODY = R"JS(
 
 std::string bridge_script(const std::string& label) {
   std::string head = "var LABEL = " + core::json::dumps_compact(label) +
-                     ", PRODUCT = \"Vekra SEO Platform\", VERSION = \"0.10.99\", IDENTIFIER = \"app.vekra.desktop\";";
+                     ", PRODUCT = \"Vekra SEO Platform\", VERSION = " + core::json::dumps_compact(std::string(VEKRA_VERSION)) +
+                     ", IDENTIFIER = \"app.vekra.desktop\";";
   // The constants live inside the page's one closure, not as globals.
   return "(function () {" + head + BODY + "})();";
 }

@@ -125,7 +125,9 @@ def selftest_run(args, root):
     assert found["openPath"] == "not allowed: /etc/passwd", found
     assert found["unknown"] == "unknown command: RUN_JOB"
     assert found["platform"] == "linux" and found["signals"] == ["stop", "later", "next"], (found["platform"], found["signals"])
-    assert found["version"] == "0.10.99"
+    # The build's version, as the shared contract carries it (the shell's own tests hold the two equal).
+    with open(os.path.join(args.home, "ui", "shell-contract.json"), encoding="utf-8") as f:
+        assert found["version"] == json.load(f)["version"], found["version"]
     assert found["unshipped"] is True
     print("self-test run: ok")
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "vekra_access/vekra_access.h"
 
 using bridge::dispatch::routes;
 using core::Json;
@@ -28,4 +29,11 @@ TEST(Dispatch, UnbuiltWordsAreListed) {
   std::cout << unbuilt.size() << " words not built yet: " << list << "\n";
   EXPECT_EQ(bridge::dispatch::not_built(*bridge::dispatch::find_route("tools")),
             "tools is not in this build yet: it needs the tool installer.");
+}
+
+// One version: the crawler names itself with the version the build defines,
+// the one the run logs and the window show.
+TEST(Dispatch, TheCrawlerSaysTheBuildsVersion) {
+  EXPECT_EQ(vekra_access::CRAWLER_VERSION, std::string_view(VEKRA_VERSION));
+  EXPECT_EQ(vekra_access::CRAWLER_UA.rfind(std::string("VekraBot/") + VEKRA_VERSION + " ", 0), 0u);
 }
