@@ -98,6 +98,18 @@ Json external_report(const std::string& runs, const std::string& run, const Json
   // a port must still know its own links, whose host names carry no port.
   const std::string site_name = core::url::hostname("http://" + site);
   const std::string bare = without_www(site_name);
+  // A site whose address names a port is that one server: a link to the same
+  // host on another port (another server, open or closed) is external. A site
+  // without one keeps its links on the scheme's default ports as its own.
+  const auto site_parts = core::url::split("http://" + site);
+  const auto site_origin = core::url::origin("http://" + site);
+  const bool own_port = site_parts && site_parts->has_port && site_origin;
+  const auto other_server = [&](const std::string& dst) {
+    const auto o = core::url::origin(dst);
+    if (!o) return false;
+    if (own_port) return o->port != site_origin->port;
+    return o->port != (o->scheme == "https" ? 443 : 80);
+  };
   std::map<std::string, std::string> settings = vekra_crawldb::settings::all(db);
   std::unordered_map<std::string, Check> checks;
   auto load_checks = [&](bool full) {
@@ -138,7 +150,7 @@ Json external_report(const std::string& runs, const std::string& run, const Json
       std::string dst = st.opt_text(1).value_or("");
       if (dst.empty() || (dst.rfind("http://", 0) != 0 && dst.rfind("https://", 0) != 0)) continue;
       const std::string h = core::url::hostname(dst);
-      if (h == site_name || h == "www." + site_name || site_name == "www." + h) continue;
+      if ((h == site_name || h == "www." + site_name || site_name == "www." + h) && !other_server(dst)) continue;
       rows.push_back({st.opt_text(0).value_or(""), std::move(dst),
                       tidy(std::string_view(st.opt_text(2).value_or("")), SIZE_MAX),
                       core::text::lower(st.opt_text(3).value_or(""))});

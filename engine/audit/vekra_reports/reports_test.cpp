@@ -436,6 +436,39 @@ TEST_F(Downloads, DifferenceReport) {
 
 // ---- External links ----
 
+// A site whose address names a port is that server alone: its host on another
+// port (open or closed) is another site; without a port, the host's default
+// ports are the site's own.
+TEST_F(Downloads, ExternalLinksToAnotherPortOfTheSameHost) {
+  struct Case {
+    const char* name;
+    const char* start;
+    std::vector<std::string> links;
+    std::vector<std::string> external;
+  } cases[] = {
+      {"a port", "http://127.0.0.1:8123/",
+       {"http://127.0.0.1:8123/b", "http://127.0.0.1:9/closed", "https://127.0.0.1/x", "http://127.0.0.1:8123/c"},
+       {"http://127.0.0.1:9/closed", "https://127.0.0.1/x"}},
+      {"no port", "http://site.test/",
+       {"https://site.test/b", "http://site.test:80/c", "http://site.test:8080/admin", "http://www.site.test/d"},
+       {"http://site.test:8080/admin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string run = std::string("port-") + (c.name[0] == 'a' ? "a" : "b");
+    vekra_test::stored_crawl(run, c.start, [&](CrawlFixture& f) {
+      f.page({.url = c.start, .body = "x"});
+      for (const auto& l : c.links) f.link(c.start, l);
+    });
+    const Json a = vekra_reports::external_report(runs(), run, Json::object());
+    std::vector<std::string> got;
+    for (const auto& u : a["urls"]) got.push_back(u["url"].get<std::string>());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.external);
+    EXPECT_EQ(a["total"], c.external.size());
+  }
+}
+
 TEST_F(Downloads, ExternalLinksOfALoopbackCrawl) {
   vekra_test::stored_crawl("external", "http://127.0.0.1:8123/", [](CrawlFixture& f) {
     f.page({.url = "http://127.0.0.1:8123/", .body = "x"});
