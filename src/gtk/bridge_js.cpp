@@ -91,9 +91,10 @@ constexpr const char* BODY = R"JS(
 }  // namespace
 
 std::string bridge_script(const std::string& label) {
-  std::string head = "var LABEL = " + core::json::dumps_compact(label) +
-                     ", PRODUCT = \"Vekra SEO Platform\", VERSION = " + core::json::dumps_compact(std::string(VEKRA_VERSION)) +
-                     ", IDENTIFIER = \"app.vekra.desktop\";";
+  std::string head =
+      "var LABEL = " + core::json::dumps_compact(label) +
+      ", PRODUCT = \"Vekra SEO Platform\", VERSION = " + core::json::dumps_compact(std::string(VEKRA_VERSION)) +
+      ", IDENTIFIER = \"app.vekra.desktop\";";
   // The constants live inside the page's one closure, not as globals.
   return "(function () {" + head + BODY + "})();";
 }

@@ -446,10 +446,12 @@ TEST_F(Downloads, ExternalLinksToAnotherPortOfTheSameHost) {
     std::vector<std::string> links;
     std::vector<std::string> external;
   } cases[] = {
-      {"a port", "http://127.0.0.1:8123/",
+      {"a port",
+       "http://127.0.0.1:8123/",
        {"http://127.0.0.1:8123/b", "http://127.0.0.1:9/closed", "https://127.0.0.1/x", "http://127.0.0.1:8123/c"},
        {"http://127.0.0.1:9/closed", "https://127.0.0.1/x"}},
-      {"no port", "http://site.test/",
+      {"no port",
+       "http://site.test/",
        {"https://site.test/b", "http://site.test:80/c", "http://site.test:8080/admin", "http://www.site.test/d"},
        {"http://site.test:8080/admin"}},
   };

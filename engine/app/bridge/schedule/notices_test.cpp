@@ -152,8 +152,9 @@ TEST_F(Flags, ThePreviousCrawlsMustFixChecksComeFromItsOwnFindings) {
   {
     auto db = core::sqlite::open_rw((runs / "before" / "crawl.sqlite").string(), true);
     db.exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
-    db.exec("INSERT INTO findings VALUES('A','/a','e','review'), ('A','/b','e','fail'), ('B','/a','e','review'),"
-            "('B','/b','e','review'), ('B','/c','e','review'), ('OLD-1','/a','e','fail')");
+    db.exec(
+        "INSERT INTO findings VALUES('A','/a','e','review'), ('A','/b','e','fail'), ('B','/a','e','review'),"
+        "('B','/b','e','review'), ('B','/c','e','review'), ('OLD-1','/a','e','fail')");
   }
   const Json d = issue_diff(runs.string(), "after", "before");
   EXPECT_EQ(d["was_fix"], (Json::array({"A", "PG-1"})));
