@@ -246,7 +246,7 @@ var VekraProgress = (function () {
       q.refreshSlots().then(function () {
         slotsAsked = false;
         if (!(App.slotsAt && App.slotsAt >= at)) slotsFailed = at;
-        if (typeof drawAll === 'function') drawAll();
+        drawAll();
       });
     }
     return false;

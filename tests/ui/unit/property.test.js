@@ -88,7 +88,7 @@ test('For the Client: waiting for a live crawl, the checks not run, then the ite
   assert.match(h, /Tickets None in this crawl: Run the Checks writes them\./);
   ctx.App.data.tickets = [{ check_id: 'ON-004', state: 'open', urls: 2 }, { check_id: 'DU-006', state: 'open', urls: 1 }];
   h = text(P.card('example.com'));
-  assert.match(h, /Client Pack \(ZIP\).*Google Sheet.*Branded Report \(PDF\).*All Flags Workbook \(Excel\).*Tickets 2 tickets, one per check and page group\. Send them/);
+  assert.match(h, /Client Pack \(ZIP\).*Google Sheet.*Branded Report \(PDF\).*All Flags Workbook \(Excel\).*Tickets 2 open tickets, one per check and page group\. Send them/);
   assert.deepStrictEqual(JSON.parse(JSON.stringify(P.brandOf('example.com'))), { agency: '', by: 'Ann', logo: '', color: '#118833', paper: 'Letter', top: 15, examples: 3 });
   assert.strictEqual(P.brandOf('other.example').agency, 'Green');
 });
