@@ -69,7 +69,9 @@ var VekraExport = (function () {
     var is = App.issues || [];
     var flagged = is.filter(function (i) { return Number(i.count) > 0; });
     var flags = flagged.reduce(function (t, i) { return t + (Number(i.flags) || Number(i.count) || 0); }, 0);
-    var urls = Object.keys(App.findingsByUrl || {}).filter(function (u) { return (App.findingsByUrl[u] || []).length; }).length;
+    // Flagged URLs are the crawl's URLs with a flag (not an AI reader's guess): a finding on an address the
+    // crawl did not fetch (a sitemap's, say) flags no URL of it, so the count never passes the URL count.
+    var urls = ((App.data && App.data.pages) || []).filter(function (p) { return Number(p.flags) > 0; }).length;
     return { checks: flagged.length, fix: flagged.filter(function (i) { return i.type === 'Fix'; }).length, flags: flags, urls: urls };
   }
   function sitemapCount() {

@@ -53,7 +53,8 @@ const RUN = 'example.com-20261027-1100';
 const EX = 'https://www.example.com';
 function crawlConfig(data, store = {}) {
   return {
-    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: data } }, page_data: { $by: 'url', values: h.fixture('page-data') } },
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: data } }, page_data: { $by: 'url', values: h.fixture('page-data') },
+      export_crawl: { places: [{ id: 'downloads', name: 'Downloads', path: '/home/ann/Downloads' }] } },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false },
       'companion send': { ok: true }, 'crawlsettings get': { properties: {} }, ...store },
   };
@@ -152,4 +153,17 @@ test('the schedule sheet says "Up to" only under a URL limit that cuts the crawl
     assert.match(await t.page.innerText('#sch-each'), c.each, c.name);
     await t.clean();
   }
+});
+
+test('the export sheet counts flagged URLs among the crawl\'s URLs: a finding on an address it did not fetch adds none', async () => {
+  const data = h.fixture('crawl-data');
+  const fetched = new Set(data.pages.map((p) => p.url));
+  data.findings.push({ check_id: 'ON-036', url: EX + '/only-in-the-sitemap', severity: 'fail', evidence: 'listed, not fetched' });
+  const t = await overview(data);
+  await t.page.evaluate(() => VekraExport.open());
+  await t.page.waitForSelector('[data-xprow="pack"]');
+  const want = await t.page.evaluate(() => App.data.pages.filter((p) => p.flags > 0).length);
+  assert.ok(want <= fetched.size);
+  assert.match(await t.page.textContent('[data-xprow="pack"]'), new RegExp(' · ' + want + ' flagged URLs'));
+  await t.clean();
 });
