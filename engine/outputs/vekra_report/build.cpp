@@ -207,6 +207,7 @@ struct Values {
   std::vector<Issue*> issues, main_;  // ranked; main_ without the folded records
   bool clicked = false;               // some page carries click data
   size_t folded = 0, fixes = 0, reviews = 0, flagged = 0, flagged_out = 0;
+  size_t folded_fixes = 0, folded_reviews = 0;
   std::array<int64_t, 4> status{};
   int64_t other = 0, ran = 0, top = 15, ex = 3;
   std::vector<Cat> cats;
@@ -359,8 +360,10 @@ void derive(Values& v, const vekra_pack::Stream& pack, double now) {
   // 11. Lists.
   const std::vector<Issue*>& main_ = kept;
   const size_t folded = issues.size() - main_.size();
-  size_t fixes = 0, reviews = 0;
+  size_t fixes = 0, reviews = 0, folded_fixes = 0, folded_reviews = 0;
   for (const Issue* x : main_) (x->fix ? fixes : reviews)++;
+  for (const Issue* x : issues)
+    if (x->dup) (x->fix ? folded_fixes : folded_reviews)++;
 
   // 12. URL counters: the flagged URLs the crawl fetched, and the others.
   size_t flagged = 0, flagged_out = 0;
@@ -448,6 +451,8 @@ void derive(Values& v, const vekra_pack::Stream& pack, double now) {
   v.folded = folded;
   v.fixes = fixes;
   v.reviews = reviews;
+  v.folded_fixes = folded_fixes;
+  v.folded_reviews = folded_reviews;
   v.flagged = flagged;
   v.flagged_out = flagged_out;
   v.status = status;
@@ -520,6 +525,12 @@ std::string summary(const Values& v) {
   const int64_t other = v.other, ran = v.ran;
   const auto& cats = v.cats;
   std::vector<std::string> h;
+  // A check card counts the checks listed on their own; when some checks were
+  // folded into one alike, the label says so, as the screens and the workbook
+  // count every flagged check.
+  const auto alike = [](const std::string& label, size_t n) {
+    return n ? label + " (" + std::to_string(n) + " alike listed with them)" : label;
+  };
   // ---- Summary ----
   h.push_back("<section><h2>Summary</h2>");
   {
@@ -534,8 +545,9 @@ std::string summary(const Values& v) {
     h.push_back(s + "</p>");
   }
   h.push_back("<div class=\"cards\">" + card(npages, "URLs crawled", "") +
-              card(count(html200), "HTML pages (200)", "") + card(count(fixes), "Must Fix checks", fixes ? "bad" : "") +
-              card(count(reviews), "Review checks", reviews ? "warn" : "") + "</div>");
+              card(count(html200), "HTML pages (200)", "") +
+              card(count(fixes), alike("Must Fix checks", v.folded_fixes), fixes ? "bad" : "") +
+              card(count(reviews), alike("Review checks", v.folded_reviews), reviews ? "warn" : "") + "</div>");
   h.push_back("<div class=\"cards\">" + card(status[0], "Success (2xx)", "") +
               card(status[1], "Redirection (3xx)", status[1] ? "warn" : "") +
               card(status[2], "Client error (4xx)", status[2] ? "bad" : "") +

@@ -188,6 +188,11 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
       " 7 checks judged its pages; 2 flag URLs to fix and 3 flag URLs to review. 1 more check flags the same problem "
       "on URLs one of these already flags: listed with it, counted once.</p>"))
       << h;
+  // The cards count the checks listed on their own, and say that one alike is listed with them.
+  EXPECT_TRUE(has(h,
+                  "<div class=\"card bad\"><b>2</b><span>Must Fix checks (1 alike listed with them)</span></div>"
+                  "<div class=\"card warn\"><b>3</b><span>Review checks</span></div>"))
+      << h;
   EXPECT_TRUE(has(h,
                   "<p>The crawl started at <span class=\"mono\">https://www.shop.test/</span> and reached 4 URLs, 4 "
                   "of them HTML, 4 of those HTML pages that answered 200. "));

@@ -174,7 +174,11 @@ test('every count of a crawl with a previous crawl, a stop and a resume equals i
     const lines = text.split('\n');
     const at = lines.findIndex((l) => /URLs crawled/.test(l));
     const above = lines.slice(0, at).filter((l) => l.trim()).pop() || '';
-    const cards = Object.fromEntries(lines[at].trim().split(/\s{2,}/).map((label, i) => [label, num(above.trim().split(/\s+/)[i])]));
+    // A check card that names the alike checks listed with others counts them too: the same rule as the screens'.
+    const cards = Object.fromEntries(lines[at].trim().split(/\s{2,}/).map((label, i) => {
+      const m = /^(.*?)(?: \((\d+) alike listed with them\))?$/.exec(label);
+      return [m[1], num(above.trim().split(/\s+/)[i]) + Number(m[2] || 0)];
+    }));
     const card2 = (label) => cards[label];
     const xlsx = word(env, ['xlsx', 'make', RUN]);
     // Its first sheet: one row per flagged check, the check's id in column L and its type in H: "Must Fix", or
