@@ -167,3 +167,26 @@ test('the export sheet counts flagged URLs among the crawl\'s URLs: a finding on
   assert.match(await t.page.textContent('[data-xprow="pack"]'), new RegExp(' · ' + want + ' flagged URLs'));
   await t.clean();
 });
+
+test('Compare Crawls: when a check ran on one crawl only, the flag figures say they count the checks run on both', async () => {
+  const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
+  const B2 = h.fixture('crawl-data'), A2 = JSON.parse(JSON.stringify(B2));
+  const flagged = B2.findings[0].check_id;
+  const cases = [
+    { name: 'the same checks ran', a: A2, label: /^Must Fix Flags \(A → B\)$/ },
+    { name: 'one check could not run on A', a: { ...A2, checks: A2.checks.map((c) => (c.check_id === flagged ? { ...c, state: 'cant' } : c)) }, label: /^Must Fix Flags, Checks Run on Both \(A → B\)$/ },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: { answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RB]: B2, [RA]: c.a } }, connections: {} },
+      store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': [] } } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+    await t.page.waitForFunction(() => App.data);
+    await t.page.evaluate(() => VekraShell.go('compare'));
+    await t.page.waitForSelector('.cmp .kstrip');
+    const labels = await t.page.$$eval('.cmp .kstrip .ks-l', (els) => els.map((e) => e.textContent.trim()));
+    assert.ok(labels.some((l) => c.label.test(l)), c.name + ': ' + labels.join(' | '));
+    await t.clean();
+  }
+});
