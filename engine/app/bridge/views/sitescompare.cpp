@@ -5,6 +5,8 @@
 // or review. Retired checks and guess checks count nowhere.
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "app/bridge/base/names.h"
 #include "app/bridge/views/common.h"
@@ -30,8 +32,11 @@ std::string last_component(const std::string& name) {
 
 Json optional_count(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
-// The check summary folded into groups by primary check.
-void fold_summary(const fs::path& file, Json& entry) {
+// The check summary folded into groups by primary check. A flagged group is
+// Must Fix when the crawl database holds a finding of severity "fail" for it
+// (`failing`, by primary id, as every screen counts), or, for a crawl whose
+// database holds no findings, when the summary gives its check that severity.
+void fold_summary(const fs::path& file, Json& entry, const std::optional<std::set<std::string>>& failing) {
   const Json summary = core::json::parse(core::fs::read_file(file));
   if (!summary.is_array()) throw core::Error("ValueError", file.string() + " is not a list of checks");
   struct Group {
@@ -66,7 +71,7 @@ void fold_summary(const fs::path& file, Json& entry) {
     const Group& g = groups[id];
     if (g.ran) ran.push_back(id);
     if (g.findings == 0) continue;
-    const bool fail = g.severity && *g.severity == "fail";
+    const bool fail = failing ? failing->count(id) > 0 : g.severity && *g.severity == "fail";
     (fail ? fix : review) += 1;
     flagged[id] = fail ? "fix" : "rev";
   }
@@ -101,6 +106,11 @@ Json compare_one(const Env& env, const std::string& name) {
   std::vector<std::string> leave_out(guesses.begin(), guesses.end());
   std::sort(leave_out.begin(), leave_out.end());
   const auto f = vekra_crawldb::views::figures(db, leave_out);
+  std::optional<std::set<std::string>> failing;
+  if (f.pages_flagged && *f.pages_flagged > 0) {
+    failing.emplace();
+    for (const auto& id : vekra_crawldb::views::failing_checks(db)) failing->insert(vekra_library::primary(id));
+  }
   db.close();
   Json entry{{"run", name},
              {"host", start.empty() ? std::string() : host_of(start)},
@@ -118,7 +128,7 @@ Json compare_one(const Env& env, const std::string& name) {
              {"js_pages", optional_count(f.js_pages)},
              {"pages_fail", optional_count(f.pages_fail)},
              {"pages_flagged", optional_count(f.pages_flagged)}};
-  if (fs::exists(folder / "checks_summary.json", ec)) fold_summary(folder / "checks_summary.json", entry);
+  if (fs::exists(folder / "checks_summary.json", ec)) fold_summary(folder / "checks_summary.json", entry, failing);
   return entry;
 }
 

@@ -120,4 +120,25 @@ TEST(SitesCompare, TheCheckSummaryFoldsAliasesIntoTheirPrimary) {
   EXPECT_THROW(c.one("shop-1"), core::Error);
 }
 
+// With findings in the database a flagged check is Must Fix when one of its
+// findings is, as on every screen, whatever severity the summary gives it.
+TEST(SitesCompare, MustFixComesFromTheFindingsWhenTheDatabaseHoldsThem) {
+  Compare c;
+  auto db = c.crawl("shop-2");
+  db.exec(vekra_crawldb::FINDINGS);
+  db.exec("INSERT INTO responses(url, status, content_type) VALUES('/a', 200, 'text/html')");
+  db.exec(
+      "INSERT INTO findings(check_id, url, evidence, severity) VALUES('P', '/a', 'e', 'review'), "
+      "('OLD', '/a', 'e', 'fail'), ('Q', '/a', 'e', 'review')");
+  db.close();
+  core::fs::write_atomic(c.runs() / "shop-2" / "checks_summary.json", R"([
+      {"check": "OLD", "findings": 1, "severity": "review"},
+      {"check": "P", "findings": 1, "severity": "review"},
+      {"check": "Q", "findings": 1, "severity": "fail"}])");
+  const Json e = c.one("shop-2");
+  EXPECT_EQ(e["flagged"], Json::parse(R"({"P": "fix", "Q": "rev"})"));
+  EXPECT_EQ(e["fix"], 1);
+  EXPECT_EQ(e["review"], 1);
+}
+
 }  // namespace
