@@ -4,15 +4,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
@@ -84,6 +89,7 @@ void Transfer::reset() {
   decoded = 0;
   failure = nullptr;
   truncated = false;
+  closes = false;
   cap = req ? req->max_body : 0;
   keep = true;
   last_down = last_up = 0;
@@ -104,6 +110,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   try {
     if (read_head_line(t, std::string_view(data, len)) == HeadLine::kEnd) {
       check_length_fields(t.headers, here_of(t));
+      // A kept HTTP/1.x connection carries the next request only after an
+      // answer whose end its head tells exactly; any other closes it when
+      // the transfer is done. (libcurl reads the option when it is done
+      // with the connection, so setting it here, before the body, holds.)
+      if (t.http1 && !keeps_connection(t, t.head_request)) {
+        t.closes = true;
+        curl_easy_setopt(t.handle, CURLOPT_FORBID_REUSE, 1L);
+      }
       t.discard = t.follow && is_redirect_status(t.status) &&
                   std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
       if (t.on_head) {
@@ -330,6 +344,14 @@ bool is_secret(std::string_view name, const Request& req) {
 void check_head_ended(const Transfer& t, const std::string& url) {
   if (!t.headers_done)
     throw Error(kind::kProtocolError, "the answer of " + url + " ended inside its header block");
+}
+
+bool spoiled(curl_socket_t fd) {
+  if (fd == CURL_SOCKET_BAD) return true;
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0 || n == 0) return true;
+  return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
 }  // namespace detail
@@ -600,15 +622,176 @@ void set_body_file(CURL* h, BodyFile& b, const std::string& method) {
 
 }  // namespace
 
+// The pool's idle connections: each one the connection cache of an easy
+// handle of its own (at most one connection in it), so a handle and its
+// connection are used by one thread at a time; the TLS session cache is
+// shared by all of them through one share object under its locks.
+struct Pool::Impl {
+  struct Kept {
+    Easy easy;
+    std::string key;
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  explicit Impl(double idle_s)
+      : idle(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(idle_s))) {
+    init();
+    share = curl_share_init();
+    if (!share) throw std::runtime_error("libcurl could not make a TLS session cache");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_data);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_data);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Impl() {
+    {
+      std::lock_guard g(m);
+      stopping = true;
+    }
+    cv.notify_all();
+    if (reaper.joinable()) reaper.join();
+    kept.clear();  // closes the connections while the share still stands
+    curl_share_cleanup(share);
+  }
+
+  static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Impl*>(self)->locks[static_cast<std::size_t>(data) % kLocks].lock();
+  }
+  static void unlock_data(CURL*, curl_lock_data data, void* self) {
+    static_cast<Impl*>(self)->locks[static_cast<std::size_t>(data) % kLocks].unlock();
+  }
+
+  // The newest idle handle kept for `key` whose connection is still clean,
+  // or a new handle on the pool's share.
+  Easy take(const std::string& key) {
+    for (;;) {
+      Kept k;
+      {
+        std::lock_guard g(m);
+        auto it = std::find_if(kept.rbegin(), kept.rend(), [&](const Kept& x) { return x.key == key; });
+        if (it == kept.rend()) break;
+        k = std::move(*it);
+        kept.erase(std::next(it).base());
+      }
+      // Bytes that came while it was idle, or its server closed it.
+      if (!spoiled(k.fd)) return std::move(k.easy);
+    }
+    Easy e(curl_easy_init());
+    if (!e) throw std::runtime_error("libcurl could not make a transfer handle");
+    if (curl_easy_setopt(e.get(), CURLOPT_SHARE, share) != CURLE_OK)
+      throw std::runtime_error("libcurl refused the TLS session cache");
+    return e;
+  }
+
+  void give_back(Easy easy, std::string key, curl_socket_t fd) {
+    std::vector<Kept> dropped;
+    {
+      std::lock_guard g(m);
+      kept.push_back({std::move(easy), std::move(key), fd, std::chrono::steady_clock::now()});
+      // A few origins at a time: past that the oldest are closed.
+      while (kept.size() > kMaxKept) {
+        dropped.push_back(std::move(kept.front()));
+        kept.erase(kept.begin());
+      }
+      if (!reaper.joinable()) reaper = std::thread([this] { reap(); });
+    }
+    cv.notify_all();
+  }
+
+  // Closes the connections idle for `idle`, until the pool goes.
+  void reap() {
+    std::unique_lock g(m);
+    while (!stopping) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<Kept> old;
+      for (auto it = kept.begin(); it != kept.end();) {
+        if (now - it->since >= idle) {
+          old.push_back(std::move(*it));
+          it = kept.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!old.empty()) {
+        g.unlock();
+        old.clear();
+        g.lock();
+        continue;
+      }
+      if (kept.empty()) {
+        cv.wait(g);
+      } else {
+        const auto first =
+            std::min_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.since < b.since; });
+        cv.wait_until(g, first->since + idle);
+      }
+    }
+  }
+
+  static constexpr std::size_t kLocks = 16;
+  static constexpr std::size_t kMaxKept = 16;
+  const std::chrono::steady_clock::duration idle;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, kLocks> locks;
+  mutable std::mutex m;
+  std::condition_variable cv;
+  std::vector<Kept> kept;
+  std::thread reaper;
+  bool stopping = false;
+  std::atomic<long> connections{0};
+};
+
+Pool::Pool(double idle) : impl_(std::make_unique<Impl>(idle)) {}
+Pool::~Pool() = default;
+long Pool::connections() const { return impl_->connections.load(); }
+std::size_t Pool::idle() const {
+  std::lock_guard g(impl_->m);
+  return impl_->kept.size();
+}
+void Pool::close_idle() {
+  std::vector<Impl::Kept> all;
+  {
+    std::lock_guard g(impl_->m);
+    all.swap(impl_->kept);
+  }
+}
+
+namespace {
+
+// The pool's key of a connection: the origin, and whether ALPN is offered
+// (libcurl would give a no-ALPN request a connection made with it).
+std::string keep_key(const std::string& url, const Request& req) {
+  auto o = url::origin(url);
+  return (o ? url::origin_key(*o) : url) + (req.alpn ? "" : " no-alpn");
+}
+
+// Whether the connection of the hop just done may carry the next request:
+// always over HTTP/2; over HTTP/1.x when the head framed the answer's end
+// (else libcurl closed it already) and no byte waits past that end.
+bool reusable(const Transfer& t, curl_socket_t* fd) {
+  curl_socket_t s = CURL_SOCKET_BAD;
+  curl_easy_getinfo(t.handle, CURLINFO_ACTIVESOCKET, &s);
+  *fd = s;
+  if (s == CURL_SOCKET_BAD) return false;
+  if (!t.http1) return true;
+  return !t.closes && !spoiled(s);
+}
+
+}  // namespace
+
 Response request(const Request& req) {
   init();
   check_request(req, "core::http::request");
   BodyFile file_body;
   if (!req.body_file.empty()) open_body_file(file_body, req.body_file);
 
-  Easy easy(curl_easy_init());
+  Pool::Impl* pool = req.pool ? req.pool->impl_.get() : nullptr;
+  Easy easy = pool ? pool->take(keep_key(req.url, req)) : Easy(curl_easy_init());
   if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
   CURL* h = easy.get();
+  // A kept handle keeps its connection and its share; its options start anew.
+  if (pool) curl_easy_reset(h);
   List resolve = make_list(req.resolve);
   List connect_to = make_list(req.connect_to);
   char errbuf[CURL_ERROR_SIZE];
@@ -617,6 +800,13 @@ Response request(const Request& req) {
   t.handle = h;
   t.follow = req.follow_redirects;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
+  if (pool) {
+    // One connection in the handle's cache: the last hop's.
+    setopt_ok(curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L), "CURLOPT_MAXCONNECTS");
+    setopt_ok(curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
+                               static_cast<long>(std::ceil(std::chrono::duration<double>(pool->idle).count()))),
+              "CURLOPT_MAXAGE_CONN");
+  }
 
   std::string url = req.url;
   std::string method = req.method;
@@ -625,11 +815,12 @@ Response request(const Request& req) {
   Headers headers = req.headers;
   std::vector<Redirect> redirects;
 
+  bool fresh = req.fresh_connect;
   for (;;) {
-    // An HTTP/1.x connection carries one answer: bytes a server sends past
-    // an answer's end would be read as the next hop's answer.
-    if (t.http1) setopt_ok(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L), "CURLOPT_FRESH_CONNECT");
+    setopt_ok(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L), "CURLOPT_FRESH_CONNECT");
+    setopt_ok(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L), "CURLOPT_FORBID_REUSE");
     t.reset();
+    t.head_request = method == "HEAD";
     errbuf[0] = '\0';
 
     setopt_ok(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "CURLOPT_URL");
@@ -640,9 +831,19 @@ Response request(const Request& req) {
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
     CURLcode rc = curl_easy_perform(h);
+    if (pool) {
+      long made = 0;
+      curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
+      pool->connections += made;
+    }
     if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
       fail(t, rc, url, errbuf);
     check_head_ended(t, url);
+    // The next hop goes on this connection only where a kept one could;
+    // without a pool an HTTP/1.x connection carries one answer.
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    const bool keep = pool && !t.truncated && reusable(t, &fd);
+    fresh = t.http1 && !keep;
 
     long status = 0, version = 0;
     char* effective = nullptr;
@@ -689,6 +890,7 @@ Response request(const Request& req) {
     r.body = std::move(t.body);
     r.truncated = t.truncated;
     r.redirects = std::move(redirects);
+    if (keep) pool->give_back(std::move(easy), keep_key(here, req), fd);
     return r;
   }
 }

@@ -19,6 +19,8 @@
 //     measured on decoded bytes, so a compression bomb stops at the cap.
 //   - on_data, when set, receives the final body in decoded pieces instead
 //     of Response::body; returning false aborts the transfer ("Aborted").
+//   - With Request::pool, connections are kept between requests (see Pool);
+//     without, each request has a connection of its own, closed after it.
 // Thread-safety: request() may run on any number of threads at once; each
 // call has its own easy handle. init() sets libcurl up once per process;
 // request() calls it itself, so calling init() first is optional.
@@ -26,6 +28,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +88,49 @@ class Headers {
   std::vector<Header> list_;
 };
 
+// How long a kept connection may wait for its next request before it is
+// closed.
+inline constexpr double kKeepIdle = 10;
+
+struct Request;
+struct Response;
+
+// Connections kept for the requests of one run (a crawl's robots.txt,
+// sitemaps and probes; the extra requests after it), on any threads:
+//   - request() with Request::pool takes a connection kept for the
+//     request's origin (scheme, host, port, and whether ALPN is offered) or
+//     opens one, and gives it back after the answer when it may carry the
+//     next request: an HTTP/2 connection always; an HTTP/1.x one only after
+//     an answer whose head framed its end exactly (keeps_connection) and
+//     past whose end no byte is waiting, nor when it is taken again. A
+//     failed request (a contradictory length, a body cut short, a reset, a
+//     time-out) closes its connection: nothing read after a doubt about
+//     where an answer ends is taken as another request's answer.
+//   - TLS sessions are resumed across the pool's connections of one origin.
+//   - A connection idle for `idle` seconds is closed (by a thread of the
+//     pool's own), and every kept one when the pool is destroyed.
+// A pool must outlive the requests that use it.
+class Pool {
+ public:
+  explicit Pool(double idle = kKeepIdle);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // New connections opened by the pool's requests so far.
+  long connections() const;
+  // Connections kept idle now.
+  std::size_t idle() const;
+  // Closes every idle connection now.
+  void close_idle();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend Response request(const Request& req);
+};
+
 struct Request {
   std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH or DELETE
   std::string url;
@@ -137,6 +183,9 @@ struct Request {
   std::vector<std::string> resolve;
   std::vector<std::string> connect_to;
   std::string ca_file;
+
+  // Kept connections (see Pool); none: a connection for this request alone.
+  Pool* pool = nullptr;
 };
 
 struct Redirect {

@@ -46,6 +46,10 @@ struct Transfer : HeadState {
   std::size_t decoded = 0;
   const char* failure = nullptr;  // our own reason for stopping the transfer
   bool truncated = false;         // stopped at the cap on purpose (Request::truncate)
+  bool head_request = false;      // the hop asks with HEAD: its answer has no body
+  // An HTTP/1.x answer whose head does not frame its body exactly
+  // (keeps_connection): its connection is closed after it.
+  bool closes = false;
   std::exception_ptr thrown;
   // The read time-out: the last moment bytes moved (or the connection was
   // not made yet), and the byte counts seen then.
@@ -76,5 +80,10 @@ const char* version_name(long v);
 // closes the answer's header block (a status line and some fields, then
 // nothing): such an answer is a failed fetch, never an empty 200.
 void check_head_ended(const Transfer& t, const std::string& url);
+
+// Whether an idle connection's socket has bytes waiting, or its peer has
+// closed it (or it is no socket): either way no later request may go on it,
+// since the next bytes read would not be that request's answer.
+bool spoiled(curl_socket_t fd);
 
 }  // namespace core::http::detail

@@ -1,9 +1,13 @@
 #include "core/http_multi.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <coroutine>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -56,49 +60,106 @@ std::size_t content_length(const std::vector<Header>& headers, bool& known) {
   return 0;
 }
 
-// The origins ("scheme://host:port") whose server answered over HTTP/1.x,
-// for every client of the process.
-std::mutex http1_mutex;
-std::set<std::string>& http1_origins() {
-  static std::set<std::string> s;
-  return s;
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return 0;
 }
 
-bool known_http1(const std::string& origin) {
-  std::lock_guard lock(http1_mutex);
-  return http1_origins().contains(origin);
+curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd >= 0) static_cast<Client*>(self)->opened(fd);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
-void note_http1(const std::string& origin) {
-  std::lock_guard lock(http1_mutex);
-  http1_origins().insert(origin);
+int close_socket(void* self, curl_socket_t fd) {
+  static_cast<Client*>(self)->closed(fd);
+  return ::close(fd);
 }
 
 // The last look before a request goes out on its connection.
 struct Prereq {
+  Client* client = nullptr;
   CURL* handle = nullptr;
-  std::string origin;
-  bool one_answer = false;  // a new connection, closed after the answer
-  bool refused = false;     // an HTTP/1.x connection was about to be used again
+  Client::Socket* socket = nullptr;  // the connection's, once known
+  int local_port = 0, peer_port = 0;
+  bool refused = false;  // a kept connection had bytes waiting
 };
 
-// A transfer that began before its origin was known to speak HTTP/1.x may
-// have been given such a connection that already carried an answer: it is
-// stopped before its request is sent, and asked again on a new connection.
-int before_request(void* ud, char*, char*, int, int) {
+// A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for
+// yet, or its server closed it) would hand them to this request as its
+// answer: the request is stopped before it is sent, which closes that
+// connection, and asked again on a new one.
+int before_request(void* ud, char*, char*, int peer_port, int local_port) {
   auto& p = *static_cast<Prereq*>(ud);
-  if (p.one_answer || p.origin.empty() || !known_http1(p.origin)) return CURL_PREREQFUNC_OK;
+  p.local_port = local_port;
+  p.peer_port = peer_port;
+  p.socket = p.client->socket_of(local_port, peer_port);
   long made = 0;
   curl_easy_getinfo(p.handle, CURLINFO_NUM_CONNECTS, &made);
-  if (made > 0) return CURL_PREREQFUNC_OK;
+  if (made > 0 || !p.socket || !p.socket->http1) return CURL_PREREQFUNC_OK;
+  if (!spoiled(p.socket->fd)) return CURL_PREREQFUNC_OK;
   p.refused = true;
   return CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
 
+Client::Client(Loop& loop, double keep_idle) : loop_(loop), keep_idle_(keep_idle) {}
+
 Client::~Client() {
+  if (idle_timer_) loop_.cancel(idle_timer_);
+  // Closes the connections, whose sockets this client's callbacks close.
+  if (pool_) curl_share_cleanup(static_cast<CURLSH*>(pool_));
   if (no_alpn_pool_) curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_));
+}
+
+void* Client::pool(bool alpn) {
+  void*& p = alpn ? pool_ : no_alpn_pool_;
+  if (!p) {
+    CURLSH* sh = curl_share_init();
+    if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (alpn) curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    p = sh;
+  }
+  return p;
+}
+
+void Client::close_idle() {
+  for (void** p : {&pool_, &no_alpn_pool_})
+    if (*p && curl_share_cleanup(static_cast<CURLSH*>(*p)) == CURLSHE_OK) *p = nullptr;
+}
+
+// Closes the idle connections once no transfer has run for keep_idle_
+// seconds (libcurl drops a connection unused that long only when it looks
+// for one, and keeps the rest until its pool goes).
+void Client::idle_later() {
+  if (idle_timer_) loop_.cancel(idle_timer_);
+  idle_timer_ = loop_.at(loop_.now() + keep_idle_, [this] {
+    idle_timer_ = 0;
+    if (running_ == 0) close_idle();
+  });
+}
+
+Client::Socket* Client::socket_of(int local_port, int peer_port) {
+  for (Socket& s : sockets_) {
+    if (s.local_port == 0) {
+      sockaddr_storage a{}, b{};
+      socklen_t la = sizeof a, lb = sizeof b;
+      if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+          ::getpeername(s.fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+        continue;
+      s.local_port = port_of(a);
+      s.peer_port = port_of(b);
+    }
+    if (s.local_port == local_port && s.peer_port == peer_port) return &s;
+  }
+  return nullptr;
+}
+
+void Client::closed(int fd) {
+  std::erase_if(sockets_, [fd](const Socket& s) { return s.fd == fd; });
 }
 
 Task<Response> Client::fetch(Request req, Planner plan) {
@@ -120,33 +181,18 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   t.follow = false;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
   curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-  if (!req.alpn) {
-    if (!no_alpn_pool_) {
-      CURLSH* sh = curl_share_init();
-      if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
-      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-      no_alpn_pool_ = sh;
-    }
-    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(no_alpn_pool_));
-  }
-  // An HTTP/1.x connection carries one answer and is closed after it. A
-  // server may send bytes past the end its answer declared (a body longer
-  // than its Content-Length, a whole second answer some time later); on a
-  // kept connection they would be read as the next request's answer, and
-  // every later answer on it would belong to the request before. Nothing
-  // the client sees can tell those bytes from a true answer once the next
-  // request is out, so such a connection is never used twice. HTTP/2 frames
-  // name their stream, so its connections are shared as before.
+  curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(pool(req.alpn)));
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(std::ceil(keep_idle_)));
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
   Prereq pre;
+  pre.client = this;
   pre.handle = h;
-  if (auto o = url::origin(req.url)) pre.origin = url::origin_key(*o);
-  pre.one_answer = !req.alpn || !req.http2 || pre.origin.starts_with("http:") || known_http1(pre.origin);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_request);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &pre);
-  t.on_head = [&plan, &pre](Transfer& x) {
-    // A server offered HTTP/2 that chose HTTP/1.x (asking for HTTP/1.1
-    // alone says nothing about the server).
-    if (x.http1 && !pre.one_answer && !pre.origin.empty()) note_http1(pre.origin);
+  t.on_head = [&plan](Transfer& x) {
     if (!plan) return;
     BodyPlan p = plan(x.status, Headers(x.headers));
     x.keep = p.keep;
@@ -162,14 +208,24 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   List hdr = header_list(req.headers, req.method);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());
 
-  int rc = 0;
-  for (;;) {
-    if (pre.one_answer) {
-      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  // Counted out however the fetch ends; the last one out starts the idle
+  // clock.
+  struct Running {
+    Client& c;
+    explicit Running(Client& x) : c(x) { ++c.running_; }
+    ~Running() {
+      if (--c.running_ == 0) c.idle_later();
     }
+  } running(*this);
+
+  int rc = 0;
+  for (bool fresh = req.fresh_connect;; fresh = true) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
     t.reset();
+    t.head_request = req.method == "HEAD";
     errbuf[0] = '\0';
+    pre.socket = nullptr;
     {
       Await done(loop_, h);
       rc = co_await done;
@@ -179,8 +235,9 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     connections_ += connects;
     if (!pre.refused) break;
     pre.refused = false;
-    pre.one_answer = true;
   }
+  // What the connection carried decides how it is looked at next time.
+  if (Socket* s = socket_of(pre.local_port, pre.peer_port); s && t.headers_done) s->http1 = t.http1;
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
   check_head_ended(t, req.url);

@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "core/errors.h"
@@ -442,6 +445,109 @@ TEST(HttpFarm, BytesPastARedirectsEndNeverAnswerTheNextHop) {
   auto r = http::request(farm.get(s.url("site.test", "/moved")));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "the target");
+}
+
+// Requests through a pool keep their connection, over plain HTTP and TLS,
+// and redirect hops to the same origin ride it too; an answer whose end its
+// head does not tell exactly, bytes waiting past an answer's end, or a
+// failed request close it, and the next request goes on a new one.
+TEST(HttpFarm, APoolKeepsConnectionsOnlyPastAnswersThatEndExactly) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    Farm farm(vekra_test::fresh_dir(tls ? "pool-keep-tls" : "pool-keep"), server_only());
+    TestServer secure(farm.ca().issue("pool", {"site.test", "other.test"}));
+    TestServer& s = tls ? secure : farm.server();
+    s.on("/ok", handlers::status(200, "fine"));
+    s.on("/moved", handlers::redirect(302, "/ok"));
+    s.on("/http10",
+         [](Exchange& ex) { ex.send("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\nfine"); });
+    auto extra_sent = std::make_shared<std::atomic<bool>>(false);
+    s.on("/excess", [extra_sent](Exchange& ex) {
+      ex.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfine");
+      ex.pause(20ms);
+      ex.send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled");
+      *extra_sent = true;
+    });
+    s.on("/contradictory", [](Exchange& ex) { ex.send("HTTP/1.1 200 OK\r\nContent-Length: 2, 4\r\n\r\nfine"); });
+    http::Pool pool;
+    auto get = [&](const std::string& host, const std::string& path) {
+      http::Request req = farm.get(s.url(host, path));
+      req.http2 = false;
+      req.pool = &pool;
+      return failure(req);
+    };
+    // The connection each request came on, by the order of the server's log.
+    auto conns = [&] {
+      std::vector<int> c;
+      for (const auto& r : s.requests()) c.push_back(r.connection);
+      return c;
+    };
+    EXPECT_EQ(get("site.test", "/ok").second, "status 200");
+    EXPECT_EQ(get("site.test", "/moved").second, "status 200");  // /moved, then /ok
+    EXPECT_EQ(get("other.test", "/ok").second, "status 200");    // another origin: its own
+    EXPECT_EQ(get("site.test", "/http10").second, "status 200");
+    EXPECT_EQ(get("site.test", "/ok").second, "status 200");
+    EXPECT_EQ(get("site.test", "/excess").second, "status 200");
+    // Held until the extra answer waits on the kept connection (sent is not
+    // yet arrived on a busy machine).
+    for (int i = 0; i < 500 && !(*extra_sent && unread_bytes_from(s.port())); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(get("site.test", "/ok").second, "status 200");
+    EXPECT_EQ(get("site.test", "/contradictory").first, "ProtocolError");
+    EXPECT_EQ(get("site.test", "/ok").second, "status 200");
+    const std::vector<int> c = conns();
+    ASSERT_EQ(c.size(), 10u);
+    // /ok /moved /ok /http10 on one; other.test's own; then a new one after
+    // each doubt.
+    EXPECT_EQ(c[0], c[1]);
+    EXPECT_EQ(c[1], c[2]);
+    EXPECT_NE(c[3], c[0]);
+    EXPECT_EQ(c[4], c[0]);
+    EXPECT_NE(c[5], c[4]);  // after HTTP/1.0
+    EXPECT_EQ(c[6], c[5]);
+    EXPECT_NE(c[7], c[6]);  // after bytes past the end
+    EXPECT_EQ(c[8], c[7]);
+    EXPECT_NE(c[9], c[8]);  // after the contradictory length
+    EXPECT_EQ(pool.connections(), 5);
+  }
+}
+
+// A pool closes a connection idle for its idle time, and all at its end;
+// TLS sessions are resumed across its connections (nginx logs whether each
+// handshake resumed one).
+TEST(HttpFarm, APoolClosesIdleConnectionsAndResumesTlsSessions) {
+  FarmOptions o;
+  const auto dir = vekra_test::fresh_dir("pool-idle");
+  o.http_directives = "  log_format resumed '$connection $ssl_session_reused';\n  access_log \"" +
+                      (dir / "resumed.log").string() + "\" resumed;\n";
+  Farm farm(dir / "farm", o);
+  http::Pool pool(0.2);
+  auto get = [&] {
+    http::Request req = farm.get(farm.https_url("site.test", "/about.html"));
+    req.http2 = false;
+    req.pool = &pool;
+    return http::request(req).status;
+  };
+  EXPECT_EQ(get(), 200);
+  EXPECT_EQ(get(), 200);
+  EXPECT_EQ(pool.idle(), 1u);
+  for (int i = 0; i < 500 && pool.idle() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(pool.idle(), 0u);
+  EXPECT_EQ(get(), 200);
+  EXPECT_EQ(pool.connections(), 2);
+  // nginx writes a request's line once it has sent the answer.
+  std::vector<std::pair<std::string, std::string>> log;
+  for (int i = 0; i < 500 && log.size() < 3; ++i) {
+    if (i) std::this_thread::sleep_for(10ms);
+    log.clear();
+    std::ifstream in(dir / "resumed.log");
+    std::string conn, flag;
+    while (in >> conn >> flag) log.emplace_back(conn, flag);
+  }
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].first, log[1].first);
+  EXPECT_NE(log[1].first, log[2].first);
+  EXPECT_EQ(log[0].second, ".");
+  EXPECT_EQ(log[2].second, "r");
 }
 
 // An answer whose Content-Length values differ has no end a reader can

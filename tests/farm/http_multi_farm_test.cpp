@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -199,36 +201,173 @@ TEST(HttpMultiFarm, FailuresByKindWhileOtherTransfersGoOn) {
 }
 
 // A server that sends a second, unasked answer after the end its first
-// answer declared, while the connection is kept alive: either before the
-// next request goes out or after it. No later request may be answered with
-// those bytes, nor with the answer meant for the request before it.
-TEST(HttpMultiFarm, BytesPastAnAnswersEndNeverAnswerALaterRequest) {
-  for (bool smuggle_first : {true, false}) {
-    SCOPED_TRACE(smuggle_first ? "extra bytes before the next request" : "extra bytes after the next request");
-    Farm farm(vekra_test::fresh_dir(smuggle_first ? "multi-excess-early" : "multi-excess-late"), server_only());
-    TestServer& s = farm.server();
-    auto sent = std::make_shared<std::atomic<bool>>(false);
-    s.on("/a", [&s, sent, smuggle_first](Exchange& ex) {
-      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nfirst");
-      // Late: hold the extra answer until the next request is out (on this
-      // connection the server cannot read it yet; a bounded wait ends that).
-      for (int i = 0; i < 100 && !smuggle_first && s.hits("/b") == 0; ++i) ex.pause(20ms);
-      ex.pause(20ms);
-      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n\r\nsmuggled");
-      *sent = true;
-    });
-    for (const char* p : {"/b", "/c", "/d"}) s.on(p, handlers::status(200, std::string("body of ") + p));
-    core::Loop loop;
-    http::Client client(loop);
-    std::vector<std::string> bodies;
-    auto run = [&]() -> core::Task<void> {
-      bodies.push_back((co_await client.fetch(one_hop(farm, s.url("site.test", "/a")))).body);
-      while (smuggle_first && !*sent) co_await loop.sleep(0.01);
-      for (const char* p : {"/b", "/c", "/d"}) bodies.push_back((co_await client.fetch(one_hop(farm, s.url("site.test", p)))).body);
-    };
-    loop.run(run());
-    EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d"}));
+// answer declared, on a kept-alive connection, over plain HTTP and TLS:
+//   - before the next request goes out: those bytes wait on the connection,
+//     so the next request goes on a new one and every request gets its own
+//     answer;
+//   - after the next request went out on it: they are that server's answer
+//     to that request, as any client reads them. The answer they follow
+//     stays whole, and a request to another origin of the same server (its
+//     own connection) never gets them.
+TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin) {
+  for (bool tls : {false, true})
+    for (bool smuggle_first : {true, false}) {
+      SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") +
+                   (smuggle_first ? "extra bytes before the next request" : "extra bytes after the next request"));
+      Farm farm(vekra_test::fresh_dir(std::string("multi-excess-") + (tls ? "tls-" : "") +
+                                      (smuggle_first ? "early" : "late")),
+                server_only());
+      TestServer secure(farm.ca().issue("excess", {"site.test", "other.test"}));
+      TestServer& s = tls ? secure : farm.server();
+      auto sent = std::make_shared<std::atomic<bool>>(false);
+      s.on("/a", [sent, smuggle_first](Exchange& ex) {
+        ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nfirst");
+        // Late: well after the client, having read "first", sent its next
+        // request on this connection.
+        ex.pause(smuggle_first ? 20ms : 300ms);
+        ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n\r\nsmuggled");
+        *sent = true;
+      });
+      for (const char* p : {"/b", "/c", "/d", "/x"}) s.on(p, handlers::status(200, std::string("body of ") + p));
+      core::Loop loop;
+      http::Client client(loop);
+      auto get = [&](const std::string& host, const std::string& path) -> core::Task<std::string> {
+        http::Request req = one_hop(farm, s.url(host, path));
+        req.http2 = false;
+        co_return (co_await client.fetch(std::move(req))).body;
+      };
+      std::vector<std::string> bodies;
+      auto run = [&]() -> core::Task<void> {
+        bodies.push_back(co_await get("site.test", "/a"));
+        // Until the extra answer waits on the connection (sent is not yet
+        // arrived on a busy machine).
+        for (int i = 0; i < 500 && smuggle_first && !(*sent && unread_bytes_from(s.port())); ++i)
+          co_await loop.sleep(0.01);
+        for (const char* p : {"/b", "/c", "/d"}) bodies.push_back(co_await get("site.test", p));
+        bodies.push_back(co_await get("other.test", "/x"));
+      };
+      loop.run(run());
+      ASSERT_EQ(bodies.size(), 5u);
+      EXPECT_EQ(bodies[0], "first");
+      EXPECT_EQ(bodies[4], "body of /x");
+      if (smuggle_first) {
+        EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d", "body of /x"}));
+        EXPECT_EQ(client.connections(), 3);  // /a's, the one after its extra bytes, other.test's
+      } else {
+        EXPECT_EQ(bodies[1], "smuggled");  // the server's answer to the request it followed
+      }
+    }
+}
+
+// Kept HTTP/1.1 connections: one carries answer after answer while each
+// ends exactly; an answer whose end its head does not tell exactly, or that
+// failed, closes its connection and the next request goes on a new one.
+TEST(HttpMultiFarm, AnHttp11ConnectionIsKeptOnlyPastAnswersThatEndExactly) {
+  Farm farm(vekra_test::fresh_dir("multi-keep"), server_only());
+  TestServer& s = farm.server();
+  const std::string page = "<html>page</html>";
+  const std::string n = std::to_string(page.size());
+  s.on("/ok", handlers::status(200, page));
+  s.on("/chunked",
+       [](Exchange& ex) { ex.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"); });
+  struct Case {
+    const char* path;
+    std::string answer;  // the raw answer, or empty for a handler set below
+    bool kept;
+    bool fails;
+    bool server_closes = false;  // the server ends the connection after it
+  } cases[] = {
+      {"/ok", "", true, false},
+      {"/chunked", "", true, false},
+      {"/http10", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: " + n + "\r\n\r\n" + page, false,
+       false},
+      {"/close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + n + "\r\n\r\n" + page, false, false},
+      {"/both", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       false, false},
+      {"/no-length", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + page, false, false, true},
+      {"/contradictory", "HTTP/1.1 200 OK\r\nContent-Length: 3, " + n + "\r\n\r\n" + page, false, true},
+      {"/cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + page, false, true, true},
+      {"/reset", "", false, true},
+  };
+  // The server keeps every other connection open: closing it is the
+  // client's own choice.
+  for (const Case& c : cases)
+    if (!c.answer.empty())
+      s.on(c.path, [answer = c.answer, close = c.server_closes](Exchange& ex) {
+        ex.send(answer);
+        if (close) ex.close_after();
+      });
+  s.on("/reset", handlers::reset("<html>"));
+  core::Loop loop;
+  http::Client client(loop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const long before = client.connections();
+    EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", c.path))) != "no error", c.fails);
+    EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/ok"))), "no error");
+    const auto seen = s.requests();
+    ASSERT_GE(seen.size(), 2u);
+    // The request after it came on the same connection only when it was kept.
+    EXPECT_EQ(seen[seen.size() - 1].connection == seen[seen.size() - 2].connection, c.kept);
+    EXPECT_EQ(client.connections() - before, c.kept ? (before == 0 ? 1 : 0) : 1);
   }
+}
+
+// TLS sessions are resumed across a client's connections to one origin
+// (nginx logs whether each handshake resumed one); a no-ALPN connection
+// resumes none.
+TEST(HttpMultiFarm, TlsSessionsAreResumedAcrossConnections) {
+  FarmOptions o;
+  const auto dir = vekra_test::fresh_dir("multi-resume");
+  o.http_directives = "  log_format resumed '$connection $ssl_session_reused $request_uri';\n  access_log \"" +
+                      (dir / "resumed.log").string() + "\" resumed;\n";
+  Farm farm(dir / "farm", o);
+  core::Loop loop;
+  http::Client client(loop);
+  auto get = [&](bool alpn) -> core::Task<void> {
+    http::Request req = one_hop(farm, farm.https_url("site.test", alpn ? "/about.html" : "/about.html?no-alpn"));
+    req.http2 = false;
+    req.alpn = alpn;
+    req.fresh_connect = true;
+    co_await client.fetch(std::move(req));
+  };
+  for (int i = 0; i < 3; ++i) loop.run(get(true));
+  loop.run(get(false));
+  loop.run(get(false));
+  EXPECT_EQ(client.connections(), 5);
+  // nginx writes a request's line once it has sent the answer.
+  std::vector<std::string> reused;
+  for (int i = 0; i < 500 && reused.size() < 5; ++i) {
+    if (i) std::this_thread::sleep_for(10ms);
+    reused.clear();
+    std::ifstream in(dir / "resumed.log");
+    std::string conn, flag, uri;
+    while (in >> conn >> flag >> uri) reused.push_back(flag);
+  }
+  EXPECT_EQ(reused, (std::vector<std::string>{".", "r", "r", ".", "."}));
+}
+
+// Once the client has run no transfer for its idle time its connections
+// are closed: the next request opens a new one.
+TEST(HttpMultiFarm, IdleConnectionsAreClosed) {
+  Farm farm(vekra_test::fresh_dir("multi-idle"), server_only());
+  TestServer& s = farm.server();
+  s.on("/ok", handlers::status(200, "fine"));
+  core::Loop loop;
+  http::Client client(loop, 0.2);
+  auto run = [&]() -> core::Task<void> {
+    co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+    co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+    // The idle timer (0.2 s) comes before this wake-up on the loop's clock.
+    co_await loop.sleep(0.5);
+    co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+  };
+  loop.run(run());
+  EXPECT_EQ(client.connections(), 2);
+  const auto seen = s.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].connection, seen[1].connection);
+  EXPECT_NE(seen[1].connection, seen[2].connection);
 }
 
 // A folded field line of blanks alone continues the field before it with

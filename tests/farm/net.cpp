@@ -83,4 +83,20 @@ bool listens(int pid, int port) {
   return false;
 }
 
+bool unread_bytes_from(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (remote.find(':') == std::string::npos || queues.find(':') == std::string::npos) continue;
+    const int from = std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16);
+    const long unread = std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    if (from == port && unread > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace vekra_test::farm

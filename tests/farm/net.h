@@ -23,4 +23,9 @@ bool listens(int pid, int port);
 // written to `port`.
 int listen_loopback(int& port);
 
+// Whether a connection of this machine to `port` holds bytes its reader has
+// not read yet (the receive queues of /proc/net/tcp): a server's bytes sent
+// are not yet arrived on a busy machine, so a test waits for this.
+bool unread_bytes_from(int port);
+
 }  // namespace vekra_test::farm
