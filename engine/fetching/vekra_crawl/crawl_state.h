@@ -9,6 +9,7 @@
 //   Sample    the image sample
 //   Opts      the crawl options from the command line (or a resume)
 //   SiteClock the shared pace clock (its own lock)
+//   pool      the connections kept for the requests beside the page fetcher
 //
 // Process itself is not locked: the crawl run serialises access to it under
 // its crawl mutex; only SiteClock has a lock of its own.
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/http.h"
 #include "core/json.h"
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/pattern.h"
@@ -124,6 +126,9 @@ struct Process {
   Sample sample;
   Opts opts;
   SiteClock site_clock;
+  // The kept connections of the requests made outside the page fetcher
+  // (robots.txt, the sitemaps, the probes): closed when idle and at the end.
+  core::http::Pool pool;
   long long disk_stop = DISK_STOP_DEFAULT;
   int zst_level = ZST_LEVEL_DEFAULT;
 };

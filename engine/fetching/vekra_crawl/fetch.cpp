@@ -419,9 +419,39 @@ void Fetcher::set_pace(double r, const std::string& why) {
   if (on_change_) on_change_(rps, why);
 }
 
+// With `workers` requests in flight at most, each taking the answer time,
+// the pace cannot pass workers / time: when that is below the asked pace
+// (by a tenth), the crawl says what it reaches and why, once, and again
+// when that moves by a fifth or the pace holds again. The asked pace is
+// unchanged: it is the server's answers that hold it back.
+void Fetcher::tell_reach(long ms) {
+  reach_ms_.push_back(ms);
+  if (reach_ms_.size() > 10) reach_ms_.pop_front();
+  ++since_told_;
+  if (reach_ms_.size() < 10 || !on_change_) return;
+  const double took = std::max(1.0, median(std::vector<long>(reach_ms_.begin(), reach_ms_.end())));
+  const double reach = workers * 1000.0 / took;
+  const std::string asked = "asked " + core::text::format_g(rps, 6) + " a second, ";
+  const std::string answers = ": the server's answers take " + whole(took) + " ms";
+  if (reach < rps * 0.9) {
+    if (told_reach_ > 0 && (since_told_ < 20 || std::abs(reach - told_reach_) < told_reach_ * 0.2)) return;
+    const double shown = core::text::parse_number(core::text::format_g(reach, 2)).value_or(reach);
+    told_reach_ = reach;
+    since_told_ = 0;
+    short_of_pace_ = asked + "reaching " + core::text::format_g(shown, 2) + answers;
+    on_change_(shown, short_of_pace_);
+  } else if (told_reach_ > 0 && reach >= rps) {
+    told_reach_ = 0;
+    since_told_ = 0;
+    short_of_pace_.clear();
+    on_change_(rps, asked + "reaching it again" + answers);
+  }
+}
+
 void Fetcher::answered(const Resp&, long ms) {
   refusals_ = 0;
   failures_ = 0;
+  tell_reach(ms);
   if (first_ms_.size() < 10) first_ms_.push_back(ms);
   last_ms_.push_back(ms);
   if (last_ms_.size() > 10) last_ms_.pop_front();

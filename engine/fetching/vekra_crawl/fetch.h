@@ -8,7 +8,9 @@
 // f.get(url);`. Inside it every wait (the pace, a refusal's back-off, the
 // offline wait) is a loop timer, and the request itself is a transfer on the
 // loop's libcurl multi handle, so while one worker waits the others run and
-// up to four requests are in flight on one HTTP/2 connection. Nothing in
+// up to four requests are in flight on one HTTP/2 connection, or on up to
+// four kept HTTP/1.1 connections (core::http::Client says when one is
+// reused and when it is closed). Nothing in
 // the Fetcher blocks the thread. Workers take turns on the pace: each get
 // reserves the next free slot of SITE_CLOCK (the even schedule of 1/rps,
 // catch_up_slot) before it sleeps, so the asked pace holds exactly however
@@ -40,7 +42,11 @@
 //     URL) is that URL's failure: it reaches the caller at once, is not
 //     counted and holds no other request. A failure while the machine has
 //     no network holds the request ("@OFFLINE") instead;
-//   - other errors (core::Error, kinds of core/http.h) reach the caller.
+//   - other errors (core::Error, kinds of core/http.h) reach the caller;
+//   - when the answers are too slow for the pace (`workers` requests in
+//     flight at most, each taking the answer time), on_change hears the pace
+//     reached and why ("asked 50 a second, reaching 18: the server's answers
+//     take 200 ms"), and again once the pace holds; the asked pace stays.
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
 #pragma once
@@ -176,6 +182,16 @@ class Fetcher {
   double deadline = PAGE_DEADLINE;
 
   long connections() const { return client_.connections(); }
+  // Closes the connections kept idle (the crawl's fetching is over).
+  void close_idle() { client_.close_idle(); }
+
+  // The most requests the crawl has in flight at once (its workers): with
+  // the answer time, the most the pace can reach.
+  int workers = 4;
+  // While the answers are too slow for the pace, what is said about it
+  // ("asked 50 a second, reaching 18: the server's answers take 200 ms");
+  // empty while the pace holds.
+  const std::string& short_of_pace() const { return short_of_pace_; }
 
  private:
   core::Task<void> wait_until(double when);
@@ -184,6 +200,7 @@ class Fetcher {
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
   void set_pace(double r, const std::string& why);
   void answered(const Resp& r, long ms);
+  void tell_reach(long ms);
   double refused(const Resp& r);  // returns the back-off in seconds
   [[noreturn]] void connection_failed(const core::Error& e);
 
@@ -202,6 +219,10 @@ class Fetcher {
   std::deque<long> last_ms_;    // the last 10 since the last change of pace
   std::deque<double> sent_;     // when the requests of the last WINDOW_S went out
   bool offline_owner_ = false;  // one worker reports the offline wait
+  std::deque<long> reach_ms_;   // the last answer times, for the pace reached
+  double told_reach_ = 0;       // the pace last said to be reached (0: none said)
+  int since_told_ = 0;          // answers since then
+  std::string short_of_pace_;
 };
 
 // Whether the operating system reports no usable network: no interface up

@@ -22,6 +22,7 @@
 
 using namespace vekra_crawl;
 using namespace vekra_test::farm;
+using namespace std::chrono_literals;
 namespace http = core::http;
 
 namespace {
@@ -160,6 +161,40 @@ TEST(Fetch, OneHttp2ConnectionCarriesFourWorkers) {
   rig.loop.run(rig.loop.all(std::move(tasks)));
   EXPECT_EQ(ok, 20);
   EXPECT_EQ(rig.fetcher->connections(), 1);
+}
+
+// Answers too slow for the pace: with four requests in flight at most, the
+// fetcher says what pace it reaches and why, and keeps the asked pace; a
+// pace the answers allow is never spoken of.
+TEST(Fetch, APaceTheAnswersCannotReachIsSaid) {
+  for (double rps : {50.0, 5.0}) {
+    SCOPED_TRACE(rps);
+    Farm farm(vekra_test::fresh_dir(rps == 50 ? "reach-50" : "reach-5"), server_only());
+    farm.server().otherwise([](vekra_test::farm::Exchange& ex) {
+      ex.pause(400ms);
+      ex.respond(200, "<html></html>", {{"Content-Type", "text/html"}});
+    });
+    Rig rig(farm, rps);
+    auto worker = [&](int w) -> core::Task<void> {
+      for (int i = 0; i < 4; ++i)
+        co_await rig.fetcher->get(farm.server_url("site.test", "/p" + std::to_string(w * 4 + i)));
+    };
+    std::vector<core::Task<void>> tasks;
+    for (int w = 0; w < 4; ++w) tasks.push_back(worker(w));
+    rig.loop.run(rig.loop.all(std::move(tasks)));
+    EXPECT_EQ(rig.fetcher->rps, rps);
+    if (rps == 5.0) {
+      EXPECT_TRUE(rig.changes.empty());
+      EXPECT_EQ(rig.fetcher->short_of_pace(), "");
+      continue;
+    }
+    ASSERT_EQ(rig.changes.size(), 1u);
+    const auto& [reached, why] = rig.changes[0];
+    EXPECT_LT(reached, 45);
+    EXPECT_EQ(why.rfind("asked 50 a second, reaching ", 0), 0u) << why;
+    EXPECT_NE(why.find(": the server's answers take "), std::string::npos) << why;
+    EXPECT_EQ(rig.fetcher->short_of_pace(), why);
+  }
 }
 
 TEST(Fetch, PaceHeldAtTwoAndFiftyRequestsPerSecond) {

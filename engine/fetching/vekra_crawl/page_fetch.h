@@ -33,6 +33,11 @@ class PageFetcher {
   virtual core::Task<Fetched> get(const std::string& url, const std::string& kind) = 0;
   // The current pace in requests per second.
   virtual double rps() const = 0;
+  // Closes the connections it keeps idle: the fetch passes are over.
+  virtual void close_idle() {}
+  // What was said while the answers were too slow for the pace, when they
+  // still are (see Fetcher::short_of_pace); empty otherwise.
+  virtual std::string short_of_pace() const { return {}; }
 };
 
 class SiteFetcher : public PageFetcher {
@@ -40,6 +45,8 @@ class SiteFetcher : public PageFetcher {
   explicit SiteFetcher(std::unique_ptr<Fetcher> f) : f_(std::move(f)) {}
   core::Task<Fetched> get(const std::string& url, const std::string& kind) override;
   double rps() const override { return f_->rps; }
+  void close_idle() override { f_->close_idle(); }
+  std::string short_of_pace() const override { return f_->short_of_pace(); }
   Fetcher& fetcher() { return *f_; }
 
  private:

@@ -65,6 +65,7 @@ void Crawl::read_robots() {
     return parts;
   }());
   vekra_robots::HttpClient client(run.limit(SITE_GET_TIMEOUT), prepare_request);
+  client.pool = &p.pool;
   client.total = run.limit(ROBOTS_DEADLINE);
   client.stop = [this] { return halted(); };
   for (const auto& [k, v] : p.req.secret.fields) client.secret_headers.push_back(k);
@@ -417,6 +418,10 @@ core::Task<int> Crawl::main() {
   }
 
   // --- after the last batch loop ---
+  f->close_idle();
+  // The speed rows of the ledger hold it as it was said; the end says it
+  // once more when the answers held the pace back to the last.
+  if (const std::string note = f->short_of_pace(); !note.empty()) core::out::info("pace: " + note);
   // (The links' target index comes back at the end of the finish.)
   if (pf && res_said && moving_on() && !halted()) {
     const int n = st->write("UPDATE urls SET state='skipped', reason='resources' WHERE state='queued' AND kind='resource'");
@@ -480,6 +485,7 @@ core::Task<int> Crawl::main() {
   }
   st->setting("finished_at", real_text(now()));
   st->commit();
+  p.pool.close_idle();
   finish(*st, p, out, start);
   finished_ = true;
   co_return 0;

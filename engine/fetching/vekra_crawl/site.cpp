@@ -46,6 +46,7 @@ Resp site_get(Process& proc, const std::string& url, const Headers& headers, dou
     req.total_timeout = PAGE_DEADLINE;
     req.max_body = options.max_body;
     req.truncate = options.truncate;
+    req.pool = &proc.pool;
     tls.apply(req);
     if (options.prepare) options.prepare(req);
     return req;

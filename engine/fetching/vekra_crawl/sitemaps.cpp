@@ -110,6 +110,7 @@ class Walk {
     } else {
       const std::string robots_url = core::url::resolve(start_, "/robots.txt").value_or(start_ + "/robots.txt");
       vekra_robots::HttpClient client(20, o_.prepare);
+      client.pool = &p_.pool;
       client.total = ROBOTS_DEADLINE;
       client.stop = o_.stop;
       for (const auto& [k, v] : p_.req.secret.fields) client.secret_headers.push_back(k);
@@ -219,6 +220,7 @@ class Walk {
     TlsSetting{alpn}.apply(r);
     r.follow_redirects = true;
     r.max_redirects = 10;
+    r.pool = &p_.pool;
     if (o_.prepare) o_.prepare(r);
     return r;
   }

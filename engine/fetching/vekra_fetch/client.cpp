@@ -82,6 +82,7 @@ FetchResult get(const Client& client, Polite& p, const std::string& url, bool fo
       req.headers.set("User-Agent", client.ua);
       req.headers.set("Accept", "*/*");
     }
+    req.pool = client.pool;
     if (client.prepare) client.prepare(req);
     core::http::Response resp = core::http::request(req);
     r.status = resp.status;

@@ -71,7 +71,11 @@ size_t mobile_alternates(core::sqlite::Db& db, Pages& pages, const std::string& 
 
 }  // namespace
 
-std::string run(const Options& o, const Client& client, const Renders& renders) {
+std::string run(const Options& o, const Client& given, const Renders& renders) {
+  // The requests of the run keep their connections to the site between them.
+  core::http::Pool pool;
+  Client client = given;
+  if (!client.pool) client.pool = &pool;
   const std::filesystem::path folder(o.run);
   if (!std::filesystem::exists(folder / "crawl.sqlite"))
     throw core::ExitRequest("vekra_fetch: " + o.run + " holds no crawl database (crawl.sqlite); give the folder of a finished crawl");

@@ -104,6 +104,7 @@ struct Client {
   std::string ua = UA();
   double timeout = TIMEOUT;
   std::function<void(core::http::Request&)> prepare;
+  core::http::Pool* pool = nullptr;  // kept connections (run() makes one)
 };
 
 struct FetchResult {

@@ -18,6 +18,7 @@ Reply HttpClient::get(const std::string& url, const HeaderList& headers) {
   // Past the cap the head of the file is kept and the transfer ends there.
   req.max_body = MAX_BYTES;
   req.truncate = true;
+  req.pool = pool;
   if (prepare_) prepare_(req);
 
   core::http::Response resp;

@@ -29,6 +29,8 @@ class HttpClient : public Client {
   Reply get(const std::string& url, const HeaderList& headers) override;
 
   double total = 0;
+  // Kept connections for the requests (none: one connection a request).
+  core::http::Pool* pool = nullptr;
   std::vector<std::string> secret_headers;
   std::function<bool()> stop;
 
