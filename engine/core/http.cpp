@@ -346,6 +346,34 @@ void check_head_ended(const Transfer& t, const std::string& url) {
     throw Error(kind::kProtocolError, "the answer of " + url + " ended inside its header block");
 }
 
+namespace {
+
+std::array<std::mutex, CURL_LOCK_DATA_LAST + 1>& share_locks() {
+  static std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks;
+  return locks;
+}
+void lock_data(CURL*, curl_lock_data data, curl_lock_access, void*) {
+  share_locks()[static_cast<std::size_t>(data) % share_locks().size()].lock();
+}
+void unlock_data(CURL*, curl_lock_data data, void*) {
+  share_locks()[static_cast<std::size_t>(data) % share_locks().size()].unlock();
+}
+
+}  // namespace
+
+CURLSH* tls_sessions() {
+  static CURLSH* share = [] {
+    init();
+    CURLSH* sh = curl_share_init();
+    if (!sh) throw std::runtime_error("libcurl could not make a TLS session cache");
+    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &lock_data);
+    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &unlock_data);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return sh;
+  }();
+  return share;
+}
+
 bool spoiled(curl_socket_t fd) {
   if (fd == CURL_SOCKET_BAD) return true;
   char byte = 0;
@@ -624,8 +652,8 @@ void set_body_file(CURL* h, BodyFile& b, const std::string& method) {
 
 // The pool's idle connections: each one the connection cache of an easy
 // handle of its own (at most one connection in it), so a handle and its
-// connection are used by one thread at a time; the TLS session cache is
-// shared by all of them through one share object under its locks.
+// connection are used by one thread at a time; the TLS sessions are the
+// process's cache (tls_sessions), which both clients share under its locks.
 struct Pool::Impl {
   struct Kept {
     Easy easy;
@@ -635,15 +663,8 @@ struct Pool::Impl {
   };
 
   explicit Impl(double idle_s)
-      : idle(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(idle_s))) {
-    init();
-    share = curl_share_init();
-    if (!share) throw std::runtime_error("libcurl could not make a TLS session cache");
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_data);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_data);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
+      : idle(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(idle_s))),
+        share(tls_sessions()) {}
   ~Impl() {
     {
       std::lock_guard g(m);
@@ -651,19 +672,10 @@ struct Pool::Impl {
     }
     cv.notify_all();
     if (reaper.joinable()) reaper.join();
-    kept.clear();  // closes the connections while the share still stands
-    curl_share_cleanup(share);
-  }
-
-  static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Impl*>(self)->locks[static_cast<std::size_t>(data) % kLocks].lock();
-  }
-  static void unlock_data(CURL*, curl_lock_data data, void* self) {
-    static_cast<Impl*>(self)->locks[static_cast<std::size_t>(data) % kLocks].unlock();
   }
 
   // The newest idle handle kept for `key` whose connection is still clean,
-  // or a new handle on the pool's share.
+  // or a new handle on the TLS session cache.
   Easy take(const std::string& key) {
     for (;;) {
       Kept k;
@@ -729,11 +741,9 @@ struct Pool::Impl {
     }
   }
 
-  static constexpr std::size_t kLocks = 16;
   static constexpr std::size_t kMaxKept = 16;
   const std::chrono::steady_clock::duration idle;
   CURLSH* share = nullptr;
-  std::array<std::mutex, kLocks> locks;
   mutable std::mutex m;
   std::condition_variable cv;
   std::vector<Kept> kept;

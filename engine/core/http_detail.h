@@ -81,6 +81,10 @@ const char* version_name(long v);
 // nothing): such an answer is a failed fetch, never an empty 200.
 void check_head_ended(const Transfer& t, const std::string& url);
 
+// The process's TLS session cache: a share object (under locks, for any
+// thread) that the kept connections of both clients resume sessions from.
+CURLSH* tls_sessions();
+
 // Whether an idle connection's socket has bytes waiting, or its peer has
 // closed it (or it is no socket): either way no later request may go on it,
 // since the next bytes read would not be that request's answer.

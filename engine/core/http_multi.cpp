@@ -8,8 +8,10 @@
 #include <cmath>
 #include <coroutine>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/http_detail.h"
@@ -66,84 +68,26 @@ int port_of(const sockaddr_storage& a) {
   return 0;
 }
 
-curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
-  const int fd = ::socket(address->family, address->socktype, address->protocol);
-  if (fd >= 0) static_cast<Client*>(self)->opened(fd);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
-}
-
-int close_socket(void* self, curl_socket_t fd) {
-  static_cast<Client*>(self)->closed(fd);
-  return ::close(fd);
-}
-
-// The last look before a request goes out on its connection.
-struct Prereq {
-  Client* client = nullptr;
-  CURL* handle = nullptr;
-  Client::Socket* socket = nullptr;  // the connection's, once known
-  int local_port = 0, peer_port = 0;
-  bool refused = false;  // a kept connection had bytes waiting
+// The sockets of the connections the clients' transfers opened, for the
+// whole process (a connection stays in the loop's cache after its client is
+// gone, and another client's transfer may reuse it).
+struct Socket {
+  int fd = -1;
+  int local_port = 0;  // 0 until known
+  int peer_port = 0;
+  bool http1 = false;  // it carried an HTTP/1.x answer
+  int busy = 0;        // transfers on it now
+  const Client* owner = nullptr;
 };
-
-// A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for
-// yet, or its server closed it) would hand them to this request as its
-// answer: the request is stopped before it is sent, which closes that
-// connection, and asked again on a new one.
-int before_request(void* ud, char*, char*, int peer_port, int local_port) {
-  auto& p = *static_cast<Prereq*>(ud);
-  p.local_port = local_port;
-  p.peer_port = peer_port;
-  p.socket = p.client->socket_of(local_port, peer_port);
-  long made = 0;
-  curl_easy_getinfo(p.handle, CURLINFO_NUM_CONNECTS, &made);
-  if (made > 0 || !p.socket || !p.socket->http1) return CURL_PREREQFUNC_OK;
-  if (!spoiled(p.socket->fd)) return CURL_PREREQFUNC_OK;
-  p.refused = true;
-  return CURL_PREREQFUNC_ABORT;
+std::mutex sockets_lock;
+std::vector<Socket>& sockets() {
+  static std::vector<Socket> s;
+  return s;
 }
 
-}  // namespace
-
-Client::Client(Loop& loop, double keep_idle) : loop_(loop), keep_idle_(keep_idle) {}
-
-Client::~Client() {
-  if (idle_timer_) loop_.cancel(idle_timer_);
-  // Closes the connections, whose sockets this client's callbacks close.
-  if (pool_) curl_share_cleanup(static_cast<CURLSH*>(pool_));
-  if (no_alpn_pool_) curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_));
-}
-
-void* Client::pool(bool alpn) {
-  void*& p = alpn ? pool_ : no_alpn_pool_;
-  if (!p) {
-    CURLSH* sh = curl_share_init();
-    if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    if (alpn) curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    p = sh;
-  }
-  return p;
-}
-
-void Client::close_idle() {
-  for (void** p : {&pool_, &no_alpn_pool_})
-    if (*p && curl_share_cleanup(static_cast<CURLSH*>(*p)) == CURLSHE_OK) *p = nullptr;
-}
-
-// Closes the idle connections once no transfer has run for keep_idle_
-// seconds (libcurl drops a connection unused that long only when it looks
-// for one, and keeps the rest until its pool goes).
-void Client::idle_later() {
-  if (idle_timer_) loop_.cancel(idle_timer_);
-  idle_timer_ = loop_.at(loop_.now() + keep_idle_, [this] {
-    idle_timer_ = 0;
-    if (running_ == 0) close_idle();
-  });
-}
-
-Client::Socket* Client::socket_of(int local_port, int peer_port) {
-  for (Socket& s : sockets_) {
+// The entry of the connection with these ports (the lock held).
+Socket* socket_of(int local_port, int peer_port) {
+  for (Socket& s : sockets()) {
     if (s.local_port == 0) {
       sockaddr_storage a{}, b{};
       socklen_t la = sizeof a, lb = sizeof b;
@@ -158,8 +102,93 @@ Client::Socket* Client::socket_of(int local_port, int peer_port) {
   return nullptr;
 }
 
-void Client::closed(int fd) {
-  std::erase_if(sockets_, [fd](const Socket& s) { return s.fd == fd; });
+curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  std::lock_guard g(sockets_lock);
+  std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
+  sockets().push_back({fd, 0, 0, false, 0, static_cast<const Client*>(self)});
+  return fd;
+}
+
+int close_socket(void*, curl_socket_t fd) {
+  {
+    std::lock_guard g(sockets_lock);
+    std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
+  }
+  return ::close(fd);
+}
+
+// The last look before a request goes out on its connection.
+struct Prereq {
+  CURL* handle = nullptr;
+  int local_port = 0, peer_port = 0;
+  bool on_it = false;    // counted busy on its connection's entry
+  bool refused = false;  // a kept connection had bytes waiting
+};
+
+// A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for
+// yet, or its server closed it) would hand them to this request as its
+// answer: the request is stopped before it is sent, which closes that
+// connection, and asked again on a new one.
+int before_request(void* ud, char*, char*, int peer_port, int local_port) {
+  auto& p = *static_cast<Prereq*>(ud);
+  p.local_port = local_port;
+  p.peer_port = peer_port;
+  long made = 0;
+  curl_easy_getinfo(p.handle, CURLINFO_NUM_CONNECTS, &made);
+  std::lock_guard g(sockets_lock);
+  Socket* s = socket_of(local_port, peer_port);
+  if (!s) return CURL_PREREQFUNC_OK;
+  if (made == 0 && s->http1 && spoiled(s->fd)) {
+    p.refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++s->busy;
+  p.on_it = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// After the transfer: what its connection carried decides how it is looked
+// at next time.
+void after_request(Prereq& p, const Transfer& t) {
+  std::lock_guard g(sockets_lock);
+  Socket* s = socket_of(p.local_port, p.peer_port);
+  if (!s) return;
+  if (p.on_it && s->busy > 0) --s->busy;
+  if (t.headers_done) s->http1 = t.http1;
+}
+
+}  // namespace
+
+Client::Client(Loop& loop, double keep_idle) : loop_(loop), keep_idle_(keep_idle) {}
+
+Client::~Client() {
+  if (idle_timer_) loop_.cancel(idle_timer_);
+  close_idle();
+  std::lock_guard g(sockets_lock);
+  for (Socket& s : sockets())
+    if (s.owner == this) s.owner = nullptr;
+}
+
+void Client::close_idle() {
+  {
+    std::lock_guard g(sockets_lock);
+    for (Socket& s : sockets())
+      if (s.owner == this && s.busy == 0) ::shutdown(s.fd, SHUT_RDWR);
+  }
+  if (no_alpn_pool_ && curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_)) == CURLSHE_OK) no_alpn_pool_ = nullptr;
+}
+
+// Closes the idle connections once no transfer has run for keep_idle_
+// seconds (libcurl drops a connection unused that long only when it looks
+// for one).
+void Client::idle_later() {
+  if (idle_timer_) loop_.cancel(idle_timer_);
+  idle_timer_ = loop_.at(loop_.now() + keep_idle_, [this] {
+    idle_timer_ = 0;
+    if (running_ == 0) close_idle();
+  });
 }
 
 Task<Response> Client::fetch(Request req, Planner plan) {
@@ -181,14 +210,23 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   t.follow = false;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
   curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-  curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(pool(req.alpn)));
+  if (req.alpn) {
+    curl_easy_setopt(h, CURLOPT_SHARE, tls_sessions());
+  } else {
+    if (!no_alpn_pool_) {
+      CURLSH* sh = curl_share_init();
+      if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
+      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      no_alpn_pool_ = sh;
+    }
+    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(no_alpn_pool_));
+  }
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(std::ceil(keep_idle_)));
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, nullptr);
   Prereq pre;
-  pre.client = this;
   pre.handle = h;
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_request);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &pre);
@@ -218,6 +256,22 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     }
   } running(*this);
 
+  // The first request to an origin goes alone: the others wait for its
+  // answer, then open their connections with its TLS session.
+  std::string origin = req.url;
+  if (auto o = url::origin(req.url)) origin = url::origin_key(*o);
+  if (!req.alpn) origin += " no-alpn";
+  struct First {
+    Client& c;
+    std::string origin;
+    bool mine = false;
+    ~First() {
+      if (mine) c.opening_.erase(origin);
+    }
+  } first{*this, origin};
+  while (!answered_.contains(origin) && opening_.contains(origin)) co_await loop_.sleep(0.005);
+  if (!answered_.contains(origin)) first.mine = opening_.insert(origin).second;
+
   int rc = 0;
   for (bool fresh = req.fresh_connect;; fresh = true) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
@@ -225,7 +279,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     t.reset();
     t.head_request = req.method == "HEAD";
     errbuf[0] = '\0';
-    pre.socket = nullptr;
+    pre.on_it = false;
     {
       Await done(loop_, h);
       rc = co_await done;
@@ -233,11 +287,11 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections_ += connects;
+    after_request(pre, t);
     if (!pre.refused) break;
     pre.refused = false;
   }
-  // What the connection carried decides how it is looked at next time.
-  if (Socket* s = socket_of(pre.local_port, pre.peer_port); s && t.headers_done) s->http1 = t.http1;
+  if (t.headers_done) answered_.insert(origin);
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
   check_head_ended(t, req.url);

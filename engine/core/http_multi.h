@@ -13,21 +13,22 @@
 //   - A transfer waits for a connection being opened to the same host to
 //     tell whether it can share it (CURLOPT_PIPEWAIT), so concurrent requests
 //     to an HTTP/2 host ride one connection.
-//   - Connections are kept in the client's own pool and reused: an HTTP/2
-//     one for many requests at once; an HTTP/1.x one for the next request
-//     to its origin, only after an answer whose head framed its end exactly
-//     (keeps_connection) and when no byte waits on it as that request goes
-//     out (else the request goes on a new connection). A failed request
-//     (a contradictory length, a body cut short, a reset, a time-out) closes
-//     its connection. TLS sessions are resumed across the client's
-//     connections of one origin.
+//   - Connections are kept and reused: an HTTP/2 one for many requests at
+//     once; an HTTP/1.x one for the next request to its origin, only after
+//     an answer whose head framed its end exactly (keeps_connection) and
+//     when no byte waits on it as that request goes out (else the request
+//     goes on a new one). A failed request (a contradictory length, a body
+//     cut short, a reset, a time-out) closes its connection. The first
+//     request to an origin goes alone; the others wait for its answer, so
+//     that their connections resume its TLS session (the process's session
+//     cache, shared with core::http::Pool).
 //   - Connections made without ALPN (Request::alpn false) sit in a pool of
 //     their own, so a no-ALPN request never rides a connection whose
 //     handshake offered ALPN, and the other way round; they resume no TLS
 //     session.
 //   - Once no transfer has run for `keep_idle` seconds, the client's idle
-//     connections are closed; a connection unused that long is not reused;
-//     every one is closed when the client is destroyed.
+//     connections are closed, as by close_idle() and when the client is
+//     destroyed; a connection unused that long is not reused.
 //   - `plan`, when given, decides how the body is handled once the answer's
 //     fields are in (for example: keep text, only hash other types).
 // No cookies are kept or sent (no cookie engine), whatever the server sets.
@@ -36,8 +37,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/http.h"
 #include "core/loop.h"
@@ -66,23 +68,12 @@ class Client {
   Loop& loop() { return loop_; }
   // New connections opened by this client's transfers so far.
   long connections() const { return connections_; }
-  // Closes every idle connection now (none is in use while no transfer runs).
+  // Closes the idle connections its transfers opened (their sockets are
+  // shut; libcurl drops them when it next looks at them or when the loop
+  // ends) and its no-ALPN pool.
   void close_idle();
 
-  // A socket of one of the client's connections (for the check before a
-  // request goes out on a kept one).
-  struct Socket {
-    int fd = -1;
-    int local_port = 0;  // 0 until known
-    int peer_port = 0;
-    bool http1 = false;  // it carried an HTTP/1.x answer
-  };
-  Socket* socket_of(int local_port, int peer_port);
-  void opened(int fd) { sockets_.push_back({fd}); }
-  void closed(int fd);
-
  private:
-  void* pool(bool alpn);  // CURLSH
   void idle_later();
 
   Loop& loop_;
@@ -90,9 +81,10 @@ class Client {
   long connections_ = 0;
   int running_ = 0;  // transfers in flight
   Loop::TimerId idle_timer_ = 0;
-  void* pool_ = nullptr;          // CURLSH: connections and TLS sessions
   void* no_alpn_pool_ = nullptr;  // CURLSH: connections made without ALPN
-  std::vector<Socket> sockets_;
+  // Origins whose first request is out (its connection and TLS session not
+  // made yet), and those answered once.
+  std::set<std::string> opening_, answered_;
 };
 
 }  // namespace core::http
