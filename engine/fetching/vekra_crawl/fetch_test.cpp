@@ -264,6 +264,15 @@ TEST(Fetch, PaceFollowsResponseTimesAndCalm) {
   std::vector<core::Task<void>> tasks;
   for (int w = 0; w < 4; ++w) tasks.push_back(worker());
   rig.loop.run(rig.loop.all(std::move(tasks)));
+  // The changes of pace, without what was said of the pace reached (the
+  // slow answers hold the four workers below 40 a second too).
+  auto paced = [&rig] {
+    std::vector<std::pair<double, std::string>> c;
+    for (const auto& x : rig.changes)
+      if (!x.second.starts_with("asked ")) c.push_back(x);
+    return c;
+  };
+  rig.changes = paced();
   ASSERT_FALSE(rig.changes.empty());
   EXPECT_EQ(rig.changes[0].first, 30.0);
   EXPECT_EQ(rig.changes[0].second.rfind("the response time rose to 1", 0), 0u) << rig.changes[0].second;
@@ -275,6 +284,7 @@ TEST(Fetch, PaceFollowsResponseTimesAndCalm) {
   rig.get(s.url("site.test", "/limit"));
   EXPECT_EQ(rig.fetcher->rps, 15.0);
   for (int i = 0; i < 50; ++i) rig.get(s.url("site.test", "/ok"));
+  rig.changes = paced();
   ASSERT_EQ(rig.changes.size(), 3u);
   EXPECT_EQ(rig.changes[2], std::make_pair(18.75, std::string("the site answers calmly again")));
 }
