@@ -174,8 +174,18 @@ Client::~Client() {
 void Client::close_idle() {
   {
     std::lock_guard g(sockets_lock);
-    for (Socket& s : sockets())
-      if (s.owner == this && s.busy == 0) ::shutdown(s.fd, SHUT_RDWR);
+    for (Socket& s : sockets()) {
+      if (s.owner != this || s.busy > 0 || s.local_port == 0) continue;
+      // Still the connection it was (its ports), never another socket that
+      // took the number.
+      sockaddr_storage a{}, b{};
+      socklen_t la = sizeof a, lb = sizeof b;
+      if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+          ::getpeername(s.fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0 || port_of(a) != s.local_port ||
+          port_of(b) != s.peer_port)
+        continue;
+      ::shutdown(s.fd, SHUT_RDWR);
+    }
   }
   if (no_alpn_pool_ && curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_)) == CURLSHE_OK) no_alpn_pool_ = nullptr;
 }
