@@ -302,6 +302,95 @@ var VekraInfo = (function () {
     ['trRule', 'Line That Blocks It', 'The line of robots.txt that decides for this URL: the longest matching rule of the crawler\'s group, Allow winning a tie (RFC 9309).'],
   ]);
 
+  // ---- International: the Hreflang Matrix and Markets
+  def([
+    ['hmSets', 'Hreflang Sets', 'Groups of URLs that point at each other through hreflang, in the HTML or the HTTP Link header. A page joins a set through a target that was crawled or carries hreflang of its own.'],
+    ['hmCodes', 'Languages and Regions', 'The hreflang codes the sets use, without x-default. Codes that differ only in case count once; the matrix shows at most 30 of them, those used by the most sets.'],
+    ['hmBad', 'Sets With Problems', 'Sets with at least one code whose URL is not linked both ways: no return link, noindex, canonicalized elsewhere, blocked, not crawled or a status code other than 200. Red when any.'],
+    ['hmOk', 'Complete Sets', 'Sets in which every code gives a URL that answers with status code 200, is indexable and lists the others back. Green when any.'],
+    ['col_hm_set', 'Hreflang Set', 'The set, named by the URL it gives for x-default, else by the alphabetically first of its URLs.'],
+    ['col_hm_langs', 'Versions', 'The language and region codes of the set, without x-default.'],
+    ['col_hm_issues', 'Problems', 'Codes of the set whose URL is not linked both ways. Red when above 0; the sets with the most problems come first.'],
+    ['col_hm_code', 'Hreflang Code', 'The URL the set gives for this code and how it answers: Linked Both Ways, No Return Link, Noindex, Canonicalized, Blocked, Not Crawled, or its status code. A dash: the set gives no URL for it. Click a cell to open the URL.'],
+    ['mkVersions', 'Hreflang Versions', 'The hreflang codes under which the crawl\'s HTML pages name themselves: each is one version of the site for a language or a region.'],
+    ['mkRegions', 'Regions Targeted', 'Distinct regions named in the versions\' codes, such as GB in en-GB. A code of a language alone names no region.'],
+    ['mkClicks', 'Search Console Clicks', 'Clicks from Google Search to the versions\' URLs over the period shown, from Search Console, read with the crawl.'],
+    ['mkOff', 'Versions Served in Another Version\'s Market', 'Versions with a URL flagged by HR-900 in this crawl: searchers of another version\'s market get this one. Orange when any.'],
+    ['col_mk_code', 'Version', 'The hreflang code of the version, as the pages give it.'],
+    ['col_mk_pages', 'URLs', 'URLs of the crawl that belong to this version.'],
+    ['col_mk_idx', 'Indexable', 'URLs of the version with status code 200, no noindex and a canonical to itself or none.'],
+    ['col_mk_clicks', 'Clicks', 'Search Console clicks to the version\'s URLs over the period read with the crawl.'],
+    ['col_mk_top', 'Top Countries by Clicks', 'The three countries the version\'s clicks come from most, with their clicks. Hover for the first five by name.'],
+    ['col_mk_own', 'Own Market Share', 'Of the version\'s clicks, the share from the region its code names. Not applicable to a code of a language alone.'],
+    ['col_mk_flag', 'Served Where', 'Another Version\'s Market when HR-900 flags one of the version\'s URLs; Own Market when it has 20 organic sessions or more (without sessions, 20 clicks or more). Empty when there are too few to judge.'],
+    ['col_mk_sess', 'Organic Sessions', 'GA4 sessions from organic search that landed on the version\'s URLs, read with the crawl.'],
+    ['col_mk_stop', 'Top Countries by Sessions', 'The three countries the version\'s organic sessions come from most. Hover for the first five by name.'],
+  ]);
+
+  // ---- Local SEO: Locations, the Local Rank Grid and the Listings Check
+  def([
+    ['loPages', 'Location Pages', 'Pages that carry LocalBusiness markup, and pages flagged by LO-900 as location pages without it.'],
+    ['loMarked', 'With LocalBusiness Markup', 'Location pages whose structured data names the business. Orange when some pages lack it, green when every page has it.'],
+    ['loUnmarked', 'Without Markup', 'Location pages without LocalBusiness markup: search engines cannot read their name, address and phone as a business. Red when any; select it to list them.'],
+    ['loIndexable', 'Indexable', 'Location pages with status code 200, no noindex and a canonical to itself or none. Orange when some are not.'],
+    ['col_lb_type', 'Business Type', 'The type given in the page\'s LocalBusiness markup, such as Dentist or Restaurant.'],
+    ['col_lb_name', 'Business Name', 'The name of the business in the page\'s markup.'],
+    ['col_lb_phone', 'Phone', 'The telephone number in the page\'s markup.'],
+    ['col_lb_address', 'Address', 'The postal address in the page\'s markup.'],
+    ['col_lb_hours', 'Opening Hours', 'Given when the markup states opening hours.'],
+    ['col_lb_geo', 'Coordinates', 'Given when the markup states latitude and longitude; the Local Rank Grid needs them.'],
+    ['col_lb_markup', 'Markup', 'Complete Markup; Lacks and the required properties that are missing; Could Add and the number of recommended ones missing; or None.'],
+    ['col_lb_gbp', 'Google Business Profile', 'How the page compares with the location\'s Google Business Profile in the last Listings Check: Matches, Differs and what, Not Found, or Not Checked.'],
+    ['col_ls_page', 'Location Page', 'The page whose location was looked up.'],
+    ['col_ls_asked', 'Looked Up As', 'The name and address sent to Google Business Profile for this location.'],
+    ['col_ls_title', 'Profile Name', 'The name of the Google Business Profile found for the location.'],
+    ['col_ls_addr', 'Profile Address', 'The address on the profile.'],
+    ['col_ls_phone', 'Profile Phone', 'The phone number on the profile.'],
+    ['col_ls_cat', 'Category', 'The main category of the profile.'],
+    ['col_ls_claimed', 'Claimed', 'Whether the business owner has claimed the profile.'],
+    ['col_ls_rating', 'Rating', 'The profile\'s average review rating, from 1 to 5.'],
+    ['col_ls_match', 'Matches the Page', 'Matches, or Differs and what differs between the page and its markup and the profile; Not Found when no profile was found; Still Queued while DataForSEO has not answered.'],
+    ['lgCost', 'Cost of the Grid', 'One DataForSEO call per point and search, at the price of the chosen queue. The run stops before it would spend more than the cost cap; answers still queued are fetched later at no cost.'],
+    ['lgAvg', 'Average Position', 'The business\'s average position in Google Maps over the points where it ranks in the first 20.'],
+    ['lgTop3', 'Points in the Top 3', 'Share of the grid\'s points where the business ranks 1 to 3. Green from 50%, orange above 0%, red at 0%.'],
+    ['lgFound', 'Points Where It Ranks', 'Points where the business is in the first 20 results, against the points answered.'],
+    ['lsCost', 'Cost of the Listings Check', 'One DataForSEO call per location with a name, at the price of the chosen queue; Live is priced and sent as Priority. The check stops before it would pass the cost cap.'],
+    ['lsAsked', 'Locations Looked Up', 'Locations whose Google Business Profile was looked up in the last Listings Check.'],
+    ['lsFound', 'Profiles Found', 'Locations for which a profile was found. Orange when some were not found.'],
+    ['lsDiff', 'Profiles That Differ', 'Profiles whose name, address, phone, website or category differ from the page. LO-913 flags them with the next checks. Orange when any.'],
+  ]);
+
+  // ---- Site Structure, Custom Search & Extraction and the tools' shared columns
+  def([
+    ['tUrl', 'URL', 'The address of the URL. Select a row to open it in the detail pane.'],
+    ['tStatus', 'Status Code', 'The HTTP status code the URL answered with; none when it did not answer.'],
+    ['tTitle', 'Title', 'The title of the page, from its title tag.'],
+    ['tbInlinks', 'Inlinks', 'Links to this URL from the crawl\'s other pages.'],
+    ['tsFolder', 'Folder', 'A folder of the site\'s URL paths. Expand it to see its subfolders; select it to list its URLs.'],
+    ['tsHtml', 'HTML Pages', 'HTML pages with status code 200 in the folder and its subfolders.'],
+    ['tsE4', 'Client Error (4xx)', 'URLs of the folder that answered with a client error, such as 404 or 410. Red when any.'],
+    ['tsE5', 'Server Error (5xx)', 'URLs of the folder that answered with a server error, such as 500 or 503. Red when any.'],
+    ['tsNr', 'No Response', 'URLs of the folder that gave no status code: a timeout, a DNS or a connection error. Red when any.'],
+    ['tsFix', 'Must Fix Flags', 'Flags of severity Must Fix on the folder\'s URLs. Red when any.'],
+    ['tsRev', 'Review Flags', 'Flags to review on the folder\'s URLs. Orange when any.'],
+    ['tsAvg', 'Avg. Depth', 'The average crawl depth of the folder\'s HTML pages: links from the start URL, on the shortest path.'],
+    ['tsMax', 'Max Depth', 'The deepest crawl depth among the folder\'s HTML pages.'],
+    ['ssHits', 'Occurrences', 'How many times the search matched in the page.'],
+    ['ssValues', 'Extracted Values', 'The values the extraction read from the page, in page order.'],
+  ]);
+
+  // ---- the crawls of a property
+  def([
+    ['crCrawl', 'Crawl', 'When the crawl started. Open shows its screens.'],
+    ['crType', 'Type', 'The kind of crawl: a full crawl, a sample, a list of URLs, a competitor\'s crawl, or an import of a crawl made by another tool.'],
+    ['prFiles', 'Files', 'Every file made from the crawls of this property: the Client Pack, the PDF, the workbook, each export and each Vekra file, with where it went and when. Select a row for its actions.'],
+    ['crStatus', 'Status', 'Whether the crawl finished, is running, was stopped or was interrupted, and whether its checks ran.'],
+    ['crUrls', 'URLs', 'Every URL the crawl fetched, of every content type. Select the number to list them.'],
+    ['crHtml', 'HTML Pages', 'HTML pages of the crawl that answered with status code 200.'],
+    ['crFlags', 'Flags', 'Every flag of the crawl: one check on one URL. The arrow compares with the previous comparable crawl. Select the number to list them.'],
+    ['crTickets', 'Open Tickets', 'Tickets made from the crawl\'s flags that are still open.'],
+  ]);
+
   // ---- the floating tooltip
   var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
   function zoom() {

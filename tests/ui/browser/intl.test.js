@@ -121,3 +121,35 @@ test('the Local Rank Grid in the dark', async () => {
   await h.shot(t.page, 'local-rank-grid-dark');
   await t.clean();
 });
+
+// Each view's figures and column heads carry their explanation button, keyed
+// as the table of explanations names them; a missing entry would draw none.
+test('International and Local SEO: every figure and column head of each view carries its explanation', async () => {
+  const t = await opened('hreflang', { storage: { 'vekra-view-hreflang': 'matrix' } });
+  const keys = async (sel) => t.page.$$eval(sel + ' .kinfo', (b) => b.map((x) => x.getAttribute('data-info')));
+  const heads = (sel) => t.page.$$eval(sel + ' thead th', (th) => th.map((x) => [x.getAttribute('data-k'), (x.querySelector('.kinfo') || {}).getAttribute ? x.querySelector('.kinfo').getAttribute('data-info') : null]));
+  await t.page.waitForSelector('.hmatrix table');
+  assert.deepStrictEqual(await keys('.catmain .kstrip'), ['hmSets', 'hmCodes', 'hmBad', 'hmOk']);
+  const hm = await heads('.hmatrix');
+  assert.deepStrictEqual(hm.slice(0, 3), [['hm_set', 'col_hm_set'], ['hm_langs', 'col_hm_langs'], ['hm_issues', 'col_hm_issues']]);
+  assert.deepStrictEqual([...new Set(hm.slice(3).map((x) => x[1]))], ['col_hm_code'], 'every code column shares one explanation');
+  await t.page.selectOption('.catmain [data-gview]', 'markets');
+  await t.page.waitForSelector('table[data-grid="hreflang:markets"]');
+  assert.deepStrictEqual(await keys('.catmain .kstrip'), ['mkVersions', 'mkRegions', 'mkClicks', 'mkOff']);
+  for (const [k, info] of await heads('table[data-grid="hreflang:markets"]')) assert.strictEqual(info, 'col_' + k);
+  await t.page.evaluate(() => VekraShell.go('local'));
+  await t.page.waitForSelector('table[data-grid="local:locations"]');
+  assert.deepStrictEqual(await keys('.catmain .kstrip'), ['loPages', 'loMarked', 'loUnmarked', 'loIndexable']);
+  for (const [k, info] of await heads('table[data-grid="local:locations"]')) if (k !== 'url') assert.strictEqual(info, 'col_' + k);
+  await t.page.selectOption('.catmain [data-gview]', 'grid');
+  await t.page.waitForSelector('.lgrid');
+  assert.deepStrictEqual([...new Set(await keys('.catmain'))], ['lgCost', 'lgAvg', 'lgTop3', 'lgFound']);
+  await t.page.selectOption('.catmain [data-gview]', 'listings');
+  await t.page.waitForSelector('table[data-grid="local:listings"]');
+  assert.deepStrictEqual(await t.page.$$eval('.catmain .lsest .kinfo, .catmain .kstrip .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['lsCost', 'lsAsked', 'lsFound', 'lsDiff']);
+  for (const [k, info] of await heads('table[data-grid="local:listings"]')) assert.strictEqual(info, 'col_' + k);
+  await t.page.hover('.catmain .kstrip .kinfo[data-info="lsDiff"]');
+  await t.page.waitForSelector('#kinfo:not([hidden])');
+  assert.match(await t.page.innerText('#kinfo'), /^Profiles That Differ\s+.*LO-913/s);
+  await t.clean();
+});
