@@ -45,8 +45,11 @@ test('Site Structure: folders with their counts, a folder lists its URLs, a segm
   const folders = await t.page.$$eval('[data-ktbl="st-tree"] tbody tr', (els) => els.map((e) => e.cells[0].innerText.trim()));
   assert.ok(folders.includes('/'), 'pages at the root sit in /');
   assert.ok(folders.every((f) => /^\/(.+\/)?$/.test(f)), folders.join(' '));
+  const heads = (tbl) => t.page.$$eval('[data-ktbl="' + tbl + '"] thead th', (th) => th.map((x) => (x.querySelector('.kinfo') || { getAttribute: () => null }).getAttribute('data-info')));
+  assert.deepStrictEqual(await heads('st-tree'), ['tsFolder', 'tsHtml', 'tsE4', 'tsE5', 'tsNr', 'tsFix', 'tsRev', 'tsAvg', 'tsMax'], 'each column head carries its explanation');
   await t.page.click('[data-ktbl="st-tree"] tbody tr:first-child');
   await t.page.waitForSelector('[data-ktbl="st-urls"]');
+  assert.deepStrictEqual(await heads('st-urls'), ['tUrl', 'tStatus', 'col_depth', 'tbInlinks', 'tTitle']);
   await t.page.click('#st-back');
   await t.page.click('[data-segopen]');
   await t.page.fill('#st-segname', 'Blog');
@@ -78,6 +81,7 @@ test('Custom Search & Extraction: extracted Inner HTML shows as text and request
   assert.deepStrictEqual(call, [{ mode: 'extract', q: '//h2', regex: false, case: false, kind: 'xpath', expr: '//h2', out: 'inner', attr: '' }]);
   const cell = await t.page.$eval('[data-ktbl="ss-res"] tbody tr td:nth-child(4)', (e) => e.innerText);
   assert.strictEqual(cell, HOSTILE + ' · b · c · d · e (+3)');
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="ss-res"] thead th .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['tUrl', 'tStatus', 'tTitle', 'ssValues']);
   assert.strictEqual(await t.page.evaluate(() => document.querySelectorAll('#grid img').length), 0);
   await h.shot(t.page, 'search-light');
   await t.page.evaluate((r) => loadCrawl(r), RA);

@@ -51,6 +51,8 @@ test('the newest crawl: head, figures against the compared crawl, the crawl tabl
   const rows = await t.page.$$eval('[data-card="p-crawls"] tbody tr', (els) => els.map((e) => [e.getAttribute('data-prow'), e.classList.contains('kcur'), e.querySelector('td:nth-child(7)').innerText.trim()]));
   assert.deepStrictEqual(rows.map((r) => r[0]), [RUN, OLDER, 'example.com-20261025-0800', 'example.com-20261020-0930']);
   assert.deepStrictEqual(rows.map((r) => r[1]), [true, false, false, false], 'the open crawl is marked');
+  assert.deepStrictEqual(await t.page.$$eval('[data-card="p-crawls"] thead th .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['crCrawl', 'crType', 'crStatus', 'crUrls', 'crHtml', 'crFlags', 'crTickets'],
+    'each column head of the crawl table carries its explanation');
   assert.match(rows[0][2], /^▲ 3 40$/, 'against the comparable crawl of Oct 26 (21 and 24 HTML pages)');
   assert.strictEqual(await t.page.getAttribute('[data-prow="' + RUN + '"] .chg', 'class'), 'chg worse');
   assert.match(rows[1][2], /^▲ 7 37$/, 'the blocked crawl of Oct 25 is passed over');
