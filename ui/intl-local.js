@@ -149,7 +149,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
   function bar(section, id, kind, o) {
     App.gridPreset = App.gridPreset || {};
     if (!K.mod('VekraGrid') || !VekraGrid.bar) return '';
-    return VekraGrid.bar({ id: id, kind: kind, presets: o.presets || [['all', 'All']], preset: App.gridPreset[id] || 'all', q: App.q, count: o.count, file: id.replace(':', '-'),
+    return VekraGrid.bar({ id: id, kind: kind, presets: o.presets || [['all', 'All']], preset: App.gridPreset[id] || 'all', q: App.q, count: o.count, file: o.file || id.replace(':', '-'),
       views: views(section), view: view(section), setView: function (v) { setView(section, v); App.limit = 1000; },
       setPreset: function (v) { App.gridPreset[id] = v; App.limit = 1000; }, setQ: function (v) { App.q = v; }, redraw: function () { drawAll(); }, noexport: o.noexport });
   }
@@ -353,7 +353,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
     if (s) rows = rows.filter(function (r) { return ['url', 'lb_name', 'lb_address', 'lb_phone'].some(function (k) { return r[k] && String(r[k]).toLowerCase().indexOf(s) >= 0; }); });
     rows = applyGrid(id, rows);
     var count = rows.length === all.length ? K.count(all.length, 'location page') : n(rows.length) + ' / ' + K.count(all.length, 'location page');
-    var b = bar('local', id, 'url', { presets: presets, count: count });
+    var b = bar('local', id, 'url', { presets: presets, count: count, file: 'locations' });
     if (!all.length) {
       return b + K.empty({ title: 'No Location Pages Found', text: 'No page carries LocalBusiness markup, and no page shows a phone link with a map other than the site\'s footer. To name the folders that hold location pages, write location_pages in decisions.json beside the crawl.' }) + gbpNote();
     }
@@ -448,7 +448,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
   }
   function drawListings(facts) {
     var id = 'local:listings', host = bareHost();
-    var b = bar('local', id, 'listing', { count: '' });
+    var b = bar('local', id, 'listing', { count: '', file: 'listings' });
     var data = localData(host);
     if (!data) return b + K.busy('Reading the last Listings Check');
     if (data.error !== undefined) return b + K.empty({ title: 'The Listings Check Could Not Be Read', text: data.error });
@@ -472,7 +472,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
       { l: diff === 1 ? 'Profile That Differs' : 'Profiles That Differ', v: diff, tone: diff ? 'warn' : '', info: 'lsDiff' }]);
     h += '<p class="knote">' + E(K.dt(a.listings.at) + ' · Cost: $' + money(a.listings.spent) + ' · LO-913 flags the differences with the next checks.') + '</p>';
     h += table(['ls_page', 'ls_asked', 'ls_title', 'ls_addr', 'ls_phone', 'ls_cat', 'ls_claimed', 'ls_rating', 'ls_match'], rows, 'listing', { id: id, none: 'No locations match', filtered: !!s });
-    return bar('local', id, 'listing', { count: rows.length === all.length ? K.count(all.length, 'location') : n(rows.length) + ' / ' + K.count(all.length, 'location') }) + h + gbpNote();
+    return bar('local', id, 'listing', { file: 'listings', count: rows.length === all.length ? K.count(all.length, 'location') : n(rows.length) + ' / ' + K.count(all.length, 'location') }) + h + gbpNote();
   }
 
   function draw(section, facts) {

@@ -153,3 +153,21 @@ test('International and Local SEO: every figure and column head of each view car
   assert.match(await t.page.innerText('#kinfo'), /^Profiles That Differ\s+.*LO-913/s);
   await t.clean();
 });
+
+test('Local SEO: Locations and Listings Check export as locations and listings files; the Hreflang Matrix keeps its grid name', async () => {
+  const t = await opened('local', { store: { 'csvfile put': { name: 'x.csv' } } });
+  const saved = async (kind) => {
+    await t.page.evaluate((k) => VekraGrid.csv(k), kind);
+    const puts = await calls(t, 'csvfile', 'put');
+    return puts[puts.length - 1].args.arg;
+  };
+  await t.page.waitForSelector('table[data-grid="local:locations"]');
+  assert.match(await saved('url'), /^example-com-locations-\d{4}-\d\d-\d\d\.csv$/);
+  await t.page.selectOption('.catmain [data-gview]', 'listings');
+  await t.page.waitForSelector('table[data-grid="local:listings"]');
+  assert.match(await saved('listing'), /^example-com-listings-\d{4}-\d\d-\d\d\.csv$/);
+  await t.page.evaluate(() => { localStorage.setItem('vekra-view-hreflang', 'matrix'); VekraShell.go('hreflang'); });
+  await t.page.waitForSelector('.hmatrix table');
+  assert.match(await saved('hmatrix'), /^example-com-hreflang-matrix-\d{4}-\d\d-\d\d\.csv$/);
+  await t.clean();
+});
