@@ -367,7 +367,7 @@ var VekraInfo = (function () {
     ['tTitle', 'Title', 'The title of the page, from its title tag.'],
     ['tbInlinks', 'Inlinks', 'Links to this URL from the crawl\'s other pages.'],
     ['tsFolder', 'Folder', 'A folder of the site\'s URL paths. Expand it to see its subfolders; select it to list its URLs.'],
-    ['tsHtml', 'HTML Pages', 'HTML pages with status code 200 in the folder and its subfolders.'],
+    ['tsHtml', 'HTML Pages', 'HTML pages in the folder and its subfolders, whatever their status code; the next columns count those that failed. The folders with the most come first.'],
     ['tsE4', 'Client Error (4xx)', 'URLs of the folder that answered with a client error, such as 404 or 410. Red when any.'],
     ['tsE5', 'Server Error (5xx)', 'URLs of the folder that answered with a server error, such as 500 or 503. Red when any.'],
     ['tsNr', 'No Response', 'URLs of the folder that gave no status code: a timeout, a DNS or a connection error. Red when any.'],
