@@ -287,20 +287,20 @@ var VekraCompare = (function () {
   function html200(doc) { return ((doc && doc.pages) || []).filter(function (p) { return Number(p.status) === 200 && /^text\/html/i.test(text(p.content_type)); }).length; }
   function strip(d, ra, rb) {
     var urls = function (rec, doc) { return rec && rec.urls !== undefined && rec.urls !== null ? Number(rec.urls) : ((doc && doc.pages) || []).length; };
-    var box = function (label, a, b, dir) {
-      return { l: label, html: '<b>' + E(n(a) + ' → ' + n(b)) + '</b> ' + mark(b, a, dir) };
+    var box = function (label, a, b, dir, info) {
+      return { l: label, info: info, html: '<b>' + E(n(a) + ' → ' + n(b)) + '</b> ' + mark(b, a, dir) };
     };
     var anyPartial = partial(ra) || partial(rb);
     var sa = anyPartial ? d.sev.a2 : d.sev.a, sb = anyPartial ? d.sev.b2 : d.sev.b;
-    var fl = function (label, k) {
-      if (!d.flagsOK) return { l: label, html: '<b>Not Compared</b>' };
-      return { l: label, html: '<b>' + E(n(sa[k]) + ' → ' + n(sb[k])) + '</b> ' + mark(sb[k], sa[k], 'down'), tone: sb[k] < sa[k] ? 'better' : sb[k] > sa[k] ? 'worse' : '' };
+    var fl = function (label, k, info) {
+      if (!d.flagsOK) return { l: label, info: info, html: '<b>Not Compared</b>' };
+      return { l: label, info: info, html: '<b>' + E(n(sa[k]) + ' → ' + n(sb[k])) + '</b> ' + mark(sb[k], sa[k], 'down'), tone: sb[k] < sa[k] ? 'better' : sb[k] > sa[k] ? 'worse' : '' };
     };
     // The flags compared are those of checks that ran on both crawls (and, for a partial crawl, on URLs both
     // fetched); when some check ran on one crawl only, the figures say so, as they differ from the crawl's own.
     var where = (anyPartial ? ' on URLs in Both' : '') + (d.oneSide ? ', Checks Run on Both' : '');
-    return K.strip([box('URLs (A → B)', urls(ra, d.A), urls(rb, d.B)), box('HTML Pages (A → B)', html200(d.A), html200(d.B)),
-      fl('Must Fix Flags' + where + ' (A → B)', 'fix'), fl('Review Flags' + where + ' (A → B)', 'rev')]);
+    return K.strip([box('URLs (A → B)', urls(ra, d.A), urls(rb, d.B), undefined, 'cmpUrls'), box('HTML Pages (A → B)', html200(d.A), html200(d.B), undefined, 'cmpHtml'),
+      fl('Must Fix Flags' + where + ' (A → B)', 'fix', 'cmpFix'), fl('Review Flags' + where + ' (A → B)', 'rev', 'cmpRev')]);
   }
   function partSay(rec) { return K.crawlType(rec) + (rec.state && rec.state !== 'done' ? ' (' + K.crawlState(rec) + ')' : ''); }
   function warning(d, ra, rb) {
@@ -317,8 +317,8 @@ var VekraCompare = (function () {
   }
   function summary(d, ra, rb) {
     if (!d.flagsOK) return '';
-    var h = '<table class="ktbl cpsum"><thead><tr><th>Flags</th><th class="num">Total</th><th class="num">= In Both Crawls</th><th class="num">+ Resolved or New</th>' +
-      '<th class="num">+ On URLs Not in the Other Crawl</th></tr></thead><tbody>' +
+    var h = '<table class="ktbl cpsum"><thead><tr><th>Flags</th><th class="num">Total' + K.info('cmpTotal') + '</th><th class="num">= In Both Crawls' + K.info('cmpBoth') + '</th><th class="num">+ Resolved or New' + K.info('cmpNewRes') + '</th>' +
+      '<th class="num">+ On URLs Not in the Other Crawl' + K.info('cmpOther') + '</th></tr></thead><tbody>' +
       '<tr><td>Crawl A <span class="kmuted">' + E(K.crawlDate(ra)) + '</span></td><td class="num">' + E(n(d.sev.a.all)) + '</td><td class="num">' + E(n(d.same)) + '</td><td class="num">' +
       countGo(d.fres.length, 'resolved', 'fres', 'better') + '</td><td class="num">' + countGo(d.fgone.length, '', 'fgone', '') + '</td></tr>' +
       '<tr><td>Crawl B <span class="kmuted">' + E(K.crawlDate(rb)) + '</span></td><td class="num">' + E(n(d.sev.b.all)) + '</td><td class="num">' + E(n(d.same)) + '</td><td class="num">' +
@@ -329,11 +329,13 @@ var VekraCompare = (function () {
   function tabsOf(d, ra, rb) {
     var urlsChanged = {};
     d.changed.forEach(function (c) { urlsChanged[c.url] = 1; });
-    var t = [['new', partial(ra) ? 'URLs Not in Crawl A' : 'New URLs', d.neu.length], ['removed', partial(rb) ? 'URLs Not in Crawl B' : 'Removed URLs', d.gone.length],
-      ['changed', 'Changed URLs', Object.keys(urlsChanged).length], ['fnew', 'New Flags', d.flagsOK ? d.fnew.length : null], ['fres', 'Resolved Flags', d.flagsOK ? d.fres.length : null]];
-    if (d.fgone.length) t.push(['fgone', 'Flags on URLs Not in Crawl B', d.fgone.length]);
-    if (d.fonly.length) t.push(['fonly', 'Flags on URLs Not in Crawl A', d.fonly.length]);
-    if (d.T.clicks || d.T.sessions) t.push(['traffic', 'Changes Against Traffic', d.T.rows.length]);
+    var t = [['new', partial(ra) ? 'URLs Not in Crawl A' : 'New URLs', d.neu.length, partial(ra) ? 'cmpTabNotA' : 'cmpTabNew'],
+      ['removed', partial(rb) ? 'URLs Not in Crawl B' : 'Removed URLs', d.gone.length, partial(rb) ? 'cmpTabNotB' : 'cmpTabRemoved'],
+      ['changed', 'Changed URLs', Object.keys(urlsChanged).length, 'cmpTabChanged'], ['fnew', 'New Flags', d.flagsOK ? d.fnew.length : null, 'cmpTabFnew'],
+      ['fres', 'Resolved Flags', d.flagsOK ? d.fres.length : null, 'cmpTabFres']];
+    if (d.fgone.length) t.push(['fgone', 'Flags on URLs Not in Crawl B', d.fgone.length, 'cmpTabFgone']);
+    if (d.fonly.length) t.push(['fonly', 'Flags on URLs Not in Crawl A', d.fonly.length, 'cmpTabFonly']);
+    if (d.T.clicks || d.T.sessions) t.push(['traffic', 'Changes Against Traffic', d.T.rows.length, 'cmpTabTraffic']);
     return t;
   }
   function segHtml(items) {
@@ -359,10 +361,10 @@ var VekraCompare = (function () {
     }
     var file = neu ? (partial(ra) ? 'compare-urls-not-in-crawl-a' : 'compare-new-urls') : (partial(rb) ? 'compare-urls-not-in-crawl-b' : 'compare-removed-urls');
     return K.table({ id: 'cp-urls', rows: rows, file: file, bar: bar, count: ['URL', 'URLs'], sort: { k: 'inlinks', dir: -1 }, cols: [
-      { k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } },
-      { k: 'status', l: 'Status Code', h: function (r) { return statusCell(r.status); } },
-      { k: 'title', l: 'Title' },
-      { k: 'inlinks', l: 'Inlinks', n: true, h: function (r) { return r.inlinks === null || r.inlinks === undefined ? K.none('Not Recorded') : E(n(r.inlinks)); } }] });
+      { k: 'url', l: 'URL', info: 'cmpUrl', h: function (r) { return K.urlCell(r.url); } },
+      { k: 'status', l: 'Status Code', info: 'cmpCode', h: function (r) { return statusCell(r.status); } },
+      { k: 'title', l: 'Title', info: 'cmpTitle' },
+      { k: 'inlinks', l: 'Inlinks', info: 'cmpInlinks', n: true, h: function (r) { return r.inlinks === null || r.inlinks === undefined ? K.none('Not Recorded') : E(n(r.inlinks)); } }] });
   }
   var JUDGE_WORD = { worse: 'Worse', better: 'Better', '': 'Changed' };
   var JUDGE_ORDER = { worse: 0, '': 1, better: 2 };
@@ -394,11 +396,11 @@ var VekraCompare = (function () {
       return '<span class="cpwrap' + cls + '">' + E(v) + '</span>';
     };
     return chips + K.table({ id: 'cp-changed', rows: rows, file: 'compare-changed-urls', bar: bar, count: ['change', 'changes'], sort: { k: 'j', dir: 1 }, cols: [
-      { k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } },
-      { k: 'field', l: 'Field' },
-      { k: 'j', l: 'Change', v: function (r) { return JUDGE_ORDER[r.j]; }, h: function (r) { return K.tag(JUDGE_WORD[r.j], r.j === 'worse' ? 'bad' : r.j === 'better' ? 'ok' : 'off'); }, csv: function (r) { return JUDGE_WORD[r.j]; } },
-      { k: 'a', l: 'Crawl A', h: function (r) { return val(r, 'a'); } },
-      { k: 'b', l: 'Crawl B', h: function (r) { return val(r, 'b'); } }] });
+      { k: 'url', l: 'URL', info: 'cmpUrl', h: function (r) { return K.urlCell(r.url); } },
+      { k: 'field', l: 'Field', info: 'cmpField' },
+      { k: 'j', l: 'Change', info: 'cmpJudge', v: function (r) { return JUDGE_ORDER[r.j]; }, h: function (r) { return K.tag(JUDGE_WORD[r.j], r.j === 'worse' ? 'bad' : r.j === 'better' ? 'ok' : 'off'); }, csv: function (r) { return JUDGE_WORD[r.j]; } },
+      { k: 'a', l: 'Crawl A', info: 'cmpValA', h: function (r) { return val(r, 'a'); } },
+      { k: 'b', l: 'Crawl B', info: 'cmpValB', h: function (r) { return val(r, 'b'); } }] });
   }
   var FLAG_TAB = {
     fnew: ['fnew', 'compare-new-flags', '', ['No New Flags', 'On URLs in both crawls, Crawl B has no flag that Crawl A did not have.']],
@@ -413,11 +415,11 @@ var VekraCompare = (function () {
     if (!all.length) return K.bar({ html: bar }) + K.empty({ title: ft[3][0], text: ft[3][1] });
     var rows = all.filter(function (f) { return match(S.t, [f.url, f.check, f.title, f.evidence]); });
     return (ft[2] ? '<p class="sshelp">' + E(ft[2]) + '</p>' : '') + K.table({ id: 'cp-flags', rows: rows, file: ft[1], bar: bar, count: ['flag', 'flags'], sort: { k: 'severity', dir: 1 }, cols: [
-      { k: 'check', l: 'Check', v: function (r) { return r.check + ' ' + r.title; }, h: function (r) { return '<code>' + E(r.check) + '</code> ' + E(r.title) + K.checkLink(r.check, { inline: true }); } },
-      { k: 'severity', l: 'Severity', v: function (r) { return r.severity === 'fail' ? 0 : 1; }, h: function (r) { return r.severity === 'fail' ? K.tag('Must Fix', 'bad') : K.tag('Review', 'warn'); },
+      { k: 'check', l: 'Check', info: 'cmpCheck', v: function (r) { return r.check + ' ' + r.title; }, h: function (r) { return '<code>' + E(r.check) + '</code> ' + E(r.title) + K.checkLink(r.check, { inline: true }); } },
+      { k: 'severity', l: 'Severity', info: 'cmpSeverity', v: function (r) { return r.severity === 'fail' ? 0 : 1; }, h: function (r) { return r.severity === 'fail' ? K.tag('Must Fix', 'bad') : K.tag('Review', 'warn'); },
         csv: function (r) { return r.severity === 'fail' ? 'Must Fix' : 'Review'; } },
-      { k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } },
-      { k: 'evidence', l: 'Evidence', h: function (r) { return '<span class="cpwrap">' + E(r.evidence) + '</span>'; } }] });
+      { k: 'url', l: 'URL', info: 'cmpUrl', h: function (r) { return K.urlCell(r.url); } },
+      { k: 'evidence', l: 'Evidence', info: 'cmpEvidence', h: function (r) { return '<span class="cpwrap">' + E(r.evidence) + '</span>'; } }] });
   }
   function pctCell(x) {
     if (x === null || x === undefined) return K.none('None');
@@ -443,14 +445,14 @@ var VekraCompare = (function () {
       if (p1.a.days !== p1.b.days) notes.push('The periods differ in length: each change is per day.');
     }
     var ab = function (a, b) { return (a === null ? 'None' : n(a)) + ' → ' + (b === null ? 'None' : n(b)); };
-    var cols = [{ k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } },
-      { k: 'what', l: 'What Changed', v: function (r) { return r.changes.map(pair).join('; '); }, h: function (r) {
+    var cols = [{ k: 'url', l: 'URL', info: 'cmpUrl', h: function (r) { return K.urlCell(r.url); } },
+      { k: 'what', l: 'What Changed', info: 'cmpTrWhat', v: function (r) { return r.changes.map(pair).join('; '); }, h: function (r) {
         return r.changes.map(function (c) { var j = judge(c); return '<span class="ktag ' + (j === 'worse' ? 'bad' : j === 'better' ? 'ok' : 'off') + '" title="' + E(pair(c)) + '">' + E(c.field) + '</span>'; }).join(' ');
       } }];
-    if (T.clicks) cols.push({ k: 'cb', l: 'Clicks (A → B)', n: true, h: function (r) { return E(ab(r.ca, r.cb)); }, csv: function (r) { return ab(r.ca, r.cb); } },
-      { k: 'cx', l: 'Clicks Change', n: true, h: function (r) { return pctCell(r.cx); }, csv: function (r) { return r.cx === null ? '' : r.cx.toFixed(4); } });
-    if (T.sessions) cols.push({ k: 'sb', l: 'Sessions (A → B)', n: true, h: function (r) { return E(ab(r.sa, r.sb)); }, csv: function (r) { return ab(r.sa, r.sb); } },
-      { k: 'sx', l: 'Sessions Change', n: true, h: function (r) { return pctCell(r.sx); }, csv: function (r) { return r.sx === null ? '' : r.sx.toFixed(4); } });
+    if (T.clicks) cols.push({ k: 'cb', l: 'Clicks (A → B)', info: 'cmpTrClicks', n: true, h: function (r) { return E(ab(r.ca, r.cb)); }, csv: function (r) { return ab(r.ca, r.cb); } },
+      { k: 'cx', l: 'Clicks Change', info: 'cmpTrClicksChg', n: true, h: function (r) { return pctCell(r.cx); }, csv: function (r) { return r.cx === null ? '' : r.cx.toFixed(4); } });
+    if (T.sessions) cols.push({ k: 'sb', l: 'Sessions (A → B)', info: 'cmpTrSess', n: true, h: function (r) { return E(ab(r.sa, r.sb)); }, csv: function (r) { return ab(r.sa, r.sb); } },
+      { k: 'sx', l: 'Sessions Change', info: 'cmpTrSessChg', n: true, h: function (r) { return pctCell(r.sx); }, csv: function (r) { return r.sx === null ? '' : r.sx.toFixed(4); } });
     return (notes.length ? '<p class="sshelp">' + E(notes.join(' ')) + '</p>' : '') +
       K.table({ id: 'cp-traffic', rows: rows, file: 'compare-changes-against-traffic', bar: bar, count: ['changed URL', 'changed URLs'], sort: { k: T.clicks ? 'cx' : 'sx', dir: 1 }, cols: cols });
   }

@@ -17,11 +17,13 @@ var VekraExtras = (function () {
   function empty(v) { return v === null || v === undefined || v === ''; }
 
   // ---- shared markup helpers
+  // A segmented choice: items are [value, label, count, explanation key]; a
+  // null count draws none, a 0 is dimmed.
   function segN(items, cur, attr) {
     return '<div class="seg ssmode" role="group">' + (items || []).map(function (it) {
       var on = String(it[0]) === String(cur), c = it[2];
       return '<button type="button" data-' + E(attr) + '="' + E(it[0]) + '" class="' + (on ? 'on' : '') + (c === 0 ? ' kzero' : '') + '" aria-pressed="' + on + '">' + E(it[1]) +
-        (c !== null && c !== undefined ? ' <small>' + E(Number(c).toLocaleString('en-US')) + '</small>' : '') + '</button>';
+        (c !== null && c !== undefined ? ' <small>' + E(Number(c).toLocaleString('en-US')) + '</small>' : '') + (it[3] ? K.info(it[3], true) : '') + '</button>';
     }).join('') + '</div>';
   }
   function waitSteps(text, steps) {

@@ -391,6 +391,44 @@ var VekraInfo = (function () {
     ['crTickets', 'Open Tickets', 'Tickets made from the crawl\'s flags that are still open.'],
   ]);
 
+  // ---- Compare Crawls
+  def([
+    ['cmpUrls', 'URLs (A → B)', 'Every URL each crawl fetched, of every content type: Crawl A, the baseline, then Crawl B. The mark compares B with A.'],
+    ['cmpHtml', 'HTML Pages (A → B)', 'HTML pages that answered with status code 200 in each crawl. The mark compares B with A.'],
+    ['cmpFix', 'Must Fix Flags (A → B)', 'Must Fix flags of the checks that ran on both crawls. When either crawl is partial, only the flags on URLs both crawls fetched count. Fewer is better: green when B has fewer, red when more.'],
+    ['cmpRev', 'Review Flags (A → B)', 'Review flags of the checks that ran on both crawls. When either crawl is partial, only the flags on URLs both crawls fetched count. Fewer is better: green when B has fewer, red when more.'],
+    ['cmpTotal', 'Total', 'The crawl\'s flags from the checks that ran on both crawls.'],
+    ['cmpBoth', '= In Both Crawls', 'Flags that both crawls have: the same check on the same URL.'],
+    ['cmpNewRes', '+ Resolved or New', 'On URLs in both crawls: flags of Crawl A that Crawl B no longer has (resolved), and flags of Crawl B that Crawl A did not have (new). Select a count to list them.'],
+    ['cmpOther', '+ On URLs Not in the Other Crawl', 'Flags on URLs that the other crawl did not fetch: they are neither resolved nor new. Select a count to list them.'],
+    ['cmpTabNew', 'New URLs', 'URLs of Crawl B that Crawl A did not have.'],
+    ['cmpTabNotA', 'URLs Not in Crawl A', 'URLs of Crawl B that Crawl A did not fetch. Crawl A is partial, so they are not necessarily new on the site.'],
+    ['cmpTabRemoved', 'Removed URLs', 'URLs of Crawl A that Crawl B no longer has.'],
+    ['cmpTabNotB', 'URLs Not in Crawl B', 'URLs of Crawl A that Crawl B did not fetch. Crawl B is partial, so they are not necessarily removed from the site.'],
+    ['cmpTabChanged', 'Changed URLs', 'URLs in both crawls whose status code, redirect target, title, meta description, canonical, meta robots, H1, indexability, crawl depth or inlinks changed. Crawl depth and inlinks are compared only between two complete crawls.'],
+    ['cmpTabFnew', 'New Flags', 'Flags of Crawl B that Crawl A did not have, on URLs in both crawls, from the checks that ran on both.'],
+    ['cmpTabFres', 'Resolved Flags', 'Flags of Crawl A that Crawl B no longer has, on URLs in both crawls, from the checks that ran on both.'],
+    ['cmpTabFgone', 'Flags on URLs Not in Crawl B', 'Flags of Crawl A on URLs that Crawl B did not fetch: neither resolved nor confirmed.'],
+    ['cmpTabFonly', 'Flags on URLs Not in Crawl A', 'Flags of Crawl B on URLs that Crawl A did not fetch: they cannot be called new.'],
+    ['cmpTabTraffic', 'Changes Against Traffic', 'The changed URLs with their Search Console clicks and GA4 sessions in each crawl, lowest change first: a change followed by a drop shows at the top.'],
+    ['cmpUrl', 'URL', 'The address of the URL. Select it to open it in the detail pane, with Crawl B\'s data when B has it.'],
+    ['cmpCode', 'Status Code', 'The HTTP status code the URL answered with in its crawl.'],
+    ['cmpTitle', 'Title', 'The title of the page in its crawl.'],
+    ['cmpInlinks', 'Inlinks', 'Links to this URL from the other pages of its crawl. The URLs with the most come first.'],
+    ['cmpCheck', 'Check', 'The check that flagged the URL. The link opens its page in the check library.'],
+    ['cmpSeverity', 'Severity', 'Must Fix for problems that keep pages out of results or break them; Review for what may be fine for this site.'],
+    ['cmpEvidence', 'Evidence', 'What the check found on the URL.'],
+    ['cmpField', 'Field', 'The field whose value changed between the two crawls.'],
+    ['cmpJudge', 'Change', 'Better or Worse for search engines: a status code of a better class, becoming indexable, a lower crawl depth, more inlinks, losing noindex, or a field that was empty now filled is better; the opposite is worse. Changed for anything else.'],
+    ['cmpValA', 'Crawl A', 'The value in Crawl A, the baseline.'],
+    ['cmpValB', 'Crawl B', 'The value in Crawl B, marked green when the change is better and red when worse.'],
+    ['cmpTrWhat', 'What Changed', 'The fields that changed on this URL: red when worse, green when better. Hover a tag for both values.'],
+    ['cmpTrClicks', 'Clicks (A → B)', 'Search Console clicks to the URL over each crawl\'s period.'],
+    ['cmpTrClicksChg', 'Clicks Change', 'The change of clicks from Crawl A to Crawl B, per day when the periods differ in length. Green for a rise, red for a drop; Same below 0.5%.'],
+    ['cmpTrSess', 'Sessions (A → B)', 'GA4 organic sessions that landed on the URL over each crawl\'s period.'],
+    ['cmpTrSessChg', 'Sessions Change', 'The change of organic sessions from Crawl A to Crawl B, per day when the periods differ in length. Green for a rise, red for a drop; Same below 0.5%.'],
+  ]);
+
   // ---- the floating tooltip
   var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
   function zoom() {

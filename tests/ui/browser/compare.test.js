@@ -42,7 +42,7 @@ test('two crawls of one property: new, removed and changed URLs, new and resolve
   await t.page.waitForSelector('.cmp [data-ktbl]');
   assert.strictEqual(await t.page.$eval('#cp-a', (e) => e.value), RA, 'A is the crawl just older than B');
   assert.strictEqual(await t.page.$eval('#cp-b', (e) => e.value), RB);
-  const tabs = await t.page.$$eval('.cmp [data-cptab]', (els) => els.filter((e) => e.closest('.seg')).map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  const tabs = await t.page.$$eval('.cmp [data-cptab]', (els) => els.filter((e) => e.closest('.seg')).map((e) => [...e.childNodes].filter((n) => !(n.classList && n.classList.contains('kinfo'))).map((n) => n.textContent).join('').replace(/\s+/g, ' ').trim()));
   assert.deepStrictEqual(tabs.slice(0, 5), ['New URLs 1', 'Removed URLs 1', 'Changed URLs 1', 'New Flags 0', 'Resolved Flags 1']);
   const last = DOC_B.pages[DOC_B.pages.length - 1].url;
   assert.deepStrictEqual(await rows(t, 'cp-urls', 0), [last.replace('https://www.example.com', '')]);
@@ -53,11 +53,27 @@ test('two crawls of one property: new, removed and changed URLs, new and resolve
     [['Title', 'Changed', 'An older title', DOC_B.pages[3].title]]);
   await t.page.click('.seg [data-cptab="fres"]');
   assert.deepStrictEqual(await rows(t, 'cp-flags', 3), ['gone since']);
+  // Every figure, summary column, tab and table column carries its explanation.
+  const info = (sel) => t.page.$$eval(sel, (b) => b.map((x) => x.getAttribute('data-info')));
+  assert.deepStrictEqual(await info('.cmp .kstrip .kinfo'), ['cmpUrls', 'cmpHtml', 'cmpFix', 'cmpRev']);
+  assert.deepStrictEqual(await info('.cmp .cpsum thead .kinfo'), ['cmpTotal', 'cmpBoth', 'cmpNewRes', 'cmpOther']);
+  assert.deepStrictEqual((await info('.cmp .seg [data-cptab] .kinfo')).slice(0, 5), ['cmpTabNew', 'cmpTabRemoved', 'cmpTabChanged', 'cmpTabFnew', 'cmpTabFres']);
+  assert.deepStrictEqual(await info('[data-ktbl="cp-flags"] thead .kinfo'), ['cmpCheck', 'cmpSeverity', 'cmpUrl', 'cmpEvidence']);
+  await t.page.click('.seg [data-cptab="fres"] .kinfo');
+  await t.page.waitForSelector('#kinfo:not([hidden])');
+  assert.match(await t.page.innerText('#kinfo'), /^Resolved Flags\s+Flags of Crawl A that Crawl B no longer has/);
+  assert.strictEqual(await t.page.getAttribute('.seg [data-cptab="fres"]', 'aria-pressed'), 'true', 'a click on the button only explains');
+  await t.page.keyboard.press('Escape');
+  await t.page.click('.seg [data-cptab="changed"]');
+  assert.deepStrictEqual(await info('[data-ktbl="cp-changed"] thead .kinfo'), ['cmpUrl', 'cmpField', 'cmpJudge', 'cmpValA', 'cmpValB']);
+  await t.page.click('.seg [data-cptab="new"]');
+  assert.deepStrictEqual(await info('[data-ktbl="cp-urls"] thead .kinfo'), ['cmpUrl', 'cmpCode', 'cmpTitle', 'cmpInlinks']);
+  await t.page.click('.seg [data-cptab="fres"]');
   await h.shot(t.page, 'compare-light');
   await t.page.click('#cp-swap');
   await t.page.waitForFunction((r) => document.getElementById('cp-a') && document.getElementById('cp-a').value === r, RB);
   await t.page.waitForSelector('.cmp [data-ktbl]');
-  const swapped = await t.page.$$eval('.cmp .seg [data-cptab]', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  const swapped = await t.page.$$eval('.cmp .seg [data-cptab]', (els) => els.map((e) => [...e.childNodes].filter((n) => !(n.classList && n.classList.contains('kinfo'))).map((n) => n.textContent).join('').replace(/\s+/g, ' ').trim()));
   assert.deepStrictEqual(swapped.slice(0, 5), ['New URLs 1', 'Removed URLs 1', 'Changed URLs 1', 'New Flags 1', 'Resolved Flags 0']);
   await t.page.click('.seg [data-cptab="fnew"]');
   assert.deepStrictEqual(await rows(t, 'cp-flags', 3), ['gone since']);
