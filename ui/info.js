@@ -429,6 +429,31 @@ var VekraInfo = (function () {
     ['cmpTrSessChg', 'Sessions Change', 'The change of organic sessions from Crawl A to Crawl B, per day when the periods differ in length. Green for a rise, red for a drop; Same below 0.5%.'],
   ]);
 
+  // ---- crawl settings: New Crawl, Settings › Crawl and Resume With Changes
+  def([
+    ['csOwn', 'Applies To', 'Every property starts from the defaults. A property\'s own settings override them for that property only; Own Setting marks each row that differs, and Reset to Defaults drops them.'],
+    ['csSitemaps', 'XML Sitemaps', 'Reads the XML Sitemaps that robots.txt declares, and those at the usual places, and crawls the URLs they list. Off, only links are followed, and the sitemap checks do not run.'],
+    ['csResources', 'Resources', 'Images, CSS, JavaScript and PDFs are requested in addition to HTML pages, so their status codes, sizes and the checks on them are known. Leaving some out makes the crawl smaller and faster.'],
+    ['csOrder', 'Crawl Order', 'Pages First fetches the HTML pages, then the resources they use. By Depth fetches every URL level by level from the start URL.'],
+    ['linkpos', 'Follow Links In', 'Links in the menu, the footer or the filters are followed only when their box is checked; otherwise they are recorded, not followed. Body links are always followed.'],
+    ['csMax', 'URL Limit', 'The crawl stops after this many URLs, of every content type, those already fetched included. Empty for no limit; Resume goes on from where the limit stopped it.'],
+    ['csDepth', 'Crawl Depth Limit', 'Links are followed up to this many clicks from the start URL. Empty for no limit.'],
+    ['csMaxFolder', 'Max URLs per Folder', 'At most this many URLs per first folder, such as /products/. 0 for no limit.'],
+    ['csMaxLen', 'Max URL Length', 'URLs longer than this many characters are not crawled. 0 for no limit.'],
+    ['csMaxQuery', 'Max Query Parameters', 'URLs with more query parameters than this are not crawled: faceted navigation makes endless such URLs. 0 for no limit.'],
+    ['csInclude', 'Include', 'Regular expressions, one per line, matched anywhere in the URL. With Include rules, a URL that matches none is left out; the start URL is always crawled.'],
+    ['csExclude', 'Exclude', 'Regular expressions, one per line. A URL that matches one is not requested, and its outlinks are not seen. Exclude wins over Include.'],
+    ['csParams', 'URL Parameters', 'Crawl requests URLs with query strings (?param=value) as they are found. Ignore drops the query string, so each URL is requested once without it.'],
+    ['csNofollow', 'Follow Internal Nofollow', 'Crawls internal links marked rel="nofollow". Off, they are recorded and not followed, as search engines mostly do.'],
+    ['csLower', 'Lowercase URLs', 'Treats URLs that differ only in capitals, such as /Page and /page, as one URL.'],
+    ['csRewrite', 'URL Rewriting', 'Rules applied to every URL found before it is queued, one per line: a regular expression, =>, and the replacement.'],
+    ['csAgent', 'User Agent', 'The name Vekra gives the site with every request. Some sites answer crawlers differently; a custom user agent is kept with the crawl, so Resume keeps it.'],
+    ['csChrome', 'Fetch With Chrome', 'URLs are fetched by a Chrome window on this computer, so a bot check or a CAPTCHA appears there for you to solve. Nothing is bypassed. Slower than without Chrome.'],
+    ['csChromeApp', 'Google Chrome', 'Used by JavaScript Rendering, Lighthouse and Fetch With Chrome. Vekra finds it where it is installed on this computer.'],
+    ['csNode', 'Node.js', 'Lighthouse runs with Node.js on this computer. Without it, the Lighthouse checks do not run.'],
+    ['csPerCrawl', 'Chosen for Each Crawl', 'Level, scope, seed URLs, authentication and custom headers are not saved here: New Crawl asks for them each time it starts a crawl.'],
+  ]);
+
   // ---- the floating tooltip
   var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
   function zoom() {

@@ -276,6 +276,11 @@ test('Resume With Changes: each field says what it does; a crawl with a custom u
     assert.ok(text.includes(note), note);
   }
   assert.ok(await t.page.$('#resumeopts [data-info="csSpeed"]'), 'the speed has its explanation');
+  assert.deepStrictEqual(await t.page.$$eval('#resumeopts .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))),
+    ['csSpeed', 'csAgent', 'csChrome', 'csNofollow', 'csMax', 'csDepth', 'csInclude', 'csExclude', 'csResources', 'csParams'], 'every field has its explanation');
+  await t.page.focus('#resumeopts .kinfo[data-info="csExclude"]');
+  await t.page.waitForSelector('#kinfo:not([hidden])');
+  assert.match(await t.page.innerText('#kinfo'), /^Exclude\s+.*Exclude wins over Include\./s);
   await t.clean();
 });
 
