@@ -454,6 +454,21 @@ var VekraInfo = (function () {
     ['csPerCrawl', 'Chosen for Each Crawl', 'Level, scope, seed URLs, authentication and custom headers are not saved here: New Crawl asks for them each time it starts a crawl.'],
   ]);
 
+  // ---- the crawl facts shared by the property list and the Overview
+  def([
+    ['colProperty', 'Property', 'A site you crawl, by its host. Competitors sit under the property they compete with. Select it to open the property.'],
+    ['colPortfolio', 'Portfolio', 'The portfolio the property is placed in; No Portfolio when it is in none. Select it to open the portfolio.'],
+    ['colLatest', 'Latest Crawl', 'When the newest crawl of the property started; Now while a crawl runs in the background.'],
+    ['colStatus', 'Status', 'How the crawl ended: Complete, stopped, at its URL limit, interrupted, blocked or empty, and whether its checks ran.'],
+    ['colType', 'Crawl Type', 'What the crawl fetched: the full site, a sample of each page group, some sections, a list of URLs, or an import of a crawl made by another tool.'],
+    ['colUrls', 'URLs', 'Every URL the crawl fetched, of every content type: HTML pages, resources and redirects.'],
+    ['colFlags', 'Flags', 'Checks with flags and flags of the newest crawl: one flag is one check on one URL.'],
+    ['colCrawls', 'Crawls', 'Crawls of the property stored on this computer.'],
+    ['colNext', 'Next Crawl', 'When the property\'s schedule crawls it next; none without a schedule.'],
+    ['render', 'JavaScript Rendering', 'Renders HTML pages in Chrome after the crawl and compares them with the raw HTML, so the checks that read the rendered page run. Off, those checks wait for a crawl with rendering.'],
+    ['aireview', 'AI Review', 'Checks read by AI on this computer, through Ollama. Their results are shown apart from Must Fix and Review, as unverified, and are not counted in the flags.'],
+  ]);
+
   // ---- the floating tooltip
   var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
   function zoom() {

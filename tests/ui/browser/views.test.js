@@ -55,7 +55,9 @@ test('a finished crawl opens on its Overview: figure band, top checks, categorie
   assert.strictEqual(top[0], 'H1 Is Missing');
   const groups = await t.page.$$eval('[data-card="ov-groups"] tbody tr', (els) => els.map((e) => e.cells[0].textContent.trim().split(' ')[0]));
   assert.deepStrictEqual(groups.slice(0, 3), ['Blog', 'Static', 'Category']);
-  assert.match(await text(t, '[data-card="ov-sum"]'), /Crawl Type Full Site Crawl Status Complete .*XML Sitemap URLs Fetchedi? 20 \/ 24/);
+  assert.match(await text(t, '[data-card="ov-sum"]'), /Crawl Typei? Full Site Crawl Statusi? Complete .*XML Sitemap URLs Fetchedi? 20 \/ 24/);
+  assert.deepStrictEqual(await t.page.$$eval('[data-card="ov-sum"] .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))),
+    ['ovSummary', 'colType', 'colStatus', 'render', 'ovSmCover', 'ovChecksRun', 'ovNa', 'aireview', 'col_status', 'ovTypes'], 'each fact of the summary has its explanation');
   assert.match(await text(t, '[data-card="ov-next"]'), /Configure Lighthouse….*Not run: requires Lighthouse/);
   await h.shot(t.page, 'overview-light');
   await t.page.click('#studio .bt[data-ovflags="fix"]');
