@@ -610,8 +610,8 @@ var VekraShell = (function () {
     var stats = { fix: by.fix.length, rev: by.rev.length, cant: by.cant.length, na: by.na.length };
     var ran = list.length - stats.cant - stats.na;
     var ps = prevSev(list);
-    var h = '<div class="rsum">' + E(K.count(stats.fix, 'Must Fix Check')) + (ps ? countPill(stats.fix, ps.fix) : '') + ' · ' + E(K.count(stats.rev, 'Review Check')) + (ps ? countPill(stats.rev, ps.rev) : '') +
-      (list.length ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(list.length, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' : 'Not Applicable') : '') + '</div>';
+    var h = '<div class="rsum">' + E(K.count(stats.fix, 'Must Fix Check')) + K.info('ovCatFix') + (ps ? countPill(stats.fix, ps.fix) : '') + ' · ' + E(K.count(stats.rev, 'Review Check')) + K.info('ovCatRev') + (ps ? countPill(stats.rev, ps.rev) : '') +
+      (list.length ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(list.length, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' + K.info('ovCatRun') : 'Not Applicable') : '') + '</div>';
     var flagged = stats.fix + stats.rev;
     if (!flagged) {
       var line = !list.length ? 'No checks in this category.' : ran === 0 && stats.cant ? 'No checks in this category ran on this crawl.'

@@ -76,6 +76,8 @@ test('a category lists its checks by severity; a check shows its rule and flagge
   assert.deepStrictEqual(rail[0], ['Must Fix URLs Flagged / Checked', ['H1 Is Missing', 'Duplicate Title', 'Title Tag Is Missing']]);
   assert.deepStrictEqual(rail[1][1], ['Title Over 60 Characters', 'Meta Description Is Missing']);
   assert.match(rail[2][0], /^Passed 1/);
+  assert.deepStrictEqual(await t.page.$$eval('.rail .rsum .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['ovCatFix', 'ovCatRev', 'ovCatRun'],
+    'the summary line explains its Must Fix, Review and Checks Run counts');
   await t.page.click('.rrow[data-rck="ON-004"] .rt');
   await t.page.waitForFunction(() => App.issue === 'ON-004');
   assert.match(await text(t, '.catmain .ckhead'), /H1 Is Missing.*Must Fix 4 \/ 24 URLs flagged \/ checked/);
