@@ -62,15 +62,17 @@ var VekraRobots = (function () {
   }
 
   // ---- screen state
+  // Everything, the Test a URL fields included, starts over when another crawl opens.
   var S = fresh('');
   function fresh(run) {
     return { run: run, res: null, text: null, busy: false, saving: false, err: '', tab: 'analysis', pick: null, cpick: null, ex: null, exOf: '', exBusy: false,
-      url: S ? S.url : '', ua: S ? S.ua : 'Googlebot', custom: S ? S.custom : '' };
+      url: '', ua: 'Googlebot', custom: '' };
   }
   function liveText() { var l = S.res && S.res.live; return l && !/^unavailable/i.test(String(l)) ? String(l) : ''; }
   function hasLive() { return !!liveText(); }
   function dirty() { return S.res && S.res.saved ? S.text !== (S.res.draft || '') : S.text !== liveText(); }
-  function host() { var m = crawlMeta(); return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function siteHost() { var m = crawlMeta(); return m && m.host ? String(m.host) : ''; }
+  function host() { return siteHost().replace(/^www\./, ''); }
   function urlCount() { return ((App.data && App.data.pages) || []).length; }
   function root() { return document.getElementById('grid'); }
   function onScreen() { return App.section === 'robots'; }
@@ -106,7 +108,7 @@ var VekraRobots = (function () {
         if (S.run !== run) return;
         S.busy = false; S.res = r || {}; S.text = liveText(); S.tab = 'draft'; S.ex = null; S.exOf = '';
         redraw();
-      }, function (err) { S.busy = false; S.err = K.lastLine(err); redraw(); });
+      }, function (err) { if (S.run !== run) return; S.busy = false; S.err = K.lastLine(err); redraw(); });
     });
   }
   function explainKey() { return dirty() || (S.res && S.res.saved) ? 'draft\n' + S.text : 'live'; }
@@ -280,7 +282,7 @@ var VekraRobots = (function () {
       var t = ev.target.closest && ev.target.closest('[data-rbtab],[data-rb],[data-krun],[data-rbagent],[data-rbcrawler],#rb-back,#rb-cback,[data-rbjump],[data-rbfix],[data-ourl]');
       if (!t || !g.contains(t)) return;
       if (t.hasAttribute('data-ourl')) { ev.preventDefault(); engine.openUrl(t.getAttribute('data-ourl')).catch(function () { /* ignored */ }); return; }
-      if (t.hasAttribute('data-rbtab')) { S.tab = t.getAttribute('data-rbtab'); S.cpick = null; S.pick = null; }
+      if (t.hasAttribute('data-rbtab')) { S.tab = t.getAttribute('data-rbtab'); S.cpick = null; }
       else if (t.hasAttribute('data-krun')) { put(false); return; }
       else if (t.hasAttribute('data-rbagent')) S.pick = t.getAttribute('data-rbagent');
       else if (t.hasAttribute('data-rbcrawler')) S.cpick = t.getAttribute('data-rbcrawler');
@@ -294,7 +296,7 @@ var VekraRobots = (function () {
         if (a === 'discard') { discard(); return; }
         if (a === 'copy') { K.copy(S.text || '').then(function () { K.toast('Draft copied'); }, function (e) { K.toast('Copy failed: ' + K.lastLine(e)); }); return; }
         if (a === 'txt') {
-          var name = 'robots-draft-' + host() + '.txt';
+          var name = 'robots-draft-' + siteHost() + '.txt';
           engine.store('csvfile', 'put', name, S.text || '').then(function (r) { K.toast('Saved to Downloads: ' + ((r && r.name) || name), 6000); },
             function (e) { K.toast('Download failed: ' + K.lastLine(e), 6000); });
           return;

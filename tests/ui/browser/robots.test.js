@@ -76,3 +76,46 @@ test('dark, an unreadable live file: the draft starts empty, Empty, Not Read; a 
   assert.match(await t.page.innerText('.rb .kerr'), /robots\.txt Test Failed\s+vekra: the draft could not be saved\. Check the draft, then run the test again\./);
   await t.clean();
 });
+
+test('What Each Crawler May Fetch: blocked crawlers first, filled up to 3, the rest behind "1 more allowed everywhere"; a row lists the URLs the explained draft blocks', async () => {
+  const t = await B.page({ config: config({ 'robots get': { ...FX.get, draft: 'User-agent: *\nDisallow: /blog/', saved: true }, 'robots explain': { ...FX.explain, of: 'draft' } }) });
+  await open(t);
+  await t.page.waitForSelector('.rbcrawl');
+  const rows = () => t.page.$$eval('.rbcrawl tbody tr', (els) => els.map((e) => [...e.cells].map((c) => c.innerText.trim())));
+  assert.deepStrictEqual(await rows(), [['Googlebot', 'Google Search', 'No: uses the * group', 'Allowed', '1 / 30'],
+    ['GPTBot', 'OpenAI training', 'No: uses the * group', 'Allowed', '1 / 30'], ['Bingbot', 'Bing', 'No: uses the * group', 'Allowed', '0 / 30']]);
+  await t.page.click('[data-rb="allc"]');
+  assert.deepStrictEqual((await rows()).map((r) => r[0]), ['Googlebot', 'GPTBot', 'Bingbot', 'ClaudeBot']);
+  assert.strictEqual(await t.page.innerText('[data-rb="allc"]'), 'Show Fewer');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-rb-crawlers-all')), 'true');
+  await t.page.click('[data-rbcrawler="Googlebot"]');
+  await t.page.waitForSelector('[data-ktbl="rb-cblk"]');
+  assert.match(await t.page.innerText('[data-ktbl="rb-cblk"]'), /Googlebot\s*1 \/ 30 found URLs blocked; the ones fetched are listed\./);
+  const blocked = await t.page.$$eval('[data-ktbl="rb-cblk"] tbody tr', (els) => els.map((e) => [e.cells[0].innerText.trim(), e.cells[2].innerText.trim()]));
+  assert.deepStrictEqual(blocked, [1, 2, 3, 4, 5, 6, 7, 8].map((i) => ['/blog/post-' + i, 'Line 2: Disallow: /blog/']));
+  await t.clean();
+});
+
+test('a Results pick survives a tab change; Discard Draft confirms, then the box is the live file again on the Draft tab; another crawl starts the URL test over', async () => {
+  const saved = { ...FX.put, draft: 'User-agent: *\nDisallow: /', saved: true };
+  const t = await B.page({ config: { ...config({ 'robots get': saved }), dialog: 'ok' } });
+  await open(t);
+  await t.page.waitForSelector('[data-ktbl="rb-res"]');
+  await t.page.click('[data-rbagent="GPTBot"]');
+  await t.page.click('[data-rbtab="analysis"]');
+  await t.page.click('[data-rbtab="res"]');
+  await t.page.waitForSelector('[data-ktbl="rb-urls"]');
+  assert.strictEqual(await t.page.innerText('#rb-tag'), 'Saved');
+  await t.page.click('[data-rb="discard"]');
+  await t.page.waitForSelector('#rb-text');
+  const msg = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('dialog.message')[0].args);
+  assert.deepStrictEqual([msg.message, msg.buttons], ['Discard this draft? The box goes back to a copy of the live file.', ['Discard', 'Cancel']]);
+  assert.strictEqual(await t.page.inputValue('#rb-text'), FX.get.live);
+  assert.strictEqual(await t.page.innerText('#rb-tag'), 'Copy of Live File');
+  await t.page.fill('#rb-url', '/p');
+  await t.page.selectOption('#rb-ua', 'custom');
+  await t.page.evaluate(() => loadCrawl('example.com-20261026-1010'));
+  await t.page.waitForFunction(() => VekraRobots._state().run === 'example.com-20261026-1010' && document.getElementById('rb-url'));
+  assert.deepStrictEqual(await t.page.evaluate(() => [document.getElementById('rb-url').value, document.getElementById('rb-ua').value, !!document.getElementById('rb-token')]), ['', 'Googlebot', false]);
+  await t.clean();
+});
