@@ -65,6 +65,8 @@ var VekraExport = (function () {
     if (p.api) return 'Every export is uploaded to the folder "Vekra exports" in the Google Drive of ' + String(p.path).replace(/^gdrive:/, '') + '.';
     return 'Every export goes to its folder "Vekra exports"; the ' + String(p.name || '').replace(/\s*\(.*$/, '') + ' app on this computer uploads it.';
   }
+  // The Drive button's account: the chosen Drive place's, else the connected one's.
+  function driveAccount() { var d = dest(); if (/^gdrive:/.test(d)) return d.replace(/^gdrive:/, ''); return (P.google && P.google.email) || 'your Google account'; }
   function counts() {
     var is = App.issues || [];
     var flagged = is.filter(function (i) { return Number(i.count) > 0; });
@@ -107,7 +109,7 @@ var VekraExport = (function () {
       '<label>Notes (Optional) <textarea id="xp-notes" rows="2" placeholder="Priorities, context, next steps"></textarea></label>' +
       '<p class="sshelp">' + E(b.agency ? 'Branded as ' + b.agency + '.' : 'No branding yet.') + ' <a href="#" data-xp="brand">Settings › Branded Report</a></p></div>');
     var g = P.google && P.google.connected;
-    var acct = (function () { var d = dest(); if (/^gdrive:/.test(d)) return d.replace(/^gdrive:/, ''); return (P.google && P.google.email) || 'your Google account'; })();
+    var acct = driveAccount();
     body += row('xlsx', 'All Flags Workbook (Excel)', 'One Summary sheet of every flag, linked to a sheet of URLs per flag. Opens in Excel, Numbers and Google Sheets.',
       K.count(c.checks, 'sheet') + ' of flagged URLs · ' + K.count(c.flags, 'flag'),
       (g ? '<button type="button" class="btn" data-xp="drive" title="' + E('Converts the workbook to Google Sheets in ' + acct) + '">Export to Google Drive</button>' : '') + K.btn('Export Workbook', { 'data-xp': 'xlsx' }, true),
@@ -125,7 +127,7 @@ var VekraExport = (function () {
       '</select></label><label class="kcheckrow"><input type="checkbox" id="xp-lastmod"' + (P.lastmod ? ' checked' : '') + '> Add lastmod (from the Last-Modified response header, where the server sends one)</label></div>');
     var trackers = ((P.list && P.list.dests) || []).filter(function (d) { return d.group === 'tasks' && d.csv; });
     var openT = K.lsJSON('vekra-x-tasks-open', false) === true;
-    var openTix = tix.filter(function (t) { return !t.closed && t.state !== 'closed' && t.status !== 'done'; }).length;
+    var openTix = openTickets(App.data).length;
     body += '<details class="xptasks" id="xp-tasks"' + (openT ? ' open' : '') + '><summary>Task Trackers <span class="kmuted">' + E(K.count(trackers.length, 'tracker') + ' · ' + n(openTix) + ' open tickets') + '</span></summary>' +
       '<input type="search" id="xp-tq" placeholder="Filter" spellcheck="false">' + trackers.map(function (d) {
         return '<div class="xptracker" data-xpname="' + E(String(d.name).toLowerCase()) + '"><b>' + E(d.name) + '</b> <span class="kmuted">' + E(d.what || '') + '</span> ' + K.btn('Export CSV', { 'data-xptrk': d.id }) +
@@ -141,14 +143,15 @@ var VekraExport = (function () {
     if (a && a.to === 'server') return 'Sent: ' + E((a.sent || []).join(', '));
     return null;
   }
-  function doIt(btn, id, say, call, done) {
+  // own: done writes every form of the result line itself (a tracker export names its rows per file).
+  function doIt(btn, id, say, call, done, own) {
     var res = document.getElementById('xpres-' + id);
     btn.disabled = true;
     if (res) { res.className = 'xpres'; res.innerHTML = spin(say); }
     return Promise.resolve().then(call).then(function (a) {
       btn.disabled = false;
       if (!res) return;
-      var r = remoteLine(a);
+      var r = own ? null : remoteLine(a);
       res.innerHTML = r !== null ? r : done(a || {});
     }, function (err) {
       btn.disabled = false;
@@ -156,8 +159,11 @@ var VekraExport = (function () {
     });
   }
   function trackerLine(a) {
-    var files = a.files || [];
-    return 'Saved: ' + files.map(function (f) { return '<a href="#" data-xprev="' + E(f.path) + '">' + E(f.name) + '</a> (' + E(K.count(f.rows || 0, 'row')) + ')'; }).join(', ') + (a.note ? '. ' + E(a.note) : '');
+    var files = a.files || [], rows = function (f) { return ' (' + E(K.count(f.rows || 0, 'row')) + ')'; }, line;
+    if (a.to === 'gdrive') line = 'In Google Drive (' + E(a.account || '') + '), folder Vekra exports: ' + files.map(function (f) { return '<a href="#" data-xpurl="' + E(f.url) + '">' + E(f.name) + '</a>' + rows(f); }).join(', ');
+    else if (a.to === 'server') line = 'Sent: ' + files.map(function (f) { return E(f.remote || f.name) + rows(f); }).join(', ');
+    else line = 'Saved: ' + files.map(function (f) { return '<a href="#" data-xprev="' + E(f.path) + '">' + E(f.name) + '</a>' + rows(f); }).join(', ');
+    return line + (a.note ? '. ' + E(a.note) : '');
   }
   function act(btn) {
     var what = btn.getAttribute('data-xp'), run = App.run, h = host(), to = toOf(), server = to === 'server';
@@ -193,7 +199,7 @@ var VekraExport = (function () {
         var rows = (a.files || []).reduce(function (t, f) { return t + (Number(f.rows) || 0); }, 0);
         return E(K.count((a.files || []).length, 'file') + ', ' + K.count(rows, 'row') + '.') + ' ' + reveal(a.folder);
       });
-      return doIt(btn, 'tables', server ? 'Sending to the server…' : 'Writing the tables…', function () { return engine.exportCrawl(run, P.fmt, to); }, trackerLine);
+      return doIt(btn, 'tables', server ? 'Sending to the server…' : 'Writing the tables…', function () { return engine.exportCrawl(run, P.fmt, to); }, trackerLine, true);
     }
     if (what === 'md') return doIt(btn, 'md', server ? 'Sending to the server…' : 'Writing a Markdown file per HTML page…', function () { return engine.store('exportall', 'make', run, { to: to, format: 'markdown' }); }, function (a) {
       return E(K.count(a.pages || 0, 'HTML page') + ' as Markdown' + (Number(a.skipped) ? ', ' + K.count(a.skipped, 'HTML page') + ' with no stored HTML left out' : '') + '.') + ' ' + reveal(a.folder);
@@ -221,7 +227,7 @@ var VekraExport = (function () {
       else if (t.hasAttribute('data-xp')) act(t);
       else if (t.hasAttribute('data-xptrk')) {
         var id = t.getAttribute('data-xptrk'), run = App.run;
-        doIt(t, 't-' + id, toOf() === 'server' ? 'Sending to the server…' : 'Writing the file…', function () { return engine.exportCrawl(run, id, toOf()); }, function (a) { App.exports[id] = a; return trackerLine(a); });
+        doIt(t, 't-' + id, toOf() === 'server' ? 'Sending to the server…' : 'Writing the file…', function () { return engine.exportCrawl(run, id, toOf()); }, function (a) { App.exports[id] = a; return trackerLine(a); }, true);
       } else if (t.hasAttribute('data-xprev')) engine.reveal(t.getAttribute('data-xprev')).catch(function () { /* ignored */ });
       else if (t.hasAttribute('data-xpopen')) { var p = t.getAttribute('data-xpopen'); engine.openPath(p).catch(function () { return engine.reveal(p); }).catch(function () { /* ignored */ }); }
       else if (t.hasAttribute('data-xpurl')) engine.openUrl(t.getAttribute('data-xpurl')).catch(function () { /* ignored */ });
@@ -238,7 +244,10 @@ var VekraExport = (function () {
           var slot = document.getElementById('xp-server');
           if (K.mod('VekraConnections') && VekraConnections.serverForm && slot) VekraConnections.serverForm(slot, { heading: 'Export Server', done: function (okTest) { App.saveTo = okTest || App.lastServer ? 'server' : ''; draw(); } });
           ev.target.value = dest();
-        } else { App.saveTo = v; var note = document.getElementById('xp-note'); if (note) note.textContent = destNote(); }
+        } else {
+          App.saveTo = v; var note = document.getElementById('xp-note'); if (note) note.textContent = destNote();
+          var dr = b.querySelector('[data-xp="drive"]'); if (dr) dr.title = 'Converts the workbook to Google Sheets in ' + driveAccount();
+        }
       } else if (id === 'xp-fmt') { P.fmt = ev.target.value; draw(); }
       else if (id === 'xp-depth') { P.depth = Number(ev.target.value) || 0; draw(); }
       else if (id === 'xp-lastmod') P.lastmod = ev.target.checked;

@@ -85,3 +85,27 @@ test('Escape closes the Export sheet, once a menu or dialog in front of it has c
   assert.ok(await t.page.isVisible('#kmenu'), 'the toolbar takes the click: its menu opens');
   await t.clean();
 });
+
+test('Task Trackers count open tickets by the shared rule; a tracker CSV sent to the server names each remote file with its rows and the note; the Drive button follows the chosen Drive place', async () => {
+  const data = h.fixture('crawl-data');
+  data.tickets = data.tickets.concat([{ ...data.tickets[0], id: 'fixed-1', state: 'fixed' }]);
+  const list = { ...LIST, places: LIST.places.concat([{ path: 'gdrive:ana@example.org', name: 'Google Drive (ana@example.org)', id: 'gdrive', api: true }]),
+    server: { connected: true, protocol: 'sftp', host: 'files.example.org', folder: 'up' } };
+  const base = config();
+  base.answers.crawl_data = data;
+  base.answers.connections = { google: { connected: true, email: 'me@example.org' } };
+  base.answers.export_crawl = { $by: 'dest', values: { '': list,
+    jira: { to: 'server', files: [{ name: 'jira-example.com.csv', remote: 'Vekra exports/jira-example.com.csv', rows: 7 }], sent: ['jira-example.com.csv'], note: 'Import it in Jira.' } } };
+  const t = await B.page({ config: base });
+  await open(t);
+  assert.strictEqual(await t.page.innerText('#xp-tasks summary .kmuted'), '2 trackers · 2 open tickets');
+  assert.strictEqual(await t.page.getAttribute('[data-xp="drive"]', 'title'), 'Converts the workbook to Google Sheets in me@example.org');
+  await t.page.selectOption('#xp-to', 'gdrive:ana@example.org');
+  assert.strictEqual(await t.page.getAttribute('[data-xp="drive"]', 'title'), 'Converts the workbook to Google Sheets in ana@example.org');
+  await t.page.selectOption('#xp-to', 'server');
+  await t.page.click('#xp-tasks summary');
+  await t.page.click('[data-xptrk="jira"]');
+  await t.page.waitForFunction(() => /Sent: /.test(document.getElementById('xpres-t-jira').innerText));
+  assert.strictEqual(await t.page.innerText('#xpres-t-jira'), 'Sent: Vekra exports/jira-example.com.csv (7 rows). Import it in Jira.');
+  await t.clean();
+});
