@@ -278,3 +278,44 @@ test('an unwritable folder offers only Close; no backups, no controls', async ()
   assert.strictEqual(await t.page.locator(rowSel('Settings Backup') + '//div[@class="s-c"]/*').count(), 0);
   await t.clean();
 });
+
+test('AI Assistants: each client\'s instruction, action and copied text; the local model row for each Ollama state', async () => {
+  const CLIENTS = [
+    ['claude-code', 'Run this command once in Terminal.', 'Copy Command', FX.tools.claude_code],
+    ['codex', 'Run this command once in Terminal.', 'Copy Command', FX.tools.codex],
+    ['cursor', 'Paste into ~/.cursor/mcp.json.', 'Copy JSON', FX.tools.snippet],
+    ['vscode', 'Paste into .vscode/mcp.json in your project.', 'Copy JSON', JSON.stringify({ servers: { vekra: { type: 'stdio', ...FX.tools.entry } } }, null, 2)],
+    ['gemini', 'Paste into ~/.gemini/settings.json.', 'Copy JSON', FX.tools.snippet],
+    ['lmstudio', 'In LM Studio: Program, Edit mcp.json, then paste.', 'Copy JSON', FX.tools.snippet],
+    ['windsurf', 'Paste into ~/.codeium/windsurf/mcp_config.json.', 'Copy JSON', FX.tools.snippet],
+    ['chatgpt', 'Not available: ChatGPT accepts only internet-hosted MCP servers; Vekra\'s runs on this computer.', 'Not available', null],
+  ];
+  const t = await B.page({ config: config() });
+  await start(t);
+  await openAt(t, { section: 'CLI and AI Assistants' });
+  await t.page.waitForSelector('[data-arg="claude-add"]');
+  for (const [id, say, action, copied] of CLIENTS) {
+    await t.page.selectOption(`${rowSel('AI Assistants (MCP)')} >> select`, id);
+    await t.page.waitForFunction((s) => document.getElementById('s-panes').textContent.includes(s), say);
+    const r = await rowText(t, 'AI Assistants (MCP)');
+    assert.ok(r.includes(say) && r.endsWith(action), `${id}: ${r}`);
+    assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-assistant')), id);
+    const got = await t.page.$eval(rowSel('AI Assistants (MCP)'), (el) => { const b = el.querySelector('[data-copytext]'); return b ? b.getAttribute('data-copytext') : null; });
+    assert.strictEqual(got, copied, id);
+  }
+  await t.clean();
+  const OLLAMA = [
+    [{ running: false, wants: 'qwen3:8b', wants_embed: 'nomic-embed-text' }, /^AI on This Computer \(Ollama\) \d+ checks use it for content analysis\. Data stays on this computer\. Install it, then run in Terminal: ollama pull qwen3:8b Copy ollama pull nomic-embed-text Copy Not Running Get Ollama$/],
+    [{ running: true, reader: 'qwen3:32b-q4_K_M', embed: 'nomic-embed-text', wants: 'qwen3:8b', wants_embed: 'nomic-embed-text' }, /Model: qwen3:32b\. .* Large model: slow on most computers\. Recommended model: ollama pull qwen3:8b Copy Running$/],
+    [{ running: true, reader: '', embed: '', wants: 'qwen3:8b', wants_embed: 'nomic-embed-text' }, /\) \d+ checks .* Ollama is running, but has none of the models Vekra uses: ollama pull qwen3:8b Copy Running$/],
+    [{ running: true, reader: 'qwen3:8b', embed: '', wants: 'qwen3:8b', wants_embed: 'nomic-embed-text' }, /Model: qwen3:8b\. .* For the duplicate checks: ollama pull nomic-embed-text Copy Running$/],
+  ];
+  for (const [ollama, want] of OLLAMA) {
+    const o = await B.page({ config: config({ answers: { tools: { $by: 'action', values: { status: { ...FX.tools, ollama } } } } }) });
+    await start(o);
+    await openAt(o, { section: 'CLI and AI Assistants' });
+    await o.page.waitForSelector(rowSel('AI on This Computer (Ollama)'));
+    assert.match(await rowText(o, 'AI on This Computer (Ollama)'), want);
+    await o.clean();
+  }
+});
