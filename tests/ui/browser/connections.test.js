@@ -210,3 +210,35 @@ test('Google properties of a site with none: Partial, the suggestion used, anoth
   assert.deepStrictEqual((await calls('google-disconnect'))[0].slice(0, 1), ['old@acme.example']);
   await t.clean();
 });
+
+test('IndexNow makes a new 32-character key each time, in clear; two Bing keys are listed and one is removed by its quoted name; a Clarity project of another host is Partial; Cloudflare without a site asks for a crawl', async () => {
+  const status = { ...FX.status, keys: { ...FX.status.keys, bing: true, clarity: true, cloudflare: true }, bing: ['Agency', 'Client'], clarity: [{ host: 'other.example', name: 'Other Project' }] };
+  const t = await B.page({ config: config({ status, answers: { connections: { $by: 'action', values: { status, 'google-properties': FX.props, 'key-test': { ok: true, said: 'Bing answered: 3 sites.' }, 'key-delete': { ok: true } } } }, rest: { dialog: 'ok' } }) });
+  await start(t);
+  await t.page.evaluate(() => VekraConnections.open({ host: 'blog.example', focus: 'indexnow' }));
+  await t.page.waitForSelector('[data-cmake]');
+  await t.page.click('[data-cmake]');
+  const k1 = await t.page.inputValue('#c-k-indexnow');
+  await t.page.click('[data-cmake]');
+  const k2 = await t.page.inputValue('#c-k-indexnow');
+  assert.match(k1, /^[0-9a-f]{32}$/);
+  assert.match(k2, /^[0-9a-f]{32}$/);
+  assert.notStrictEqual(k1, k2);
+  assert.strictEqual(await t.page.getAttribute('#c-k-indexnow', 'type'), 'text');
+  assert.strictEqual(await t.page.textContent('#c-made'), `Key made. The file to host: ${k2}.txt, holding only ${k2}. Then Save, and Test Connection once the file is on the site.`);
+  assert.match(await row(t, 'clarity'), /No Clarity project is connected for blog\.example\..*Partial/);
+  await t.page.click('[data-ctoggle="bing"]');
+  await t.page.waitForSelector('.csvc[data-svc="bing"] [data-cdel="bing"]');
+  assert.deepStrictEqual(await t.page.$$eval('.csvc[data-svc="bing"] [data-cdel="bing"]', (els) => els.map((e) => e.getAttribute('data-cname'))), ['Agency', 'Client']);
+  await t.page.click('.csvc[data-svc="bing"] [data-cdel="bing"][data-cname="Client"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('connections').some((c) => c.args.action === 'key-delete'));
+  const ask = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('dialog.message')[0].args.message);
+  assert.strictEqual(ask, 'Remove the Bing key "Client" from this computer?');
+  const del = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('connections').filter((c) => c.args.action === 'key-delete').map((c) => [c.args.arg, c.args.host]));
+  assert.deepStrictEqual(del, [['bing', 'Client']]);
+  await t.page.evaluate(() => { VekraConnections.close(); VekraConnections.open({}); });
+  await t.page.waitForSelector('#cm.on .csvc[data-svc="cloudflare"]');
+  await t.page.click('[data-ctoggle="cloudflare"]');
+  await t.page.waitForFunction(() => /Open a crawl of a site behind Cloudflare to turn its logs on\./.test(document.querySelector('.csvc[data-svc="cloudflare"]').innerText));
+  await t.clean();
+});
