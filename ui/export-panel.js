@@ -242,7 +242,16 @@ var VekraExport = (function () {
           engine.pickFolder('Save the exports in').then(function (p) { if (p) App.saveTo = p; draw(); }, function () { draw(); });
         } else if (v === '__server') {
           var slot = document.getElementById('xp-server');
-          if (K.mod('VekraConnections') && VekraConnections.serverForm && slot) VekraConnections.serverForm(slot, { heading: 'Export Server', done: function (okTest) { App.saveTo = okTest || App.lastServer ? 'server' : ''; draw(); } });
+          if (K.mod('VekraConnections') && VekraConnections.serverForm && slot) {
+            // The server form of Connections, under the list: once saved (or the server removed) the panel
+            // reads its destinations again, and the server becomes the choice when its last test passed.
+            slot.innerHTML = '<h4 class="xpsub">Export Server</h4><div id="xp-srvform"></div>';
+            VekraConnections.serverForm(document.getElementById('xp-srvform'), server(), function () {
+              var last = App.lastServer;
+              App.saveTo = last && last.ok !== false ? 'server' : '';
+              open(P.ret);
+            }, function () { slot.innerHTML = ''; });
+          }
           ev.target.value = dest();
         } else {
           App.saveTo = v; var note = document.getElementById('xp-note'); if (note) note.textContent = destNote();

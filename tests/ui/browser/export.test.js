@@ -109,3 +109,28 @@ test('Task Trackers count open tickets by the shared rule; a tracker CSV sent to
   assert.strictEqual(await t.page.innerText('#xpres-t-jira'), 'Sent: Vekra exports/jira-example.com.csv (7 rows). Import it in Jira.');
   await t.clean();
 });
+
+test('Save To a server: the Export Server form under the list tests and saves, then the panel reads its destinations again and chooses the server', async () => {
+  const base = config();
+  base.answers.tracker = { $by: 'action', values: { connect: { ok: true, connected: true } } };
+  const t = await B.page({ config: base });
+  await open(t);
+  await t.page.selectOption('#xp-to', '__server');
+  await t.page.waitForSelector('#xp-server #c-s-host');
+  assert.strictEqual(await t.page.innerText('#xp-server h4'), 'Export Server');
+  assert.strictEqual(await t.page.$eval('#xp-to', (e) => e.value), '', 'the list goes back to the choice before');
+  await t.page.fill('#c-s-host', 'files.example.org');
+  await t.page.fill('#c-s-user', 'ana');
+  await t.page.fill('#c-s-pass', 'pw-secret-1');
+  await t.page.fill('#c-s-folder', 'up');
+  // Once saved, the engine lists the server among the destinations.
+  await t.page.evaluate((l) => { window.__VEKRA_FAKE_CONFIG__.answers.export_crawl.values[''] = l; },
+    { ...LIST, server: { connected: true, protocol: 'sftp', host: 'files.example.org', folder: 'up' } });
+  await t.page.click('#c-s-save');
+  await t.page.waitForFunction(() => document.getElementById('xp-to') && document.getElementById('xp-to').value === 'server');
+  assert.strictEqual(await t.page.$eval('#xp-to', (e) => e.selectedOptions[0].textContent), 'Server: sftp://files.example.org/up');
+  assert.strictEqual(await t.page.innerText('#xp-note'), 'Every export goes to the server\'s "Vekra exports" folder.');
+  const sent = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('tracker').map((c) => [c.args.action, c.args.name, JSON.parse(c.args.input).host]));
+  assert.deepStrictEqual(sent, [['connect', 'server', 'files.example.org']]);
+  await t.clean();
+});
