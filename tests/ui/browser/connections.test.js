@@ -242,3 +242,43 @@ test('IndexNow makes a new 32-character key each time, in clear; two Bing keys a
   await t.page.waitForFunction(() => /Open a crawl of a site behind Cloudflare to turn its logs on\./.test(document.querySelector('.csvc[data-svc="cloudflare"]').innerText));
   await t.clean();
 });
+
+test('drives, Jira and the server: a Dropbox switch sends every turned-on id but downloads; an ended Google sign-in warns under its Drive; the sync preview groups the plan; removing Jira turns the sync off; a failed server test empties the password', async () => {
+  const places = { ...FX.places, all_places: FX.places.all_places.concat([{ id: 'gdrive-old', name: 'Google Drive (old@acme.example)', path: 'gdrive:old@acme.example', on: false, api: true }]) };
+  const plan = ['@PLAN\t3|5\tSEO-1\twould update', '@PLAN\t0|4\tSEO-2\twould close', '@PLAN\t0|2\tSEO-3\twould close'];
+  const t = await B.page({ config: config({ answers: { export_crawl: places, crawl_data: h.fixture('crawl-data'),
+    tracker: { $by: 'action', values: { status: { connected: true, project: 'SEO', sent: {} }, forget: { connected: false }, connect: { ok: false, error: 'Authentication failed' } } } },
+  store: { 'drives put': { ok: true } }, rest: { dialog: 'ok', jobs: { send: { answerAfter: 0, events: plan.map((line, i) => ({ at: i, line })).concat([{ at: 10, end: { ok: true, result: {} } }]) } } } }) });
+  await start(t);
+  await t.page.evaluate(() => loadCrawl('acme.example-20261026-0900'));
+  await openConn(t, { host: 'acme.example', focus: 'dropbox' });
+  await t.page.waitForSelector('[data-cdrive="dropbox-1"]', { state: 'attached' });
+  await t.page.click('.csvc[data-svc="dropbox"] details summary');
+  await t.page.click('[data-cdrive="dropbox-1"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'drives'));
+  const put = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'drives').map((c) => JSON.parse(c.args.input)));
+  assert.deepStrictEqual(put, [{ on: ['gdrive-ana', 'dropbox-1'] }]);
+  await t.page.click('[data-ctoggle="gdrive"]');
+  const gd = await t.page.innerText('.csvc[data-svc="gdrive"] .cdetail');
+  assert.match(gd, /old@acme\.example\s*Google ended this sign-in: Sign in with Google again with it, in Google Search Console and Google Analytics 4 above\./);
+  assert.match(gd, /ana@acme\.example\s*Exports are uploaded to its folder "Vekra exports"\. Vekra sees only the files it sends\./);
+  await t.page.click('[data-ctoggle="jira"]');
+  await t.page.click('[data-cjira="sync"]');
+  await t.page.waitForSelector('[data-cjira="enable"]');
+  assert.match(await t.page.innerText('.cprev'), /With this crawl, Jira would change like this:\s*Close 2 issues\s*SEO-2 \(0, 4\); SEO-3 \(0, 2\)\s*Update the URL count of 1 issue\s*SEO-1 \(3, 5\)/);
+  assert.strictEqual(await t.page.evaluate(() => App.busy), false, 'the preview clears the busy flag');
+  await t.page.click('[data-cjira="enable"]');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-jira-autosync')), 'on');
+  await t.page.click('[data-cjira="forget"]');
+  await t.page.waitForFunction(() => /Removed\./.test((document.getElementById('c-said-jira') || {}).textContent || ''));
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-jira-autosync')), 'off');
+  await t.page.click('[data-ctoggle="sftp"]');
+  await t.page.waitForSelector('#c-s-host');
+  await t.page.fill('#c-s-host', 'files.example.org');
+  await t.page.fill('#c-s-pass', 'pw-secret-2');
+  await t.page.click('#c-s-save');
+  await t.page.waitForFunction(() => /Authentication failed/.test(document.getElementById('c-s-say').textContent));
+  assert.strictEqual(await t.page.inputValue('#c-s-pass'), '');
+  assert.strictEqual(await pageHas(t, 'pw-secret-2'), false);
+  await t.clean();
+});
