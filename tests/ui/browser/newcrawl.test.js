@@ -751,3 +751,40 @@ test('Scope and Limits: the sitemap files the analysis read, the added sitemaps\
   assert.strictEqual(await t.page.textContent('#wz-addedtag'), 'Not a full URL: sitemap-b.xml');
   await t.clean();
 });
+
+test('queue rows: kind, resumable warning and row button; the menu of the third; Remove and Undo puts it back at its place; Resume Instead', async () => {
+  const t = await B.page({ config: config() });
+  await boot(t);
+  await t.page.evaluate(() => {
+    const f = (name, kind, extra) => VekraQueue.fromForm(null, { scheme: 'https://', sub: '', name, rps: '2', max: '', kind, sections: '', scope: '5', ...extra });
+    VekraQueue.add(f('a.example', 'all'));
+    VekraQueue.add(f('b.example', 'sample'));
+    VekraQueue.add(f('example.com', 'sections', { sections: '/blog/\n/shop/' }));
+    VekraShell.go('home');
+  });
+  await t.page.waitForSelector('#qcard .qrow');
+  const rows = () => t.page.$$eval('#qcard .qrow', (els) => els.map((e) => [e.querySelector('.q-host').textContent, e.querySelector('.q-what').textContent.split(' · ')[0],
+    (e.querySelector('.q-warn') || {}).textContent || '', e.querySelector('[data-qact]').textContent]));
+  assert.deepStrictEqual(await rows(), [
+    ['a.example', 'Full Site Crawl', '', 'Start Now'],
+    ['b.example', 'Sample Crawl: 5 URLs per page group', '', 'Start Now'],
+    ['example.com', 'Specific Folders Crawl: /blog/, /shop/', 'example.com has a crawl not finished (80 URLs left). This one would crawl the site again from zero.', 'Resume Instead'],
+  ]);
+  await t.page.click('#qcard .qrow:nth-child(3) [data-qmenu]');
+  await t.page.waitForSelector('#kmenu .km-i');
+  assert.deepStrictEqual(await t.page.$$eval('#kmenu .km-i', (els) => els.map((e) => e.textContent.trim())),
+    ['Start Now', 'Resume Instead', 'Move to Top', 'Move Up', 'Open Property', 'Remove From the Queue']);
+  await t.page.keyboard.press('Escape');
+  await t.page.click('#qcard .qrow:nth-child(2) [data-qmenu]');
+  await t.page.click('#kmenu .km-i >> text=Remove From the Queue');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'b.example is out of the queue. Nothing crawled is deleted.');
+  assert.deepStrictEqual((await rows()).map((r) => r[0]), ['a.example', 'example.com']);
+  await t.page.click('#toast .ktoast-a');
+  assert.deepStrictEqual((await rows()).map((r) => r[0]), ['a.example', 'b.example', 'example.com']);
+  await t.page.click('#qcard .qrow:nth-child(3) [data-qact]');
+  assert.match(await t.page.textContent('#toast span'), /^The queue resumes the crawl of .+ instead\.$/);
+  const last = (await rows())[2];
+  assert.match(last[1], /^Resume: Crawl of /);
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.queue[2].resume, App.queue[2].form]), ['example.com-20261026-1010', undefined]);
+  await t.clean();
+});
