@@ -436,15 +436,20 @@ var VekraMap = (function () {
         return '<button type="button" class="btn klink" data-mpsel="' + s + '">' + E(g.nodes[s].hub ? g.nodes[s].label : shortLabel(g.nodes[s].url)) + '</button>';
       }).join('') + '</div>' + (nd.kids.length ? K.btn(S.focus === i ? 'Show the Whole Map' : 'Focus This Branch', { 'data-mpfocus': i }) : '') + ' ' + K.btn('Open in All URLs', { 'data-mpopen': i }) + '</div>';
   }
+  // "<n> matches" while a search runs; kept in step at each keystroke without redrawing the bar.
+  function matchSay() {
+    if (!S.q || !S.g) return '';
+    var q = S.q.toLowerCase(), m = 0;
+    for (var i = 0; i < S.g.nodes.length; i++) if (!S.g.nodes[i].hub && String(S.g.nodes[i].url).toLowerCase().indexOf(q) >= 0) m++;
+    return K.count(m, 'match', 'matches');
+  }
   function barHtml() {
     var d = S.data || {}, shown = S.g.urls, total = Number(d.total) || shown;
     var word = d.with_resources ? 'URLs' : 'pages';
     var left = (function () { var m = crawlMeta(); return m && Number(m.left) > 0 ? Number(m.left) : 0; })();
-    var matches = 0;
-    if (S.q) for (var i = 0; i < S.g.nodes.length; i++) if (!S.g.nodes[i].hub && String(S.g.nodes[i].url).toLowerCase().indexOf(S.q.toLowerCase()) >= 0) matches++;
     var label = S.only ? (keyRows().filter(function (r) { return r[0] === S.only; })[0] || [0, 0, S.only.indexOf('hub:') === 0 ? HUBS[S.only.slice(4)][0] : S.only.indexOf('lv:') === 0 ? 'Depth ' + S.only.slice(3) : 'No Link'])[2] : '';
     return '<div class="ktbar mpbarline"><span class="kt-c">' + E(shown < total ? n(shown) + ' / ' + n(total) + ' ' + word : n(shown) + ' ' + word) + '</span>' +
-      (left ? '<span class="kmuted">' + E(n(left) + ' found but not fetched are not shown') + '</span>' : '') + (S.q ? '<span>' + E(K.count(matches, 'match', 'matches')) + '</span>' : '') +
+      (left ? '<span class="kmuted">' + E(n(left) + ' found but not fetched are not shown') + '</span>' : '') + '<span id="mp-n">' + E(matchSay()) + '</span>' +
       (S.only ? '<button type="button" class="mgc on" data-mponly="">' + E('Only ' + label + ' ×') + '</button>' : '') + (S.focus >= 0 ? '<button type="button" class="mgc on" data-mpfocus="-1">One Branch ×</button>' : '') +
       K.grow() + '<input type="search" id="mp-q" class="ktq" placeholder="Find URL" value="' + E(S.q) + '" spellcheck="false">' +
       '<button type="button" class="btn" data-mpzoom="1.4" aria-label="Zoom In">+</button><button type="button" class="btn" data-mpzoom="0.714" aria-label="Zoom Out">−</button>' +
@@ -547,7 +552,7 @@ var VekraMap = (function () {
         var v = S.view; v.k = Math.max(2.5, v.k); v.x = v.W / 2 - S.L.pos[2 * i] * v.k; v.y = v.H / 2 - S.L.pos[2 * i + 1] * v.k; v.auto = false; S.sel = i; redraw(); return;
       }
     });
-    g0.addEventListener('input', function (ev) { if (App.section === 'map' && ev.target.id === 'mp-q') { S.q = ev.target.value; queue(); } });
+    g0.addEventListener('input', function (ev) { if (App.section === 'map' && ev.target.id === 'mp-q') { S.q = ev.target.value; var c = document.getElementById('mp-n'); if (c) c.textContent = matchSay(); queue(); } });
   }
   // One frame painted now, in milliseconds (for the benchmark).
   function paintOnce() { var cv = document.getElementById('map-cv'); if (!cv || !S.g || !S.L) return null; var t = performance.now(); paint(cv); return performance.now() - t; }

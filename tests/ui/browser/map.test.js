@@ -68,3 +68,31 @@ for (const scheme of ['light', 'dark']) {
     await t.clean();
   });
 }
+
+test('URLs on the Map: a crawl of 5,200 URLs offers the four nearest counts and All 5,200, one of 7,000 no All; a change asks the graph again with that limit; Find URL counts matches', async () => {
+  for (const [total, want] of [[5200, ['Nearest 500 to the Start URL', 'Nearest 1,000 to the Start URL', 'Nearest 2,500 to the Start URL', 'Nearest 5,000 to the Start URL', 'All 5,200']],
+    [7000, ['Nearest 500 to the Start URL', 'Nearest 1,000 to the Start URL', 'Nearest 2,500 to the Start URL', 'Nearest 5,000 to the Start URL']]]) {
+    const c = config();
+    c.store['graph get'] = { ...graph(), total };
+    const t = await B.page({ config: c });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate((r) => loadCrawl(r), RUN);
+    await t.page.waitForFunction(() => App.data);
+    await t.page.evaluate(() => VekraShell.go('map'));
+    await t.page.waitForSelector('#mp-limit');
+    assert.deepStrictEqual(await t.page.$$eval('#mp-limit option', (els) => els.map((e) => e.textContent)), want, String(total));
+    assert.match(await t.page.textContent('.mpbarline .kt-c'), new RegExp(`^\\d+ / ${total.toLocaleString('en-US')} pages$`));
+    if (total === 5200) {
+      await t.page.selectOption('#mp-limit', '6000');
+      await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === 'graph').length === 2);
+      const asked = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === 'graph').map((x) => JSON.parse(x.args.input).limit));
+      assert.deepStrictEqual(asked, [2500, 6000]);
+      assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-map-limit')), '6000');
+      await t.page.waitForSelector('#mp-q');
+      await t.page.fill('#mp-q', '/blog/');
+      await t.page.waitForFunction(() => /8 matches/.test(document.querySelector('.mpbarline').textContent));
+    }
+    await t.clean();
+  }
+});
