@@ -95,3 +95,38 @@ test('dark, a model check that does not answer in 30 s counts as no model, with 
   await h.shot(t.page, 'prompts-empty-dark');
   await t.clean();
 });
+
+test('AI answers as shown: quotes removed and line breaks joined; a deleted prompt keeps its column with its note and can be restored; the URL choices of a 30-URL crawl', async () => {
+  const d = doc();
+  d.prompts.names.push('Gone');
+  d.prompts.values.Gone = { [d.pages[0].url]: 'Yes' };
+  d.prompts.meta.Gone = { prompt: 'Old one', provider: 'ollama', model: 'llama3', input: 'meta' };
+  const c = config();
+  c.answers.crawl_data = d;
+  const t = await B.page({ config: c });
+  await open(t, 'prompts');
+  await t.page.waitForSelector('[data-aprestore="Gone"]');
+  const CASES = [
+    ['\u201CInformational\u201D', 'Informational'],
+    ["'quoted'", 'quoted'],
+    ['Yes\nThe title promises more', 'Yes. The title promises more'],
+    ['Entities:\nsoil, compost', 'Entities: soil, compost'],
+    ['Done.\n\nNext step', 'Done. Next step'],
+    ['  spaced  ', 'spaced'],
+  ];
+  assert.deepStrictEqual(await t.page.evaluate((cs) => cs.map(([a]) => VekraPrompts.clean(a)), CASES), CASES.map((x) => x[1]));
+  assert.match(await t.page.innerText('.kpane'), /Gone\s*Prompt deleted: its answers stay in this crawl/);
+  const info = await t.page.evaluate(() => VekraInfo.get('tp:Gone').text);
+  assert.strictEqual(String(info), 'Its prompt was deleted; the answers stay in this crawl. Answered by Ollama on this computer, llama3, from the title, meta description and H1 of each HTML page. AI-generated: read it before you act on it.');
+  await t.page.click('[data-aprestore="Gone"]');
+  await t.page.waitForSelector('#ap-name');
+  assert.deepStrictEqual(await t.page.evaluate(() => ['ap-name', 'ap-prompt', 'ap-prov', 'ap-model', 'ap-input'].map((id) => document.getElementById(id).value)),
+    ['Gone', 'Old one', 'ollama', 'llama3', 'meta']);
+  await t.clean();
+  const b = await B.page({ config: config() });
+  await open(b, 'backlinks');
+  await b.page.waitForSelector('[data-ktbl="bl-top"]');
+  assert.deepStrictEqual(await b.page.evaluate(() => VekraBacklinks.choices()), [[0, 'All 30 URLs']]);
+  assert.strictEqual(await b.page.evaluate(() => VekraBacklinks._state().limit), 0, 'the limit becomes all');
+  await b.clean();
+});
