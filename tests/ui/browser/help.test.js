@@ -205,3 +205,25 @@ test('the Help menu stays inside a 1600×1000 window and a short one: every item
     await t.clean();
   }
 });
+
+test('automatic update checks: on, the first comes 5 s after start and a focus after 10 minutes asks again; off, neither the timers nor focus ask, and Check for Updates still does', async () => {
+  const checks = (t) => t.page.evaluate(() => __VEKRA_FAKE__.calls('update_check').length);
+  for (const auto of ['on', 'off']) {
+    const t = await B.page({ config: config(), clock: true, storage: { 'vekra-updates': auto } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.clock.runFor(5100);
+    await t.page.clock.runFor(11 * 60000);
+    await t.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await t.page.clock.runFor(50);
+    assert.strictEqual(await checks(t), auto === 'on' ? 2 : 0, auto);
+    await t.page.clock.runFor(30 * 60000);
+    assert.strictEqual(await checks(t), auto === 'on' ? 3 : 0, auto + ', the 30-minute timer');
+    // The Help menu item's action, asked directly: a dialog opened during these 40 minutes covers the menu button.
+    await t.page.evaluate(() => VekraHelp.act('updates'));
+    await t.page.waitForFunction((n) => __VEKRA_FAKE__.calls('update_check').length === n, auto === 'on' ? 4 : 1);
+    await t.page.clock.runFor(50);
+    assert.strictEqual(await t.page.textContent('#toast span'), 'You have the latest version, 0.1.0');
+    await t.clean();
+  }
+});
