@@ -3,7 +3,8 @@
 // identifier of ui/needs-map.js its published title and library page path,
 // and the retired identifiers the library still answers for. Titles and paths
 // come from engine/audit/checks/data/library.json and library_addr.json; the few
-// fixed below win over them.
+// fixed below win over them. An identifier without a known title stays out of
+// the map (screens then show the identifier, and link no library page).
 // `--check` only compares with what is committed, and fails when a check of
 // the engine's catalogue is neither in the needs table nor a retired
 // identifier, sits in another group there, or repeats another's short title.
@@ -77,7 +78,10 @@ function build(opts = {}) {
   for (const id of Object.keys(needs).sort(byId)) {
     const fixed = FIXED[id];
     const title = fixed ? fixed[0] : catalogue[id] && catalogue[id].title ? titleCase(catalogue[id].title) : '';
-    if (!title) untitled.push(id);
+    if (!title) {
+      untitled.push(id);
+      continue;
+    }
     const section = SECTION_OF[id] || SECTION[id.slice(0, 2)] || 'indexation';
     const where = fixed ? fixed[1] : typeof addr[id] === 'string' ? addr[id] : '/checks/' + section + '/' + (slug(title) || slug(id));
     map[id] = [title, where];
@@ -99,8 +103,8 @@ function build(opts = {}) {
     else seen.set(k, id);
   }
   for (const [from, to] of Object.entries(aliases)) {
-    if (map[from]) faults.push(`the retired identifier ${from} is still in ui/needs-map.js`);
-    if (!map[to]) faults.push(`the retired identifier ${from} points at ${to}, which ui/needs-map.js does not hold`);
+    if (needs[from]) faults.push(`the retired identifier ${from} is still in ui/needs-map.js`);
+    if (!needs[to]) faults.push(`the retired identifier ${from} points at ${to}, which ui/needs-map.js does not hold`);
   }
   const lines = ["'use strict';",
     '// The check library map: each check identifier to [its published title, its',

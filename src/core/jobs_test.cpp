@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core/time.h"
 #include "src/core/jobs.h"
 #include "src/core/shell.h"
 #include "src/core/test_support.h"
@@ -194,30 +195,54 @@ TEST(Jobs, LineRingKeepsTheTail) {
   EXPECT_EQ(got, (std::vector<std::string>{"ab", "cdef", "", "k"}));
 }
 
-TEST(Jobs, ABackgroundGroupIsStoppedOnlyWhenItRunsTheEngine) {
-  // A process group whose leader is another program (its number reused)
-  // is left alone; one that runs the engine hears the stop request.
+TEST(Jobs, ABackgroundJobIsKnownByTheGroupAndStartTheEngineRecorded) {
+  // The engine's record of a job: the group it leads and when it started.
   namespace proc = core::process;
+  auto record = [](pid_t pgid, double started) { return Json{{"run", "r"}, {"pgid", pgid}, {"started", started}}; };
+  auto dir = vekra_test::fresh_dir("bg");
+  auto start_engine = [&](const fs::path& program, const std::string& name) {
+    proc::Options eng;
+    auto ready = dir / (name + ".ready");
+    eng.argv = {program.string(), "--script",
+                write_script(dir, name, "onterm 7\ntouch " + ready.string() + "\nsleep 30000\nexit 0")};
+    eng.new_group = true;
+    eng.stdout_to = proc::Stream::Null;
+    eng.stderr_to = proc::Stream::Null;
+    auto child = std::make_unique<proc::Child>(eng);
+    for (int i = 0; i < 3000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return child;
+  };
+
+  // The engine as installed: stopped.
+  auto engine = start_engine(SHELL_FAKE_ENGINE, "installed");
+  EXPECT_TRUE(shell::stop_background_group(record(engine->pid(), core::time::now())));
+  EXPECT_EQ(engine->wait_for(30).value_or(-1), 7);
+
+  // An engine run from another place whose program file was replaced since
+  // (an update): /proc/PID/exe then names a deleted file. Still the job.
+  const fs::path copy = dir / "vekra-engine";
+  fs::copy_file(SHELL_FAKE_ENGINE, copy);
+  fs::permissions(copy, fs::perms(0755));
+  auto moved = start_engine(copy, "replaced");
+  fs::remove(copy);
+  fs::copy_file(SHELL_FAKE_ENGINE, copy);
+  EXPECT_TRUE(shell::stop_background_group(record(moved->pid(), core::time::now())));
+  EXPECT_EQ(moved->wait_for(30).value_or(-1), 7);
+
+  // A group whose leader began long after the job was recorded is another
+  // process that got the number since; a record without its start cannot be
+  // told from one: both are left alone.
   proc::Options other;
   other.argv = {"/bin/sleep", "30"};
   other.new_group = true;
   other.stdout_to = proc::Stream::Null;
   other.stderr_to = proc::Stream::Null;
   proc::Child sleeper(other);
-  EXPECT_FALSE(shell::stop_background_group(SHELL_FAKE_ENGINE, sleeper.pid()));
+  EXPECT_FALSE(shell::stop_background_group(record(sleeper.pid(), core::time::now() - 3 * 3600)));
+  EXPECT_FALSE(shell::stop_background_group(Json{{"pgid", sleeper.pid()}}));
+  EXPECT_FALSE(shell::stop_background_group(Json{{"pgid", sleeper.pid()}, {"started", "soon"}}));
   EXPECT_FALSE(sleeper.wait_for(0.2));  // still running
-
-  auto dir = vekra_test::fresh_dir("bg");
-  proc::Options eng;
-  auto ready = dir / "ready";
-  eng.argv = {SHELL_FAKE_ENGINE, "--script",
-              write_script(dir, "s", "onterm 7\ntouch " + ready.string() + "\nsleep 30000\nexit 0")};
-  eng.new_group = true;
-  eng.stdout_to = proc::Stream::Null;
-  eng.stderr_to = proc::Stream::Null;
-  proc::Child engine(eng);
-  for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(shell::stop_background_group(SHELL_FAKE_ENGINE, engine.pid()));
-  EXPECT_EQ(engine.wait_for(10).value_or(-1), 7);
-  EXPECT_FALSE(shell::stop_background_group(SHELL_FAKE_ENGINE, 0x7ffffff0));  // no such process
+  EXPECT_FALSE(shell::stop_background_group(record(0x7ffffff0, core::time::now())));  // no such process
+  EXPECT_FALSE(shell::stop_background_group(record(1, core::time::now())));
+  sleeper.kill();
 }

@@ -85,8 +85,9 @@ void Quit::quitting_thread(bool background) {
   const auto& data = deps_.data_folder;
   std::vector<pid_t> own = deps_.own_pids();
   std::vector<pid_t> others;
-  if (background)
-    for (const auto& e : this->background()) others.push_back(static_cast<pid_t>(e["pgid"].get<long long>()));
+  std::vector<core::Json> jobs;
+  if (background) jobs = this->background();
+  for (const auto& e : jobs) others.push_back(static_cast<pid_t>(e["pgid"].get<long long>()));
 
   auto mark = [&](pid_t p) { return fs::path(*data) / ("quitting-" + std::to_string(p)); };
   // Each mark is written before its process hears the stop, so the engine
@@ -94,9 +95,9 @@ void Quit::quitting_thread(bool background) {
   for (pid_t p : own)
     if (data) std::ofstream(mark(p), std::ios::binary).close();
   deps_.stop_own(own);
-  for (pid_t p : others) {
-    if (data) std::ofstream(mark(p), std::ios::binary).close();
-    deps_.stop_background(p);
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (data) std::ofstream(mark(others[i]), std::ios::binary).close();
+    deps_.stop_background(jobs[i]);
   }
 
   auto start = clock_.now();

@@ -44,7 +44,8 @@ struct QuitDeps {
   std::function<std::vector<pid_t>()> own_pids;            // their process numbers
   std::function<std::string()> running;                    // stdout of `running`, "" when it fails
   std::function<void(const std::vector<pid_t>&)> stop_own; // stop request to the shell's own jobs
-  std::function<void(pid_t)> stop_background;              // stop request to a background group
+  // stop request to a background job's group: its element of `running`
+  std::function<void(const core::Json& job)> stop_background;
   std::optional<std::string> data_folder;                  // where the quitting- marks go
   bool selftest = false;
 };

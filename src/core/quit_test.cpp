@@ -46,7 +46,10 @@ struct QuitFixture {
         marked_at_stop.push_back(fs::exists(data / ("quitting-" + std::to_string(x))));
       }
     };
-    d.stop_background = [this](pid_t p) { std::lock_guard lk(mu); stopped_bg.push_back(p); };
+    d.stop_background = [this](const Json& job) {
+      std::lock_guard lk(mu);
+      stopped_bg.push_back(static_cast<pid_t>(job["pgid"].get<long long>()));
+    };
     if (with_data) d.data_folder = data.string();
     d.selftest = selftest;
     q = std::make_unique<shell::Quit>(d, platform, sink, *clock);

@@ -10,6 +10,7 @@
 
 #include "src/core/place.h"
 #include "src/core/words.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace shell {
 
@@ -56,13 +57,20 @@ bool has_menubar_switch(const std::vector<std::string>& argv) {
   return false;
 }
 
-bool stop_background_group(const std::string& engine_program, pid_t pgid) {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/" + std::to_string(pgid) + "/exe", ec);
-  if (ec) return false;
-  fs::path want = fs::weakly_canonical(engine_program, ec);
-  if (ec || exe != want) return false;
-  return ::kill(-pgid, SIGTERM) == 0;
+bool stop_background_group(const Json& job) {
+  if (!job.is_object()) return false;
+  const auto pg = job.find("pgid");
+  const auto started = job.find("started");
+  if (pg == job.end() || !pg->is_number_integer() || started == job.end() || !started->is_number()) return false;
+  const long long pgid = pg->get<long long>();
+  if (pgid <= 1 || pgid > 0x7fffffff || started->get<double>() <= 0) return false;
+  // A group with no process left has nothing to stop.
+  if (::kill(-static_cast<pid_t>(pgid), 0) != 0) return false;
+  // The engine's own test of a job record: a leader that began after the
+  // recorded start (or a record from before the last boot) is another
+  // process that was given the number since.
+  if (vekra_paths::stale_job(Json{{"pid", pgid}, {"started", *started}})) return false;
+  return ::kill(-static_cast<pid_t>(pgid), SIGTERM) == 0;
 }
 
 const std::vector<std::string>& command_names() {
@@ -178,8 +186,7 @@ QuitDeps quit_deps(const ShellConfig& cfg, Jobs& jobs) {
     }
   };
   d.stop_own = [&jobs](const std::vector<pid_t>& p) { jobs.stop_for_quit(p); };
-  std::string program = cfg.loc.engine_program;
-  d.stop_background = [program](pid_t p) { stop_background_group(program, p); };
+  d.stop_background = [](const Json& job) { stop_background_group(job); };
   d.data_folder = data_folder(cfg);
   d.selftest = cfg.selftest.has_value();
   return d;

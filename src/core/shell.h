@@ -58,10 +58,15 @@ std::string snapshot_path(const ShellConfig& c, std::string_view name);
 bool follow_ticks(std::string_view bytes, bool busy);
 bool has_menubar_switch(const std::vector<std::string>& argv);
 
-// The stop request (SIGTERM) to a group that another program started, sent
-// only when its leader still runs the engine program, so that a number the
-// system has given to another process since is left alone. True when sent.
-bool stop_background_group(const std::string& engine_program, pid_t pgid);
+// The stop request (SIGTERM) to the group of a background job, given as its
+// element of the engine's `running` answer. The job is known by what the
+// engine recorded when it started it: the group's number ("pgid", the job
+// process leads its group) and its start time ("started"). The request is
+// sent only while the group's leader is a process that began by that time
+// (whatever program file it runs now, or from wherever), so that a number
+// the system has given to another process since is left alone. True when
+// sent.
+bool stop_background_group(const core::Json& job);
 
 // The command names, in the order of the surface's table.
 const std::vector<std::string>& command_names();

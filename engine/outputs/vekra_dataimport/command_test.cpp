@@ -109,6 +109,30 @@ TEST(DataImportCommand, UsageErrors) {
   }
 }
 
+// "add" names its crawl by the positional RUN; a "--run" naming another crawl
+// beside it is refused, and neither crawl receives the file's rows.
+TEST(DataImportCommand, AddRefusesARunOptionBesideItsRun) {
+  const fs::path mine = fs::path(runs()) / "cli-add-mine";
+  const fs::path other = fs::path(runs()) / "cli-add-other";
+  for (const auto& [run, start] : {std::pair{mine, "https://www.mine.test/"}, {other, "https://www.other.test/"}}) {
+    vekra_test::CrawlFixture f(run, start);
+    f.finish();
+  }
+  const fs::path in = vekra_test::fresh_dir("cli-add-in");
+  core::fs::write_atomic(in / "pages.csv", "Page,Clicks,Impressions\n/,3,30\n/b,1,10\n");
+  const auto r = engine({"vekra_dataimport", "add", mine.string(), (in / "pages.csv").string(), "--run", other.string()});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("argument --run: not allowed with argument run"), std::string::npos) << r.err;
+  for (const auto& run : {mine, other}) {
+    auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<long long>("SELECT count(*) FROM source_rows"), 0) << run;
+  }
+  // The help still names the option's value RUN.
+  const auto help = engine({"vekra_dataimport", "add", "--help"});
+  EXPECT_NE(help.out.find("--run RUN"), std::string::npos) << help.out;
+}
+
 TEST(DataImportCommand, AFarmCrawlOfTheSiteCarriesItsKeptImport) {
   vekra_test::farm::Farm site(vekra_test::fresh_dir("dataimport-farm"));
   const fs::path root = site.site_root("site.test");

@@ -31,7 +31,15 @@ a::Table table_of(const std::string& cmd) {
         a::one_of(a::text("--traffic", nullptr, "the traffic an Analytics 4 file holds"), {"organic", "ai"}));
     t.args.push_back(a::text("--map", "", "the column map, as a JSON object from field to column"));
     t.args.push_back(a::text("--days", nullptr, "the number of days the file covers"));
-    t.args.push_back(a::text("--run", nullptr, "the crawl folder whose start address makes page paths absolute"));
+    // "add" names its crawl by the positional RUN; its "--run" is held under
+    // a member of its own so that it can never stand in for that crawl.
+    a::Arg run_option =
+        a::text("--run", nullptr, "the crawl folder whose start address makes page paths absolute");
+    if (cmd == "add") {
+      run_option.member = "run_option";
+      run_option = a::meta(run_option, "RUN");
+    }
+    t.args.push_back(run_option);
   };
   if (cmd == "detect") {
     t.args.push_back(a::pos("file"));
@@ -101,6 +109,12 @@ int main(const std::vector<std::string>& args, const Services& s) {
       throw core::UsageError(a::usage(t) + "\n" + t.prog +
                              ": error: argument --days: invalid int value: " + core::text::literal(*d));
   }
+  // "add" writes into the crawl of its positional RUN; a "--run" beside it
+  // names another crawl that the command would not touch, so the two are
+  // refused together rather than one silently winning.
+  if (cmd == "add" && opt(v, "run_option"))
+    throw core::UsageError(a::usage(t) + "\n" + t.prog +
+                           ": error: argument --run: not allowed with argument run (the crawl to add to is RUN)");
   // A crawl is named by its folder or by its run name.
   auto run = [&](const char* key) -> Opt {
     Opt r = opt(v, key);

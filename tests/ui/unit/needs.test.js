@@ -82,10 +82,21 @@ test('the check counts of a finished crawl, from its summary or its rows', () =>
   assert.deepStrictEqual({ ...empty.ofCrawl({ checks: rows.slice(0, 2) }) }, { total: 2, ran: 1, cant: 1, ai: 0, off: 0 });
 });
 
-test('the library map: every needs identifier, in identifier order; retired identifiers link through their replacement', () => {
+test('the library map: every needs identifier with a known title, in identifier order; retired identifiers link through their replacement', () => {
   const g = load(['kit.js', 'needs-map.js', 'library-map.js']);
   const ids = Object.keys(g.VEKRA_LIBRARY);
-  assert.deepStrictEqual(ids, Object.keys(g.VEKRA_NEEDS).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)));
+  const byId = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  assert.deepStrictEqual(ids, [...ids].sort(byId));
+  assert.ok(ids.every((id) => g.VEKRA_NEEDS[id]), 'only needs identifiers');
+  // No entry without its title (it would carry an invented page path), and
+  // no two entries share a short title, the empty one included.
+  const shorts = ids.map((id) => g.VEKRA_LIBRARY[id][0].replace(/\s*\([^()]*\)\s*$/, '').toLowerCase());
+  assert.deepStrictEqual(ids.filter((id, i) => !shorts[i]), []);
+  assert.strictEqual(new Set(shorts).size, ids.length);
+  // A check whose title the library does not know: not in the map, so
+  // screens show its identifier.
+  assert.ok(g.VEKRA_NEEDS['AM-007']);
+  assert.strictEqual(g.VEKRA_LIBRARY['AM-007'], undefined);
   assert.strictEqual(Object.keys(g.VEKRA_LIBRARY_ALIASES).length, 35);
   const cases = [
     ['AC-002', 'Form Field Has No Label', 'https://vekra.app/checks/id/AC-002'],
@@ -120,4 +131,9 @@ test('the build check: a catalogue check outside the table, in another group, or
   const r = build({ needs: base, library: lib({ 'AA-001': { title: 'one thing', group: 'links' } }), addr: { 'AA-001': '/checks/links/x' } });
   assert.deepStrictEqual(r.untitled, ['AA-002', 'IM-002']);
   assert.match(r.text, /"AA-001": \["One Thing","\/checks\/links\/x"\]/);
+  assert.doesNotMatch(r.text.split('VEKRA_LIBRARY_ALIASES')[0], /"AA-002"|"IM-002"/, 'an identifier without a title stays out of the map');
+  // Two untitled checks share no (empty) short title, and a retired
+  // identifier may point at a check whose title is not known yet.
+  const two = build({ needs: base, library: { checks: {}, aliases: { 'ON-014': 'IM-002' } }, addr: {} });
+  assert.deepStrictEqual(two.faults.filter((f) => /repeats|ON-014/.test(f)), []);
 });

@@ -357,14 +357,23 @@ TEST(ToolsStatus, TheEngineWordAsTheShellRunsIt) {
   EXPECT_EQ(st["ollama"]["reader"], "qwen3:14b");
   EXPECT_EQ(st["node"], true);
   EXPECT_EQ(st["claude"]["added"], false);
+  // With a PATH that holds no node, the engine still finds one in the
+  // user's tool folders, which it adds to PATH: here the node that the test
+  // places in its own home's ~/.local/bin. (Whether a machine without any
+  // node answers false would rest on the machine's /usr/local/bin.)
+  const fs::path home = base / "home";
+  fs::create_directories(home / ".local" / "bin");
+  std::ofstream(home / ".local" / "bin" / "node") << "#!/bin/sh\n";
+  fs::permissions(home / ".local" / "bin" / "node", fs::perms(0755));
   o.argv = {vekra_test::engine_bin(), "tools", "status"};
   o.env["VEKRA_TEST_READER_BASE"] = std::nullopt;
+  o.env["HOME"] = home.string();
   o.env["PATH"] = "/nonexistent";
   r = core::process::run(o);
   ASSERT_EQ(r.code, 0) << r.err;
   st = core::json::parse(r.out);
   EXPECT_EQ(st["cli"]["current"], true);
-  EXPECT_EQ(st["node"], false);
+  EXPECT_EQ(st["node"], true);
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ def check_library():
             problems.append("%s: library title %r, definition title %r" % (cid, lib[cid].get("title"), defs[cid].get("title")))
         elif lib[cid].get("rule") != defs[cid].get("accept"):
             problems.append("%s: the library's rule is not the definition's acceptance text" % cid)
+    # Acceptance texts that once said another thing than their rule: each
+    # names what its rule judges.
+    says = {
+        "PE-038": ["above 0 seconds", "A 0-second refresh (a redirect) passes"],
+        "TE-017B": ["an HTML page over 2 MB", "LCP", "INP", "CLS"],
+    }
+    for cid, phrases in sorted(says.items()):
+        for phrase in phrases:
+            if phrase not in defs.get(cid, {}).get("accept", ""):
+                problems.append("%s: the acceptance text does not say %r" % (cid, phrase))
     return problems, "%d checks, library and definitions agree" % len(lib)
 
 

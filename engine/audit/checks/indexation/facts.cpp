@@ -231,12 +231,8 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     if (!a.href || a.href->find('#') == std::string::npos) continue;
     std::string h = core::text::strip(*a.href);
     if (h.rfind("#!", 0) == 0) continue;
-    // Most fragments hold no escape and are valid UTF-8: taken as they are.
-    const std::string_view written = std::string_view(h).substr(h.find('#') + 1);
-    std::string frag = written.find('%') == std::string_view::npos && core::text::is_utf8(written)
-                           ? std::string(written)
-                           : core::text::valid_utf8(core::url::unquote(written));
-    frag = frag.substr(0, frag.find(":~:"));
+    const std::string_view written = fragment_as_written(h);
+    const std::string frag = fragment_decoded(written);
     if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
     // An anchor's target is its href normalized against the page's base;
     // only a target that is an HTML page of the crawl is judged.
@@ -244,7 +240,8 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     const auto target = c.id_of(a.target);
     if (!target) continue;
     const uint32_t sum = core::text::crc32(frag);
-    if (a.target == u && std::binary_search(own_ids.begin(), own_ids.end(), sum)) continue;
+    auto own_holds = [&](uint32_t id) { return std::binary_search(own_ids.begin(), own_ids.end(), id); };
+    if (a.target == u && (own_holds(core::text::crc32(written)) || own_holds(sum))) continue;
     frags.insert(frags.end(), {texts.add(h), sum, *target});
   }
   f.n_frags = static_cast<uint32_t>(frags.size() / 3);
@@ -310,5 +307,22 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 }
 
 bool has_id(const Words& ids, std::string_view id) { return ids.holds(core::text::crc32(id)); }
+
+std::string_view fragment_as_written(std::string_view href) {
+  const size_t hash = href.find('#');
+  if (hash == std::string_view::npos) return {};
+  const std::string_view written = href.substr(hash + 1);
+  return written.substr(0, written.find(":~:"));
+}
+
+std::string fragment_decoded(std::string_view written) {
+  // Most fragments hold no escape and are valid UTF-8: taken as they are.
+  if (written.find('%') == std::string_view::npos && core::text::is_utf8(written)) return std::string(written);
+  return core::text::valid_utf8(core::url::unquote(written));
+}
+
+bool finds_fragment(const Words& ids, std::string_view written, uint32_t decoded) {
+  return ids.holds(core::text::crc32(written)) || ids.holds(decoded);
+}
 
 }  // namespace checks::indexation

@@ -157,6 +157,15 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 uint64_t new_run();
 // Whether the sorted checksums hold the identifier.
 bool has_id(const Words& ids, std::string_view id);
+// A link's fragment as the browser looks it up: the text after the href's
+// "#" as written (without a ":~:" text directive), and that text
+// percent-decoded as UTF-8. An element whose id (or an a element whose name)
+// is either one is the link's target.
+std::string_view fragment_as_written(std::string_view href);
+std::string fragment_decoded(std::string_view written);
+// Whether the sorted checksums hold the fragment as written or its decoded
+// form (as a checksum).
+bool finds_fragment(const Words& ids, std::string_view written, uint32_t decoded);
 
 using FactsMap = std::shared_ptr<base::Collected<Facts>>;
 

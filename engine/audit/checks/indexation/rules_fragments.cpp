@@ -149,7 +149,7 @@ void fragment_rules(RunState& x) {
         const Facts::Frag fr = links.frag(i);
         const Facts* ft = s->facts(c.url_of(fr.target));
         if (!ft || !ft->tree) continue;
-        if (ft->read(*s->texts).ids().holds(fr.fragment)) continue;
+        if (finds_fragment(ft->read(*s->texts).ids(), fragment_as_written(s->text(fr.href)), fr.fragment)) continue;
         if (!misses++) first = fr;
       }
       if (!misses) return "";

@@ -916,6 +916,72 @@ TEST(Fragments, BookmarksHashBangsAndWhiteSpace) {
   EXPECT_EQ(findings(rule(r, "IN-075B")), (Rows{{S + "/", "2 links, first #!x"}}));
 }
 
+// A fragment finds its target as a browser looks it up: the fragment as
+// written first, then percent-decoded as UTF-8, against the ids and the names
+// of a elements, on the page itself and on another page alike.
+TEST(Fragments, AnEscapedFragmentFindsTheIdAsWrittenOrDecoded) {
+  struct Case {
+    const char* target;  // the id or a name on the linked page
+    const char* href;    // the link's fragment
+    bool found;
+  };
+  const Case cases[] = {
+      {"id=\"impl-BitOr%3CNonZeroU64%3E\"", "impl-BitOr%3CNonZeroU64%3E", true},  // as written
+      {"id=\"impl-BitOr<NonZeroU64>\"", "impl-BitOr%3CNonZeroU64%3E", true},      // decoded
+      {"id=\"caf\xC3\xA9\"", "caf%C3%A9", true},
+      {"id=\"caf%C3%A9\"", "caf%C3%A9", true},
+      {"id=\"a%20b\"", "a%20b:~:text=x", true},
+      {"id=\"xA\"", "x%41", true},
+      {"id=\"x%41\"", "xA", false},  // an id is not decoded
+      {"id=\"a%20b\"", "a%2520b", false},  // decoded once only
+      {"id=\"a b\"", "a%2520b", false},
+      {"name=\"n%2Fm\"", "n%2Fm", true},  // an a element's name
+      {"id=\"IMPL<\"", "IMPL%3c", true},     // decoded, whatever the escape's case
+      {"id=\"impl%3c\"", "impl%3C", false},  // as written, the escape's case kept
+  };
+  for (const bool same_page : {true, false}) {
+    auto folder = vekra_test::fresh_dir(same_page ? "indexation_fragments_escaped_own" : "indexation_fragments_escaped");
+    size_t want = 0;
+    std::string links, targets;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::string n = std::to_string(i);
+      // Each case on a page of its own, so no two cases' ids meet.
+      links += "<a href=\"/t" + n + "#" + cases[i].href + "\">" + n + "</a>";
+      want += cases[i].found ? 0 : 1;
+    }
+    {
+      vekra_test::CrawlFixture f(folder, S + "/");
+      f.page({.url = S + "/", .body = page("", same_page ? "" : links)});
+      for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i);
+        const std::string own = same_page ? std::string("<a href=\"#") + cases[i].href + "\">x</a>" : "";
+        const std::string el = std::string(cases[i].target).rfind("name=", 0) == 0
+                                   ? "<a " + std::string(cases[i].target) + ">t</a>"
+                                   : "<p " + std::string(cases[i].target) + ">t</p>";
+        f.page({.url = S + "/t" + n, .body = page("", el + own)});
+      }
+      f.finish();
+    }
+    Json r = run(folder);
+    size_t misses = 0;
+    for (const auto& row : findings(rule(r, "IN-027B"))) {
+      SCOPED_TRACE(row.first);
+      EXPECT_EQ(row.second.find(" links to a #fragment"), 1u) << row.second;
+      misses += std::stoul(row.second);
+    }
+    EXPECT_EQ(misses, want) << (same_page ? "links to the page itself" : "links to other pages");
+    // The cases that miss, one by one: on its own page each one is found at
+    // fault exactly when its case says so.
+    if (same_page)
+      for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string u = S + "/t" + std::to_string(i);
+        bool flagged = false;
+        for (const auto& row : findings(rule(r, "IN-027B"))) flagged = flagged || row.first == u;
+        EXPECT_EQ(flagged, !cases[i].found) << cases[i].target << " <- #" << cases[i].href;
+      }
+  }
+}
+
 // The page facts keep only the fragment links a rule can find at fault:
 // each kept one is judged against its target's ids as the rule does.
 TEST(Fragments, KeptLinksAreThoseWhoseTargetIsAnHtmlPageAndNotAHitOnTheSamePage) {

@@ -195,8 +195,12 @@ UrlFn coop(Crawl& c) {
 UrlFn trusted_types(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
     const Body body(c, u);
-    const std::string all = csp(c, u) + " " + meta_csp(body.text());
-    return tables().TRUSTED_TYPES.search(all) ? "" : "CSP without require-trusted-types-for 'script'";
+    const std::string header = csp(c, u), meta = meta_csp(body.text());
+    if (tables().TRUSTED_TYPES.search(header + " " + meta)) return "";
+    // A page that sends no policy at all is flagged too, and told so.
+    if (core::text::strip(header).empty() && core::text::strip(meta).empty())
+      return "no CSP, so no require-trusted-types-for 'script'";
+    return "CSP without require-trusted-types-for 'script'";
   };
 }
 

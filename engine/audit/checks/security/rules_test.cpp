@@ -103,7 +103,11 @@ TEST(SecurityHeaders, CasesOfEachRule) {
       {"SE-016", {}, HTML, "no Cross-Origin-Opener-Policy header"},
       {"SE-017", {{"Content-Security-Policy", "REQUIRE-TRUSTED-TYPES-FOR \t 'script'"}}, HTML, ""},
       {"SE-017", {}, "<meta http-equiv=content-security-policy content=\"require-trusted-types-for 'script'\">", ""},
-      {"SE-017", {}, HTML, "CSP without require-trusted-types-for 'script'"},
+      {"SE-017", {}, HTML, "no CSP, so no require-trusted-types-for 'script'"},
+      {"SE-017", {{"Content-Security-Policy", "default-src 'self'"}}, HTML,
+       "CSP without require-trusted-types-for 'script'"},
+      {"SE-017", {}, "<meta http-equiv=content-security-policy content=\"default-src 'self'\">",
+       "CSP without require-trusted-types-for 'script'"},
       // The meta elements are found whatever the letter case of their words.
       {"SE-001", {}, "<META HTTP-EQUIV=\"CONTENT-SECURITY-POLICY\" CONTENT=\"default-src 'self'\"><p>x</p>", ""},
       {"SE-005", {}, "<META NAME=\"REFERRER\" CONTENT=\"unsafe-url\"><p>x</p>", "meta referrer: unsafe-url"},
