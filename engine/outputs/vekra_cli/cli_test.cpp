@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -615,4 +616,46 @@ esac
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(got, header + a + "https://site.test/b,404,,,,\r\n");
+}
+
+// Crawled text that a spreadsheet would run as a formula gets the guard in
+// every CSV the tool writes: the pages, findings and tickets files of
+// `export` and the views' CSV alike; numbers, addresses and JSON stay as
+// they are.
+TEST(CliViews, CsvCellsThatWouldRunAsFormulasAreGuarded) {
+  const auto dir = vekra_test::fresh_dir("cli-guard");
+  const std::string script = (dir / "engine").string();
+  core::fs::write_atomic(script, R"(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) cat <<'JSON'
+{"pages": [{"url": "https://site.test/a", "status": 200, "title": "=HYPERLINK(\"https://evil.test\",\"x\")"
+},
+           {"url": "https://site.test/b", "status": 404, "title": "@SUM(1)"},
+           {"url": "https://site.test/c", "status": 200, "title": "-2 for +1", "size": -5},
+           {"url": "https://site.test/d", "status": 200, "title": "plain = text"}],
+ "findings": [{"check_id": "AA-001", "url": "https://site.test/a", "severity": "fail", "evidence": "+cmd|' /C calc'!A0"}],
+ "tickets": [{"id": "t1", "title": "\tTab title", "severity": "fail", "state": "open"}],
+ "checks": []
+}
+JSON;
+;
+esac
+)");
+  ::chmod(script.c_str(), 0755);
+const vekra_cli::Engine e{script, dir.string()};
+auto exported = [&](const std::string& table) {
+  const std::filesystem::path file = dir / (table + ".csv");
+  EXPECT_EQ(vekra_cli::main({"export", "r1", table, "--format", "csv", "--out", file.string()}, e), 0) << table;
+  return core::fs::read_file(file);
+};
+const std::string pages = exported("pages");
+EXPECT_NE(pages.find("https://site.test/a,200,,,,\"'=HYPERLINK(\"\"https://evil.test\"\",\"\"x\"\")\"\r\n"),
+          std::string::npos)
+    << pages;
+EXPECT_NE(pages.find("https://site.test/b,404,,,,'@SUM(1)\r\n"), std::string::npos) << pages;
+EXPECT_NE(pages.find("https://site.test/c,200,,-5,,'-2 for +1\r\n"), std::string::npos) << pages;
+EXPECT_NE(pages.find("https://site.test/d,200,,,,plain = text\r\n"), std::string::npos) << pages;
+EXPECT_NE(exported("findings").find("'+cmd|' /C calc'!A0"), std::string::npos);
+EXPECT_NE(exported("tickets").find("'\tTab title"), std::string::npos);
 }

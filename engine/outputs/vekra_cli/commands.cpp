@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json_members.h"
@@ -586,6 +587,18 @@ class FileSink : public Sink {
 
 }  // namespace
 
+// A CSV the views write is opened in spreadsheets: a text cell that one
+// would run as a formula (a crawled title, evidence) gets the guard every
+// spreadsheet CSV uses.
+static void guard_cells(Json& r) {
+  if (!r.is_object()) return;
+  for (auto& v : r)
+    if (v.is_string()) {
+      const std::string& s = v.get_ref<const std::string&>();
+      if (std::string g = core::csv::guard(s); g != s) v = std::move(g);
+    }
+}
+
 void cmd_read(const Json& a) {
   const std::string what = text_of(a["what"]), format = text_of(a["format"]);
   const Json& given = field(a, "limit");
@@ -598,6 +611,7 @@ void cmd_read(const Json& a) {
   long long total = 0;
   std::deque<Json> waiting;
   const View v = select(what, a, [&](Json&& r) {
+    if (format == "csv") guard_cells(r);
     ++total;
     if (limit > 0) {
       if (total <= limit) w.add(r);
@@ -630,10 +644,14 @@ void cmd_export(const Json& a) {
   const Json& path = field(a, "out");
   const std::string format = text_of(a["format"]);
   const Columns cols = view_cols(what, args);
+  const auto add = [&format](RowWriter& w, Json& r) {
+    if (format == "csv") guard_cells(r);
+    w.add(r);
+  };
   long long rows = 0;
   if (!path.is_string() || path.get<std::string>().empty()) {
     RowWriter w(cols, format, out());
-    select(what, args, [&](Json&& r) { w.add(r); });
+    select(what, args, [&](Json&& r) { add(w, r); });
     w.finish();
     return;
   }
@@ -642,7 +660,7 @@ void cmd_export(const Json& a) {
   RowWriter w(cols, format, to);
   const View v = select(what, args, [&](Json&& r) {
     ++rows;
-    w.add(r);
+    add(w, r);
   });
   w.finish();
   to.open();

@@ -120,7 +120,8 @@ TEST(DataImportCommand, AddRefusesARunOptionBesideItsRun) {
   }
   const fs::path in = vekra_test::fresh_dir("cli-add-in");
   core::fs::write_atomic(in / "pages.csv", "Page,Clicks,Impressions\n/,3,30\n/b,1,10\n");
-  const auto r = engine({"vekra_dataimport", "add", mine.string(), (in / "pages.csv").string(), "--run", other.string()});
+  const auto r =
+      engine({"vekra_dataimport", "add", mine.string(), (in / "pages.csv").string(), "--run", other.string()});
   EXPECT_EQ(r.code, 2) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("argument --run: not allowed with argument run"), std::string::npos) << r.err;

@@ -33,8 +33,7 @@ a::Table table_of(const std::string& cmd) {
     t.args.push_back(a::text("--days", nullptr, "the number of days the file covers"));
     // "add" names its crawl by the positional RUN; its "--run" is held under
     // a member of its own so that it can never stand in for that crawl.
-    a::Arg run_option =
-        a::text("--run", nullptr, "the crawl folder whose start address makes page paths absolute");
+    a::Arg run_option = a::text("--run", nullptr, "the crawl folder whose start address makes page paths absolute");
     if (cmd == "add") {
       run_option.member = "run_option";
       run_option = a::meta(run_option, "RUN");

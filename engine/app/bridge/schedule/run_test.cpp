@@ -14,6 +14,8 @@
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/schedule/schedule_test_support.h"
 #include "app/bridge/schedule/timing.h"
+#include "app/bridge/state/catalogue.h"
+#include "app/bridge/views/views.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/time.h"
@@ -282,6 +284,29 @@ TEST(ScheduledRun, PullsRecordTheirOutcomeAndTellIt) {
   const auto n = f.notices();
   ASSERT_EQ(n.size(), 1u) << "a failed pull tells nothing";
   EXPECT_EQ(n[0]["text"], "LCP 2.5 s, INP 200 ms, CLS 0.05 , phone, 28 days of Chrome users.");
+}
+
+// A Core Web Vitals pull in a data folder whose crawls folder is missing:
+// the schedule's last error says in a sentence what is missing.
+TEST(ScheduledRun, APullWithoutTheCrawlsFolderSaysItIsMissing) {
+  RunFixture f;
+  const fs::path gone = f.root / "no-runs";
+  const std::string old_runs = bridge::ctx().RUNS;
+  bridge::ctx().RUNS = gone.string();
+  bridge::views::Env env;
+  env.data = f.data.string();
+  env.runs = gone.string();
+  env.crawls = [] { return bridge::crawls(); };
+  f.r.pulls.cwv = [env](const std::string& host) { return bridge::views::cwv(env, "check", host); };
+  f.put(
+      Json::array({{{"id", "c"}, {"kind", "cwv"}, {"host", "c.test"}, {"url", "http://c.test/"}, {"every", "daily"}}}));
+  const bool ran = scheduled(f.r);
+  bridge::ctx().RUNS = old_runs;
+  ASSERT_TRUE(ran);
+  const Json last = f.stored()[0]["last"];
+  EXPECT_EQ(last["ok"], false);
+  EXPECT_EQ(last["error"], "the crawls folder " + gone.string() +
+                               " does not exist: create it, or choose the crawls folder again in Settings");
 }
 
 TEST(ScheduledRun, ACrawlDueWithinFifteenMinutesIsWarnedOnce) {

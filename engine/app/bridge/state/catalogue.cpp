@@ -410,7 +410,20 @@ std::string setting_text(const Json& st, const char* key) {
 std::vector<Json> crawls(const std::optional<std::string>& only) {
   const fs::path runs = ctx().RUNS;
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(runs)) {  // a crawls folder that cannot be listed fails the call
+  // A crawls folder that cannot be listed fails the call, with a sentence
+  // that says so (it may reach a schedule's last error, or a screen).
+  std::error_code ec;
+  fs::directory_iterator listing(runs, ec);
+  if (ec) {
+    std::error_code gone;
+    if (!fs::exists(runs, gone) && !gone)
+      throw core::Error("FileNotFoundError", "the crawls folder " + runs.string() +
+                                                 " does not exist: create it, or choose the crawls folder again "
+                                                 "in Settings");
+    throw core::Error("OSError", "the crawls folder " + runs.string() + " cannot be read (" + ec.message() +
+                                     "): check that it is there and that Vekra may read it");
+  }
+  for (const auto& e : listing) {
     std::string n = e.path().filename().string();
     if (n.empty() || n[0] == '.' || n[0] == '_') continue;
     if (only && n != *only) continue;

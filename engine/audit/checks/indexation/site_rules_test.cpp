@@ -932,15 +932,16 @@ TEST(Fragments, AnEscapedFragmentFindsTheIdAsWrittenOrDecoded) {
       {"id=\"caf%C3%A9\"", "caf%C3%A9", true},
       {"id=\"a%20b\"", "a%20b:~:text=x", true},
       {"id=\"xA\"", "x%41", true},
-      {"id=\"x%41\"", "xA", false},  // an id is not decoded
+      {"id=\"x%41\"", "xA", false},        // an id is not decoded
       {"id=\"a%20b\"", "a%2520b", false},  // decoded once only
       {"id=\"a b\"", "a%2520b", false},
-      {"name=\"n%2Fm\"", "n%2Fm", true},  // an a element's name
+      {"name=\"n%2Fm\"", "n%2Fm", true},     // an a element's name
       {"id=\"IMPL<\"", "IMPL%3c", true},     // decoded, whatever the escape's case
       {"id=\"impl%3c\"", "impl%3C", false},  // as written, the escape's case kept
   };
   for (const bool same_page : {true, false}) {
-    auto folder = vekra_test::fresh_dir(same_page ? "indexation_fragments_escaped_own" : "indexation_fragments_escaped");
+    auto folder =
+        vekra_test::fresh_dir(same_page ? "indexation_fragments_escaped_own" : "indexation_fragments_escaped");
     size_t want = 0;
     std::string links, targets;
     for (size_t i = 0; i < std::size(cases); ++i) {
