@@ -625,7 +625,7 @@ esac
 TEST(CliViews, CsvCellsThatWouldRunAsFormulasAreGuarded) {
   const auto dir = vekra_test::fresh_dir("cli-guard");
   const std::string script = (dir / "engine").string();
-  core::fs::write_atomic(script, R"(#!/bin/sh
+  core::fs::write_atomic(script, R"SH(#!/bin/sh
 case "$1" in
   sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
   crawl-data) cat <<'JSON'
@@ -641,21 +641,21 @@ case "$1" in
 JSON;
 ;
 esac
-)");
+)SH");
   ::chmod(script.c_str(), 0755);
-const vekra_cli::Engine e{script, dir.string()};
-auto exported = [&](const std::string& table) {
-  const std::filesystem::path file = dir / (table + ".csv");
-  EXPECT_EQ(vekra_cli::main({"export", "r1", table, "--format", "csv", "--out", file.string()}, e), 0) << table;
-  return core::fs::read_file(file);
-};
-const std::string pages = exported("pages");
-EXPECT_NE(pages.find("https://site.test/a,200,,,,\"'=HYPERLINK(\"\"https://evil.test\"\",\"\"x\"\")\"\r\n"),
-          std::string::npos)
-    << pages;
-EXPECT_NE(pages.find("https://site.test/b,404,,,,'@SUM(1)\r\n"), std::string::npos) << pages;
-EXPECT_NE(pages.find("https://site.test/c,200,,-5,,'-2 for +1\r\n"), std::string::npos) << pages;
-EXPECT_NE(pages.find("https://site.test/d,200,,,,plain = text\r\n"), std::string::npos) << pages;
-EXPECT_NE(exported("findings").find("'+cmd|' /C calc'!A0"), std::string::npos);
-EXPECT_NE(exported("tickets").find("'\tTab title"), std::string::npos);
+  const vekra_cli::Engine e{script, dir.string()};
+  auto exported = [&](const std::string& table) {
+    const std::filesystem::path file = dir / (table + ".csv");
+    EXPECT_EQ(vekra_cli::main({"export", "r1", table, "--format", "csv", "--out", file.string()}, e), 0) << table;
+    return core::fs::read_file(file);
+  };
+  const std::string pages = exported("pages");
+  EXPECT_NE(pages.find("https://site.test/a,200,,,,\"'=HYPERLINK(\"\"https://evil.test\"\",\"\"x\"\")\"\r\n"),
+            std::string::npos)
+      << pages;
+  EXPECT_NE(pages.find("https://site.test/b,404,,,,'@SUM(1)\r\n"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("https://site.test/c,200,,-5,,'-2 for +1\r\n"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("https://site.test/d,200,,,,plain = text\r\n"), std::string::npos) << pages;
+  EXPECT_NE(exported("findings").find("'+cmd|' /C calc'!A0"), std::string::npos);
+  EXPECT_NE(exported("tickets").find("'\tTab title"), std::string::npos);
 }

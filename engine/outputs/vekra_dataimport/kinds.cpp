@@ -1,6 +1,7 @@
 // A table's header row, its body rows by column name, and what it holds:
 // which source and kind, with its columns, or a sentence that says why it is
 // not used.
+#include <set>
 #include <stdexcept>
 
 #include "core/regex.h"
@@ -101,6 +102,22 @@ Body rows_of(Grid rows, size_t hi) {
   return b;
 }
 
+// Whether the header holds Clarity's URL column and at least one other of
+// its per-page figures (sessions, users, clicks, scroll depth, time...).
+static bool clarity_figures(const std::vector<std::string>& headers) {
+  std::set<std::string> folded;
+  for (const auto& h : headers) folded.insert(vekra_clarity::low(Json(h)));
+  bool url = false;
+  size_t figures = 0;
+  for (const auto& col : vekra_clarity::FLAT()) {
+    bool here = false;
+    for (sv n : col.names) here = here || folded.count(std::string(n));
+    if (col.figure == "url") url = here;
+    else if (here) ++figures;
+  }
+  return url && figures > 0;
+}
+
 TableKind what1(const std::string&, const std::vector<std::string>& headers, const Opt& source, const Json& override) {
   ColumnMap map;
   for (const auto& f : FIELDS()) map.push_back(find(headers, f.name, override));
@@ -110,10 +127,10 @@ TableKind what1(const std::string&, const std::vector<std::string>& headers, con
   if ((any_source || source == "clarity") && vekra_clarity::is_flat(headers))
     return TableKind{"clarity", "page", map, ""};
   if (source == "clarity") {
-    if (vekra_clarity::flat_groups(headers) == 1)
-      return unused(
-          "only one of Clarity's page metrics beside the URL column: Vekra reads Clarity's pages table with at least "
-          "two of dead clicks, rage clicks, quick backs, excessive scrolling, script errors and scroll depth");
+    // Named as Clarity's, a table of a URL column and any of Clarity's page
+    // figures is its pages table, read for what it holds (its friction is
+    // none when it has no friction figures).
+    if (clarity_figures(headers)) return TableKind{"clarity", "page", map, ""};
     return unused(
         "no column of Clarity's metrics (dead clicks, rage clicks, quick backs, scroll depth...) beside a URL column");
   }

@@ -331,6 +331,17 @@ void clarity(const std::string& name, const Body& body, const std::string& kind,
     rows.push_back(std::move(r));
   }
   size_t got = 0;
+  // Whether the table holds any of the three figures friction is made of
+  // (dead clicks, rage clicks, quick backs, as counts or as shares): without
+  // them a page's friction is unknown, not 0.
+  bool friction_figures = false;
+  for (const auto& h : body.names) {
+    const std::string f = vekra_clarity::low(Json(h));
+    for (const auto& col : vekra_clarity::FLAT())
+      if (col.figure == "dead" || col.figure == "rage" || col.figure == "quickback")
+        for (std::string_view n : col.names) friction_figures = friction_figures || f == n;
+    friction_figures = friction_figures || f == "deadpct" || f == "ragepct" || f == "quickbackpct";
+  }
   if (kind == "cited") {
     const Json parsed = vekra_clarity::ai_parse(rows, Json::array());
     if (auto it = parsed.find("cited"); it != parsed.end() && it->is_object())
@@ -342,7 +353,11 @@ void clarity(const std::string& name, const Body& body, const std::string& kind,
       for (auto it = p.value().begin(); it != p.value().end(); ++it)
         if (it.key().ends_with("_pct")) m[it.key()] = it.value();
       const auto sessions = m.find("sessions");
-      if (sessions != m.end() && sessions->is_number() && sessions->get<double>() != 0) {
+      if (!friction_figures) {
+        // The shares merge works out from counts the table does not have.
+        for (const char* f : {"dead_pct", "rage_pct", "quickback_pct"}) m.erase(f);
+        m["friction"] = nullptr;
+      } else if (sessions != m.end() && sessions->is_number() && sessions->get<double>() != 0) {
         double sum = 0;
         for (const char* f : {"dead_pct", "rage_pct", "quickback_pct"})
           if (auto v = m.find(f); v != m.end() && v->is_number()) sum += v->get<double>();
@@ -353,8 +368,10 @@ void clarity(const std::string& name, const Body& body, const std::string& kind,
       out[{"clarity", "page"}][p.key()] = std::move(m);
     }
   }
-  if (got > 0)
-    said.push_back(used_report(name, "clarity", kind, got, Json::object(), std::string(LABEL("clarity", kind))));
+  std::string what(LABEL("clarity", kind));
+  if (kind != "cited" && !friction_figures)
+    what += ", without friction figures (the table has no dead clicks, rage clicks or quick backs)";
+  if (got > 0) said.push_back(used_report(name, "clarity", kind, got, Json::object(), what));
   else said.push_back(Json{{"table", name}, {"used", false}, {"why", "no row with a URL Vekra reads"}});
 }
 

@@ -158,8 +158,7 @@ TEST(Kinds, TablesAndTheirMessages) {
        {"Page URL", "Sessions", "Pages per session", "Scroll depth", "Active time spent"},
        "clarity",
        true,
-       {"only one of Clarity's page metrics beside the URL column: Vekra reads Clarity's pages table with at least "
-        "two of dead clicks, rage clicks, quick backs, excessive scrolling, script errors and scroll depth"}},
+       {"clarity/page"}},
       {"Clarity named, other columns",
        {"Page", "Clicks", "Impressions"},
        "clarity",
@@ -290,4 +289,55 @@ TEST(OneTable, BingAiPerformanceAndClarity) {
   const auto& items = c.out.find({"clarity", "page"})->items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_DOUBLE_EQ(items[0].second.value("friction", 0.0), 4.25);
+}
+
+// Clarity's pages table without the friction columns is read for what it
+// holds: its pages keep their sessions, scroll depth and time; their
+// friction is none (not 0), and the table's report says it had no friction
+// figures. With one of the three, friction is what the table gives.
+TEST(Rows, AClarityPagesTableWithoutFrictionColumnsKeepsItsFigures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> header, row;
+    Json friction;
+    bool note;
+  };
+  const Case cases[] = {
+      {"no friction column",
+       {"Page URL", "Sessions", "Pages per session", "Scroll depth", "Active time"},
+       {"https://s.test/a", "40", "1.5", "62.5", "35"},
+       nullptr,
+       true},
+      {"two detection groups, none of friction",
+       {"URL", "Sessions", "Excessive scrolling", "Scroll depth"},
+       {"https://s.test/a", "40", "2", "62.5"},
+       nullptr,
+       true},
+      {"dead clicks only",
+       {"URL", "Sessions", "Dead clicks", "Scroll depth"},
+       {"https://s.test/a", "40", "2", "62.5"},
+       5.0,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run({c.header, c.row}, "clarity");
+    ASSERT_TRUE(r.out.find({"clarity", "page"}));
+    const auto& items = r.out.find({"clarity", "page"})->items();
+    ASSERT_EQ(items.size(), 1u);
+    const Json& m = items[0].second;
+    EXPECT_EQ(m.value("sessions", 0), 40);
+    EXPECT_DOUBLE_EQ(m.value("scroll", 0.0), 62.5);
+    EXPECT_EQ(m["friction"], c.friction);
+    EXPECT_EQ(m.contains("rage_pct"), !c.note) << m;
+    ASSERT_EQ(r.said.size(), 1u);
+    EXPECT_EQ(r.said.at(0).value("used", false), true);
+    EXPECT_EQ(
+        r.said.at(0).value("what", ""),
+        std::string("pages with visits") +
+            (c.note ? ", without friction figures (the table has no dead clicks, rage clicks or quick backs)" : ""));
+  }
+  const auto active = run({{"Page URL", "Sessions", "Active time"}, {"https://s.test/a", "3", "35"}}, "clarity");
+  ASSERT_TRUE(active.out.find({"clarity", "page"}));
+  EXPECT_DOUBLE_EQ(active.out.find({"clarity", "page"})->items()[0].second.value("active", 0.0), 35);
 }

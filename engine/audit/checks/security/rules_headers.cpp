@@ -196,7 +196,8 @@ UrlFn trusted_types(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
     const Body body(c, u);
     const std::string header = csp(c, u), meta = meta_csp(body.text());
-    if (tables().TRUSTED_TYPES.search(header + " " + meta)) return "";
+    const std::string all = header + " " + meta;
+    if (tables().TRUSTED_TYPES.search(all)) return "";
     // A page that sends no policy at all is flagged too, and told so.
     if (core::text::strip(header).empty() && core::text::strip(meta).empty())
       return "no CSP, so no require-trusted-types-for 'script'";
