@@ -629,17 +629,15 @@ TEST(CliViews, CsvCellsThatWouldRunAsFormulasAreGuarded) {
 case "$1" in
   sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
   crawl-data) cat <<'JSON'
-{"pages": [{"url": "https://site.test/a", "status": 200, "title": "=HYPERLINK(\"https://evil.test\",\"x\")"
-},
+{"pages": [{"url": "https://site.test/a", "status": 200, "title": "=HYPERLINK(\"https://evil.test\",\"x\")"},
            {"url": "https://site.test/b", "status": 404, "title": "@SUM(1)"},
            {"url": "https://site.test/c", "status": 200, "title": "-2 for +1", "size": -5},
            {"url": "https://site.test/d", "status": 200, "title": "plain = text"}],
  "findings": [{"check_id": "AA-001", "url": "https://site.test/a", "severity": "fail", "evidence": "+cmd|' /C calc'!A0"}],
  "tickets": [{"id": "t1", "title": "\tTab title", "severity": "fail", "state": "open"}],
- "checks": []
-}
-JSON;
-;
+ "checks": []}
+JSON
+    ;;
 esac
 )SH");
   ::chmod(script.c_str(), 0755);

@@ -112,8 +112,10 @@ TEST(DataImportCommand, UsageErrors) {
 // "add" names its crawl by the positional RUN; a "--run" naming another crawl
 // beside it is refused, and neither crawl receives the file's rows.
 TEST(DataImportCommand, AddRefusesARunOptionBesideItsRun) {
-  const fs::path mine = fs::path(runs()) / "cli-add-mine";
-  const fs::path other = fs::path(runs()) / "cli-add-other";
+  // Crawl folders of their own, named by their paths, outside the crawls
+  // folder the other tests list.
+  const fs::path mine = vekra_test::fresh_dir("cli-add-runs") / "mine";
+  const fs::path other = mine.parent_path() / "other";
   for (const auto& [run, start] : {std::pair{mine, "https://www.mine.test/"}, {other, "https://www.other.test/"}}) {
     vekra_test::CrawlFixture f(run, start);
     f.finish();
@@ -127,7 +129,7 @@ TEST(DataImportCommand, AddRefusesARunOptionBesideItsRun) {
   EXPECT_NE(r.err.find("argument --run: not allowed with argument run"), std::string::npos) << r.err;
   for (const auto& run : {mine, other}) {
     auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
-    EXPECT_EQ(db.scalar<long long>("SELECT count(*) FROM source_rows"), 0) << run;
+    EXPECT_EQ(db.scalar<long long>("SELECT count(*) FROM sqlite_master WHERE name='source_rows'"), 0) << run;
   }
   // The help still names the option's value RUN.
   const auto help = engine({"vekra_dataimport", "add", "--help"});

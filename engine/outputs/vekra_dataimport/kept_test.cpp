@@ -210,21 +210,15 @@ TEST(Kept, ANamedSourceIsKeptOrTheFileRefused) {
                                           "Page URL,Sessions,Pages per session,Scroll depth,Active time spent\n"
                                           "https://www.site.test/,321,1.5,33.75%,45\n"
                                           "https://www.site.test/a,12,1.1,50%,30\n");
-  // A Clarity export without its friction columns, and a Search Console
-  // export with Analytics 4 named.
+  // A Search Console export with Analytics 4 named.
   const std::pair<std::string, std::string> cases[] = {
-      {"clarity", dashboard}, {"ga4", site.file("gsc2.csv", "Page,Clicks,Impressions\nhttps://www.site.test/,9,99\n")}};
+      {"ga4", site.file("gsc2.csv", "Page,Clicks,Impressions\nhttps://www.site.test/,9,99\n")}};
   for (const auto& [source, path] : cases) {
     SCOPED_TRACE(source);
     EXPECT_THROW(add(site.s, run, path, source), Refusal);
     EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc'"), 1);
     EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
     EXPECT_EQ(kept(site.s, "site.test").size(), 1u);
-  }
-  try {
-    add(site.s, run, dashboard, std::string("clarity"));
-  } catch (const Refusal& e) {
-    EXPECT_NE(std::string(e.what()).find("Clarity's pages table"), std::string::npos) << e.what();
   }
   // Clarity's pages table with its friction columns: every count as the file holds it.
   add(site.s, run,
@@ -259,4 +253,24 @@ TEST(Kept, ANamedSourceIsKeptOrTheFileRefused) {
   EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='page'"), 1);
   EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
   EXPECT_EQ(setting(run, "source_gsc_file"), "gsc.csv");
+
+  // A Clarity export without its friction columns is read for what it
+  // holds (a site of its own: a later Clarity import replaces an earlier
+  // one's pages): its pages keep their sessions and scroll depth, and their
+  // friction is none.
+  Site other;
+  const std::string dash = other.crawl("dash");
+  const Json added =
+      add(other.s, dash, other.file("clarity.csv", core::fs::read_file(dashboard)), std::string("clarity"));
+  EXPECT_EQ(added["applied"], (Json{{"clarity", "imported from clarity.csv: 2 pages with visits"}})) << added;
+  auto after = core::sqlite::open_ro(dash + "/crawl.sqlite");
+  const Json a = core::json::parse(
+      after
+          .scalar<std::string>("SELECT data FROM source_rows WHERE source='clarity' AND kind='page' AND key LIKE '%/a'")
+          .value_or("null"));
+  ASSERT_TRUE(a.is_object()) << added;
+  EXPECT_EQ(a.value("sessions", -1.0), 12.0) << a;
+  EXPECT_EQ(a.value("scroll", -1.0), 50.0) << a;
+  EXPECT_TRUE(a.contains("friction") && a["friction"].is_null()) << a;
+  EXPECT_FALSE(a.contains("dead_pct")) << a;
 }

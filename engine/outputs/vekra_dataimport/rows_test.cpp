@@ -337,7 +337,7 @@ TEST(Rows, AClarityPagesTableWithoutFrictionColumnsKeepsItsFigures) {
         std::string("pages with visits") +
             (c.note ? ", without friction figures (the table has no dead clicks, rage clicks or quick backs)" : ""));
   }
-  const auto active = run({{"Page URL", "Sessions", "Active time"}, {"https://s.test/a", "3", "35"}}, "clarity");
+  auto active = run({{"Page URL", "Sessions", "Active time"}, {"https://s.test/a", "3", "35"}}, "clarity");
   ASSERT_TRUE(active.out.find({"clarity", "page"}));
   EXPECT_DOUBLE_EQ(active.out.find({"clarity", "page"})->items()[0].second.value("active", 0.0), 35);
 }

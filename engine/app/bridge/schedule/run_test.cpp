@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/bridge/base/base.h"
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/schedule/schedule_test_support.h"
 #include "app/bridge/schedule/timing.h"

@@ -932,9 +932,9 @@ TEST(Fragments, AnEscapedFragmentFindsTheIdAsWrittenOrDecoded) {
       {"id=\"caf%C3%A9\"", "caf%C3%A9", true},
       {"id=\"a%20b\"", "a%20b:~:text=x", true},
       {"id=\"xA\"", "x%41", true},
-      {"id=\"x%41\"", "xA", false},        // an id is not decoded
-      {"id=\"a%20b\"", "a%2520b", false},  // decoded once only
-      {"id=\"a b\"", "a%2520b", false},
+      {"id=\"x%41\"", "xA", false},          // an id is not decoded
+      {"id=\"a%20b\"", "a%2520b", true},     // decoded once: %25 is the %
+      {"id=\"a b\"", "a%2520b", false},      // and only once
       {"name=\"n%2Fm\"", "n%2Fm", true},     // an a element's name
       {"id=\"IMPL<\"", "IMPL%3c", true},     // decoded, whatever the escape's case
       {"id=\"impl%3c\"", "impl%3C", false},  // as written, the escape's case kept
