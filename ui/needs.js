@@ -17,7 +17,9 @@ var VekraNeeds = (function () {
     ['ai', 'Needs AI on this computer', 'ai', /Ollama|AI reader|embeddings/i],
     ['lighthouse', 'Enable Lighthouse', 'setting', /Lighthouse/i],
     ['render', 'Enable JavaScript rendering', 'setting', /render/i],
-    ['external', 'Enable external link checks', 'setting', /other sites|other hosts|--external/i],
+    // Only the crawl's own word that it did not ask the links: a check that read
+    // the asked links and could judge none of them says why in its own text.
+    ['external', 'Enable external link checks', 'setting', /not checked by this crawl|--external/i],
     ['probes', 'Enable extra requests', 'setting', /probe|extra requests|AI bot view/i],
     ['compare', 'Needs a previous complete crawl', 'crawl', /two crawls|previous (complete |full )?crawl|the first one/i],
     ['offhost', 'Needs resources on this host', 'crawl', /on another host|on other hosts/i],

@@ -21,6 +21,10 @@ test('a free text falls under the first need kind that matches it', () => {
     ['a previous full crawl of the site', 'compare', 'crawl'],
     ['the crawl was stopped', 'stopped', 'crawl'],
     ['links to other hosts (--external)', 'external', 'setting'],
+    ['links to other sites (not checked by this crawl: turn on Settings, Expert, Links to other sites)', 'external', 'setting'],
+    // Links to other sites asked by the crawl, none of them judged: not a missing setting.
+    ['links to other sites (not judged: 1 timed out or refused the connection, which can be bot protection; check them in a browser)', 'other', 'setting'],
+    ['links to other sites, in this crawl and the previous one (not judged yet: 1 answered a server error in this crawl only, which can be temporary; the next crawl with links to other sites decides)', 'other', 'setting'],
     ['a decisions.json file', 'decision', 'yours'],
     ['decisionsXjson', 'other', 'setting'],
     ['', 'other', 'setting'],
