@@ -276,7 +276,7 @@ test('next actions group checks that did not run; a Configure action with two re
   const g = app();
   g.App.issues = [
     { check_id: 'PE-002', state: 'cant', needs: 'Lighthouse', count: 0 }, { check_id: 'PE-004', state: 'cant', needs: 'Lighthouse', count: 0 },
-    { check_id: 'RE-001', state: 'cant', needs: 'links to other hosts', count: 0 },
+    { check_id: 'RE-001', state: 'cant', needs: 'links to other sites (not checked by this crawl: turn on Settings, Expert, Links to other sites)', count: 0 },
     { check_id: 'OR-001', state: 'cant', needs: 'Google Search Console', count: 0 },
     { check_id: 'XX-1', state: 'cant', needs: 'extra requests', count: 0 }, { check_id: 'XX-2', state: 'cant', needs: 'probe of the AI bot view', count: 0 },
   ];
