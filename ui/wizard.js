@@ -1285,9 +1285,16 @@ var VekraWizard = (function () {
     var crux = !!(k.crux || c.crux_builtin);
     var pick = pickNow(site);
     var n = pick ? (pick.primary || []).length + (pick.secondary || []).length : 0;
+    // Site Audit sends the rendering, Lighthouse and external link checks that are
+    // switched on (Crawl Only sends none of them): its line names them.
+    var extra = [];
+    if (st.chrome || st.reader === 'render') extra.push('HTML pages rendered in Chrome');
+    if (st.lighthouse) extra.push('Lighthouse');
+    if (st.external) extra.push('external links checked');
     return {
       crawl: e && e.urls ? 'Requests: about ' + nf(e.urls) + ' URLs of ' + site + ', nothing else.' : 'Requests: the URLs of ' + site + ', nothing else.',
-      audit: 'Adds: Core Web Vitals from the Chrome UX Report ' + (crux ? '(connected)' : '(not connected: they say Not run)') + ' and an Action Plan draft. No extra request to the site.',
+      audit: 'Adds: Core Web Vitals from the Chrome UX Report ' + (crux ? '(connected)' : '(not connected: they say Not run)') + ' and an Action Plan draft.' +
+        (extra.length ? ' As switched on, also: ' + extra.join(', ') + '.' : ' No extra request to the site.'),
       full: 'Adds: ' + (e && e.pages ? 'about ' + nf(e.pages) + ' HTML pages rendered in Chrome' : 'every HTML page rendered in Chrome') + ', Lighthouse, external links checked, ' +
         (n ? n + (n === 1 ? ' competitor' : ' competitors') + ' crawled as samples' : 'competitors crawled as samples') + (dfsKey() ? ', DataForSEO requests paid from your balance' : '') + '.',
     };
@@ -1694,7 +1701,11 @@ var VekraWizard = (function () {
     if (auth.length) r('Authentication', cap(auth.join(', ')), 'fetch');
     if (st.profile) r('Profile', st.profile, 'scope');
     var t = checkCounts();
-    r('Checks', st.conn ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' : 'Reading your connections…', 'checks');
+    // The checks that compare with a previous crawl run from the site's second
+    // crawl on: a first crawl's count says so, or it reads short of a Re-Crawl's.
+    var later = (t.wait.compare || []).length;
+    var more = later ? ' (' + nf(later) + ' more on a Re-Crawl: ' + (later === 1 ? 'it compares' : 'they compare') + ' with a previous crawl)' : '';
+    r('Checks', st.conn ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more : 'Reading your connections…', 'checks');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
     if (st.conn) r('Data Sources', connectedSources().join(', ') || 'None connected', 'checks');
     if (st.dfs > 0 && dfsKey()) {

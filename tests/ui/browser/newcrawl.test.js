@@ -284,17 +284,18 @@ test('Checks and Data Sources: each source says what is connected for this site,
   }
 });
 
-test('the level lines: the size estimate\'s figures, the Chrome UX Report connection and DataForSEO; Full Audit\'s competitors in Review', async () => {
+test('the level lines: the size estimate\'s figures, the Chrome UX Report connection and DataForSEO, the requests Site Audit sends; Full Audit\'s competitors in Review', async () => {
+  const OFF = { 'vekra-render': 'off', 'vekra-lighthouse': 'off', 'vekra-external': 'off' };
   const cases = [
     ['no estimate, nothing connected', { keys: {} }, null,
-      ['Requests: the URLs of shop.example, nothing else.', 'Adds: Core Web Vitals from the Chrome UX Report (not connected: they say Not run) and an Action Plan draft. No extra request to the site.',
+      ['Requests: the URLs of shop.example, nothing else.', 'Adds: Core Web Vitals from the Chrome UX Report (not connected: they say Not run) and an Action Plan draft. As switched on, also: HTML pages rendered in Chrome, Lighthouse, external links checked.',
         'Adds: every HTML page rendered in Chrome, Lighthouse, external links checked, competitors crawled as samples.']],
-    ['an estimate, CrUX and DataForSEO keys', { keys: { crux: true, dataforseo: true } }, { pages: 1200, urls: 5400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok' },
+    ['an estimate, CrUX and DataForSEO keys, rendering, Lighthouse and external links off', { keys: { crux: true, dataforseo: true } }, { pages: 1200, urls: 5400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok' },
       ['Requests: about 5,400 URLs of shop.example, nothing else.', 'Adds: Core Web Vitals from the Chrome UX Report (connected) and an Action Plan draft. No extra request to the site.',
-        'Adds: about 1,200 HTML pages rendered in Chrome, Lighthouse, external links checked, competitors crawled as samples, DataForSEO requests paid from your balance.']],
+        'Adds: about 1,200 HTML pages rendered in Chrome, Lighthouse, external links checked, competitors crawled as samples, DataForSEO requests paid from your balance.'], OFF],
   ];
-  for (const [name, conn, est, want] of cases) {
-    const t = await B.page({ config: config({ answers: { connections: conn }, store: est ? { 'estimate get': est } : {} }), clock: true });
+  for (const [name, conn, est, want, storage] of cases) {
+    const t = await B.page({ config: config({ answers: { connections: conn }, store: est ? { 'estimate get': est } : {} }), clock: true, storage });
     await boot(t);
     await typeSite(t, 'shop.example');
     await main(t);
@@ -567,6 +568,12 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
     if (level === 'crawl') {
       assert.deepStrictEqual(await t.page.$$eval('#wz-lighthouse, #wz-external', (els) => els.map((e) => [e.checked, e.disabled])), [[false, true], [false, true]]);
     }
+    await main(t);
+    // Review claims what the job sends, and a first crawl names the checks only a Re-Crawl runs.
+    const review = await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/\s+/g, ' '));
+    assert.match(review, /checks will run \(2 more on a Re-Crawl: they compare with a previous crawl\)/, level);
+    assert.strictEqual(/Lighthouse Yes/.test(review), level === 'audit', level);
+    assert.match(review, level === 'audit' ? /Check External Links Yes/ : /Check External Links No \(Crawl Only\)/, level);
     await startFromReview(t);
     await t.page.clock.runFor(100);
     const args = (await jobs(t))[0].args;
