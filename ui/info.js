@@ -20,7 +20,7 @@ var VekraInfo = (function () {
     ['ovTickets', 'Open Tickets', 'Tickets made from the flags of this crawl that are still open.'],
     ['ovChecksNotRun', 'Checks', 'The checks did not run on this crawl. Resume fetches the rest and runs them; Run the Checks runs them on what was fetched.'],
     ['ovTop', 'Top Checks', 'The checks with flags, Must Fix before Review, most flagged URLs first. Indexable counts the flagged URLs with status 2xx, no noindex and a canonical to itself or none.'],
-    ['ovChanges', 'Changes vs. Previous Crawl', 'What changed against the previous crawl of this property: checks newly flagged, checks resolved, and URLs that changed or are new.'],
+    ['ovChanges', 'Changes vs. Previous Crawl', 'What changed against the previous crawl of this property: checks newly flagged, checks resolved, and URLs that changed or are new. Changed URLs counts the URLs where the crawl\'s change rules saw a new status, redirect target, title, canonical, noindex, H1 or HTML size; Compare Crawls counts a change of any field it compares.'],
     ['ovCats', 'By Category', 'Each category of checks with its top check, its Must Fix and Review checks, and how many of its checks ran. Select a row to open the category.'],
     ['ovCatTop', 'Top Check', 'The check of this category with flags, Must Fix first, then the most flagged URLs.'],
     ['ovCatFix', 'Must Fix', 'Checks of this category with Must Fix flags.'],

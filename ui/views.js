@@ -476,6 +476,7 @@ function byCategory() {
   return K.card({ id: 'ov-cats', title: 'By Category', info: 'ovCats', body: '<table class="ktbl ovcat"><thead><tr><th></th><th>Top Check' + K.info('ovCatTop') + '</th><th>Must Fix' + K.info('ovCatFix') + '</th><th>Review' + K.info('ovCatRev') +
     '</th><th>Checks Run' + K.info('ovCatRun') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' });
 }
+var CHANGED_SAYS = 'URLs whose status, redirect target, title, canonical, noindex, H1 or HTML size changed (the crawl\'s change rules). Compare Crawls counts a change of any field it compares.';
 function changesCard(prev) {
   var d = App.diff && App.diff.known ? App.diff : null;
   var ch = App.data.changes;
@@ -500,7 +501,8 @@ function changesCard(prev) {
   }
   if (ch) {
     var changed = Object.keys(Array.isArray(ch.changed) ? {} : ch.changed || {}).length, fresh = (Array.isArray(ch.new) ? ch.new : Object.keys(ch.new || {})).length;
-    body += '<div class="ovchg"><button type="button" class="btn" data-ovurls="chg"' + (changed ? '' : ' disabled') + '>Changed URLs <b>' + n(changed) + '</b></button>' +
+    // The crawl's change rules compare fewer fields than Compare Crawls does: the button says which.
+    body += '<div class="ovchg"><button type="button" class="btn" data-ovurls="chg"' + (changed ? '' : ' disabled') + ' title="' + E(CHANGED_SAYS) + '">Changed URLs <b>' + n(changed) + '</b></button>' +
       '<button type="button" class="btn" data-ovurls="new"' + (fresh ? '' : ' disabled') + '>New URLs <b>' + n(fresh) + '</b></button></div>';
   }
   var sub = prev ? '<p class="knote">Previous crawl: ' + E(K.crawlDate(prev)) + '</p>' : '';

@@ -308,3 +308,13 @@ test('the inspector: tabs hidden for resources and URLs outside the crawl; find 
   assert.deepStrictEqual(plain(g.findAll('aaaa', 'aa')), [0, 2]);
   assert.deepStrictEqual(plain(g.findAll('text', '')), []);
 });
+
+test('the Overview\'s Changed URLs names what it counts, apart from Compare Crawls\' count', () => {
+  const g = app();
+  g.App.diff = null;
+  g.App.data = { pages: [], changes: { changed: { 'https://a.example/x': ['title'], 'https://a.example/y': ['status', 'h1'] }, new: ['https://a.example/z'] } };
+  const html = g.changesCard(null);
+  const btn = /<button[^>]*data-ovurls="chg"[^>]*>Changed URLs <b>2<\/b>/.exec(html);
+  assert.ok(btn, html);
+  assert.match(btn[0], /title="URLs whose status, redirect target, title, canonical, noindex, H1 or HTML size changed \(the crawl&#39;s change rules\)\. Compare Crawls counts a change of any field it compares\."/);
+});
