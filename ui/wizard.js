@@ -1564,8 +1564,12 @@ var VekraWizard = (function () {
     var t = 'Requires ' + String(r).replace(/^Not run: requires /, '').replace(/^Not run: /, '');
     return t.split(' ').map(function (w, i) { return i && SMALL.indexOf(w.toLowerCase()) >= 0 ? w.toLowerCase() : w.charAt(0).toUpperCase() + w.slice(1); }).join(' ');
   }
+  var CRAWL_ONLY_SAYS = { render: CRAWL_ONLY_RENDERS, lighthouse: 'Crawl Only runs no Lighthouse: choose Site Audit to run it.',
+    external: 'Crawl Only requests no other site: choose Site Audit to check external links.' };
   function needHint(need) {
     var chromeOk = !chromeMissing();
+    // Crawl Only sends no rendering, Lighthouse or external link checks whatever the switches say.
+    if (only() && (need === 'render' || need === 'lighthouse' || need === 'external')) return [CRAWL_ONLY_SAYS[need], '', ''];
     switch (need) {
       case 'render': return chromeOk ? ['', 'Enable', 'needon:render'] : ['Google Chrome was not found on this computer.', 'Get Chrome', 'get:chrome'];
       case 'lighthouse': return !st.lighthouse ? ['', 'Enable', 'needon:lighthouse'] : !chromeOk ? ['Google Chrome was not found on this computer.', 'Get Chrome', 'get:chrome'] : ['Node.js was not found on this computer.', 'Get Node.js', 'get:node'];

@@ -567,6 +567,11 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
     await main(t);
     if (level === 'crawl') {
       assert.deepStrictEqual(await t.page.$$eval('#wz-lighthouse, #wz-external', (els) => els.map((e) => [e.checked, e.disabled])), [[false, true], [false, true]]);
+      // The checks left out by the level say so, not a missing program or a switch to turn on.
+      const why = await t.page.$$eval('.wz-need[data-need="render"], .wz-need[data-need="lighthouse"], .wz-need[data-need="external"]',
+        (els) => els.map((e) => [e.getAttribute('data-need'), e.querySelector('small') ? e.querySelector('small').textContent : '', e.querySelectorAll('button').length]));
+      assert.deepStrictEqual(why.sort(), [['external', 'Crawl Only requests no other site: choose Site Audit to check external links.', 1],
+        ['lighthouse', 'Crawl Only runs no Lighthouse: choose Site Audit to run it.', 1], ['render', 'Crawl Only renders no page: choose Site Audit to render.', 1]]);
     }
     await main(t);
     // Review claims what the job sends, and a first crawl names the checks only a Re-Crawl runs.
