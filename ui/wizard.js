@@ -1543,6 +1543,10 @@ var VekraWizard = (function () {
   // The online edition's host page sets VEKRA_ONLINE; the desktop page never does.
   function onlineEdition() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
   function needRows() { var N = typeof VEKRA_NEEDS !== 'undefined' ? VEKRA_NEEDS : null; return N ? Object.keys(N).map(function (id) { return [id, N[id] || []]; }) : []; }
+  // The counts wait for the connections and for the programs found on this
+  // computer (Node.js for Lighthouse, Ollama for AI Review): counted before,
+  // they would take those checks as running and then drop them.
+  function countsKnown() { return !!(st.conn && st.tools); }
   function checkCounts() {
     var met = metNeeds();
     var out = { run: 0, total: 0, off: 0, wait: {}, cats: {} };
@@ -1593,7 +1597,7 @@ var VekraWizard = (function () {
   }
   function sameSet(a, b) { return a.length === b.length && a.every(function (x) { return b.indexOf(x) >= 0; }); }
   function checksBox() {
-    if (!st.conn) return '<p>Reading your connections…</p>';
+    if (!countsKnown()) return '<p>Reading your connections…</p>';
     var t = checkCounts();
     var nr = t.total - t.run - t.off;
     var pct = function (n) { return t.total ? (n * 100 / t.total).toFixed(2) : '0.00'; };
@@ -1709,7 +1713,7 @@ var VekraWizard = (function () {
     // crawl on: a first crawl's count says so, or it reads short of a Re-Crawl's.
     var later = (t.wait.compare || []).length;
     var more = later ? ' (' + nf(later) + ' more on a Re-Crawl: ' + (later === 1 ? 'it compares' : 'they compare') + ' with a previous crawl)' : '';
-    r('Checks', st.conn ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more : 'Reading your connections…', 'checks');
+    r('Checks', countsKnown() ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more : 'Reading your connections…', 'checks');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
     if (st.conn) r('Data Sources', connectedSources().join(', ') || 'None connected', 'checks');
     if (st.dfs > 0 && dfsKey()) {

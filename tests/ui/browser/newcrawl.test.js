@@ -800,3 +800,24 @@ test('queue rows: kind, resumable warning and row button; the menu of the third;
   assert.deepStrictEqual(await t.page.evaluate(() => [App.queue[2].resume, App.queue[2].form]), ['example.com-20261026-1010', undefined]);
   await t.clean();
 });
+
+test('the checks count waits for the programs found on this computer: a Review seen before the tools answer shows no count that drops Lighthouse later', async () => {
+  const counts = [];
+  for (const delay of [0, 5000]) {
+    const tools = { $by: 'action', values: { status: { node: false } }, delays: { status: delay } };
+    const t = await B.page({ config: config({ answers: { tools } }), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    for (let i = 0; i < 4; i++) await main(t);
+    const row = () => t.page.evaluate(() => { const th = [...document.querySelectorAll('.wz-rev th')].find((e) => e.textContent === 'Checks'); return th ? th.nextElementSibling.textContent : null; });
+    if (delay) {
+      assert.strictEqual(await row(), 'Reading your connections…', 'no count before the tools answer');
+      await t.page.clock.runFor(delay);
+    }
+    await t.page.waitForFunction(() => /checks will run/.test(document.querySelector('.wz-stage').textContent));
+    counts.push(await row());
+    await t.clean();
+  }
+  assert.match(counts[0], /^\d+ \/ \d+ checks will run/);
+  assert.strictEqual(counts[1], counts[0], 'the same settings, the same count');
+});
