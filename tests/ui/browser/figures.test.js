@@ -185,7 +185,12 @@ test('Compare Crawls: when a check ran on one crawl only, the flag figures say t
     await t.page.waitForFunction(() => App.data);
     await t.page.evaluate(() => VekraShell.go('compare'));
     await t.page.waitForSelector('.cmp .kstrip');
-    const labels = await t.page.$$eval('.cmp .kstrip .ks-l', (els) => els.map((e) => e.textContent.trim()));
+    // A label's words without its explanation button.
+    const labels = await t.page.$$eval('.cmp .kstrip .ks-l', (els) => els.map((e) => {
+      const c = e.cloneNode(true);
+      c.querySelectorAll('.kinfo').forEach((b) => b.remove());
+      return c.textContent.trim();
+    }));
     assert.ok(labels.some((l) => c.label.test(l)), c.name + ': ' + labels.join(' | '));
     await t.clean();
   }
