@@ -32,6 +32,11 @@ int run_guarded(const std::string& context, const std::function<int()>& fn) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
+  } catch (const Error& e) {
+    std::fflush(stdout);
+    if (e.told()) std::fprintf(stderr, "%s\n", e.what());
+    else std::fprintf(stderr, "failure in %s\n%s: %s\n", context.c_str(), e.kind().c_str(), e.what());
+    return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "failure in %s\n%s: %s\n", context.c_str(), kind_of(e).c_str(), e.what());

@@ -6,7 +6,9 @@
 //   Error         a failure with a kind name (e.g. "ReadTimeout") that the
 //                 user may see; any other exception is an unhandled failure.
 // An unhandled failure prints a failure report whose last line is
-// "<Kind>: <message>", the line the interface shows.
+// "<Kind>: <message>", the line the interface shows. An Error whose message
+// is a sentence for the user (told()) prints that sentence alone, as an
+// ExitRequest does, while its catchers still see its kind.
 #pragma once
 
 #include <functional>
@@ -33,9 +35,15 @@ class Error : public std::runtime_error {
   Error(std::string kind, const std::string& message)
       : std::runtime_error(message), kind_(std::move(kind)) {}
   const std::string& kind() const noexcept { return kind_; }
+  // The message is a whole sentence saying what to do, shown as it stands.
+  bool told() const noexcept { return told_; }
+
+ protected:
+  void set_told() noexcept { told_ = true; }
 
  private:
   std::string kind_;
+  bool told_ = false;
 };
 
 // The kind name of an exception for reports: Error's kind, else a fixed name

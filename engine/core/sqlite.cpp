@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace core::sqlite {
@@ -43,12 +45,48 @@ std::string kind_for(int code) {
 
 namespace {
 
-[[noreturn]] void throw_db(sqlite3* db, int rc, const std::string& prefix = {}) {
+// SQLite's words for SQL stored in the file that calls a function (or uses
+// a virtual table) the untrusted schema may not: "unsafe use of
+// load_extension()".
+constexpr std::string_view UNSAFE_USE = "unsafe use of ";
+
+// An Error whose message is a sentence for the user (the flag survives the
+// copy into a plain Error).
+struct Told : Error {
+  Told(const std::string& kind, const std::string& message, int code) : Error(kind, message, code) { set_told(); }
+};
+
+}  // namespace
+
+bool Error::timed_out() const noexcept { return (code_ & 0xff) == SQLITE_INTERRUPT; }
+
+Error Error::reported(sqlite3* db, int rc, const std::string& message) {
   int code = db ? sqlite3_extended_errcode(db) : rc;
   if ((code & 0xff) != (rc & 0xff)) code = rc;
-  std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  std::string msg = message;
   if (msg.empty() || msg == "not an error") msg = sqlite3_errstr(rc);
-  throw Error(kind_for(code), prefix + msg, code);
+  // Extension loading is off on every connection and nothing here asks for
+  // it: SQLite's "not authorized" (of code SQLITE_ERROR, not the
+  // authorizer's SQLITE_AUTH) is a stored CHECK constraint that calls it,
+  // which the untrusted schema does not catch.
+  if ((code & 0xff) == SQLITE_ERROR && msg == "not authorized") msg = std::string(UNSAFE_USE) + "load_extension()";
+  if (msg.starts_with(UNSAFE_USE)) {
+    const std::string what = msg.substr(UNSAFE_USE.size());
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const std::string named = file && *file ? "The database " + std::string(file) : std::string("This database");
+    return Told(kind_for(code),
+                named + " holds SQL of its own that " + (what.ends_with("()") ? "calls " : "uses ") + what +
+                    ", which Vekra never runs: it was not made by Vekra, so delete it or put back a copy Vekra made.",
+                code);
+  }
+  if ((code & 0xff) == SQLITE_INTERRUPT) msg = "the database gave no answer in the time allowed (" + msg + ")";
+  return Error(kind_for(code), msg, code);
+}
+
+namespace {
+
+[[noreturn]] void throw_db(sqlite3* db, int rc) {
+  throw Error::reported(db, rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
 // SQLite here is built to read any name beginning with "file:" as a URI even
@@ -88,6 +126,21 @@ sqlite3* open_db(const std::string& path, int flags, std::chrono::milliseconds b
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(busy.count()));
+  // Any database may have come from elsewhere (a shared crawl, a folder on
+  // a shared drive): SQL stored in it gets no function with side effects,
+  // and no SQL may damage the file.
+  for (const auto& [option, value] :
+       {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+    int now = -1;
+    const int rc = sqlite3_db_config(raw, option, value, &now);
+    if (rc != SQLITE_OK || now != value) {
+      sqlite3_close_v2(raw);
+      throw Error(kind_for(rc == SQLITE_OK ? SQLITE_MISUSE : rc),
+                  "SQLite would not open " + path + " in its safe mode (option " + std::to_string(option) + ")",
+                  rc == SQLITE_OK ? SQLITE_MISUSE : rc);
+    }
+  }
   return raw;
 }
 
@@ -132,12 +185,9 @@ std::string Stmt::sql() const {
 }
 
 void Stmt::fail(int rc) const {
-  int code = sqlite3_extended_errcode(db_);
-  if ((code & 0xff) != (rc & 0xff)) code = rc;
-  std::string msg = sqlite3_errmsg(db_);
-  if (msg.empty() || msg == "not an error") msg = sqlite3_errstr(rc);
+  Error e = Error::reported(db_, rc, sqlite3_errmsg(db_));
   if (st_) sqlite3_reset(st_);
-  throw Error(kind_for(code), msg, code);
+  throw e;
 }
 
 void Stmt::check_bind(int rc) const {
@@ -351,7 +401,12 @@ CachedStmt::~CachedStmt() {
 // ---- Db ----
 
 Db::Db(Db&& o) noexcept
-    : db_(o.db_), path_(std::move(o.path_)), read_only_(o.read_only_), cache_(std::move(o.cache_)) {
+    : db_(o.db_),
+      path_(std::move(o.path_)),
+      read_only_(o.read_only_),
+      busy_(o.busy_),
+      deadline_(std::move(o.deadline_)),
+      cache_(std::move(o.cache_)) {
   o.db_ = nullptr;
 }
 
@@ -361,6 +416,8 @@ Db& Db::operator=(Db&& o) noexcept {
     db_ = o.db_;
     path_ = std::move(o.path_);
     read_only_ = o.read_only_;
+    busy_ = o.busy_;
+    deadline_ = std::move(o.deadline_);
     cache_ = std::move(o.cache_);
     o.db_ = nullptr;
   }
@@ -373,10 +430,48 @@ void Db::close() {
   cache_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+  deadline_.reset();
 }
 
+// Every PROGRESS_STEPS steps of a statement: non-zero interrupts it.
+int Db::deadline_progress(void* deadline) {
+  return std::chrono::steady_clock::now() >= static_cast<Deadline*>(deadline)->until ? 1 : 0;
+}
+
+// Another connection holds the lock: wait as SQLite's busy timeout does,
+// but never past the deadline. 0 gives up (SQLITE_BUSY).
+int Db::deadline_busy_wait(void* deadline, int tries) {
+  auto& d = *static_cast<Deadline*>(deadline);
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  if (tries == 0) d.waiting_since = now;
+  const auto end = std::min(d.until, d.waiting_since + d.busy);
+  if (now >= end) return 0;
+  static constexpr int DELAYS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  const int step = DELAYS_MS[std::min<size_t>(static_cast<size_t>(tries), std::size(DELAYS_MS) - 1)];
+  const auto nap = std::min<steady_clock::duration>(milliseconds(step), end - now);
+  sqlite3_sleep(std::max(1, static_cast<int>(duration_cast<milliseconds>(nap).count())));
+  return 1;
+}
+
+namespace {
+// How often a statement under a deadline looks at the clock, in steps of
+// SQLite's virtual machine: a few microseconds of work each time.
+constexpr int PROGRESS_STEPS = 1000;
+}  // namespace
+
 void Db::set_busy_timeout(std::chrono::milliseconds ms) {
-  sqlite3_busy_timeout(db_, static_cast<int>(ms.count()));
+  busy_ = ms;
+  if (deadline_) deadline_->busy = ms;  // the deadline's own wait honours it
+  else sqlite3_busy_timeout(db_, static_cast<int>(ms.count()));
+}
+
+void Db::answer_within(std::chrono::milliseconds bound) {
+  if (!deadline_) deadline_ = std::make_unique<Deadline>();
+  deadline_->until = std::chrono::steady_clock::now() + bound;
+  deadline_->busy = busy_;
+  sqlite3_progress_handler(db_, PROGRESS_STEPS, &Db::deadline_progress, deadline_.get());
+  sqlite3_busy_handler(db_, &Db::deadline_busy_wait, deadline_.get());
 }
 
 void Db::exec(std::string_view sql) {
@@ -385,9 +480,7 @@ void Db::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    int code = sqlite3_extended_errcode(db_);
-    if ((code & 0xff) != (rc & 0xff)) code = rc;
-    throw Error(kind_for(code), msg, code);
+    throw Error::reported(db_, rc, msg);
   }
 }
 
@@ -452,12 +545,12 @@ std::vector<std::string> Db::columns_of(std::string_view table) {
 }
 
 Db open_ro(const std::string& path, std::chrono::milliseconds busy_timeout) {
-  return Db(open_db(path, SQLITE_OPEN_READONLY, busy_timeout), path, true);
+  return Db(open_db(path, SQLITE_OPEN_READONLY, busy_timeout), path, true, busy_timeout);
 }
 
 Db open_rw(const std::string& path, bool create, std::chrono::milliseconds busy_timeout) {
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  return Db(open_db(path, flags, busy_timeout), path, false);
+  return Db(open_db(path, flags, busy_timeout), path, false, busy_timeout);
 }
 
 std::string quote_ident(std::string_view name) {

@@ -8,6 +8,19 @@
 // Both set a busy timeout (DEFAULT_BUSY_TIMEOUT unless given) and keep the
 // database's journal mode as it is (rollback journal by default).
 //
+// Every database is opened as one that may have come from elsewhere:
+// SQLite's defensive mode is on (ordinary SQL cannot write the schema
+// table, turn the journal off or otherwise damage the file), the schema is
+// not trusted (SQL stored in the file, in its views, triggers, defaults,
+// checks and index expressions, may call only functions without side
+// effects), and loading extensions is off. A stored statement that calls
+// anything else fails with a sentence for the user (Error::told()).
+//
+// Db::answer_within(bound) limits how long the connection works from then
+// on: a statement still running at the bound, or still waiting for another
+// connection's lock, stops with an OperationalError of code
+// SQLITE_INTERRUPT. Only that bound interrupts a statement here.
+//
 // Values are read as stored: Value holds null, an integer, a float, text or
 // a blob exactly as the column's storage class says. The typed getters
 // follow one rule: text(i)/int64(i)/real(i) give SQLite's conversion of the
@@ -51,6 +64,12 @@ class Error : public core::Error {
       : core::Error(std::move(kind), message), code_(code) {}
   // SQLite's extended result code (SQLITE_BUSY, SQLITE_CONSTRAINT_UNIQUE...).
   int code() const noexcept { return code_; }
+  // Stopped by Db::answer_within's bound.
+  bool timed_out() const noexcept;
+  // The error SQLite reported on a connection (null before one is open) for
+  // result code rc, with SQLite's message `message`; SQL of the file's own
+  // that SQLite refuses to run becomes a sentence for the user.
+  static Error reported(sqlite3* db, int rc, const std::string& message);
 
  private:
   int code_;
@@ -244,6 +263,9 @@ class Db {
   void close();
 
   void set_busy_timeout(std::chrono::milliseconds ms);
+  // From now on every statement ends by `bound` from now, a wait for a lock
+  // included (see the top of this file). Calling it again sets a new bound.
+  void answer_within(std::chrono::milliseconds bound);
 
   // Runs a script of any number of statements (no parameters).
   void exec(std::string_view sql);
@@ -305,11 +327,23 @@ class Db {
     Stmt stmt;
     bool lent = false;
   };
-  Db(sqlite3* db, std::string path, bool read_only)
-      : db_(db), path_(std::move(path)), read_only_(read_only) {}
+  // The bound of answer_within: the handlers SQLite calls look here.
+  struct Deadline {
+    std::chrono::steady_clock::time_point until{};
+    std::chrono::milliseconds busy{0};
+    std::chrono::steady_clock::time_point waiting_since{};
+  };
+  static int deadline_progress(void* deadline);
+  static int deadline_busy_wait(void* deadline, int tries);
+  Db(sqlite3* db, std::string path, bool read_only, std::chrono::milliseconds busy)
+      : db_(db), path_(std::move(path)), read_only_(read_only), busy_(busy) {}
   sqlite3* db_ = nullptr;
   std::string path_;
   bool read_only_ = false;
+  std::chrono::milliseconds busy_{0};
+  // Where the progress and busy handlers of answer_within look; its address
+  // stays the same when the Db moves.
+  std::unique_ptr<Deadline> deadline_;
   std::unordered_map<std::string, std::unique_ptr<Cached>> cache_;
 };
 

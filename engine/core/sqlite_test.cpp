@@ -1,5 +1,6 @@
 #include "core/sqlite.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -7,7 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
+
+#include "core/errors.h"
 
 #include "tests/support/test_env.h"
 
@@ -39,6 +44,25 @@ struct InDir {
   ~InDir() { fs::current_path(old); }
   fs::path old;
 };
+
+// What core::run_guarded writes on standard error when fn fails.
+std::string stderr_of(const std::function<void()>& fn) {
+  const fs::path out = vekra_test::fresh_dir("stderr") / "err.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(to, 2);
+  ::close(to);
+  core::run_guarded("test", [&] {
+    fn();
+    return 0;
+  });
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace
 
@@ -407,4 +431,106 @@ TEST(Sqlite, TableExistsAndColumnsOf) {
   EXPECT_EQ(db.columns_of("pages"), (std::vector<std::string>{"url", "status", "title"}));
   EXPECT_EQ(db.columns_of(odd), (std::vector<std::string>{"a\"b"}));
   EXPECT_TRUE(db.columns_of("nope").empty());
+}
+
+// Every database is opened as one that may have come from elsewhere: SQL
+// stored in the file may call no function with effects beyond its value,
+// ordinary SQL cannot rewrite the schema table or turn the journal off, and
+// extensions never load. SQL of the file's own that is refused fails with a
+// sentence for the user.
+TEST(Sqlite, StoredSqlIsNotTrustedAndCannotDamageTheFile) {
+  const fs::path file = vekra_test::fresh_dir("untrusted") / "u.sqlite";
+  {
+    Db db = open_rw(file.string(), true);
+    db.exec(
+        "CREATE TABLE t(k TEXT, v TEXT); INSERT INTO t VALUES('a', '[7]');"
+        "CREATE VIEW reads_json AS SELECT json_extract(v, '$[0]') AS x FROM t;"
+        "CREATE VIEW loads AS SELECT load_extension('/nonexistent/evil') AS x;"
+        "CREATE TABLE made(k TEXT CHECK (load_extension('/nonexistent/evil') IS NULL));"
+        "CREATE TRIGGER planted AFTER INSERT ON t BEGIN SELECT load_extension('/nonexistent/evil'); END;");
+  }
+  Db db = open_rw(file.string());
+  struct Case {
+    const char* sql;
+    const char* calls;
+  } cases[] = {
+      {"SELECT x FROM reads_json", "calls json_extract()"},
+      {"SELECT x FROM loads", "calls load_extension()"},
+      {"INSERT INTO made VALUES('b')", "calls load_extension()"},
+      {"INSERT INTO t VALUES('b', 'c')", "calls load_extension()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    try {
+      db.query(c.sql);
+      ADD_FAILURE() << "ran";
+    } catch (const Error& e) {
+      const std::string m = e.what();
+      EXPECT_TRUE(e.told());
+      EXPECT_TRUE(m.starts_with("The database /") && m.find("/u.sqlite holds SQL of its own that ") != m.npos) << m;
+      EXPECT_TRUE(m.ends_with(std::string(c.calls) +
+                              ", which Vekra never runs: it was not made by Vekra, so delete it or put back a copy "
+                              "Vekra made."))
+          << m;
+    }
+  }
+  // At a command's edge the sentence stands alone, not as a failure report.
+  EXPECT_EQ(stderr_of([&] { db.query("SELECT x FROM loads"); }).find("OperationalError"), std::string::npos);
+  EXPECT_TRUE(stderr_of([&] { db.query("SELECT x FROM loads"); }).starts_with("The database /"));
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM t"), 1);  // the refused insert left nothing
+  // The program's own SQL may call them, temporary views included.
+  EXPECT_EQ(db.scalar<int64_t>("SELECT json_extract(v, '$[0]') FROM t"), 7);
+  db.exec("CREATE TEMP VIEW mine AS SELECT json_extract(v, '$[0]') AS x FROM main.t");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT x FROM mine"), 7);
+  // Extensions never load, asked for directly either.
+  std::string msg;
+  EXPECT_EQ(kind_of_failure([&] { db.query("SELECT load_extension('/nonexistent/evil')"); }, &msg), "OperationalError");
+  EXPECT_NE(msg.find("calls load_extension(), which Vekra never runs"), std::string::npos) << msg;
+
+  // Defensive: the schema table stays as SQLite wrote it, the journal on.
+  const auto schema = db.scalar<std::string>("SELECT sql FROM sqlite_master WHERE name='t'");
+  db.exec("PRAGMA writable_schema=ON");
+  EXPECT_EQ(kind_of_failure([&] { db.exec("UPDATE sqlite_master SET sql='CREATE TABLE t(k)' WHERE name='t'"); }),
+            "OperationalError");
+  EXPECT_EQ(db.scalar<std::string>("SELECT sql FROM sqlite_master WHERE name='t'"), schema);
+  EXPECT_EQ(db.scalar<std::string>("PRAGMA journal_mode=OFF"), "delete");
+}
+
+// answer_within bounds a statement that would never end and a wait for a
+// lock that would never be released; the bound moves with the connection.
+TEST(Sqlite, AnswerWithinStopsWhatWouldNeverEnd) {
+  const fs::path file = vekra_test::fresh_dir("deadline") / "d.sqlite";
+  make_db(file).run("INSERT INTO t(v) VALUES ('x')");
+  const std::string endless = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c";
+  Db moved = open_ro(file.string());
+  moved.answer_within(50ms);
+  Db db = std::move(moved);
+  try {
+    db.query(endless);
+    ADD_FAILURE() << "ended";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.timed_out());
+    EXPECT_EQ(e.kind(), "OperationalError");
+    EXPECT_NE(std::string(e.what()).find("gave no answer in the time allowed"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(Error("OperationalError", "database is locked", SQLITE_BUSY).timed_out());
+
+  // A writer keeps its lock until the reader has given up; a reader that
+  // waited as long as its busy timeout (an hour) would never give up.
+  Db writer = open_rw(file.string());
+  writer.exec("BEGIN EXCLUSIVE");
+  Db reader = open_ro(file.string(), std::chrono::hours(1));
+  reader.answer_within(100ms);
+  int code = 0;
+  try {
+    reader.query("SELECT count(*) FROM t");
+  } catch (const Error& e) {
+    code = e.code();
+  }
+  writer.exec("ROLLBACK");
+  EXPECT_EQ(code & 0xff, SQLITE_BUSY);
+  // Statements that end within the bound are untouched by it.
+  Db fine = open_ro(file.string());
+  fine.answer_within(std::chrono::hours(1));
+  EXPECT_EQ(fine.scalar<int64_t>("SELECT count(*) FROM t"), 1);
 }

@@ -1,5 +1,7 @@
 #include "vekra_crawldb/open.h"
 
+#include "vekra_crawldb/tables.h"
+
 namespace vekra_crawldb {
 
 std::filesystem::path file_of(const std::filesystem::path& folder) { return folder / FILE_NAME; }
@@ -8,6 +10,17 @@ core::sqlite::Db open_reading(const std::filesystem::path& file) { return core::
 
 core::sqlite::Db open_job(const std::filesystem::path& file) {
   return core::sqlite::open_rw(file.string(), false, JOB_WAIT);
+}
+
+// SQLITE_ERROR: the database answered, with SQL it should not hold.
+OwnSql::OwnSql(const std::string& what)
+    : core::sqlite::Error("DatabaseError", "its database holds " + what + ", which Vekra never makes", 1) {}
+
+core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::milliseconds bound) {
+  auto db = core::sqlite::open_ro(file.string());
+  db.answer_within(bound);
+  if (const std::string sql = own_sql(db); !sql.empty()) throw OwnSql(sql);
+  return db;
 }
 
 std::string damage(const std::filesystem::path& file, bool* full) {
@@ -24,6 +37,11 @@ std::string damage(const std::filesystem::path& file, bool* full) {
   } catch (const core::sqlite::Error& e) {
     return e.what();
   }
+}
+
+std::string unknown_object_of(const std::filesystem::path& file) {
+  auto db = core::sqlite::open_ro(file.string());
+  return unknown_object(db);
 }
 
 std::uintmax_t stored_bytes(const std::filesystem::path& file) {

@@ -8,7 +8,13 @@
 //                  changing a crawl no crawler writes now (refetch, resume,
 //                  data sources)
 //
-// Both throw core::sqlite::Error when the file is missing or no database.
+//   open_listed    read-only, for a listing of every crawl: the database
+//                  refused when it holds SQL of its own (a view or a
+//                  trigger, own_sql), and every statement, a wait for a
+//                  lock included, over by LISTING_WAIT from the open, so one
+//                  crawl never holds up the listing of the others
+//
+// All throw core::sqlite::Error when the file is missing or no database.
 //
 //   damage         what SQLite's own check finds wrong in a database file
 //                  that arrived from elsewhere ("" when nothing)
@@ -36,6 +42,18 @@ std::filesystem::path file_of(const std::filesystem::path& folder);
 core::sqlite::Db open_reading(const std::filesystem::path& file);
 core::sqlite::Db open_job(const std::filesystem::path& file);
 
+// The most a listing of every crawl spends on one crawl's database. The
+// listings read a few counts and the settings of each crawl: a second or
+// two for the largest crawls on a slow drive.
+inline constexpr std::chrono::seconds LISTING_WAIT{30};
+core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::milliseconds bound = LISTING_WAIT);
+// The refusal of open_listed: the database holds SQL of its own. Its
+// message names it: "its database holds a view named \"settings\", which
+// Vekra never makes".
+struct OwnSql : core::sqlite::Error {
+  explicit OwnSql(const std::string& what);
+};
+
 // Files up to this size get SQLite's full check (PRAGMA integrity_check);
 // larger ones its structural check (PRAGMA quick_check). The full check adds
 // a look-up in every index for every row of its table: about twenty times
@@ -49,5 +67,9 @@ inline constexpr std::uintmax_t FULL_CHECK_BYTES = 256u << 20;
 // database), "" for a whole database. `full` tells which check ran.
 std::string damage(const std::filesystem::path& file, bool* full = nullptr);
 std::uintmax_t stored_bytes(const std::filesystem::path& file);
+// What of a database file that arrived from elsewhere no owner makes
+// (unknown_object of tables.h), "" when all of it is theirs; asked after
+// damage found nothing.
+std::string unknown_object_of(const std::filesystem::path& file);
 
 }  // namespace vekra_crawldb

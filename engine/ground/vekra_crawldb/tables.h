@@ -244,7 +244,8 @@ inline constexpr std::array<LaterColumn, 4> CHECKS_RUN_LATER_COLUMNS = {{
     {"checks_run", "state", "TEXT"},
 }};
 
-// Adds the column when its table lacks it.
+// ---- what a crawl database holds ---------------------------------------------
+
 // Whether the crawl database holds a table or index of that name (a crawl of
 // an earlier version, or one a stage has not reached, lacks some), and the
 // names of every table and index it holds. Every such question of a crawl
@@ -252,6 +253,7 @@ inline constexpr std::array<LaterColumn, 4> CHECKS_RUN_LATER_COLUMNS = {{
 bool has_table(core::sqlite::Db& db, std::string_view name);
 std::vector<std::string> table_names(core::sqlite::Db& db);
 
+// Adds the column when its table lacks it.
 void add_later_column(core::sqlite::Db& db, const LaterColumn& c);
 // Adds each listed column its table lacks, in list order (the column list of
 // a table is read afresh for each column).
@@ -259,5 +261,23 @@ template <size_t N>
 void add_later_columns(core::sqlite::Db& db, const std::array<LaterColumn, N>& cols) {
   for (const auto& c : cols) add_later_column(db, c);
 }
+
+// ---- a crawl database from elsewhere -----------------------------------------
+
+// The first object of the database that no owner makes, in words for the
+// user ("a view named \"settings\"", "the table \"responses\" in a form
+// Vekra never wrote"), or "" when every table, index, view and trigger is
+// one the owners make: a DEFINITIONS entry's statement as SQLite keeps it,
+// where a table may lack any of its later columns and have any of them
+// appended (as add_later_column does, in whatever order a version added
+// them), and SQLite's own index of a table's primary key. The owners make no
+// view and no trigger. For a database that arrives from elsewhere (a share
+// file, a crawl brought back from the online store) before it is filed.
+std::string unknown_object(core::sqlite::Db& db);
+// The first view or trigger of the database in the same words, or "": SQL
+// of the file's own, which would run whenever the crawl is read or written.
+// Readers of whatever lies in the crawls folder refuse such a database
+// without asking it anything else.
+std::string own_sql(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb

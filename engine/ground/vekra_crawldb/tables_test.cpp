@@ -117,3 +117,105 @@ TEST(CrawlTables, LaterColumnsJoinOlderTablesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vekra_crawldb;
+
+core::sqlite::Db fresh(const std::string& name) {
+  auto db = core::sqlite::open_rw((vekra_test::fresh_dir(name) / "crawl.sqlite").string(), true);
+  db.exec("PRAGMA synchronous=OFF");  // test data: no fsync per statement
+  return db;
+}
+
+// The later columns of the tables the database holds, as their owners add them.
+void add_later_columns_present(core::sqlite::Db& db) {
+  const auto add = [&](const auto& list) {
+    for (const auto& c : list)
+      if (has_table(db, c.table)) add_later_column(db, c);
+  };
+  add(CRAWLER_LATER_COLUMNS);
+  add(RENDERED_LATER_COLUMNS);
+  add(CHECKS_RUN_LATER_COLUMNS);
+}
+
+}  // namespace
+
+// What the owners make, in every form a version of them wrote, is theirs:
+// all of it, a part of it, and tables from before their later columns, the
+// later columns then appended in whatever order they came.
+TEST(CrawlTables, EveryFormTheOwnersWroteIsTheirs) {
+  auto all = fresh("owners-all");
+  create_everything(all);
+  EXPECT_EQ(unknown_object(all), "");
+  EXPECT_EQ(own_sql(all), "");
+
+  const std::string old_checks_run =
+      "CREATE TABLE checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, pages_judged INTEGER, "
+      "pages_not_checkable INTEGER, findings INTEGER, ran_at REAL)";
+  const std::string old_rendered =
+      "CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, console_errors INT, "
+      "same_host_requests INT, third_party_requests INT, blocked_requests INT, body_hash TEXT, body BLOB, "
+      "rendered_at REAL)";
+  const std::string old_external =
+      "CREATE TABLE external(url TEXT PRIMARY KEY, status INT, final_url TEXT, final_status INT, hops INT, error TEXT)";
+  const char* later_in_another_order =
+      "CREATE TABLE checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, needs TEXT, pages_judged "
+      "INTEGER, pages_not_checkable INTEGER, findings INTEGER, ran_at REAL, state TEXT, grp TEXT)";
+  for (const std::string& script :
+       {std::string(CRAWLER_SCHEMA), std::string(SETTINGS) + ";" + std::string(RESPONSES),
+        old_checks_run + ";" + old_rendered + ";" + old_external, std::string(later_in_another_order)}) {
+    SCOPED_TRACE(script.substr(0, 60));
+    auto db = fresh("owners-part");
+    db.exec(script);
+    add_later_columns_present(db);
+    EXPECT_EQ(unknown_object(db), "");
+    auto before_later = fresh("owners-before-later");
+    before_later.exec(script);
+    EXPECT_EQ(unknown_object(before_later), "");
+  }
+  // A crawl whose link index the crawler dropped for its bulk writes.
+  auto no_index = fresh("owners-no-index");
+  no_index.exec(CRAWLER_SCHEMA);
+  no_index.exec("DROP INDEX links_dst");
+  EXPECT_EQ(unknown_object(no_index), "");
+}
+
+// Anything else in a crawl database is named: SQL of the file's own first
+// of all, and tables or indexes no owner makes or wrote in that form.
+TEST(CrawlTables, WhatNoOwnerMakesIsNamed) {
+  struct Case {
+    const char* sql;
+    const char* unknown;
+    const char* own_sql;
+  } cases[] = {
+      {"DROP TABLE settings; CREATE VIEW settings(key, value) AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+       "SELECT n + 1 FROM c) SELECT n, n FROM c",
+       R"(a view named "settings")", R"(a view named "settings")"},
+      {"CREATE TRIGGER on_checks AFTER INSERT ON checks_run BEGIN DELETE FROM tickets; END",
+       R"(a trigger named "on_checks" on "checks_run")", R"(a trigger named "on_checks" on "checks_run")"},
+      {"ALTER TABLE tickets RENAME TO tickets_kept; CREATE VIEW tickets AS SELECT * FROM tickets_kept; "
+       "CREATE TRIGGER takes INSTEAD OF INSERT ON tickets BEGIN SELECT 1; END",
+       R"(a table named "tickets_kept")", R"(a view named "tickets")"},
+      {"CREATE TABLE evil(x)", R"(a table named "evil")", ""},
+      {"CREATE INDEX responses_title ON responses(title)", R"(an index named "responses_title")", ""},
+      {"ALTER TABLE responses ADD COLUMN extra TEXT", R"(the table "responses" in a form Vekra never wrote)", ""},
+      {"DROP TABLE settings; CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT DEFAULT (load_extension('x')))",
+       R"(the table "settings" in a form Vekra never wrote)", ""},
+      {"DROP INDEX links_dst; CREATE INDEX links_dst ON links(src)",
+       R"(the index "links_dst" in a form Vekra never wrote)", ""},
+      {"DROP TABLE checks_run; CREATE TABLE checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, "
+       "needs TEXT, pages_judged INTEGER, pages_not_checkable INTEGER, findings INTEGER, ran_at REAL, tier INT)",
+       R"(the table "checks_run" in a form Vekra never wrote)", ""},
+      {"DROP TABLE links; CREATE TABLE links(src TEXT, dst TEXT, anchor TEXT, pos TEXT)",
+       R"(the table "links" in a form Vekra never wrote)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto db = fresh("not-owners");
+    create_everything(db);
+    db.exec(c.sql);
+    EXPECT_EQ(unknown_object(db), c.unknown);
+    EXPECT_EQ(own_sql(db), c.own_sql);
+  }
+}

@@ -197,9 +197,18 @@ Json arg(const Args& a, const char* name, const Json& deflt) {
   return it == a.end() ? deflt : *it;
 }
 
+core::sqlite::Db db_of(const fs::path& runs, const std::string& id, std::chrono::milliseconds bound) {
+  const fs::path dir = crawl_dir(runs, id);
+  core::sqlite::Db db = vekra_crawldb::open_listed(dir / "crawl.sqlite", bound);
+  vekra_library::hide_retired(db);
+  return db;
+}
+
 core::sqlite::Db db_of(const fs::path& runs, const std::string& id) {
   const fs::path dir = crawl_dir(runs, id);
   core::sqlite::Db db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  if (const std::string sql = vekra_crawldb::own_sql(db); !sql.empty())
+    throw ToolError("the crawl " + id + " can't be read: " + vekra_crawldb::OwnSql(sql).what());
   vekra_library::hide_retired(db);
   return db;
 }

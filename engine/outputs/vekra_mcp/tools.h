@@ -42,8 +42,13 @@ Param optional(std::string name, Type t, Json deflt, bool nullable = false);
 
 // An argument's value, or the default when it was left out.
 Json arg(const Args& a, const char* name, const Json& deflt);
-// The crawl database opened read-only with the retired checks hidden.
+// The crawl database opened read-only with the retired checks hidden. A
+// database with SQL of its own (a view or a trigger, which Vekra never
+// makes) is refused with a tool error before it is asked anything.
 core::sqlite::Db db_of(const std::filesystem::path& runs, const std::string& id);
+// The same for the crawl list: every statement over by `bound` from the
+// open, and the refusal a vekra_crawldb::OwnSql.
+core::sqlite::Db db_of(const std::filesystem::path& runs, const std::string& id, std::chrono::milliseconds bound);
 // The crawl header: crawl_id, site, fetched_on, mode.
 Json head(const std::string& id, core::sqlite::Db& db);
 // The crawl's ledger.json (an empty object without one).

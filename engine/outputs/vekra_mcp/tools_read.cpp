@@ -87,7 +87,8 @@ Json crawl_list(const Setup& s) {
     core::sqlite::Db db;
     Json led;
     try {
-      db = db_of(s.runs, name);
+      // One crawl never holds up the list of the others.
+      db = db_of(s.runs, name, vekra_crawldb::LISTING_WAIT);
       vekra_crawldb::settings::values(db);
       led = ledger(s.runs, name);
     } catch (const std::exception& e) {

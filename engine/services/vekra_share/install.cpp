@@ -105,8 +105,10 @@ std::optional<int64_t> stated_bytes(const core::Json& crawl) {
 }
 
 // Before anything takes its place in the crawls folder: every unpacked
-// crawl holds the bytes its manifest entry states, and its database passes
-// SQLite's check. Throws Damaged naming the first that does not.
+// crawl holds the bytes its manifest entry states, its database passes
+// SQLite's check, and each of its tables, indexes, views and triggers is
+// one Vekra makes, so no SQL of the file's own ever runs here. Throws
+// Damaged or Foreign naming the first that does not.
 void verify(const core::Json& crawls, const std::map<std::string, Target>& targets,
             const std::map<std::string, fs::path>& staging, const std::map<std::string, int64_t>& unpacked) {
   std::set<std::string> seen;
@@ -128,6 +130,8 @@ void verify(const core::Json& crawls, const std::map<std::string, Target>& targe
     if (!fs::is_regular_file(db, ec)) continue;  // dropped at the filing, as a crawl without a database
     if (const std::string found = vekra_crawldb::damage(db); !found.empty())
       throw Damaged("the database of the crawl " + name + " fails SQLite's check: " + found);
+    if (const std::string found = vekra_crawldb::unknown_object_of(db); !found.empty())
+      throw Foreign("the crawl " + name + " holds " + found);
   }
 }
 
@@ -279,6 +283,9 @@ core::Json install(const InstallArgs& a) {
   } catch (const Damaged& d) {
     drop_all();
     throw core::ExitRequest(std::string(d.what()));
+  } catch (const Foreign& f) {
+    drop_all();
+    throw core::ExitRequest(std::string(f.what()));
   } catch (...) {
     drop_all();
     throw;

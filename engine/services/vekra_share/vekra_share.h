@@ -219,6 +219,16 @@ struct Damaged : core::Error {
   bool in_stream;
 };
 
+// A share file whose crawl database holds what Vekra never makes (SQL of
+// its own in a view or a trigger, a table of another form): `what` names
+// the crawl and the first such object. Refused whole, like a damaged file.
+struct Foreign : core::Error {
+  explicit Foreign(const std::string& what)
+      : core::Error("ArchiveError", "This Vekra file carries a crawl database that Vekra did not make (" + what +
+                                        "): nothing was installed; ask whoever sent it to share the crawl again "
+                                        "from Vekra.") {}
+};
+
 // An open share file: its members one at a time, strictly front to back.
 // A file that begins with the zstd magic is read through a decompressor that
 // continues across frames; any other file is read as a plain tar. Nothing

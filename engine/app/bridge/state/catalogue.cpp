@@ -193,7 +193,9 @@ auto folder_value(const char* what, F&& fn) {
 }
 
 Json read_crawl(Folder& f, bool ledger) {
-  auto db = core::sqlite::open_ro((f.dir / "crawl.sqlite").string());
+  // One crawl never holds up the others: a database with SQL of its own, or
+  // one that takes longer than the listing's bound, is not readable now.
+  auto db = vekra_crawldb::open_listed(f.dir / "crawl.sqlite");
   vekra_library::hide_retired(db);
   const Json st = settings_of(db);
 
@@ -442,7 +444,11 @@ std::vector<Json> crawls(const std::optional<std::string>& only) {
     Json rec;
     try {
       rec = read_crawl(f, ledger);
-    } catch (const core::sqlite::Error&) {
+    } catch (const vekra_crawldb::OwnSql& e) {
+      vekra_runlog::write_stderr("crawl " + name + " listed as not readable: " + e.what() + "\n");
+      rec = unreadable(f);
+    } catch (const core::sqlite::Error& e) {
+      if (e.timed_out()) vekra_runlog::write_stderr("crawl " + name + " listed as not readable: " + e.what() + "\n");
       rec = unreadable(f);
     } catch (const Damaged& e) {
       vekra_runlog::write_stderr("crawl " + name + " listed as not readable: " + e.what() + "\n");

@@ -109,7 +109,11 @@ bool recover_store(const std::string& f) {
   if (!std::equal(std::begin(head), std::end(head), JOURNAL_MAGIC.begin())) return false;
   if (job_alive(fs::path(f).parent_path().string())) return false;
   try {
+    // Reading the schema plays the journal back; a database with SQL of
+    // its own is asked nothing more, and the listing's bound holds here too.
     auto db = core::sqlite::open_rw(f, false, std::chrono::seconds(10));
+    db.answer_within(vekra_crawldb::LISTING_WAIT);
+    if (!vekra_crawldb::own_sql(db).empty()) return false;
     vekra_crawldb::settings::count(db);
     return true;
   } catch (const core::sqlite::Error&) {
