@@ -615,6 +615,41 @@ TEST_F(McpRead, ListCrawlsOrdersAndMarksEachCrawl) {
   EXPECT_EQ(s.call_line("list_crawls", "").find("_t"), std::string::npos);
 }
 
+// One crawl whose database holds SQL of its own (its settings a view over an
+// endless query, a trigger planted on its tickets) gets an error row at
+// once, and every other crawl is listed; the tools that read one crawl
+// refuse it with a sentence.
+TEST_F(McpRead, ListCrawlsListsEveryCrawlBesideOneWithSqlOfItsOwn) {
+  Folders f("mcp_own_sql");
+  const fs::path& runs = f.setup.runs;
+  full_crawl(runs, "shop.test-2", 2000);
+  CrawlFolder(runs, "b-1")
+      .set("start", "https://b.test/")
+      .exec(
+          "DROP TABLE settings; CREATE VIEW settings(key, value) AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+          "SELECT n + 1 FROM c) SELECT 'k' || n, n FROM c")
+      .close();
+  CrawlFolder(runs, "c-1")
+      .set("start", "https://c.test/")
+      .exec(
+          "CREATE TABLE tickets(key TEXT PRIMARY KEY, state TEXT); CREATE TRIGGER planted AFTER UPDATE ON "
+          "tickets BEGIN DELETE FROM responses; END")
+      .close();
+  Server s(f.setup);
+  const Json list = s.call_tool("list_crawls", Json::object());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(
+      core::json::dumps(list[0]),
+      R"({"crawl_id": "b-1", "error": "this crawl's database can't be read (its database holds a view named \"settings\", which Vekra never makes); the other crawls are listed"})");
+  EXPECT_EQ(list[1]["error"],
+            "this crawl's database can't be read (its database holds a trigger named \"planted\" on \"tickets\", "
+            "which Vekra never makes); the other crawls are listed");
+  EXPECT_EQ(list[2]["crawl_id"], "shop.test-2");
+  EXPECT_EQ(list[2]["urls"], 8);
+  EXPECT_EQ(tool_error(s, "pages", {{"crawl_id", "b-1"}}),
+            "the crawl b-1 can't be read: its database holds a view named \"settings\", which Vekra never makes");
+}
+
 TEST_F(McpRead, SummaryPagesAndPage) {
   Folders f("mcp_pages");
   full_crawl(f.setup.runs, "shop.test-1", 1767647040);

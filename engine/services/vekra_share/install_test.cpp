@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/sqlite.h"
 #include "core/text.h"
 #include "share_test_tools.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -470,6 +471,111 @@ TEST_F(ShareInstall, NewPortfolioFolders) {
     EXPECT_EQ(f.contains("color"), c.has_color);
     EXPECT_EQ(f.contains("logo"), c.has_logo);
   }
+}
+
+// A file make wrote, then edited: its crawl database given SQL of its own
+// (a view over an endless query in place of a table, a trigger on a table
+// the program writes, a view that takes the writes of a table) or a table
+// of another form, and packed again with a checksum and manifest sizes that
+// match. Install refuses it whole and names what it found; the same file
+// packed again unedited installs.
+TEST_F(ShareInstall, ACrawlDatabaseEditedAfterMakeIsRefusedWhole) {
+  const fs::path A = base_ / "A";
+  set_folders({A / "runs", A / "data"});
+  {
+    fs::create_directories(A / "runs/site.test-1");
+    vekra_test::CrawlFixture fx(A / "runs/site.test-1", "https://site.test/");
+    fx.page({.url = "https://site.test/", .status = 200, .title = "Home"});
+    fx.check_run({.check_id = "IN-001", .judged = 1});
+    fx.ticket({.check_id = "IN-001", .template_name = "all"});
+    fx.finish();
+    put(A / "runs/site.test-1/ledger.json", R"({"start": "https://site.test/"})");
+  }
+  MakeArgs m;
+  m.out = base_ / "made.vekra";
+  m.hosts = {"site.test"};
+  m.say = [](const std::string&) {};
+  make(m);
+  set_folders({runs_, data_});
+
+  // The made file's members, in its order, as make_tar.py takes them.
+  Json made = Json::array();
+  {
+    Members r(m.out);
+    std::string buf(1 << 16, '\0');
+    while (auto e = r.next()) {
+      std::string data;
+      for (size_t n; (n = r.read(buf.data(), buf.size())) > 0;) data.append(buf.data(), n);
+      if (e->regular) made.push_back({{"name", e->name}, {"data", data}});
+      else made.push_back({{"name", e->name}, {"type", "dir"}});
+    }
+  }
+  ASSERT_EQ(made[0]["name"], "vekra-share.json");
+  const std::string db_member = "runs/site.test-1/crawl.sqlite";
+  // The made file with its crawl database edited by `sql`, the manifest's
+  // size of the crawl set to the bytes its members now hold.
+  const auto edited = [&](const std::string& sql, const fs::path& out) {
+    Json members = made;
+    int64_t crawl_bytes = 0;
+    for (auto& member : members) {
+      const std::string name = member["name"].get<std::string>();
+      if (name == db_member && !sql.empty()) {
+        const fs::path db = vekra_test::fresh_dir("share-edit") / "crawl.sqlite";
+        put(db, member["data"].get<std::string>());
+        core::sqlite::open_rw(db.string()).exec(sql);
+        member["data"] = *core::fs::try_read(db);
+      }
+      if (name.starts_with("runs/site.test-1/") && member.contains("data"))
+        crawl_bytes += static_cast<int64_t>(member["data"].get_ref<const std::string&>().size());
+    }
+    Json manifest = Json::parse(members[0]["data"].get<std::string>());
+    manifest["crawls"][0]["bytes"] = crawl_bytes;
+    members[0]["data"] = core::json::dumps_indent(manifest, 1, false);
+    share(members, out);
+  };
+
+  const std::string endless = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
+  struct Case {
+    std::string sql;
+    std::string found;
+  } cases[] = {
+      {"DROP TABLE settings; CREATE VIEW settings(key, value) AS " + endless + "SELECT 'k' || n, n FROM c",
+       R"(a view named "settings")"},
+      {"ALTER TABLE responses RENAME TO r0; CREATE VIEW responses AS " + endless + "SELECT r0.* FROM r0, c",
+       R"(a table named "r0")"},
+      {"CREATE TRIGGER planted AFTER INSERT ON checks_run BEGIN DELETE FROM tickets; END",
+       R"(a trigger named "planted" on "checks_run")"},
+      {"CREATE TRIGGER planted BEFORE UPDATE ON tickets BEGIN SELECT RAISE(IGNORE); END",
+       R"(a trigger named "planted" on "tickets")"},
+      {"DROP TABLE tickets; CREATE TABLE kept(key TEXT); CREATE VIEW tickets AS SELECT * FROM kept; "
+       "CREATE TRIGGER takes INSTEAD OF INSERT ON tickets BEGIN INSERT INTO kept VALUES(NEW.key); END",
+       R"(a table named "kept")"},
+      {"DROP TABLE tickets; CREATE VIEW tickets AS SELECT 1 AS key", R"(a view named "tickets")"},
+      {"DROP TABLE settings; CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT CHECK "
+       "(load_extension('/nonexistent/evil') IS NULL))",
+       R"(the table "settings" in a form Vekra never wrote)"},
+  };
+  const auto before = tree(runs_);
+  const auto data_before = tree(data_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const fs::path f = base_ / "edited.vekra";
+    edited(c.sql, f);
+    try {
+      run(f);
+      ADD_FAILURE() << "installed";
+    } catch (const core::ExitRequest& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "This Vekra file carries a crawl database that Vekra did not make (the crawl site.test-1 holds " +
+                    c.found + "): nothing was installed; ask whoever sent it to share the crawl again from Vekra.");
+    }
+    EXPECT_EQ(tree(runs_), before);
+    EXPECT_EQ(tree(data_), data_before);
+  }
+
+  const fs::path again = base_ / "again.vekra";
+  edited("", again);
+  EXPECT_EQ(run(again)["added"], Json::parse(R"(["site.test-1"])"));
 }
 
 // The user's own files are never lost: an unreadable properties file stays

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/bridge/state/catalogue.h"
 #include "app/bridge/state/test_support.h"
@@ -401,6 +402,58 @@ TEST(Crawls, ADamagedFolderIsListedAsUnreadableAndTheRestStays) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
   // The damaged ledger's start comes from the newest readable ledger of the stem.
   EXPECT_EQ(by["a-20240102-0900"]["start"], "https://a.test/");
+}
+
+// A crawl whose database holds SQL of its own (a settings or responses
+// table replaced by a view over an endless query, a trigger planted on a
+// table, a table replaced by a view with an INSTEAD OF trigger) is listed as
+// not readable, without being asked for anything, and the crawls beside it
+// are listed as ever.
+TEST(Crawls, ACrawlWithSqlOfItsOwnIsNotReadableAndTheOthersAreListed) {
+  state_test::Runs r;
+  const std::string endless = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
+  finished(r.dir, "a.test-1", 1000).pages("https://a.test/", 2).close();
+  const struct {
+    const char* name;
+    std::string sql;
+    const char* found;
+  } hostile[] = {
+      {"b.test-1", "DROP TABLE settings; CREATE VIEW settings(key, value) AS " + endless + "SELECT 'k' || n, n FROM c",
+       R"(a view named "settings")"},
+      {"b.test-2", "ALTER TABLE responses RENAME TO r0; CREATE VIEW responses AS " + endless + "SELECT r0.* FROM r0, c",
+       R"(a view named "responses")"},
+      {"b.test-3",
+       "CREATE TABLE checks_run(check_id TEXT); CREATE TRIGGER planted AFTER INSERT ON checks_run BEGIN "
+       "DELETE FROM responses; END",
+       R"(a trigger named "planted" on "checks_run")"},
+      {"b.test-4",
+       "CREATE TABLE kept(key TEXT); CREATE VIEW tickets AS SELECT * FROM kept; CREATE TRIGGER takes INSTEAD OF "
+       "INSERT ON tickets BEGIN INSERT INTO kept VALUES(NEW.key); END",
+       R"(a view named "tickets")"},
+  };
+  for (const auto& h : hostile) {
+    CrawlFolder f = finished(r.dir, h.name, 2000);
+    f.pages("https://b.test/", 1).ledger({{"start", "https://b.test/"}}).exec(h.sql).close();
+  }
+  testing::internal::CaptureStderr();
+  const auto list = bridge::crawls();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::map<std::string, Json> by;
+  for (const auto& rec : list) by[rec["run"]] = rec;
+  ASSERT_EQ(by.size(), 5u);
+  EXPECT_EQ(by["a.test-1"]["state"], "done");
+  EXPECT_EQ(by["a.test-1"]["urls"], 2);
+  for (const auto& h : hostile) {
+    EXPECT_EQ(by[h.name]["label"], "Vekra crawl, not readable now") << h.name;
+    EXPECT_EQ(by[h.name]["host"], "b.test") << h.name;
+    EXPECT_EQ(by[h.name]["urls"], 0) << h.name;
+    EXPECT_NE(err.find(std::string("crawl ") + h.name + " listed as not readable: its database holds " + h.found +
+                       ", which Vekra never makes"),
+              std::string::npos)
+        << err;
+  }
+  auto responses = core::sqlite::open_ro((r.dir / "b.test-3" / "crawl.sqlite").string());
+  EXPECT_EQ(responses.scalar<int64_t>("SELECT count(*) FROM responses"), 1);
 }
 
 TEST(Crawls, NewestFirstAndEqualTimesInNameOrder) {
