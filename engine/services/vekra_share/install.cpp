@@ -128,10 +128,17 @@ void verify(const core::Json& crawls, const std::map<std::string, Target>& targe
     const fs::path db = vekra_crawldb::file_of(dir);
     std::error_code ec;
     if (!fs::is_regular_file(db, ec)) continue;  // dropped at the filing, as a crawl without a database
+    // The schema first: SQLite's check evaluates what the tables declare
+    // (their CHECK constraints, their index expressions) on every row.
+    std::string foreign;
+    try {
+      foreign = vekra_crawldb::unknown_object_of(db);
+    } catch (const core::sqlite::Error&) {
+      // A schema that cannot be read: the check below names the damage.
+    }
+    if (!foreign.empty()) throw Foreign("the crawl " + name + " holds " + foreign);
     if (const std::string found = vekra_crawldb::damage(db); !found.empty())
       throw Damaged("the database of the crawl " + name + " fails SQLite's check: " + found);
-    if (const std::string found = vekra_crawldb::unknown_object_of(db); !found.empty())
-      throw Foreign("the crawl " + name + " holds " + found);
   }
 }
 
