@@ -153,7 +153,12 @@ test('every count of a crawl with a previous crawl, a stop and a resume equals i
     shown.pills = { fix: await pill('fix'), rev: await pill('rev') };
     await t.page.evaluate(() => VekraShell.go('property'));
     await t.page.waitForFunction(() => document.querySelector('#studio .prop > .kstrip') && document.querySelector('[data-card="p-client"] [data-pk]'));
-    const strip = Object.fromEntries(await t.page.$$eval('#studio .prop > .kstrip .ks', (els) => els.map((e) => [e.querySelector('.ks-l').textContent, e.querySelector('.ks-v').textContent])));
+    const strip = Object.fromEntries(await t.page.$$eval('#studio .prop > .kstrip .ks', (els) => els.map((e) => {
+      // A label's words without its explanation button.
+      const l = e.querySelector('.ks-l').cloneNode(true);
+      l.querySelectorAll('.kinfo').forEach((b) => b.remove());
+      return [l.textContent.trim(), e.querySelector('.ks-v').textContent];
+    })));
     const client = await t.page.textContent('[data-card="p-client"]');
     shown.property = { urls: num(strip['URLs (Latest Crawl)']), fix: num(strip['Must Fix Checks']), rev: num(strip['Review Checks']), open: num((/([\d,]+) open tickets?/.exec(client) || [])[1]) };
     await t.page.evaluate(() => VekraShell.go('home'));
@@ -162,7 +167,12 @@ test('every count of a crawl with a previous crawl, a stop and a resume equals i
     shown.home = { urls: num((/([\d,]+) URLs ·/.exec(card) || [])[1]), flagged: num((/([\d,]+) checks with flags/.exec(card) || [])[1]) };
     await t.page.evaluate(() => VekraShell.go('compare'));
     await t.page.waitForFunction(() => /URLs \(A → B\)/.test((document.querySelector('#grid .kstrip, #studio .kstrip') || {}).textContent || ''));
-    const cmp = Object.fromEntries(await t.page.$$eval('.cmp .kstrip .ks, #grid .kstrip .ks', (els) => els.map((e) => [e.querySelector('.ks-l').textContent, e.querySelector('.ks-v').textContent])));
+    const cmp = Object.fromEntries(await t.page.$$eval('.cmp .kstrip .ks, #grid .kstrip .ks', (els) => els.map((e) => {
+      // A label's words without its explanation button.
+      const l = e.querySelector('.ks-l').cloneNode(true);
+      l.querySelectorAll('.kinfo').forEach((b) => b.remove());
+      return [l.textContent.trim(), e.querySelector('.ks-v').textContent];
+    })));
     const after = (v) => num((/→\s*([\d,]+)/.exec(String(v)) || [])[1]);
     shown.compare = { urls: after(cmp['URLs (A → B)']), html200: after(cmp['HTML Pages (A → B)']) };
     await t.clean();
