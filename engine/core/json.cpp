@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -281,7 +282,7 @@ class Reader {
   }
 
  private:
-  static constexpr int DEEPEST = 200;
+  static constexpr size_t DEEPEST = MAX_DEPTH;
 
   void blank() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -292,7 +293,7 @@ class Reader {
     return true;
   }
 
-  bool value(Json& out, int depth) {
+  bool value(Json& out, size_t depth) {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
@@ -322,7 +323,7 @@ class Reader {
     }
   }
 
-  bool object(Json& out, int depth) {
+  bool object(Json& out, size_t depth) {
     if (depth > DEEPEST) return false;
     ++p_;
     out = Json::object();
@@ -355,7 +356,7 @@ class Reader {
     }
   }
 
-  bool array(Json& out, int depth) {
+  bool array(Json& out, size_t depth) {
     if (depth > DEEPEST) return false;
     ++p_;
     out = Json::array();
@@ -528,31 +529,65 @@ class Reader {
   const char* end_;
 };
 
+// "invalid JSON at line L, column C: " for byte `pos` of clean, counted in
+// the text as given (byte where[pos] of it; where empty: the same byte).
+std::string position(size_t pos, std::string_view given, const std::vector<size_t>& where) {
+  if (!where.empty()) pos = pos < where.size() ? where[pos] : given.size();
+  size_t line = 1, col = 1;
+  for (size_t k = 0; k < pos && k < given.size(); ++k) {
+    if (given[k] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": ";
+}
+
+// The offset of the bracket that opens level bound + 1 of a JSON text
+// (brackets inside strings do not count), or none when it nests no deeper
+// than bound. Exact for valid JSON, which is all a parser reads whole.
+std::optional<size_t> deeper_than(std::string_view text, size_t bound) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > bound) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// Refuses a text nested deeper than MAX_DEPTH before any parser builds it.
+void refuse_deep(std::string_view clean, std::string_view given, const std::vector<size_t>& where) {
+  if (const auto at = deeper_than(clean, MAX_DEPTH))
+    throw ParseError(position(*at, given, where) + "nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
+}
+
 // Parses clean (valid UTF-8); a parse error is reported at its position in
 // the text as given, which is where[k] for byte k of clean (where empty: the
-// same).
+// same). The fast reader reads to MAX_DEPTH; what it gives up on goes to the
+// parser only once the text is known to nest no deeper.
 Json parse_clean(const std::string& clean, std::string_view given, const std::vector<size_t>& where) {
   if (Json out; Reader(clean).whole(out)) return out;
+  refuse_deep(clean, given, where);
   try {
     return Json::parse(clean);
   } catch (const nlohmann::json::parse_error& e) {
     // Report the position as line and column, counted in bytes of the text.
-    size_t pos = e.byte > 0 ? e.byte - 1 : 0;
-    if (!where.empty()) pos = pos < where.size() ? where[pos] : given.size();
-    size_t line = 1, col = 1;
-    for (size_t k = 0; k < pos && k < given.size(); ++k) {
-      if (given[k] == '\n') {
-        ++line;
-        col = 1;
-      } else {
-        ++col;
-      }
-    }
     std::string what = e.what();
     auto p = what.rfind(": ");
     std::string reason = p == std::string::npos ? what : what.substr(p + 2);
-    throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " +
-                     std::to_string(col) + ": " + reason);
+    throw ParseError(position(e.byte > 0 ? e.byte - 1 : 0, given, where) + reason);
   } catch (const nlohmann::json::out_of_range& e) {
     // A number too large for a double ("1e999"): bad input like any other,
     // though the parser says no position for it.
@@ -575,6 +610,7 @@ std::unordered_map<std::string, Json> parse_members(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   const std::string clean = core::text::valid_utf8(text);
   nlohmann::json doc;  // members in a sorted map: no quadratic insertion
+  refuse_deep(clean, clean, {});
   try {
     doc = nlohmann::json::parse(clean);
   } catch (const nlohmann::json::exception&) {

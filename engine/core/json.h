@@ -46,12 +46,20 @@ std::string float_repr(double d);
 // Appends s as a JSON string literal (quotes included) with \u escapes.
 void append_string(std::string& out, std::string_view s, bool ascii_only = true);
 
+// How deeply arrays and objects may nest in a text any reader here takes.
+// A deeper text is refused with a ParseError ("... nested more than 512
+// levels deep", with its line and column) before a value is built, so no
+// walk over a value read (writing it, copying it, visiting its nodes) ever
+// goes deeper than this, whatever the text came from.
+inline constexpr size_t MAX_DEPTH = 512;
+
 // Parses one JSON text. Invalid UTF-8 becomes U+FFFD first; a byte-order mark
-// at the start is skipped. Throws ParseError with line and column on bad input.
+// at the start is skipped. Throws ParseError with line and column on bad input
+// and on nesting deeper than MAX_DEPTH.
 Json parse(std::string_view text);
-// As parse, for texts from outside (user files, other programs' output):
+// As parse, with a tighter bound for texts whose readers want one:
 // arrays and objects nested deeper than max_depth are refused with a
-// ParseError before parsing, so no later walk over the value runs deep.
+// ParseError before parsing.
 Json parse_nested(std::string_view text, size_t max_depth);
 // How deeply arrays and objects nest in a JSON text (0 for a scalar);
 // brackets inside strings do not count.
@@ -64,11 +72,12 @@ size_t nesting(std::string_view text);
 std::string decode_bytes(std::string_view bytes);
 // parse(decode_bytes(bytes)).
 Json parse_bytes(std::string_view bytes);
-// As parse, but returns a discarded value (is_discarded()) instead of throwing.
+// As parse, but returns a discarded value (is_discarded()) instead of throwing
+// (a text nested too deep included).
 Json try_parse(std::string_view text) noexcept;
 // As parse, but raw control characters (U+0000..U+001F, such as a tab or a
 // line feed) inside strings are read as themselves, as lenient readers do.
-// Error positions count in the text as given.
+// Error positions count in the text as given. The same MAX_DEPTH bound.
 Json parse_lenient(std::string_view text);
 
 // The strict reader of stored documents that must read back exactly as
@@ -76,7 +85,7 @@ Json parse_lenient(std::string_view text);
 // beyond 64 bits is an error (never rounded into a double), NaN, Infinity
 // and -Infinity are read as doubles, a byte-order mark at the start is
 // skipped. A repeated member name keeps its first place and the later value.
-// Throws ParseError with line and column.
+// Throws ParseError with line and column (nesting past MAX_DEPTH included).
 Json parse_strict(std::string_view text);
 
 // Reads and parses a JSON file. Throws ParseError (bad JSON) or

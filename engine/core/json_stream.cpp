@@ -247,6 +247,7 @@ class Members : public nlohmann::json_sax<Json> {
     return true;
   }
   bool open(Json::value_t t) {
+    if (depth_ >= MAX_DEPTH) return false;  // nested too deep: no value, as for bad JSON
     if (depth_++ == 0) return t == Json::value_t::object || stop();
     if (keep_) open_.push_back(put(Json(t)));
     return true;
@@ -298,6 +299,12 @@ void each_item(const std::function<std::string()>& more, const std::function<boo
   bool wanted = false;
   const Json::parser_callback_t keep = [&](int depth, Json::parse_event_t event, Json& parsed) {
     using E = Json::parse_event_t;
+    // `depth` counts the arrays and objects open around this one.
+    if ((event == E::object_start || event == E::array_start) && depth >= static_cast<int>(MAX_DEPTH)) {
+      const auto [line, col] = stream.where();
+      throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) +
+                       ": nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
+    }
     if (depth == 1 && event == E::key) {
       member = parsed.get<std::string>();
       wanted = want(member);

@@ -14,8 +14,6 @@
 namespace core::json {
 namespace {
 
-constexpr size_t MAX_DEPTH = 512;
-
 class Reader {
  public:
   explicit Reader(std::string_view t) : t_(t) {}
@@ -51,11 +49,13 @@ class Reader {
     return true;
   }
 
+  // `depth`: the arrays and objects open around the value.
   Json value(size_t depth) {
-    if (depth > MAX_DEPTH) fail("nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
     space();
     if (i_ >= t_.size()) fail("unexpected end of text");
     const char c = t_[i_];
+    if ((c == '{' || c == '[') && depth >= MAX_DEPTH)
+      fail("nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
     if (c == '{') return object(depth);
     if (c == '[') return array(depth);
     if (c == '"') return Json(string());

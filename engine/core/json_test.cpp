@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -149,13 +150,13 @@ bool same(const Json& a, const Json& b) {
 
 // parse() reads every text as the underlying parser does: each number's
 // type and value at the edges of 64 bits and of a double, escapes and
-// surrogate pairs, a repeated key's place and value, nesting past any
-// shallow bound, and the same refusals.
+// surrogate pairs, a repeated key's place and value, nesting up to the
+// depth bound, and the same refusals.
 TEST(JsonParse, ReadsAsTheParserReads) {
   std::string deep;
-  for (int i = 0; i < 300; ++i) deep += "[{\"a\": ";
+  for (size_t i = 0; i < json::MAX_DEPTH / 2; ++i) deep += "[{\"a\": ";
   deep += "1";
-  for (int i = 0; i < 300; ++i) deep += "}]";
+  for (size_t i = 0; i < json::MAX_DEPTH / 2; ++i) deep += "}]";
   const std::string texts[] = {"0",
                                "-0",
                                "1",
@@ -300,6 +301,111 @@ TEST(JsonNesting, BracketsInsideStringsDoNotCountAndDeepTextsAreRefused) {
   const std::string deep = std::string(300, '[') + std::string(300, ']');
   EXPECT_THROW(core::json::parse_nested(deep, 256), core::json::ParseError);
   EXPECT_EQ(core::json::parse_nested(std::string(256, '[') + std::string(256, ']'), 256).size(), 1u);
+}
+
+namespace {
+
+std::string nested(size_t levels, std::string_view inner = "1") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+}  // namespace
+
+// Every reader of JSON text takes arrays and objects to MAX_DEPTH levels
+// and refuses one level more with a ParseError (or a discarded value),
+// whichever way it reads: the fast reader, the parser it leaves a text to
+// (a whole number past 64 bits sends it there), the lenient, strict, member
+// and streaming readers. A page's 100,000-deep block is refused the same
+// way, so no walk over a value read goes that deep.
+TEST(JsonDepth, EveryReaderRefusesTextsNestedPastTheBound) {
+  const size_t N = json::MAX_DEPTH;
+  const std::string ld_bomb = R"({"@context":"https://schema.org","x":)" + std::string(100000, '[') +
+                              std::string(100000, ']') + R"(,"@type":"Thing","name":"n"})";
+  std::string objects;  // objects inside arrays inside objects, N + 1 levels
+  for (size_t i = 0; i <= N; ++i) objects += i % 2 ? "[" : "{\"a\":";
+  objects += "1";
+  for (size_t i = N + 1; i-- > 0;) objects += i % 2 ? "]" : "}";
+  struct Case {
+    const char* name;
+    std::string text;  // an object with the member "x" holding the nested value
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the bound", "{\"x\": " + nested(N - 1) + "}", false},
+      {"one level past it", "{\"x\": " + nested(N) + "}", true},
+      {"past it, after a number the fast reader leaves to the parser",
+       "{\"n\": 123456789012345678901234567890, \"x\": " + nested(N) + "}", true},
+      {"brackets inside a string do not count", "{\"x\": " + nested(N - 1, "\"" + std::string(N, '[') + "\"") + "}",
+       false},
+      {"objects and arrays past it", "{\"x\": " + objects + "}", true},
+      {"a JSON-LD block 100,000 deep", ld_bomb, true},
+  };
+  const std::string_view x[] = {"x"};
+  const std::function<Json(const std::string&)> readers[] = {
+      [](const std::string& t) { return json::parse(t); },
+      [](const std::string& t) { return json::parse_lenient(t); },
+      [](const std::string& t) { return json::parse_bytes(t); },
+      [](const std::string& t) { return json::parse_strict(t); },
+      [](const std::string& t) {
+        const auto m = json::parse_members(t);
+        return m.at("x");
+      },
+      [](const std::string& t) {
+        const Json v = json::try_parse(t);
+        if (v.is_discarded()) throw json::ParseError("discarded");
+        return v;
+      },
+      [&x](const std::string& t) {
+        const Json v = json::members_of(t, x);
+        if (v.is_discarded()) throw json::ParseError("discarded");
+        return v;
+      },
+      [](const std::string& t) {
+        // The elements of the member x, as the streaming reader hands them out.
+        const std::string& text = t;
+        Json got;
+        size_t at = 0;
+        json::each_item(
+            [&] {
+              std::string piece = text.substr(std::min(at, text.size()), 4096);
+              at += 4096;
+              return piece;
+            },
+            [](std::string_view) { return true; }, [&](const std::string&, Json&& e) { got = std::move(e); });
+        return got;
+      },
+  };
+  const char* names[] = {"parse",         "parse_lenient", "parse_bytes", "parse_strict",
+                         "parse_members", "try_parse",     "members_of",  "each_item"};
+  for (const Case& c : cases) {
+    for (size_t r = 0; r < std::size(readers); ++r) {
+      SCOPED_TRACE(std::string(c.name) + ", " + names[r]);
+      // The strict reader refuses a whole number past 64 bits in any case.
+      if (std::string_view(names[r]) == "parse_strict" && c.text.find("12345678901234567890") != std::string::npos)
+        continue;
+      if (!c.refused) {
+        EXPECT_NO_THROW(readers[r](c.text));
+        continue;
+      }
+      try {
+        readers[r](c.text);
+        ADD_FAILURE() << "read";
+      } catch (const json::ParseError& e) {
+        const std::string what = e.what();
+        if (what != "discarded") {
+          EXPECT_NE(what.find("nested more than 512 levels deep"), std::string::npos) << what;
+        }
+      }
+    }
+  }
+  // The place named is the bracket that opens the level past the bound.
+  try {
+    json::parse("{\"x\":\n " + nested(N) + "}");
+    ADD_FAILURE() << "read";
+  } catch (const json::ParseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "invalid JSON at line 2, column " + std::to_string(N + 1) + ": nested more than 512 levels deep");
+  }
 }
 
 // The piecewise form joins into the one-call text, with every piece but
