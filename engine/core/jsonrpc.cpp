@@ -79,7 +79,9 @@ Read read_line(std::istream& in, std::string& line, size_t limit) {
     any = true;
     if (c == '\n') break;
     if (too_large) continue;  // the rest of a line past the limit is dropped as it comes
-    if (line.size() >= limit) {
+    // A '\r' one byte past the limit is held until the next byte tells
+    // whether it begins the line's end ("\r\n"), which the limit leaves out.
+    if (line.size() >= limit && !(line.size() == limit && c == '\r')) {
       too_large = true;
       line.clear();
       line.shrink_to_fit();
@@ -87,7 +89,9 @@ Read read_line(std::istream& in, std::string& line, size_t limit) {
     }
     line += static_cast<char>(c);
   }
-  return too_large ? Read::TooLarge : Read::Line;
+  if (too_large) return Read::TooLarge;
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // the "\r" of a "\r\n" line end
+  return Read::Line;
 }
 
 std::string request(const Json& id, std::string_view method, const Json& params) {

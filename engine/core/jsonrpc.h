@@ -9,7 +9,8 @@
 //            the line that carries each (its "\n" included)
 //   read_line
 //            the next received line, at most a given number of bytes held:
-//            a longer one is read to its end and dropped as it comes
+//            a longer one is read to its end and dropped as it comes; a line
+//            may end in "\n" or "\r\n", neither counted in the line
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -48,8 +49,9 @@ Message parse(std::string_view line);
 
 // What read_line found.
 enum class Read {
-  Line,      // `line` holds the next line, without its "\n" (a last line without one counts)
-  TooLarge,  // the next line was longer than `limit` bytes: read to its "\n" and dropped, `line` empty
+  Line,      // `line` holds the next line, without its "\n" or "\r\n" (a last line without one counts)
+  TooLarge,  // the next line was longer than `limit` bytes (its line end not counted): read to its "\n"
+             // and dropped, `line` empty
   End,       // nothing is left
 };
 // Reads the next line of `in`, holding at most `limit` bytes of it at any

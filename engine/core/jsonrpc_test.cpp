@@ -114,6 +114,12 @@ TEST(JsonRpc, ReadLineHoldsAtMostTheLimit) {
       {"a blank line", "\n", {{Read::Line, ""}, {Read::End, ""}}},
       {"nothing", "", {{Read::End, ""}}},
       {"a last line past it without an end", "a\nabc", {{Read::Line, "a"}, {Read::TooLarge, ""}, {Read::End, ""}}},
+      {"lines at the limit ended by CR LF",
+       "ab\r\ncd\r\n\r\n",
+       {{Read::Line, "ab"}, {Read::Line, "cd"}, {Read::Line, ""}, {Read::End, ""}}},
+      {"a CR past the limit that ends no line", "ab\rc\nd\n", {{Read::TooLarge, ""}, {Read::Line, "d"}}},
+      {"one byte past it and CR LF", "abc\r\nd\n", {{Read::TooLarge, ""}, {Read::Line, "d"}}},
+      {"a last line at the limit ended by a CR alone", "ab\r", {{Read::Line, "ab"}, {Read::End, ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,9 @@
 // confirm tokens, the `call` answer, the protocol loop and the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -273,6 +275,9 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
   };
   // Calls run on threads of their own, so that a long watch leaves pings
   // and other calls answered; their children are ended when the client goes.
+  // At most MAX_CALLS run at once: the next call waits for one of them to
+  // answer before it starts, and so does the reading of every later message,
+  // which keeps the calls started in the order they came.
   std::mutex kids_mu;
   std::set<pid_t> kids;
   struct Running {
@@ -280,6 +285,9 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Running> calls;
+  std::mutex calls_mu;
+  std::condition_variable call_ended;
+  bool told_full = false;
   auto run_call = [&, this](Json id, Json params, std::shared_ptr<std::atomic<bool>> done) {
     Call call;
     call.child = [&](pid_t pid, bool on) {
@@ -313,7 +321,11 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
       result = text_result("internal failure: " + internal_text(e), true);
     }
     send(core::jsonrpc::result(id, result));
-    *done = true;
+    {
+      std::lock_guard lock(calls_mu);
+      *done = true;
+    }
+    call_ended.notify_one();
   };
   auto join_done = [&] {
     for (auto it = calls.begin(); it != calls.end();) {
@@ -324,6 +336,21 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
         ++it;
       }
     }
+  };
+  // Waits until fewer than MAX_CALLS calls are at work.
+  auto wait_for_room = [&] {
+    join_done();
+    if (calls.size() < MAX_CALLS) return;
+    if (!told_full) {
+      told_full = true;
+      std::fprintf(stderr, "vekra_mcp: %zu tool calls at work; the next message is read when one has answered\n",
+                   MAX_CALLS);
+    }
+    std::unique_lock lock(calls_mu);
+    call_ended.wait(
+        lock, [&] { return std::any_of(calls.begin(), calls.end(), [](const Running& r) { return r.done->load(); }); });
+    lock.unlock();
+    join_done();
   };
   std::string line;
   for (;;) {
@@ -354,7 +381,7 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
                                   "tools/call arguments must be an object of named values"));
         continue;
       }
-      join_done();
+      wait_for_room();
       auto done = std::make_shared<std::atomic<bool>>(false);
       calls.push_back(Running{std::thread(run_call, m.id, m.params, done), done});
       continue;

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +10,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/process.h"
 #include "core/text.h"
 #include "tests/support/crawl_folders.h"
 #include "tests/support/test_env.h"
@@ -264,11 +269,14 @@ TEST(McpFrame, MessagesPastTheLimitAreRefusedAndTheNextOnesServed) {
   ASSERT_EQ(at_limit.size(), vekra_mcp::MAX_MESSAGE);
   const std::string over = R"({"jsonrpc": "2.0", "id": 2, "method": "ping", "params": {"pad": ")" +
                            std::string(vekra_mcp::MAX_MESSAGE, 'x') + tail;
+  // The same message at the limit ended by CR LF: the CR is the line end's.
+  std::string at_limit_crlf = at_limit;
+  at_limit_crlf.replace(at_limit_crlf.find("\"id\": 1"), 7, "\"id\": 4");
   std::istringstream in(at_limit + "\n" + over + "\n" + R"({"jsonrpc": "2.0", "id": 3, "method": "ping"})" + "\n" +
-                        std::string(vekra_mcp::MAX_MESSAGE + 1, ' '));
+                        at_limit_crlf + "\r\n" + std::string(vekra_mcp::MAX_MESSAGE + 1, ' '));
   std::vector<Json> answers;
   s.serve(in, [&](const std::string& line) { answers.push_back(core::json::parse(line)); });
-  ASSERT_EQ(answers.size(), 4u);
+  ASSERT_EQ(answers.size(), 5u);
   EXPECT_EQ(answers[0]["id"], 1);
   EXPECT_TRUE(answers[0].contains("result"));
   const std::string refusal = R"({"code": -32600, "message": "Invalid Request: a message is at most 4194304 bytes"})";
@@ -276,8 +284,128 @@ TEST(McpFrame, MessagesPastTheLimitAreRefusedAndTheNextOnesServed) {
   EXPECT_EQ(core::json::dumps(answers[1]["error"]), refusal);
   EXPECT_EQ(answers[2]["id"], 3);
   EXPECT_TRUE(answers[2].contains("result"));
-  // A last line without its end, past the limit, is refused too.
-  EXPECT_EQ(core::json::dumps(answers[3]["error"]), refusal);
+  EXPECT_EQ(answers[3]["id"], 4);
+  EXPECT_TRUE(answers[3].contains("result")) << core::json::dumps(answers[3]["error"]);
+  // A last line past the limit, without its end, is refused too.
+  EXPECT_EQ(core::json::dumps(answers[4]["error"]), refusal);
+}
+
+// One line nested 100,000 deep, in a call's arguments or in its id, is no
+// message: answered as a parse error (id null), and the server goes on with
+// the next line.
+TEST(McpFrame, ALineNestedTooDeepIsAParseErrorAndTheNextOneIsServed) {
+  Folders f("mcp_deep");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{"x":)" + deep +
+      "}}}\n" + R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})" + "\n" +
+      R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n";
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_mcp", "serve", "--runs", f.setup.runs.string()};
+  o.stdin_data = input;
+  o.env = {{"VEKRA_DATA", f.setup.data.string()}};
+  const auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = core::text::splitlines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  for (size_t i = 0; i < 2; ++i) {
+    const Json a = core::json::parse(lines[i]);
+    EXPECT_TRUE(a["id"].is_null()) << lines[i];
+    EXPECT_EQ(a["error"]["code"], -32700) << lines[i];
+  }
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
+// A client that sends a thousand calls and reads none of the answers: the
+// server takes at most MAX_CALLS calls at once and reads no further message
+// while they wait for their answers to be taken (it says so once on
+// standard error), so its threads stay few; once the client reads, every
+// call is answered, each once.
+TEST(McpServe, CallsNobodyReadsHoldAFewThreadsAndAreAllAnsweredLater) {
+  Folders f("mcp_pipelined");
+  int in[2], out[2], err[2], done[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  // Small pipes: a few dozen answers fill the one nobody reads.
+  ::fcntl(in[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+  const std::string engine = vekra_test::engine_bin(), runs = f.setup.runs.string(), data = f.setup.data.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::setenv("VEKRA_DATA", data.c_str(), 1);
+    ::execl(engine.c_str(), engine.c_str(), "vekra_mcp", "serve", "--runs", runs.c_str(), nullptr);
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  constexpr int N = 1000;
+  std::string input;
+  for (int i = 1; i <= N; ++i)
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+             R"(,"method":"tools/call","params":{"name":"list_crawls"}})" + "\n";
+  std::thread writer([&] {
+    for (size_t at = 0; at < input.size();) {
+      const ssize_t n = ::write(in[1], input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::close(done[1]);  // tells the test that every call was taken in
+  });
+  // Waits until the server says it stops reading, or has read every call.
+  std::string said;
+  for (bool ended = false; !ended && said.find("tool calls at work") == std::string::npos;) {
+    pollfd p[2] = {{err[0], POLLIN, 0}, {done[0], POLLIN, 0}};
+    ASSERT_GT(::poll(p, 2, -1), 0);
+    if (p[1].revents) ended = true;
+    if (p[0].revents) {
+      char buf[4096];
+      const ssize_t n = ::read(err[0], buf, sizeof buf);
+      if (n > 0) said.append(buf, static_cast<size_t>(n));
+      else ended = true;  // the server has gone
+    }
+  }
+  int threads = -1;
+  {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+  }
+  EXPECT_NE(said.find("vekra_mcp: 8 tool calls at work; the next message is read when one has answered"),
+            std::string::npos)
+      << "the server took in every call while none of their answers was read";
+  EXPECT_GT(threads, 0);
+  EXPECT_LE(threads, static_cast<int>(vekra_mcp::MAX_CALLS) + 2);
+  // The client reads now: every call is answered, each once.
+  std::string answers;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answers.append(buf, static_cast<size_t>(n));
+  });
+  writer.join();
+  ::close(in[1]);
+  reader.join();
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(out[0]);
+  ::close(err[0]);
+  ::close(done[0]);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  std::set<int64_t> ids;
+  size_t lines = 0;
+  for (const auto& line : core::text::splitlines(answers)) {
+    ++lines;
+    const Json a = core::json::parse(line);
+    EXPECT_EQ(a["result"]["content"][0]["text"], "[]") << line;
+    ids.insert(a["id"].get<int64_t>());
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(N));
+  EXPECT_EQ(ids.size(), static_cast<size_t>(N));
 }
 
 TEST(McpFrame, CommandLineModes) {

@@ -60,6 +60,11 @@ inline constexpr double TOKEN_LIFE = 600;
 // the server takes: a longer one is read to its end without being held and
 // answered with an "Invalid Request" error. Stated in the README.
 inline constexpr size_t MAX_MESSAGE = 4'194'304;
+// The most tools/call requests the server works on at once. While that many
+// are at work (or wait for their answer to be taken), it reads no further
+// message, so a client that sends calls and never reads the answers holds a
+// bounded number of threads and bytes. Stated in the README.
+inline constexpr size_t MAX_CALLS = 8;
 // The protocol versions served, newest first.
 extern const std::vector<std::string> PROTOCOL_VERSIONS;
 
