@@ -1,15 +1,11 @@
 #include "vekra_crawl/fetch.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "core/http.h"
@@ -228,49 +224,17 @@ std::string vekra_access_reason(std::string_view why) {
   return "no response (the connection failed)";
 }
 
-bool network_down_from(std::string_view route, std::string_view ipv6_route, const std::vector<std::string>& up) {
-  if (up.empty()) return true;
-  bool route4 = false, route6 = false;
-  std::istringstream r4{std::string(route)};
-  std::string line;
-  std::getline(r4, line);  // the column names
-  while (std::getline(r4, line)) {
-    std::istringstream f(line);
-    std::string iface, dest, gw, flags, refcnt, use, metric, mask;
-    if (!(f >> iface >> dest >> gw >> flags >> refcnt >> use >> metric >> mask)) continue;
-    unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
-    if (iface != "lo" && dest == "00000000" && mask == "00000000" && (fl & 0x1)) route4 = true;
-  }
-  std::istringstream r6{std::string(ipv6_route)};
-  while (std::getline(r6, line)) {
-    std::istringstream f(line);
-    std::string dest, plen, src, splen, hop, metric, refcnt, use, flags, iface;
-    if (!(f >> dest >> plen >> src >> splen >> hop >> metric >> refcnt >> use >> flags >> iface)) continue;
-    unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
-    // Up (0x1) and not a reject route (0x200), as the kernel lists on lo.
-    if (iface != "lo" && plen == "00" && dest == std::string(32, '0') && (fl & 0x1) && !(fl & 0x200)) route6 = true;
-  }
-  return !route4 && !route6;
+namespace {
+
+// A failure before any connection to the server was made.
+bool no_connection(std::string_view kind) {
+  namespace kd = core::http::kind;
+  return kind == kd::kConnectError || kind == kd::kConnectTimeout || kind == kd::kNameResolutionError;
 }
 
-bool network_down() {
-  std::vector<std::string> up;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) == 0) {
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-      unsigned f = a->ifa_flags;
-      if ((f & IFF_UP) && (f & IFF_RUNNING) && !(f & IFF_LOOPBACK) && a->ifa_name) up.emplace_back(a->ifa_name);
-    }
-    freeifaddrs(list);
-  }
-  auto slurp = [](const char* path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  return network_down_from(slurp("/proc/net/route"), slurp("/proc/net/ipv6_route"), up);
-}
+}  // namespace
+
+bool origin_gone(std::string_view kind, bool answered_before) { return answered_before && no_connection(kind); }
 
 Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnChange on_change, Stop stop)
     : rps(std::max(r, 0.1)),
@@ -343,27 +307,25 @@ core::Task<void> Fetcher::take_slot() {
   }
 }
 
-core::Task<void> Fetcher::hold_offline() {
-  const bool owner = !offline_owner_;
-  offline_owner_ = true;
-  struct Release {
-    bool& flag;
-    bool owner;
-    ~Release() {
-      if (owner) flag = false;
-    }
-  } release{offline_owner_, owner};
-  const double since = loop_.now();
-  double next = since;
-  auto down = [this] { return offline ? offline() : network_down(); };
-  while (down()) {
-    if (owner && loop_.now() >= next) {
-      core::out::tag("OFFLINE", {whole(std::floor((loop_.now() - since) / time_scale))});
-      next += 10 * time_scale;
-    }
-    co_await wait_until(loop_.now() + 0.5 * time_scale);
+void Fetcher::hold_offline() {
+  const double now = loop_.now();
+  if (offline_since_ < 0) {
+    offline_since_ = now;
+    offline_next_ = now;
   }
-  if (owner) core::out::tag("OFFLINE", {"-1"});
+  if (now >= offline_next_) {
+    core::out::tag("OFFLINE", {whole(std::floor((now - offline_since_) / time_scale))});
+    while (offline_next_ <= now) offline_next_ += 10 * time_scale;
+  }
+  // Every worker waits; the first to go after the hold asks the origin again.
+  hold_until_ = std::max(hold_until_, now + OFFLINE_RETRY * time_scale);
+}
+
+void Fetcher::origin_answers() {
+  origin_answered_ = true;
+  if (offline_since_ < 0) return;
+  offline_since_ = -1;
+  core::out::tag("OFFLINE", {"-1"});
 }
 
 core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, bool alpn) {
@@ -487,8 +449,13 @@ void Fetcher::connection_failed(const core::Error& e) {
   const int n = ++failures_;
   const std::string why = failure_text(e);
   if (n >= REFUSALS_MAX) {
+    const std::string host = proc_.req.host.empty() ? core::url::hostname(start_url) : proc_.req.host;
+    namespace kd = core::http::kind;
+    // A failed secure connection is named for what it was (the verify
+    // result or the handshake's alert in curl's text), not as no answer.
+    if (e.kind() == kd::kTLSError || e.kind() == kd::kCertificateError)
+      throw ChallengeStop(vekra_access::tls_failure(e.what(), host + ": " + e.what()));
     Json d = vekra_access::diagnose(0, {}, "", proc_.req.name, false, why).value_or(Json::object());
-    std::string host = proc_.req.host.empty() ? core::url::hostname(start_url) : proc_.req.host;
     d["evidence"] = host + ": " + vekra_access_reason(why);
     throw ChallengeStop(std::move(d));
   }
@@ -551,17 +518,21 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
       if (!connection_kind(e.kind())) throw;
       failed = e;
     }
+    // Only the crawl's own origin tells whether the site is unreachable or
+    // offline: a link to another port or host that refuses is that URL's
+    // failure.
+    const bool own = start_url.empty() || origin_of(url) == origin_of(start_url);
     if (failed) {
-      if (offline ? offline() : network_down()) {
-        co_await hold_offline();
-        continue;  // held, not counted: ask again
+      if (!own) throw *failed;
+      if (origin_gone(failed->kind(), origin_answered_)) {
+        hold_offline();
+        continue;  // held, not counted: asked again when the hold ends
       }
-      // Only the crawl's own origin tells whether the site is unreachable: a
-      // link to another port or host that refuses is that URL's failure.
-      if (!start_url.empty() && origin_of(url) != origin_of(start_url)) throw *failed;
+      if (!no_connection(failed->kind())) origin_answers();  // a connection was made: the origin is there
       if (slow_answer(failed->kind())) throw *failed;
       connection_failed(*failed);
     }
+    if (own) origin_answers();
     long ms = static_cast<long>((loop_.now() - t0) * 1000);
     Resp r = std::move(*got);
     if (!is_refusal(r)) {

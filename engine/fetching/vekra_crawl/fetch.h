@@ -37,11 +37,17 @@
 //     at once (come_back_later): nothing more is asked;
 //   - failed connections to the start site's origin (refused, reset, name
 //     look-up, connect time-out, TLS) are counted the same way; the sixth
-//     raises ChallengeStop with the evidence "host: <reason>". A request
-//     that timed out after its connection was made (a stalled or trickling
-//     URL) is that URL's failure: it reaches the caller at once, is not
-//     counted and holds no other request. A failure while the machine has
-//     no network holds the request ("@OFFLINE") instead;
+//     raises ChallengeStop with the evidence "host: <reason>" (a TLS
+//     failure's diagnosis names its cause: vekra_access::tls_failure). A
+//     request that timed out after its connection was made (a stalled or
+//     trickling URL) is that URL's failure: it reaches the caller at once,
+//     is not counted and holds no other request. When the origin, having
+//     answered before, stops answering at all (origin_gone: no connection
+//     can be made to it), the crawl is offline: every request is held
+//     ("@OFFLINE") and asked again every OFFLINE_RETRY seconds, uncounted,
+//     until the origin answers. Only the origin itself decides this, never
+//     the machine's interfaces or routes, so a crawl of a loopback or
+//     intranet site on a machine without a default route is judged as any;
 //   - other errors (core::Error, kinds of core/http.h) reach the caller;
 //   - when the answers are too slow for the pace (`workers` requests in
 //     flight at most, each taking the answer time), on_change hears the pace
@@ -73,6 +79,9 @@ namespace vekra_crawl {
 inline constexpr std::size_t TEXT_CAP = std::size_t{50} << 20;
 // Refusals or failed connections in a row that stop the crawl.
 inline constexpr int REFUSALS_MAX = 6;
+// Seconds between the requests that ask an origin that stopped answering
+// whether it is back.
+inline constexpr double OFFLINE_RETRY = 5;
 
 // The response of either fetcher.
 struct Resp {
@@ -171,10 +180,8 @@ class Fetcher {
   double interval;  // 1 / rps
   // The crawl's start URL: a challenge page there stops the crawl at once.
   std::string start_url;
-  // Test seams: adjusts every request (host mapping, trust); tells whether
-  // the machine has no usable network (default: network_down()).
+  // Test seam: adjusts every request (host mapping, trust).
   std::function<void(core::http::Request&)> prepare;
-  std::function<bool()> offline;
   // Test seam: every back-off and offline wait lasts its seconds times
   // this (the lines printed keep the nominal seconds).
   double time_scale = 1.0;
@@ -196,7 +203,8 @@ class Fetcher {
  private:
   core::Task<void> wait_until(double when);
   core::Task<void> take_slot();
-  core::Task<void> hold_offline();
+  void hold_offline();
+  void origin_answers();
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
   void set_pace(double r, const std::string& why);
   void answered(const Resp& r, long ms);
@@ -218,18 +226,21 @@ class Fetcher {
   std::vector<long> first_ms_;  // the first 10 response times
   std::deque<long> last_ms_;    // the last 10 since the last change of pace
   std::deque<double> sent_;     // when the requests of the last WINDOW_S went out
-  bool offline_owner_ = false;  // one worker reports the offline wait
   std::deque<long> reach_ms_;   // the last answer times, for the pace reached
   double told_reach_ = 0;       // the pace last said to be reached (0: none said)
   int since_told_ = 0;          // answers since then
   std::string short_of_pace_;
+  bool origin_answered_ = false;  // the start site's origin answered in this crawl
+  double offline_since_ = -1;     // loop time the origin stopped answering; -1: it answers
+  double offline_next_ = 0;       // when the next "@OFFLINE" line is due
 };
 
-// Whether the operating system reports no usable network: no interface up
-// but loopback, or no default route (IPv4 or IPv6).
-bool network_down();
-// The same decision over the texts of /proc/net/route, /proc/net/ipv6_route
-// and the names of the interfaces that are up and not loopback.
-bool network_down_from(std::string_view route, std::string_view ipv6_route, const std::vector<std::string>& up);
+// Whether a failed request to the crawled origin (an error of `kind`, of
+// core/http.h) means the origin stopped answering, which holds the crawl as
+// offline: no connection could be made to it (its name did not resolve, the
+// connection was refused or unreachable, or did not come in time) although
+// it answered earlier in this crawl. A failure after the connection was
+// made (a reset, a TLS failure, a slow answer) is the origin answering.
+bool origin_gone(std::string_view kind, bool answered_before);
 
 }  // namespace vekra_crawl

@@ -2,7 +2,7 @@
 // connections without ALPN, the pace counted at the server, refusals and
 // failed connections in a row, the back-off lines, stops during waits, the
 // offline hold, decoded and capped bodies; and the pure pieces (polite's
-// clock, the network test, the failure words, Resp).
+// clock, the offline decision, the failure words, Resp).
 #include "vekra_crawl/fetch.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,6 @@ struct Rig {
       changes.emplace_back(r, why);
     }, [this] { return stop; });
     fetcher->prepare = [&farm](http::Request& r) { farm.prepare(r); };
-    fetcher->offline = [] { return false; };
     fetcher->time_scale = 0.001;
   }
   std::pair<Resp, long> get(const std::string& url, const std::string& kind = "html") {
@@ -401,18 +400,51 @@ TEST(Fetch, FailedConnectionsInARowGiveTheHostEvidence) {
   EXPECT_EQ(waits[4], "@WAIT\t0\t\t5\t6");
 }
 
-TEST(Fetch, OfflineHoldsTheRequestWithoutCountingIt) {
+// The crawled origin itself tells whether the crawl is offline: once it
+// has answered, a request that finds no connection to it at all is held
+// ("@OFFLINE") and asked again, uncounted, until the origin answers; a
+// connection it resets is the origin answering, counted as a failure and
+// never held, whatever the machine's routes are.
+TEST(Fetch, AnOriginThatStopsAnsweringHoldsTheRequestUntilItIsBack) {
   Farm farm(vekra_test::fresh_dir("fetch-offline"), server_only());
+  TestServer& s = farm.server();
+  s.on("/", handlers::status(200, "home"));
+  s.on("/reset", handlers::reset());
   Lines lines;
   Rig rig(farm);
-  int checks = 0;
-  rig.fetcher->offline = [&] { return ++checks <= 3; };
-  const std::string url = "http://site.test:" + std::to_string(closed_port()) + "/";
-  EXPECT_EQ(rig.fails(url), "ConnectError");  // held while offline, then asked again and counted once
+  // While `away`, every connection to the server's port goes to a closed
+  // one; the stop test, asked at every wait, brings the origin back after
+  // the crawl has waited for it a number of times.
+  bool away = false;
+  int waits_away = 0;
+  const std::string to_closed = "site.test:" + std::to_string(s.port()) + ":127.0.0.1:" + std::to_string(closed_port());
+  rig.fetcher = std::make_unique<Fetcher>(rig.loop, rig.proc, 50, 25, Fetcher::OnChange{}, [&] {
+    if (away && ++waits_away >= 40) away = false;
+    return false;
+  });
+  rig.fetcher->prepare = [&](http::Request& r) {
+    farm.prepare(r);
+    if (!away) return;
+    r.connect_to.insert(r.connect_to.begin(), to_closed);
+    r.fresh_connect = true;
+  };
+  rig.fetcher->time_scale = 0.001;
+  const std::string url = farm.server_url("site.test", "/");
+
+  EXPECT_EQ(rig.get(url).first.status_code, 200);
+  away = true;
+  EXPECT_EQ(rig.get(url).first.status_code, 200);  // held while away, then answered
+  EXPECT_FALSE(away);
+  EXPECT_EQ(s.hits("/"), 2);
   auto offline = lines.starting("@OFFLINE");
   ASSERT_GE(offline.size(), 2u);
   EXPECT_EQ(offline.front(), "@OFFLINE\t0");
   EXPECT_EQ(offline.back(), "@OFFLINE\t-1");
+  EXPECT_TRUE(lines.starting("@WAIT").empty());
+
+  // A reset from the origin that answers: counted, never held.
+  EXPECT_EQ(rig.fails(farm.server_url("site.test", "/reset")), "ReadError");
+  EXPECT_EQ(lines.starting("@OFFLINE").size(), offline.size());
   EXPECT_EQ(lines.starting("@WAIT"), std::vector<std::string>{"@WAIT\t0\t\t1\t6"});
 }
 
@@ -549,25 +581,27 @@ TEST(Polite, WaitsOutTheIntervalOnTheSharedClock) {
   EXPECT_THROW(polite(clock, 1, [](double) { throw std::runtime_error("sleep failed"); }), std::runtime_error);
 }
 
-TEST(Fetch, NetworkDownAndFailureWords) {
-  const std::string hdr = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-  const std::string def4 = hdr + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
-  const std::string lan4 = hdr + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
-  const std::string def6 =
-      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fd000000000000000000000000000001 "
-      "00000400 0000000f 00000000 00000003     eth0\n";
-  const std::string lo6 =
-      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
-      "ffffffff 00000001 00000000 00200200       lo\n";
+TEST(Fetch, OfflineDecisionAndFailureWords) {
+  // Offline only when no connection to the origin could be made, and only
+  // after it had answered: an origin that never answered is unreachable,
+  // counted towards the stop.
+  namespace kd = http::kind;
   struct Case {
-    std::string r4, r6;
-    std::vector<std::string> up;
-    bool down;
+    const char* kind;
+    bool answered_before, gone;
   } cases[] = {
-      {def4, "", {"eth0"}, false}, {lan4, def6, {"eth0"}, false}, {lan4, lo6, {"eth0"}, true},
-      {lan4, "", {"eth0"}, true},  {def4, def6, {}, true},
+      {kd::kConnectError, true, true},
+      {kd::kConnectTimeout, true, true},
+      {kd::kNameResolutionError, true, true},
+      {kd::kConnectError, false, false},
+      {kd::kNameResolutionError, false, false},
+      {kd::kReadError, true, false},
+      {kd::kTLSError, true, false},
+      {kd::kCertificateError, true, false},
+      {kd::kReadTimeout, true, false},
+      {kd::kProtocolError, true, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(network_down_from(c.r4, c.r6, c.up), c.down) << c.r4 << c.r6;
+  for (const Case& c : cases) EXPECT_EQ(origin_gone(c.kind, c.answered_before), c.gone) << c.kind << c.answered_before;
 
   EXPECT_EQ(vekra_access_reason("name resolution failed: Could not resolve host: x"), "the domain does not resolve");
   EXPECT_EQ(vekra_access_reason("[Errno -2] Name or service not known"), "the domain does not resolve");
