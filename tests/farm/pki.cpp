@@ -118,4 +118,22 @@ CertFiles TestCa::issue(const std::string& stem, const std::vector<std::string>&
   return f;
 }
 
+CertFiles TestCa::self_signed(const std::string& stem, const std::vector<std::string>& names) {
+  if (names.empty()) throw std::invalid_argument("a certificate needs at least one name");
+  Key key = new_key();
+  Cert x = new_cert(names.front(), key.get(), -1, 365);
+  X509_set_issuer_name(x.get(), X509_get_subject_name(x.get()));
+  std::string san;
+  for (const std::string& n : names) san += (san.empty() ? "DNS:" : ",DNS:") + n;
+  add_ext(x.get(), x.get(), NID_subject_alt_name, san);
+  add_ext(x.get(), x.get(), NID_basic_constraints, "critical,CA:FALSE");
+  add_ext(x.get(), x.get(), NID_key_usage, "critical,digitalSignature");
+  add_ext(x.get(), x.get(), NID_ext_key_usage, "serverAuth");
+  if (!X509_sign(x.get(), key.get(), EVP_sha256())) fail("signing " + stem);
+  CertFiles f{dir_ / (stem + ".pem"), dir_ / (stem + ".key")};
+  write_pem(f.cert, x.get(), nullptr);
+  write_pem(f.key, nullptr, key.get());
+  return f;
+}
+
 }  // namespace vekra_test::farm

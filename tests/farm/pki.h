@@ -32,6 +32,9 @@ class TestCa {
   // relative to now: an expired one has both below zero.
   CertFiles issue(const std::string& stem, const std::vector<std::string>& names, int from_days = -1,
                   int to_days = 365);
+  // A server certificate for the names signed by its own key, which no
+  // client trusts (a self-signed certificate), valid for a year.
+  CertFiles self_signed(const std::string& stem, const std::vector<std::string>& names);
 
  private:
   struct Impl;

@@ -34,6 +34,26 @@ std::optional<StoredAnswer> stored_answer(Store& st, const std::string& url) {
   return a;
 }
 
+std::optional<core::Json> robots_tls_failure(std::string_view robots_setting) {
+  std::string_view why = robots_setting;
+  if (!why.starts_with(vekra_robots::UNAVAILABLE)) return std::nullopt;
+  why.remove_prefix(vekra_robots::UNAVAILABLE.size());
+  namespace kd = core::http::kind;
+  bool tls = false;
+  for (std::string_view k : {std::string_view(kd::kTLSError), std::string_view(kd::kCertificateError)}) {
+    const std::string head = std::string(k) + ": ";
+    if (why.starts_with(head)) {
+      why.remove_prefix(head.size());
+      tls = true;
+    }
+  }
+  if (!tls) return std::nullopt;
+  // curl's own text: without the reader's tag and its note on the tries.
+  if (why.starts_with("CERTIFICATE_VERIFY_FAILED: ")) why.remove_prefix(27);
+  if (const auto note = why.rfind(" (no response after "); note != std::string_view::npos) why = why.substr(0, note);
+  return vekra_access::tls_failure(why, "robots.txt: " + std::string(why));
+}
+
 std::optional<core::Json> access_report(Store& st, Process& p, const std::string& start,
                                         const vekra_robots::Robots& rp, const core::Json& stopped) {
   using core::Json;
@@ -87,7 +107,10 @@ std::optional<core::Json> access_report(Store& st, Process& p, const std::string
       }
     }
     std::optional<Json> d;
-    if (rp.disallow_all) {
+    if (rp.disallow_all) d = robots_tls_failure(st.setting("robots_txt").value_or(""));
+    if (d) {
+      // robots.txt's secure connection failed: the diagnosis names the failure.
+    } else if (rp.disallow_all) {
       const std::string stored = st.setting("robots_txt").value_or("");
       const std::string why = stored.size() > 13 ? stored.substr(13) : std::string();
       // Only the status the robots.txt fetch names as its answer counts: a

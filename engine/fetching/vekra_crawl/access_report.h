@@ -29,6 +29,15 @@ namespace vekra_crawl {
 std::optional<core::Json> access_report(Store& st, Process& p, const std::string& start,
                                         const vekra_robots::Robots& rp, const core::Json& stopped);
 
+// When robots.txt could not be read because its secure connection failed
+// (the robots_txt setting of an unavailable file, "unavailable: TLSError:
+// ..." or "unavailable: CertificateError: ..."), the diagnosis that says
+// which failure it was (vekra_access::tls_failure, its evidence
+// "robots.txt: " and curl's text); otherwise nullopt. Every request of the
+// crawl would fail the same way, so the crawl stops with it before asking
+// for any page.
+std::optional<core::Json> robots_tls_failure(std::string_view robots_setting);
+
 struct StoredAnswer {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;

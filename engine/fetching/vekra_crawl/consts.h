@@ -39,8 +39,8 @@ inline constexpr std::string_view POS_TOKEN_TEXT = "[a-z0-9]+";
 inline constexpr int LANG_MAX = 10;
 inline constexpr int LANG_PAGES = 20;
 
-inline constexpr std::array<std::string_view, 7> SITE_ENDED = {
-    "rate_limited", "refused", "unreachable", "unavailable", "auth", "not_found", "server_error"};
+inline constexpr std::array<std::string_view, 8> SITE_ENDED = {
+    "rate_limited", "refused", "unreachable", "unavailable", "auth", "not_found", "server_error", "tls"};
 
 struct Probe {
   std::string_view path;    // empty: the start URL itself

@@ -2,26 +2,37 @@
 // crawler process a user starts: a page that trickles, a stop (SIGTERM,
 // Ctrl-C) during a transfer, a kill mid-batch and its resume, odd bytes and
 // cut answers, contradictory lengths, redirect traps and loops, a robots.txt
-// that redirects away, links to ports that refuse.
+// that redirects away, links to ports that refuse, a site on a machine with
+// loopback alone, secure connections that fail.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <openssl/ssl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
-#include "tests/support/background.h"
-#include "tests/farm/farm.h"
 #include "tests/farm/engine.h"
+#include "tests/farm/farm.h"
 #include "tests/farm/net.h"
+#include "tests/farm/old_tls.h"
 #include "tests/farm/proc.h"
+#include "tests/support/background.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -583,4 +594,127 @@ TEST(HostileFarm, RedirectTrapsLoopsAndBadLocationsEnd) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%evil%'"), 0);
   EXPECT_EQ(s.hits("/evil"), 0);
   EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
+}
+
+namespace {
+
+// Brings the loopback interface of this process's network namespace up.
+bool loopback_up() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  ifreq r{};
+  std::strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
+  r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP | IFF_RUNNING);
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &r) == 0;
+  ::close(s);
+  return ok;
+}
+
+}  // namespace
+
+// A machine whose only interface is loopback (a container, a laptop with no
+// network): the crawl of a site on it judges the site by the site's own
+// answers. Run in a network namespace of its own with loopback alone and
+// no route, one page that resets its connection fails by itself after its
+// tries and the crawl ends, every other page stored; it is never held as
+// offline, since the site keeps answering.
+TEST(HostileFarm, ALoopbackOnlyMachineCrawlsItsSiteToTheEndPastAReset) {
+  const fs::path dir = vekra_test::fresh_dir("loopback-only");
+  const fs::path log = dir / "crawl.log";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNET) != 0 || !loopback_up()) _exit(77);
+    try {
+      Farm farm(dir / "farm", server_only());
+      small_site(farm.server(), 6);
+      farm.server().on("/p3", h::reset());
+      const std::string start = farm.server_url("site.test", "/");
+      core::process::Child c(crawler(farm, start, dir / "crawl", {"--rps", "50"},
+                                     {{"VEKRA_TEST_TIME_SCALE", "0.01"}, {"VEKRA_LIVE", "1"}}));
+      std::string out;
+      bool held = false;
+      while (auto line = c.next_line()) {
+        out += *line + "\n";
+        // Held as offline, the crawl would wait for ever: it is ended here.
+        if (line->rfind("@OFFLINE", 0) == 0) {
+          held = true;
+          c.kill_tree();
+          break;
+        }
+      }
+      const int code = c.wait();
+      core::fs::write_atomic(log, out + "exit " + std::to_string(code) + "\n");
+      _exit(held ? 3 : code == 0 ? 0 : 4);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      _exit(5);
+    }
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (code == 77) GTEST_SKIP() << "no network namespace here";
+  const std::string out = core::fs::try_read(log).value_or("");
+  ASSERT_NE(code, 3) << "the crawl was held as offline while its site answered:\n" << out;
+  ASSERT_EQ(code, 0) << out;
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 6) << out;
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='failed' AND url LIKE '%/p3'"), 1) << out;
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')"), 0);
+  EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
+}
+
+// Four sites whose secure connection fails: an expired certificate, a
+// self-signed one, one made out for another name, and a server of TLS 1.0
+// alone. The crawl stores no page, stops before asking for one, and says in
+// one sentence which failure it was; it never calls the start URL blocked
+// by robots.txt, nor the site silent.
+TEST(HostileFarm, AFailedSecureConnectionIsToldForWhatItIs) {
+  const fs::path dir = vekra_test::fresh_dir("tls-failures");
+  Farm farm(dir / "farm", server_only());
+  auto& ca = farm.ca();
+  vekra_test::farm::TestServer expired(ca.issue("expired-site", {"site.test"}, -30, -1));
+  vekra_test::farm::TestServer self(ca.self_signed("self-site", {"site.test"}));
+  vekra_test::farm::TestServer other(ca.issue("other-site", {"other.test"}));
+  vekra_test::farm::OldTlsServer old(ca.issue("old-site", {"site.test"}), TLS1_VERSION);
+  const std::string untrusted = ", so the secure connection cannot be trusted and Vekra reads no page over it.";
+  struct Case {
+    const char* name;
+    int port;
+    const char* cause;
+    std::string head, text;
+  };
+  const Case cases[] = {
+      {"expired", expired.port(), "expired", "TLS certificate expired",
+       "site.test's TLS certificate has expired" + untrusted},
+      {"self-signed", self.port(), "self_signed", "Self-signed TLS certificate",
+       "site.test presents a self-signed TLS certificate, which no certificate authority vouches for" + untrusted},
+      {"another name", other.port(), "name", "TLS certificate for another name",
+       "site.test's TLS certificate is made out for another host name" + untrusted},
+      {"TLS 1.0 only", old.port(), "protocol", "TLS version too old",
+       "site.test offers only a TLS version older than 1.2, which is no longer safe, so no secure connection was "
+       "made and Vekra reads no page from it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string start = "https://site.test:" + std::to_string(c.port) + "/";
+    const fs::path out = dir / (std::string("crawl-") + c.cause);
+    auto r = crawl(farm, start, out, {"--rps", "50"}, {{"VEKRA_TEST_TIME_SCALE", "0.01"}, {"VEKRA_LIVE", "1"}});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("blocked by robots.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("No response from"), std::string::npos) << r.out;
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_EQ(count(db, "SELECT count(*) FROM responses"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='skipped'"), 0);
+    const auto access = db.scalar<std::string>("SELECT value FROM settings WHERE key='access'");
+    ASSERT_TRUE(access.has_value()) << r.out;
+    const core::Json a = core::json::parse(*access);
+    EXPECT_EQ(a["code"], "tls") << *access;
+    EXPECT_EQ(a["tls"], c.cause) << *access;
+    EXPECT_EQ(a["head"], c.head) << *access;
+    EXPECT_EQ(a["text"], c.text) << *access;
+    EXPECT_EQ(a["evidence"].get<std::string>().rfind("robots.txt: ", 0), 0u) << *access;
+    EXPECT_NE(r.out.find("@BLOCK\t"), std::string::npos) << r.out;
+  }
 }

@@ -1,20 +1,12 @@
 // The site probes against the loopback farm: nginx for real TLS and files,
 // the scriptable server for redirects and languages, and a TLS 1.1-only
 // server of our own for the old-version test.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/old_tls.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawl/probes.h"
 #include "vekra_crawl/store.h"
@@ -50,55 +42,6 @@ struct Env {
   farm::Farm f;
   Process p;
   Store st;
-};
-
-// A TLS server that speaks only TLS 1.1 (security level 0), one handshake
-// per connection, on 127.0.0.1.
-class OldTlsServer {
- public:
-  explicit OldTlsServer(const farm::CertFiles& cert) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_1_VERSION);
-    SSL_CTX_set_max_proto_version(ctx_, TLS1_1_VERSION);
-    SSL_CTX_set_cipher_list(ctx_, "DEFAULT@SECLEVEL=0");
-    SSL_CTX_use_certificate_chain_file(ctx_, cert.cert.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx_, cert.key.c_str(), SSL_FILETYPE_PEM);
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 8);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) break;
-        SSL* s = SSL_new(ctx_);
-        SSL_set_fd(s, c);
-        if (SSL_accept(s) == 1) SSL_shutdown(s);
-        SSL_free(s);
-        close(c);
-      }
-    });
-  }
-  ~OldTlsServer() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-    SSL_CTX_free(ctx_);
-  }
-  int port() const { return port_; }
-
- private:
-  SSL_CTX* ctx_;
-  int fd_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 farm::FarmOptions no_nginx() {
@@ -298,7 +241,7 @@ TEST(ProbeTls, FarmHosts) {
   const core::Json wrong = tls_info("badname.test", port, o);
   EXPECT_EQ(wrong["verify"], "hostname mismatch");
 
-  OldTlsServer old(e.f.ca().issue("old", {"site.test"}));
+  farm::OldTlsServer old(e.f.ca().issue("old", {"site.test"}), TLS1_1_VERSION);
   const core::Json o11 = tls_info("site.test", old.port(), o);
   EXPECT_EQ(o11["old"], "TLSv1.1");
   EXPECT_TRUE(o11.contains("verify_error")) << core::json::dumps(o11);

@@ -98,6 +98,11 @@ void Crawl::read_robots() {
     rp = vekra_robots::Robots("");
     core::out::info("robots.txt: ignored for this crawl, as chosen in New crawl");
   }
+  // robots.txt did not come because the site's secure connection failed:
+  // every page would fail the same way, so the crawl stops here and says
+  // which failure it was, rather than call the pages blocked by robots.txt.
+  if (rp.disallow_all)
+    if (const auto tls = robots_tls_failure(fr.setting)) stopped_by(*tls);
   st->commit();
 }
 

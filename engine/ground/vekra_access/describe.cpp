@@ -29,6 +29,31 @@ struct Texts {
   std::string head, text;
 };
 
+// A failed secure connection, by its cause (tls_cause): what it was, and
+// what it means for the crawl, in one sentence.
+Texts tls_texts(const std::string& cause, const std::string& site) {
+  const std::string untrusted = ", so the secure connection cannot be trusted and Vekra reads no page over it.";
+  if (cause == "expired") return {"TLS certificate expired", site + "'s TLS certificate has expired" + untrusted};
+  if (cause == "not_yet_valid")
+    return {"TLS certificate not yet valid",
+            site + "'s TLS certificate is not valid yet (or this computer's clock is wrong)" + untrusted};
+  if (cause == "self_signed")
+    return {"Self-signed TLS certificate",
+            site + " presents a self-signed TLS certificate, which no certificate authority vouches for" + untrusted};
+  if (cause == "untrusted")
+    return {"Untrusted TLS certificate",
+            site + "'s TLS certificate is not issued by an authority this computer trusts" + untrusted};
+  if (cause == "name")
+    return {"TLS certificate for another name",
+            site + "'s TLS certificate is made out for another host name" + untrusted};
+  if (cause == "protocol")
+    return {"TLS version too old", site +
+                                       " offers only a TLS version older than 1.2, which is no longer safe, so "
+                                       "no secure connection was made and Vekra reads no page from it."};
+  return {"TLS connection failed", "The TLS handshake with " + site +
+                                       " failed, so no secure connection was made and Vekra reads no page from it."};
+}
+
 Texts texts(const std::string& code, const std::string& vendor, const std::string& status, const std::string& agent,
             const std::string& site) {
   const std::string suffix = status.empty() ? "" : " (" + status + ")";
@@ -180,7 +205,7 @@ Json describe(const Json& d, std::string_view start) {
   const std::string agent = text_or(r, "agent", "VekraBot");
   const std::string site = site_name(start, r);
 
-  Texts t = texts(code, vendor, status, agent, site);
+  Texts t = code == "tls" ? tls_texts(text_or(r, "tls", "other"), site) : texts(code, vendor, status, agent, site);
   if (text_or(r, "kind", "") == "client" && (code == "rate_limited" || code == "refused" || code == "unavailable")) {
     t.text = site + " returned " + (status.empty() ? std::string("an error status code") : status) +
              " to Vekra's requests while a plain request from this computer got 200 at the same moment: the site "

@@ -78,4 +78,24 @@ std::optional<Json> diagnose(int status, const Headers& headers, std::string_vie
   return std::nullopt;
 }
 
+std::string tls_cause(std::string_view error) {
+  const std::string e = core::text::lower(error);
+  auto has = [&](std::string_view w) { return e.find(w) != std::string::npos; };
+  if (has("certificate has expired")) return "expired";
+  if (has("certificate is not yet valid")) return "not_yet_valid";
+  if (has("self-signed certificate") || has("self signed certificate")) return "self_signed";
+  if (has("unable to get local issuer certificate") || has("unable to get issuer certificate") ||
+      has("unable to verify the first certificate") || has("certificate signature failure"))
+    return "untrusted";
+  if (has("subject name") || has("hostname mismatch") || has("host name mismatch")) return "name";
+  if (has("protocol version") || has("unsupported protocol") || has("no protocols available")) return "protocol";
+  return "other";
+}
+
+Json tls_failure(std::string_view error, std::string_view evidence) {
+  Json d = make("tls", nullptr, 0, nullptr, evidence, {"check_url"});
+  d["tls"] = tls_cause(error);
+  return d;
+}
+
 }  // namespace vekra_access

@@ -90,6 +90,19 @@ std::optional<Json> diagnose(int status, const Headers& headers, std::string_vie
                              std::string_view agent_name = "VekraBot", bool robots_blocked = false,
                              std::string_view error = {});
 
+// ---- TLS failures -----------------------------------------------------------
+
+// What a failed secure connection was, read from libcurl's error text (which
+// carries the certificate's verify result or the handshake's alert):
+// "expired", "not_yet_valid", "self_signed", "untrusted" (an issuer this
+// computer does not trust), "name" (made out for another host name),
+// "protocol" (only a TLS version older than 1.2 offered), or "other".
+std::string tls_cause(std::string_view error);
+// The diagnosis of a crawl that met a failed secure connection: {"code":
+// "tls", "vendor": null, "status": 0, "kind": null, "evidence", "next":
+// ["check_url"], "tls": tls_cause(error)}. describe words it by "tls".
+Json tls_failure(std::string_view error, std::string_view evidence);
+
 // ---- Access explanation -----------------------------------------------------
 
 // For stored responses [{"status": ...}, ...]: when none has an integer status
