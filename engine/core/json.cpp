@@ -545,10 +545,12 @@ std::string position(size_t pos, std::string_view given, const std::vector<size_
   return "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": ";
 }
 
-// The offset of the bracket that opens level bound + 1 of a JSON text
-// (brackets inside strings do not count), or none when it nests no deeper
-// than bound. Exact for valid JSON, which is all a parser reads whole.
-std::optional<size_t> deeper_than(std::string_view text, size_t bound) {
+// Calls open(offset, depth) for each bracket of a JSON text that opens a
+// level, with the depth it opens (brackets inside strings do not count),
+// until open returns true. Exact for valid JSON, which is all a parser reads
+// whole.
+template <class F>
+void each_opening(std::string_view text, F open) {
   size_t depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -559,12 +561,23 @@ std::optional<size_t> deeper_than(std::string_view text, size_t bound) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > bound) return i;
+      if (open(i, ++depth)) return;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return std::nullopt;
+}
+
+// The offset of the bracket that opens level bound + 1 of a JSON text, or
+// none when it nests no deeper than bound.
+std::optional<size_t> deeper_than(std::string_view text, size_t bound) {
+  std::optional<size_t> at;
+  each_opening(text, [&](size_t i, size_t depth) {
+    if (depth <= bound) return false;
+    at = i;
+    return true;
+  });
+  return at;
 }
 
 // Refuses a text nested deeper than MAX_DEPTH before any parser builds it.
@@ -625,21 +638,11 @@ std::unordered_map<std::string, Json> parse_members(std::string_view text) {
 }
 
 size_t nesting(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
+  size_t deepest = 0;
+  each_opening(text, [&](size_t, size_t depth) {
+    deepest = std::max(deepest, depth);
+    return false;
+  });
   return deepest;
 }
 
