@@ -33,16 +33,16 @@ function(vekra_module NAME)
     target_link_libraries(${NAME}_test PRIVATE ${_lib} ${M_TEST_DEPS} vekra_testmain vekra_warnings)
     target_precompile_headers(${NAME}_test REUSE_FROM vekra_pch)
     if(M_SERIAL)
-      gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         TEST_FILTER "-${M_SERIAL}"
         PROPERTIES LABELS ${NAME})
-      gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         TEST_FILTER "${M_SERIAL}"
         PROPERTIES LABELS ${NAME} RUN_SERIAL TRUE)
     else()
-      gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         PROPERTIES LABELS ${NAME})
     endif()
