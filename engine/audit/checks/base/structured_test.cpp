@@ -4,6 +4,7 @@
 
 #include "checks/base/structured.h"
 #include "core/html.h"
+#include "core/json.h"
 #include "core/text.h"
 
 namespace sm = checks::base;
@@ -153,17 +154,25 @@ TEST(SchemaTypes, MarkupTypesAreThoseTheSelectingExpressionsSelect) {
 }
 
 TEST(SchemaTypes, DeepNestingIsReadWithoutRecursion) {
-  const int depth = 50000;
-  std::string json = "{\"@type\":\"Outer\",\"x\":";
-  for (int i = 0; i < depth; ++i) json += "[";
-  json += "{\"@type\":\"Inner\"}";
-  for (int i = 0; i < depth; ++i) json += "]";
-  json += "}";
+  // JSON-LD nested as deep as the JSON readers go is read whole; one level
+  // deeper, the block is unreadable and the page's other markup still counts.
+  // Microdata 20,000 elements deep is walked without recursion.
   std::string divs;
   for (int i = 0; i < 20000; ++i) divs += "<div itemscope>";
   divs += "<span itemscope itemtype='https://schema.org/Deep'></span>";
-  auto d = page(ld(json) + divs);
-  EXPECT_EQ(sm::types(d), (std::set<std::string>{"Outer", "Inner", "Deep"}));
+  for (const auto& [arrays, want] :
+       std::vector<std::pair<size_t, std::set<std::string>>>{{core::json::MAX_DEPTH - 2, {"Outer", "Inner", "Deep"}},
+                                                             {core::json::MAX_DEPTH - 1, {"Deep"}},
+                                                             {100000, {"Deep"}}}) {
+    SCOPED_TRACE(arrays);
+    std::string json = "{\"@type\":\"Outer\",\"x\":";
+    for (size_t i = 0; i < arrays; ++i) json += "[";
+    json += "{\"@type\":\"Inner\"}";
+    for (size_t i = 0; i < arrays; ++i) json += "]";
+    json += "}";
+    auto d = page(ld(json) + divs);
+    EXPECT_EQ(sm::types(d), want);
+  }
 }
 
 }  // namespace
