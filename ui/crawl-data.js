@@ -119,7 +119,7 @@ var COL = {
   robots: { l: 'Meta Robots', e: 'No meta robots on this URL' },
   redirect_to: { l: 'Redirects To', f: function (r, v) { return shortUrlCell(v, null); } },
   evidence: { l: 'Evidence', wide: true, f: function (r, v) { return evidenceHtml(v, r); }, csv: function (r, v) { return evClean(v); } },
-  indexability: { l: 'Indexability', f: function (r, v) { return K.tag(v, v === 'Indexable' ? 'good' : 'warn'); } },
+  indexability: { l: 'Indexability', f: function (r, v) { return K.tag(v, v === 'Indexable' ? 'ok' : 'warn'); } },
   indexability_status: { l: 'Indexability Status', e: 'Indexable' },
   sec_headers: { l: 'Security Headers', wide: true, e: 'No security header in the response' },
   flags: { l: 'Flags', n: true, f: function (r, v) { return countCell(v, 'warn'); } },
@@ -811,6 +811,8 @@ function wireGrid(g) {
     if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var hb = t.closest('[data-hband]');
     if (hb) { var v = hb.getAttribute('data-hband'); App.hintShow = App.hintShow === v ? 'all' : v; drawGrid(); return; }
+    var need = t.closest('[data-need]');
+    if (need) { needRemedy(need.getAttribute('data-need')); return; }
     var hint = t.closest('[data-hint]');
     if (hint) {
       var id = hint.getAttribute('data-hint');
@@ -834,6 +836,19 @@ function wireGrid(g) {
     if (s) { App.hintShow = s.value; drawGrid(); }
     if (f) { App.hintFam = f.value; drawGrid(); }
   });
+  // The fixed filter bar of the URL tabs (shown when the grid controls do not draw their own).
+  var fsel = $('filter'), q = $('q');
+  if (fsel) fsel.addEventListener('change', function () { App.filter = fsel.value || 'all'; App.sel = null; drawGrid(); drawDetail(); });
+  if (q) q.addEventListener('input', function () { App.q = q.value; drawGrid(); });
+}
+// The remedy of a check that did not run, from its open row in the Flags view:
+// a crawl with rendering, or the Connections sheet.
+function needRemedy(kind) {
+  if (K.mod('VekraShell') && VekraShell.needGo) { VekraShell.needGo(kind); return; }
+  if (kind === 'connect') { if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open(); return; }
+  var meta = crawlMeta() || {};
+  if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: meta.host, render: 'all' });
+  else newCrawl();
 }
 function selectRow(kind, row, tr, ev) {
   if (kind === 'check' && App.tab === 'issues' && !App.issue) {

@@ -937,10 +937,16 @@ var K = (function () {
       b.classList.toggle('kcut-r', b.scrollWidth - b.clientWidth - b.scrollLeft > 4);
       var pg = b.querySelector(':scope > .gpager');
       b.style.setProperty('--cutb', (pg ? pg.offsetHeight : 0) + 'px');
-      if (!b._kcut) { b._kcut = 1; b.addEventListener('scroll', K.cutEdges, { passive: true }); }
+      if (!b._kcut) {
+        b._kcut = 1;
+        b.addEventListener('scroll', K.cutEdges, { passive: true });
+        // A container that changes size (a pane dragged, the detail pane opened) shows more or less of its table.
+        if (cutSizes) cutSizes.observe(b);
+      }
     }
   };
   function queueCut() { if (cutQueued) return; cutQueued = true; requestAnimationFrame(function () { cutQueued = false; K.cutEdges(); }); }
+  var cutSizes = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(queueCut) : null;
 
   // ---- the small table
   K.TABLES = {};

@@ -281,3 +281,22 @@ test('a busy state counts its elapsed time from its first showing, on the page c
   assert.strictEqual(await line(), 'Elapsed 1 min 4 s', 'the same text keeps counting');
   await t.clean();
 });
+
+test('the right-edge shadow of a table follows its box when only the box changes size; the good tone of a tag is green', async () => {
+  const t = await gallery();
+  await t.page.evaluate(() => {
+    document.body.insertAdjacentHTML('beforeend', '<div class="ktscroll" id="g-cut" style="width:900px;overflow:auto"><table style="width:600px"><tr><td>x</td></tr></table></div>' +
+      '<p id="g-tags">' + K.tag('Indexable', 'good') + K.tag('Connected', 'ok') + K.tag('Plain') + '</p>');
+  });
+  await t.page.waitForFunction(() => document.getElementById('g-cut').dataset && document.getElementById('g-cut')._kcut);
+  assert.strictEqual(await t.page.$eval('#g-cut', (b) => b.classList.contains('kcut-r')), false);
+  // Only a style changes: no node is added, the window keeps its size.
+  await t.page.evaluate(() => { document.getElementById('g-cut').style.width = '300px'; });
+  await t.page.waitForFunction(() => document.getElementById('g-cut').classList.contains('kcut-r'), null, { timeout: 2000 });
+  await t.page.evaluate(() => { document.getElementById('g-cut').style.width = '900px'; });
+  await t.page.waitForFunction(() => !document.getElementById('g-cut').classList.contains('kcut-r'), null, { timeout: 2000 });
+  const bg = await t.page.$$eval('#g-tags .ktag', (els) => els.map((e) => getComputedStyle(e).backgroundColor));
+  assert.strictEqual(bg[0], bg[1], 'good reads as ok');
+  assert.notStrictEqual(bg[0], bg[2], 'and not as the grey of no tone');
+  await t.clean();
+});

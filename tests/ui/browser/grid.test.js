@@ -1,0 +1,74 @@
+'use strict';
+// The crawl-data grid of the core on its own (no navigation, no grid controls):
+// its fixed filter bar, its tags and the remedies of the Flags view.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+function config() {
+  return {
+    answers: {
+      sites: h.fixture('audit-sites'),
+      crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } },
+      page_data: { $by: 'url', values: h.fixture('page-data') },
+    },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true },
+      'cloudflare status': { set: false } },
+  };
+}
+async function core() {
+  const t = await B.page({ config: config(), drop: ['shell.js', 'cols.js'] });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  return t;
+}
+const rows = (t) => t.page.$$eval('#grid table[data-kind="url"] tbody tr.r', (trs) => trs.length);
+
+test('the fixed filter bar: the Filter menu and the search box narrow the URL tab; the Indexable tag is green', async () => {
+  const t = await core();
+  await t.page.evaluate(() => { App.view = 'technical'; App.tab = 'internal'; drawAll(); });
+  assert.strictEqual(await t.page.isHidden('#filterbar'), false);
+  assert.strictEqual(await t.page.textContent('#count'), '30 URLs');
+  await t.page.evaluate(() => { App.sel = { kind: 'url', key: 'x', row: { url: 'x' } }; });
+  await t.page.selectOption('#filter', 'html200');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.filter, App.sel]), ['html200', null], 'the filter is set and the selection cleared');
+  assert.strictEqual(await t.page.textContent('#count'), '21 HTML pages');
+  assert.strictEqual(await rows(t), 21);
+  await t.page.fill('#q', 'blog');
+  assert.strictEqual(await t.page.evaluate(() => App.q), 'blog');
+  const urls = await t.page.$$eval('#grid table[data-kind="url"] tbody tr.r td:first-child', (tds) => tds.map((d) => d.textContent));
+  assert.ok(urls.length > 0 && urls.length < 21 && urls.every((u) => /blog/.test(u)), urls.join(' '));
+  assert.strictEqual(await t.page.textContent('#count'), urls.length + ' / 30 URLs', 'All URLs counts URLs');
+  const tones = await t.page.evaluate(() => {
+    const tag = [...document.querySelectorAll('#grid .ktag')].find((x) => x.textContent === 'Indexable');
+    document.body.insertAdjacentHTML('beforeend', K.tag('Complete', 'live'));
+    return [getComputedStyle(tag).backgroundColor, getComputedStyle(document.body.lastElementChild).backgroundColor];
+  });
+  assert.strictEqual(tones[0], tones[1], 'Indexable wears the good tone');
+  await t.clean();
+});
+
+test('the Flags view: a check that needs rendering re-crawls with it, one that needs a service opens Connections', async () => {
+  const t = await core();
+  await t.page.evaluate(() => {
+    window.__opened = [];
+    VekraWizard.open = (o) => window.__opened.push(['wizard', o]);
+    VekraConnections.open = () => window.__opened.push(['connections']);
+    App.view = 'technical'; App.tab = 'hints'; drawAll();
+  });
+  await t.page.click('#grid [data-hint="HT-033"]');
+  assert.strictEqual(await t.page.textContent('#grid [data-need="render"]'), 'Re-Crawl With JavaScript Rendering…');
+  await t.page.click('#grid [data-need="render"]');
+  await t.page.click('#grid [data-hint="OR-001"]');
+  assert.match(await t.page.innerText('#grid .hopen'), /Connect…\s+This check runs on the next crawl\./);
+  await t.page.click('#grid [data-need="connect"]');
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__opened), [['wizard', { host: 'example.com', render: 'all' }], ['connections']]);
+  await t.clean();
+});
