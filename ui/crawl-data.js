@@ -755,7 +755,7 @@ function drawGrid() {
       var is = App.issues.filter(function (i) { return i.check_id === App.issue; })[0];
       var rows = (App.byCheck[App.issue] || []).map(withEvidence);
       g.innerHTML = '<div class="gcheck"><button type="button" class="btn" data-allflags>All Flags</button> <b>' + E(shortTitle(checkTitle(App.issue))) + '</b>: ' +
-        E(n(rows.length) + ' of ' + K.count(is ? is.judged : 0, 'URL') + ' checked') + '</div>' + table(['url', 'evidence', 'status'], rows, 'url');
+        E(n(is ? is.count : rows.length) + ' of ' + K.count(is ? is.judged : 0, 'URL') + ' checked') + '</div>' + table(['url', 'evidence', 'status'], rows, 'url');
     } else g.innerHTML = table(['check_id', 'title', 'type', 'count', 'judged', 'share', 'not_checkable'], App.issues, 'check');
     return;
   }

@@ -72,3 +72,14 @@ test('the Flags view: a check that needs rendering re-crawls with it, one that n
   assert.deepStrictEqual(await t.page.evaluate(() => window.__opened), [['wizard', { host: 'example.com', render: 'all' }], ['connections']]);
   await t.clean();
 });
+
+test('a check open in the Checks tab counts the URLs it flagged, not its findings', async () => {
+  const t = await core();
+  // IN-001B flagged two URLs with four findings, three of them on /about.
+  await t.page.evaluate(() => { App.view = 'technical'; App.tab = 'issues'; App.issue = 'IN-001B'; drawAll(); });
+  assert.strictEqual(await t.page.textContent('#grid .gcheck'), 'All Flags Internal URL Returns 4xx, 5xx or No Response: 2 of 24 URLs checked');
+  assert.strictEqual(await rows(t), 4, 'one row per finding, each with its evidence');
+  await t.page.click('#grid [data-allflags]');
+  assert.strictEqual(await t.page.evaluate(() => App.issue), null);
+  await t.clean();
+});
