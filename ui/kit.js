@@ -515,8 +515,9 @@ var K = (function () {
     var t = K.mod('VekraInfo') && VekraInfo.get ? VekraInfo.get(key) : null;
     if (!t) return '';
     var label = 'About ' + (t.title || key);
-    return inline ? '<span class="kinfo" role="button" tabindex="0" data-info="' + K.esc(key) + '" aria-label="' + K.esc(label) + '">i</span>'
-      : '<button type="button" class="kinfo" data-info="' + K.esc(key) + '" aria-label="' + K.esc(label) + '">i</button>';
+    // Closed until the tooltip shows for it (the tooltip sets aria-expanded as it opens and closes).
+    var common = ' data-info="' + K.esc(key) + '" aria-expanded="false" aria-label="' + K.esc(label) + '"';
+    return inline ? '<span class="kinfo" role="button" tabindex="0"' + common + '>i</span>' : '<button type="button" class="kinfo"' + common + '>i</button>';
   };
   K.dash = function (reason) { return '<span class="kdash" title="' + K.esc(reason || 'Not known') + '">–</span>'; };
   K.none = function (text) { return '<span class="knone">' + K.esc(text) + '</span>'; };

@@ -28,5 +28,11 @@ test('the entries that state limits: each title and text as the screens show the
   assert.deepStrictEqual(got, ENTRIES);
   const buttons = await t.page.evaluate((keys) => keys.map((k) => K.info(k)), Object.keys(ENTRIES));
   buttons.forEach((b, i) => assert.match(b, new RegExp('data-info="' + Object.keys(ENTRIES)[i] + '"')));
+  // Drawn closed, with its label; the inline form too.
+  const attrs = await t.page.evaluate(() => [K.info('csSpeed'), K.info('csSpeed', true)].map((html) => {
+    const el = document.createElement('div'); el.innerHTML = html;
+    const b = el.firstChild; return [b.tagName, b.getAttribute('aria-expanded'), b.getAttribute('aria-label')];
+  }));
+  assert.deepStrictEqual(attrs, [['BUTTON', 'false', 'About Speed'], ['SPAN', 'false', 'About Speed']]);
   await t.clean();
 });
