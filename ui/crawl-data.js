@@ -900,7 +900,8 @@ function flagsView() {
     { l: 'Review', v: (by.rev || []).length, sub: (by.rev || []).length === 1 ? 'check' : 'checks', tone: 'warn', go: true, attrs: ' data-hband="rev"' },
   ]) : '';
   var fams = {};
-  list.forEach(function (i) { if (i.count > 0) fams[familyOf(i.check_id)] = (fams[familyOf(i.check_id)] || 0) + 1; });
+  // Every family of the listed checks, with its number of flagged checks (0 for a family that only passed or did not run).
+  list.forEach(function (i) { var f = familyOf(i.check_id); fams[f] = (fams[f] || 0) + (i.count > 0 ? 1 : 0); });
   var show = '<label>Show <select data-hshow>' + '<option value="all">All</option>' + HGROUPS.filter(function (g) { return (by[g[0]] || []).length || App.hintShow === g[0]; })
     .map(function (g) { return '<option value="' + g[0] + '"' + (App.hintShow === g[0] ? ' selected' : '') + '>' + E(g[1] + ' (' + (by[g[0]] || []).length + ')') + '</option>'; }).join('') + '</select></label>';
   var famSel = '<label>Group <select data-hfam><option value="all">All groups</option>' + Object.keys(fams).sort().map(function (f) {

@@ -83,3 +83,15 @@ test('a check open in the Checks tab counts the URLs it flagged, not its finding
   assert.strictEqual(await t.page.evaluate(() => App.issue), null);
   await t.clean();
 });
+
+test('the Flags view\'s Group menu offers every family of its checks, one that only passed too', async () => {
+  const t = await core();
+  await t.page.evaluate(() => { App.view = 'technical'; App.tab = 'hints'; drawAll(); });
+  const fams = await t.page.$$eval('#grid [data-hfam] option', (os) => os.map((o) => o.textContent));
+  assert.ok(fams.includes('Structured Data (0)'), fams.join(', '));
+  assert.ok(fams.includes('On Page (4)'), fams.join(', '));
+  await t.page.selectOption('#grid [data-hshow]', 'none');
+  await t.page.selectOption('#grid [data-hfam]', 'Structured Data');
+  assert.deepStrictEqual(await t.page.$$eval('#grid .hrow', (rs) => rs.map((r) => r.getAttribute('data-hint'))), ['RI-001']);
+  await t.clean();
+});
