@@ -155,42 +155,53 @@ var VekraLang = (function () {
     }
     return { ctx: ctx, action: action };
   }
-  function translateText(node) {
+  // again: the language changed, so a text translated before is looked up once more from its
+  // remembered English source (otherwise what the walk wrote itself is left alone).
+  function translateText(node, again) {
     var v = node.nodeValue;
     var mem = srcOf && srcOf.get(node);
-    if (mem && (v === mem.src || v === mem.out)) return;
-    var s = collapse(v);
+    var src = v;
+    if (mem && (v === mem.src || v === mem.out)) {
+      if (!again) return;
+      src = mem.src;
+    }
+    var s = collapse(src);
     if (!s) return;
     var c = context(node), t = null;
     if (c.ctx && exact && Object.prototype.hasOwnProperty.call(exact, s + '@' + c.ctx)) t = exact[s + '@' + c.ctx];
     if (t === null && c.action && exact && Object.prototype.hasOwnProperty.call(exact, s + '@action')) t = exact[s + '@action'];
     if (t === null) t = lookup(s);
-    var out = v;
+    var out = src;
     if (t !== null && t !== undefined) {
-      var lead = /^\s*/.exec(v)[0], trail = /\s*$/.exec(v)[0];
+      var lead = /^\s*/.exec(src)[0], trail = /\s*$/.exec(src)[0];
       out = lead + fixT(t) + trail;
-    } else out = fix(v);
+    } else out = fix(src);
     if (out !== v) node.nodeValue = out;
-    if (srcOf) srcOf.set(node, { src: v, out: out });
+    if (srcOf) srcOf.set(node, { src: src, out: out });
   }
-  function translateAttrs(el) {
+  function translateAttrs(el, again) {
     var mem = attrOf && (attrOf.get(el) || {});
     ATTRS.forEach(function (a) {
       var v = el.getAttribute(a);
-      if (v === null || (mem && mem[a] === v)) return;
-      var t = lookup(v);
-      var out = t !== null && t !== undefined ? fixT(t) : fix(v);
+      if (v === null) return;
+      var src = v, m = mem && mem[a];
+      if (m && v === m.out) {
+        if (!again) return;
+        src = m.src;
+      }
+      var t = lookup(src);
+      var out = t !== null && t !== undefined ? fixT(t) : fix(src);
       if (out !== v) el.setAttribute(a, out);
-      if (mem) mem[a] = out;
+      if (mem) mem[a] = { src: src, out: out };
     });
     if (attrOf) attrOf.set(el, mem);
   }
-  function walk(node) {
+  function walk(node, again) {
     if (!node || !exact) return;
-    if (node.nodeType === 3) { translateText(node); return; }
+    if (node.nodeType === 3) { translateText(node, again); return; }
     if (node.nodeType !== 1 || SKIP[node.tagName]) return;
-    translateAttrs(node);
-    for (var c = node.firstChild; c; c = c.nextSibling) walk(c);
+    translateAttrs(node, again);
+    for (var c = node.firstChild; c; c = c.nextSibling) walk(c, again);
   }
   function watch() {
     if (watcher || typeof MutationObserver === 'undefined') return;
@@ -235,9 +246,11 @@ var VekraLang = (function () {
     }).then(function (table) {
       if (code !== next) return;
       build(table);
+      // A page translated before into another language is walked again from its English source.
+      var again = document.body.hasAttribute(MARK);
       document.body.setAttribute(MARK, '1');
-      walk(document.body);
-      walk(document.head && document.head.querySelector('title'));
+      walk(document.body, again);
+      walk(document.head && document.head.querySelector('title'), again);
       watch();
     });
   }

@@ -127,6 +127,11 @@ test('the fixture language on: numbers, dates, contexts, attributes and a change
   await t.page.evaluate(() => { document.getElementById('g-changing').firstChild.nodeValue = 'Close'; });
   await t.page.waitForFunction(() => document.getElementById('g-changing').textContent === 'Fermer');
   await h.shot(t.page, 'gallery-fr');
+  // From one language to another: what was translated is looked up again from its English source.
+  await t.page.evaluate(() => VekraLang.set('de'));
+  assert.deepStrictEqual([await text('#g-open-p'), await text('#g-open-b'), await text('#g-count'), await t.page.getAttribute('#g-ph', 'placeholder')],
+    ['Offen', 'Öffnen', '1.234 Adressen', 'Suchen']);
+  assert.strictEqual(await text('#g-changing'), 'Close', 'a text German lacks is English again, not French');
   await Promise.all([t.page.waitForNavigation(), t.page.evaluate(() => VekraLang.set('en'))]);
   await t.page.waitForSelector('#g-t11');
   assert.strictEqual(await t.page.textContent('#g-open-p'), 'Open');
