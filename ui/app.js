@@ -120,7 +120,13 @@ function foldApply(box) {
   try { v = window.localStorage.getItem('vekra-fold-' + id); } catch (e) { v = null; }
   var folded = v === '0' ? true : v === '1' ? false : box.classList.contains('folded');
   box.classList.toggle('folded', folded);
+  foldMark(btn, folded);
+}
+// The button's state: aria-expanded, and its chevron (when it has one) right while folded, down while open.
+function foldMark(btn, folded) {
   btn.setAttribute('aria-expanded', String(!folded));
+  var chev = btn.querySelector('.kchev');
+  if (chev) chev.outerHTML = K.chevron(folded ? 'right' : 'down');
 }
 function foldScan(root) {
   if (!root || root.nodeType !== 1) return;
@@ -142,7 +148,7 @@ function foldScan(root) {
       var box = fb.closest('.kfoldbox');
       if (box) {
         var folded = box.classList.toggle('folded');
-        fb.setAttribute('aria-expanded', String(!folded));
+        foldMark(fb, folded);
         try { window.localStorage.setItem('vekra-fold-' + fb.getAttribute('data-kfold'), folded ? '0' : '1'); } catch (e) { /* this page only */ }
       }
       return;

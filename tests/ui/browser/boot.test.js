@@ -87,16 +87,21 @@ test('a fold box folded by the user stays folded after a reload', async () => {
   const t = await B.page({ config: { answers, store } });
   const box = () => t.page.evaluate(() => {
     // A container of its own, shown whatever screen the page opens on.
-    document.getElementById('toast').insertAdjacentHTML('beforebegin', '<div class="kfoldbox" id="fb"><button type="button" data-kfold="crawlinfo">Crawl</button><div class="kfoldbody">x</div></div>');
+    document.getElementById('toast').insertAdjacentHTML('beforebegin', '<div class="kfoldbox" id="fb"><button type="button" data-kfold="crawlinfo">' + K.chevron('down') + 'Crawl</button><div class="kfoldbody">x</div></div>');
   });
+  const chevron = () => t.page.evaluate(() => { const d = document.querySelector('[data-kfold] .kchev path').getAttribute('d'); return d === K.chevron('right').match(/d="([^"]+)"/)[1] ? 'right' : 'down'; });
   await t.page.goto(B.base + '/');
   await box();
   await t.page.click('[data-kfold]');
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-fold-crawlinfo')), '0');
+  assert.strictEqual(await chevron(), 'right', 'the chevron turns as the box folds');
   await t.page.reload();
   await box();
   await t.page.waitForFunction(() => document.getElementById('fb').classList.contains('folded'));
   assert.strictEqual(await t.page.getAttribute('[data-kfold]', 'aria-expanded'), 'false');
+  assert.strictEqual(await chevron(), 'right', 'and is drawn turned after the reload');
+  await t.page.click('[data-kfold]');
+  assert.strictEqual(await chevron(), 'down');
   await t.clean();
 });
 
