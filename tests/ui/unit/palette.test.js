@@ -7,7 +7,8 @@ const assert = require('assert');
 const { load, CORE } = require('./load');
 
 function app(storage) {
-  const g = load(['kit.js', 'platform.js', 'engine.js', ...CORE, 'palette.js'], { storage });
+  // A fixed clock in the crawl's year, so its label reads the same in any year the test runs.
+  const g = load(['kit.js', 'platform.js', 'engine.js', ...CORE, 'palette.js'], { storage, now: Date.parse('2026-11-20T12:00:00-06:00') });
   g.App.sites = [{ host: 'www.shop.example', crawls: [{ run: 'shop-1', host: 'shop.example', kind: 'crawl', state: 'done', started_at: 1793523600, urls: 40, label: 'Vekra crawl of Oct 27' }] }];
   g.App.data = { checks: [{ check_id: 'ON-036', title: 'Title Tag Is Missing' }, { check_id: 'ON-037', title: 'Page Title Over 60 Characters' }],
     pages: ['/', '/titles/a', '/titles/b', '/titles/c', '/titles/d'].map((p) => ({ url: 'https://www.shop.example' + p, status: 200 })) };
