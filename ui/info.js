@@ -451,7 +451,22 @@ var VekraInfo = (function () {
     ['csChrome', 'Fetch With Chrome', 'URLs are fetched by a Chrome window on this computer, so a bot check or a CAPTCHA appears there for you to solve. Nothing is bypassed. Slower than without Chrome.'],
     ['csChromeApp', 'Google Chrome', 'Used by JavaScript Rendering, Lighthouse and Fetch With Chrome. Vekra finds it where it is installed on this computer.'],
     ['csNode', 'Node.js', 'Lighthouse runs with Node.js on this computer. Without it, the Lighthouse checks do not run.'],
+    ['csTest', 'Test a URL', 'Tells whether the crawl would request a URL: Excluded by names the first Exclude pattern that matches it; Matches no Include pattern when Include rules exist and none matches; else Crawled. A pattern that is not a valid regular expression never matches.'],
+    ['csRobots', 'robots.txt', 'Respect follows the live robots.txt for the crawl\'s user agent. Use Draft follows the draft saved in robots.txt tester instead, and Ignore crawls what robots.txt disallows, for a site you own. The checks on robots.txt always read the live file.'],
     ['csPerCrawl', 'Chosen for Each Crawl', 'Level, scope, seed URLs, authentication and custom headers are not saved here: New Crawl asks for them each time it starts a crawl.'],
+  ]);
+
+  // ---- New Crawl: the checks that will run and the size estimate before the crawl
+  def([
+    ['chkFree', 'Checks That Will Run', 'The checks that run on this crawl: those that need only the crawl, and those whose setting, connection or file is there. A check in a category turned off is not counted as running.'],
+    ['cnSetting', 'Needs a Setting', 'These checks run once a switch of this crawl is on, such as JavaScript Rendering, Lighthouse, Check External Links or AI Review, or once the crawl covers the whole site. Enable turns it on for this crawl.'],
+    ['cnConnect', 'Needs a Connection', 'These checks read an outside service. Connect… opens Connections; once the service is connected, they run on the next crawl. Every other check runs without it.'],
+    ['cnYours', 'Needs Your Files or Answers', 'These checks read what only you can give: a server log file, or a value set in the check after the crawl. Until then they say Not run, with the reason.'],
+    ['wzPages', 'HTML Pages (XML Sitemaps)', 'The HTML pages the XML Sitemaps list, before any Include, Exclude or limit. A dash when the site has no XML Sitemap to count from: the size is then known only while crawling.'],
+    ['wzUrls', 'URLs in All', 'The HTML pages with the images, CSS, scripts and documents they use, from the HTML pages read now. Each one is a URL the crawl requests.'],
+    ['wzDisk', 'Disk Needed', 'The room the crawl takes on the disk where Vekra keeps its data, against the room free there. Green when it fits, orange when it is tight, red when it does not fit.'],
+    ['wzMemory', 'Memory', 'A crawl keeps its URLs on disk, so it needs under 1 GB of memory whatever the size of the site. Rendering in Chrome adds 1 to 2 GB while it runs.'],
+    ['szSitemap', 'XML Sitemaps', 'Vekra reads each competitor\'s XML Sitemaps before its crawl. When the URLs they list, plus a fifth, fit in 750 URLs, the site is crawled in full; else a crawl of up to 5,000 URLs is proposed, or a sample of 5 URLs per page group is crawled.'],
   ]);
 
   // ---- the crawl facts shared by the property list and the Overview

@@ -806,7 +806,7 @@ var VekraSettings = (function () {
       v.c.robots !== 'respect');
       handlers.change['seg:robots'] = function (x) { save({ c: { robots: x } }, true); };
     } else {
-      p.expertOnly('robots.txt', row('robots.txt', esc(robotsSay('respect') + ' Ignore and Use draft are set per property.'), K.tag('Respect')), false);
+      p.expertOnly('robots.txt', row('robots.txt', esc(robotsSay('respect') + ' Ignore and Use draft are set per property.'), K.tag('Respect'), info('csRobots')), false);
     }
     // 4. limits
     p.add(sub('Limits'));
@@ -834,7 +834,7 @@ var VekraSettings = (function () {
     }
     p.expertOnly(label('rewrite'), row(label('rewrite'), esc(label('rewrite', 1)), ownOf('c.rewrite'), info('csRewrite'),
       { full: true, below: '<textarea class="spat" id="s-rewrite" data-rewrite rows="3" spellcheck="false" placeholder="[?&amp;]utm_[a-z]+=[^&amp;]* =&gt;">' + esc(v.c.rewrite || '') + '</textarea>' }), !emptyVal(v.c.rewrite));
-    p.expertOnly(label('test'), row(label('test'), esc(label('test', 1)), '<input type="text" class="stest" id="s-testurl" data-testurl placeholder="https://example.com/blog/post" value="' + esc(st.testUrl || '') + '" aria-label="Test a URL"> <span id="s-testres">' + testResult() + '</span>'), false);
+    p.expertOnly(label('test'), row(label('test'), esc(label('test', 1)), '<input type="text" class="stest" id="s-testurl" data-testurl placeholder="https://example.com/blog/post" value="' + esc(st.testUrl || '') + '" aria-label="Test a URL"> <span id="s-testres">' + testResult() + '</span>', info('csTest')), false);
     p.expertOnly(label('params'), row(label('params'), esc(label('params', 1)), ownOf('c.params') + seg('params', [['keep', 'Crawl'], ['drop', 'Ignore']], v.c.params, 'URL Parameters'), info('csParams')), v.c.params === 'drop');
     handlers.change['seg:params'] = function (x) { save({ c: { params: x } }, true); };
     p.expertOnly(label('nofollow'), row(label('nofollow'), esc(label('nofollow', 1)), ownOf('c.nofollow') + sw('nofollow', !!v.c.nofollow, label('nofollow')), info('csNofollow')), !!v.c.nofollow);

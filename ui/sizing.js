@@ -69,7 +69,7 @@ var VekraSizing = (function () {
     var got = {}, choice = {};
     var n = hosts.length;
     var title = o.title || (n === 1 ? 'Crawl ' + hosts[0] + '?' : 'Crawl ' + n + ' Competitors?');
-    var d = K.dialog({ title: title, wide: n > 1, body: '<p>A competitor\'s crawl is 750 URLs at 1 URL/s, its pages only. Vekra reads the XML Sitemaps first to know the size of the site.</p><div id="sz-rows"></div><p id="sz-sum"></p>',
+    var d = K.dialog({ title: title, wide: n > 1, body: '<p>A competitor\'s crawl is 750 URLs at 1 URL/s, its pages only. Vekra reads the XML Sitemaps first to know the size of the site.' + (K.info ? K.info('szSitemap') : '') + '</p><div id="sz-rows"></div><p id="sz-sum"></p>',
       actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-szgo disabled>' + (n === 1 ? 'Queue the Crawl' : 'Queue ' + n + ' Crawls') + '</button>' });
     d.el.id = 'sizing';
     function planOf(h) {

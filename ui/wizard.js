@@ -13,6 +13,9 @@ var VekraWizard = (function () {
   var STEP_TITLES = { kind: 'Crawl Mode', site: 'Start URL', list: 'URL List', scope: 'Scope and Limits', fetch: 'Speed and Rendering', checks: 'Checks and Data Sources', summary: 'Review' };
   var STEPS = { site: ['kind', 'site', 'scope', 'fetch', 'checks', 'summary'], list: ['kind', 'list', 'fetch', 'checks', 'summary'], import: ['kind'] };
   var LEVELS = { crawl: 'Crawl Only', audit: 'Site Audit', full: 'Full Audit' };
+  // What each level is; the line under it says what it requests or adds for the site typed.
+  var LEVEL_SAYS = { crawl: 'Crawls the URLs and runs the checks.', audit: 'Crawl, then Core Web Vitals from the Chrome UX Report and a draft Action Plan.',
+    full: 'Site Audit, then a sample crawl of each competitor, rankings with AI Overviews, keyword gaps, backlinks and a draft analysis.' };
   var LABELS = {
     speed: ['Speed', 'Reduced automatically when the server slows down.'], max: ['URL Limit', 'Maximum URLs to crawl.'],
     depth: ['Crawl Depth Limit', 'Maximum crawl depth from the start URL.'], maxFolder: ['Max URLs per Folder', 'Per first folder, for example /products/.'],
@@ -844,13 +847,22 @@ var VekraWizard = (function () {
     }
     draw();
   }
-  function row(label, html, line, id) {
-    return '<div class="wz-row"><div class="wz-l"><label' + (id ? ' for="' + esc(id) + '"' : '') + '>' + esc(label) + '</label>' + (line ? '<small>' + esc(line) + '</small>' : '') + '</div><div class="wz-c">' + html + '</div></div>';
+  // The explanation behind each option label (the kit draws nothing for a key without an entry).
+  var INFO = { speed: 'csSpeed', max: 'csMax', depth: 'csDepth', maxFolder: 'csMaxFolder', maxLen: 'csMaxLen', maxQuery: 'csMaxQuery', include: 'csInclude', exclude: 'csExclude',
+    rewrite: 'csRewrite', test: 'csTest', params: 'csParams', nofollow: 'csNofollow', lower: 'csLower', resources: 'csResources', order: 'csOrder', positions: 'linkpos',
+    sitemaps: 'csSitemaps', robots: 'csRobots', render: 'render', chrome: 'csChrome', agent: 'csAgent', aiReview: 'aireview' };
+  var INFO_BY_LABEL = {};
+  Object.keys(INFO).forEach(function (k) { INFO_BY_LABEL[LABELS[k][0]] = INFO[k]; });
+  // One option: its label with the explanation button, its line and what goes under the line (markup), its control.
+  function row(label, html, line, id, under) {
+    var info = INFO_BY_LABEL[label] && K.info ? K.info(INFO_BY_LABEL[label]) : '';
+    return '<div class="wz-row"><div class="wz-l"><label' + (id ? ' for="' + esc(id) + '"' : '') + '>' + esc(label) + '</label>' + info + (line ? '<small>' + esc(line) + '</small>' : '') + (under || '') +
+      '</div><div class="wz-c">' + html + '</div></div>';
   }
   function opt(v, label, cur) { return '<option value="' + esc(v) + '"' + (String(v) === String(cur) ? ' selected' : '') + '>' + esc(label) + '</option>'; }
-  function choice(group, v, title, line, cur, extra) {
+  function choice(group, v, title, line, cur, extra, more) {
     return '<button type="button" class="wz-choice' + (cur === v ? ' on' : '') + '" data-w="' + esc(group) + ':' + esc(v) + '" aria-pressed="' + (cur === v) + '"><b>' + esc(title) + '</b>' +
-      (extra ? ' <span class="ktag ok">' + esc(extra) + '</span>' : '') + '<span>' + esc(line) + '</span></button>';
+      (extra ? ' <span class="ktag ok">' + esc(extra) + '</span>' : '') + '<span>' + esc(line) + '</span>' + (more ? '<span class="wz-lv">' + esc(more) + '</span>' : '') + '</button>';
   }
   function sw(id, on, label, dis, title) {
     return '<label class="wz-sw"' + (title ? ' title="' + esc(title) + '"' : '') + '><input type="checkbox" id="' + esc(id) + '"' + (on ? ' checked' : '') + (dis ? ' disabled' : '') + '> ' + esc(label) + '</label>';
@@ -1029,9 +1041,9 @@ var VekraWizard = (function () {
     var h = '<h2>Scope and Limits</h2>' + profileRow();
     var lv = levelLines(site);
     h += '<div class="wz-row"><div class="wz-l"><label>Level</label></div><div class="wz-c wz-three">' +
-      choice('level', 'crawl', 'Crawl Only', lv.crawl, st.level) +
-      choice('level', 'audit', 'Site Audit', lv.audit, st.level, 'Recommended') +
-      choice('level', 'full', 'Full Audit', lv.full, st.level) + '</div></div>';
+      choice('level', 'crawl', LEVELS.crawl, LEVEL_SAYS.crawl, st.level, '', lv.crawl) +
+      choice('level', 'audit', LEVELS.audit, LEVEL_SAYS.audit, st.level, 'Recommended', lv.audit) +
+      choice('level', 'full', LEVELS.full, LEVEL_SAYS.full, st.level, '', lv.full) + '</div></div>';
     if (full()) {
       h += '<p class="wz-note">Full Audit turns on JavaScript Rendering of every HTML page, Lighthouse and Check External Links for this crawl.</p>' +
         '<div class="wz-box" id="wz-comps"><h3>' + esc('Competitors of ' + site) + '</h3><div id="wz-picker"></div></div>';
@@ -1255,9 +1267,15 @@ var VekraWizard = (function () {
     var forced = st.chrome ? CHROME_RENDERS : full() ? 'Full Audit renders every HTML page.' : only() ? CRAWL_ONLY_RENDERS : '';
     var shown = st.chrome || full() ? 'all' : only() ? 'off' : st.reader === 'render' ? st.renderHow : 'off';
     var rsel = '<select id="wz-render"' + (forced ? ' disabled title="' + esc(forced) + '"' : '') + '>' + RENDERS.map(function (r) { return opt(r[0], r[1], shown); }).join('') + '</select>';
-    h += '<div class="wz-box"><h3>Rendering</h3>' + row('JavaScript Rendering', rsel, forced || 'Rendered after the crawl and compared with the raw HTML. All HTML Pages: 1 to 2 GB more memory. Per page group: that many HTML pages of each group.', 'wz-render') +
+    h += '<div class="wz-box"><h3>Rendering</h3>' + row('JavaScript Rendering', rsel, forced || renderLine(), 'wz-render') +
       row('Fetch With Chrome', sw('wz-chrome', st.chrome, 'Fetch With Chrome'), LABELS.chrome[1]) + '</div>';
     return h;
+  }
+  // The rendering line, with the HTML pages the size estimate counts once it is known.
+  function renderLine() {
+    var x = spider() ? estimateFor() : null;
+    return 'Rendered after the crawl and compared with the raw HTML. All HTML Pages: ' + (x && x.pages ? 'about ' + nf(x.pages) + ' rendered, ' : '') +
+      '1 to 2 GB more memory. Per page group: that many HTML pages of each group.';
   }
   function stepChecks() {
     var h = '<h2>Checks and Data Sources</h2>';
@@ -1338,10 +1356,10 @@ var VekraWizard = (function () {
     // The kit's strip: each figure, its label and its note on lines of their own.
     var one = function (v, a, b) { return Number(v) === 1 ? a : b; };
     h += K.strip([
-      x.pages ? { v: Number(x.pages), l: one(x.pages, 'HTML Page (XML Sitemaps)', 'HTML Pages (XML Sitemaps)'), sub: 'About, before any filter' } : { v: '–', l: 'HTML Pages', sub: 'No XML Sitemap to count from' },
-      x.pages ? { v: Number(x.urls) || 0, l: one(x.urls, 'URL in All', 'URLs in All'), sub: 'With images, CSS and scripts' } : null,
-      mix ? { v: Math.round(images), l: one(Math.round(images), 'Image per HTML Page', 'Images per HTML Page'), sub: 'From ' + K.count(mix.pages, 'HTML page') + ' read now', tone: images >= 3 ? 'warn' : '' } : null,
-      { v: x.need ? sizeOf(x.need) : '–', l: 'Disk Needed', sub: room + sizeOf(x.free) + ' free on this computer', tone: tone },
+      x.pages ? { v: Number(x.pages), l: one(x.pages, 'HTML Page (XML Sitemaps)', 'HTML Pages (XML Sitemaps)'), sub: 'About, before any filter', info: 'wzPages' } : { v: '–', l: 'HTML Pages', sub: 'No XML Sitemap to count from', info: 'wzPages' },
+      x.pages ? { v: Number(x.urls) || 0, l: one(x.urls, 'URL in All', 'URLs in All'), sub: 'With images, CSS and scripts', info: 'wzUrls' } : null,
+      mix ? { v: Math.round(images), l: one(Math.round(images), 'Image per HTML Page', 'Images per HTML Page'), sub: 'From ' + K.count(mix.pages, 'HTML page') + ' read now', tone: images >= 3 ? 'warn' : '', info: 'wzImages' } : null,
+      { v: x.need ? sizeOf(x.need) : '–', l: 'Disk Needed', sub: room + sizeOf(x.free) + ' free on this computer', tone: tone, info: 'wzDisk' },
     ]);
     var g = googleOf();
     if (g.revoked) h += '<div class="wz-row"><b>Google Search Console</b> ' + esc('Google revoked the sign-in of ' + g.account + ': this crawl would have no Google Search Console or Analytics data.') + ' ' +
@@ -1352,7 +1370,7 @@ var VekraWizard = (function () {
         '<p class="wz-note">To make it fit: set a URL limit, crawl only some folders, or move Vekra\'s data to a disk with more room. <button type="button" class="btn" data-w="setlimit">Set a URL Limit</button> ' +
         '<button type="button" class="btn" data-w="dataloc">Change Data Location…</button></p>';
     }
-    h += '<p>Under 1 GB: Vekra keeps the crawl on disk, not in memory.' + (renders() ? ' Rendering in Chrome adds 1 to 2 GB.' : '') + '</p>';
+    h += '<div class="wz-row" id="wz-memory"><b>Memory</b>' + (K.info ? K.info('wzMemory') : '') + ' ' + esc('Under 1 GB: Vekra keeps the crawl on disk, not in memory.' + (renders() ? ' Rendering in Chrome adds 1 to 2 GB.' : '')) + '</div>';
     h += '<p class="wz-foot-note">' + esc(x.pages ? 'Approximate: from ' + nf(x.sample) + ' HTML pages read now and the HTML pages the XML Sitemaps list. Crawling the site can find more or fewer than they list. Vekra updates this while it crawls, keeps the crawl on disk rather than in memory, and stops safely before the disk is full: Resume then continues it.'
       : 'No XML Sitemap to count the HTML pages from: the size is known only while crawling. Vekra shows it as it crawls, keeps the crawl on disk rather than in memory, and stops safely before the disk is full: Resume then continues it.') + '</p>';
     return h + '</div>';
@@ -1383,7 +1401,7 @@ var VekraWizard = (function () {
     engine.store('estimate', 'get', '', { url: url, listed: Number(a.sitemap_urls) || 0, sitemaps: maps }).then(function (ans) {
       if (st !== s || !s.est || s.est.for !== url) return;
       s.est = { for: url, answer: ans || {} };
-      redraw(['scope', 'summary']);
+      redraw(['scope', 'fetch', 'summary']);
     }, function (err) {
       if (st !== s || !s.est || s.est.for !== url) return;
       s.est = { for: url, error: last(err) };
@@ -1521,17 +1539,19 @@ var VekraWizard = (function () {
       var parts = [];
       if (g.gsc) parts.push('Google Search Console ' + g.gsc);
       if (g.ga4) parts.push('Google Analytics 4 ' + g.ga4);
-      rows.push(['Google Search Console and Google Analytics 4', g.complete ? 'Connected' : g.signedIn ? 'Partial' : 'Not Connected',
+      rows.push(['Google Search Console and Google Analytics 4', g.complete ? 'Connected' : g.signedIn ? 'Partial' : 'Not Connected', 'google',
         g.complete ? parts.join(' · ') : g.revoked ? 'Google revoked the sign-in of ' + g.account + '. Sign in again, or this crawl has no Google Search Console or Analytics data.'
           : g.signedIn ? 'Signed in. Choose the properties for ' + siteOf() + '.' : 'Clicks, queries, indexing and sessions. Read-only.', g.signedIn && !g.complete ? 'Choose Properties…' : '']);
     }
     var bings = (c.bing || []).length;
-    rows.push(['Bing Webmaster Tools', k.bing ? 'Connected' : 'Not Connected',
+    rows.push(['Bing Webmaster Tools', k.bing ? 'Connected' : 'Not Connected', 'bing',
       bings > 1 ? bings + ' API keys. Each property uses the key of the Bing account that verified it.' : 'Clicks, queries, crawl errors and indexed URLs from Bing.', '']);
-    rows.push(['Chrome UX Report', k.crux || c.crux_builtin ? 'Connected' : 'Not Connected', 'Field Core Web Vitals (CrUX) per origin and URL.' + (!k.crux && c.crux_builtin ? ' Built-in key.' : ''), '']);
+    rows.push(['Chrome UX Report', k.crux || c.crux_builtin ? 'Connected' : 'Not Connected', 'crux', 'Field Core Web Vitals (CrUX) per origin and URL.' + (!k.crux && c.crux_builtin ? ' Built-in key.' : ''), '']);
+    // [name, state, service, line, button]; under each line the stamp of when the service last worked.
     return rows.map(function (r) {
+      var stamp = K.connStamp ? K.connStamp(r[2], r[1]) : '';
       return row(r[0], K.tag(r[1], r[1] === 'Connected' ? 'ok' : r[1] === 'Partial' ? 'warn' : '') +
-        ' <button type="button" class="btn" data-w="connect">' + esc(r[3] || (r[1] === 'Connected' ? 'Manage…' : 'Connect…')) + '</button>', r[2]);
+        ' <button type="button" class="btn" data-w="connect">' + esc(r[4] || (r[1] === 'Connected' ? 'Manage…' : 'Connect…')) + '</button>', r[3], '', stamp);
     }).join('');
   }
   // Checks that will run, from the check-needs table ([group, need, category] by identifier).
@@ -1588,6 +1608,9 @@ var VekraWizard = (function () {
       default: return ['', '', ''];
     }
   }
+  // What kind of thing a check waits for: a switch of this crawl, an outside service, or a value only the user knows.
+  var NEED_INFO = { setting: 'cnSetting', ai: 'cnSetting', connect: 'cnConnect', yours: 'cnYours' };
+  function needKind(need) { return K.mod('VekraNeeds') && VekraNeeds.family ? NEED_INFO[VekraNeeds.family(need)] || '' : ''; }
   var PRESETS = [['all', 'All Checks', []], ['tech', 'Technical SEO', ['Content', 'Images', 'Accessibility', 'AI Search', 'Search Traffic', 'Log Files', 'Visitor Behavior']],
     ['content', 'Content', null], ['ai', 'AI Search', null]];
   function presetOff(p) {
@@ -1601,14 +1624,17 @@ var VekraWizard = (function () {
     var t = checkCounts();
     var nr = t.total - t.run - t.off;
     var pct = function (n) { return t.total ? (n * 100 / t.total).toFixed(2) : '0.00'; };
-    var h = '<p class="wz-count"><b>' + nf(t.run) + '</b> / ' + nf(t.total) + ' checks will run on this crawl</p>' +
-      '<div class="wz-cbar" role="img" aria-label="' + esc(nf(t.run) + ' will run, ' + nf(nr) + ' not run, ' + nf(t.off) + ' turned off') + '"><i class="run" style="width:' + pct(t.run) + '%"></i><i class="nr" style="width:' + pct(nr) + '%"></i><i class="off" style="width:' + pct(t.off) + '%"></i></div>';
+    var h = '<p class="wz-count"><b>' + nf(t.run) + '</b> / ' + nf(t.total) + ' checks will run on this crawl' + (K.info ? K.info('chkFree') : '') + '</p>' +
+      '<div class="wz-cbar" role="img" aria-label="' + esc(nf(t.run) + ' will run, ' + nf(nr) + ' not run, ' + nf(t.off) + ' turned off') + '"><i class="run" style="width:' + pct(t.run) + '%"></i><i class="nr" style="width:' + pct(nr) + '%"></i><i class="off" style="width:' + pct(t.off) + '%"></i></div>' +
+      '<p class="wz-legend" id="wz-legend"><span><i class="run"></i> ' + esc(nf(t.run) + ' will run') + '</span> <span><i class="nr"></i> ' + esc(nf(nr) + ' not run') + '</span> <span><i class="off"></i> ' +
+      esc(nf(t.off) + ' turned off') + '</span></p>';
     var waits = Object.keys(t.wait).sort(function (a, b) { return t.wait[b].length - t.wait[a].length; });
     if (waits.length || st.off.length) {
       h += '<h4>Not Run on This Crawl</h4>' + waits.map(function (k) {
         var hint = needHint(k);
-        return '<div class="wz-need" data-need="' + esc(k) + '"><button type="button" class="btn" data-w="needlist:' + esc(k) + '" title="Show the ' + t.wait[k].length + ' checks">' + t.wait[k].length + '</button> <b>' + esc(needLabel(k)) + '</b>' +
-          (hint[0] ? ' <small>' + esc(hint[0]) + '</small>' : '') + (hint[1] ? ' <button type="button" class="btn" data-w="' + esc(hint[2]) + '">' + esc(hint[1]) + '</button>' : '') + '</div>';
+        var n = t.wait[k].length;
+        return '<div class="wz-need" data-need="' + esc(k) + '"><button type="button" class="btn" data-w="needlist:' + esc(k) + '" title="' + esc('Show the ' + K.count(n, 'check')) + '">' + n + '</button> <b>' + esc(needLabel(k)) + '</b>' +
+          (K.info ? K.info(needKind(k)) : '') + (hint[0] ? ' <small>' + esc(hint[0]) + '</small>' : '') + (hint[1] ? ' <button type="button" class="btn" data-w="' + esc(hint[2]) + '">' + esc(hint[1]) + '</button>' : '') + '</div>';
       }).join('') + (st.off.length ? '<div class="wz-need"><b>Categories Turned Off</b> <button type="button" class="btn" data-w="enableall">Enable All</button></div>' : '');
     }
     h += '<div class="wz-presets"><b>Preset</b> ' + PRESETS.map(function (p) {
@@ -1619,7 +1645,7 @@ var VekraWizard = (function () {
       var on = st.off.indexOf(c) < 0;
       var n = t.cats[c] || { all: 0, run: 0 };
       return '<label class="wz-cat"><input type="checkbox" data-cat="' + esc(c) + '"' + (on ? ' checked' : '') + '> <b>' + esc(c) + '</b> ' +
-        (on ? '<span>' + n.run + (n.run < n.all ? ' / ' + n.all : '') + '</span> <small>' + (n.run < n.all ? (n.all - n.run) + ' checks not run' : 'All ' + n.all + ' checks run') + '</small>'
+        (on ? '<span>' + n.run + (n.run < n.all ? ' / ' + n.all : '') + '</span> <small>' + (n.run < n.all ? K.count(n.all - n.run, 'check') + ' not run' : n.all === 1 ? '1 check runs' : 'All ' + n.all + ' checks run') + '</small>'
           : '<span>0 / ' + n.all + '</span> <small>Turned off</small>') + '</label>';
     }).join('') + '</div>';
     return h;

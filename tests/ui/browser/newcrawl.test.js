@@ -266,7 +266,7 @@ test('Checks and Data Sources: each source says what is connected for this site,
       /Google Search Console and Google Analytics 4\s*Google Search Console sc-domain:shop\.example · Google Analytics 4 Shop \(GA4\)\s*Connected Manage….*Bing Webmaster Tools\s*2 API keys\. Each property uses the key of the Bing account that verified it\.\s*Connected/s,
       'Google Search Console, Google Analytics 4, Bing Webmaster Tools'],
     ['signed in, none chosen', { google: { client: true, connected: true, email: 'ann@example.com' }, keys: {} },
-      /Signed in\. Choose the properties for shop\.example\.\s*Partial Choose Properties…/, 'None connected'],
+      /Signed in\. Choose the properties for shop\.example\.\s*Not seen working on this computer yet\s*Partial Choose Properties…/, 'None connected'],
     ['revoked', { google: { client: true, connected: true, email: 'ann@example.com', revoked: ['ann@example.com'] }, sites: { 'shop.example': { account: 'ann@example.com', gsc: 'x' } }, keys: {} },
       /Google revoked the sign-in of ann@example\.com\. Sign in again, or this crawl has no Google Search Console or Analytics data\.\s*Not Connected Connect…/, 'None connected'],
     ['no Google client', { google: { client: false }, keys: { crux: false }, crux_builtin: true },
@@ -569,7 +569,7 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
       assert.deepStrictEqual(await t.page.$$eval('#wz-lighthouse, #wz-external', (els) => els.map((e) => [e.checked, e.disabled])), [[false, true], [false, true]]);
       // The checks left out by the level say so, not a missing program or a switch to turn on.
       const why = await t.page.$$eval('.wz-need[data-need="render"], .wz-need[data-need="lighthouse"], .wz-need[data-need="external"]',
-        (els) => els.map((e) => [e.getAttribute('data-need'), e.querySelector('small') ? e.querySelector('small').textContent : '', e.querySelectorAll('button').length]));
+        (els) => els.map((e) => [e.getAttribute('data-need'), e.querySelector('small') ? e.querySelector('small').textContent : '', e.querySelectorAll('button:not(.kinfo)').length]));
       assert.deepStrictEqual(why.sort(), [['external', 'Crawl Only requests no other site: choose Site Audit to check external links.', 1],
         ['lighthouse', 'Crawl Only runs no Lighthouse: choose Site Audit to run it.', 1], ['render', 'Crawl Only renders no page: choose Site Audit to render.', 1]]);
     }
@@ -666,7 +666,8 @@ test('"Before You Start": each figure, its label and its note on lines of their 
     await main(t);
     await t.page.waitForSelector('#wz-est .kstrip');
     const figs = await t.page.$$eval('#wz-est .kstrip > *', (els) => els.map((e) => {
-      const parts = [...e.children].map((c) => ({ text: c.textContent.trim(), r: c.getBoundingClientRect() }));
+      const text = (c) => { const x = c.cloneNode(true); x.querySelectorAll('.kinfo').forEach((i) => i.remove()); return x.textContent.trim(); };
+      const parts = [...e.children].map((c) => ({ text: text(c), r: c.getBoundingClientRect() }));
       // Stacked: each part starts below the one before it.
       const stacked = parts.every((p, i) => i === 0 || p.r.top >= parts[i - 1].r.bottom - 1);
       return { parts: parts.map((p) => p.text), stacked };
@@ -710,7 +711,9 @@ test('Checks and Data Sources: each switch says how many checks it runs; AI Revi
     await t.page.waitForSelector('#wz-checks .wz-count');
     const n = await t.page.evaluate(() => { const c = { lighthouse: 0, external: 0, ai: 0 }; for (const id in VEKRA_NEEDS) { const k = VEKRA_NEEDS[id][1]; if (k in c) c[k]++; } return c; });
     assert.ok(n.lighthouse > 1 && n.external > 1 && n.ai > 1, JSON.stringify(n));
-    const stage = await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/\s+/g, ' '));
+    // The stage's words, without the explanation buttons beside the labels.
+    const stage = await t.page.evaluate(() => { const x = document.querySelector('.wz-stage').cloneNode(true); x.querySelectorAll('.kinfo').forEach((i) => i.remove()); document.body.appendChild(x);
+      const text = x.innerText.replace(/\s+/g, ' '); x.remove(); return text; });
     assert.match(stage, new RegExp('Lighthouse.*' + n.lighthouse + ' checks\\. '));
     assert.match(stage, new RegExp('Check External Links.*' + n.external + ' checks\\. '));
     if (!online) {
@@ -820,4 +823,50 @@ test('the checks count waits for the programs found on this computer: a Review s
   }
   assert.match(counts[0], /^\d+ \/ \d+ checks will run/);
   assert.strictEqual(counts[1], counts[0], 'the same settings, the same count');
+});
+
+test('the wording around the choices: what each level is, the explanation behind each option and figure, the rendering line with the pages to render, one check in the singular, the legend of the checks bar and when a source last worked', async () => {
+  const est = { pages: 1200, urls: 5400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: { pages: 12, images: 1 }, params: [], broken: {} } };
+  const t = await B.page({ config: config({ answers: { connections: { keys: { bing: true } } }, store: { 'estimate get': est } }), clock: true,
+    storage: { 'vekra-conn-ok:bing': String(new Date('2026-10-20T09:00:00-05:00').getTime()) } });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  await main(t);
+  await t.page.waitForSelector('#wz-est .kstrip');
+  assert.deepStrictEqual(await t.page.$$eval('[data-w^="level:"] > span:not(.ktag):not(:last-child)', (els) => els.map((e) => e.textContent)), [
+    'Crawls the URLs and runs the checks.', 'Crawl, then Core Web Vitals from the Chrome UX Report and a draft Action Plan.',
+    'Site Audit, then a sample crawl of each competitor, rankings with AI Overviews, keyword gaps, backlinks and a draft analysis.']);
+  // Every figure of Before You Start and the memory line explain themselves.
+  assert.deepStrictEqual(await t.page.$$eval('#wz-est [data-info]', (els) => els.map((e) => e.getAttribute('data-info'))), ['wzPages', 'wzUrls', 'wzImages', 'wzDisk', 'wzMemory']);
+  await t.page.click('[data-w="allset"]');
+  const labels = await t.page.$$eval('.wz-row .wz-l', (els) => els.map((e) => [e.querySelector('label').textContent, (e.querySelector('.kinfo') || {}).getAttribute ? e.querySelector('.kinfo').getAttribute('aria-label') : '']));
+  const about = Object.fromEntries(labels);
+  for (const [label, key] of [['XML Sitemaps', 'About XML Sitemaps'], ['Resources', 'About Resources'], ['robots.txt', 'About robots.txt'], ['URL Limit', 'About URL Limit'],
+    ['Include', 'About Include'], ['URL Rewriting', 'About URL Rewriting'], ['Test a URL', 'About Test a URL'], ['Follow Links In', 'About Follow Links In']]) assert.strictEqual(about[label], key, label);
+  await t.page.$eval('.wz-row .kinfo[data-info="csTest"]', (e) => e.scrollIntoView());
+  await t.page.clock.runFor(100);
+  await t.page.hover('.wz-row .kinfo[data-info="csTest"]');
+  await t.page.waitForSelector('#kinfo:not([hidden])');
+  assert.match(await t.page.textContent('#kinfo'), /^Test a URLTells whether the crawl would request a URL/);
+  await main(t);
+  assert.strictEqual(await t.page.textContent('[data-w="allset"]'), 'Hide Settings', 'all settings stay shown on Speed and Rendering');
+  assert.strictEqual(await t.page.textContent('[for="wz-render"] ~ small'),
+    'Rendered after the crawl and compared with the raw HTML. All HTML Pages: about 1,200 rendered, 1 to 2 GB more memory. Per page group: that many HTML pages of each group.');
+  assert.ok(await t.page.$('[for="wz-speed"] + .kinfo[data-info="csSpeed"]'), 'the Speed label explains the speed rules');
+  await main(t);
+  await t.page.waitForSelector('#wz-legend');
+  const tile = await t.page.$$eval('.wz-cat', (els) => els.map((e) => e.textContent.trim()).filter((x) => /^Links /.test(x))[0]);
+  assert.match(tile, /^Links 52 \/ 53 1 check not run$/);
+  const legend = await t.page.textContent('#wz-legend');
+  const bar = await t.page.getAttribute('.wz-cbar', 'aria-label');
+  assert.strictEqual(legend.replace(/\s+/g, ' ').trim(), bar.replace(/, /g, ' '));
+  assert.match(legend, /^\s*\d+ will run\s+\d+ not run\s+0 turned off\s*$/);
+  // One waiting check is one check in the title of its count.
+  const titles = await t.page.$$eval('[data-w^="needlist:"]', (els) => els.map((e) => [e.textContent, e.title]));
+  for (const [n, title] of titles) assert.strictEqual(title, 'Show the ' + n + (n === '1' ? ' check' : ' checks'));
+  assert.ok(titles.some(([n]) => n === '1'), 'a need with one check');
+  assert.deepStrictEqual(await t.page.$$eval('.wz-need[data-need="google"] [data-info], .wz-need[data-need="decision"] [data-info], .wz-need[data-need="ai"] [data-info]', (els) => els.map((e) => e.getAttribute('data-info'))),
+    ['cnSetting', 'cnConnect', 'cnYours']);
+  assert.match(await t.page.evaluate(() => document.querySelector('.wz-stage').innerText), /Bing Webmaster Tools\s*Clicks, queries, crawl errors and indexed URLs from Bing\.\s*Last verified Oct 20, 9:00 AM\s*Connected/);
+  await t.clean();
 });
