@@ -771,7 +771,7 @@ var VekraSettings = (function () {
       var known = plat && plat.name && W && W.plat && W.plat.PLAT ? W.plat.PLAT[plat.name] || W.plat.PLAT[String(plat.name).toLowerCase()] : null;
       if (plat && plat.name && known) {
         var pname = known.name || plat.name;
-        p.add(row('Platform', esc(pname + ' settings applied ' + (K.day ? K.day(plat.applied) : plat.applied) + '. Remove takes away exactly the URL patterns, XML Sitemaps and speed they added.'),
+        p.add(row('Platform', esc(pname + ' settings applied ' + (W.plat.platDate ? W.plat.platDate(plat.applied) : plat.applied) + '. Remove takes away exactly the URL patterns, XML Sitemaps and speed they added.'),
           button('Remove ' + pname + ' Settings', 'cs-plat', false, { id: 's-platrm' })));
         handlers.act['cs-plat'] = function (b) {
           b.disabled = true;

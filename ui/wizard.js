@@ -241,7 +241,10 @@ var VekraWizard = (function () {
     var k = key(site);
     return map[k] || map['www.' + k] || null;
   }
+  // The platform profile applied to the property, as the engine records it ({name: the profile key, applied: the day}).
   function appliedPlatform(site) { var p = propEntry(site); return p && p.platform && p.platform.name ? p.platform : null; }
+  // The name a recorded profile is shown by: the engine records the profile's key.
+  function platName(rec) { var k = String(rec && rec.name || ''); var known = PLAT[k] || PLAT[k.toLowerCase()]; return known ? known.name : k; }
   function setupOf(site) {
     if (!propsAt && !propsBusy) primeProps();
     var out = { speed: 3, max: 0 };
@@ -916,7 +919,7 @@ var VekraWizard = (function () {
     var pk = platKey();
     if (a.platform) {
       var ap = appliedPlatform(site);
-      var ps = ap ? ' · ' + ap.name + ' settings applied ' + platDate(ap.applied) : '';
+      var ps = ap ? ' · ' + platName(ap) + ' settings applied ' + platDate(ap.applied) : '';
       rows.push(['Platform', 'none', String(a.platform) + ps, pk && !ap && !platAsked() ? '<a href="#" data-w="platshow">Show ' + esc(PLAT[pk].name) + ' Settings</a>' : '']);
     }
     rows.push(['Content', a.javascript === 'needed' ? 'warn' : 'ok', a.javascript === 'needed' ? 'Appears only after JavaScript runs (' + nf(a.words) + ' words in raw HTML)'
@@ -1725,7 +1728,7 @@ var VekraWizard = (function () {
     r('User Agent', (st.agent === 'custom' ? 'Custom: ' + st.ua : agentName(st.agent)) + (st.chrome && st.agent !== 'chrome' ? ' (sent by Chrome)' : ''), 'fetch', true);
     if (st.chrome) r('Fetch With Chrome', 'Yes', 'fetch', true);
     var ap = appliedPlatform(siteOf()), pk = platKey();
-    if (ap) r('Platform Settings', ap.name + ' settings applied ' + platDate(ap.applied), 'site');
+    if (ap) r('Platform Settings', platName(ap) + ' settings applied ' + platDate(ap.applied), 'site');
     else if (pk && spider()) r('Platform Settings', st.platChoice === 'apply' ? PLAT[pk].name + ' settings applied when the crawl starts' : st.platChoice === 'strict' ? PLAT[pk].name + ' settings, filter and sort URLs left out, applied when the crawl starts' : 'Not applied', 'site');
     var rv = renderValue();
     r('JavaScript Rendering', st.chrome ? 'Rendered in Chrome: all HTML pages (Fetch With Chrome)' : full() ? 'Rendered in Chrome: all HTML pages (Full Audit)' : rv === 'off' ? 'Off'

@@ -870,3 +870,21 @@ test('the wording around the choices: what each level is, the explanation behind
   assert.match(await t.page.evaluate(() => document.querySelector('.wz-stage').innerText), /Bing Webmaster Tools\s*Clicks, queries, crawl errors and indexed URLs from Bing\.\s*Last verified Oct 20, 9:00 AM\s*Connected/);
   await t.clean();
 });
+
+test('a platform profile applied earlier is named by the profile and dated on the day the engine recorded it, in the analysis, Review and Settings › Crawl', async () => {
+  const cs = { ...FX.crawlsettings, properties: { 'shop.example': { platform: { name: 'shopify', applied: '2026-10-20' } }, 'example.com': { platform: { name: 'wordpress', applied: '2026-10-01' } } } };
+  const t = await B.page({ config: config({ store: { 'crawlsettings get': cs } }), clock: true });
+  await boot(t);
+  await t.page.evaluate(() => VekraWizard.primeProps());
+  await typeSite(t, 'shop.example');
+  assert.match(await t.page.textContent('#wz-analysis'), /Platform Shopify · Shopify settings applied October 20, 2026/);
+  assert.strictEqual(await t.page.$('[data-q="plat"]'), null, 'no question once a profile is applied');
+  for (let i = 0; i < 4; i++) await main(t);
+  assert.match(await t.page.textContent('#wz-rev1'), /Platform SettingsShopify settings applied October 20, 2026/);
+  await t.page.evaluate(() => VekraWizard.close());
+  await t.page.evaluate(() => VekraSettings.open({ section: 'Crawl', host: 'example.com' }));
+  await t.page.waitForSelector('#s-platrm');
+  assert.match(await t.page.textContent('#sm'), /WordPress settings applied October 1, 2026\. Remove takes away exactly the URL patterns, XML Sitemaps and speed they added\./);
+  assert.strictEqual(await t.page.textContent('#s-platrm'), 'Remove WordPress Settings');
+  await t.clean();
+});
