@@ -1247,7 +1247,7 @@ var VekraWizard = (function () {
     if (site) { readAccess(); h += authBox(); }
     var look = speedNeedsLook();
     var rn = renderValue();
-    h += '<div class="wz-box"><h3>Crawl Settings of ' + esc(site) + '</h3><div class="wz-chips">' + chipOf('Speed', st.speed + ' URL/s', 'wz-chip-speed') +
+    h += '<div class="wz-box" id="wz-cs"><h3>Crawl Settings of ' + esc(site) + '</h3><div class="wz-chips">' + chipOf('Speed', st.speed + ' URL/s', 'wz-chip-speed') +
       chipOf('User Agent', st.agent === 'custom' ? 'Custom' : agentName(st.agent)) + chipOf('JavaScript Rendering', rn !== 'off' ? 'On' : 'Off') + chipOf('Fetch With Chrome', st.chrome ? 'On' : 'Off') + '</div>' +
       (look || !site ? '' : '<button type="button" class="btn" data-w="allset">' + (st.allSet ? 'Hide Settings' : 'Show All Settings') + '</button>') + '</div>';
     if (!(st.allSet || look || !site)) return h;
@@ -1648,7 +1648,8 @@ var VekraWizard = (function () {
       var on = st.off.indexOf(c) < 0;
       var n = t.cats[c] || { all: 0, run: 0 };
       return '<label class="wz-cat"><input type="checkbox" data-cat="' + esc(c) + '"' + (on ? ' checked' : '') + '> <b>' + esc(c) + '</b> ' +
-        (on ? '<span>' + n.run + (n.run < n.all ? ' / ' + n.all : '') + '</span> <small>' + (n.run < n.all ? K.count(n.all - n.run, 'check') + ' not run' : n.all === 1 ? '1 check runs' : 'All ' + n.all + ' checks run') + '</small>'
+        (on ? '<span>' + n.run + (n.run < n.all ? ' / ' + n.all : '') + '</span><i class="wz-tbar" role="img" aria-label="' + esc(n.run + ' / ' + n.all) + '"><i style="width:' +
+          (n.all ? (n.run * 100 / n.all).toFixed(2) : '0.00') + '%"></i></i> <small>' + (n.run < n.all ? K.count(n.all - n.run, 'check') + ' not run' : n.all === 1 ? '1 check runs' : 'All ' + n.all + ' checks run') + '</small>'
           : '<span>0 / ' + n.all + '</span> <small>Turned off</small>') + '</label>';
     }).join('') + '</div>';
     return h;

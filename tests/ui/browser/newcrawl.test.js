@@ -857,6 +857,9 @@ test('the wording around the choices: what each level is, the explanation behind
   await t.page.waitForSelector('#wz-legend');
   const tile = await t.page.$$eval('.wz-cat', (els) => els.map((e) => e.textContent.trim()).filter((x) => /^Links /.test(x))[0]);
   assert.match(tile, /^Links 52 \/ 53 1 check not run$/);
+  // Each category that runs carries a bar of its checks that run against all of them.
+  assert.deepStrictEqual(await t.page.$$eval('.wz-cat', (els) => els.filter((e) => /^\s*Links /.test(e.textContent)).map((e) => [e.querySelector('.wz-tbar').getAttribute('aria-label'), e.querySelector('.wz-tbar i').style.width])),
+    [['52 / 53', '98.11%']]);
   const legend = await t.page.textContent('#wz-legend');
   const bar = await t.page.getAttribute('.wz-cbar', 'aria-label');
   assert.strictEqual(legend.replace(/\s+/g, ' ').trim(), bar.replace(/, /g, ' '));
