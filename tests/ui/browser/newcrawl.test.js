@@ -891,3 +891,44 @@ test('a platform profile applied earlier is named by the profile and dated on th
   assert.strictEqual(await t.page.textContent('#s-platrm'), 'Remove WordPress Settings');
   await t.clean();
 });
+
+test('the Start URL step\'s other answers: a failed reading with Try Again and Skip Analysis, Choose Subdomains queueing three crawls with one toast, a declined platform profile asked again only through Show Shopify Settings', async () => {
+  const subs = { sites: [{ host: 'shop.example', status: 200 }, { host: 'blog.shop.example', status: 200 }, { host: 'help.shop.example', status: 200 }], names: 5, others: [{ host: 'api.shop.example' }] };
+  const t = await B.page({ config: config({ answers: { subdomains: subs, siteinfo: { $by: 'target', values: { ...FX.siteinfo, 'down.example': { error: 'Traceback (most recent call last):\nvekra: down.example did not answer' } } } } }), clock: true });
+  const txt = (sel) => t.page.evaluate((x) => document.querySelector(x).innerText.replace(/\s+/g, ' ').trim(), sel);
+  await boot(t);
+  await typeSite(t, 'down.example');
+  assert.match(await txt('#wz-fail'), /^Reading down\.example Failed vekra: down\.example did not answer\. The crawl may still work: the site may only respond to a browser or from your network\./);
+  const reads = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('siteinfo').length);
+  const before = await reads();
+  await t.page.click('[data-w="retry"]');
+  await t.page.waitForFunction((n) => window.__VEKRA_FAKE__.calls('siteinfo').length > n, before);
+  await t.page.waitForSelector('#wz-fail');
+  await t.page.click('[data-w="skip"]');
+  assert.strictEqual(await t.page.evaluate(() => VekraWizard._state().step), 'scope', 'Skip Analysis goes on');
+  await t.page.evaluate(() => VekraWizard.close());
+
+  await typeSite(t, 'shop.example');
+  await t.page.waitForFunction(() => VekraWizard._state().subs && !VekraWizard._state().subs.loading);
+  assert.match(await txt('#wz-analysis'), /Subdomains 2 \/ 5 subdomains return HTML pages/);
+  assert.match(await txt('[data-q="subs"]'), /^Crawl Subdomains Too\? blog, help: each one is its own crawl, one after the other\. Only shop\.example Recommended Choose Subdomains$/);
+  await t.page.click('[data-w="q:subs:choose"]');
+  await t.page.click('[data-w="suball"]');
+  assert.match(await txt('.wz-subs'), /^2 \/ 2 chosen Select None blog\.shop\.example 200 help\.shop\.example 200 1 more: APIs, staging, admin or no response$/);
+  await t.page.click('[data-w="q:plat:no"]');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-platform-no:shop.example')), 'shopify');
+  assert.ok(await t.page.$('[data-q="plat"]'), 'answered while the sheet is open, the question stays');
+  for (let i = 0; i < 4; i++) await main(t);
+  assert.strictEqual(await t.page.textContent('#wz-main'), 'Start 3 Crawls');
+  await t.page.click('[data-w="queue"]');
+  assert.deepStrictEqual(await t.page.evaluate(() => (App.queue || []).map((e) => e.host)), ['shop.example', 'blog.shop.example', 'help.shop.example']);
+  assert.match(await t.page.textContent('.ktoast'), / 2 subdomains follow it\.$/);
+
+  // A later open of the site does not ask again, until the user asks for the profile's settings.
+  await typeSite(t, 'shop.example');
+  assert.strictEqual(await t.page.$('[data-q="plat"]'), null);
+  await t.page.click('[data-w="platshow"]');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-platform-no:shop.example')), null);
+  assert.ok(await t.page.$('[data-q="plat"]'), 'Show Shopify Settings asks again');
+  await t.clean();
+});
