@@ -404,8 +404,8 @@ var VekraWizard = (function () {
     var byHost = order.map(function (h) { return [h, hosts[h]]; }).sort(function (a, b) { return b[1] - a[1]; });
     var k = key(site);
     var outside = k ? urls - (hosts[k] || 0) : 0;
-    var line = nf(urls) + ' URLs on ' + byHost.length + ' hosts' + (dup ? ', ' + nf(dup) + ' duplicates' : '') +
-      (k && outside > 0 ? '. ' + nf(outside) + ' URLs outside ' + k + ' left out.' : '.');
+    var line = K.count(urls, 'URL') + ' on ' + K.count(byHost.length, 'host') + (dup ? ', ' + K.count(dup, 'duplicate') : '') +
+      (k && outside > 0 ? '. ' + K.count(outside, 'URL') + ' outside ' + k + ' left out.' : '.');
     return { urls: urls, dup: dup, hosts: byHost, line: line, onSite: k ? hosts[k] || 0 : urls };
   }
   // Folders of the Specific Folders text.
@@ -1687,7 +1687,7 @@ var VekraWizard = (function () {
     function r(label, value, step, two) { (two ? box2 : rows).push([label, value, step]); }
     if (st.kind === 'list') {
       r('Property', siteOf(), 'list');
-      r('URL List', st.list ? String(st.list).split(/[\\\/]/).pop() + (st.listTitle ? ' (header skipped)' : '') : 'Pasted list · ' + nf(pasteStats(st.paste, st.host).onSite) + ' URLs', 'list');
+      r('URL List', st.list ? String(st.list).split(/[\\\/]/).pop() + (st.listTitle ? ' (header skipped)' : '') : 'Pasted list · ' + K.count(pasteStats(st.paste, st.host).onSite, 'URL'), 'list');
     } else {
       var so = startOf();
       r('Start URL', p && p.exact ? p.url : so ? so.url : st.start, 'site');
@@ -1707,7 +1707,7 @@ var VekraWizard = (function () {
       if (st.subsMode === 'choose' && st.picked.length) r('Subdomains', st.picked.map(function (x) { return x.replace('.' + siteOf(), ''); }).join(', '), 'site');
       r('XML Sitemaps', st.sitemaps ? 'Crawled' : 'Not crawled', 'scope', true);
       if (c.robots !== 'respect') r('robots.txt', ROBOTS[c.robots], 'scope', true);
-      if (st.seeds || st.seedsPaste.trim()) r('Seed URLs', st.seeds ? String(st.seeds).split(/[\\\/]/).pop() : nf(lines(st.seedsPaste).length) + ' URLs', 'scope');
+      if (st.seeds || st.seedsPaste.trim()) r('Seed URLs', st.seeds ? String(st.seeds).split(/[\\\/]/).pop() : K.count(lines(st.seedsPaste).length, 'URL'), 'scope');
       if (p && p.folder !== '/') r('Start Folder', c.outside ? 'Crawl outside ' + p.folder : 'Only URLs under ' + p.folder, 'scope');
       if (st.max) r('URL Limit', nf(st.max), 'scope', true);
       if (c.depth) r('Crawl Depth Limit', nf(c.depth), 'scope', true);

@@ -440,7 +440,7 @@ test('the wizard\'s edges: Start with an invalid Include pattern, a refused jump
   await main(t);
   await t.page.fill('#wz-paste', 'https://a.example/1\nhttps://b.example/1\nhttps://b.example/2\nhttps://b.example/2');
   assert.strictEqual(await t.page.inputValue('#wz-prop'), 'b.example', 'the most common host becomes the property');
-  assert.strictEqual(await t.page.textContent('#wz-pstat'), '3 URLs on 2 hosts, 1 duplicates. 1 URLs outside b.example left out.');
+  assert.strictEqual(await t.page.textContent('#wz-pstat'), '3 URLs on 2 hosts, 1 duplicate. 1 URL outside b.example left out.');
   await t.page.keyboard.press('Escape');
   await t.page.click('#wzdiscard [data-wzdiscard]');
   assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true, 'Discard closes it');

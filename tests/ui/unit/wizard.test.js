@@ -119,10 +119,14 @@ test('pasted URLs: distinct, duplicates, hosts most first, and those outside the
   const text = 'https://b.example/1\nsee https://www.a.example/x and more\nhttps://a.example/y\nhttps://a.example/y\n\nnothing\nhttp://a.example/z';
   const s = W.pasteStats(text, '');
   assert.deepStrictEqual(plain([s.urls, s.dup, s.hosts]), [4, 1, [['a.example', 3], ['b.example', 1]]]);
-  assert.strictEqual(s.line, '4 URLs on 2 hosts, 1 duplicates.');
+  assert.strictEqual(s.line, '4 URLs on 2 hosts, 1 duplicate.');
   const t = W.pasteStats(text, 'a.example');
-  assert.strictEqual(t.line, '4 URLs on 2 hosts, 1 duplicates. 1 URLs outside a.example left out.');
+  assert.strictEqual(t.line, '4 URLs on 2 hosts, 1 duplicate. 1 URL outside a.example left out.');
   assert.strictEqual(t.onSite, 3);
+  // One of each is one of each.
+  assert.strictEqual(W.pasteStats('https://a.example/1\nhttps://a.example/1\nhttps://a.example/2\nhttps://b.example/3', 'b.example').line,
+    '3 URLs on 2 hosts, 1 duplicate. 2 URLs outside b.example left out.');
+  assert.strictEqual(W.pasteStats('https://a.example/1', '').line, '1 URL on 1 host.');
 });
 
 test('saved header lines: a typed line replaces the saved header of its name, a removed name goes, the others stay', () => {
