@@ -319,3 +319,32 @@ test('AI Assistants: each client\'s instruction, action and copied text; the loc
     await o.clean();
   }
 });
+
+test('profiles in Expert: the one-line summary, Rename refuses a name another profile has and keeps the list, an unchanged name just closes; Test a URL and robots.txt explain themselves', async () => {
+  const profiles = [{ name: 'Shops', v: { level: 'full', speed: 2, scope: 'sample', sample: 4, chrome: true }, off: [] }, { name: 'Blogs', v: { level: 'crawl', speed: 1 }, off: [] }];
+  const t = await B.page({ config: config(), storage: { 'vekra-settings-mode': 'expert', 'vekra-profiles': JSON.stringify(profiles) } });
+  await start(t);
+  await openAt(t, { section: 'Crawl' });
+  assert.strictEqual(await rowText(t, 'Shops'), 'Shops Full Audit · Sample per Page Group: 4 URLs each · 2 URL/s · Fetch With Chrome New Crawl… ⋯');
+  const rename = async (name) => {
+    await t.page.click('[data-profmenu="0"]');
+    await t.page.click('#kmenu button:has-text("Rename…")');
+    await t.page.fill('#s-profname', name);
+    await t.page.click('#s-profok');
+  };
+  await rename('blogs');
+  assert.strictEqual(await t.page.textContent('#s-proferr'), 'Another profile already has this name.');
+  assert.deepStrictEqual(await t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-profiles')).map((p) => p.name)), ['Shops', 'Blogs']);
+  await t.page.click('.kdlg [data-kclose]');
+  await rename('Shops');
+  assert.strictEqual(await t.page.$('#s-profname'), null, 'an unchanged name closes the dialog');
+  await rename('Stores');
+  assert.deepStrictEqual(await t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-profiles')).map((p) => p.name)), ['Stores', 'Blogs']);
+  // The notes behind two rows come from the explanation table.
+  for (const [name, want] of [['Test a URL', /^How It Works ?Tells whether the crawl would request a URL/], ['robots.txt', /^How It Works ?Respect follows the live robots\.txt/]]) {
+    const r = t.page.locator(rowSel(name)).first();
+    await r.locator('.sinfo').click();
+    assert.match((await r.locator('.snote').textContent()).trim(), want, name);
+  }
+  await t.clean();
+});
