@@ -69,3 +69,18 @@ test('property screens: cwv, gscarchive, ga4archive and history get have the fix
     assert.ok(got.refused === undefined && Array.isArray(got.answer), JSON.stringify(got));
   } finally { fs.rmSync(dir, { recursive: true, force: true }); }
 });
+
+test('crawlsettings put with a platform profile: the engine records the profile by its key and the day, as the wizard and Settings › Crawl read them', (t) => {
+  if (!fs.existsSync(ENGINE)) { t.skip('build/bin/vekra-engine is not built'); return; }
+  const dir = folder();
+  try {
+    const put = ask(dir, ['crawlsettings', 'put'], JSON.stringify({ property: 'shop.example', profile: 'shopify', strict: false }));
+    if (put.refused !== undefined && /not in this build yet/.test(put.refused)) { t.skip(put.refused); return; }
+    assert.strictEqual(put.refused, undefined, put.refused);
+    const got = ask(dir, ['crawlsettings', 'get'], '');
+    const rec = ((got.answer.properties || {})['shop.example'] || {}).platform;
+    assert.ok(rec, JSON.stringify(got.answer));
+    assert.strictEqual(rec.name, 'shopify');
+    assert.match(rec.applied, /^\d{4}-\d{2}-\d{2}$/);
+  } finally { fs.rmSync(dir, { recursive: true, force: true }); }
+});
