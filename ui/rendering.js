@@ -16,6 +16,9 @@ var VekraRendering = (function () {
   function lastOn() { var v = K.ls(ON, ''); return v && v !== 'off' ? norm(v) : ''; }
   function set(v) {
     v = norm(v);
+    // The value being left stays the one to come back to, however it was stored.
+    var was = current();
+    if (was !== 'off') K.lsSet(ON, was);
     K.lsSet(KEY, v);
     if (v !== 'off') K.lsSet(ON, v);
     update();
@@ -63,6 +66,8 @@ var VekraRendering = (function () {
     return true;
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
+    // The core draws the start row before this script loads: the switch joins it now.
+    if (document.getElementById('url')) startRow();
     if (engine.chrome) {
       engine.chrome().then(function (a) { present = a && typeof a.installed === 'boolean' ? a.installed : null; update(); }, function () { present = null; });
     }

@@ -68,3 +68,32 @@ test('the check switch: off for the property, then "Run this check" removes the 
   assert.match(await t.page.textContent('#toast'), /^ON-036 runs with its own level for example\.com\. Every crawl of example\.com uses it\./);
   await t.clean();
 });
+
+test('the rendering switch of the start row: there from the load, its state and line from the setting, off and on again comes back to the same value, another window\'s change shows, and without Chrome it stays off', async () => {
+  const cases = [[true, 'g10'], [false, 'off']];
+  for (const [installed, stored] of cases) {
+    const t = await B.page({ config: { answers: { sites: h.fixture('audit-sites'), chrome: { installed } }, store: { 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'crawlsettings get': { properties: {} } } },
+      storage: { 'vekra-render': stored } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded && document.getElementById('r-line') && document.getElementById('r-line').textContent);
+    const sw = async () => [await t.page.getAttribute('#r-switch', 'aria-checked'), await t.page.$eval('#r-switch', (b) => b.disabled), await text(t, '#r-state'), await text(t, '#r-line')];
+    if (!installed) {
+      await t.page.waitForFunction(() => /not installed/.test(document.getElementById('r-line').textContent));
+      assert.deepStrictEqual(await sw(), ['false', true, 'Off', 'Chrome is not installed. Install it to enable JavaScript rendering.']);
+      await t.clean();
+      continue;
+    }
+    assert.deepStrictEqual(await sw(), ['true', false, 'On', '10 HTML pages per page group are also rendered in Chrome.']);
+    await t.page.evaluate(() => newCrawl(true));
+    await t.page.click('#r-switch');
+    assert.deepStrictEqual(await sw(), ['false', false, 'Off', 'Raw HTML only. Enable it to check what JavaScript adds.']);
+    await t.page.click('#r-switch');
+    assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-render')), 'g10', 'back to the value it had');
+    const other = await t.window('/');
+    await other.waitForFunction(() => window.App && App.loaded);
+    await other.evaluate(() => VekraRendering.set('all'));
+    await t.page.waitForFunction(() => /^All HTML pages/.test(document.getElementById('r-line').textContent));
+    assert.deepStrictEqual(await sw(), ['true', false, 'On', 'All HTML pages are also rendered in Chrome.']);
+    await t.clean();
+  }
+});
