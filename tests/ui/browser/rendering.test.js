@@ -97,3 +97,30 @@ test('the rendering switch of the start row: there from the load, its state and 
     await t.clean();
   }
 });
+
+test('the Rendering tool\'s other states: no HTML page, pages not judged, and a crawl rendered in Chrome with its AI crawlers and page groups', async () => {
+  for (const [mod, want] of [
+    [(d) => { d.pages.forEach((p) => { p.status = 404; }); }, /^No HTML Pages in This Crawl Rendering is judged on HTML pages\. This crawl fetched none\.$/],
+    [(d) => { d.pages.forEach((p) => { delete p.render_need; }); }, /^Not Judged on This Crawl This crawl was made before Vekra judged how pages are rendered: a new crawl says it\. Re-Crawl…$/],
+  ]) {
+    const t = await opened(withPages(mod), 'rendering');
+    await t.page.waitForFunction(() => /This Crawl/.test(document.getElementById('grid').textContent));
+    assert.match(await text(t, '#grid'), want);
+    await t.clean();
+  }
+  const t = await opened(withPages((d) => {
+    d.rendering = { on: true, pages: 21 };
+    d.bot_view = { checked_on: '2026-10-27T10:00:00-05:00', robots_only: [{ name: 'CCBot' }], agents: [
+      { name: 'GPTBot', assistant: 'ChatGPT', robots_allowed: 21, robots_of: 21, gets_page: 3, sampled: 3 },
+      { name: 'ClaudeBot', what: 'Claude training', robots_allowed: 10, robots_of: 21, gets_page: 1, sampled: 3 },
+      { name: 'PerplexityBot', robots_allowed: 0, robots_of: 21, gets_page: 0, sampled: 0 }] };
+  }), 'rendering');
+  await t.page.waitForSelector('.rv-only');
+  assert.match(await text(t, '#grid'), /Compared on the 21 HTML pages rendered in Chrome: the HTML the server sent against the page once JavaScript ran\./);
+  assert.strictEqual(await t.page.$$eval('.rv-only tbody tr', (els) => els.length), 15);
+  assert.match(await text(t, '#grid'), /Simulated Oct 27, 10:00 AM from this computer with each crawler's published user agent: a host may treat the real crawlers differently; only its server logs settle that\. 2 HTML pages need JavaScript: a crawler that does not run it reads them without their content\./);
+  const rows = await t.page.$$eval('.pcard', (cards) => { const c = cards.find((x) => /AI Crawlers/.test(x.textContent)); return [...c.querySelectorAll('tbody tr')].map((r) => r.innerText.replace(/\s+/g, ' ').trim()); });
+  assert.deepStrictEqual(rows, ['GPTBot ChatGPT Allowed 21 / 21 Full Page 3 / 3', 'ClaudeBot Claude training Partly Blocked 10 / 21 Not Always 1 / 3', 'PerplexityBot Blocked 0 / 21 Not Checked', 'CCBot robots.txt Only']);
+  assert.match(await text(t, '#grid'), /By Page Group Page Group HTML Pages In the HTML Partly Needs JavaScript Share in the HTML/);
+  await t.clean();
+});
