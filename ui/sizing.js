@@ -81,8 +81,9 @@ var VekraSizing = (function () {
     function paint() {
       var rows = hosts.map(function (h) {
         var a = got[h], p = a ? propose(a) : 0, plan = planOf(h);
+        var said = o.lastSay ? o.lastSay(h) || '' : '';
         return '<div class="sz-row"><b>' + esc(h) + '</b> <span>' + esc(nf(plan.max) + ' URLs, ' + (plan.kind === 'all' ? 'Full Site Crawl' : 'Sample Crawl') + ', ' + timeSay(plan.max)) + '</span>' +
-          (o.lastSay ? '<small>' + esc(o.lastSay(h) || '') + '</small>' : '') +
+          (said ? '<small class="sz-last">' + esc(said) + '</small>' : '') +
           '<p' + (a && a.sitemaps ? ' title="' + esc((a.sitemaps || []).slice(0, 8).join('\n')) + '"' : '') + '>' + esc(a ? sentence(a) : 'Reading its XML Sitemaps…') + '</p>' +
           (p ? '<label><input type="radio" name="sz-' + esc(h) + '" data-szup="' + esc(h) + '"' + (choice[h] !== 'keep' ? ' checked' : '') + '> Increase to ' + nf(p) + ' URLs</label> ' +
             '<label><input type="radio" name="sz-' + esc(h) + '" data-szkeep="' + esc(h) + '"' + (choice[h] === 'keep' ? ' checked' : '') + '> Keep 750 URLs (a sample)</label>' : '') + '</div>';

@@ -932,3 +932,41 @@ test('the Start URL step\'s other answers: a failed reading with Try Again and S
   assert.ok(await t.page.$('[data-q="plat"]'), 'Show Shopify Settings asks again');
   await t.clean();
 });
+
+test('competitor sizing: 700 sitemap URLs propose 1,000, 600 fit in 750, 5,000 are sampled, an unreadable site is sampled; Keep 750 and a site already queued; the entries at 1 URL/s', async () => {
+  const si = { 'a.example': { sitemap_urls: 700, sitemaps: ['https://a.example/s1.xml', 'https://a.example/s2.xml'] }, 'b.example': { sitemap_urls: 600, sitemaps: ['https://b.example/s.xml'] },
+    'c.example': { sitemap_urls: 5000, sitemaps: ['https://c.example/s.xml'] }, 'e.example': { sitemap_urls: 700, sitemaps: ['https://e.example/s.xml'] } };
+  const t = await B.page({ config: config({ answers: { siteinfo: { $by: 'target', values: si, delays: { 'c.example': 400 } } } }) });
+  await boot(t);
+  await t.page.evaluate(() => {
+    window.__fills = [];
+    VekraQueue.fill = (x) => window.__fills.push(x);
+    VekraQueue.add(VekraSizing.form('e.example', { kind: 'sample', max: 750 }));
+    window.__n = VekraSizing.ask(['a.example', 'b.example', 'c.example', 'd.example', 'e.example'], { lastSay: (h) => (h === 'a.example' ? 'Crawled Oct 1' : '') });
+  });
+  await t.page.waitForSelector('#sizing .sz-row');
+  const sum = () => t.page.textContent('#sz-sum');
+  assert.match(await sum(), /^Reading the XML Sitemaps: \d \/ 5 sites read, up to 40 seconds each\.$/);
+  assert.strictEqual(await t.page.$eval('[data-szgo]', (b) => b.disabled), true, 'Queue waits for every site');
+  await t.page.waitForFunction(() => !document.querySelector('[data-szgo]').disabled);
+  const rows = await t.page.$$eval('#sizing .sz-row', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(rows, [
+    'a.example 1,000 URLs, Full Site Crawl, about 17 min Crawled Oct 1 Its 2 XML Sitemaps declare 700 URLs. Increase the crawl to 1,000 URLs? Increase to 1,000 URLs Keep 750 URLs (a sample)',
+    'b.example 750 URLs, Full Site Crawl, about 13 min Its XML Sitemap declares 600 URLs: 750 URLs cover them, so the site is crawled in full.',
+    'c.example 750 URLs, Sample Crawl, about 13 min Its XML Sitemap declares 5,000 URLs: too many to crawl in full here, so the crawl is a sample of 750 URLs, 5 per page group.',
+    'd.example 750 URLs, Sample Crawl, about 13 min Its XML Sitemaps could not be read (no recorded answer for siteinfo d.example): the crawl is a sample of 750 URLs, 5 per page group.',
+    'e.example 1,000 URLs, Full Site Crawl, about 17 min Its XML Sitemap declares 700 URLs. Increase the crawl to 1,000 URLs? Increase to 1,000 URLs Keep 750 URLs (a sample)']);
+  assert.strictEqual(await t.page.getAttribute('#sizing .sz-row p', 'title'), 'https://a.example/s1.xml\nhttps://a.example/s2.xml');
+  // The caller's line about the last crawl stands under the size, not run into it.
+  assert.ok(await t.page.$eval('#sizing .sz-row', (r) => r.querySelector('.sz-last').getBoundingClientRect().top >= r.querySelector('span').getBoundingClientRect().bottom - 1));
+  assert.strictEqual(await sum(), '5 crawls, up to 4,250 URLs in all, about 1 h 11 min at 1 URL/s, one after the other. A crawl that finds fewer URLs ends sooner.');
+  await t.page.check('[data-szkeep="a.example"]');
+  assert.match(await t.page.$eval('#sizing .sz-row', (r) => r.innerText.replace(/\s+/g, ' ')), /^a\.example 750 URLs, Sample Crawl, about 13 min /);
+  await t.page.click('[data-szgo]');
+  assert.strictEqual(await t.page.evaluate(() => window.__n), 4, 'e.example was queued already');
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__fills), [true]);
+  assert.deepStrictEqual(await t.page.evaluate(() => App.queue.map((e) => [e.host, e.form.kind, e.form.max, e.form.rps, e.opts.render, e.opts.lighthouse, e.opts.external])), [
+    ['e.example', 'sample', '750', '1', 'off', true, false], ['a.example', 'sample', '750', '1', 'off', true, false], ['b.example', 'all', '750', '1', 'off', true, false],
+    ['c.example', 'sample', '750', '1', 'off', true, false], ['d.example', 'sample', '750', '1', 'off', true, false]]);
+  await t.clean();
+});
