@@ -1,5 +1,6 @@
 #include "core/http.h"
 #include "core/http_detail.h"
+#include "core/http_multi.h"
 
 #include <curl/curl.h>
 
@@ -741,6 +742,11 @@ struct Pool::Impl {
     }
   }
 
+  Client* rider() const {
+    std::lock_guard g(m);
+    return client;
+  }
+
   static constexpr std::size_t kMaxKept = 16;
   const std::chrono::steady_clock::duration idle;
   CURLSH* share = nullptr;
@@ -750,6 +756,7 @@ struct Pool::Impl {
   std::thread reaper;
   bool stopping = false;
   std::atomic<long> connections{0};
+  Client* client = nullptr;  // whose connections the requests ride (Pool::ride)
 };
 
 Pool::Pool(double idle) : impl_(std::make_unique<Impl>(idle)) {}
@@ -765,16 +772,23 @@ void Pool::close_idle() {
     std::lock_guard g(impl_->m);
     all.swap(impl_->kept);
   }
+  if (Client* c = impl_->rider()) c->close_idle();
+}
+void Pool::ride(Client* client) {
+  std::lock_guard g(impl_->m);
+  impl_->client = client;
+}
+void Pool::stop_riding(const Client* client) {
+  std::lock_guard g(impl_->m);
+  if (impl_->client == client) impl_->client = nullptr;
 }
 
-namespace {
-
-// The pool's key of a connection: the origin, and whether ALPN is offered
-// (libcurl would give a no-ALPN request a connection made with it).
-std::string keep_key(const std::string& url, const Request& req) {
+std::string detail::keep_key(const std::string& url, const Request& req) {
   auto o = url::origin(url);
   return (o ? url::origin_key(*o) : url) + (req.alpn ? "" : " no-alpn");
 }
+
+namespace {
 
 // Whether the connection of the hop just done may carry the next request:
 // always over HTTP/2; over HTTP/1.x when the head framed the answer's end
@@ -788,20 +802,53 @@ bool reusable(const Transfer& t, curl_socket_t* fd) {
   return !t.closes && !spoiled(s);
 }
 
+// The hops of a request on a handle of their own (a connection for this
+// request alone, closed after it), or on one of a pool's kept handles.
+struct EasyCarrier : Carrier {
+  Pool::Impl* pool;
+  explicit EasyCarrier(Pool::Impl* p) : pool(p) {}
+
+  Easy take(const std::string& key) override {
+    Easy easy = pool ? pool->take(key) : Easy(curl_easy_init());
+    if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
+    // A kept handle keeps its connection and its share; its options start anew.
+    if (pool) curl_easy_reset(easy.get());
+    return easy;
+  }
+  void set_up(CURL* h) override {
+    if (!pool) return;
+    // One connection in the handle's cache: the last hop's.
+    setopt_ok(curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L), "CURLOPT_MAXCONNECTS");
+    setopt_ok(curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
+                               static_cast<long>(std::ceil(std::chrono::duration<double>(pool->idle).count()))),
+              "CURLOPT_MAXAGE_CONN");
+  }
+  int perform(CURL* h, Transfer&) override {
+    const CURLcode rc = curl_easy_perform(h);
+    if (pool) {
+      long made = 0;
+      curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
+      pool->connections += made;
+    }
+    return rc;
+  }
+  // Without a pool an HTTP/1.x connection carries one answer.
+  bool keeps(const Transfer& t, curl_socket_t* fd) override { return pool && !t.truncated && reusable(t, fd); }
+  void give_back(Easy easy, const std::string& key, curl_socket_t fd) override {
+    pool->give_back(std::move(easy), key, fd);
+  }
+};
+
 }  // namespace
 
-Response request(const Request& req) {
+Response detail::run_request(const Request& req, Carrier& carrier, const char* who) {
   init();
-  check_request(req, "core::http::request");
+  check_request(req, who);
   BodyFile file_body;
   if (!req.body_file.empty()) open_body_file(file_body, req.body_file);
 
-  Pool::Impl* pool = req.pool ? req.pool->impl_.get() : nullptr;
-  Easy easy = pool ? pool->take(keep_key(req.url, req)) : Easy(curl_easy_init());
-  if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
+  Easy easy = carrier.take(keep_key(req.url, req));
   CURL* h = easy.get();
-  // A kept handle keeps its connection and its share; its options start anew.
-  if (pool) curl_easy_reset(h);
   List resolve = make_list(req.resolve);
   List connect_to = make_list(req.connect_to);
   char errbuf[CURL_ERROR_SIZE];
@@ -810,13 +857,7 @@ Response request(const Request& req) {
   t.handle = h;
   t.follow = req.follow_redirects;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
-  if (pool) {
-    // One connection in the handle's cache: the last hop's.
-    setopt_ok(curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L), "CURLOPT_MAXCONNECTS");
-    setopt_ok(curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
-                               static_cast<long>(std::ceil(std::chrono::duration<double>(pool->idle).count()))),
-              "CURLOPT_MAXAGE_CONN");
-  }
+  carrier.set_up(h);
 
   std::string url = req.url;
   std::string method = req.method;
@@ -840,19 +881,13 @@ Response request(const Request& req) {
     List hdr = header_list(headers, method);
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
-    CURLcode rc = curl_easy_perform(h);
-    if (pool) {
-      long made = 0;
-      curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
-      pool->connections += made;
-    }
+    const int rc = carrier.perform(h, t);
     if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
       fail(t, rc, url, errbuf);
     check_head_ended(t, url);
-    // The next hop goes on this connection only where a kept one could;
-    // without a pool an HTTP/1.x connection carries one answer.
+    // The next hop goes on this connection only where a kept one could.
     curl_socket_t fd = CURL_SOCKET_BAD;
-    const bool keep = pool && !t.truncated && reusable(t, &fd);
+    const bool keep = carrier.keeps(t, &fd);
     fresh = t.http1 && !keep;
 
     long status = 0, version = 0;
@@ -900,9 +935,27 @@ Response request(const Request& req) {
     r.body = std::move(t.body);
     r.truncated = t.truncated;
     r.redirects = std::move(redirects);
-    if (keep) pool->give_back(std::move(easy), keep_key(here, req), fd);
+    if (keep) carrier.give_back(std::move(easy), keep_key(here, req), fd);
     return r;
   }
+}
+
+Response request(const Request& req) {
+  Pool::Impl* pool = req.pool ? req.pool->impl_.get() : nullptr;
+  if (pool) {
+    if (Client* client = pool->rider()) {
+      const long before = client->connections();
+      struct Count {
+        Pool::Impl& pool;
+        Client& client;
+        long before;
+        ~Count() { pool.connections += client.connections() - before; }
+      } count{*pool, *client, before};
+      return client->request(req);
+    }
+  }
+  EasyCarrier carrier(pool);
+  return run_request(req, carrier, "core::http::request");
 }
 
 }  // namespace core::http

@@ -94,6 +94,7 @@ inline constexpr double kKeepIdle = 10;
 
 struct Request;
 struct Response;
+class Client;
 
 // Connections kept for the requests of one run (a crawl's robots.txt,
 // sitemaps and probes; the extra requests after it), on any threads:
@@ -109,6 +110,11 @@ struct Response;
 //   - TLS sessions are resumed across the pool's connections of one origin.
 //   - A connection idle for `idle` seconds is closed (by a thread of the
 //     pool's own), and every kept one when the pool is destroyed.
+//   - While it rides a loop's client (ride), its requests go on that
+//     client's connections instead (Client::request), so the requests of a
+//     crawl beside its pages (robots.txt, sitemaps, probes) take the
+//     connections the pages keep warm rather than keep one of their own
+//     idle between them; they must then be made on that loop's thread.
 // A pool must outlive the requests that use it.
 class Pool {
  public:
@@ -121,8 +127,12 @@ class Pool {
   long connections() const;
   // Connections kept idle now.
   std::size_t idle() const;
-  // Closes every idle connection now.
+  // Closes every idle connection now (and the ridden client's).
   void close_idle();
+  // From now on the requests go on `client`'s connections (see
+  // Client::request), until stop_riding(client) or ride(another).
+  void ride(Client* client);
+  void stop_riding(const Client* client);
 
   struct Impl;
 

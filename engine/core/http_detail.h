@@ -81,6 +81,30 @@ const char* version_name(long v);
 // nothing): such an answer is a failed fetch, never an empty 200.
 void check_head_ended(const Transfer& t, const std::string& url);
 
+// Where the hops of one request run, for run_request: a handle of their
+// own or a pool's kept one (core::http::request), or a loop's client's
+// transfers (Client::request).
+struct Carrier {
+  virtual ~Carrier() = default;
+  // A handle for the request to `key` (keep_key), ready for set_common.
+  virtual Easy take(const std::string& key) = 0;
+  // Its options beyond set_common.
+  virtual void set_up(CURL* h) = 0;
+  // Runs one hop; its CURLcode.
+  virtual int perform(CURL* h, Transfer& t) = 0;
+  // Whether the connection of the hop just done may carry the next request
+  // (its socket into *fd).
+  virtual bool keeps(const Transfer& t, curl_socket_t* fd) = 0;
+  // After the final answer, when keeps said so: the handle and its key.
+  virtual void give_back(Easy, const std::string&, curl_socket_t) {}
+};
+// One request, redirects followed as Request says, its hops on `carrier`;
+// `who` names the client in the messages of a refused request.
+Response run_request(const Request& req, Carrier& carrier, const char* who);
+// The key of a request's connections: its origin, and whether ALPN is
+// offered (libcurl would give a no-ALPN request a connection made with it).
+std::string keep_key(const std::string& url, const Request& req);
+
 // The process's TLS session cache: a share object (under locks, for any
 // thread) that the kept connections of both clients resume sessions from.
 CURLSH* tls_sessions();

@@ -16,7 +16,6 @@
 #include "core/errors.h"
 #include "core/http_detail.h"
 #include "core/text.h"
-#include "core/url.h"
 
 namespace core::http {
 
@@ -75,9 +74,11 @@ struct Socket {
   int fd = -1;
   int local_port = 0;  // 0 until known
   int peer_port = 0;
-  bool http1 = false;  // it carried an HTTP/1.x answer
-  int busy = 0;        // transfers on it now
+  bool http1 = false;     // it carried an HTTP/1.x answer
+  bool answered = false;  // it carried an answer's head
+  int busy = 0;           // transfers on it now
   const Client* owner = nullptr;
+  std::string key;  // keep_key of the requests it carries; empty once shut
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -107,7 +108,7 @@ curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
   if (fd < 0) return CURL_SOCKET_BAD;
   std::lock_guard g(sockets_lock);
   std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
-  sockets().push_back({fd, 0, 0, false, 0, static_cast<const Client*>(self)});
+  sockets().push_back({fd, 0, 0, false, false, 0, static_cast<const Client*>(self), {}});
   return fd;
 }
 
@@ -122,6 +123,11 @@ int close_socket(void*, curl_socket_t fd) {
 // The last look before a request goes out on its connection.
 struct Prereq {
   CURL* handle = nullptr;
+  std::string key;  // keep_key of the request
+  // The client's count of its key's requests that went for a free
+  // connection and are not on one yet: this one is counted off there once
+  // it is on a connection (or has ended).
+  int* pending = nullptr;
   int local_port = 0, peer_port = 0;
   bool on_it = false;    // counted busy on its connection's entry
   bool refused = false;  // a kept connection had bytes waiting
@@ -133,6 +139,10 @@ struct Prereq {
 // connection, and asked again on a new one.
 int before_request(void* ud, char*, char*, int peer_port, int local_port) {
   auto& p = *static_cast<Prereq*>(ud);
+  if (p.pending) {
+    --*p.pending;
+    p.pending = nullptr;
+  }
   p.local_port = local_port;
   p.peer_port = peer_port;
   long made = 0;
@@ -145,6 +155,7 @@ int before_request(void* ud, char*, char*, int peer_port, int local_port) {
     return CURL_PREREQFUNC_ABORT;
   }
   ++s->busy;
+  s->key = p.key;
   p.on_it = true;
   return CURL_PREREQFUNC_OK;
 }
@@ -156,12 +167,120 @@ void after_request(Prereq& p, const Transfer& t) {
   Socket* s = socket_of(p.local_port, p.peer_port);
   if (!s) return;
   if (p.on_it && s->busy > 0) --s->busy;
-  if (t.headers_done) s->http1 = t.http1;
+  if (t.headers_done) {
+    s->http1 = t.http1;
+    s->answered = true;
+  }
+}
+
+// The set-up of a handle for a client's transfer: the connection cache and
+// TLS sessions (`share`), the age past which a kept connection is not
+// reused, the sockets' record and the look before each request goes out.
+void attach(CURL* h, const Client* client, CURLSH* share, double keep_idle, Prereq& pre) {
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(std::ceil(keep_idle)));
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, const_cast<Client*>(client));
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, nullptr);
+  pre.handle = h;
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_request);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &pre);
+}
+
+// Runs one hop of a client's transfer on the loop now (Loop::perform),
+// asking again on a new connection when the kept one it was given had
+// bytes waiting (before_request).
+int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections) {
+  for (;;) {
+    pre.on_it = false;
+    const int rc = loop.perform(h);
+    long connects = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    connections += connects;
+    after_request(pre, t);
+    if (!pre.refused) return rc;
+    pre.refused = false;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    const bool head_request = t.head_request;
+    t.reset();
+    t.head_request = head_request;
+  }
 }
 
 }  // namespace
 
 Client::Client(Loop& loop, double keep_idle) : loop_(loop), keep_idle_(keep_idle) {}
+
+Client::Running::Running(Client& c) : c_(c) { ++c_.running_; }
+Client::Running::~Running() {
+  if (--c_.running_ == 0) c_.idle_later();
+}
+
+void* Client::share_for(bool alpn) {
+  if (alpn) return tls_sessions();
+  if (!no_alpn_pool_) {
+    CURLSH* sh = curl_share_init();
+    if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    no_alpn_pool_ = sh;
+  }
+  return no_alpn_pool_;
+}
+
+bool Client::free_connection(const std::string& key, bool wants_h2) const {
+  // Free HTTP/1.x connections that no request going for one holds yet.
+  const auto held = pending_.find(key);
+  int idle = held == pending_.end() ? 0 : -held->second;
+  std::lock_guard g(sockets_lock);
+  for (const Socket& s : sockets()) {
+    if (s.key != key || s.local_port == 0) continue;
+    // An HTTP/2 connection carries more requests at once (for a request
+    // that asks for HTTP/2); an HTTP/1.x one carries one.
+    if (s.answered && !s.http1) {
+      if (wants_h2) return true;
+    } else if (s.busy == 0) {
+      ++idle;
+    }
+  }
+  return idle > 0;
+}
+
+namespace {
+
+// The hops of Client::request: each a transfer of the client's, run at once
+// on its loop.
+struct ClientCarrier : Carrier {
+  Loop& loop;
+  Client& client;
+  void* share;
+  double keep_idle;
+  long& connections;
+  Prereq pre;
+
+  ClientCarrier(Loop& l, Client& c, void* sh, double idle, long& n, std::string key)
+      : loop(l), client(c), share(sh), keep_idle(idle), connections(n) {
+    pre.key = std::move(key);
+  }
+  Easy take(const std::string&) override {
+    Easy easy(curl_easy_init());
+    if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
+    return easy;
+  }
+  void set_up(CURL* h) override { attach(h, &client, static_cast<CURLSH*>(share), keep_idle, pre); }
+  int perform(CURL* h, Transfer& t) override { return perform_now(loop, h, t, pre, connections); }
+  // The loop's cache keeps an HTTP/1.x connection unless its answer's head
+  // closed it; before_request looks at it again before the next request.
+  bool keeps(const Transfer& t, curl_socket_t*) override { return !t.http1 || !t.closes; }
+};
+
+}  // namespace
+
+Response Client::request(const Request& req) {
+  Running running(*this);
+  ClientCarrier carrier(loop_, *this, share_for(req.alpn), keep_idle_, connections_, keep_key(req.url, req));
+  return run_request(req, carrier, "core::http::Client");
+}
 
 Client::~Client() {
   if (idle_timer_) loop_.cancel(idle_timer_);
@@ -185,6 +304,7 @@ void Client::close_idle() {
           port_of(b) != s.peer_port)
         continue;
       ::shutdown(s.fd, SHUT_RDWR);
+      s.key.clear();
     }
   }
   if (no_alpn_pool_ && curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_)) == CURLSHE_OK) no_alpn_pool_ = nullptr;
@@ -220,26 +340,9 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   t.follow = false;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
   curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-  if (req.alpn) {
-    curl_easy_setopt(h, CURLOPT_SHARE, tls_sessions());
-  } else {
-    if (!no_alpn_pool_) {
-      CURLSH* sh = curl_share_init();
-      if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
-      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-      no_alpn_pool_ = sh;
-    }
-    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(no_alpn_pool_));
-  }
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(std::ceil(keep_idle_)));
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, nullptr);
   Prereq pre;
-  pre.handle = h;
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_request);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, &pre);
+  pre.key = keep_key(req.url, req);
+  attach(h, this, static_cast<CURLSH*>(share_for(req.alpn)), keep_idle_, pre);
   t.on_head = [&plan](Transfer& x) {
     if (!plan) return;
     BodyPlan p = plan(x.status, Headers(x.headers));
@@ -258,29 +361,42 @@ Task<Response> Client::fetch(Request req, Planner plan) {
 
   // Counted out however the fetch ends; the last one out starts the idle
   // clock.
-  struct Running {
-    Client& c;
-    explicit Running(Client& x) : c(x) { ++c.running_; }
-    ~Running() {
-      if (--c.running_ == 0) c.idle_later();
-    }
-  } running(*this);
+  Running running(*this);
 
-  // The first request to an origin goes alone: the others wait for its
-  // answer, then open their connections with its TLS session.
-  std::string origin = req.url;
-  if (auto o = url::origin(req.url)) origin = url::origin_key(*o);
-  if (!req.alpn) origin += " no-alpn";
-  struct First {
+  // New connections to an origin are made one after another: a request
+  // that finds no connection of its origin free waits while another
+  // request to it is making one, until that request is done. By then the
+  // TLS session of that connection is in the cache for the next one to
+  // resume (a TLS 1.3 ticket comes with the first answer): OpenSSL takes a
+  // session that has resumed a handshake for spent, so a connection begun
+  // before the server's new ticket came would make a full handshake.
+  const bool wants_h2 = req.http2 && req.alpn;
+  struct Opening {
     Client& c;
-    std::string origin;
+    std::string key;
     bool mine = false;
-    ~First() {
-      if (mine) c.opening_.erase(origin);
+    ~Opening() {
+      if (mine) c.opening_.erase(key);
     }
-  } first{*this, origin};
-  while (!answered_.contains(origin) && opening_.contains(origin)) co_await loop_.sleep(0.005);
-  if (!answered_.contains(origin)) first.mine = opening_.insert(origin).second;
+  } opening{*this, pre.key};
+  auto needs_new = [&] { return req.fresh_connect || !free_connection(pre.key, wants_h2); };
+  while (opening_.contains(pre.key) && needs_new()) co_await loop_.sleep(0.005);
+  // A request that goes for a free connection holds it until it is on one
+  // (libcurl hands connections out as the transfers run), so the next
+  // request does not count on the same one.
+  struct Pending {
+    Prereq& pre;
+    ~Pending() {
+      if (pre.pending) --*pre.pending;
+      pre.pending = nullptr;
+    }
+  } pending{pre};
+  if (needs_new()) {
+    opening.mine = opening_.insert(pre.key).second;
+  } else {
+    pre.pending = &pending_[pre.key];
+    ++*pre.pending;
+  }
 
   int rc = 0;
   for (bool fresh = req.fresh_connect;; fresh = true) {
@@ -301,7 +417,6 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     if (!pre.refused) break;
     pre.refused = false;
   }
-  if (t.headers_done) answered_.insert(origin);
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
   check_head_ended(t, req.url);

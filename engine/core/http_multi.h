@@ -18,10 +18,12 @@
 //     an answer whose head framed its end exactly (keeps_connection) and
 //     when no byte waits on it as that request goes out (else the request
 //     goes on a new one). A failed request (a contradictory length, a body
-//     cut short, a reset, a time-out) closes its connection. The first
-//     request to an origin goes alone; the others wait for its answer, so
-//     that their connections resume its TLS session (the process's session
-//     cache, shared with core::http::Pool).
+//     cut short, a reset, a time-out) closes its connection. New
+//     connections to an origin are made one at a time: a request that finds
+//     none of its origin's free waits while another request is making one,
+//     until that request is done, so that every connection after the first
+//     resumes a TLS session (the process's session cache, shared with
+//     core::http::Pool) that no other handshake has spent.
 //   - Connections made without ALPN (Request::alpn false) sit in a pool of
 //     their own, so a no-ALPN request never rides a connection whose
 //     handshake offered ALPN, and the other way round; they resume no TLS
@@ -37,6 +39,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,6 +67,13 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   Task<Response> fetch(Request req, Planner plan = {});
+  // The same request as core::http::request (redirects followed as
+  // Request says, Request::pool not looked at) over this client's
+  // connections, run at once: for code on the loop's thread that cannot
+  // wait as a task (a crawl's robots.txt, sitemaps and probes, through a
+  // Pool that rides this client). It blocks the loop's thread while it runs;
+  // the client's transfers in flight move on.
+  Response request(const Request& req);
 
   Loop& loop() { return loop_; }
   // New connections opened by this client's transfers so far.
@@ -75,6 +85,19 @@ class Client {
 
  private:
   void idle_later();
+  // The share of a request's handle: the process's TLS sessions, or the
+  // no-ALPN pool (a CURLSH*).
+  void* share_for(bool alpn);
+  // Whether a connection of requests of `key` (keep_key) could carry one
+  // more now: an idle HTTP/1.x one, or an HTTP/2 one for a request that
+  // asks for HTTP/2.
+  bool free_connection(const std::string& key, bool wants_h2) const;
+  // Transfers counted in running_ while it lives.
+  struct Running {
+    explicit Running(Client& c);
+    ~Running();
+    Client& c_;
+  };
 
   Loop& loop_;
   double keep_idle_;
@@ -82,9 +105,11 @@ class Client {
   int running_ = 0;  // transfers in flight
   Loop::TimerId idle_timer_ = 0;
   void* no_alpn_pool_ = nullptr;  // CURLSH: connections made without ALPN
-  // Origins whose first request is out (its connection and TLS session not
-  // made yet), and those answered once.
-  std::set<std::string> opening_, answered_;
+  // The keys (keep_key) whose requests are making a new connection now,
+  // and by key the requests that went for a free connection and are not on
+  // one yet.
+  std::set<std::string> opening_;
+  std::map<std::string, int> pending_;
 };
 
 }  // namespace core::http

@@ -88,6 +88,7 @@ void Loop::drop_tasks() {
   spawned_.clear();
   finished_.clear();
   ready_.clear();
+  ended_.clear();
   std::lock_guard<std::mutex> g(posted_lock_);
   posted_.clear();
 }
@@ -163,7 +164,7 @@ void Loop::reap() {
 }
 
 bool Loop::has_work() const {
-  if (!timers_.empty() || !transfers_.empty() || !ready_.empty()) return true;
+  if (!timers_.empty() || !transfers_.empty() || !ready_.empty() || !ended_.empty()) return true;
   std::lock_guard<std::mutex> g(const_cast<std::mutex&>(posted_lock_));
   return !posted_.empty();
 }
@@ -172,7 +173,7 @@ void Loop::step(double max_wait) {
   // Wait first (not at all when something is ready), then run what came:
   // the driver tests its condition right after the callbacks ran.
   double wait = std::max(0.0, max_wait);
-  if (!ready_.empty()) wait = 0;
+  if (!ready_.empty() || !ended_.empty()) wait = 0;
   if (!timers_.empty()) wait = std::min(wait, std::max(0.0, timers_.begin()->first.first - now()));
   {
     std::lock_guard<std::mutex> g(posted_lock_);
@@ -183,19 +184,14 @@ void Loop::step(double max_wait) {
   int running = 0;
   curl_multi_perform(M(multi_), &running);
   // Collect the ended transfers first: their callbacks may start new ones.
-  std::vector<std::pair<std::function<void(int)>, int>> ended;
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(M(multi_), &left)) {
-    if (msg->msg != CURLMSG_DONE) continue;
-    CURL* easy = msg->easy_handle;
-    int rc = static_cast<int>(msg->data.result);
-    curl_multi_remove_handle(M(multi_), easy);
-    auto it = transfers_.find(easy);
-    if (it == transfers_.end()) continue;
-    ended.emplace_back(std::move(it->second), rc);
-    transfers_.erase(it);
+  collect(nullptr, nullptr);
+  // One at a time: a callback may take off a transfer that ended too (its
+  // task destroyed), which removes it from ended_.
+  while (!ended_.empty()) {
+    Ended e = std::move(ended_.front());
+    ended_.erase(ended_.begin());
+    e.done(e.code);
   }
-  for (auto& [done, rc] : ended) done(rc);
   run_ready();
   run_timers();
   reap();
@@ -216,7 +212,43 @@ void Loop::add_transfer(CurlEasy* easy, std::function<void(int)> done) {
   transfers_[easy] = std::move(done);
 }
 
+bool Loop::collect(CurlEasy* mine, int* code) {
+  bool found = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(M(multi_), &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const int rc = static_cast<int>(msg->data.result);
+    curl_multi_remove_handle(M(multi_), easy);
+    if (mine && easy == mine) {
+      *code = rc;
+      found = true;
+      continue;
+    }
+    auto it = transfers_.find(easy);
+    if (it == transfers_.end()) continue;
+    ended_.push_back({easy, std::move(it->second), rc});
+    transfers_.erase(it);
+  }
+  return found;
+}
+
+int Loop::perform(CurlEasy* easy) {
+  CURLMcode rc = curl_multi_add_handle(M(multi_), easy);
+  if (rc != CURLM_OK) throw std::runtime_error(std::string("libcurl could not start a transfer: ") + curl_multi_strerror(rc));
+  int code = 0;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(M(multi_), &running);
+    if (collect(easy, &code)) return code;
+    // At most a second: libcurl's own time-outs and progress callbacks
+    // (the request's cancel) come at least that often.
+    curl_multi_poll(M(multi_), nullptr, 0, static_cast<int>(kMaxWait * 1000), nullptr);
+  }
+}
+
 void Loop::remove_transfer(CurlEasy* easy) {
+  std::erase_if(ended_, [easy](const Ended& e) { return e.easy == easy; });
   auto it = transfers_.find(easy);
   if (it == transfers_.end()) return;
   transfers_.erase(it);

@@ -22,6 +22,10 @@
 //     multi handle multiplexes HTTP/2 streams over shared connections
 //     (CURLPIPE_MULTIPLEX) and keeps one connection cache for every
 //     transfer it runs.
+//   - perform(easy) runs one transfer to its end at once, blocking the
+//     loop's thread, for code on that thread that cannot wait as a task
+//     (a crawl's single requests between its passes): the other transfers
+//     move meanwhile, and those that end are finished at the next step.
 //   - post(fn) is the one call other threads (and signal-watching code) may
 //     make: it queues fn for the loop thread and wakes the poll.
 // Destroying the loop destroys every spawned task that has not finished
@@ -123,6 +127,12 @@ class Loop {
   void add_transfer(CurlEasy* easy, std::function<void(int)> done);
   // Takes a transfer off before it ended; `done` is not called.
   void remove_transfer(CurlEasy* easy);
+  // Runs the transfer of `easy` to its end now, on the loop's thread and
+  // blocking it (no task, timer or callback runs meanwhile), and returns its
+  // CURLcode; the handle belongs to the caller again by then. Other
+  // transfers move on; the ends of those that end are kept for the next
+  // step.
+  int perform(CurlEasy* easy);
   std::size_t transfers() const { return transfers_.size(); }
 
  private:
@@ -130,6 +140,9 @@ class Loop {
   void run_ready();
   void run_timers();
   void reap();
+  // Takes the transfers that ended off the multi handle into ended_, but
+  // `mine` (when given): its code goes to *code, and true is returned.
+  bool collect(CurlEasy* mine, int* code);
   Task<void> guard(Task<void> task, std::uint64_t id);
 
   void* multi_ = nullptr;  // CURLM
@@ -140,6 +153,13 @@ class Loop {
   std::mutex posted_lock_;
   std::vector<std::function<void()>> posted_;
   std::unordered_map<CurlEasy*, std::function<void(int)>> transfers_;
+  // Transfers that ended, not finished yet (their `done` not called).
+  struct Ended {
+    CurlEasy* easy;
+    std::function<void(int)> done;
+    int code;
+  };
+  std::vector<Ended> ended_;
   std::unordered_map<std::uint64_t, Task<void>> spawned_;
   std::vector<std::uint64_t> finished_;
   std::uint64_t next_spawn_ = 1;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -345,6 +347,153 @@ TEST(HttpMultiFarm, TlsSessionsAreResumedAcrossConnections) {
     while (in >> conn >> flag >> uri) reused.push_back(flag);
   }
   EXPECT_EQ(reused, (std::vector<std::string>{".", "r", "r", ".", "."}));
+}
+
+// Workers whose every answer closes its connection (nginx keeps none):
+// each request makes a new one, and every handshake after the first
+// resumes a TLS session. OpenSSL takes a TLS 1.3 session that resumed a
+// handshake for spent until the server's new ticket for it has come, so
+// connections begun side by side would make full handshakes now and then.
+TEST(HttpMultiFarm, EveryHandshakeAfterTheFirstResumesASession) {
+  FarmOptions o;
+  const auto dir = vekra_test::fresh_dir("multi-resume-workers");
+  o.http_directives = "  log_format resumed '$connection $ssl_session_reused';\n  access_log \"" +
+                      (dir / "resumed.log").string() + "\" resumed;\n";
+  o.site_directives = "    keepalive_requests 1;\n";
+  o.site_files = generated_site("site.test", 40);
+  Farm farm(dir / "farm", o);
+  core::Loop loop;
+  http::Client client(loop);
+  auto worker = [&](int w) -> core::Task<void> {
+    for (int i = w; i < 40; i += 4) {
+      http::Request req = one_hop(farm, farm.https_url("site.test", "/page-" + std::to_string(i + 1) + ".html"));
+      req.http2 = false;
+      http::Response r = co_await client.fetch(std::move(req));
+      EXPECT_EQ(r.status, 200);
+    }
+  };
+  std::vector<core::Task<void>> tasks;
+  for (int w = 0; w < 4; ++w) tasks.push_back(worker(w));
+  loop.run(loop.all(std::move(tasks)));
+  EXPECT_EQ(client.connections(), 40);
+  // nginx writes a request's line once it has sent the answer.
+  std::vector<std::string> reused;
+  for (int i = 0; i < 500 && reused.size() < 40; ++i) {
+    if (i) std::this_thread::sleep_for(10ms);
+    reused.clear();
+    std::ifstream in(dir / "resumed.log");
+    std::string conn, flag;
+    while (in >> conn >> flag) reused.push_back(flag);
+  }
+  ASSERT_EQ(reused.size(), 40u);
+  EXPECT_EQ(std::count(reused.begin(), reused.end(), "r"), 39) << "one full handshake, then resumed ones";
+}
+
+// While a request is making a new connection to an origin, another that
+// finds no connection of it free waits for that request to be done, and
+// then takes its connection, rather than make one beside it.
+TEST(HttpMultiFarm, NewConnectionsToAnOriginAreMadeOneAtATime) {
+  Farm farm(vekra_test::fresh_dir("multi-one-at-a-time"), server_only());
+  TestServer& s = farm.server();
+  s.on("/ok", handlers::status(200, "fine"));
+  auto b_done = std::make_shared<std::atomic<bool>>(false);
+  auto overlapped = std::make_shared<std::atomic<bool>>(false);
+  // /a holds the first connection until /b is answered.
+  s.on("/a", [b_done](Exchange& ex) {
+    for (int i = 0; i < 500 && !*b_done; ++i) ex.pause(10ms);
+    ex.respond(200, "a");
+  });
+  // /b, on the second connection, is held until /c comes (on a third
+  // connection, beside it) or for a while.
+  s.on("/b", [&s, b_done, overlapped](Exchange& ex) {
+    for (int i = 0; i < 150 && !*overlapped; ++i) {
+      if (s.hits("/c") > 0) *overlapped = true;
+      else ex.pause(10ms);
+    }
+    ex.respond(200, "b");
+    *b_done = true;
+  });
+  s.on("/c", handlers::status(200, "c"));
+  core::Loop loop;
+  http::Client client(loop);
+  auto get = [&](const char* path) -> core::Task<void> {
+    http::Response r = co_await client.fetch(one_hop(farm, s.url("site.test", path)));
+    EXPECT_EQ(r.status, 200) << path;
+  };
+  // Each waits until the server has the one before it.
+  auto after = [&](const char* before, const char* path) -> core::Task<void> {
+    for (int i = 0; i < 500 && s.hits(before) == 0; ++i) co_await loop.sleep(0.01);
+    co_await get(path);
+  };
+  loop.run(get("/ok"));
+  std::vector<core::Task<void>> tasks;
+  tasks.push_back(get("/a"));            // on /ok's connection, held
+  tasks.push_back(after("/a", "/b"));    // a new connection
+  tasks.push_back(after("/b", "/c"));    // waits for /b, then takes its connection
+  loop.run(loop.all(std::move(tasks)));
+  EXPECT_FALSE(*overlapped) << "/c came on a connection made while /b's was being made";
+  const auto seen = s.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  std::map<std::string, int> conn;
+  for (const auto& r : seen) conn[r.path] = r.connection;
+  EXPECT_EQ(conn["/a"], conn["/ok"]);
+  EXPECT_NE(conn["/b"], conn["/a"]);
+  EXPECT_EQ(client.connections(), 2);  // /c on one of the two
+}
+
+// A pool that rides a client sends its requests, redirects followed, on the
+// client's connections: past the pool's own idle time too, while the
+// client keeps them; bytes past an answer's end still close the connection
+// they wait on. Let go, the pool makes connections of its own again.
+TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
+  Farm farm(vekra_test::fresh_dir("multi-ride"), server_only());
+  TestServer& s = farm.server();
+  s.on("/ok", handlers::status(200, "fine"));
+  s.on("/moved", handlers::redirect(302, "/ok"));
+  auto extra_sent = std::make_shared<std::atomic<bool>>(false);
+  s.on("/excess", [extra_sent](Exchange& ex) {
+    ex.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfine");
+    ex.pause(20ms);
+    ex.send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled");
+    *extra_sent = true;
+  });
+  core::Loop loop;
+  http::Client client(loop);
+  http::Pool pool(0.05);
+  pool.ride(&client);
+  auto pool_get = [&](const char* path) {
+    http::Request req = farm.get(s.url("site.test", path));
+    req.http2 = false;
+    req.pool = &pool;
+    http::Response r = http::request(req);
+    return r.status == 200 ? r.body : "status " + std::to_string(r.status);
+  };
+  auto run = [&]() -> core::Task<void> {
+    EXPECT_EQ(pool_get("/ok"), "fine");
+    http::Response r = co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+    EXPECT_EQ(r.body, "fine");
+    // Past the pool's idle time (the pool's own connection would be gone).
+    co_await loop.sleep(0.3);
+    EXPECT_EQ(pool_get("/moved"), "fine");  // /moved, then /ok
+    EXPECT_EQ(pool_get("/excess"), "fine");
+    for (int i = 0; i < 500 && !(*extra_sent && unread_bytes_from(s.port())); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pool_get("/ok"), "fine");  // not "smuggled": a new connection
+    r = co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+    EXPECT_EQ(r.body, "fine");
+  };
+  loop.run(run());
+  EXPECT_EQ(pool.idle(), 0u);
+  pool.stop_riding(&client);
+  EXPECT_EQ(pool_get("/ok"), "fine");
+  const auto seen = s.requests();
+  ASSERT_EQ(seen.size(), 8u);
+  // /ok /ok /moved /ok /excess on one; /ok /ok on the next; the pool's own.
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << i;
+  EXPECT_NE(seen[5].connection, seen[4].connection);
+  EXPECT_EQ(seen[6].connection, seen[5].connection);
+  EXPECT_NE(seen[7].connection, seen[6].connection);
+  EXPECT_EQ(client.connections(), 2);
+  EXPECT_EQ(pool.connections(), 3);
 }
 
 // Once the client has run no transfer for its idle time its connections

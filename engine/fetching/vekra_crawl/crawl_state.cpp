@@ -39,7 +39,7 @@ EnvFn system_env() {
   return [](const char* name) { return core::env::get(name); };
 }
 
-Process::Process(const EnvFn& env) {
+Process::Process(const EnvFn& env, double keep_idle) : pool(keep_idle) {
   disk_stop = env_number<long long>(env, "VEKRA_DISK_STOP_BYTES", DISK_STOP_DEFAULT);
   zst_level = env_number<int>(env, "VEKRA_ZST_LEVEL", ZST_LEVEL_DEFAULT);
 }

@@ -115,7 +115,8 @@ EnvFn system_env();
 struct Process {
   // Reads VEKRA_DISK_STOP_BYTES and VEKRA_ZST_LEVEL. A value that is not a
   // whole number stops the start (core::ExitRequest naming the variable).
-  explicit Process(const EnvFn& env = system_env());
+  // `keep_idle`: the seconds pool keeps an idle connection.
+  explicit Process(const EnvFn& env = system_env(), double keep_idle = core::http::kKeepIdle);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
@@ -128,6 +129,8 @@ struct Process {
   SiteClock site_clock;
   // The kept connections of the requests made outside the page fetcher
   // (robots.txt, the sitemaps, the probes): closed when idle and at the end.
+  // While the crawl's page fetcher lives they are its connections instead
+  // (it makes the pool ride its client).
   core::http::Pool pool;
   long long disk_stop = DISK_STOP_DEFAULT;
   int zst_level = ZST_LEVEL_DEFAULT;

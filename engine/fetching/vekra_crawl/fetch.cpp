@@ -251,7 +251,11 @@ Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnCh
     if (has_crlf(k) || has_crlf(v))
       throw core::Error("ValueError", "the site header " + core::out::clean_field(k) +
                                           " holds a line break: it cannot be sent");
+  // The crawl's requests beside its pages go on the pages' connections.
+  proc_.pool.ride(&client_);
 }
+
+Fetcher::~Fetcher() { proc_.pool.stop_riding(&client_); }
 
 core::Task<void> Fetcher::wait_until(double when) {
   for (;;) {

@@ -159,8 +159,14 @@ class Fetcher {
   // the platforms seen and SITE_CLOCK; it must outlive the Fetcher. Throws
   // core::Error "ValueError" when the user agent or a secret header value
   // holds CR or LF.
+  // While it lives, proc's pool rides its client (core::http::Pool::ride):
+  // robots.txt, the sitemaps and the probes go on the connections its pages
+  // keep, on the loop's thread.
   Fetcher(core::Loop& loop, Process& proc, double rps, double timeout = 25, OnChange on_change = {},
           Stop stop = {});
+  ~Fetcher();
+  Fetcher(const Fetcher&) = delete;
+  Fetcher& operator=(const Fetcher&) = delete;
 
   // (response, elapsed whole milliseconds of the request itself).
   // `kind` "html" asks with ACCEPT_HTML, any other with "*/*".
