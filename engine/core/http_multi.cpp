@@ -120,6 +120,11 @@ int close_socket(void*, curl_socket_t fd) {
   return ::close(fd);
 }
 
+// The longest a request waits for another to make its origin's new
+// connection (a server that keeps its first answer back long) before it
+// makes one beside it.
+constexpr double OPENING_WAIT = 5;
+
 // The last look before a request goes out on its connection.
 struct Prereq {
   CURL* handle = nullptr;
@@ -365,22 +370,31 @@ Task<Response> Client::fetch(Request req, Planner plan) {
 
   // New connections to an origin are made one after another: a request
   // that finds no connection of its origin free waits while another
-  // request to it is making one, until that request is done. By then the
-  // TLS session of that connection is in the cache for the next one to
-  // resume (a TLS 1.3 ticket comes with the first answer): OpenSSL takes a
-  // session that has resumed a handshake for spent, so a connection begun
-  // before the server's new ticket came would make a full handshake.
+  // request to it is making one, until that request's answer head came (or
+  // OPENING_WAIT passed). By then the TLS session of that connection is in
+  // the cache for the next one to resume (a TLS 1.3 ticket comes before the
+  // first answer): OpenSSL takes a session that has resumed a handshake for
+  // spent, so a connection begun before the server's new ticket came would
+  // make a full handshake.
   const bool wants_h2 = req.http2 && req.alpn;
   struct Opening {
     Client& c;
     std::string key;
     bool mine = false;
-    ~Opening() {
+    void release() {
       if (mine) c.opening_.erase(key);
+      mine = false;
     }
+    ~Opening() { release(); }
   } opening{*this, pre.key};
+  t.on_head = [&opening, planned = std::move(t.on_head)](Transfer& x) {
+    opening.release();
+    if (planned) planned(x);
+  };
   auto needs_new = [&] { return req.fresh_connect || !free_connection(pre.key, wants_h2); };
-  while (opening_.contains(pre.key) && needs_new()) co_await loop_.sleep(0.005);
+  for (const double until = loop_.now() + OPENING_WAIT;
+       opening_.contains(pre.key) && needs_new() && loop_.now() < until;)
+    co_await loop_.sleep(0.005);
   // A request that goes for a free connection holds it until it is on one
   // (libcurl hands connections out as the transfers run), so the next
   // request does not count on the same one.

@@ -21,9 +21,10 @@
 //     cut short, a reset, a time-out) closes its connection. New
 //     connections to an origin are made one at a time: a request that finds
 //     none of its origin's free waits while another request is making one,
-//     until that request is done, so that every connection after the first
-//     resumes a TLS session (the process's session cache, shared with
-//     core::http::Pool) that no other handshake has spent.
+//     until that request's answer head came (5 seconds at most), so that
+//     every connection after the first resumes a TLS session (the
+//     process's session cache, shared with core::http::Pool) that no other
+//     handshake has spent.
 //   - Connections made without ALPN (Request::alpn false) sit in a pool of
 //     their own, so a no-ALPN request never rides a connection whose
 //     handshake offered ALPN, and the other way round; they resume no TLS
