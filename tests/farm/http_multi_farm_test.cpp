@@ -496,6 +496,46 @@ TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
   EXPECT_EQ(pool.connections(), 3);
 }
 
+// A riding pool's request runs at once while the client's fetches are in
+// flight: a fetch that ends meanwhile is finished at the loop's next step,
+// with its own answer.
+TEST(HttpMultiFarm, FetchesThatEndDuringARidingRequestAreFinishedAfterIt) {
+  Farm farm(vekra_test::fresh_dir("multi-ride-inflight"), server_only());
+  TestServer& s = farm.server();
+  s.on("/quick", [](Exchange& ex) {
+    ex.pause(50ms);
+    ex.respond(200, "quick");
+  });
+  s.on("/slow", [](Exchange& ex) {
+    ex.pause(400ms);
+    ex.respond(200, "slow");
+  });
+  core::Loop loop;
+  http::Client client(loop);
+  http::Pool pool;
+  pool.ride(&client);
+  std::string fetched, asked;
+  auto fetch = [&]() -> core::Task<void> {
+    http::Response r = co_await client.fetch(one_hop(farm, s.url("site.test", "/quick")));
+    fetched = r.body;
+  };
+  auto ask = [&]() -> core::Task<void> {
+    for (int i = 0; i < 500 && s.hits("/quick") == 0; ++i) co_await loop.sleep(0.01);
+    http::Request req = farm.get(s.url("site.test", "/slow"));
+    req.pool = &pool;
+    asked = http::request(req).body;
+    // /quick's answer came while /slow was asked; its task goes on later.
+    EXPECT_EQ(fetched, "");
+  };
+  std::vector<core::Task<void>> tasks;
+  tasks.push_back(fetch());
+  tasks.push_back(ask());
+  loop.run(loop.all(std::move(tasks)));
+  EXPECT_EQ(fetched, "quick");
+  EXPECT_EQ(asked, "slow");
+  EXPECT_EQ(client.connections(), 2);
+}
+
 // Once the client has run no transfer for its idle time its connections
 // are closed: the next request opens a new one.
 TEST(HttpMultiFarm, IdleConnectionsAreClosed) {
