@@ -1162,7 +1162,13 @@ var VekraHome = (function () {
         var q = document.getElementById('hm-q'); if (q) { ev.preventDefault(); q.focus(); q.select(); }
       } else if (ev.key === 'Escape' && t && t.id === 'hm-q' && t.value) { t.value = ''; var f = filt(); f.q = ''; setFilt(f); draw(); }
     });
-    if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('vekra-schedules', function () { forget(); if (shown()) draw(); });
+    // A schedule changed elsewhere: the answer it carries is the list, so it replaces the cache without a
+    // second read; an announcement without one makes the next drawing read the list.
+    if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('vekra-schedules', function (ev) {
+      var ans = ev && ev.detail;
+      if (ans && ans.schedules && !sched.busy) { sched.ans = ans; sched.at = Date.now(); sched.error = ''; } else forget();
+      if (shown()) draw();
+    });
   }
   return { draw: draw, needBoxes: needBoxes, postpone: postpone, act: act, forget: forget, scheduledRows: scheduledRows, postponeChoices: postponeChoices, schedules: function () { return sched.ans; },
     readSchedules: readSchedules };

@@ -52,8 +52,8 @@ test('Scheduled Crawls: every schedule with its texts, the row menu disables one
   await t.page.clock.runFor(100);
   const put = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'schedule' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
   assert.deepStrictEqual(put.map((r) => [r.id, r.on]), [['s2', false]]);
-  // Read again after the change (the Schedule screen's own list may be read with it).
-  assert.ok(await schedGets() >= before + 1, 'the list is read again after the change');
+  // The pane reads its list again once; Home, drawn behind Settings, takes the answer the change carried.
+  assert.strictEqual(await schedGets(), before + 1, 'the list is read again after the change, once');
   // The right click opens the same menu.
   await t.page.click('#s-panes .schrow[data-schprow="0"] .sch-t', { button: 'right' });
   assert.deepStrictEqual(await t.page.$$eval('#kmenu .km-i span', (s) => s.map((x) => x.textContent)), ['Run Now…', 'Edit…', 'Disable', 'Delete…']);
