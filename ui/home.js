@@ -41,11 +41,28 @@ var VekraQueue = (function () {
   function defaultSlots() { return { at_once: atOnce(), running: [], free_mb: null }; }
   function lives() { return (App.lives || []).filter(function (r) { return !r.ended; }); }
   function liveRuns() { return lives().map(function (r) { return r.run; }).filter(Boolean); }
+  // When this window saw the job of each run end (run -> ms). The slots answer that was read while the
+  // job ran still names it; the job's end is the later word.
+  var endedAt = {};
+  function ended(rec) {
+    if (!rec || !rec.run) return;
+    endedAt[rec.run] = rec.endAt || Date.now();
+    if (!online()) refreshSlots();
+  }
+  // Whether a slot describes a job that has ended here: one that started before that end (or, without a
+  // start time, a slot read before it). A later job of the same run (a resume elsewhere) still runs.
+  function endedHere(x) {
+    var at = x && x.run ? endedAt[x.run] : 0;
+    if (!at) return false;
+    var started = Number(x.started) * 1000;
+    return started > 0 ? started <= at : (App.slotsAt || 0) <= at;
+  }
+  // The crawls the slots answer lists as running, less those whose job this window saw end.
+  function slotRuns() { return ((App.slots && App.slots.running) || []).filter(function (x) { return !!x && !endedHere(x); }); }
   function others() {
     var runs = liveRuns();
     var hosts = lives().map(function (r) { return liveName(r); });
-    return ((App.slots && App.slots.running) || []).filter(function (x) {
-      if (!x) return false;
+    return slotRuns().filter(function (x) {
       if (x.run && runs.indexOf(x.run) >= 0) return false;
       // A crawl of this window not yet named by its run is the same site.
       if (!x.run && hosts.indexOf(site(x.host)) >= 0) return false;
@@ -90,6 +107,7 @@ var VekraQueue = (function () {
     return Promise.race([engine.store('slots', 'get', String(atOnce()), ''), limit]).then(function (a) {
       clearTimeout(timer);
       if (a && typeof a === 'object') { App.slots = a; App.slotsAt = Date.now(); }
+      if (K.mod('VekraProgress') && VekraProgress.follow) VekraProgress.follow();
       return App.slots;
     }, function () {
       clearTimeout(timer);
@@ -547,7 +565,7 @@ var VekraQueue = (function () {
     fromForm: fromForm, add: add, said: said, addForm: addForm, addResume: addResume, begin: begin, startForm: startForm, fill: fill, next: next,
     startQueue: startQueue, checksEnded: checksEnded, remove: remove, clear: clear, rows: rows, wireRows: wireRows, card: card, wireCard: wireCard, menu: menu, menuItems: menuItems,
     sidebar: sidebar, kindOf: kindOf, idle: idle, atOnce: atOnce, slotFree: slotFree, freeSlots: freeSlots, canStart: canStart, siteBusy: siteBusy,
-    refreshSlots: refreshSlots, waitSay: waitSay, waitOf: waitOf, why: why, memoryBanner: memoryBanner, memLowSay: memLowSay, others: others, memFits: memFits,
+    refreshSlots: refreshSlots, waitSay: waitSay, waitOf: waitOf, why: why, memoryBanner: memoryBanner, memLowSay: memLowSay, others: others, slotRuns: slotRuns, ended: ended, memFits: memFits,
     count: function () { return (App.queue || []).length; }, startNow: startNow, watchMemory: watchMemory, running: running,
   };
 })();

@@ -497,6 +497,8 @@ function run(kind, title, work) {
     var h = job && job.querySelector('.j-h');
     if (h) h.textContent = end.ok ? (kind === 'import' ? 'Import Done' : RUN_DONE[kind] && host ? RUN_DONE[kind] + host : title) : host ? 'Stopped on ' + host : 'Stopped';
     App.busy = false; App.busyKind = '';
+    // A re-fetch holds a crawl slot of its run: the slots read while it ran no longer count it.
+    if (kind === 'refetch' && App.busyRun && K.mod('VekraQueue') && VekraQueue.ended) VekraQueue.ended({ run: App.busyRun });
     // A queue told to wait for these checks goes on now.
     if (kind === 'recheck' && K.mod('VekraQueue')) VekraQueue.checksEnded();
     setButtons(); drawStatus(); redrawSections();
@@ -677,6 +679,9 @@ function crawlEnd(rec, end) {
   if (rec.ready) rec.ready();
   var wasOn = App._liveStored() === rec;
   App.lives = App.lives.filter(function (x) { return x !== rec; });
+  // The crawl slots read while it ran still name it: from now on they do not count it.
+  if (K.mod('VekraQueue') && VekraQueue.ended) VekraQueue.ended(rec);
+  if (!App.live) drawStatus();
   if (wasOn) {
     var next = App.lives[0] || null;
     App.live = next;

@@ -253,9 +253,10 @@ var VekraProgress = (function () {
   }
   function slotsKnown() { return !!(App.slots && App.slotsAt) && !(typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE); }
   function listNewer() { return !!App.sitesAt && App.sitesAt > (App.slotsAt || 0); }
-  function slotRun(run, h) { return ((App.slots && App.slots.running) || []).some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
+  function slotList() { var q = Q(); return q && q.slotRuns ? q.slotRuns() : ((App.slots && App.slots.running) || []); }
+  function slotRun(run, h) { return slotList().some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
   function bySomeone(run, h) {
-    var r = ((App.slots && App.slots.running) || []).filter(function (x) { return x && (x.run === run || String(x.host || '').replace(/^www\./, '') === h); })[0];
+    var r = slotList().filter(function (x) { return x && (x.run === run || String(x.host || '').replace(/^www\./, '') === h); })[0];
     return !!(r && r.by && r.by !== 'scheduler');
   }
   function crawlSchedule(h) {
@@ -280,7 +281,21 @@ var VekraProgress = (function () {
     return q.waitSay({ why: w.why || 'site', host: s.host }) || 'Waiting for its turn';
   }
   function fresh() { return Date.now() - sched.at <= 60000; }
+  // The number of tasks running now: the rows that are not waiting. The sidebar's count and spinner, the
+  // strip's "Tasks Running Now" and the status bar's Idle all read this one figure.
   function count() { return items().filter(function (x) { return !x.waiting; }).length; }
+  // Each time what the rows are made of may have changed (a slots or schedule answer, a drawing): when the
+  // figure differs from the one last shown, the sidebar, the status bar and this screen show the new one.
+  var drawn = { side: null, status: null, strip: null };
+  // The figure for one of those places, kept as what that place shows now.
+  function tasks(where) { var n = count(); drawn[where] = n; return n; }
+  function follow() {
+    var n = count();
+    if (drawn.side !== n && K.mod('VekraShell') && VekraShell.nav) VekraShell.nav();
+    if (drawn.status !== n && typeof drawStatus === 'function') drawStatus();
+    if (shown() && drawn.strip !== n) draw();
+    return n;
+  }
   function rowHtml(x) {
     var fig = x.live && typeof liveFigures === 'function' ? liveFigures(x.live) : null;
     var line = fig ? fig.line : '';
@@ -311,7 +326,7 @@ var VekraProgress = (function () {
     if (sched.busy || Date.now() - sched.at < SCHEDULE_EVERY) return;
     sched.busy = true;
     engine.store('schedule', 'get', '', '').then(function (ans) { sched.ans = ans || {}; sched.error = ''; }, function (err) { sched.error = lastLine(err); })
-      .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); });
+      .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); else follow(); });
   }
   // The next enabled scheduled runs, soonest first.
   function nextRuns() {
@@ -348,6 +363,7 @@ var VekraProgress = (function () {
   function stripHtml(rows) {
     var q = Q();
     var working = rows.filter(function (x) { return !x.waiting; }).length;
+    drawn.strip = working;
     var cells = ['<div class="' + (working ? 'good' : '') + '"><b>' + working + '</b> ' + (working === 1 ? 'Task Running Now' : 'Tasks Running Now') + '</div>'];
     if (q) {
       var at = q.atOnce(), run = q.running();
@@ -389,6 +405,7 @@ var VekraProgress = (function () {
       q.refreshSlots().then(function () { slotsAsked = false; if (shown() && signature(items()) !== sig) draw(); });
     }
     if (!timer) timer = setInterval(everySecond, 1000);
+    follow();
   }
   function everySecond() {
     if (!shown()) { clearInterval(timer); timer = null; return; }
@@ -406,6 +423,7 @@ var VekraProgress = (function () {
     var q = Q();
     if (q && ticks % 5 === 0 && !slotsAsked) { slotsAsked = true; q.refreshSlots().then(function () { slotsAsked = false; resync(); }); }
     if (Date.now() % 2000 < 1000 && signature(items()) !== sig) draw();
+    else follow();
   }
   // Crawls the list says run but the slots do not (or the other way round) make the list reload once per run.
   var reloaded = {};
@@ -475,7 +493,7 @@ var VekraProgress = (function () {
       if (t.id === 'b-pause') pause(App.live); else ask(App.live);
     });
   }
-  return { draw: draw, items: items, count: count, resync: resync, forget: function () { sched.at = 0; sched.ans = null; },
+  return { draw: draw, items: items, count: count, tasks: tasks, follow: follow, resync: resync, forget: function () { sched.at = 0; sched.ans = null; },
     pause: pause, stopNow: stopNow, ask: ask, choices: choices };
 })();
 K.provide('VekraProgress', VekraProgress);

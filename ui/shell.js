@@ -273,7 +273,7 @@ var VekraShell = (function () {
   function rowCount(id, stats) {
     var d = App.live ? null : App.data;
     if (id === 'progress') {
-      var tasks = K.mod('VekraProgress') && VekraProgress.count ? VekraProgress.count() : (App.lives || []).length;
+      var tasks = K.mod('VekraProgress') && VekraProgress.tasks ? VekraProgress.tasks('side') : (App.lives || []).length;
       if (tasks) return '<span class="ncount" title="' + E(K.count(tasks, 'task') + ' running now') + '"><span class="kspin"></span>' + tasks + '</span>';
       var q = K.mod('VekraQueue') && VekraQueue.count ? VekraQueue.count() : 0;
       return q ? countBadge(q, '', K.count(q, 'crawl') + ' waiting in the queue') : '';
@@ -1077,8 +1077,11 @@ var VekraShell = (function () {
   // the failure banner).
   var watch = { tasks: -1, queue: -1, run: null };
   function sync() {
-    var tasks = (App.lives || []).length, q = K.mod('VekraQueue') && VekraQueue.count ? VekraQueue.count() : 0;
+    // The running tasks: In Progress's one figure redraws the sidebar and the status bar when it changed.
+    var P = K.mod('VekraProgress');
+    var tasks = P && P.follow ? -1 : (App.lives || []).length, q = K.mod('VekraQueue') && VekraQueue.count ? VekraQueue.count() : 0;
     if (tasks !== watch.tasks || q !== watch.queue) { watch.tasks = tasks; watch.queue = q; nav(); }
+    if (P && P.follow) P.follow();
     if (App.run !== watch.run) { watch.run = App.run; var pop = $('swpop'); if (pop) pop.hidden = true; nav(); crumbs(); }
     if (App.wantSec && App.data && !App.live) { var s = App.wantSec; App.wantSec = null; go(s); }
   }

@@ -21,8 +21,10 @@ function drawStatus() {
   }
   var bar = $('st-bar'), text = $('st-text');
   var rec = App.live;
+  // Idle only while no task runs: the same figure as the sidebar's In Progress count.
+  var tasks = K.mod('VekraProgress') && VekraProgress.tasks ? VekraProgress.tasks('status') : anyCrawl() ? 1 : 0;
   if (!rec) {
-    mode.textContent = App.busy ? App.busyTitle || '' : anyCrawl() ? '' : 'Idle';
+    mode.textContent = App.busy ? App.busyTitle || '' : tasks ? '' : 'Idle';
     if (bar) { bar.hidden = true; bar.style.width = '0'; }
     if (text && !App.busy) { text.textContent = ''; text.title = ''; }
     return;

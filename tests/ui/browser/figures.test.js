@@ -48,6 +48,70 @@ test('In Progress: a crawl the list says runs counts in the sidebar only when th
   }
 });
 
+// The answers the desktop program gave at a crawl's end, in their order: the slots read while the crawl ran
+// name it (its own window started it), the job ends, the crawl list says done, and a slots answer read
+// just after the end may still name it while the last processes of its group close.
+test('In Progress at a crawl\'s end: the sidebar, its spinner, the screen and the status bar say the same at every moment', async () => {
+  const RUN1 = 'example.com-20261027-1333', HOST = 'www.example.com';
+  const cases = [
+    { name: 'the slots read while it ran still name it', later: false, side: '', screen: /0\s*Tasks Running Now/, slots: /0 \/ 2\s*Crawl Slots in Use/, status: 'Idle' },
+    { name: 'a later job of the same run runs elsewhere', later: true, side: '1', screen: /1\s*Task Running Now/, slots: /1 \/ 2\s*Crawl Slots in Use/, status: '' },
+  ];
+  for (const c of cases) {
+    const events = [{ at: 10, line: '@RUN\t' + RUN1 }, { at: 20, line: '@STEP crawl 1/4 Fetching' }, { at: 5000, end: { ok: true, result: { run: RUN1, urls: 4 } } }];
+    const t = await B.page({ config: { answers: { sites: [], projects: { folders: [] } }, store: { ...STORE, 'slots get': { at_once: 2, running: [], free_mb: null }, 'companion send': { ok: true } },
+      jobs: { crawl: { answerAfter: 0, events } } }, clock: true });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate(() => { VekraWizard.opts = { url: 'https://www.example.com/', rps: 2, max: 20 }; launchCrawl({}); });
+    await t.page.clock.runFor(100);
+    assert.strictEqual(await t.page.evaluate(() => App.live && App.live.run), RUN1);
+    // The slots answer of the running crawl, and what the engine answers from now on.
+    await t.page.evaluate(([run, host]) => {
+      const slot = { run, host, by: 'window', kind: 'crawl', started: Date.now() / 1000 - 1 };
+      const cfg = window.__VEKRA_FAKE_CONFIG__;
+      cfg.store['slots get'] = { at_once: 2, running: [slot], free_mb: null };
+      cfg.answers.sites = [{ host: 'example.com', crawls: [{ host: 'example.com', run, state: 'done', kind: 'crawl', started_at: Date.now() / 1000 - 5, urls: 4 }] }];
+      return VekraQueue.refreshSlots();
+    }, [RUN1, HOST]);
+    assert.strictEqual(await sideCount(t), '1', c.name + ': the crawl runs');
+    // From here on, every pair of sidebar badge and status word that the page shows.
+    await t.page.evaluate(() => {
+      window.__pairs = [];
+      const note = () => {
+        const b = document.querySelector('#nav [data-sec="progress"] .ncount');
+        const pair = [b ? b.textContent.trim() + (b.querySelector('.kspin') ? '+spin' : '') : '', document.getElementById('st-mode').textContent, App.lives.length];
+        const last = window.__pairs[window.__pairs.length - 1];
+        if (!last || last.join('|') !== pair.join('|')) window.__pairs.push(pair);
+      };
+      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await t.page.clock.runFor(5000);
+    await t.page.waitForFunction(() => App.lives.length === 0 && App.run);
+    await t.page.clock.runFor(2000);
+    if (c.later) {
+      // Another job of that run, started after this window's job ended (a resume from the command line).
+      await t.page.evaluate(([run, host]) => {
+        window.__VEKRA_FAKE_CONFIG__.store['slots get'] = { at_once: 2, running: [{ run, host, by: 'cli', kind: 'resume', started: Date.now() / 1000 }], free_mb: null };
+        return VekraQueue.refreshSlots();
+      }, [RUN1, HOST]);
+    }
+    await t.page.clock.runFor(100);
+    const pairs = await t.page.evaluate(() => window.__pairs.filter((p) => p[2] === 0));
+    assert.ok(pairs.length > 0, c.name + ': the end was drawn');
+    const wrong = pairs.filter((p) => (p[0] === '') !== (p[1] === 'Idle'));
+    if (!c.later) assert.deepStrictEqual(wrong, [], c.name + ': the sidebar and the status bar disagreed after the end');
+    const fin = pairs[pairs.length - 1];
+    assert.deepStrictEqual([fin[0], fin[1]], [c.side ? c.side + '+spin' : '', c.status], c.name + ': sidebar and status bar');
+    await t.page.evaluate(() => VekraShell.go('progress'));
+    await t.page.waitForSelector('.progress');
+    assert.match(await t.page.textContent('.progress'), c.screen, c.name);
+    assert.match(await t.page.textContent('.pg-strip'), c.slots, c.name);
+    assert.strictEqual(await sideCount(t), c.side, c.name + ': the sidebar beside the screen');
+    await t.clean();
+  }
+});
+
 // ---- the Overview of a recorded crawl, with variations of its document
 const RUN = 'example.com-20261027-1100';
 const EX = 'https://www.example.com';
