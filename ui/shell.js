@@ -555,7 +555,9 @@ var VekraShell = (function () {
     App.tab = 'hints';
     showWork(true);
     var fb = $('filterbar'); if (fb) fb.hidden = true;
+    // The grid and the inspector beside it: the first-run screen and Compare Crawls hide the inspector.
     var gr = $('grid'); if (gr) gr.hidden = false;
+    var det = $('detail'); if (det) det.hidden = false;
     headAndState(false);
     place();
     drawStatus();

@@ -102,6 +102,30 @@ test('a category lists its checks by severity; a check shows its rule and flagge
   await t.clean();
 });
 
+test('a row of a check on a category screen opens the inspector by click and by double-click, also when the first crawl was made from the first-run screen', async () => {
+  const t = await B.page({ config: config({ more: {} }) });
+  await t.page.addInitScript(() => { window.__VEKRA_FAKE_CONFIG__.answers.sitesLater = window.__VEKRA_FAKE_CONFIG__.answers.sites; window.__VEKRA_FAKE_CONFIG__.answers.sites = []; });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded && document.querySelector('#grid .firstrun, #grid #nc-home, #nc-home'));
+  // The first crawl is listed now, as after its end; its Overview opens, then a category.
+  await t.page.evaluate((r) => { const a = window.__VEKRA_FAKE_CONFIG__.answers; a.sites = a.sitesLater; return loadSites().then(() => { loadCrawl(r); VekraShell.go('overview'); }); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.evaluate(() => VekraShell.go('content', { issue: 'ON-004' }));
+  await t.page.waitForSelector('.catmain table[data-grid="content:check:url"] tr.r');
+  const shown = () => t.page.evaluate(() => { const d = document.getElementById('detail'); return !!d && !d.hidden && d.offsetWidth > 0 && d.offsetHeight > 0; });
+  assert.strictEqual(await shown(), false, 'no inspector before a row is chosen');
+  await t.page.click('.catmain table[data-grid="content:check:url"] tr.r >> nth=0 >> td >> nth=1');
+  await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url');
+  assert.strictEqual(await shown(), true, 'a click opens the inspector');
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !App.sel);
+  await t.page.dblclick('.catmain table[data-grid="content:check:url"] tr.r >> nth=1 >> td >> nth=1');
+  await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url');
+  assert.strictEqual(await shown(), true, 'a double-click opens it too');
+  assert.match(await text(t, '#dview'), /Status Codei? 200/);
+  await t.clean();
+});
+
 test('stored pages are read inert: scripts, handlers, frames and javascript: links neither run nor load; Back walks the pane', async () => {
   const t = await opened(RUN, 'urls');
   await t.page.evaluate((u) => inspectUrl(u), S + '/');
