@@ -592,6 +592,7 @@ function templateOf(name) {
 }
 // The address pattern of a URL: with a query string the path, "?", the first key and "…"; with more than
 // one path segment the folders and "/…"; with one segment that segment; else "/". Null when unreadable.
+// The engine names page groups by the same rule.
 function urlPattern(url) {
   try {
     var u = new URL(url);
@@ -604,33 +605,12 @@ function urlPattern(url) {
     return null;
   }
 }
-// Each page group's pattern: the one most of its pages share (at a tie the one met first), so a group
-// whose first page is the home page and whose other pages are /p/1 to /p/9999 is "/p/…", not "/".
-function groupPatterns(data) {
-  if (App.famPat && App.famPat.data === data) return App.famPat.map;
-  var tally = {};
-  ((data && data.pages) || []).forEach(function (p) {
-    if (!p || !p.group) return;
-    var pat = urlPattern(p.url);
-    if (pat === null) return;
-    var g = tally[p.group] || (tally[p.group] = { order: [], n: {} });
-    if (!g.n[pat]) { g.n[pat] = 0; g.order.push(pat); }
-    g.n[pat]++;
-  });
-  var map = {};
-  Object.keys(tally).forEach(function (k) {
-    var g = tally[k], best = null;
-    g.order.forEach(function (pat) { if (best === null || g.n[pat] > g.n[best]) best = pat; });
-    map[k] = best;
-  });
-  App.famPat = { data: data, map: map };
-  return map;
-}
+// A page group's name: a known template's own words, else the pattern of the example the engine chose for
+// the group (a page of the address most of its pages share, so a group of the home page and /p/1 to
+// /p/9999 is "/p/…", not "/").
 function fam(name, form) {
   form = form || 0;
   if (FAMS[name]) return FAMS[name][form];
-  var byPages = App.data ? groupPatterns(App.data)[name] : null;
-  if (byPages) return byPages;
   var t = templateOf(name), pat = urlPattern(t && t.example);
   return pat !== null ? pat : 'Page group ' + String(name || '').slice(0, 8);
 }

@@ -26,6 +26,7 @@
 #include "vekra_library/vekra_library.h"
 #include "vekra_pack/detail.h"
 #include "vekra_pack/vekra_pack.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_pack {
 
@@ -935,14 +936,21 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
     tmpl.assign(n_urls, -1);
     std::vector<std::string>& names = rec->names;
     std::unordered_map<std::string, int32_t> name_at;
+    // Each group's example, chosen again from its pages: a crawl checked by an
+    // older engine stored its first page, which may be the only one of its kind.
+    std::vector<vekra_templates::GroupExample> examples;
     auto s = vekra_crawldb::stages::url_templates(db);
     while (s.step()) {
       if (s.type(0) != core::sqlite::Type::Text) continue;
       const size_t at = rec->find(s.text_view(0));
       if (at == CrawlRecords::NONE) continue;
       auto [it, fresh] = name_at.try_emplace(s.text(1), static_cast<int32_t>(names.size()));
-      if (fresh) names.push_back(it->first);
+      if (fresh) {
+        names.push_back(it->first);
+        examples.emplace_back();
+      }
       tmpl[at] = it->second;
+      examples[static_cast<size_t>(it->second)].add(s.text_view(0));
     }
     // The pages, fails and reviews of each name; a page's group is given
     // only where its template is listed.
@@ -962,6 +970,7 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
           const auto at = static_cast<size_t>(it->second);
           c = count[at], f = fail[at], r = review[at];
           listed[at] = 1;
+          if (!examples[at].example().empty()) t["example"] = examples[at].example();
         }
       t["pages"] = c;
       t["fail"] = f;

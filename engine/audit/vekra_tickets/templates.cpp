@@ -46,18 +46,25 @@ const std::string& Tally::top_hash() const {
 
 std::vector<Tally> tally(const std::vector<PageTemplate>& pages) {
   std::vector<Tally> out;
+  std::vector<vekra_templates::GroupExample> examples;
   std::unordered_map<std::string, size_t> at;
   // (template, hash) -> place in that template's hashes.
   std::unordered_map<std::string, size_t> hash_at;
   for (const auto& p : pages) {
     auto [it, fresh] = at.emplace(p.name, out.size());
-    if (fresh) out.push_back({p.name, {}, 0, p.url});
+    if (fresh) {
+      out.push_back({p.name, {}, 0, {}});
+      examples.emplace_back();
+    }
     Tally& t = out[it->second];
     auto [h, new_hash] = hash_at.emplace(p.name + '\0' + p.hash, t.hashes.size());
     if (new_hash) t.hashes.emplace_back(p.hash, 0);
     ++t.hashes[h->second].second;
     ++t.pages;
+    examples[it->second].add(p.url);
   }
+  // The example names the group: a page of the address most of its pages share.
+  for (size_t i = 0; i < out.size(); ++i) out[i].example = examples[i].example();
   return out;
 }
 

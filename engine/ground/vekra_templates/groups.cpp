@@ -100,6 +100,53 @@ std::string url_path(std::string_view url) {
   return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
+std::optional<std::string> url_pattern(std::string_view url) {
+  auto parts = core::url::split(url);
+  if (!parts || parts->scheme.empty()) return std::nullopt;
+  // The path as a browser's URL reader gives it: dot segments resolved, "/" for none.
+  std::string path = parts->has_authority ? core::url::remove_dot_segments(parts->path) : parts->path;
+  if (path.empty() && parts->has_authority) path = "/";
+  static constexpr std::string_view MORE = "\xe2\x80\xa6";
+  if (parts->query && !parts->query->empty()) {
+    std::string_view key = *parts->query;
+    key = key.substr(0, key.find('&'));
+    key = key.substr(0, key.find('='));
+    return (path.empty() ? std::string("/") : path) + "?" + std::string(key) + std::string(MORE);
+  }
+  std::vector<std::string_view> segs;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const size_t j = rest.find('/');
+    if (j != 0) segs.push_back(rest.substr(0, j));
+    if (j == std::string_view::npos) break;
+    rest.remove_prefix(j + 1);
+  }
+  if (segs.empty()) return std::string("/");
+  if (segs.size() == 1) return "/" + std::string(segs[0]);
+  std::string out;
+  for (size_t i = 0; i + 1 < segs.size(); ++i) out += "/" + std::string(segs[i]);
+  return out + "/" + std::string(MORE);
+}
+
+void GroupExample::add(std::string_view url) {
+  if (!any_) {
+    any_ = true;
+    first_ = std::string(url);
+  }
+  auto pat = url_pattern(url);
+  if (!pat) return;
+  auto [it, fresh] = by_.try_emplace(std::move(*pat));
+  Seen& s = it->second;
+  if (fresh) {
+    s.order = by_.size();
+    s.first = std::string(url);
+  }
+  ++s.n;
+  // Counts only grow: a pattern takes the lead when it passes the leader, or
+  // draws level with it having been met first.
+  if (!best_ || s.n > best_->n || (s.n == best_->n && s.order < best_->order)) best_ = &s;
+}
+
 std::string sha1_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

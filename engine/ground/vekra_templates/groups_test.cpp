@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "vekra_templates/vekra_templates.h"
 
@@ -117,6 +120,54 @@ TEST(TicketBase, CheckPartCannotLeaveTheTicketsFolder) {
   }
   EXPECT_EQ(vt::ticket_base("../../etc|/x"), "..-..-etc_x-629e2b");
   EXPECT_EQ(vt::ticket_base("ALERT-slow pages|t-1").substr(0, 17), "ALERT-slow-pages_");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UrlPattern, NamesAnAddressAsTheInterfaceDoes) {
+  const std::string more = "\xe2\x80\xa6";
+  struct Case {
+    const char* url;
+    std::optional<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{{"https://s.test/", "/"},
+                                         {"https://s.test", "/"},
+                                         {"https://s.test/about", "/about"},
+                                         {"https://s.test/about/", "/about"},
+                                         {"https://s.test/p/17", "/p/" + more},
+                                         {"https://s.test/shop/shoes/red-42#top", "/shop/shoes/" + more},
+                                         {"http://s.test//blog//2024//", "/blog/" + more},
+                                         {"https://s.test/a/../b/c", "/b/" + more},
+                                         {"https://s.test/a%20b/c", "/a%20b/" + more},
+                                         {"https://s.test/search?q=shoes&page=2", "/search?q" + more},
+                                         {"https://s.test/?page=2", "/?page" + more},
+                                         {"https://s.test/p/1?", "/p/" + more},
+                                         {"/p/1", std::nullopt},
+                                         {"not a url", std::nullopt}})
+    EXPECT_EQ(vt::url_pattern(c.url), c.want) << c.url;
+}
+
+std::string example_of(const std::vector<std::string>& urls) {
+  vt::GroupExample g;
+  for (const auto& u : urls) g.add(u);
+  return g.example();
+}
+
+TEST(GroupExample, TheFirstPageOfThePatternMostPagesShare) {
+  // The home page first, then 9,999 pages under /p/: a page of /p/ names the group.
+  std::vector<std::string> many = {"https://s.test/"};
+  for (int i = 1; i < 10000; ++i) many.push_back("https://s.test/p/" + std::to_string(i));
+  EXPECT_EQ(example_of(many), "https://s.test/p/1");
+  // At a tie the pattern met first; a pattern that later passes the leader takes over.
+  EXPECT_EQ(example_of({"https://s.test/a/1", "https://s.test/b/1", "https://s.test/b/2", "https://s.test/a/2"}),
+            "https://s.test/a/1");
+  EXPECT_EQ(example_of({"https://s.test/a/1", "https://s.test/b/1", "https://s.test/b/2"}), "https://s.test/b/1");
+  // Addresses without a pattern are passed over; with none at all the first page stands.
+  EXPECT_EQ(example_of({"not a url", "https://s.test/x"}), "https://s.test/x");
+  EXPECT_EQ(example_of({"not a url", "other"}), "not a url");
+  EXPECT_EQ(example_of({}), "");
 }
 
 }  // namespace

@@ -23,6 +23,13 @@
 //                         segment, either the segment itself, "*" or "{n}"
 //                         (a number after "page"), judged position by
 //                         position among URLs whose earlier patterns agree.
+//   url_pattern(url)      the address pattern a page group is named by:
+//                         with a query the path, "?", the first key and
+//                         "…"; with more than one path segment the folders
+//                         and "/…"; with one segment that segment; else "/".
+//   GroupExample          a group's example page: the first of its pages
+//                         whose pattern most of its pages share, so the
+//                         group is named by what most of it is.
 //   ticket_base(key)      the base name of a ticket's files ("<base>.md",
 //                         "<base>.urls.txt") for a key "<check>|<target>":
 //                         the same key always gives the same base; a base
@@ -36,12 +43,15 @@
 // or output; safe to call from any thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/html.h"
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/html.h"
 
 namespace vekra_templates {
 
@@ -106,6 +116,31 @@ using UrlGroups = std::vector<std::pair<std::string, std::string>>;
 
 UrlGroups address_groups(const std::vector<std::string>& urls, double share = GROUP_SHARE,
                          int parents = GROUP_PARENTS);
+
+// The address pattern of a URL, as above; none for a text that is not an
+// absolute URL. The interface names page groups by the same rule.
+std::optional<std::string> url_pattern(std::string_view url);
+
+// Fed a group's page URLs in page order, names its example: the first page
+// of the pattern most of them share (at a tie the pattern met first), or the
+// first page when no URL has a pattern. Memory grows with the number of
+// distinct patterns, not of pages.
+class GroupExample {
+ public:
+  void add(std::string_view url);
+  const std::string& example() const { return best_ ? best_->first : first_; }
+
+ private:
+  struct Seen {
+    int64_t n = 0;
+    size_t order = 0;
+    std::string first;
+  };
+  std::unordered_map<std::string, Seen> by_;
+  const Seen* best_ = nullptr;
+  std::string first_;
+  bool any_ = false;
+};
 
 std::string ticket_base(std::string_view key);
 // Every run of characters outside [A-Za-z0-9._-] as one hyphen (the same

@@ -11,13 +11,16 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/sqlite.h"
 #include "tests/farm/farm.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_sheet/vekra_sheet.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace {
 
@@ -460,6 +463,48 @@ TEST_F(AuditBuild, ACrawlOfTheSampleSite) {
     EXPECT_EQ(s["Action Plan"]["validations"].size(), 3u);
   }
   EXPECT_EQ(s["URLs"]["rows"].size(), doc["pages"].size() + 1);
+}
+
+// One skeleton for the home page and thirty pages under /p/, the home page
+// crawled first: the group is named "/p/…" in the stored example, in the
+// pack's templates and in the workbook's Page Groups sheet.
+TEST_F(AuditBuild, APageGroupIsNamedByTheAddressMostOfItsPagesShare) {
+  vekra_library::init();  // the crawl's checks and the pack need the shipped library
+  auto body = [](const std::string& title, const std::vector<std::string>& links) {
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
+                    "</title></head><body><main><h1>" + title + "</h1><p>Text.</p><ul>";
+    for (const auto& l : links) h += "<li><a href=\"" + l + "\">" + l + "</a></li>";
+    return h + "</ul></main></body></html>\n";
+  };
+  vekra_test::farm::FarmOptions fo;
+  std::vector<std::string> all;
+  for (int i = 1; i <= 30; ++i) all.push_back("/p/" + std::to_string(i) + ".html");
+  fo.site_files["index.html"] = body("Home", all);
+  for (int i = 1; i <= 30; ++i)
+    fo.site_files["p/" + std::to_string(i) + ".html"] = body("Page " + std::to_string(i), {"/", all[i % 30]});
+  vekra_test::farm::Farm farm(vekra_test::fresh_dir("sheet_groups_farm"), fo);
+  const fs::path run = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "sheet-groups");
+  ASSERT_FALSE(run.empty());
+
+  std::vector<std::pair<std::string, int64_t>> stored;
+  {
+    auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+    auto q = vekra_crawldb::stages::templates_by_pages(db);
+    while (q.step()) stored.emplace_back(q.text(3), q.int64(2));
+  }
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored[0].second, 31);
+  EXPECT_EQ(vekra_templates::url_pattern(stored[0].first), "/p/\xe2\x80\xa6") << stored[0].first;
+  const Json doc = vekra_pack::pack(run.string()).doc;
+  EXPECT_EQ(doc["templates"][0]["example"], stored[0].first);
+
+  const Json r = vs::build(run.string(), {.now = NOW}, [](const std::string& p) { return vekra_pack::Stream::open(p); });
+  auto back = read_back(r["path"].get<std::string>(), "", 40);
+  ASSERT_EQ(back.code, 0) << back.problems;
+  const Json& groups = back.dump["sheet"]["Page Groups"]["rows"];
+  ASSERT_GE(groups.size(), 2u) << groups.dump();
+  EXPECT_EQ(groups[1][0]["v"], "/p/\xe2\x80\xa6") << groups.dump();
+  EXPECT_EQ(groups[1][2]["v"], 31) << groups.dump();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vekra_settings/vekra_settings.h"
 #include "vekra_sheet/fields.h"
 #include "vekra_sheet/vekra_sheet.h"
+#include "vekra_templates/vekra_templates.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
 namespace vekra_sheet {
@@ -145,21 +146,17 @@ void status_colors(Sheet& ws, sv col, int64_t first, int64_t last) {
 
 using fields::untrail;
 
+// A group with a name of its own keeps it; one named by its skeleton's hash
+// is named by its example's address pattern, as the Overview names it.
 std::string group_label(const Json& t) {
   static const core::regex::Regex generated("(t-)?[0-9a-f]{6,}");
-  static const core::regex::Regex example("https?://[^/]+(/[^?#]*)");
   const std::string name = fields::text(t, "name");
   if (!name.empty() && !generated.fullmatch(name)) return name;
   const std::string ex = fields::text(t, "example");
-  auto m = example.match(ex);
-  if (!m) return name.empty() ? "Other Pages" : name;
-  std::vector<std::string> seg;
-  for (const std::string& s : core::text::split(m->group(1), "/"))
-    if (!s.empty()) seg.push_back(s);
-  if (seg.empty()) return "/";
-  if (seg.size() == 1) return "/" + seg[0];
-  seg.pop_back();
-  return "/" + core::text::join(seg, "/") + "/\xe2\x80\xa6";
+  static const core::regex::Regex web("https?://");
+  auto pat = web.match(ex) ? vekra_templates::url_pattern(ex) : std::nullopt;
+  if (!pat) return name.empty() ? "Other Pages" : name;
+  return *pat;
 }
 
 namespace {
