@@ -292,7 +292,7 @@ var VekraProgress = (function () {
   function follow() {
     var n = count();
     if (drawn.side !== n && K.mod('VekraShell') && VekraShell.nav) VekraShell.nav();
-    if (drawn.status !== n && typeof drawStatus === 'function') drawStatus();
+    if (drawn.status !== n) drawStatus();
     if (shown() && drawn.strip !== n) draw();
     return n;
   }
