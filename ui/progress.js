@@ -174,6 +174,7 @@ var VekraProgress = (function () {
         if (r.run) menu.push({ label: 'Resume With Changes…', action: 'ropts:' + i });
       }
       menu.push({ label: 'Stop…', action: 'stop:' + i });
+      if (isProperty(host(r))) menu.push({ label: 'Open Property', action: 'prop:' + host(r) });
       if (r.run) menu.push({ label: 'Share Progress…', action: 'share:' + i });
       rows.push({ kind: r.kind === 'resume' ? 'Resumed Crawl' : r.sample ? 'Sample Crawl' : 'Crawl', tag: tag.text, tone: tag.tone, host: host(r), live: r, index: i,
         what: human ? host(r) + ' shows a human verification. Solve it in the Chrome window, then the crawl continues.' : r.stopping ? 'Stopping and saving what it fetched'
@@ -231,6 +232,8 @@ var VekraProgress = (function () {
     return rows;
   }
   function Q() { return K.mod('VekraQueue'); }
+  // Whether a host is one of the properties of the crawl list.
+  function isProperty(h) { return !!h && (App.sites || []).some(function (s) { return s && siteKey(s.host) === h; }); }
   // A crawl the list of crawls says runs in another process counts (here, in the sidebar's count and the
   // status bar) only once slots read after that list name it: a record whose process ended without saying
   // so must not show as a running task while nothing runs. Until then the slots are asked once per list;
@@ -309,7 +312,7 @@ var VekraProgress = (function () {
     return '<div class="pgrow" data-row="' + esc(x.act) + '"><div class="pg-h"><span class="pg-kind">' + esc(x.kind) + '</span> <b>' + esc(x.host) + '</b> ' +
       K.tag(x.tag, x.tone) + (x.note ? ' <span class="pg-note">' + esc(x.note) + '</span>' : '') + '</div>' +
       '<div class="pg-what">' + esc(x.what) + (x.more ? ' · ' + esc(x.more) : '') + '</div>' +
-      (fig ? '<div class="pg-fig" data-pgfig="' + x.index + '"><span class="pg-big">' + esc(big) + '</span>' + esc(rest) + '</div><div class="kbar"><i style="width:' + Math.round(fig.width) + '%"></i></div>' : '') +
+      (fig ? '<div class="pg-fig" data-pgfig="' + x.index + '"><span class="pg-big">' + esc(big) + '</span>' + esc(rest) + '</div><div class="kbar" data-pgbar="' + x.index + '"><i style="width:' + Math.round(fig.width) + '%"></i></div>' : '') +
       (!fig && x.bar !== undefined ? '<div class="kbar"><i style="width:' + Math.round(x.bar * 100) + '%"></i></div>' : '') +
       (x.live ? '<div class="pg-wait" data-pgwait="' + x.index + '"' + (wait ? '' : ' hidden') + '>' + esc(wait ? wait.text : '') + '</div>' : '') +
       '<div class="pg-a"><button type="button" class="btn' + (x.primary ? ' go' : '') + '" data-pg="' + esc(x.act) + '">' + esc(x.label) + '</button>' + btns +
@@ -412,8 +415,10 @@ var VekraProgress = (function () {
     (App.lives || []).forEach(function (r, i) {
       var f = document.querySelector('[data-pgfig="' + i + '"]');
       if (f && typeof liveFigures === 'function') {
-        var line = liveFigures(r).line, m = /^([\d,]+ \/ [\d,]+)(.*)$/.exec(line);
+        var fig = liveFigures(r), line = fig.line, m = /^([\d,]+ \/ [\d,]+)(.*)$/.exec(line);
         f.innerHTML = m ? '<span class="pg-big">' + esc(m[1]) + '</span>' + esc(m[2]) : esc(line);
+        var bar = document.querySelector('[data-pgbar="' + i + '"] i');
+        if (bar) bar.style.width = Math.round(fig.width) + '%';
       }
       var w = document.querySelector('[data-pgwait="' + i + '"]');
       if (w && typeof liveWait === 'function') { var x = liveWait(r); w.hidden = !x; w.textContent = x ? x.text : ''; }
@@ -486,6 +491,17 @@ var VekraProgress = (function () {
         return;
       }
       act(t.getAttribute('data-pg'), ev);
+    });
+    // A right-click on a row opens the menu its "⋯" button opens.
+    document.addEventListener('contextmenu', function (ev) {
+      var t = ev.target.closest && ev.target.closest('.pgrow[data-row], .pg-up[data-pgup]');
+      if (!t || !t.closest('#studio, #grid')) return;
+      var at = { clientX: ev.clientX, clientY: ev.clientY };
+      if (t.hasAttribute('data-pgup')) { ev.preventDefault(); upMenu(t.getAttribute('data-pgup'), at); return; }
+      var row = items().filter(function (x) { return x.act === t.getAttribute('data-row'); })[0];
+      if (!row || !row.menu || !row.menu.length) return;
+      ev.preventDefault();
+      K.menu(at, row.host, row.menu.map(function (m) { return { l: m.label, fn: function () { act(m.action); } }; }));
     });
     document.addEventListener('click', function (ev) {
       var t = ev.target.closest && ev.target.closest('#b-pause, #b-stop');

@@ -1,0 +1,100 @@
+'use strict';
+// In Progress with the fake shell: the rows of this window's crawls, their
+// menus by "⋯" and by right-click, the figures and bar that follow each
+// second, and the ways a crawl is stopped, deleted or saved for later.
+// Timers run on the page clock.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const STORE = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'schedule get': { schedules: [], running: [] },
+  'slots get': { at_once: 4, running: [], free_mb: null }, 'crawlsettings get': { properties: {} }, 'companion send': { ok: true } };
+
+// A page whose window runs the given crawls (url, kind, run, job id), each with a job that ends when the test says.
+async function running(crawls, opts = {}) {
+  const t = await B.page({ config: { answers: { sites: [{ host: 'a-site.com', crawls: [] }], projects: { folders: [] } }, store: STORE, dialog: opts.dialog }, clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((list) => {
+    window.__recs = list.map((c, i) => {
+      const rec = newLive({ url: c.url, kind: c.kind, run: c.run });
+      startLive(rec, { focus: i === 0 }, (lines, onId) => { onId(c.job); return new Promise(() => {}); });
+      return rec;
+    });
+  }, crawls);
+  await t.page.evaluate(() => VekraShell.go('progress'));
+  await t.page.waitForSelector('.progress .pgrow');
+  return t;
+}
+const rowTexts = (t) => t.page.$$eval('.progress .pgrow', (rs) => rs.map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
+const menuItems = (t) => t.page.$$eval('#kmenu .km-i span', (s) => s.map((x) => x.textContent));
+const signals = (t) => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('signal_job').map((c) => [c.args.id, c.args.action]));
+
+test('In Progress: the crawl on screen is noted and not primary; a property\'s crawl has Open Property, by its ⋯ and by a right-click; figures and bar follow each second', async () => {
+  const t = await running([{ url: 'https://www.a-site.com/', run: 'a-site.com-20261027-1333', job: 11 }, { url: 'https://b-site.org/', run: 'b-site.org-20261027-1334', job: 12 }]);
+  const rows = await rowTexts(t);
+  assert.strictEqual(rows.length, 2);
+  assert.match(rows[0], /^Crawl a-site\.com In Progress On screen now/);
+  assert.doesNotMatch(rows[1], /On screen now/);
+  assert.deepStrictEqual(await t.page.$$eval('.progress .pgrow', (rs) => rs.map((r) => r.querySelector('[data-pg^="live:"]').classList.contains('go'))), [false, true]);
+  assert.match(await t.page.textContent('.pg-strip'), /2\s*Tasks Running Now/);
+  // The menu of a property's crawl, from its "⋯" and from a right-click on the row.
+  const want = ['Open the Crawl', 'Resume With Changes…', 'Stop…', 'Open Property', 'Share Progress…'];
+  await t.page.click('.progress .pgrow >> nth=0 >> [data-pgmenu]');
+  assert.deepStrictEqual(await menuItems(t), want);
+  await t.page.keyboard.press('Escape');
+  await t.page.click('.progress .pgrow >> nth=0 >> .pg-what', { button: 'right' });
+  assert.deepStrictEqual(await menuItems(t), want);
+  await t.page.keyboard.press('Escape');
+  await t.page.click('.progress .pgrow >> nth=1 >> .pg-what', { button: 'right' });
+  assert.deepStrictEqual(await menuItems(t), ['Open the Crawl', 'Resume With Changes…', 'Stop…', 'Share Progress…'], 'another site is no property');
+  await t.page.click('#kmenu .km-i:has-text("Stop…")');
+  assert.match(await t.page.textContent('#stopdlg'), /Stop crawling b-site\.org\?/);
+  await t.page.click('#stopdlg [data-kclose]');
+  // The figures and the bar of each row follow the crawl, drawn in place.
+  const bar = () => t.page.$eval('.progress [data-pgbar="0"] i', (i) => i.style.width);
+  await t.page.evaluate(() => { window.__recs[0].fetched = 10; window.__recs[0].queued = 30; });
+  await t.page.clock.runFor(1000);
+  assert.strictEqual(await bar(), '25%');
+  await t.page.evaluate(() => { window.__recs[0].fetched = 30; window.__recs[0].queued = 10; });
+  await t.page.clock.runFor(1000);
+  assert.strictEqual(await bar(), '75%');
+  assert.match(await t.page.textContent('.progress [data-pgfig="0"]'), /^30 \/ 40/);
+  await t.clean();
+});
+
+test('Stop: a second Stop on a stopping crawl signals again without a dialog; a crawl not yet writing is not deleted; Pause and Save All saves the crawl and not the import', async () => {
+  const t = await running([{ url: 'https://www.a-site.com/', run: 'a-site.com-20261027-1333', job: 11 }, { url: 'https://b-site.org/', run: '', job: 12 },
+    { url: 'https://c-site.net/', kind: 'import', run: 'c-site.net-import-1', job: 13 }]);
+  // Pause and Save All: only the crawls pause for later; the import is left to run.
+  await t.page.click('[data-pg="saveall"]');
+  await t.page.clock.runFor(100);
+  assert.deepStrictEqual(await signals(t), [[11, 'later'], [12, 'later']]);
+  assert.match(await t.page.textContent('#toast'), /^2 crawls pausing: Vekra saves what each fetched\./);
+  assert.deepStrictEqual(await t.page.evaluate(() => VekraSaved.runs()), ['a-site.com-20261027-1333']);
+  await t.clean();
+
+  const u = await running([{ url: 'https://www.a-site.com/', run: 'a-site.com-20261027-1333', job: 11 }, { url: 'https://b-site.org/', run: '', job: 12 }]);
+  // Stop and run the checks, then Stop again: the second goes out at once and the row says the checks are skipped.
+  await u.page.evaluate(() => { window.__recs[0].fetched = 12; });
+  await u.page.click('.progress .pgrow >> nth=0 >> [data-pg="stop:0"]');
+  await u.page.click('#stopdlg [data-stop="stop"]');
+  await u.page.clock.runFor(100);
+  await u.page.click('.progress .pgrow >> nth=0 >> [data-pg="stop:0"]');
+  await u.page.clock.runFor(1100);
+  assert.strictEqual(await u.page.$('#stopdlg'), null, 'no dialog the second time');
+  assert.deepStrictEqual(await signals(u), [[11, 'stop'], [11, 'stop']]);
+  assert.strictEqual(await u.page.textContent('.progress [data-pgwait="0"]'), 'Stopping: skipping the checks. The crawl keeps 12 URLs.');
+  // A crawl that has not named its run yet cannot go to the Trash: nothing is signalled.
+  await u.page.click('.progress .pgrow >> nth=1 >> [data-pg="stop:1"]');
+  await u.page.click('#stopdlg [data-stop="delete"]');
+  await u.page.waitForFunction(() => /has not started writing yet/.test(document.getElementById('toast').textContent));
+  assert.strictEqual(await u.page.textContent('#toast'), 'This crawl has not started writing yet: Stop it, then delete it from its row.');
+  assert.deepStrictEqual(await signals(u), [[11, 'stop'], [11, 'stop']]);
+  assert.strictEqual(await u.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawldelete').length), 0);
+  await u.clean();
+});
