@@ -201,7 +201,7 @@ var VekraProgress = (function () {
       ((s && s.crawls) || []).forEach(function (c) {
         if (!c || (c.state !== 'running' && c.state !== 'saving') || seen[c.run] || c.run === App.busyRun) return;
         var h = String(c.host || s.host || '').replace(/^www\./, '');
-        if (seen['h:' + h] || !runsElsewhere(c.run, h)) return;
+        if (seen['h:' + h] || !runsElsewhere(c.run, h, 'list')) return;
         seen[c.run] = 1; seen['h:' + h] = 1;
         rows.push(elsewhere(c.run, h, c.state === 'saving', K.crawlName(c), bySomeone(c.run, h)));
       });
@@ -209,7 +209,7 @@ var VekraProgress = (function () {
     var sa = sched.ans && fresh() ? sched.ans : null;
     ((sa && sa.running) || []).forEach(function (r) {
       var h = String(r.host || '').replace(/^www\./, '');
-      if (!h || seen['h:' + h] || (r.run && seen[r.run])) return;
+      if (!h || seen['h:' + h] || (r.run && seen[r.run]) || !runsElsewhere(r.run, h, 'schedule')) return;
       seen['h:' + h] = 1; if (r.run) seen[r.run] = 1;
       var sc = crawlSchedule(h);
       rows.push(elsewhere(r.run || '', h, false, sc ? K.every(sc) : '', false));
@@ -234,28 +234,28 @@ var VekraProgress = (function () {
   function Q() { return K.mod('VekraQueue'); }
   // Whether a host is one of the properties of the crawl list.
   function isProperty(h) { return !!h && (App.sites || []).some(function (s) { return s && siteKey(s.host) === h; }); }
-  // A crawl the list of crawls says runs in another process counts (here, in the sidebar's count and the
-  // status bar) only once slots read after that list name it: a record whose process ended without saying
-  // so must not show as a running task while nothing runs. Until then the slots are asked once per list;
-  // when they cannot be read, the list's word stands. The online edition has no slots: the list decides.
-  var slotsFor = -1, slotsFailed = -1;
-  function runsElsewhere(run, h) {
+  // A crawl the list of crawls (or the schedules' answer) says runs in another process counts (here, in
+  // the sidebar's count and the status bar) only once slots read after that list name it: a record whose
+  // process ended without saying so must not show as a running task while nothing runs. Until then the
+  // slots are asked once per list; when they cannot be read, the list's word stands. The online edition
+  // has no slots: the list decides.
+  var slotsFor = {}, slotsFailed = {};
+  function runsElsewhere(run, h, from) {
     if (typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE) return true;
-    if (slotsKnown() && !listNewer()) return slotRun(run, h);
-    var at = App.sitesAt || 0, q = Q();
-    if (!q || slotsFailed === at) return true;
-    if (slotsFor !== at && !slotsAsked) {
-      slotsFor = at; slotsAsked = true;
+    var at = (from === 'schedule' ? sched.at : App.sitesAt) || 0, q = Q();
+    if (slotsKnown() && at <= (App.slotsAt || 0)) return slotRun(run, h);
+    if (!q || slotsFailed[from] === at) return true;
+    if (slotsFor[from] !== at && !slotsAsked) {
+      slotsFor[from] = at; slotsAsked = true;
       q.refreshSlots().then(function () {
         slotsAsked = false;
-        if (!(App.slotsAt && App.slotsAt >= at)) slotsFailed = at;
+        if (!(App.slotsAt && App.slotsAt >= at)) slotsFailed[from] = at;
         drawAll();
       });
     }
     return false;
   }
   function slotsKnown() { return !!(App.slots && App.slotsAt) && !(typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE); }
-  function listNewer() { return !!App.sitesAt && App.sitesAt > (App.slotsAt || 0); }
   function slotList() { var q = Q(); return q && q.slotRuns ? q.slotRuns() : ((App.slots && App.slots.running) || []); }
   function slotRun(run, h) { return slotList().some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
   function bySomeone(run, h) {

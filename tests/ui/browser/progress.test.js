@@ -98,3 +98,26 @@ test('Stop: a second Stop on a stopping crawl signals again without a dialog; a 
   assert.strictEqual(await u.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawldelete').length), 0);
   await u.clean();
 });
+
+test('In Progress: a crawl the schedules\' answer says runs counts only when the slots read after it say so, in the sidebar, the screen and the status bar', async () => {
+  const RUN = 'docs.example-20261027-0600';
+  const cases = [
+    { name: 'the scheduled crawl has ended', slots: [], side: '', screen: /0\s*Tasks Running Now/, rows: 0, status: 'Idle' },
+    { name: 'the scheduled crawl runs', slots: [{ run: RUN, host: 'docs.example', by: 'scheduler', kind: 'crawl' }], side: '1', screen: /1\s*Task Running Now/, rows: 1, status: '' },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: { answers: { sites: [], projects: { folders: [] } },
+      store: { ...STORE, 'schedule get': { schedules: [], running: [{ run: RUN, host: 'docs.example', scheduled: true }] }, 'slots get': { at_once: 2, running: c.slots, free_mb: null } } }, clock: true });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate(() => VekraShell.go('progress'));
+    await t.page.waitForSelector('.progress .pg-strip');
+    await t.page.clock.runFor(2500);
+    assert.match(await t.page.textContent('.pg-strip'), c.screen, c.name);
+    assert.strictEqual(await t.page.$$eval('.progress .pgrow', (r) => r.length), c.rows, c.name);
+    assert.strictEqual(await t.page.evaluate(() => { const e = document.querySelector('#nav [data-sec="progress"] .ncount'); return e ? e.textContent.trim() : ''; }), c.side, c.name + ': the sidebar');
+    assert.strictEqual(await t.page.textContent('#st-mode'), c.status, c.name + ': the status bar');
+    if (c.rows) assert.match((await rowTexts(t))[0], /^Scheduled Crawl docs\.example In Progress/);
+    await t.clean();
+  }
+});
