@@ -865,9 +865,24 @@ function selectRow(kind, row, tr, ev) {
     for (var i = 0; i < on.length; i++) on[i].classList.remove('sel');
     tr.classList.add('sel');
   }
+  var top = tr && tr.getBoundingClientRect ? tr.getBoundingClientRect().top : null;
   var w = document.querySelector('.work');
   if (w) w.classList.remove('nosel');
   drawDetail();
+  keepInPlace(tr, top);
+}
+// The inspector opening beside a table narrows it, and the controls above its rows may take more lines:
+// the row chosen stays where it was, under the pointer, so a double-click's second click meets it again.
+function keepInPlace(tr, top) {
+  if (top === null || !tr || !tr.isConnected) return;
+  var shift = tr.getBoundingClientRect().top - top;
+  for (var el = tr.parentElement; shift && el && el !== document.body; el = el.parentElement) {
+    var oy = getComputedStyle(el).overflowY;
+    if ((oy !== 'auto' && oy !== 'scroll') || el.scrollHeight <= el.clientHeight) continue;
+    var was = el.scrollTop;
+    el.scrollTop = was + shift;
+    shift -= el.scrollTop - was;
+  }
 }
 function rowWith(page, row) {
   if (!row || row.evidence === undefined) return page;

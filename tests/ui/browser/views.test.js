@@ -123,6 +123,22 @@ test('a row of a check on a category screen opens the inspector by click and by 
   await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url');
   assert.strictEqual(await shown(), true, 'a double-click opens it too');
   assert.match(await text(t, '#dview'), /Status Codei? 200/);
+  // In a window 1280 wide the inspector narrows the table's column, so the controls above the rows take more
+  // lines: the row clicked stays under the pointer, and the second click of a double-click lands on it again.
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !App.sel);
+  await t.page.setViewportSize({ width: 1280, height: 760 });
+  await t.page.evaluate(() => drawAll());
+  const cell = '.catmain table[data-grid="content:check:url"] tr.r >> nth=1 >> td >> nth=0';
+  await t.page.locator(cell).scrollIntoViewIfNeeded();
+  const want = await t.page.evaluate(() => App.shown.url[1].url);
+  const box = await t.page.locator(cell).boundingBox();
+  await t.page.mouse.dblclick(box.x + box.width - 4, box.y + box.height / 2);
+  await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url');
+  assert.strictEqual(await t.page.evaluate(() => App.sel.key), want, 'the row double-clicked is the one shown');
+  assert.strictEqual(await shown(), true);
+  const moved = await t.page.locator(cell).boundingBox();
+  assert.ok(Math.abs(moved.y - box.y) < 2, 'the row stays where it was clicked: ' + box.y + ' then ' + moved.y);
   await t.clean();
 });
 
