@@ -575,6 +575,12 @@ void App::on_activate() {
 }
 
 int App::run(int argc, char** argv) {
+  // Without a display the toolkit would end the process on its own, with
+  // its own warning; the person is told what failed instead.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("Vekra could not start\ncannot open the display: start it inside a desktop session\n", stderr);
+    return 1;
+  }
   app_ = gtk_application_new("app.vekra.desktop", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer d) { static_cast<App*>(d)->on_activate(); }), this);
   for (int sig : {SIGTERM, SIGINT, SIGHUP})
