@@ -286,7 +286,11 @@ Shell::Step Shell::dispatch(const std::string& name, const Json& json) {
   }
   if (name == "selftest_note") {
     std::string note = a.text("note");
-    if (st) std::fprintf(stderr, "selftest: %s\n", note.c_str());
+    if (st) {
+      // Written whole, also past a NUL character the page may send.
+      std::string line = "selftest: " + note + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     return now(null);
   }
   if (name == "selftest_snapshot") {

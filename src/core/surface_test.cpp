@@ -44,6 +44,9 @@ TEST(SelfTest, CommandsActOnlyInSelfTestMode) {
     EXPECT_EQ(slurp(f.data / "selftest-report.json"), "{}");
     EXPECT_EQ(f.platform.exits, 1);
     EXPECT_FALSE(f.s->menubar);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(call(*f.s, "selftest_note", {{"note", std::string("before\0after", 12)}}).ok);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("selftest: before\0after\n", 23));
   }
   {
     ShellFixture f(std::nullopt, {"vekra-shell", "--menubar"});
