@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/charset.h"
@@ -359,6 +360,318 @@ std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std:
     out.append(p, n);
   });
   return out;
+}
+
+// ---- An archive copied with some members changed ------------------------------------
+
+namespace {
+
+void set_le(std::string& b, std::size_t at, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+struct Fd {
+  int fd = -1;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The archive being read, by place.
+struct Source {
+  int fd;
+  const std::string& path;
+  void read(char* p, std::size_t n, std::uint64_t at) const {
+    while (n > 0) {
+      const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw core::Error("OSError", "cannot read " + path + ": " + std::strerror(errno));
+      if (got == 0) bad(path, "it ends inside a member");
+      p += got;
+      n -= static_cast<std::size_t>(got);
+      at += static_cast<std::uint64_t>(got);
+    }
+  }
+  std::string read(std::size_t n, std::uint64_t at) const {
+    std::string b(n, '\0');
+    read(b.data(), n, at);
+    return b;
+  }
+};
+
+// The archive being written, at its end; a header is put right later.
+class Sink {
+ public:
+  Sink(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  void put(const char* p, std::size_t n) {
+    buf_.append(p, n);
+    at_ += n;
+    if (buf_.size() >= (std::size_t{1} << 20)) flush();
+  }
+  void put(std::string_view b) { put(b.data(), b.size()); }
+  std::uint64_t at() const { return at_; }
+  void patch(std::uint64_t at, const std::string& bytes) {
+    flush();
+    write_at(bytes.data(), bytes.size(), at);
+  }
+  void flush() {
+    write_at(buf_.data(), buf_.size(), at_ - buf_.size());
+    buf_.clear();
+  }
+
+ private:
+  void write_at(const char* p, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+      const ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw core::Error("OSError", "cannot write " + path_ + ": " + std::strerror(errno));
+      p += put;
+      n -= static_cast<std::size_t>(put);
+      at += static_cast<std::uint64_t>(put);
+    }
+  }
+  int fd_;
+  const std::string& path_;
+  std::string buf_;
+  std::uint64_t at_ = 0;
+};
+
+// New member data: deflated into the sink as it comes, counted and summed.
+class Deflater {
+ public:
+  Deflater(Sink& out, int level) : out_(out) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw core::Error("OSError", "cannot start compressing a zip member");
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() { deflateEnd(&z_); }
+  void put(std::string_view b) {
+    size += b.size();
+    while (!b.empty()) {
+      const std::size_t n = std::min<std::size_t>(b.size(), std::size_t{1} << 30);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(n));
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data()));
+      z_.avail_in = static_cast<uInt>(n);
+      run(Z_NO_FLUSH);
+      b.remove_prefix(n);
+    }
+  }
+  void finish() { run(Z_FINISH); }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint64_t size = 0, packed = 0;
+
+ private:
+  void run(int flush) {
+    char buf[1 << 16];
+    while (true) {
+      z_.next_out = reinterpret_cast<Bytef*>(buf);
+      z_.avail_out = sizeof buf;
+      const int rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) throw core::Error("OSError", "cannot compress a zip member");
+      const std::size_t got = sizeof buf - z_.avail_out;
+      out_.put(buf, got);
+      packed += got;
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
+    }
+  }
+  Sink& out_;
+  z_stream z_{};
+};
+
+// A member's data inflated from the source, handed on in pieces.
+void inflate_from(const Source& src, std::uint64_t at, std::uint64_t packed, int method, const std::string& where,
+                  const std::function<void(std::string_view)>& piece) {
+  std::vector<char> in(1 << 16), buf(1 << 16);
+  if (method == 0) {
+    for (std::uint64_t done = 0; done < packed;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(packed - done, in.size()));
+      src.read(in.data(), n, at + done);
+      piece(std::string_view(in.data(), n));
+      done += n;
+    }
+    return;
+  }
+  if (method != 8)
+    throw core::Error("BadZipFile", where + " is compressed with method " + std::to_string(method) +
+                                        ", which Vekra does not read");
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::Error("BadZipFile", where + " cannot be read");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  std::uint64_t fed = 0;
+  while (true) {
+    if (z.avail_in == 0 && fed < packed) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(packed - fed, in.size()));
+      src.read(in.data(), n, at + fed);
+      z.next_in = reinterpret_cast<Bytef*>(in.data());
+      z.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    piece(std::string_view(buf.data(), buf.size() - z.avail_out));
+    if (rc == Z_STREAM_END) return;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && fed >= packed)
+      throw core::Error("BadZipFile", where + " cannot be read: its data is cut short");
+    if (rc != Z_OK && rc != Z_BUF_ERROR) throw core::Error("BadZipFile", where + " cannot be read: its data is damaged");
+  }
+}
+
+}  // namespace
+
+void rewrite(const std::string& from, const std::string& to, const std::map<std::string, Edit>& edits, int level) {
+  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0)
+    throw core::Error("OSError", "cannot read " + from + ": " + std::strerror(errno));
+  const Source src{in.fd, from};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < 22) bad(from, "too short");
+  // The end record, then the central directory it names.
+  const std::uint64_t tail_at = size > 65557 ? size - 65557 : 0;
+  const std::string tail = src.read(static_cast<std::size_t>(size - tail_at), tail_at);
+  std::size_t eocd = std::string::npos;
+  for (std::size_t at = tail.size() - 22 + 1; at-- > 0;)
+    if (tail.compare(at, 4, "PK\x05\x06") == 0) {
+      eocd = at;
+      break;
+    }
+  if (eocd == std::string::npos) bad(from, "no end of central directory");
+  const std::uint64_t count = le(tail, eocd + 10, 2), cd_size = le(tail, eocd + 12, 4), cd_at = le(tail, eocd + 16, 4);
+  if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) bad(from, "a zip64 archive");
+  if (cd_at > size || cd_size > size - cd_at) bad(from, "the central directory lies outside the file");
+  const std::string cd = src.read(static_cast<std::size_t>(cd_size), cd_at);
+  struct Rec {
+    std::string record;  // the directory record, as read
+    std::string name;
+    std::uint64_t offset, packed;
+    int method;
+  };
+  std::vector<Rec> recs;
+  for (std::size_t at = 0; recs.size() < count;) {
+    if (at + 46 > cd.size() || cd.compare(at, 4, "PK\x01\x02") != 0) bad(from, "a damaged central directory");
+    const std::size_t n = le(cd, at + 28, 2), m = le(cd, at + 30, 2), k = le(cd, at + 32, 2);
+    if (at + 46 + n + m + k > cd.size()) bad(from, "a damaged central directory");
+    recs.push_back({cd.substr(at, 46 + n + m + k), cd.substr(at + 46, n), le(cd, at + 42, 4), le(cd, at + 20, 4),
+                    static_cast<int>(le(cd, at + 10, 2))});
+    at += 46 + n + m + k;
+  }
+  // Where each member ends: where the next one in the file begins.
+  std::vector<std::uint64_t> starts;
+  for (const Rec& r : recs) starts.push_back(r.offset);
+  std::sort(starts.begin(), starts.end());
+  auto end_of = [&](std::uint64_t offset) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    return it == starts.end() ? cd_at : *it;
+  };
+
+  const Fd out_fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out_fd.fd < 0) throw core::Error("OSError", "cannot write " + to + ": " + std::strerror(errno));
+  Sink out(out_fd.fd, to);
+  const auto fits = [&](std::uint64_t v, const std::string& name) {
+    if (v > 0xFFFFFFFFu) throw core::Error("OSError", "cannot write " + to + ": the member " + name + " passes 4 GB");
+  };
+  std::string dir;
+  std::vector<char> buf(1 << 20);
+  std::string first_local;
+  std::set<std::string> met;
+  for (Rec& r : recs) {
+    const std::uint64_t at = out.at();
+    fits(at, r.name);
+    const std::string where = "the member " + r.name + " of " + from;
+    const std::string head = src.read(30, r.offset);
+    if (head.compare(0, 4, "PK\x03\x04") != 0) bad(from, "the member " + r.name + " has no local header");
+    const std::string local = src.read(30 + le(head, 26, 2) + le(head, 28, 2), r.offset);
+    if (first_local.empty()) first_local = local.substr(0, 30);
+    auto e = edits.find(r.name);
+    if (e == edits.end()) {
+      const std::uint64_t end = end_of(r.offset);
+      for (std::uint64_t done = r.offset; done < end;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - done, buf.size()));
+        src.read(buf.data(), n, done);
+        out.put(buf.data(), n);
+        done += n;
+      }
+      set_le(r.record, 42, at, 4);
+    } else {
+      met.insert(r.name);
+      std::string h = local;
+      const std::uint64_t flags = le(h, 6, 2) & ~std::uint64_t{8};  // sizes in the header, no descriptor after
+      set_le(h, 6, flags, 2);
+      set_le(h, 8, 8, 2);
+      out.put(h);
+      Deflater z(out, level);
+      const Put put = [&](std::string_view b) { z.put(b); };
+      inflate_from(src, r.offset + local.size(), r.packed, r.method, where,
+                   [&](std::string_view piece) { e->second.piece(piece, put); });
+      e->second.end(put);
+      z.finish();
+      fits(z.size, r.name);
+      fits(z.packed, r.name);
+      set_le(h, 14, z.crc, 4);
+      set_le(h, 18, z.packed, 4);
+      set_le(h, 22, z.size, 4);
+      out.patch(at, h);
+      set_le(r.record, 8, flags, 2);
+      set_le(r.record, 10, 8, 2);
+      set_le(r.record, 16, z.crc, 4);
+      set_le(r.record, 20, z.packed, 4);
+      set_le(r.record, 24, z.size, 4);
+      set_le(r.record, 42, at, 4);
+    }
+    dir += r.record;
+  }
+  size_t added = 0;
+  for (const auto& [name, edit] : edits) {
+    if (!edit.add || met.count(name)) continue;
+    if (recs.empty()) bad(from, "no member to take a header from");
+    ++added;
+    const Edit& a = edit;
+    const std::uint64_t at = out.at();
+    fits(at, name);
+    std::string h = first_local;
+    const std::uint64_t flags = le(h, 6, 2) & 0x800;  // only the UTF-8 mark of the names is kept
+    set_le(h, 6, flags, 2);
+    set_le(h, 8, 8, 2);
+    set_le(h, 26, name.size(), 2);
+    set_le(h, 28, 0, 2);
+    out.put(h + name);
+    Deflater z(out, level);
+    a.end([&](std::string_view b) { z.put(b); });
+    z.finish();
+    fits(z.size, name);
+    set_le(h, 14, z.crc, 4);
+    set_le(h, 18, z.packed, 4);
+    set_le(h, 22, z.size, 4);
+    out.patch(at, h + name);
+    std::string rec = recs.front().record.substr(0, 46);
+    set_le(rec, 8, flags, 2);
+    set_le(rec, 10, 8, 2);
+    set_le(rec, 16, z.crc, 4);
+    set_le(rec, 20, z.packed, 4);
+    set_le(rec, 24, z.size, 4);
+    set_le(rec, 28, name.size(), 2);
+    set_le(rec, 30, 0, 2);
+    set_le(rec, 32, 0, 2);
+    set_le(rec, 42, at, 4);
+    dir += rec + name;
+  }
+  const std::uint64_t dir_at = out.at();
+  fits(dir_at, "directory");
+  std::string end = tail.substr(eocd);
+  const std::uint64_t members = recs.size() + added;
+  if (members >= 0xFFFF) throw core::Error("OSError", "cannot write " + to + ": too many members");
+  set_le(end, 8, members, 2);
+  set_le(end, 10, members, 2);
+  set_le(end, 12, dir.size(), 4);
+  set_le(end, 16, dir_at, 4);
+  out.put(dir);
+  out.put(end);
+  out.flush();
 }
 
 }  // namespace core::zip

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,26 @@ std::string read_entry(std::string_view bytes, const Entry& entry, std::size_t c
 
 // The text of the refusal of an archive or stream that unpacks past cap.
 std::string too_large(std::string_view label, std::size_t cap);
+
+// An archive copied into another file with some of its members changed,
+// neither held whole. The members keep their order; one that `edits` names
+// (by its name as the directory records it) is inflated and handed to its
+// edit piece by piece, and what the edit puts is deflated at `level` (raw
+// DEFLATE, zlib's default memory and strategy) as its new data, its header
+// kept but for the checksum and sizes; every other member is copied as it
+// stands, header, data and data descriptor. An edit marked `add` whose
+// member the archive lacks makes one after the last, with the header of
+// the archive's first member under its own name: only its end is called.
+// Throws core::Error "BadZipFile" for an archive it cannot read (zip64
+// included: neither side needs it) and "OSError" for a file it cannot read
+// or write, or a member past 4 GB.
+using Put = std::function<void(std::string_view bytes)>;
+struct Edit {
+  std::function<void(std::string_view piece, const Put& put)> piece;  // each inflated piece, in order
+  std::function<void(const Put& put)> end;                            // once, after the last piece
+  bool add = false;
+};
+void rewrite(const std::string& from, const std::string& to, const std::map<std::string, Edit>& edits, int level);
 
 // A zip archive written member by member into a file (created, or replaced
 // when it exists), every member deflated, with mode 0644 and the time it
