@@ -1,14 +1,21 @@
 // The one write of a workbook model through libxlsxwriter.
 #include <xlsxwriter.h>
+#include <xlsxwriter/xmlwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/zip.h"
 #include "vekra_xlsx/workbook/workbook.h"
 
 namespace vekra_workbook {
@@ -133,6 +140,9 @@ class Formats {
 
 // The longest link target the format takes.
 constexpr size_t MAX_URL = 2079;
+// The compression the writer gives the parts of the file, which a part
+// written again is given too.
+constexpr int WRITER_LEVEL = Z_DEFAULT_COMPRESSION;
 
 // Text the file format can carry: valid UTF-8 (bad bytes become U+FFFD),
 // no control character but tab, line feed and carriage return (XML allows
@@ -150,6 +160,214 @@ std::string clean(const std::string& s) {
   return t.size() <= MAX_TEXT ? t : core::text::cut(t, MAX_TEXT);
 }
 
+// ---- Hyperlink records written beside the writer --------------------------------------------
+
+// A temporary file, closed on every way out.
+struct TempFile {
+  std::FILE* f = std::tmpfile();
+  TempFile() {
+    if (!f) throw core::Error("OSError", std::string("cannot make a temporary file for a sheet's links: ") + std::strerror(errno));
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() { std::fclose(f); }
+  // Its bytes, from the start, in pieces.
+  void copy(const core::zip::Put& put) const {
+    if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+      throw core::Error("OSError", std::string("cannot read a sheet's links back: ") + std::strerror(errno));
+    char buf[1 << 16];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) put(std::string_view(buf, n));
+    if (std::ferror(f)) throw core::Error("OSError", std::string("cannot read a sheet's links back: ") + std::strerror(errno));
+  }
+};
+
+// The nodes of one of the writer's trees, in their order.
+template <class Node>
+std::vector<Node*> in_order(Node* n) {
+  std::vector<Node*> out, stack;
+  while (n || !stack.empty()) {
+    for (; n; n = RB_LEFT(n, tree_pointers)) stack.push_back(n);
+    n = stack.back();
+    stack.pop_back();
+    out.push_back(n);
+    n = RB_RIGHT(n, tree_pointers);
+  }
+  return out;
+}
+
+// The links of a sheet whose link records the save writes. After each row
+// the records the writer keeps of the links it took (each link's address,
+// place and tip as it read them) are taken out of its tree and freed, and
+// written as its close would write them, with its own XML functions: the
+// <hyperlinks> element of the sheet into one file and, for each outside
+// link, the Relationship of the sheet's relationships part into another,
+// numbered from rId1 in row and column order.
+struct SheetLinks {
+  size_t sheet;  // the sheet's number among the workbook's, from 1
+  TempFile xml, rels;
+  uint32_t all = 0, external = 0;
+
+  void take(lxw_worksheet* ws) {
+    lxw_table_rows* t = ws->hyperlinks;
+    if (!t || !RB_ROOT(t)) return;
+    for (lxw_row* row : in_order(RB_ROOT(t))) {
+      for (lxw_cell* c : in_order(RB_ROOT(row->cells))) {
+        write(*c);
+        if (c->type != NUMBER_CELL && c->type != STRING_CELL && c->type != BLANK_CELL && c->type != BOOLEAN_CELL)
+          std::free(c->u.string);
+        std::free(c->user_data1);
+        std::free(c->user_data2);
+        std::free(c->sst_string);
+        std::free(c);
+      }
+      std::free(row->cells);
+      std::free(row);
+    }
+    RB_ROOT(t) = nullptr;
+    t->cached_row = nullptr;
+    t->cached_row_num = LXW_ROW_MAX + 1;
+    if (std::ferror(xml.f) || std::ferror(rels.f))
+      throw core::Error("OSError", std::string("cannot write a sheet's links aside: ") + std::strerror(errno));
+  }
+  void finish() {
+    if (all) lxw_xml_end_tag(xml.f, "hyperlinks");
+  }
+
+ private:
+  void write(const lxw_cell& c) {
+    struct xml_attribute_list attributes;
+    struct xml_attribute* attribute;
+    char ref[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(ref, c.row_num, c.col_num);
+    if (all++ == 0) lxw_xml_start_tag(xml.f, "hyperlinks", nullptr);
+    LXW_INIT_ATTRIBUTES();
+    LXW_PUSH_ATTRIBUTES_STR("ref", ref);
+    if (c.type == HYPERLINK_URL || c.type == HYPERLINK_EXTERNAL) {
+      const std::string id = "rId" + std::to_string(++external);
+      LXW_PUSH_ATTRIBUTES_STR("r:id", id.c_str());
+      if (c.user_data1) LXW_PUSH_ATTRIBUTES_STR("location", c.user_data1);
+      if (c.user_data2) LXW_PUSH_ATTRIBUTES_STR("tooltip", c.user_data2);
+      lxw_xml_empty_tag(xml.f, "hyperlink", &attributes);
+      LXW_FREE_ATTRIBUTES();
+      LXW_INIT_ATTRIBUTES();
+      LXW_PUSH_ATTRIBUTES_STR("Id", id.c_str());
+      LXW_PUSH_ATTRIBUTES_STR("Type", LXW_SCHEMA_DOCUMENT "/hyperlink");
+      LXW_PUSH_ATTRIBUTES_STR("Target", c.u.string);
+      LXW_PUSH_ATTRIBUTES_STR("TargetMode", "External");
+      lxw_xml_empty_tag(rels.f, "Relationship", &attributes);
+    } else {
+      if (c.u.string) LXW_PUSH_ATTRIBUTES_STR("location", c.u.string);
+      if (c.user_data2) LXW_PUSH_ATTRIBUTES_STR("tooltip", c.user_data2);
+      if (c.user_data1) LXW_PUSH_ATTRIBUTES_STR("display", c.user_data1);
+      lxw_xml_empty_tag(xml.f, "hyperlink", &attributes);
+    }
+    LXW_FREE_ATTRIBUTES();
+  }
+};
+
+// `text` with each number after `mark` ("rId" in an attribute) raised by `by`.
+std::string shift_ids(std::string_view text, std::string_view mark, uint32_t by) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t at = 0;;) {
+    const size_t m = text.find(mark, at);
+    if (m == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    size_t end = m + mark.size();
+    uint64_t n = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') n = n * 10 + static_cast<uint64_t>(text[end++] - '0');
+    out.append(text.substr(at, m + mark.size() - at));
+    out += std::to_string(n + by);
+    at = end;
+  }
+}
+
+// Puts the links written aside into the file the writer wrote, as the
+// writer would have put them, and writes the result to `to`. The sheet's
+// <hyperlinks> element goes where the writer puts it, before the
+// <printOptions> element or, without it, before <pageMargins> (which the
+// writer always writes, and which no text of the sheet can be mistaken
+// for: the writer writes "<" in a text as "&lt;"). The writer numbers the
+// links' relationships first, so the numbers of the sheet's other
+// relationships (its drawing, its notes) move up by them, in the sheet and
+// in its relationships part.
+void put_links(const std::string& from, const std::string& to, const std::vector<std::unique_ptr<SheetLinks>>& taken) {
+  std::map<std::string, core::zip::Edit> edits;
+  for (const auto& l : taken) {
+    if (!l || !l->all) continue;
+    SheetLinks* links = l.get();
+    const std::string n = std::to_string(links->sheet);
+    struct Splice {
+      std::string held;
+      bool placed = false;
+    };
+    auto sp = std::make_shared<Splice>();
+    edits["xl/worksheets/sheet" + n + ".xml"] = {
+        [sp, links](std::string_view piece, const core::zip::Put& put) {
+          sp->held.append(piece);
+          if (sp->placed) return;
+          const size_t at = std::min(sp->held.find("<printOptions"), sp->held.find("<pageMargins"));
+          if (at == std::string::npos) {
+            // What is held but its last bytes, which may begin one of the marks.
+            const size_t keep = std::min<size_t>(sp->held.size(), sizeof "<printOptions" - 2);
+            put(std::string_view(sp->held).substr(0, sp->held.size() - keep));
+            sp->held.erase(0, sp->held.size() - keep);
+            return;
+          }
+          put(std::string_view(sp->held).substr(0, at));
+          links->xml.copy(put);
+          sp->held.erase(0, at);
+          sp->placed = true;
+        },
+        [sp, links, n](const core::zip::Put& put) {
+          if (!sp->placed)
+            throw core::Error("OSError", "the workbook writer's sheet " + n + " has no page margins to place its links before");
+          put(shift_ids(sp->held, " r:id=\"rId", links->external));
+        }};
+    if (!links->external) continue;
+    auto theirs = std::make_shared<std::string>();
+    edits["xl/worksheets/_rels/sheet" + n + ".xml.rels"] = {
+        [theirs](std::string_view piece, const core::zip::Put&) { theirs->append(piece); },
+        [theirs, links](const core::zip::Put& put) {
+          std::string head, tail = "</Relationships>", rest;
+          if (!theirs->empty()) {
+            const size_t open = theirs->find("<Relationships");
+            const size_t body = open == std::string::npos ? std::string::npos : theirs->find('>', open);
+            const size_t close = theirs->rfind("</Relationships>");
+            if (body == std::string::npos || close == std::string::npos || close < body)
+              throw core::Error("OSError", "the workbook writer's relationships of a sheet cannot be read");
+            head = theirs->substr(0, body + 1);
+            rest = shift_ids(std::string_view(*theirs).substr(body + 1, close - body - 1), " Id=\"rId", links->external);
+            tail = theirs->substr(close);
+          } else {
+            // A part of the sheet's links alone, begun as the writer begins one.
+            char* bytes = nullptr;
+            size_t len = 0;
+            std::FILE* f = open_memstream(&bytes, &len);
+            if (!f) throw core::Error("OSError", "cannot make a sheet's relationships");
+            struct xml_attribute_list attributes;
+            struct xml_attribute* attribute;
+            lxw_xml_declaration(f);
+            LXW_INIT_ATTRIBUTES();
+            LXW_PUSH_ATTRIBUTES_STR("xmlns", LXW_SCHEMA_PACKAGE);
+            lxw_xml_start_tag(f, "Relationships", &attributes);
+            LXW_FREE_ATTRIBUTES();
+            std::fclose(f);
+            head.assign(bytes, len);
+            std::free(bytes);
+          }
+          put(head);
+          links->rels.copy(put);
+          put(rest);
+          put(tail);
+        },
+        true};
+  }
+  core::zip::rewrite(from, to, edits, WRITER_LEVEL);
+}
+
 // Closes the writer on every way out, so a refused write leaves no open
 // file behind (the half-written file is removed by the caller).
 struct Closer {
@@ -163,7 +381,8 @@ struct Closer {
 
 // Writes one sheet of the model; a friend of Sheet through Workbook::save.
 struct SheetWriter {
-  static void write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory);
+  static void write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory,
+                    SheetLinks* own);
   static void size_rows(const Sheet& s, lxw_worksheet* ws);
 };
 
@@ -184,7 +403,8 @@ void SheetWriter::size_rows(const Sheet& s, lxw_worksheet* ws) {
   check(e, "a row height of sheet " + s.title);
 }
 
-void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory) {
+void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory,
+                        SheetLinks* own) {
   const std::string where = "sheet " + s.title;
   if (!s.tab_color.empty()) worksheet_set_tab_color(ws, rgb(s.tab_color));
   if (s.hide_gridlines) worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
@@ -399,7 +619,9 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
       }
       check(e, "a cell of " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)));
     }
+    if (own) own->take(ws);
   }
+  if (own) own->finish();
   if (constant_memory) size_rows(s, ws);
 }
 
@@ -465,6 +687,7 @@ void Workbook::write(const std::string& path, bool clear) const {
   Closer closer{wb};
   workbook_unset_default_url_format(wb);
   Formats fm(wb, *this);
+  std::vector<std::unique_ptr<SheetLinks>> taken(sheets_.size());
   try {
     for (size_t i = 0; i < sheets_.size(); ++i) {
       const bool rows = streamed(*sheets_[i]);
@@ -472,7 +695,11 @@ void Workbook::write(const std::string& path, bool clear) const {
       lxw_worksheet* ws = workbook_add_worksheet(wb, clean(sheets_[i]->title).c_str());
       if (!ws) throw core::Error("OSError", "the workbook writer refused the sheet " + sheets_[i]->title);
       if (i == active) worksheet_activate(ws);
-      SheetWriter::write(*sheets_[i], wb, ws, fm, rows);
+      if (sheets_[i]->links() > writer_links) {
+        taken[i] = std::make_unique<SheetLinks>();
+        taken[i]->sheet = i + 1;
+      }
+      SheetWriter::write(*sheets_[i], wb, ws, fm, rows, taken[i].get());
       // The writer holds its own copy of all it was given.
       if (clear) sheets_[i]->clear_cells();
     }
@@ -487,6 +714,22 @@ void Workbook::write(const std::string& path, bool clear) const {
   if (e != LXW_NO_ERROR) {
     fs::remove(part, ec);
     throw core::Error("OSError", "cannot save the workbook " + path + ": " + lxw_strerror(e));
+  }
+  if (std::any_of(taken.begin(), taken.end(), [](const auto& l) { return l && l->all; })) {
+    const std::string linked = path + ".links.part";
+    try {
+      put_links(part, linked, taken);
+    } catch (...) {
+      fs::remove(part, ec);
+      fs::remove(linked, ec);
+      throw;
+    }
+    fs::remove(part, ec);
+    fs::rename(linked, part, ec);
+    if (ec) {
+      fs::remove(linked, ec);
+      throw core::Error("OSError", "cannot save the workbook " + path + ": " + ec.message());
+    }
   }
   fs::rename(part, path, ec);
   if (ec) {

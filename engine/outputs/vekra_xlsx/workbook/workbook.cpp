@@ -290,6 +290,7 @@ void Sheet::clear_cells() {
   std::vector<Link>().swap(links_);
   std::vector<uint32_t>().swap(live_);
   live_cells_ = 0;
+  linked_ = 0;
   spill_.reset();
 }
 
@@ -412,6 +413,7 @@ void Sheet::set_link(int64_t row, int col, const Link& l) {
   }
   links_.push_back(std::move(k));
   c.link = static_cast<uint32_t>(links_.size());
+  ++linked_;
 }
 
 std::optional<Link> Sheet::link(int64_t row, int col) const {
@@ -421,7 +423,10 @@ std::optional<Link> Sheet::link(int64_t row, int col) const {
 }
 
 void Sheet::remove_link(int64_t row, int col) {
-  if (Cell* c = at(row, col, false)) c->link = 0;  // the table entry stays, unused
+  Cell* c = at(row, col, false);
+  if (!c || !c->link) return;
+  c->link = 0;  // the table entry stays, unused
+  --linked_;
 }
 
 void Sheet::set_width(int col, double width) { widths_[col] = width; }

@@ -14,6 +14,15 @@
 //     format cannot hold), the cell is written as plain text.
 // The Normal font is given to every written cell's format.
 //
+// The writer takes about 2 KB of memory for each outside link of a sheet
+// while it puts the file together (two copies of a record, one of them
+// mostly empty, a link). A sheet of more links than Workbook::writer_links
+// has the records of its links written by the save itself: the writer
+// still takes every link, so that each is read and refused as it would be,
+// but what it keeps of them is taken from it row by row and written beside
+// it, then put into the file in the writer's place, byte for byte as the
+// writer would have written it.
+//
 // A sheet of many rows keeps only the rows last written in memory: once
 // its cells in memory pass SPILL_CELLS, the other rows go to a temporary
 // file of the sheet's own (removed when the sheet goes) and come back when
@@ -151,6 +160,8 @@ class Sheet {
   // come in another order than the one they are read in fills them in place.
   void put(int64_t row, const std::vector<Value>& values);
   int64_t last_row() const { return static_cast<int64_t>(rows_.size()); }
+  // The cells that hold a hyperlink.
+  size_t links() const { return linked_; }
   // The number of the last column that holds a cell on a row (0: none).
   int last_col(int64_t row) const;
   int64_t cells() const;
@@ -232,6 +243,7 @@ class Sheet {
   mutable std::vector<uint32_t> live_;  // the rows whose cells are in memory
   mutable size_t live_cells_ = 0;
   mutable std::shared_ptr<Spill> spill_;
+  size_t linked_ = 0;
   std::map<int, double> widths_;
   std::vector<std::string> merges_;
   std::vector<std::pair<std::pair<int64_t, int>, Comment>> comments_;
@@ -250,6 +262,9 @@ class Workbook {
   Font normal{"Calibri", 11};
   // The sheet shown when the file opens, by position.
   size_t active = 0;
+  // The most hyperlinks a sheet leaves to the writer's own records; a
+  // sheet of more has them written by the save (see above).
+  size_t writer_links = 1000;
 
   // A new sheet at `pos` (the end when past it). Throws for a title that is
   // taken (without regard to case) or that no sheet may bear.

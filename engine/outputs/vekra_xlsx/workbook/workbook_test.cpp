@@ -291,6 +291,106 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   EXPECT_EQ(p["rows"][2][1], "Caf\xef\xbf\xbd \xef\xbf\xbd x\ty");
 }
 
+// A sheet of more links than the writer is left writes their records
+// itself, and the file is the writer's own part for part, byte for byte
+// (the creation time aside): the sheet's XML with its <hyperlinks> element
+// in the writer's place, and its relationships part, numbered as the
+// writer numbers them with the note boxes' and the chart's after the links.
+// The links are of every kind a sheet holds: outside addresses with a place
+// after "#", characters the format escapes, a tip, a mail address, a
+// relative file, a link on an empty cell and on a number, places in the
+// workbook, and targets the writer refuses (too long, a place past 255
+// characters), which stay plain text; on a sheet written row by row with
+// notes, one written whole for its merge and chart, one of places alone
+// (no relationships part), one of outside links alone (whose relationships
+// part the save adds, after the writer's parts) and one under the limit,
+// left to the writer.
+TEST(Workbook, LinksWrittenBesideTheWriterGiveTheWritersOwnFile) {
+  auto make = [](size_t writer_links, const std::string& tag) {
+    Workbook wb;
+    wb.writer_links = writer_links;
+    Sheet& a = wb.at(0);
+    a.title = "Pages";
+    const std::vector<std::string> targets = {
+        "https://s.test/a",
+        "https://s.test/b#part",
+        "https://s.test/c d?x=\"1\"&y=<2>",
+        "https://s.test/%41%zz {x}|^`",
+        "mailto:someone@s.test",
+        "tickets/IN-001 a.md",
+        "https://s.test/\xc3\xa9t\xc3\xa9",
+        "https://s.test/" + std::string(2100, 'x'),
+        "https://s.test/long#" + std::string(300, 'p'),
+        "#'Notes'!A1",
+        "#" + sheet_ref("O'Brien", "B2"),
+    };
+    a.append({std::string("Target"), std::string("Count")});
+    a.comment(1, 2, {.text = "a note", .author = "Vekra"});
+    for (int i = 0; i < 40; ++i) {
+      const std::string& t = targets[static_cast<size_t>(i) % targets.size()];
+      const int64_t r = a.append({i % 13 == 5 ? Value() : Value(t), int64_t{i}});
+      a.set_link(r, 1, {.target = t, .tooltip = i % 3 ? "" : "tip & \"" + std::to_string(i) + "\""});
+      if (i % 4 == 0) a.set_link(r, 2, {.target = "https://s.test/n" + std::to_string(i)});
+    }
+    a.autofilter = "A1:B41";
+    a.validate({.range = "B2:B41", .kind = "list", .list = {"1", "2"}});
+    a.add_format({.range = "B2:B41", .kind = "cellIs", .op = "greaterThan", .formulas = {"30"},
+                  .style = {.font = {.bold = true}}});
+    Sheet& w = wb.add_sheet("Kinds");
+    w.append({std::string("Kind"), std::string("Count")});
+    w.merge("D1:E1");
+    for (int i = 0; i < 12; ++i) {
+      w.append({"https://s.test/k" + std::to_string(i), int64_t{i}});
+      w.set_link(i + 2, 1, {.target = "https://s.test/k" + std::to_string(i)});
+    }
+    w.add_chart({.kind = "pie", .series = {{.categories = "='Kinds'!$A$2:$A$5", .values = "='Kinds'!$B$2:$B$5"}}});
+    Sheet& n = wb.add_sheet("Notes");
+    for (int i = 0; i < 10; ++i) {
+      n.append({std::string("back ") + std::to_string(i)});
+      n.set_link(i + 1, 1, {.location = "'Pages'!A" + std::to_string(i + 2), .tooltip = i % 2 ? "up" : ""});
+    }
+    Sheet& m = wb.add_sheet("Outside");
+    for (int i = 1; i <= 8; ++i) {
+      m.append({"https://s.test/o" + std::to_string(i)});
+      m.set_link(i, 1, {.target = "https://s.test/o" + std::to_string(i)});
+    }
+    Sheet& f = wb.add_sheet("Few");
+    f.append({std::string("https://s.test/few")});
+    f.set_link(1, 1, {.target = "https://s.test/few"});
+    const fs::path file = vekra_test::fresh_dir("wb_own_links_" + tag) / "w.xlsx";
+    wb.save(file.string());
+    return file;
+  };
+  const fs::path writer = make(SIZE_MAX, "writer"), own = make(5, "own");
+  const std::string wbytes = core::fs::read_file(writer), obytes = core::fs::read_file(own);
+  // The save wrote the links of the sheets past the limit: the part it added comes last.
+  const std::string added = "xl/worksheets/_rels/sheet4.xml.rels";
+  EXPECT_EQ(core::zip::names(obytes, "own").back(), added);
+  EXPECT_NE(core::zip::names(wbytes, "writer").back(), added);
+  auto a = vekra_test::compare_detail::parts(wbytes);
+  auto b = vekra_test::compare_detail::parts(obytes);
+  a.erase("docProps/core.xml");
+  b.erase("docProps/core.xml");
+  EXPECT_EQ(a.size(), b.size());
+  for (const auto& [name, data] : a) {
+    ASSERT_TRUE(b.count(name)) << name;
+    EXPECT_EQ(b.at(name), data) << name;
+  }
+  // What was compared holds what it should: links of both kinds, refused
+  // ones as text, and the notes' relationships after the links'.
+  const std::string& rels = a.at("xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Target=\"https://s.test/c%20d?x=%22"), std::string::npos) << rels;
+  EXPECT_NE(a.at("xl/worksheets/sheet1.xml").find("location=\"part\""), std::string::npos);
+  EXPECT_NE(a.at("xl/worksheets/sheet3.xml").find("<hyperlink ref=\"A2\" location=\"'Pages'!A3\" tooltip=\"up\""),
+            std::string::npos);
+  EXPECT_FALSE(a.count("xl/worksheets/_rels/sheet3.xml.rels"));
+  EXPECT_NE(rels.find("vmlDrawing"), std::string::npos);
+  EXPECT_LT(rels.find("hyperlink"), rels.find("vmlDrawing"));
+  EXPECT_EQ(rels.find(std::string(2100, 'x')), std::string::npos);
+  EXPECT_NE(a.at("xl/worksheets/_rels/sheet2.xml.rels").find("drawing"), std::string::npos);
+  EXPECT_EQ(vekra_test::workbook_difference(writer, own), "");
+}
+
 TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
   const fs::path dir = vekra_test::fresh_dir("wb_refused");
   {
