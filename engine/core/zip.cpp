@@ -237,6 +237,33 @@ std::uint64_t le(std::string_view b, std::size_t at, int n) {
   throw core::Error("BadZipFile", std::string(label) + " is not a readable zip archive: " + what);
 }
 
+// Raw DEFLATE data inflated as `next` hands it over (empty: no more), each
+// inflated piece handed to `piece`; `where` names the member in errors.
+void inflate_raw(const std::function<std::string_view()>& next, const std::string& where,
+                 const std::function<void(const char*, std::size_t)>& piece) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::Error("BadZipFile", where + " cannot be read");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  bool more = true;
+  std::vector<char> buf(1 << 16);
+  while (true) {
+    if (z.avail_in == 0 && more) {
+      const std::string_view in = next();
+      more = !in.empty();
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z.avail_in = static_cast<uInt>(in.size());
+    }
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    piece(buf.data(), buf.size() - z.avail_out);
+    if (rc == Z_STREAM_END) return;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && !more)
+      throw core::Error("BadZipFile", where + " cannot be read: its data is cut short");
+    if (rc != Z_OK && rc != Z_BUF_ERROR) throw core::Error("BadZipFile", where + " cannot be read: its data is damaged");
+  }
+}
+
 }  // namespace
 
 std::vector<Entry> directory(std::string_view b, std::string_view label) {
@@ -322,29 +349,14 @@ void inflate_entry(std::string_view b, const Entry& e, std::string_view label,
   if (e.method == 0) {
     give(in.data(), in.size());
   } else if (e.method == 8) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::Error("BadZipFile", where + " cannot be read");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
     std::size_t fed = 0;
-    char buf[1 << 16];
-    while (true) {
-      if (z.avail_in == 0 && fed < in.size()) {
-        const std::size_t n = std::min<std::size_t>(in.size() - fed, std::size_t{1} << 30);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
-        z.avail_in = static_cast<uInt>(n);
-        fed += n;
-      }
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      const std::size_t got = sizeof buf - z.avail_out;
-      give(buf, got);
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_BUF_ERROR && z.avail_in == 0 && fed >= in.size())
-        throw core::Error("BadZipFile", where + " cannot be read: its data is cut short");
-      if (rc != Z_OK && rc != Z_BUF_ERROR)
-        throw core::Error("BadZipFile", where + " cannot be read: its data is damaged");
-    }
+    inflate_raw(
+        [&] {
+          const std::size_t n = std::min<std::size_t>(in.size() - fed, std::size_t{1} << 30);
+          fed += n;
+          return in.substr(fed - n, n);
+        },
+        where, give);
   } else {
     throw core::Error("BadZipFile",
                       where + " is compressed with method " + std::to_string(e.method) + ", which Vekra does not read");
@@ -485,40 +497,22 @@ class Deflater {
 // A member's data inflated from the source, handed on in pieces.
 void inflate_from(const Source& src, std::uint64_t at, std::uint64_t packed, int method, const std::string& where,
                   const std::function<void(std::string_view)>& piece) {
-  std::vector<char> in(1 << 16), buf(1 << 16);
+  std::vector<char> in(1 << 16);
+  std::uint64_t done = 0;
+  auto next = [&] {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(packed - done, in.size()));
+    src.read(in.data(), n, at + done);
+    done += n;
+    return std::string_view(in.data(), n);
+  };
   if (method == 0) {
-    for (std::uint64_t done = 0; done < packed;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(packed - done, in.size()));
-      src.read(in.data(), n, at + done);
-      piece(std::string_view(in.data(), n));
-      done += n;
-    }
+    while (done < packed) piece(next());
     return;
   }
   if (method != 8)
     throw core::Error("BadZipFile", where + " is compressed with method " + std::to_string(method) +
                                         ", which Vekra does not read");
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::Error("BadZipFile", where + " cannot be read");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::uint64_t fed = 0;
-  while (true) {
-    if (z.avail_in == 0 && fed < packed) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(packed - fed, in.size()));
-      src.read(in.data(), n, at + fed);
-      z.next_in = reinterpret_cast<Bytef*>(in.data());
-      z.avail_in = static_cast<uInt>(n);
-      fed += n;
-    }
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = static_cast<uInt>(buf.size());
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    piece(std::string_view(buf.data(), buf.size() - z.avail_out));
-    if (rc == Z_STREAM_END) return;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && fed >= packed)
-      throw core::Error("BadZipFile", where + " cannot be read: its data is cut short");
-    if (rc != Z_OK && rc != Z_BUF_ERROR) throw core::Error("BadZipFile", where + " cannot be read: its data is damaged");
-  }
+  inflate_raw(next, where, [&](const char* p, std::size_t n) { piece(std::string_view(p, n)); });
 }
 
 }  // namespace
