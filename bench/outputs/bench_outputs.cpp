@@ -10,7 +10,11 @@
 // urls) is printed beside it, and the pack's and crawl-data's CPU time as a
 // multiple of it; the pack's also without its compression (the CPU time of
 // compressing the pack's JSON text again at level 9, in a child process,
-// taken off).
+// taken off: the format fixes that compression, so it is the floor).
+//
+// Each figure that has an aim is printed with the aim and whether it holds,
+// and each run with the machine's load (/proc/loadavg) as it ended, since
+// CPU times rise with it.
 //
 // The crawls are those the check bench keeps: `bench_checks PAGES... --keep
 // DIR --threads 8` builds and checks DIR/crawl_PAGES, which this bench then
@@ -48,10 +52,15 @@ const char* const USAGE =
     "  --only STAGES  run only these stages: tickets, pack, crawl-data, xlsx, sheet, report, exportall\n"
     "  --engine PATH  the engine to run (default: the build's vekra-engine)\n"
     "  --help         print this and exit\n"
-    "Aims at 100,000 pages: every stage's peak at most 300 MB, its slope at most 2 KB a page and its CPU\n"
-    "time a page within 1.2 times its time at 10,000 pages; the pack and crawl-data within 3 times the CPU\n"
-    "time sqlite3 takes to read the same tables. With sqlite3 on the path the pack's and crawl-data's CPU\n"
-    "time is printed as a multiple of sqlite3's, the pack's also without its level-9 compression.\n";
+    "Aims, each printed beside its figure with whether it holds: every stage's peak at most 300 MB and,\n"
+    "between the first and the last size, its slope at most 2 KB a page and its CPU time a page within\n"
+    "1.2 times its time at the first size; with sqlite3 on the path, crawl-data's CPU time within 3 times\n"
+    "sqlite3's read of the same tables, and the pack's less zlib's level-9 deflate of its own JSON text\n"
+    "(the format's compression, measured apart) within 3 times it. Each run is printed with the machine's\n"
+    "load as it ended (1, 5 and 15 minutes, from /proc/loadavg).\n";
+
+// The aims.
+constexpr double PEAK_MB = 300, SLOPE_BYTES = 2048, CPU_GROWTH = 1.2, SQLITE_TIMES = 3;
 
 struct Stage {
   const char* name;
@@ -141,6 +150,21 @@ double gzip_cpu(const fs::path& gz) {
   return cpu;
 }
 
+// The machine's load averages, "1.23 2.34 3.45"; "?" when unreadable.
+std::string load() {
+  std::string l;
+  try {
+    l = core::fs::read_file("/proc/loadavg");
+  } catch (const std::exception&) {
+    return "?";
+  }
+  size_t at = 0;
+  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = l.find(' ', at + 1);
+  return l.substr(0, at);
+}
+
+const char* holds(bool ok) { return ok ? "holds" : "MISSED"; }
+
 std::string which(const char* name) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "";
@@ -220,13 +244,17 @@ int main(int argc, char** argv) {
   };
   std::map<std::string, std::vector<Row>> rows;
   std::map<long, double> gz_cpu;  // the pack's compression alone, by size
-  std::printf("%-11s %8s %9s %11s %9s\n", "stage", "pages", "CPU s", "ms a page", "peak MB");
+  std::printf("load at the start %s (1, 5 and 15 minutes) on %ld cores\n", load().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%-11s %8s %9s %11s %9s  %-20s  %s\n", "stage", "pages", "CPU s", "ms a page", "peak MB",
+              "aim: peak <= 300 MB", "load at its end");
   for (long n : sizes) {
     const fs::path crawl = keep / ("crawl_" + std::to_string(n));
     const long pages = n;  // the pages the check bench built the crawl with
     auto print = [&](const char* name, const Figures& f) {
-      std::printf("%-11s %8ld %9.2f %11.3f %9.1f%s\n", name, pages, f.cpu, f.cpu * 1e3 / double(pages),
-                  f.peak_kib / 1024.0, f.status ? "  (failed: see its log)" : "");
+      const double mb = f.peak_kib / 1024.0;
+      const bool aimed = std::string(name) != "sqlite3";
+      std::printf("%-11s %8ld %9.2f %11.3f %9.1f  %-20s  %s%s\n", name, pages, f.cpu, f.cpu * 1e3 / double(pages), mb,
+                  aimed ? holds(mb <= PEAK_MB) : "", load().c_str(), f.status ? "  (failed: see its log)" : "");
       std::fflush(stdout);
     };
     if (!sqlite3.empty() && (only.empty() || std::find(only.begin(), only.end(), "pack") != only.end())) {
@@ -256,9 +284,14 @@ int main(int argc, char** argv) {
         auto r = rows.find(name);
         if (r == rows.end() || r->second.back().pages != pages) continue;
         const double cpu = r->second.back().f.cpu;
+        const bool pack = std::string(name) == "pack";
         std::printf("%-11s %8ld %.2fx sqlite3's CPU", name, pages, cpu / base);
-        if (auto g = gz_cpu.find(pages); std::string(name) == "pack" && g != gz_cpu.end() && g->second >= 0)
-          std::printf(", %.2fx without its compression (%.2f CPU s)", (cpu - g->second) / base, g->second);
+        if (!pack) std::printf(" (aim <= %.0fx: %s)", SQLITE_TIMES, holds(cpu / base <= SQLITE_TIMES));
+        if (auto g = gz_cpu.find(pages); pack && g != gz_cpu.end() && g->second >= 0)
+          std::printf(", %.2fx less zlib's level-9 deflate of its JSON (%.2f CPU s) (aim <= %.0fx: %s)",
+                      (cpu - g->second) / base, g->second, SQLITE_TIMES, holds((cpu - g->second) / base <= SQLITE_TIMES));
+        else if (pack)
+          std::printf(" (its deflate could not be measured: no aim judged)");
         std::printf("\n");
       }
       std::fflush(stdout);
@@ -270,9 +303,17 @@ int main(int argc, char** argv) {
       if (b.pages == a.pages) continue;
       const double slope = double(b.f.peak_kib - a.f.peak_kib) * 1024.0 / double(b.pages - a.pages);
       const double grew = (b.f.cpu / double(b.pages)) / (a.f.cpu / double(a.pages));
-      std::printf("%-11s %ld to %ld pages: peak slope %.0f bytes a page, CPU a page %.2fx\n", name.c_str(), a.pages,
-                  b.pages, slope, grew);
+      if (name == "sqlite3") {
+        std::printf("%-11s %ld to %ld pages: peak slope %.0f bytes a page, CPU a page %.2fx\n", name.c_str(), a.pages,
+                    b.pages, slope, grew);
+        continue;
+      }
+      std::printf("%-11s %ld to %ld pages: peak slope %.0f bytes a page (aim <= %.0f: %s), CPU a page %.2fx (aim <= "
+                  "%.1fx: %s)\n",
+                  name.c_str(), a.pages, b.pages, slope, SLOPE_BYTES, holds(slope <= SLOPE_BYTES), grew, CPU_GROWTH,
+                  holds(grew <= CPU_GROWTH));
     }
+  std::printf("load at the end %s\n", load().c_str());
   std::printf("logs and outputs in %s\n", home.c_str());
   return 0;
 }
