@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,32 +22,78 @@ inline const Json& member(const Json& o, const char* key) {
   return it == o.end() ? none : *it;
 }
 
-// A page record cut to the fields the sheets read. Each field has its own
-// place, null when the page has none, so no page keeps the fields' names:
-// one record is kept for every page of the crawl.
+// A page record cut to the fields the sheets read, one kept for every page
+// of the crawl, so kept small: its numbers as the record holds them, each in
+// its own place, and its texts one after another in one buffer (as text()
+// gives them), with no field's name. A record of named fields of their own
+// took twice the memory, about 1.2 KB a page.
 struct Page {
-  static constexpr const char* NAMES[] = {"url",   "status",      "content_type", "robots",      "canonical",
-                                          "title", "description", "h1",           "size",        "render_need",
-                                          "depth", "inlinks",     "ms",           "redirect_to", "group"};
-  static constexpr size_t N = std::size(NAMES);
-  std::array<Json, N> v;
+  static constexpr const char* VALUES[] = {"status", "size", "depth", "inlinks", "ms"};
+  static constexpr const char* TEXTS[] = {"url",   "content_type", "robots",      "canonical",   "title",
+                                          "description", "h1",       "render_need", "redirect_to", "group"};
+  static constexpr size_t NV = std::size(VALUES), NT = std::size(TEXTS);
+  std::array<Json, NV> values;
+  std::string url;    // the URL alone, where the page's look-ups keep views of it
+  std::string texts;  // the other texts
+  std::array<uint32_t, NT> ends{};  // where each text ends in `texts` (the URL's entry unused)
+  uint16_t held = 0;     // bit i: TEXTS[i] is in the record and not null
+  uint16_t strings = 0;  // bit i: TEXTS[i] is a string
 
   // The kept fields of a pack's page record (any other is left behind).
   static Page of(const Json& rec) {
     Page p;
-    for (size_t i = 0; i < N; ++i) p.v[i] = member(rec, NAMES[i]);
+    for (size_t i = 0; i < NV; ++i) p.values[i] = member(rec, VALUES[i]);
+    for (size_t i = 0; i < NT; ++i) {
+      const Json& v = member(rec, TEXTS[i]);
+      if (!v.is_null()) p.held |= static_cast<uint16_t>(1u << i);
+      if (v.is_string()) p.strings |= static_cast<uint16_t>(1u << i);
+      const std::string t = v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
+      if (i == 0) p.url = t;
+      else p.texts += t;
+      p.ends[i] = static_cast<uint32_t>(p.texts.size());
+    }
+    p.texts.shrink_to_fit();
     return p;
   }
-  // A field by name; null for a field the page has not or the record keeps not.
+  static int text_at(const char* key) {
+    for (size_t i = 0; i < NT; ++i)
+      if (std::strcmp(TEXTS[i], key) == 0) return static_cast<int>(i);
+    return -1;
+  }
+  // A number field by name; null for one the page has not. The texts are
+  // read through text(), need() and holds().
   const Json& get(const char* key) const {
+    for (size_t i = 0; i < NV; ++i)
+      if (std::strcmp(VALUES[i], key) == 0) return values[i];
+    if (text_at(key) >= 0) throw core::Error("KeyError", std::string("a page's ") + key + " is read as a text");
     static const Json none;
-    for (size_t i = 0; i < N; ++i)
-      if (std::strcmp(NAMES[i], key) == 0) return v[i];
     return none;
+  }
+  // A text field as text() gives it ("" for a field the page has not).
+  std::string text(const char* key) const {
+    const int i = text_at(key);
+    if (i < 0) {
+      const Json& v = get(key);
+      return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
+    }
+    if (i == 0) return url;
+    return texts.substr(ends[static_cast<size_t>(i - 1)], ends[static_cast<size_t>(i)] - ends[static_cast<size_t>(i - 1)]);
+  }
+  bool holds(const char* key) const {
+    const int i = text_at(key);
+    return i >= 0 ? (held >> i) & 1 : !get(key).is_null();
   }
 };
 
 inline const Json& member(const Page& p, const char* key) { return p.get(key); }
+inline std::string text(const Page& p, const char* key) { return p.text(key); }
+// The URL of a page; throws core::Error "KeyError": "<what> without url"
+// for a page whose record has none, or a URL that is no text.
+inline const std::string& need(const Page& p, const char* key, const char* what) {
+  if (std::strcmp(key, "url") != 0) throw core::Error("KeyError", std::string("a page's ") + key + " is not kept whole");
+  if (!(p.strings & 1)) throw core::Error("KeyError", std::string(what) + " without " + key);
+  return p.url;
+}
 
 template <class R>
 std::string text(const R& o, const char* key) {

@@ -265,7 +265,7 @@ std::vector<std::string> ids(const std::vector<const Json*>& v, const char* key 
 // The URLs of page records, in order.
 std::vector<std::string> ids(const std::vector<const vs::Page*>& v, const char* key) {
   std::vector<std::string> out;
-  for (const vs::Page* p : v) out.push_back(p->get(key).get<std::string>());
+  for (const vs::Page* p : v) out.push_back(p->text(key));
   return out;
 }
 std::vector<std::string> ids(const std::vector<Json>& v) {

@@ -163,7 +163,7 @@ namespace {
 
 // Whether a record holds the field: a page record keeps no null one.
 bool has(const Json& p, const char* key) { return p.is_object() && p.contains(key); }
-bool has(const Page& p, const char* key) { return !p.get(key).is_null(); }
+bool has(const Page& p, const char* key) { return p.holds(key); }
 
 template <class R>
 std::pair<std::string, std::string> indexability_of(const R& p) {
