@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/pool.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_templates/vekra_templates.h"
@@ -94,24 +95,16 @@ struct PageInfo {
   int64_t clicks_key = 0, inlinks_key = 0;
 };
 
-// URLs by number, so the per-check tallies hold numbers, not texts.
+// URLs by number, so the per-check tallies hold numbers, not texts; the
+// numbers count from 0 in the order the URLs first come.
 class Urls {
  public:
-  uint32_t id(const std::string& url) {
-    auto [it, fresh] = at_.try_emplace(url, static_cast<uint32_t>(texts_.size()));
-    if (fresh) texts_.push_back(&it->first);
-    return it->second;
-  }
-  std::optional<uint32_t> find(const std::string& url) const {
-    auto it = at_.find(url);
-    if (it == at_.end()) return std::nullopt;
-    return it->second;
-  }
-  const std::string& text(uint32_t id) const { return *texts_[id]; }
+  uint32_t id(std::string_view url) { return pool_.add(url); }
+  std::optional<uint32_t> find(std::string_view url) const { return pool_.find(url); }
+  std::string_view text(uint32_t id) const { return pool_[id]; }
 
  private:
-  std::unordered_map<std::string, uint32_t> at_;
-  std::vector<const std::string*> texts_;
+  core::text::Pool pool_;
 };
 
 // One flag's sort key on its check's sheet: the most clicked, then the most
@@ -201,27 +194,23 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
     return id && std::binary_search(ids.begin(), ids.end(), *id);
   };
 
-  // The pages: what the flag rows show of each, by URL (the last record of a URL wins).
+  // The pages: what the flag rows show of each, by URL number (the last
+  // record of a URL wins). The pages' URLs are numbered first, so a URL's
+  // number is its place here when it is a page's.
   Urls urls;
   std::vector<PageInfo> infos;
-  std::unordered_map<uint32_t, size_t> pages;
+  infos.reserve(static_cast<size_t>(std::max<int64_t>(st.page_count(), 0)));
   bool clicks = false;
   st.each_page([&](const Json& p) {
     const uint32_t id = urls.id(need(p, "url", "a page"));
     PageInfo pi{member(p, "status"), member(p, "title"), member(p, "depth"), member(p, "inlinks"), member(p, "clicks"),
                 text(p, "group"), count(member(p, "clicks")), count(member(p, "inlinks"))};
     clicks = clicks || !pi.clicks.is_null();
-    if (auto [it, fresh] = pages.try_emplace(id, infos.size()); !fresh) {
-      infos[it->second] = std::move(pi);
-    } else {
-      infos.push_back(std::move(pi));
-    }
+    if (id < infos.size()) infos[id] = std::move(pi);
+    else infos.push_back(std::move(pi));
   });
   const PageInfo empty_page{};
-  auto page_of = [&](uint32_t url) -> const PageInfo& {
-    auto it = pages.find(url);
-    return it == pages.end() ? empty_page : infos[it->second];
-  };
+  auto page_of = [&](uint32_t url) -> const PageInfo& { return url < infos.size() ? infos[url] : empty_page; };
 
   // The findings of the listed checks: their tallies and the keys of the
   // flags each check's sheet lists (at most cap of them, kept as the pass goes).

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/json_members.h"
+#include "core/pool.h"
 #include "core/text.h"
 #include "vekra_aivis/vekra_aivis.h"
 #include "vekra_xlsx/vekra_xlsx.h"
@@ -101,12 +102,16 @@ int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d) {
     order.push_back({sort_int(member(p, "clicks")), sort_int(member(p, "inlinks")), text(p, "url"), order.size()});
   });
   const bool flags = d.has_findings() && d.finding_count() > 0;
-  std::unordered_map<std::string, std::pair<int64_t, int64_t>> tally;
+  // The Must Fix and other flags of each URL, by its number among the findings' URLs.
+  core::text::Pool flagged;
+  std::vector<std::pair<int64_t, int64_t>> tally;
   if (flags)
     d.each_finding([&](const Json& f) {
       const Json& u = member(f, "url");
       if (!u.is_string()) throw core::Error("KeyError", "a finding without url");
-      auto& t = tally[u.get<std::string>()];
+      const uint32_t n = flagged.add(u.get_ref<const std::string&>());
+      if (n == tally.size()) tally.emplace_back(0, 0);
+      auto& t = tally[n];
       (text(f, "severity") == "fail" ? t.first : t.second) += 1;
     });
 
@@ -171,9 +176,9 @@ int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d) {
       row.push_back(std::move(v));
     if (clicks) row.push_back(cell(whole(member(p, "clicks"))));
     if (flags) {
-      auto it = tally.find(u);
-      row.push_back(it == tally.end() ? int64_t{0} : it->second.first);
-      row.push_back(it == tally.end() ? int64_t{0} : it->second.second);
+      const auto n = flagged.find(u);
+      row.push_back(n ? tally[*n].first : int64_t{0});
+      row.push_back(n ? tally[*n].second : int64_t{0});
     }
     ws.put(r, row);
     ws.set_link(r, 1, {.target = u});
