@@ -25,8 +25,8 @@ inline const Json& member(const Json& o, const char* key) {
 // A page record cut to the fields the sheets read, one kept for every page
 // of the crawl, so kept small: its numbers as the record holds them, each in
 // its own place, and its texts one after another in one buffer (as text()
-// gives them), with no field's name. A record of named fields of their own
-// took twice the memory, about 1.2 KB a page.
+// gives them), with no field's name. A record of a JSON value a field took
+// about 500 bytes a page more.
 struct Page {
   static constexpr const char* VALUES[] = {"status", "size", "depth", "inlinks", "ms"};
   static constexpr const char* TEXTS[] = {"url",   "content_type", "robots",      "canonical",   "title",
