@@ -159,6 +159,36 @@ TEST(SheetRules, Indexability) {
   EXPECT_THROW(vs::indexability(vs::Page::of(no_url)), core::Error);
 }
 
+// The record the build keeps of a page reads each field as the pack's record
+// does: a text as text() gives it (a number as its JSON text, null and a
+// missing field as ""), whether the field is there, the numbers as they
+// stand, and the URL for its look-ups; a page without a URL, or one that is
+// no text, is refused where the URL is needed.
+TEST(SheetRules, AKeptPageReadsAsItsRecord) {
+  const Json rec = {{"url", "https://shop.test/a"}, {"status", 200},        {"title", "Caf\u00e9 \"A\""},
+                    {"description", ""},            {"h1", 42},             {"canonical", nullptr},
+                    {"size", 1.5},                  {"depth", "3"},         {"group", "blog"},
+                    {"redirect_to", nullptr},       {"render_need", "server"}, {"extra", "left behind"}};
+  const vs::Page p = vs::Page::of(rec);
+  for (const char* key : vs::Page::TEXTS)
+    EXPECT_EQ(vs::fields::text(p, key), vs::fields::text(rec, key)) << key;
+  for (const char* key : vs::Page::VALUES) EXPECT_EQ(vs::fields::member(p, key), vs::fields::member(rec, key)) << key;
+  EXPECT_TRUE(p.holds("description"));
+  EXPECT_FALSE(p.holds("canonical"));
+  EXPECT_FALSE(p.holds("robots"));
+  EXPECT_TRUE(p.holds("status"));
+  EXPECT_FALSE(p.holds("ms"));
+  EXPECT_EQ(vs::fields::need(p, "url", "a page"), "https://shop.test/a");
+  EXPECT_EQ(vs::fields::text(p, "extra"), "");
+  // A text is read as one, never as a value that would read as missing.
+  EXPECT_THROW(vs::fields::member(p, "title"), core::Error);
+  for (const Json& url : {Json(nullptr), Json(7)}) {
+    Json r = rec;
+    r["url"] = url;
+    EXPECT_THROW(vs::fields::need(vs::Page::of(r), "url", "a page"), core::Error) << url;
+  }
+}
+
 TEST(SheetRules, LibraryAndPropertyCodeFallBackToEmpty) {
   const auto dir = vekra_test::fresh_dir("sheet_data");
   EXPECT_EQ(vs::prop_code("shop.test", ""), "");
