@@ -217,7 +217,6 @@ struct SheetLinks {
           std::free(c->u.string);
         std::free(c->user_data1);
         std::free(c->user_data2);
-        std::free(c->sst_string);
         std::free(c);
       }
       std::free(row->cells);
@@ -295,6 +294,7 @@ std::string shift_ids(std::string_view text, std::string_view mark, uint32_t by)
 // in its relationships part.
 void put_links(const std::string& from, const std::string& to, const std::vector<std::unique_ptr<SheetLinks>>& taken) {
   std::map<std::string, core::zip::Edit> edits;
+  std::vector<std::pair<std::string, std::shared_ptr<bool>>> ends;  // each sheet's part, and whether it was met
   for (const auto& l : taken) {
     if (!l || !l->all) continue;
     SheetLinks* links = l.get();
@@ -304,6 +304,8 @@ void put_links(const std::string& from, const std::string& to, const std::vector
       bool placed = false;
     };
     auto sp = std::make_shared<Splice>();
+    auto met = std::make_shared<bool>(false);
+    ends.emplace_back("xl/worksheets/sheet" + n + ".xml", met);
     edits["xl/worksheets/sheet" + n + ".xml"] = {
         [sp, links](std::string_view piece, const core::zip::Put& put) {
           sp->held.append(piece);
@@ -321,10 +323,11 @@ void put_links(const std::string& from, const std::string& to, const std::vector
           sp->held.erase(0, at);
           sp->placed = true;
         },
-        [sp, links, n](const core::zip::Put& put) {
+        [sp, links, n, met](const core::zip::Put& put) {
           if (!sp->placed)
             throw core::Error("OSError", "the workbook writer's sheet " + n + " has no page margins to place its links before");
           put(shift_ids(sp->held, " r:id=\"rId", links->external));
+          *met = true;
         }};
     if (!links->external) continue;
     auto theirs = std::make_shared<std::string>();
@@ -366,6 +369,9 @@ void put_links(const std::string& from, const std::string& to, const std::vector
         true};
   }
   core::zip::rewrite(from, to, edits, WRITER_LEVEL);
+  // A sheet's links are never left out silently.
+  for (const auto& [name, met] : ends)
+    if (!*met) throw core::Error("OSError", "the workbook writer's file has no part " + name + " to put its links in");
 }
 
 // Closes the writer on every way out, so a refused write leaves no open
