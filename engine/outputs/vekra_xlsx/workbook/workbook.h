@@ -14,9 +14,10 @@
 //     format cannot hold), the cell is written as plain text.
 // The Normal font is given to every written cell's format.
 //
-// The writer takes about 2 KB of memory for each outside link of a sheet
-// while it puts the file together (two copies of a record, one of them
-// mostly empty, a link). A sheet of more links than Workbook::writer_links
+// The writer keeps a record of every link it takes until the file is
+// closed, and at the close makes two more of each outside link, one with a
+// 2 KB buffer for the link's type: about 2.5 KB a link at the most. A
+// sheet of more links than Workbook::writer_links
 // has the records of its links written by the save itself: the writer
 // still takes every link, so that each is read and refused as it would be,
 // but what it keeps of them is taken from it row by row and written beside
