@@ -302,6 +302,27 @@ var VekraInfo = (function () {
     ['trRule', 'Line That Blocks It', 'The line of robots.txt that decides for this URL: the longest matching rule of the crawler\'s group, Allow winning a tie (RFC 9309).'],
   ]);
 
+  // ---- Rendering: how the HTML pages show their content, what only JavaScript shows, the AI crawlers
+  def([
+    ['rnWhat', 'Rendering Check', 'What the check compares between the HTML the server sent and the page once JavaScript ran in Chrome. Select a row to open the check.'],
+    ['rnPages', 'HTML Pages', 'The HTML pages the check flagged, each URL once. Red for Main Text, Internal Links, Noindex Removed, Nofollow Removed and JavaScript Redirect, orange for the others. Not Checked when the check did not run on this crawl.'],
+    ['rnCheck', 'Check', 'The identifier of the check, as its page and its flags name it.'],
+    ['rnGroup', 'Page Group', 'The page group of the pages, named as the Overview names it. Other Pages holds the HTML pages that are in no group.'],
+    ['rnGAll', 'HTML Pages', 'The HTML pages of the group whose rendering was judged: status code 200 and a content type of text/html.'],
+    ['rnGServer', 'In the HTML', 'Pages of the group whose content is in the HTML the server sends: a crawler that does not run JavaScript reads all of it.'],
+    ['rnGPartial', 'Partly', 'Pages of the group whose content is in the HTML and that scripts then take over (hydration). In orange: what the scripts add is missing for a crawler that does not run JavaScript.'],
+    ['rnGJs', 'Needs JavaScript', 'Pages of the group with little text in the HTML, whose content is built with JavaScript. In red: a crawler that does not run JavaScript reads them without their content.'],
+    ['rnBot', 'Crawler', 'The AI crawler, with the assistant it serves or what it is for. A crawler whose Served reads robots.txt Only is judged on robots.txt alone: no page is fetched with its user agent.'],
+    ['rnRobots', 'robots.txt', 'The HTML pages with status code 200 that the crawler\'s group of robots.txt allows, against all of them. Allowed when all are, Partly Blocked when some are, Blocked when none is, No HTML Page when the crawl has none.'],
+    ['rnServed', 'Served', 'The sample pages fetched with the crawler\'s published user agent that came back as the full page a visitor gets, against the pages sampled. Full Page on every sample, Not Always on some, Never the Page on none. Not Checked when no page was sampled.'],
+    ['rnNeed', 'Rendering', 'Needs JavaScript, in red: little text in the HTML, the content is built with JavaScript. Partly in the HTML, in orange: the content is in the HTML and scripts take it over. The pages that need JavaScript come first.'],
+    ['rnWhy', 'Why', 'What Vekra found in the HTML the server sent that decided the page\'s rendering, such as how many words of text it holds.'],
+    ['rnOnly', 'What Only JavaScript Shows', 'The fifteen rendering checks compare the HTML the server sent with the page once JavaScript ran in Chrome. They run only on a crawl with JavaScript Rendering on. Select a check to open it.'],
+    ['rnGroups', 'By Page Group', 'How the judged HTML pages of each page group show their content, the group with the most pages first. Shown when the crawl has more than one page group.'],
+    ['rnAi', 'AI Crawlers', 'Whether robots.txt lets each AI crawler take the HTML pages, and whether sample pages fetched with its published user agent come back whole. Run AI Bot Test fetches 20 sample pages from this computer. Only the site\'s server logs show what the real crawlers get.'],
+    ['rnPagesCard', 'Pages Not All in the HTML', 'The HTML pages whose content is only partly in the HTML or needs JavaScript, with the reason for each. At most 2,000 are listed, and Export CSV saves them all.'],
+  ]);
+
   // ---- International: the Hreflang Matrix and Markets
   def([
     ['hmSets', 'Hreflang Sets', 'Groups of URLs that point at each other through hreflang, in the HTML or the HTTP Link header. A page joins a set through a target that was crawled or carries hreflang of its own.'],

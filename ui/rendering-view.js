@@ -86,7 +86,7 @@ var VekraRenderView = (function () {
       : 'Every HTML page carries its content in the HTML the server sends' + (s.partial ? ', ' + nf(s.partial) + ' only part of it.' : '.');
     var only;
     if (s.rendering.on) {
-      only = '<p>Compared on the ' + nf(s.rendering.pages) + ' HTML pages rendered in Chrome: the HTML the server sent against the page once JavaScript ran.</p><table class="ktable rv-only"><thead><tr><th>Rendering Check</th><th>HTML Pages</th><th>Check</th></tr></thead><tbody>' +
+      only = '<p>Compared on the ' + nf(s.rendering.pages) + ' HTML pages rendered in Chrome: the HTML the server sent against the page once JavaScript ran.</p><table class="ktable rv-only"><thead><tr><th>Rendering Check' + K.info('rnWhat') + '</th><th>HTML Pages' + K.info('rnPages') + '</th><th>Check' + K.info('rnCheck') + '</th></tr></thead><tbody>' +
         ONLY_JS.map(function (c) {
           var n = s.ran[c[0]];
           var cell = n === null ? 'Not Checked' : n > 0 ? '<span class="' + (BAD.indexOf(c[0]) >= 0 ? 'bad' : 'warn') + '">' + nf(n) + '</span>' : '0';
@@ -100,7 +100,7 @@ var VekraRenderView = (function () {
     var bot = s.bot;
     var ai = bot ? '<p>' + esc('Simulated ' + K.dt(bot.checked_on) + ' from this computer with each crawler\'s published user agent: a host may treat the real crawlers differently; only its server logs settle that.' +
       (s.javascript ? ' ' + nf(s.javascript) + (s.javascript === 1 ? ' HTML page needs' : ' HTML pages need') + ' JavaScript: a crawler that does not run it reads them without their content.' : '')) + '</p>' +
-      '<table class="ktable"><thead><tr><th>Crawler</th><th>robots.txt</th><th>Served</th></tr></thead><tbody>' +
+      '<table class="ktable"><thead><tr><th>Crawler' + K.info('rnBot') + '</th><th>robots.txt' + K.info('rnRobots') + '</th><th>Served' + K.info('rnServed') + '</th></tr></thead><tbody>' +
       (bot.agents || []).map(function (a) {
         var rb = !a.robots_of ? 'No HTML Page' : a.robots_allowed === a.robots_of ? 'Allowed' : a.robots_allowed ? 'Partly Blocked' : 'Blocked';
         var sv = !a.sampled ? 'Not Checked' : a.gets_page === a.sampled ? 'Full Page' : a.gets_page ? 'Not Always' : 'Never the Page';
@@ -108,14 +108,16 @@ var VekraRenderView = (function () {
           esc(sv) + (a.sampled ? ' <small>' + nf(a.gets_page) + ' / ' + nf(a.sampled) + '</small>' : '') + '</td></tr>';
       }).join('') + (bot.robots_only || []).map(function (a) { return '<tr><td><b>' + esc(a.name || a) + '</b></td><td></td><td>robots.txt Only</td></tr>'; }).join('') + '</tbody></table>'
       : '<p>What ChatGPT, Claude, Perplexity and Meta may take and are served has not been checked for this crawl.</p><button type="button" class="btn" data-rv="botview">Run AI Bot Test</button>';
-    var groups = s.groups.length > 1 ? K.card({ title: 'By Page Group', body: '<table class="ktable"><thead><tr><th>Page Group</th><th>HTML Pages</th><th>In the HTML</th><th>Partly</th><th>Needs JavaScript</th><th>Share in the HTML</th></tr></thead><tbody>' +
+    var groups = s.groups.length > 1 ? K.card({ title: 'By Page Group', info: 'rnGroups', body: '<table class="ktable rv-groups"><thead><tr><th>Page Group' + K.info('rnGroup') + '</th><th>HTML Pages' + K.info('rnGAll') + '</th><th>In the HTML' + K.info('rnGServer') +
+      '</th><th>Partly' + K.info('rnGPartial') + '</th><th>Needs JavaScript' + K.info('rnGJs') + '</th><th>Share in the HTML' + K.info('rnGShare') + '</th></tr></thead><tbody>' +
       s.groups.map(function (x) {
         var sh = x.all ? x.server * 100 / x.all : 0;
         return '<tr><td>' + esc(pageGroupName(x.name)) + '</td><td>' + nf(x.all) + '</td><td>' + nf(x.server) + '</td><td class="warn">' + nf(x.partial) + '</td><td class="bad">' + nf(x.javascript) + '</td><td class="' +
-          (sh < 50 ? 'bad' : sh < 90 ? 'warn' : '') + '">' + share(x.server, x.all) + '</td></tr>';
+          (sh < 50 ? 'bad' : sh < 90 ? 'warn' : 'ok') + '">' + share(x.server, x.all) + '</td></tr>';
       }).join('') + '</tbody></table>' }) : '';
     var list = s.pagesNot.slice().sort(function (a, b) { return (a.render_need === 'javascript' ? 0 : 1) - (b.render_need === 'javascript' ? 0 : 1); });
-    var pagesCard = list.length ? K.card({ title: 'Pages Not All in the HTML', body: '<table class="ktable rv-pages"><thead><tr><th>URL</th><th>Page Group</th><th>Rendering</th><th>Why</th></tr></thead><tbody>' +
+    var pagesCard = list.length ? K.card({ title: 'Pages Not All in the HTML', info: 'rnPagesCard', body: '<table class="ktable rv-pages"><thead><tr><th>URL</th><th>Page Group' + K.info('rnGroup') + '</th><th>Rendering' + K.info('rnNeed') +
+      '</th><th>Why' + K.info('rnWhy') + '</th></tr></thead><tbody>' +
       list.slice(0, ROWS_MAX).map(function (p) {
         var js = p.render_need === 'javascript';
         return '<tr' + (App.sel === p.url ? ' class="sel"' : '') + ' data-url="' + esc(p.url) + '"><td>' + esc(p.url) + '</td><td>' + esc(pageGroupName(p.group || p.template || '')) + '</td><td>' + K.tag(js ? 'Needs JavaScript' : 'Partly in the HTML', js ? 'bad' : 'warn') +
@@ -123,7 +125,7 @@ var VekraRenderView = (function () {
       }).join('') + '</tbody></table>', actions: '<button type="button" class="btn" data-rv="csv">Export CSV</button>' }) : '';
     g.innerHTML = K.tool({ title: 'Rendering', purpose: 'How each HTML page shows its content: in the HTML the server sends, or only once JavaScript runs, and what a crawler that does not run JavaScript misses.',
       res: '<div class="rv-tiles">' + tile('server', 'In the HTML', 'ok') + tile('partial', 'Partly in the HTML', 'warn') + tile('javascript', 'Needs JavaScript', 'bad') + '</div><p class="rv-lead">' + esc(lead) + '</p>' +
-        K.card({ title: 'What Only JavaScript Shows', body: only }) + K.card({ title: 'AI Crawlers', body: ai }) + groups + pagesCard });
+        K.card({ title: 'What Only JavaScript Shows', info: 'rnOnly', body: only }) + K.card({ title: 'AI Crawlers', info: 'rnAi', body: ai }) + groups + pagesCard });
     wire(g, list);
   }
   function wire(g, list) {

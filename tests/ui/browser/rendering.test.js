@@ -25,6 +25,16 @@ async function opened(data, section, store, scheme) {
   return t;
 }
 const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+// A crawl rendered in Chrome, with its AI crawlers checked.
+const rendered = () => withPages((d) => {
+  d.rendering = { on: true, pages: 21 };
+  d.bot_view = { checked_on: '2026-10-27T10:00:00-05:00', robots_only: [{ name: 'CCBot' }], agents: [
+    { name: 'GPTBot', assistant: 'ChatGPT', robots_allowed: 21, robots_of: 21, gets_page: 3, sampled: 3 },
+    { name: 'ClaudeBot', what: 'Claude training', robots_allowed: 10, robots_of: 21, gets_page: 1, sampled: 3 },
+    { name: 'PerplexityBot', robots_allowed: 0, robots_of: 21, gets_page: 0, sampled: 0 }] };
+});
+// A header's own words, without its explanation button.
+const heads = (t, sel) => t.page.$$eval(sel, (els) => els.map((e) => [...e.childNodes].filter((n) => !(n.classList && n.classList.contains('kinfo'))).map((n) => n.textContent).join('').trim()));
 
 test('the Rendering tool: tiles with shares, the lead, the fifteen checks as chips when rendering was off, and at most 2000 pages listed', async () => {
   for (const scheme of ['light', 'dark']) {
@@ -108,19 +118,55 @@ test('the Rendering tool\'s other states: no HTML page, pages not judged, and a 
     assert.match(await text(t, '#grid'), want);
     await t.clean();
   }
-  const t = await opened(withPages((d) => {
-    d.rendering = { on: true, pages: 21 };
-    d.bot_view = { checked_on: '2026-10-27T10:00:00-05:00', robots_only: [{ name: 'CCBot' }], agents: [
-      { name: 'GPTBot', assistant: 'ChatGPT', robots_allowed: 21, robots_of: 21, gets_page: 3, sampled: 3 },
-      { name: 'ClaudeBot', what: 'Claude training', robots_allowed: 10, robots_of: 21, gets_page: 1, sampled: 3 },
-      { name: 'PerplexityBot', robots_allowed: 0, robots_of: 21, gets_page: 0, sampled: 0 }] };
-  }), 'rendering');
+  const t = await opened(rendered(), 'rendering');
   await t.page.waitForSelector('.rv-only');
   assert.match(await text(t, '#grid'), /Compared on the 21 HTML pages rendered in Chrome: the HTML the server sent against the page once JavaScript ran\./);
   assert.strictEqual(await t.page.$$eval('.rv-only tbody tr', (els) => els.length), 15);
   assert.match(await text(t, '#grid'), /Simulated Oct 27, 10:00 AM from this computer with each crawler's published user agent: a host may treat the real crawlers differently; only its server logs settle that\. 2 HTML pages need JavaScript: a crawler that does not run it reads them without their content\./);
   const rows = await t.page.$$eval('.pcard', (cards) => { const c = cards.find((x) => /AI Crawlers/.test(x.textContent)); return [...c.querySelectorAll('tbody tr')].map((r) => r.innerText.replace(/\s+/g, ' ').trim()); });
   assert.deepStrictEqual(rows, ['GPTBot ChatGPT Allowed 21 / 21 Full Page 3 / 3', 'ClaudeBot Claude training Partly Blocked 10 / 21 Not Always 1 / 3', 'PerplexityBot Blocked 0 / 21 Not Checked', 'CCBot robots.txt Only']);
-  assert.match(await text(t, '#grid'), /By Page Group Page Group HTML Pages In the HTML Partly Needs JavaScript Share in the HTML/);
+  assert.deepStrictEqual(await heads(t, '.rv-groups thead th'), ['Page Group', 'HTML Pages', 'In the HTML', 'Partly', 'Needs JavaScript', 'Share in the HTML'], 'By Page Group');
+  assert.deepStrictEqual(await t.page.$$eval('.rv-groups tbody tr', (rows) => rows.map((r) => [r.lastElementChild.textContent, r.lastElementChild.className])),
+    [['75%', 'warn'], ['100%', 'ok'], ['100%', 'ok'], ['100%', 'ok'], ['100%', 'ok']], 'the share in the HTML: green from 90%, orange from 50%');
+  await t.clean();
+});
+
+test('the Rendering tool\'s explanation buttons: each card title and column that has one opens its entry, titled with the words it explains', async () => {
+  const t = await opened(rendered(), 'rendering');
+  await t.page.waitForSelector('.rv-groups');
+  // Card, the key of its title's button, then its columns (null where a column has none).
+  const CASES = [
+    ['What Only JavaScript Shows', 'rnOnly', ['rnWhat', 'rnPages', 'rnCheck']],
+    ['AI Crawlers', 'rnAi', ['rnBot', 'rnRobots', 'rnServed']],
+    ['By Page Group', 'rnGroups', ['rnGroup', 'rnGAll', 'rnGServer', 'rnGPartial', 'rnGJs', 'rnGShare']],
+    ['Pages Not All in the HTML', 'rnPagesCard', [null, 'rnGroup', 'rnNeed', 'rnWhy']],
+  ];
+  const drawn = await t.page.$$eval('#grid .pcard', (cards) => cards.map((c) => {
+    const key = (el) => { const b = el && el.querySelector('.kinfo'); return b ? b.getAttribute('data-info') : null; };
+    return [c.querySelector('.pc-h h3').textContent, key(c.querySelector('.pc-h')), [...c.querySelectorAll('thead th')].map(key)];
+  }));
+  assert.deepStrictEqual(drawn, CASES);
+  const buttons = await t.page.$$('#grid .kinfo');
+  assert.strictEqual(buttons.length, CASES.reduce((n, c) => n + 1 + c[2].filter(Boolean).length, 0));
+  for (const b of buttons) {
+    const [key, words, entry] = await b.evaluate((el) => {
+      const at = el.closest('th') || el.closest('.pc-h').querySelector('h3');
+      const own = [...at.childNodes].filter((n) => !(n.classList && n.classList.contains('kinfo'))).map((n) => n.textContent).join('').trim();
+      const e = VekraInfo.get(el.getAttribute('data-info'));
+      return [el.getAttribute('data-info'), own, e ? [e.title !== undefined ? e.title : e[0], e.text !== undefined ? e.text : e[1]] : null];
+    });
+    assert.ok(entry, key + ' is in the table');
+    assert.strictEqual(entry[0], words, key + ': titled with the words it explains');
+    assert.ok(!/[<>]/.test(entry[1]) && entry[1].split(/\. (?=[A-Z])/).length <= 7, key + ': plain sentences');
+    // Scrolled to first: a scroll closes the tooltip, so it must be over before the click.
+    await b.scrollIntoViewIfNeeded();
+    await t.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await b.click();
+    await t.page.waitForFunction((k) => { const tip = document.getElementById('kinfo'); return tip && !tip.hidden && document.querySelector('.kinfo[aria-expanded="true"]') && document.querySelector('.kinfo[aria-expanded="true"]').getAttribute('data-info') === k; }, key);
+    assert.strictEqual((await t.page.innerText('#kinfo')).replace(/\s+/g, ' ').trim(), entry[0] + ' ' + entry[1], key);
+    assert.strictEqual(await b.getAttribute('aria-label'), 'About ' + words);
+    await t.page.keyboard.press('Escape');
+    await t.page.waitForSelector('#kinfo', { state: 'hidden' });
+  }
   await t.clean();
 });
