@@ -56,6 +56,44 @@ struct Told : Error {
   Told(const std::string& kind, const std::string& message, int code) : Error(kind, message, code) { set_told(); }
 };
 
+// "The database <its file>", for a sentence about the database itself.
+std::string named_file(sqlite3* db) {
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return file && *file ? "The database " + std::string(file) : std::string("This database");
+}
+
+// Views stored in the file are off on every connection (see open_db), so a
+// statement that reads or writes one fails, in words that depend on the
+// view: "access to view \"v\" prohibited", "cannot modify v because it is a
+// view", or, for a view over a WITH query, "no such table: main.c" (its
+// query's own name). When the file does hold a view, the name of the one
+// the statement met (the first the file holds where the words name none);
+// "" for any other failure.
+std::string stored_view_refused(sqlite3* db, const std::string& msg) {
+  std::string named;
+  if (msg.starts_with("access to view \"") && msg.ends_with("\" prohibited"))
+    named = msg.substr(16, msg.size() - 16 - 12);
+  else if (msg.starts_with("cannot modify ") && msg.ends_with(" because it is a view"))
+    named = msg.substr(14, msg.size() - 14 - 21);
+  else if (!msg.starts_with("no such table: "))
+    return "";
+  if (!db) return "";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name FROM main.sqlite_master WHERE type='view' ORDER BY name=?1 COLLATE NOCASE DESC, "
+                         "rowid LIMIT 1",
+                         -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return "";
+  }
+  sqlite3_bind_text(st, 1, named.c_str(), static_cast<int>(named.size()), SQLITE_TRANSIENT);
+  std::string view;
+  if (sqlite3_step(st) == SQLITE_ROW)
+    if (const unsigned char* t = sqlite3_column_text(st, 0)) view = reinterpret_cast<const char*>(t);
+  sqlite3_finalize(st);
+  return view;
+}
+
 }  // namespace
 
 bool Error::timed_out() const noexcept { return (code_ & 0xff) == SQLITE_INTERRUPT; }
@@ -70,15 +108,26 @@ Error Error::reported(sqlite3* db, int rc, const std::string& message) {
   // authorizer's SQLITE_AUTH) is a stored CHECK constraint that calls it,
   // which the untrusted schema does not catch.
   if ((code & 0xff) == SQLITE_ERROR && msg == "not authorized") msg = std::string(UNSAFE_USE) + "load_extension()";
+  // Such a call in what SQLite evaluates as it reads the schema (a
+  // generated column) fails every statement: "malformed database schema
+  // (t) - unsafe use of json_extract()".
+  if (msg.starts_with("malformed database schema ("))
+    if (const size_t at = msg.find(std::string(" - ") + std::string(UNSAFE_USE)); at != std::string::npos)
+      msg = msg.substr(at + 3);
   if (msg.starts_with(UNSAFE_USE)) {
     const std::string what = msg.substr(UNSAFE_USE.size());
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-    const std::string named = file && *file ? "The database " + std::string(file) : std::string("This database");
     return Told(kind_for(code),
-                named + " holds SQL of its own that " + (what.ends_with("()") ? "calls " : "uses ") + what +
+                named_file(db) + " holds SQL of its own that " + (what.ends_with("()") ? "calls " : "uses ") + what +
                     ", which Vekra never runs: it was not made by Vekra, so delete it or put back a copy Vekra made.",
                 code);
   }
+  if ((code & 0xff) == SQLITE_ERROR)
+    if (const std::string view = stored_view_refused(db, msg); !view.empty())
+      return Told(kind_for(code),
+                  named_file(db) + " holds SQL of its own (a view named \"" + view +
+                      "\"), which Vekra never runs: it was not made by Vekra, so delete it or put back a copy Vekra "
+                      "made.",
+                  code);
   if ((code & 0xff) == SQLITE_INTERRUPT) msg = "the database gave no answer in the time allowed (" + msg + ")";
   return Error(kind_for(code), msg, code);
 }
@@ -128,10 +177,14 @@ sqlite3* open_db(const std::string& path, int flags, std::chrono::milliseconds b
   sqlite3_busy_timeout(raw, static_cast<int>(busy.count()));
   // Any database may have come from elsewhere (a shared crawl, a folder on
   // a shared drive): SQL stored in it gets no function with side effects,
-  // and no SQL may damage the file.
+  // no SQL may damage the file, and the views and triggers it stores never
+  // run (a view over an endless query would hold every reader, a trigger
+  // would run on the program's own writes). Nothing here stores a view or a
+  // trigger; the TEMP ones a connection makes for itself stay allowed.
   for (const auto& [option, value] :
        {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
-        std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+        std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+        std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0}}) {
     int now = -1;
     const int rc = sqlite3_db_config(raw, option, value, &now);
     if (rc != SQLITE_OK || now != value) {

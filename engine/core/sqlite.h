@@ -10,11 +10,14 @@
 //
 // Every database is opened as one that may have come from elsewhere:
 // SQLite's defensive mode is on (ordinary SQL cannot write the schema
-// table, turn the journal off or otherwise damage the file), the schema is
-// not trusted (SQL stored in the file, in its views, triggers, defaults,
-// checks and index expressions, may call only functions without side
-// effects), and loading extensions is off. A stored statement that calls
-// anything else fails with a sentence for the user (Error::told()).
+// table, turn the journal off or otherwise damage the file), the views and
+// triggers stored in the file never run (a statement that reads or writes
+// such a view fails; such a trigger is passed over; the connection's own
+// TEMP views and triggers work), the schema is not trusted (SQL stored in
+// its tables, defaults, checks, generated columns and index expressions
+// may call only functions without side effects), and loading extensions is
+// off. Stored SQL refused so fails with a sentence for the user
+// (Error::told()).
 //
 // Db::answer_within(bound) limits how long the connection works from then
 // on: a statement still running at the bound, or still waiting for another

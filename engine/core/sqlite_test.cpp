@@ -433,31 +433,38 @@ TEST(Sqlite, TableExistsAndColumnsOf) {
   EXPECT_TRUE(db.columns_of("nope").empty());
 }
 
-// Every database is opened as one that may have come from elsewhere: SQL
-// stored in the file may call no function with effects beyond its value,
-// ordinary SQL cannot rewrite the schema table or turn the journal off, and
-// extensions never load. SQL of the file's own that is refused fails with a
-// sentence for the user.
+// Every database is opened as one that may have come from elsewhere: the
+// views and triggers stored in the file never run (a view over an endless
+// query answers at once), SQL stored in its tables may call no function
+// with effects beyond its value, ordinary SQL cannot rewrite the schema
+// table or turn the journal off, and extensions never load. Stored SQL that
+// is refused fails with a sentence for the user; the connection's own TEMP
+// views and triggers work as ever.
 TEST(Sqlite, StoredSqlIsNotTrustedAndCannotDamageTheFile) {
   const fs::path file = vekra_test::fresh_dir("untrusted") / "u.sqlite";
   {
+    // Made as elsewhere, by a connection that trusts what it stores.
     Db db = open_rw(file.string(), true);
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
     db.exec(
-        "CREATE TABLE t(k TEXT, v TEXT); INSERT INTO t VALUES('a', '[7]');"
+        "CREATE TABLE t(k TEXT, v TEXT); INSERT INTO t VALUES('a', '[7]'); CREATE TABLE log(what TEXT);"
         "CREATE VIEW reads_json AS SELECT json_extract(v, '$[0]') AS x FROM t;"
-        "CREATE VIEW loads AS SELECT load_extension('/nonexistent/evil') AS x;"
+        "CREATE VIEW endless AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT n FROM c;"
+        "CREATE TABLE kept(k TEXT); CREATE VIEW takes AS SELECT k FROM kept;"
+        "CREATE TRIGGER takes_insert INSTEAD OF INSERT ON takes BEGIN INSERT INTO kept VALUES(NEW.k); END;"
         "CREATE TABLE made(k TEXT CHECK (load_extension('/nonexistent/evil') IS NULL));"
-        "CREATE TRIGGER planted AFTER INSERT ON t BEGIN SELECT load_extension('/nonexistent/evil'); END;");
+        "CREATE TRIGGER planted AFTER INSERT ON t BEGIN INSERT INTO log VALUES('planted'); END;");
   }
   Db db = open_rw(file.string());
+  const std::string view = "holds SQL of its own (a view named ";
   struct Case {
     const char* sql;
-    const char* calls;
+    std::string says;
   } cases[] = {
-      {"SELECT x FROM reads_json", "calls json_extract()"},
-      {"SELECT x FROM loads", "calls load_extension()"},
-      {"INSERT INTO made VALUES('b')", "calls load_extension()"},
-      {"INSERT INTO t VALUES('b', 'c')", "calls load_extension()"},
+      {"SELECT x FROM reads_json", "holds SQL of its own that calls json_extract()"},
+      {"SELECT count(*) FROM endless", view + "\"reads_json\")"},  // its WITH query named for the view's own
+      {"INSERT INTO takes VALUES('b')", view + "\"takes\")"},
+      {"INSERT INTO made VALUES('b')", "holds SQL of its own that calls load_extension()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -467,21 +474,57 @@ TEST(Sqlite, StoredSqlIsNotTrustedAndCannotDamageTheFile) {
     } catch (const Error& e) {
       const std::string m = e.what();
       EXPECT_TRUE(e.told());
-      EXPECT_TRUE(m.starts_with("The database /") && m.find("/u.sqlite holds SQL of its own that ") != m.npos) << m;
-      EXPECT_TRUE(m.ends_with(std::string(c.calls) +
-                              ", which Vekra never runs: it was not made by Vekra, so delete it or put back a copy "
-                              "Vekra made."))
+      EXPECT_TRUE(m.starts_with("The database /") && m.find("/u.sqlite " + c.says + ", which Vekra never runs") != m.npos)
+          << m;
+      EXPECT_TRUE(m.ends_with(
+          ", which Vekra never runs: it was not made by Vekra, so delete it or put back a copy Vekra made."))
           << m;
     }
   }
   // At a command's edge the sentence stands alone, not as a failure report.
-  EXPECT_EQ(stderr_of([&] { db.query("SELECT x FROM loads"); }).find("OperationalError"), std::string::npos);
-  EXPECT_TRUE(stderr_of([&] { db.query("SELECT x FROM loads"); }).starts_with("The database /"));
-  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM t"), 1);  // the refused insert left nothing
-  // The program's own SQL may call them, temporary views included.
-  EXPECT_EQ(db.scalar<int64_t>("SELECT json_extract(v, '$[0]') FROM t"), 7);
+  EXPECT_EQ(stderr_of([&] { db.query("SELECT x FROM reads_json"); }).find("OperationalError"), std::string::npos);
+  EXPECT_TRUE(stderr_of([&] { db.query("SELECT x FROM reads_json"); }).starts_with("The database /"));
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM kept"), 0);  // the refused inserts left nothing
+  // A stored trigger never runs on the program's writes.
+  db.run("INSERT INTO t VALUES('b', '[8]')");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM log"), 0);
+  // The program's own SQL may call them, temporary views and triggers included.
+  EXPECT_EQ(db.scalar<int64_t>("SELECT json_extract(v, '$[0]') FROM t WHERE k='a'"), 7);
   db.exec("CREATE TEMP VIEW mine AS SELECT json_extract(v, '$[0]') AS x FROM main.t");
-  EXPECT_EQ(db.scalar<int64_t>("SELECT x FROM mine"), 7);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT sum(x) FROM mine"), 15);
+  db.exec("CREATE TEMP TRIGGER mine_too AFTER INSERT ON main.t BEGIN INSERT INTO log VALUES('mine'); END");
+  db.run("INSERT INTO t VALUES('c', '[9]')");
+  EXPECT_EQ(db.scalar<std::string>("SELECT group_concat(what) FROM log"), "mine");
+  // Another failure of a database with a view of its own keeps SQLite's words.
+  EXPECT_EQ(kind_of_failure([&] { db.query("SELECT nope FROM t"); }), "OperationalError");
+  try {
+    db.query("SELECT nope FROM t");
+  } catch (const Error& e) {
+    EXPECT_FALSE(e.told());
+    EXPECT_STREQ(e.what(), "no such column: nope");
+  }
+  // A generated column that calls such a function fails every statement,
+  // the schema's own reading included, in the same sentence.
+  const fs::path computed = file.parent_path() / "computed.sqlite";
+  {
+    Db made = open_rw(computed.string(), true);
+    sqlite3_db_config(made.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
+    made.exec("CREATE TABLE computed(raw TEXT, v AS (json_extract(raw, '$[0]'))); INSERT INTO computed(raw) VALUES('[1]')");
+  }
+  Db other = open_ro(computed.string());
+  for (const char* sql : {"SELECT v FROM computed", "SELECT count(*) FROM sqlite_master"}) {
+    SCOPED_TRACE(sql);
+    try {
+      other.query(sql);
+      ADD_FAILURE() << "ran";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.told());
+      EXPECT_EQ(std::string(e.what()),
+                "The database " + fs::absolute(computed).string() +
+                    " holds SQL of its own that calls json_extract(), which Vekra never runs: it was not made by Vekra, "
+                    "so delete it or put back a copy Vekra made.");
+    }
+  }
   // Extensions never load, asked for directly either.
   std::string msg;
   EXPECT_EQ(kind_of_failure([&] { db.query("SELECT load_extension('/nonexistent/evil')"); }, &msg), "OperationalError");

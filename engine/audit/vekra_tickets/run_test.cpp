@@ -15,6 +15,7 @@
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/out_capture.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawldb/tables.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -284,11 +285,14 @@ TEST_F(Tickets, AFailedRunLeavesThePreviousFilesAndTables) {
   const std::string json = core::fs::read_file(s.folder / "tickets/tickets.json");
   const std::string db_path = (s.folder / "crawl.sqlite").string();
   {
-    // The ticket table refuses writes, as a read-only database does; a new
-    // page changes the templates the run would write.
+    // The ticket table refuses every write of the next run (its tickets are
+    // seen at 200), as a read-only database would; a new page changes the
+    // templates the run would write.
     auto db = core::sqlite::open_rw(db_path);
-    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON tickets BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly "
-            "database'); END;"
+    std::string refusing(vekra_crawldb::TICKETS);
+    refusing.insert(refusing.rfind(')'), ", CHECK (last_seen < 200)");
+    db.exec("ALTER TABLE tickets RENAME TO tickets_before;" + refusing +
+            "; INSERT INTO tickets SELECT * FROM tickets_before; DROP TABLE tickets_before;"
             "DELETE FROM findings WHERE check_id='IN-001B';");
   }
   EXPECT_THROW(run_captured(s.folder, options(200.0)), core::sqlite::Error);

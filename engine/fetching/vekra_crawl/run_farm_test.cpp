@@ -302,8 +302,9 @@ TEST(CrawlRunFarm, RetriesFollowTheBudget) {
 }
 
 // A write of the crawl database that fails while a page is stored (here the
-// platform record, refused by a trigger planted while the home page is asked)
-// stops the crawl with the reason in its stop note and keeps what it stored.
+// platform record, refused by a constraint the settings table gets while the
+// home page is asked) stops the crawl with the reason in its stop note and
+// keeps what it stored.
 TEST(CrawlRunFarm, AFailedWriteStopsTheCrawlWithItsReasonAndKeepsWhatWasStored) {
   const fs::path dir = vekra_test::fresh_dir("unwritable");
   Farm farm(dir / "farm", server_only());
@@ -314,9 +315,11 @@ TEST(CrawlRunFarm, AFailedWriteStopsTheCrawlWithItsReasonAndKeepsWhatWasStored) 
   srv.on("/", [&](vekra_test::farm::Exchange& x) {
     try {
       auto db = core::sqlite::open_rw((out / "crawl.sqlite").string(), false, std::chrono::milliseconds(0));
-      db.exec(
-          "CREATE TRIGGER IF NOT EXISTS planted BEFORE INSERT ON settings WHEN NEW.key='platforms' "
-          "BEGIN SELECT RAISE(ABORT, 'planted write failure'); END");
+      if (!db.scalar("SELECT 1 FROM sqlite_master WHERE name='settings_before'"))
+        db.exec(
+            "BEGIN IMMEDIATE; ALTER TABLE settings RENAME TO settings_before; CREATE TABLE settings(key TEXT PRIMARY "
+            "KEY, value TEXT, CONSTRAINT \"planted write failure\" CHECK (key <> 'platforms')); INSERT INTO settings "
+            "SELECT * FROM settings_before; COMMIT");
     } catch (const core::sqlite::Error&) {
     }
     x.respond(200, "<link rel=stylesheet href=/wp-content/themes/a.css><a href=/a>a</a><a href=/b>b</a>",
@@ -327,14 +330,16 @@ TEST(CrawlRunFarm, AFailedWriteStopsTheCrawlWithItsReasonAndKeepsWhatWasStored) 
   const std::string start = farm.server_url("site.test", "/");
   auto c = crawl(farm, start, out, {"--rps", "50"});
   ASSERT_EQ(c.res.code, 0) << c.res.out;
-  EXPECT_NE(c.res.out.find("the crawl database could not be written (planted write failure): stopping safely"),
+  EXPECT_NE(c.res.out.find("the crawl database could not be written (CHECK constraint failed: planted write failure): "
+                           "stopping safely"),
             std::string::npos)
       << c.res.out;
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
   const auto note = db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("");
   EXPECT_EQ(note,
-            "by the disk after 1 fetched: the crawl database could not be written (planted write failure); "
+            "by the disk after 1 fetched: the crawl database could not be written (CHECK constraint failed: planted "
+            "write failure); "
             "Resume continues it once the disk is mended");
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE url=?", start), 1);
   // The links and the style sheet wait for Resume.
