@@ -18,6 +18,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_checks {
 
@@ -37,14 +38,17 @@ std::set<std::string> aliased(const std::set<std::string>& names) {
 
 // Refuses a folder whose crawl.sqlite holds no crawl (an empty or foreign
 // file): the checks would report success on nothing and write tables into it.
+// One that holds SQL of its own is refused in the sentence of its refusal.
 void require_crawl(const std::filesystem::path& run) {
   const auto path = run / "crawl.sqlite";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;  // the crawl's own error names it
   bool crawl = false;
   try {
-    auto db = core::sqlite::open_ro(path.string());
+    auto db = vekra_crawldb::open_reading(path);
     crawl = db.table_exists("urls") && db.table_exists("responses");
+  } catch (const vekra_crawldb::OwnSql&) {
+    throw;
   } catch (const std::exception&) {
     crawl = false;
   }

@@ -447,7 +447,7 @@ Members4 members4(const Json& rec) {
 // database pass after pass.
 class CrawlRecords final : public detail::Records {
  public:
-  explicit CrawlRecords(const fs::path& db_path) : db_(core::sqlite::open_ro(db_path.string())) {
+  explicit CrawlRecords(const fs::path& db_path) : db_(vekra_crawldb::open_reading(db_path)) {
     vekra_library::hide_retired(db_);
   }
 

@@ -119,7 +119,7 @@ Json page_stored(const std::string& run, core::sqlite::Db& db, const std::string
 }
 
 std::string host_of_run(const std::string& run) {
-  auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
+  auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(run));
   auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   return start && !start->empty() ? vekra_paths::host_of(*start) : std::string();
 }

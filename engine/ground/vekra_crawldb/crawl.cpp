@@ -18,7 +18,9 @@
 #include "core/url.h"
 #include "core/url_normal.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/open.h"
 #include "vekra_crawldb/settings.h"
+#include "vekra_crawldb/tables.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace vekra_crawldb {
@@ -317,6 +319,11 @@ Crawl::Crawl(const std::filesystem::path& folder, Open mode) : l_(std::make_uniq
   try {
     db = mode == Open::read_only ? core::sqlite::open_ro(path) : core::sqlite::open_rw(path, false);
     db.exec("SELECT count(*) FROM sqlite_master");
+    // A crawl copied in from elsewhere that holds SQL of its own is read no
+    // further, in the sentence of its refusal.
+    if (const std::string sql = own_sql(db); !sql.empty()) throw OwnSql(sql, path);
+  } catch (const OwnSql&) {
+    throw;
   } catch (const core::sqlite::Error& e) {
     throw core::Error(e.kind(), std::string("cannot open the crawl in ") + run + ": " + e.what());
   }

@@ -6,15 +6,36 @@ namespace vekra_crawldb {
 
 std::filesystem::path file_of(const std::filesystem::path& folder) { return folder / FILE_NAME; }
 
-core::sqlite::Db open_reading(const std::filesystem::path& file) { return core::sqlite::open_ro(file.string()); }
+namespace {
+
+core::sqlite::Db refusing_own_sql(core::sqlite::Db db, const std::filesystem::path& file) {
+  if (const std::string sql = own_sql(db); !sql.empty()) throw OwnSql(sql, file);
+  return db;
+}
+
+}  // namespace
+
+core::sqlite::Db open_reading(const std::filesystem::path& file) {
+  return refusing_own_sql(core::sqlite::open_ro(file.string()), file);
+}
 
 core::sqlite::Db open_job(const std::filesystem::path& file) {
-  return core::sqlite::open_rw(file.string(), false, JOB_WAIT);
+  return refusing_own_sql(core::sqlite::open_rw(file.string(), false, JOB_WAIT), file);
 }
 
 // SQLITE_ERROR: the database answered, with SQL it should not hold.
 OwnSql::OwnSql(const std::string& what)
     : core::sqlite::Error("DatabaseError", "its database holds " + what + ", which Vekra never makes", 1) {}
+
+OwnSql::OwnSql(const std::string& what, const std::filesystem::path& file)
+    : core::sqlite::Error("DatabaseError",
+                          "The crawl in " + (file.has_parent_path() ? file.parent_path() : std::filesystem::path(".")).string() +
+                              " can't be read: its database holds " + what +
+                              ", which Vekra never makes, so it did not come from Vekra; delete that crawl folder or "
+                              "put back a copy Vekra made.",
+                          1) {
+  set_told();
+}
 
 core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::milliseconds bound) {
   auto db = core::sqlite::open_ro(file.string());

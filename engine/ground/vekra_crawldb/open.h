@@ -8,6 +8,12 @@
 //                  changing a crawl no crawler writes now (refetch, resume,
 //                  data sources)
 //
+// Both refuse a database that holds SQL of its own (a view or a trigger,
+// own_sql: a crawl copied into the crawls folder from elsewhere) before it
+// is asked anything else, with an OwnSql whose message is one sentence for
+// the user naming the crawl folder. (Core never runs such SQL anyway; the
+// refusal says why the crawl is not read instead of failing later.)
+//
 //   open_listed    read-only, for a listing of every crawl: the database
 //                  refused when it holds SQL of its own (a view or a
 //                  trigger, own_sql), and every statement, a wait for a
@@ -47,11 +53,13 @@ core::sqlite::Db open_job(const std::filesystem::path& file);
 // two for the largest crawls on a slow drive.
 inline constexpr std::chrono::seconds LISTING_WAIT{30};
 core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::milliseconds bound = LISTING_WAIT);
-// The refusal of open_listed: the database holds SQL of its own. Its
+// The refusal of a database that holds SQL of its own. For a listing its
 // message names it: "its database holds a view named \"settings\", which
-// Vekra never makes".
+// Vekra never makes"; opened for reading or a job, the message is a
+// sentence naming the crawl folder of `file` and saying what to do.
 struct OwnSql : core::sqlite::Error {
   explicit OwnSql(const std::string& what);
+  OwnSql(const std::string& what, const std::filesystem::path& file);
 };
 
 // Files up to this size get SQLite's full check (PRAGMA integrity_check);

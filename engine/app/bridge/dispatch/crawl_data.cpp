@@ -474,7 +474,7 @@ vekra_pack::Stream crawl_stream(const std::string& run) {
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run + " in runs/");
   const fs::path dir(*folder);
-  auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
   auto joined = [&](vekra_pack::Stream st) {
     if (auto v = json_file(dir / "extractions.json")) st.edit_head()["extractions"] = std::move(*v);
     link_scores(st, dir);

@@ -72,7 +72,7 @@ bool own_job(const std::string& run) {
 void give_end_state(const std::string& run, core::Json& rec) {
   if (!is_running(rec) || !own_job(run)) return;
   try {
-    auto db = core::sqlite::open_ro(crawl_db(run));
+    auto db = vekra_crawldb::open_reading(crawl_db(run));
     const std::string state = end_state(db, rec);
     rec["state"] = state;
     rec.erase("saving");
@@ -104,7 +104,7 @@ void result(const std::string& run) {
   try {
     core::Json copy = rec;
     if (is_running(copy)) {
-      auto db = core::sqlite::open_ro(crawl_db(run));
+      auto db = vekra_crawldb::open_reading(crawl_db(run));
       copy["state"] = end_state(db, copy);
     }
     chat(copy);

@@ -113,7 +113,7 @@ void ai_review(const std::string& run, const std::map<std::string, std::string>&
 
 bool blocked_run(const std::string& run) {
   try {
-    auto db = core::sqlite::open_ro(crawl_db(run));
+    auto db = vekra_crawldb::open_reading(crawl_db(run));
     std::string access = vekra_crawldb::settings::get(db, vekra_crawldb::settings::ACCESS).value_or("");
     const int64_t pages = vekra_crawldb::pages::html_count(db);
     return !access.empty() && pages == 0;
@@ -123,7 +123,7 @@ bool blocked_run(const std::string& run) {
 }
 
 void store_switches(const std::string& run, const core::Json& switches) {
-  auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
+  auto db = vekra_crawldb::open_job(crawl_db(run));
   core::sqlite::Transaction tx(db);
   vekra_crawldb::settings::put(db, vekra_crawldb::settings::CHECK_SWITCHES, core::json::dumps(switches));
   tx.commit();
