@@ -19,7 +19,9 @@
 
 #include "core/digest.h"
 #include "core/fs.h"
+#include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_online_sync/internal.h"
 #include "vekra_online_sync/vekra_online_sync.h"
 #include "vekra_share/vekra_share.h"
@@ -564,6 +566,21 @@ Json pull(const Setup& s, const std::string& run, const Say& say_line) {
   if (!regular(tmp / "crawl.sqlite")) {
     cleanup();
     say("Vekra Online sent no crawl");
+  }
+  // As for a share file's crawls: nothing is filed whose database holds
+  // what Vekra never makes (SQL of its own in a view or a trigger, a table
+  // of another form), which would run whenever the crawl is read.
+  std::string foreign;
+  try {
+    foreign = vekra_crawldb::unknown_object_of(vekra_crawldb::file_of(tmp));
+  } catch (const core::sqlite::Error&) {
+    // A schema that cannot be read is filed as it came, as before: the
+    // crawl list shows it as not readable.
+  }
+  if (!foreign.empty()) {
+    cleanup();
+    say("Vekra Online sent the crawl " + run + " with a database Vekra did not make (it holds " + foreign +
+        "): nothing was brought; push the crawl to Vekra Online again from the Vekra that made it.");
   }
   if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0)
     throw std::system_error(errno, std::generic_category(), "cannot move the crawl into " + dest.string());

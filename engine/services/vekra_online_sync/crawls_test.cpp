@@ -9,6 +9,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/support/online_service.h"
+#include "vekra_crawldb/tables.h"
 #include "vekra_online_sync/sync_test_support.h"
 
 namespace vekra_online_sync {
@@ -47,8 +48,9 @@ struct Crawls {
     const fs::path root = fs::path(s.runs) / run;
     fs::create_directories(root / "tickets" / "deep");
     db = core::sqlite::open_rw((root / "crawl.sqlite").string(), true);
-    db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x TEXT);");
-    for (int i = 0; i < rows; ++i) db.exec("INSERT INTO t VALUES ('row " + std::to_string(i) + "')");
+    db.exec("PRAGMA journal_mode=WAL;");
+    db.exec(std::string(vekra_crawldb::RESOURCES));
+    for (int i = 0; i < rows; ++i) db.exec("INSERT INTO resources(page) VALUES ('row " + std::to_string(i) + "')");
     write(root / "ledger.json", "{}");
     write(root / "B.txt", std::string(3000, 'b'));
     write(root / "a.txt", "a");
@@ -170,7 +172,7 @@ TEST(OnlineSyncCrawls, ACrawlChangedBetweenAttemptsStillArrives) {
   // The crawl changes; the service keeps the old prefix, the digest fails,
   // and the push sends the whole stream once more.
   t.db.exec("BEGIN");
-  for (int i = 0; i < 200; ++i) t.db.exec("INSERT INTO t VALUES ('" + std::string(200, 'm') + "')");
+  for (int i = 0; i < 200; ++i) t.db.exec("INSERT INTO resources(page) VALUES ('" + std::string(200, 'm') + "')");
   t.db.exec("COMMIT");
   push(t.s, "r1", t.say);
   EXPECT_EQ(t.svc.lock()->finishes_refused, 1);
@@ -178,7 +180,7 @@ TEST(OnlineSyncCrawls, ACrawlChangedBetweenAttemptsStillArrives) {
   Crawls there("crawls-changed-back");
   write(there.s.conf, "{\"server\": \"" + t.svc.base() + "\"}");
   pull(there.s, "r1", there.say);
-  auto out = runp({"sqlite3", (fs::path(there.s.runs) / "r1" / "crawl.sqlite").string(), "SELECT count(*) FROM t"});
+  auto out = runp({"sqlite3", (fs::path(there.s.runs) / "r1" / "crawl.sqlite").string(), "SELECT count(*) FROM resources"});
   EXPECT_EQ(out.out, "210\n");
 }
 
@@ -273,6 +275,42 @@ TEST(OnlineSyncCrawls, PullRefusesNoCrawlAndAStreamPastItsSize) {
 
   EXPECT_EQ(message([&] { pull(t.s, "missing", t.say); }), "Vekra Online holds no crawl missing.");
   EXPECT_EQ(message([&] { pull(t.s, std::string(161, 'a'), t.say); }), "not a crawl name");
+}
+
+// A pulled crawl whose database holds what Vekra never makes (SQL of its
+// own that would run whenever the crawl is read, a table of another form)
+// is refused in one sentence and nothing of it is filed.
+TEST(OnlineSyncCrawls, PullRefusesACrawlDatabaseVekraDidNotMake) {
+  Crawls t("crawls-pull-foreign");
+  const std::string endless = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
+  const struct {
+    std::string sql;
+    const char* found;
+  } cases[] = {
+      {"DROP TABLE settings; CREATE VIEW settings(key, value) AS " + endless + "SELECT 'k' || n, n FROM c", R"(a view named "settings")"},
+      {std::string(vekra_crawldb::CHECKS_RUN) + "; CREATE TRIGGER planted AFTER INSERT ON checks_run BEGIN DELETE FROM "
+           "settings; END",
+       R"(a trigger named "planted" on "checks_run")"},
+      {"DROP TABLE settings; CREATE TABLE settings(key TEXT, value TEXT, CHECK (length(value) < 9))",
+       R"(the table "settings" in a form Vekra never wrote)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    const std::string run = "foreign-" + std::to_string(++n);
+    const fs::path file = vekra_test::fresh_dir("pull-foreign-" + std::to_string(n)) / "crawl.sqlite";
+    {
+      auto db = core::sqlite::open_rw(file.string(), true);
+      db.exec(std::string(vekra_crawldb::SETTINGS) + "; INSERT INTO settings VALUES('start', 'https://a.test/')");
+      db.exec(c.sql);
+    }
+    t.svc.lock()->filed[run] = tar_of({{"crawl.sqlite", read(file)}, {"ledger.json", "{}"}});
+    EXPECT_EQ(message([&] { pull(t.s, run, t.say); }),
+              "Vekra Online sent the crawl " + run + " with a database Vekra did not make (it holds " + c.found +
+                  "): nothing was brought; push the crawl to Vekra Online again from the Vekra that made it.");
+    EXPECT_FALSE(fs::exists(fs::path(t.s.runs) / run));
+    EXPECT_FALSE(fs::exists(fs::path(t.s.runs) / (".incoming-" + run)));
+  }
 }
 
 TEST(OnlineSyncCrawls, TheListJoinsBothSides) {
