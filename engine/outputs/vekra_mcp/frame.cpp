@@ -228,6 +228,13 @@ std::string internal_text(const std::exception& e) {
   return core::text::cut(type_name(e) + ": " + core::text::valid_utf8(e.what()), 800);
 }
 
+// A failure that carries a sentence for the user (a crawl database with SQL
+// of its own, say) reaches the client as that sentence alone.
+const core::Error* told(const std::exception& e) {
+  auto* c = dynamic_cast<const core::Error*>(&e);
+  return c && c->told() ? c : nullptr;
+}
+
 }  // namespace
 
 std::string Server::call_line(const std::string& name, const std::string& input) {
@@ -238,6 +245,8 @@ std::string Server::call_line(const std::string& name, const std::string& input)
   } catch (const ToolError& e) {
     return core::json::dumps(Json{{"ok", false}, {"kind", "tool"}, {"error", core::text::valid_utf8(e.what())}});
   } catch (const std::exception& e) {
+    if (const core::Error* t = told(e))
+      return core::json::dumps(Json{{"ok", false}, {"kind", "tool"}, {"error", core::text::valid_utf8(t->what())}});
     return core::json::dumps(Json{{"ok", false}, {"kind", "internal"}, {"error", internal_text(e)}});
   }
 }
@@ -318,7 +327,8 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
       result = text_result(core::text::valid_utf8(e.what()), true);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vekra_mcp: %s failed: %s\n", name.c_str(), e.what());
-      result = text_result("internal failure: " + internal_text(e), true);
+      if (const core::Error* t = told(e)) result = text_result(core::text::valid_utf8(t->what()), true);
+      else result = text_result("internal failure: " + internal_text(e), true);
     }
     send(core::jsonrpc::result(id, result));
     {

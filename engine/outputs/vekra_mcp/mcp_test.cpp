@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -776,6 +777,40 @@ TEST_F(McpRead, ListCrawlsListsEveryCrawlBesideOneWithSqlOfItsOwn) {
   EXPECT_EQ(list[2]["urls"], 8);
   EXPECT_EQ(tool_error(s, "pages", {{"crawl_id", "b-1"}}),
             "the crawl b-1 can't be read: its database holds a view named \"settings\", which Vekra never makes");
+}
+
+// A failure that carries a sentence for the user reaches the client through
+// the server loop as that sentence alone: here a crawl whose settings hold
+// a column the file computes with a function its untrusted schema may not
+// call.
+TEST(McpFrame, AToldFailureReachesTheClientAsItsSentenceAlone) {
+  Folders f("mcp_told");
+  CrawlFolder(f.setup.runs, "b-1").close();
+  {
+    // Made as elsewhere, by a connection that trusts what it stores.
+    auto db = core::sqlite::open_rw((f.setup.runs / "b-1" / "crawl.sqlite").string());
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
+    db.exec("DROP TABLE settings; CREATE TABLE settings(key TEXT PRIMARY KEY, raw TEXT, value TEXT AS "
+            "(json_extract(raw, '$'))); INSERT INTO settings(key, raw) VALUES('start', '\"https://b.test/\"')");
+  }
+  Server s(f.setup);
+  std::istringstream in(
+      R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "crawl_summary", "arguments": {"crawl_id": "b-1"}}})"
+      "\n");
+  std::vector<Json> answers;
+  testing::internal::CaptureStderr();
+  s.serve(in, [&](const std::string& line) { answers.push_back(core::json::parse(line)); });
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["result"]["isError"], true);
+  const std::string text = answers[0]["result"]["content"][0]["text"];
+  const std::string file = (f.setup.runs / "b-1" / "crawl.sqlite").string();
+  EXPECT_EQ(text, "The database " + file +
+                      " holds SQL of its own that calls json_extract(), which Vekra never runs: it was not made by "
+                      "Vekra, so delete it or put back a copy Vekra made.");
+  // A script's call line gives it as the tool's own error.
+  EXPECT_EQ(core::json::parse(s.call_line("crawl_summary", R"({"crawl_id": "b-1"})")),
+            (Json{{"ok", false}, {"kind", "tool"}, {"error", text}}));
 }
 
 TEST_F(McpRead, SummaryPagesAndPage) {
