@@ -311,11 +311,18 @@ core::Task<void> Fetcher::take_slot() {
   }
 }
 
-void Fetcher::hold_offline() {
+void Fetcher::hold_offline(const std::string& url) {
   const double now = loop_.now();
   if (offline_since_ < 0) {
     offline_since_ = now;
     offline_next_ = now;
+    // Said once, in words, for whoever reads the lines or the log: the
+    // "@OFFLINE" lines that follow only count the seconds.
+    const std::string host = proc_.req.host.empty() ? core::url::hostname(start_url.empty() ? url : start_url)
+                                                    : proc_.req.host;
+    core::out::info(host + " stopped answering: no connection can be made to it since it answered earlier in this "
+                           "crawl, so the crawl waits for it and goes on by itself once it answers (Stop keeps "
+                           "everything fetched)");
   }
   if (now >= offline_next_) {
     core::out::tag("OFFLINE", {whole(std::floor((now - offline_since_) / time_scale))});
@@ -529,7 +536,7 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
     if (failed) {
       if (!own) throw *failed;
       if (origin_gone(failed->kind(), origin_answered_)) {
-        hold_offline();
+        hold_offline(url);
         continue;  // held, not counted: asked again when the hold ends
       }
       if (!no_connection(failed->kind())) origin_answers();  // a connection was made: the origin is there

@@ -44,8 +44,9 @@
 //     is not counted and holds no other request. When the origin, having
 //     answered before, stops answering at all (origin_gone: no connection
 //     can be made to it), the crawl is offline: every request is held
-//     ("@OFFLINE") and asked again every OFFLINE_RETRY seconds, uncounted,
-//     until the origin answers. Only the origin itself decides this, never
+//     ("@OFFLINE", and once a line saying the site stopped answering and
+//     the crawl waits for it) and asked again every OFFLINE_RETRY seconds,
+//     uncounted, until the origin answers. Only the origin itself decides this, never
 //     the machine's interfaces or routes, so a crawl of a loopback or
 //     intranet site on a machine without a default route is judged as any;
 //   - other errors (core::Error, kinds of core/http.h) reach the caller;
@@ -209,7 +210,7 @@ class Fetcher {
  private:
   core::Task<void> wait_until(double when);
   core::Task<void> take_slot();
-  void hold_offline();
+  void hold_offline(const std::string& url);
   void origin_answers();
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
   void set_pace(double r, const std::string& why);

@@ -440,6 +440,12 @@ TEST(Fetch, AnOriginThatStopsAnsweringHoldsTheRequestUntilItIsBack) {
   ASSERT_GE(offline.size(), 2u);
   EXPECT_EQ(offline.front(), "@OFFLINE\t0");
   EXPECT_EQ(offline.back(), "@OFFLINE\t-1");
+  // Said once in words, however long the hold.
+  EXPECT_EQ(lines.starting("  site.test stopped answering"),
+            std::vector<std::string>{
+                "  site.test stopped answering: no connection can be made to it since it answered earlier in this "
+                "crawl, so the crawl waits for it and goes on by itself once it answers (Stop keeps everything "
+                "fetched)"});
   EXPECT_TRUE(lines.starting("@WAIT").empty());
 
   // A reset from the origin that answers: counted, never held.
