@@ -78,8 +78,10 @@ var VekraHistory = (function () {
   }
 
   // ---- cards
+  // Each card's explanation, by card id.
+  var CARD_INFO = { 'hc-crawls': 'hiCrawls', 'hc-gsc': 'hiGsc', 'hc-ga4': 'hiGa4', 'hc-cwv': 'hiCwv', 'hc-rob': 'hiRobots', 'hc-map': 'hiSitemaps', 'hc-chg': 'hiChanges' };
   function card(id, title, why, body, actions) {
-    return K.card({ id: id, title: title, why: why, body: body, actions: actions });
+    return K.card({ id: id, title: title, info: CARD_INFO[id], why: why, body: body, actions: actions });
   }
   function connected(d, svc, archive) {
     if (archive && archive.connected) return true;
@@ -98,9 +100,9 @@ var VekraHistory = (function () {
     // A Search Console month opens the Search Console screen; Analytics months open nothing.
     var rowAttrs = o.svc === 'gsc' ? function () { return { class: 'krowlink', role: 'button', tabindex: '0', 'data-hgsc': '1', title: 'Open Google Search Console' }; } : null;
     var body = months.length ? K.table({ id: o.id, rows: rows, count: ['month archived', 'months archived'], file: 'vekra-' + host + '-' + o.file, sort: { k: 'month', dir: -1 }, attrs: rowAttrs,
-      cols: [{ k: 'month', l: 'Month', v: function (r) { return r.m.month; }, h: function (r) { return esc(monthName(r.m.month)); }, csv: function (r) { return r.m.month; } }]
-        .concat(o.cols.map(function (c) { return { k: c[0], l: c[1], n: true, v: function (r) { return Number(r.m[c[0]]) || 0; }, h: function (r) { return (c[2] ? chg(r.i, c[0]) : '') + (c[3] ? '<b>' + nf(r.m[c[0]]) + '</b>' : nf(r.m[c[0]])); } }; }))
-        .concat([{ k: 'status', l: 'Status', v: function (r) { return r.m.complete ? 'Complete' : 'Partial'; }, h: function (r) { return K.tag(r.m.complete ? 'Complete' : 'Partial', r.m.complete ? 'ok' : o.partial); } }]) })
+      cols: [{ k: 'month', l: 'Month', info: o.svc + 'Month', v: function (r) { return r.m.month; }, h: function (r) { return esc(monthName(r.m.month)); }, csv: function (r) { return r.m.month; } }]
+        .concat(o.cols.map(function (c) { return { k: c[0], l: c[1], n: true, info: c[4], v: function (r) { return Number(r.m[c[0]]) || 0; }, h: function (r) { return (c[2] ? chg(r.i, c[0]) : '') + (c[3] ? '<b>' + nf(r.m[c[0]]) + '</b>' : nf(r.m[c[0]])); } }; }))
+        .concat([{ k: 'status', l: 'Status', info: 'gscMonState', v: function (r) { return r.m.complete ? 'Complete' : 'Partial'; }, h: function (r) { return K.tag(r.m.complete ? 'Complete' : 'Partial', r.m.complete ? 'ok' : o.partial); } }]) })
       : K.empty({ title: 'No Months Archived Yet', text: on ? 'Archive Now keeps every month from ' + o.back + ' months back.' : 'Connect Google and choose the ' + o.name + ' property of ' + host + '.' });
     var acts = on ? '<button type="button" class="btn" data-harch="' + o.kind + '">Archive Now</button> <button type="button" class="btn" data-hsched="' + o.kind + '">' + (activeSchedule(d, host, o.kind) ? 'Edit Archive Schedule…' : 'Schedule Archive…') + '</button>'
       : '<button type="button" class="btn" data-hconnect>Connect…</button>';
@@ -182,12 +184,12 @@ var VekraHistory = (function () {
     var list = h.robots.map(function (v, i) { return { v: v, i: i }; });
     var body = list.length ? K.table({ id: 'hist-rob', rows: list.slice().reverse(), count: ['version', 'versions'], file: 'vekra-' + host + '-robots-versions', sort: { k: 'at', dir: -1 },
       attrs: function (r) { return { class: 'krowlink', role: 'button', tabindex: '0', 'data-hrob': r.i }; },
-      cols: [{ k: 'at', l: 'First Seen', v: function (r) { return Number(r.v.at); }, h: function (r) { return esc(K.dt(r.v.at)); } },
-        { k: 'last', l: 'Last Seen', v: function (r) { return Number(r.v.last); }, h: function (r) { return esc(K.dt(r.v.last)); } },
-        { k: 'crawls', l: 'Crawls', n: true, v: function (r) { return Number(r.v.crawls) || 0; } },
-        { k: 'status', l: 'Status Code', v: function (r) { return /^\d+$/.test(String(r.v.status)) ? Number(r.v.status) : String(r.v.status || ''); },
+      cols: [{ k: 'at', l: 'First Seen', info: 'robFirst', v: function (r) { return Number(r.v.at); }, h: function (r) { return esc(K.dt(r.v.at)); } },
+        { k: 'last', l: 'Last Seen', info: 'robLast', v: function (r) { return Number(r.v.last); }, h: function (r) { return esc(K.dt(r.v.last)); } },
+        { k: 'crawls', l: 'Crawls', n: true, info: 'robCrawls', v: function (r) { return Number(r.v.crawls) || 0; } },
+        { k: 'status', l: 'Status Code', info: 'robStatus', v: function (r) { return /^\d+$/.test(String(r.v.status)) ? Number(r.v.status) : String(r.v.status || ''); },
           h: function (r) { return /^\d+$/.test(String(r.v.status)) ? K.code(r.v.status) : '<span class="kmuted" title="' + esc(r.v.status) + '">No Response</span>'; } },
-        { k: 'lines', l: 'Lines', n: true, v: function (r) { return linesOf(r.v.text).length; }, h: function (r) {
+        { k: 'lines', l: 'Lines', n: true, info: 'robLines', v: function (r) { return linesOf(r.v.text).length; }, h: function (r) {
           var n = linesOf(r.v.text).length, b = r.i > 0 ? linesOf(h.robots[r.i - 1].text).length : null;
           var mark = b === null || !P() ? '' : P().chg(n, b, '', 'Lines in the version before') + ' ';
           return mark + nf(n);
@@ -202,14 +204,14 @@ var VekraHistory = (function () {
     var notRead = function (s) { return '<span class="kmuted" title="' + esc(s.not_read) + '">Not Read</span>'; };
     var rows = list.map(function (s, i) { return { s: s, i: i }; }).reverse();
     var body = list.length ? K.table({ id: 'hist-map', rows: rows, count: ['crawl', 'crawls'], file: 'vekra-' + host + '-sitemaps', sort: { k: 'at', dir: -1 },
-      cols: [{ k: 'at', l: 'Crawl', v: function (r) { return Number(r.s.at); }, h: function (r) { return esc(K.dt(r.s.at)); } },
-        { k: 'files', l: 'Files', n: true, v: function (r) { return read(r.s) ? Number(r.s.files) || 0 : null; }, h: function (r) { return read(r.s) ? nf(r.s.files) : notRead(r.s); } },
-        { k: 'urls', l: 'URLs Listed', n: true, v: function (r) { return read(r.s) ? Number(r.s.urls) || 0 : null; }, h: function (r) {
+      cols: [{ k: 'at', l: 'Crawl', info: 'smCrawl', v: function (r) { return Number(r.s.at); }, h: function (r) { return esc(K.dt(r.s.at)); } },
+        { k: 'files', l: 'Files', n: true, info: 'smFiles', v: function (r) { return read(r.s) ? Number(r.s.files) || 0 : null; }, h: function (r) { return read(r.s) ? nf(r.s.files) : notRead(r.s); } },
+        { k: 'urls', l: 'URLs Listed', n: true, info: 'smUrls', v: function (r) { return read(r.s) ? Number(r.s.urls) || 0 : null; }, h: function (r) {
           if (!read(r.s)) return notRead(r.s);
           var b = before(r.i);
           return (b && P() ? P().chg(r.s.urls, b.urls, '', nf(b.urls) + ' listed at the crawl of ' + K.dt(b.at)) + ' ' : '') + '<b>' + nf(r.s.urls) + '</b>';
         } },
-        { k: 'failed', l: 'Failed Files', n: true, v: function (r) { return read(r.s) ? Number(r.s.failed) || 0 : null; }, h: function (r) {
+        { k: 'failed', l: 'Failed Files', n: true, info: 'smFailed', v: function (r) { return read(r.s) ? Number(r.s.failed) || 0 : null; }, h: function (r) {
           return read(r.s) ? '<span class="' + (Number(r.s.failed) > 0 ? 'hbad' : 'hok') + '">' + nf(r.s.failed) + '</span>' : notRead(r.s);
         } }] })
       : K.empty({ title: 'No Sitemaps Stored Yet', text: 'Each crawl stores the sitemaps it read.' });
@@ -233,11 +235,11 @@ var VekraHistory = (function () {
     var label = {}; FIELDS.forEach(function (f) { label[f[0]] = f[1]; });
     var lastPair = pairs[pairs.length - 1];
     var body = all.length ? chips + K.table({ id: 'hist-chg', rows: rows, count: ['change', 'changes'], file: 'vekra-' + host + '-changes', sort: { k: 'at', dir: -1 },
-      cols: [{ k: 'at', l: 'Crawl', w: 110, v: function (c) { return Number(c.at); }, h: function (c) { return esc(K.day(c.at)); }, csv: function (c) { return K.dt(c.at); } },
-        { k: 'url', l: 'URL', w: 300, v: function (c) { return c.url; }, h: function (c) { return K.urlCell(c.url); } },
-        { k: 'field', l: 'Field', w: 150, v: function (c) { return label[c.field] || c.field; } },
-        { k: 'before', l: 'Before', nosort: true, h: function (c) { return valueCell(c.field, c.before); } },
-        { k: 'after', l: 'After', nosort: true, h: function (c) { return valueCell(c.field, c.after, c.before); } }] })
+      cols: [{ k: 'at', l: 'Crawl', w: 110, info: 'chCrawl', v: function (c) { return Number(c.at); }, h: function (c) { return esc(K.day(c.at)); }, csv: function (c) { return K.dt(c.at); } },
+        { k: 'url', l: 'URL', w: 300, info: 'chUrl', v: function (c) { return c.url; }, h: function (c) { return K.urlCell(c.url); } },
+        { k: 'field', l: 'Field', w: 150, info: 'chField', v: function (c) { return label[c.field] || c.field; } },
+        { k: 'before', l: 'Before', nosort: true, info: 'chBefore', h: function (c) { return valueCell(c.field, c.before); } },
+        { k: 'after', l: 'After', nosort: true, info: 'chAfter', h: function (c) { return valueCell(c.field, c.after, c.before); } }] })
       : lastPair ? K.empty({ title: 'No Changes', text: 'Nothing changed on the ' + nf(lastPair.shared) + plural(lastPair.shared, ' URL', ' URLs') + ' shared by the two latest crawls.' })
         : K.empty({ title: 'No Changes Yet', text: 'Changes show once two crawls of this property are stored.' });
     return card('hc-chg', 'Changes Across Crawls', why, body);
@@ -267,12 +269,12 @@ var VekraHistory = (function () {
     var oldest = crawls[crawls.length - 1];
     var gm = ((d.gsc && d.gsc.months) || []).length, sn = ((d.cwv && d.cwv.snapshots) || []).length;
     var html = '<div class="hist">' + head + K.strip([
-      { l: plural(crawls.length, 'Stored Crawl', 'Stored Crawls'), v: crawls.length, go: 'hc:hc-crawls' },
-      oldest ? { l: 'Oldest Crawl', v: K.dayY ? K.dayY(oldest.started_at) : K.day(oldest.started_at), go: 'hc:hc-crawls' } : null,
-      { l: 'Google Search Console ' + plural(gm, 'Month', 'Months') + ' Archived', v: gm, go: 'hc:hc-gsc' },
-      { l: 'Core Web Vitals ' + plural(sn, 'Snapshot', 'Snapshots'), v: sn, go: 'hc:hc-cwv' },
-      h ? { l: 'robots.txt ' + plural(h.robots.length, 'Version', 'Versions'), v: h.robots.length, go: 'hc:hc-rob' } : null,
-      h ? { l: plural(Number(h.changes_total) || 0, 'Change', 'Changes') + ' Across Crawls', v: Number(h.changes_total) || 0, go: 'hc:hc-chg' } : null]);
+      { l: plural(crawls.length, 'Stored Crawl', 'Stored Crawls'), v: crawls.length, go: 'hc:hc-crawls', info: 'hiCrawls' },
+      oldest ? { l: 'Oldest Crawl', v: K.dayY ? K.dayY(oldest.started_at) : K.day(oldest.started_at), go: 'hc:hc-crawls', info: 'hiOldest' } : null,
+      { l: 'Google Search Console ' + plural(gm, 'Month', 'Months') + ' Archived', v: gm, go: 'hc:hc-gsc', info: 'hiGsc' },
+      { l: 'Core Web Vitals ' + plural(sn, 'Snapshot', 'Snapshots'), v: sn, go: 'hc:hc-cwv', info: 'hiCwv' },
+      h ? { l: 'robots.txt ' + plural(h.robots.length, 'Version', 'Versions'), v: h.robots.length, go: 'hc:hc-rob', info: 'hiRobots' } : null,
+      h ? { l: plural(Number(h.changes_total) || 0, 'Change', 'Changes') + ' Across Crawls', v: Number(h.changes_total) || 0, go: 'hc:hc-chg', info: 'hiChanges' } : null]);
     var V = P();
     html += card('hc-crawls', 'Crawls', 'Open Tickets: the work list of each crawl, one ticket per check and page group that still has flags.',
       '<div id="h-crawltbl">' + (V ? V.pickBar(crawls) + K.table({ id: 'hist-crawls', rows: crawls, cols: V.crawlCols(crawls[0], V.htmlCol, V.tixCol, crawls), count: ['stored crawl', 'stored crawls'],
@@ -281,10 +283,10 @@ var VekraHistory = (function () {
     html += '<div class="hgrid">' +
       monthsCard(host, d, { card: 'hc-gsc', id: 'hist-gsc', name: 'Google Search Console', svc: 'gsc', kind: 'gsc', archive: d.gsc, back: 16, file: 'search-console', partial: 'warn',
         why: 'Google deletes Google Search Console data after 16 months. Each archived month keeps its URLs, its queries per URL and its daily totals here.',
-        cols: [['pages', 'URLs'], ['clicks', 'Clicks', true, true], ['impressions', 'Impressions', true], ['queries', 'Queries']] }) +
+        cols: [['pages', 'URLs', false, false, 'gscMonUrls'], ['clicks', 'Clicks', true, true, 'gscMonClicks'], ['impressions', 'Impressions', true, false, 'gscMonImpr'], ['queries', 'Queries', false, false, 'gscMonQueries']] }) +
       monthsCard(host, d, { card: 'hc-ga4', id: 'hist-ga4', name: 'Google Analytics', svc: 'ga4', kind: 'ga4', archive: d.ga4, back: 14, file: 'google-analytics', partial: '',
         why: 'Google keeps Google Analytics 4 event data 2 or 14 months. Each archived month keeps its days, its organic landing pages, its channels, sources and countries here.',
-        cols: [['sessions', 'Sessions', true, true], ['organic', 'Organic', true], ['key_events', 'Key Events'], ['pages', 'Landing Pages']] }) +
+        cols: [['sessions', 'Sessions', true, true, 'ga4MonSessions'], ['organic', 'Organic', true, false, 'ga4MonOrganic'], ['key_events', 'Key Events', false, false, 'ga4MonKey'], ['pages', 'Landing Pages', false, false, 'ga4MonPages']] }) +
       cwvCard(host, d) + (h ? robotsCard(host, h) : busyCard('hc-rob', 'robots.txt Versions', host)) + (h ? sitemapsCard(host, h) : busyCard('hc-map', 'XML Sitemaps', host)) + '</div></div>';
     st.innerHTML = html;
     wire(st, host, d, h, crawls);

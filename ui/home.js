@@ -479,7 +479,7 @@ var VekraQueue = (function () {
   function card() {
     var n = App.queue.length;
     if (!n) return '';
-    return '<section class="kcard qcard" id="qcard"><h3>Queue: ' + n + (n === 1 ? ' Crawl Waiting' : ' Crawls Waiting') + '</h3><p class="q-why">' + esc(why()) + '</p>' +
+    return '<section class="kcard qcard" id="qcard"><h3>Queue: ' + n + (n === 1 ? ' Crawl Waiting' : ' Crawls Waiting') + K.info('hmQueue') + '</h3><p class="q-why">' + esc(why()) + '</p>' +
       '<div class="qrows">' + rows() + '</div><div class="q-foot">' + (idle() && !App.queueStarted ? '<button type="button" class="btn go" data-qstart>Start the Queue</button>' : '') +
       '<button type="button" class="btn" data-qclear>Clear Queue…</button></div></section>';
   }
@@ -606,6 +606,7 @@ var VekraHome = (function () {
   function runningHosts() { return ((sched.ans && sched.ans.running) || []).map(function (r) { return site(r.host); }); }
   function scheduleOf(host) { var k = site(host); return schedules().filter(function (s) { return site(s.host) === k && crawlKind(s); })[0] || null; }
   // The scheduled rows of Home: background crawls, runs due within the hour, runs waiting for a slot.
+  var SCHED_INFO = { running: 'hmSchRun', soon: 'hmSchSoon' };
   function scheduledRows(t) {
     t = t === undefined ? now() : t;
     var out = [];
@@ -802,10 +803,10 @@ var VekraHome = (function () {
     [fam.site].concat(fam.comps).forEach(function (s) { var c = latest(s); if (c) { maxU = Math.max(maxU, Number(c.urls) || 0); if (!K.notRun(c)) maxF = Math.max(maxF, Number(c.findings) || 0); } });
     function bar(v, max, colour) { return v === null ? '' : '<i class="hm-vbar" style="width:' + Math.max(2, max ? Math.round(v / max * 100) : 0) + '%;background:' + esc(colour) + '"></i>'; }
     var n = fam.comps.length + fam.listed.length;
-    var h = '<div class="hm-comps"><div class="hm-ch"><b>Competitors</b> <span class="kmuted">' + n + '</span>' +
+    var h = '<div class="hm-comps"><div class="hm-ch"><b>Competitors</b> <span class="kmuted">' + n + '</span>' + K.info('hmComps') +
       (own !== null && fam.comps.length ? ' <span class="hm-own">' + esc(fam.host + ': ' + own.toFixed(1) + ' flags per URL') + '</span>' : '') + '</div>';
     if (fam.comps.length) {
-      h += '<table class="ktbl hm-ctbl"><thead><tr><th></th><th>Competitor</th><th>Status</th><th class="num">URLs</th><th class="num">Flags</th><th class="num">Flags / URL</th></tr></thead><tbody>' +
+      h += '<table class="ktbl hm-ctbl"><thead><tr><th></th><th>Competitor</th><th>Status</th><th class="num">URLs</th><th class="num">Flags</th><th class="num">Flags / URL' + K.info('colFlagsPerUrl') + '</th></tr></thead><tbody>' +
         fam.comps.map(function (s) {
           var k = site(s.host), c = latest(s), r = rate(c), j = judge(r, own);
           var colour = SI() ? VekraSites.propColor(k) : 'var(--accent)';
@@ -936,11 +937,11 @@ var VekraHome = (function () {
   function needBoxes() {
     var N = K.mod('VekraNeeds') && VekraNeeds.total() ? VekraNeeds.outOfBox() : null;
     if (!N) return '';
-    var box = function (n, label, text, more) { return '<div class="hm-need"><b>' + nf(n) + '</b> ' + esc(label) + '<p>' + esc(text) + '</p>' + (more || '') + '</div>'; };
+    var box = function (n, label, text, more, info) { return '<div class="hm-need"><b>' + nf(n) + '</b> ' + esc(label) + (info ? K.info(info) : '') + '<p>' + esc(text) + '</p>' + (more || '') + '</div>'; };
     return '<div class="hm-needs">' + box(N.crawl, 'checks work without an account', 'No sign-up, no key: indexability, redirects, links, content, images, security and structured data, from the crawl alone.') +
-      box(N.setting, 'more with a setting', 'JavaScript rendering, Lighthouse and external links: choose them when you start a crawl.') +
+      box(N.setting, 'more with a setting', 'JavaScript rendering, Lighthouse and external links: choose them when you start a crawl.', '', 'hmChkSetting') +
       box(N.connect, 'more with a connection', 'Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional.',
-        '<button type="button" class="btn" data-first="connections">Connections…</button>') + '</div>';
+        '<button type="button" class="btn" data-first="connections">Connections…</button>', 'hmChkConn') + '</div>';
   }
   function liveRows() {
     return (App.lives || []).map(function (r, i) {
@@ -949,7 +950,7 @@ var VekraHome = (function () {
       var sfx = i ? '-' + i : '';
       var tag = typeof liveTag === 'function' ? liveTag(r) : { text: K.liveState(r), tone: 'live' };
       var w = typeof liveWait === 'function' ? liveWait(r) : null;
-      return '<div class="hm-live"><i class="hm-pulse"></i> <b>' + esc(liveName(r)) + '</b> <span id="hm-phase' + sfx + '">' + K.tag(tag.text, tag.tone) + '</span>' +
+      return '<div class="hm-live"><i class="hm-pulse"></i> <b>' + esc(liveName(r)) + '</b> <span id="hm-phase' + sfx + '">' + K.tag(tag.text, tag.tone) + '</span>' + K.info('hmLive') +
         '<div id="hm-num' + sfx + '">' + (m ? '<b>' + esc(m[1]) + '</b>' + esc(m[2]) : esc(fig.line || '')) + '</div><div class="kbar"><i id="hm-bar' + sfx + '" style="width:' + Math.round(fig.width || 0) + '%"></i></div>' +
         '<div id="hm-wait' + sfx + '"' + (w ? '' : ' hidden') + '>' + esc(w ? w.text : '') + '</div><button type="button" class="btn" data-hmlive="' + i + '">Open</button></div>';
     }).join('');
@@ -985,7 +986,7 @@ var VekraHome = (function () {
     h += liveRows();
     var sr = scheduledRows();
     h += sr.map(function (r, i) {
-      return '<div class="hm-sched" data-hmsched="' + i + '">' + K.tag(r.tag, r.kind === 'waiting' ? 'warn' : r.kind === 'running' ? 'live' : '') + ' <b>' + esc(r.host) + '</b> <span>' + esc(r.line) + '</span>' +
+      return '<div class="hm-sched" data-hmsched="' + i + '">' + K.tag(r.tag, r.kind === 'waiting' ? 'warn' : r.kind === 'running' ? 'live' : '') + ' <b>' + esc(r.host) + '</b>' + (SCHED_INFO[r.kind] ? K.info(SCHED_INFO[r.kind]) : '') + ' <span>' + esc(r.line) + '</span>' +
         (r.kind === 'running' ? (r.s ? '<button type="button" class="btn" data-hmsact="stop:' + i + '">Stop</button>' : '') : '<button type="button" class="btn" data-hmsact="postpone:' + i + '">Postpone…</button>') +
         '<button type="button" class="btn kmore" data-hmsact="menu:' + i + '" aria-label="More">⋯</button></div>';
     }).join('');
@@ -1001,14 +1002,14 @@ var VekraHome = (function () {
       var crawls = allSites().reduce(function (n, s) { return n + (s.crawls || []).length; }, 0);
       var orgs = SI() ? VekraSites.orgList() : [];
       var nf0 = SI() ? fams.filter(function (fam) { return VekraSites.notFinished(fam.site); }) : [];
-      h += '<div class="kstrip hm-strip"><div><b>' + props.length + '</b> ' + (props.length === 1 ? 'Property' : 'Properties') + '</div>' +
-        (comps ? '<div><b>' + comps + '</b> ' + (comps === 1 ? 'Competitor' : 'Competitors') + '</div>' : '') +
-        (orgs.length ? '<div data-hm="org"><b>' + orgs.length + '</b> ' + (orgs.length === 1 ? 'Portfolio' : 'Portfolios') + '</div>' : '') +
-        '<div><b>' + nf(crawls) + '</b> Crawls</div>' +
-        '<div data-hm="calendar">' + (sched.ans ? '<b>' + active + '</b> Active Schedules' : '<b title="Reading the schedules on this computer">Reading</b> Active Schedules') + '</div>' +
-        (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + '</div>' : '') +
+      h += '<div class="kstrip hm-strip"><div><b>' + props.length + '</b> ' + (props.length === 1 ? 'Property' : 'Properties') + K.info('stProperties') + '</div>' +
+        (comps ? '<div><b>' + comps + '</b> ' + (comps === 1 ? 'Competitor' : 'Competitors') + K.info('stCompetitors') + '</div>' : '') +
+        (orgs.length ? '<div data-hm="org"><b>' + orgs.length + '</b> ' + (orgs.length === 1 ? 'Portfolio' : 'Portfolios') + K.info('stPortfolios') + '</div>' : '') +
+        '<div><b>' + nf(crawls) + '</b> Crawls' + K.info('stCrawls') + '</div>' +
+        '<div data-hm="calendar">' + (sched.ans ? '<b>' + active + '</b> Active Schedules' : '<b title="Reading the schedules on this computer">Reading</b> Active Schedules') + K.info('stSchedules') + '</div>' +
+        (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + K.info('stNext') + '</div>' : '') +
         (nf0.length ? '<div class="warn" data-hm="notfinished" title="' + esc(nf0.slice(0, 8).map(function (fam) { return fam.host + ': ' + latest(fam.site).state; }).join('\n') + (nf0.length > 8 ? '\nand ' + (nf0.length - 8) + ' more' : '')) + '"><b>' +
-          nf0.length + '</b> ' + (nf0.length === 1 ? 'Crawl Not Finished' : 'Crawls Not Finished') + '</div>' : '') + '</div>';
+          nf0.length + '</b> ' + (nf0.length === 1 ? 'Crawl Not Finished' : 'Crawls Not Finished') + K.info('stNotFinished') + '</div>' : '') + '</div>';
       var list = sortFams(filterFams(fams, f), f.sort);
       var searching = !!f.q.trim();
       if (props.length > 1) {

@@ -505,6 +505,61 @@ var VekraInfo = (function () {
     ['aireview', 'AI Review', 'Checks read by AI on this computer, through Ollama. Their results are shown apart from Must Fix and Review, as unverified, and are not counted in the flags.'],
   ]);
 
+  // ---- Historical Data
+  def([
+    ['hiCrawls', 'Stored Crawls', 'Crawls of this property stored on this computer. Select it to go to the Crawls card.'],
+    ['hiOldest', 'Oldest Crawl', 'The day the earliest stored crawl of this property started.'],
+    ['hiGsc', 'Google Search Console Months Archived', 'Months of Google Search Console data kept on this computer. Google deletes its data after 16 months; each archived month keeps its URLs, its queries per URL and its daily totals.'],
+    ['hiGa4', 'Google Analytics', 'Months of Google Analytics 4 data kept on this computer. Google keeps event data 2 or 14 months; each archived month keeps its days, its organic landing pages, its channels, sources and countries.'],
+    ['hiCwv', 'Core Web Vitals Snapshots', 'Readings of the Chrome UX Report stored on this computer. The report shows the last 28 days only; each snapshot keeps the origin, the most linked URL of each page group and the 10 most linked URLs.'],
+    ['hiRobots', 'robots.txt Versions', 'The distinct robots.txt files the crawls of this property read. A new version means the file changed.'],
+    ['hiChanges', 'Changes Across Crawls', 'Changes of the status code, title, meta description, H1, canonical and meta robots between two consecutive crawls, on the URLs both crawls hold.'],
+    ['hiSitemaps', 'XML Sitemaps', 'What each crawl found in the XML Sitemaps: the files, the URLs listed and the files that failed, so a dropped file or a sudden change in URLs shows.'],
+    ['gscMonth', 'Month', 'The calendar month archived from Google Search Console. Select a row to open Google Search Console.'],
+    ['gscMonUrls', 'URLs', 'URLs of the site that showed in Google Search in the month.'],
+    ['gscMonClicks', 'Clicks', 'Clicks from Google Search in the month. The mark compares with the month before when both months are complete.'],
+    ['gscMonImpr', 'Impressions', 'Times the site showed in Google Search in the month. The mark compares with the month before when both months are complete.'],
+    ['gscMonQueries', 'Queries', 'Distinct search queries the month kept, URL by URL.'],
+    ['gscMonState', 'Status', 'Complete when the whole month is archived; Partial when the month is not over or Google had not given all its days. A partial month shows no change mark and is never compared with.'],
+    ['ga4Month', 'Month', 'The calendar month archived from Google Analytics 4.'],
+    ['ga4MonSessions', 'Sessions', 'Sessions of the month from every channel. The mark compares with the month before when both months are complete.'],
+    ['ga4MonOrganic', 'Organic', 'Sessions of the month from organic search. The mark compares with the month before when both months are complete.'],
+    ['ga4MonKey', 'Key Events', 'Key events of the month, as Google Analytics 4 counts them.'],
+    ['ga4MonPages', 'Landing Pages', 'Landing pages of organic sessions that the month kept.'],
+    ['robFirst', 'First Seen', 'When a crawl first read this version of robots.txt.'],
+    ['robLast', 'Last Seen', 'When a crawl last read this version.'],
+    ['robCrawls', 'Crawls', 'Crawls of this property that read this version.'],
+    ['robStatus', 'Status Code', 'The status code robots.txt answered with; No Response when the server gave none.'],
+    ['robLines', 'Lines', 'The lines of the file that are not empty. The mark compares with the version before. Select a row to read the file and the lines added and removed.'],
+    ['smCrawl', 'Crawl', 'When the crawl that read the sitemaps started.'],
+    ['smFiles', 'Files', 'XML Sitemap files the crawl read. Not Read when it read none; its tooltip gives the reason.'],
+    ['smUrls', 'URLs Listed', 'URLs the sitemaps listed. The mark compares with the latest earlier crawl that read its sitemaps.'],
+    ['smFailed', 'Failed Files', 'Sitemap files the crawl could not fetch or read. Red when any.'],
+    ['chCrawl', 'Crawl', 'The day of the later of the two crawls compared.'],
+    ['chUrl', 'URL', 'The URL that changed. Only URLs both crawls hold are compared.'],
+    ['chField', 'Field', 'What changed: Status Code, Title, Meta Description, H1, Canonical or Meta Robots.'],
+    ['chBefore', 'Before', 'The value in the earlier crawl; Empty when it had none.'],
+    ['chAfter', 'After', 'The value in the later crawl; Empty when it has none, marked worse when a value was there before.'],
+  ]);
+  // ---- Home and the property list
+  def([
+    ['stProperties', 'Properties', 'The sites you crawl, each with its crawls. Competitors are counted apart.'],
+    ['stCompetitors', 'Competitors', 'Crawled sites that compete with one of your properties. Each shows in its property\'s card.'],
+    ['stPortfolios', 'Portfolios', 'The portfolios that group your properties. Select it to open Portfolios.'],
+    ['stCrawls', 'Crawls', 'Every crawl of every site stored on this computer, competitors included.'],
+    ['stSchedules', 'Active Schedules', 'Schedules that are switched on. Select it to open Schedule.'],
+    ['stNext', 'Next Crawl', 'The soonest scheduled crawl to come, and its site. Select it to open Schedule.'],
+    ['stNotFinished', 'Crawls Not Finished', 'Properties whose newest crawl was stopped, interrupted, blocked or found nothing. Select it to list only those; Resume continues such a crawl.'],
+    ['colFlagsPerUrl', 'Flags / URL', 'Flags of the latest crawl divided by its URLs. More than 1.1 times your property\'s rate: your property does better; less than yours divided by 1.1: this competitor does better; in between, about the same.'],
+    ['hmComps', 'Competitors', 'The competitors of this property: those crawled, with their latest crawl, and those listed but not crawled yet. The rate beside the title is your property\'s flags per URL.'],
+    ['hmLive', 'Crawl in Progress', 'A crawl running in this window: its phase, the URLs done against those found so far, and what it waits for. Open shows its live screen.'],
+    ['hmQueue', 'Queue', 'Crawls waiting to start, one after another, as the crawls-at-once setting and the free memory allow. Removing one deletes nothing that was crawled.'],
+    ['hmSchRun', 'In Progress (Scheduled)', 'A scheduled crawl running in the background, also with the window closed. Stop ends it safely and keeps what it fetched; the schedule runs again at its next time.'],
+    ['hmSchSoon', 'Starts Soon', 'A scheduled crawl due within the hour. Postpone moves this run only: the schedule keeps its rhythm after it.'],
+    ['hmChkSetting', 'More With a Setting', 'Checks that run once you choose JavaScript rendering, Lighthouse or external links when you start a crawl.'],
+    ['hmChkConn', 'More With a Connection', 'Checks that read a service you connect: Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional.'],
+  ]);
+
   // ---- the floating tooltip
   var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
   function zoom() {

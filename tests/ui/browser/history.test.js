@@ -51,7 +51,7 @@ test('the strip, the months with marks between complete months only, sitemaps no
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
   await t.page.waitForSelector('[data-ktbl="hist-chg"]');
-  const fig = await t.page.$$eval('#studio .hist > .kstrip .ks', (els) => els.map((e) => e.querySelector('.ks-l').textContent));
+  const fig = await t.page.$$eval('#studio .hist > .kstrip .ks', (els) => els.map((e) => e.querySelector('.ks-l').firstChild.textContent));
   assert.deepStrictEqual(fig, ['Stored Crawls', 'Oldest Crawl', 'Google Search Console Months Archived', 'Core Web Vitals Snapshots', 'robots.txt Versions', 'Changes Across Crawls']);
   const gsc = await t.page.$$eval('[data-ktbl="hist-gsc"] tbody tr', (els) => els.map((e) => [e.cells[0].innerText.trim(), e.cells[2].innerText.replace(/\s+/g, ' ').trim()]));
   assert.deepStrictEqual(gsc, [['October 2026', '90'], ['September 2026', '▲ 70 310'], ['August 2026', '▲ 120 240'], ['July 2026', '120']], 'the partial October has no mark');
@@ -168,5 +168,38 @@ test('a Search Console month opens the Search Console screen, Analytics months o
   await t.page.keyboard.press('Escape');
   await t.page.click('[data-ktbl="hist-gsc"] tbody tr:first-child');
   await t.page.waitForFunction(() => App.section === 'searchconsole');
+  await t.clean();
+});
+
+test('every figure, card and column of Historical Data opens its own explanation', async () => {
+  const ga4 = { ...FX.ga4, connected: true, months: [{ month: '2026-09', sessions: 900, organic: 400, key_events: 12, pages: 40, complete: true }] };
+  const t = await B.page({ config: config({ store: { 'ga4archive get': ga4 } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
+  await t.page.waitForSelector('[data-ktbl="hist-chg"]');
+  const strip = await t.page.$$eval('#studio .hist > .kstrip .ks .kinfo', (b) => b.map((x) => x.getAttribute('data-info')));
+  assert.deepStrictEqual(strip, ['hiCrawls', 'hiOldest', 'hiGsc', 'hiCwv', 'hiRobots', 'hiChanges']);
+  const heads = (id) => t.page.$$eval('[data-ktbl="' + id + '"] thead th', (th) => th.map((x) => (x.querySelector('.kinfo') || { getAttribute: () => null }).getAttribute('data-info')));
+  const CASES = [
+    ['hist-gsc', ['gscMonth', 'gscMonUrls', 'gscMonClicks', 'gscMonImpr', 'gscMonQueries', 'gscMonState']],
+    ['hist-ga4', ['ga4Month', 'ga4MonSessions', 'ga4MonOrganic', 'ga4MonKey', 'ga4MonPages', 'gscMonState']],
+    ['hist-rob', ['robFirst', 'robLast', 'robCrawls', 'robStatus', 'robLines']],
+    ['hist-map', ['smCrawl', 'smFiles', 'smUrls', 'smFailed']],
+    ['hist-chg', ['chCrawl', 'chUrl', 'chField', 'chBefore', 'chAfter']],
+  ];
+  for (const [id, keys] of CASES) assert.deepStrictEqual(await heads(id), keys, id);
+  const cards = await t.page.$$eval('#studio [data-card] > .pc-h .kinfo', (b) => b.map((x) => x.closest('[data-card]').getAttribute('data-card') + ':' + x.getAttribute('data-info')));
+  assert.deepStrictEqual(cards.sort(), ['hc-chg:hiChanges', 'hc-crawls:hiCrawls', 'hc-cwv:hiCwv', 'hc-ga4:hiGa4', 'hc-gsc:hiGsc', 'hc-map:hiSitemaps', 'hc-rob:hiRobots']);
+  // Each button opens its entry, titled with the words of what it explains.
+  const TITLES = [['#studio .hist > .kstrip [data-info="hiOldest"]', 'Oldest Crawl'], ['[data-ktbl="hist-gsc"] [data-info="gscMonClicks"]', 'Clicks'],
+    ['[data-ktbl="hist-rob"] [data-info="robStatus"]', 'Status Code'], ['[data-ktbl="hist-map"] [data-info="smUrls"]', 'URLs Listed'],
+    ['[data-ktbl="hist-chg"] [data-info="chAfter"]', 'After'], ['[data-card="hc-ga4"] .pc-h [data-info="hiGa4"]', 'Google Analytics']];
+  for (const [sel, title] of TITLES) {
+    await t.page.click(sel);
+    assert.strictEqual(await t.page.textContent('#kinfo b'), title, sel);
+    await t.page.keyboard.press('Escape');
+  }
+  assert.strictEqual(await t.page.evaluate(() => App.section), 'history', 'a figure\'s button explains it without scrolling away');
   await t.clean();
 });

@@ -52,7 +52,7 @@ test('Home: a property\'s card holds its competitors with their rate against its
     const acme = await t.page.textContent('.hm-card[data-hmfam="acme.example"]');
     assert.match(acme, /Acme Group/);
     assert.match(acme, /200 URLs · 12 checks with flags · 2 competitors/);
-    assert.match(acme, /Competitors\s*2\s*acme\.example: 0\.5 flags per URL/);
+    assert.match(acme, /Competitors\s*2\s*i?\s*acme\.example: 0\.5 flags per URL/);
     assert.strictEqual(await t.page.getAttribute('.hm-ctbl tr[data-hmhost="rival.example"] td.num:last-child', 'title'), 'More than yours: your property does better.');
     assert.match(await t.page.textContent('.hm-notyet'), /Not Crawled Yet\s*new-rival\.example Crawl…/);
     assert.match(await t.page.textContent('.hm-strip'), /3 Properties.*1 Competitor.*1 Portfolio.*4 Crawls.*1 Crawl Not Finished/s);
@@ -267,7 +267,8 @@ test('first run: No Crawls Yet with the checks counted by what they need, and Co
   assert.match(await t.page.evaluate(() => document.body.innerText), /No Crawls Yet/);
   const want = await t.page.evaluate(() => VekraNeeds.outOfBox());
   assert.ok(want.crawl > 0 && want.setting > 0 && want.connect > 0, JSON.stringify(want));
-  const boxes = await t.page.$$eval('.hm-need', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(await t.page.$$eval('.hm-need .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['hmChkSetting', 'hmChkConn']);
+  const boxes = await t.page.$$eval('.hm-need', (els) => els.map((e) => { e.querySelectorAll('.kinfo').forEach((b) => b.remove()); return e.innerText.replace(/\s+/g, ' ').trim(); }));
   const nf = (n) => n.toLocaleString('en-US');
   assert.deepStrictEqual(boxes, [
     nf(want.crawl) + ' checks work without an account No sign-up, no key: indexability, redirects, links, content, images, security and structured data, from the crawl alone.',
@@ -275,5 +276,37 @@ test('first run: No Crawls Yet with the checks counted by what they need, and Co
     nf(want.connect) + ' more with a connection Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional. Connections…']);
   await t.page.click('.hm-need [data-first="connections"]');
   await t.page.waitForSelector('#cm.on .csvc[data-svc="google"]');
+  await t.clean();
+});
+
+test('Home\'s explanations: each figure, the competitors, the live, scheduled and queued rows open their own', async () => {
+  const NOW = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
+  const sched = { schedules: [{ id: 's1', host: 'blog.example', every: 'weekly', day: 2, time: '14:00', next: NOW + 1800, on: true }, { id: 's2', host: 'acme.example', every: 'daily', time: '02:00', next: NOW + 40000, on: true }],
+    running: [{ host: 'acme.example', run: 'acme.example-20261027-1300' }] };
+  const t = await B.page({ config: config({ store: { 'schedule get': sched } }), clock: true, storage: { ...QUIET } });
+  await home(t);
+  await t.page.evaluate(() => {
+    App.lives = [{ url: 'https://blog.example/', run: 'blog.example-20261027-1330', state: 'crawling', done: 10, of: 40 }];
+    App.queue.push({ id: 'q1', host: 'rival.example', url: 'https://rival.example/', f: { kind: 'full' } });
+    VekraHome.draw();
+  });
+  await t.page.clock.runFor(50);
+  const CASES = [
+    ['.hm-strip', 'stProperties', 'Properties'], ['.hm-strip', 'stCompetitors', 'Competitors'], ['.hm-strip', 'stPortfolios', 'Portfolios'],
+    ['.hm-strip', 'stCrawls', 'Crawls'], ['.hm-strip', 'stSchedules', 'Active Schedules'], ['.hm-strip', 'stNext', 'Next Crawl'],
+    ['.hm-strip', 'stNotFinished', 'Crawls Not Finished'], ['.hm-ctbl thead', 'colFlagsPerUrl', 'Flags / URL'], ['.hm-comps .hm-ch', 'hmComps', 'Competitors'],
+    ['.hm-live', 'hmLive', 'Crawl in Progress'], ['#qcard h3', 'hmQueue', 'Queue'],
+    ['.hm-sched', 'hmSchRun', 'In Progress (Scheduled)'], ['.hm-sched', 'hmSchSoon', 'Starts Soon'],
+  ];
+  for (const [where, key, title] of CASES) {
+    const sel = where + ' .kinfo[data-info="' + key + '"]';
+    assert.ok(await t.page.$(sel), key + ' has its button in ' + where);
+    await t.page.click(sel);
+    assert.strictEqual(await t.page.textContent('#kinfo b'), title, key);
+    assert.match(await t.page.textContent('#kinfo p'), /\w/, key);
+    await t.page.keyboard.press('Escape');
+  }
+  // A click on a figure's button explains it instead of acting on the figure.
+  assert.strictEqual(await t.page.evaluate(() => App.section), 'home');
   await t.clean();
 });
