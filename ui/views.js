@@ -1109,19 +1109,56 @@ function liveSwitchHtml() {
     return '<button type="button" role="tab" data-lsw="' + i + '" aria-selected="' + (r === App.live) + '">' + liveEsc(liveHost(r)) + ' <span data-livenum="' + i + '">' + liveN(r.fetched) + ' / ' + liveN(liveFigures(r).total) + '</span> ' + K.tag(t.text, t.tone) + '</button>';
   }).join('') + '<button type="button" class="btn" data-lsw="progress">In Progress</button></div>';
 }
+// The view a section shows while its crawl runs: the Content and AI Search categories and the
+// Dashboard each have a summary of what was fetched so far; every other section the Overview.
+var LIVE_VIEWS = { content: 'content', ai: 'ai', dashboard: 'dashboard' };
+function liveViewOf(sec) { return LIVE_VIEWS[sec] || 'overview'; }
+function liveSummaryHtml(r, view) {
+  var body = '';
+  if (view === 'content') {
+    var pages = html200({ pages: r.rows });
+    var seen = {};
+    pages.forEach(function (x) { var k = String(x.title || '').trim(); if (k) seen[k] = (seen[k] || 0) + 1; });
+    var untitled = pages.filter(function (x) { return !String(x.title || '').trim(); }).length;
+    var shared = pages.filter(function (x) { var k = String(x.title || '').trim(); return k && seen[k] > 1; }).length;
+    body = K.strip([{ l: pages.length === 1 ? 'HTML Page' : 'HTML Pages', v: pages.length }, { l: 'Without a Title', v: untitled }, { l: 'Sharing Their Title', v: shared }]) +
+      '<p>Titles (newest first). The checks run when the crawl ends.</p><ol class="vl-titles">' + pages.slice(-60).reverse().map(function (x) {
+        var k = String(x.title || '').trim();
+        return '<li' + (k && seen[k] > 1 ? ' class="dup"' : '') + '>' + (k ? liveEsc(k) : '<span class="kmuted">No title</span>') + '</li>';
+      }).join('') + '</ol>';
+  } else if (view === 'ai') {
+    // The HTML pages so far: those that answered 200, redirected or failed.
+    var ok = html200({ pages: r.rows }).length, moved = 0, failed = 0;
+    r.rows.forEach(function (x) {
+      var st = Number(x.status);
+      if (st >= 300 && st < 400) moved++;
+      else if (!(st >= 200 && st < 300)) failed++;
+    });
+    var all = ok + moved + failed;
+    var of = function (n) { return liveN(n) + ' / ' + liveN(all); };
+    body = '<p>Shown when the crawl ends. So far:</p>' + K.strip([{ l: 'Status 200', v: of(ok) }, { l: 'Redirects', v: of(moved) }, { l: 'Failed', v: of(failed) }]);
+  } else body = '<p>Shown when the crawl ends.</p>';
+  return '<div id="vl-sum" class="vl-box vl-sum" data-lview="' + view + '">' + body + '</div>';
+}
 function liveScreenHtml(r) {
   var t = liveTag(r);
   var w = liveWait(r);
   var sec = App.section;
+  var view = liveViewOf(sec);
+  if (view !== 'overview') {
+    return '<div class="vlive" data-lsec="' + liveEsc(sec || '') + '"><div class="vl-c">' + liveSwitchHtml() + liveProgHtml(r) + liveSummaryHtml(r, view) + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
+  }
   var other = sec && sec !== 'overview' && sec !== 'home' && sec !== 'progress';
+  var flags = sec === 'issues' || (K.mod('VekraShell') && VekraShell.TOPICS.some(function (x) { return x.id === sec; }));
+  var name = K.mod('VekraShell') ? VekraShell.LABEL(sec) : sec;
   var center = liveSwitchHtml() + '<div class="vl-head"><h2>' + liveEsc(liveHost(r)) + '</h2> <span id="vl-tag">' + K.tag(t.text, t.tone) + '</span><p id="vl-sub">' + liveEsc(liveSubtitle(r)) + '</p></div>' +
-    (other ? '<p class="kbanner">' + liveEsc(/flag|topic|issues|checks/i.test(sec) ? 'Flags are available when the crawl ends.' : sec + ' opens when the crawl ends.') + ' Live URLs below.</p>' : '') +
+    (other ? '<p class="kbanner">' + liveEsc(flags ? 'Flags are available when the crawl ends.' : name + ' opens when the crawl ends.') + ' Live URLs below.</p>' : '') +
     liveProgHtml(r) + '<div id="vl-waitbox" class="vl-wait ' + (w ? w.kind : '') + '"' + (w ? '' : ' hidden') + ' role="status">' + liveEsc(w ? liveTr(w.text) : '') + '</div>' +
     '<div id="vl-notes">' + (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('') + '</div>' +
     (K.mod('VekraGrow') ? VekraGrow.stagesHtml(r) + (VekraGrow.imgDecide ? VekraGrow.imgDecide(r) : '') + VekraGrow.auditHtml(r) : '') +
     liveFold('chg', liveChangesHtml(r, Date.now())) + (K.mod('VekraAcct') ? VekraAcct.html(r) : '') + (K.mod('VekraGrow') ? VekraGrow.growHtml(r) : '') +
     '<div id="vl-feed" class="vl-box">' + liveFold('feed', liveFeedHtml(r)) + '</div>';
-  return '<div class="vlive"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
+  return '<div class="vlive" data-lsec="' + liveEsc(sec || '') + '"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
 }
 function liveTechnical() { return App.view === 'technical'; }
 function liveTableHtml(r) {
@@ -1176,7 +1213,9 @@ function drawLive(force) {
   liveDrawnAt = now;
   var r = App.live;
   if (liveTechnical()) return;
-  if (!document.getElementById('vl-feed')) { drawLiveScreen(); return; }
+  // A screen drawn for another section, or a summary view, is drawn whole.
+  var shown = document.querySelector('.vlive');
+  if (!document.getElementById('vl-feed') || !shown || shown.getAttribute('data-lsec') !== String(App.section || '')) { drawLiveScreen(); return; }
   if (!liveHold) document.getElementById('vl-feed').innerHTML = liveFold('feed', liveFeedHtml(r));
   var nb = document.getElementById('vl-notes');
   if (nb) nb.innerHTML = (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('');

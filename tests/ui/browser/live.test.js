@@ -1,0 +1,89 @@
+'use strict';
+// The live crawl screen with the fake shell replaying a recorded crawl: the
+// Content, AI Search and Dashboard sections show what was fetched so far,
+// every other section says when it opens, and the screen follows the section.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const tr = JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+const store = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } };
+const config = { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store,
+  jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events } } };
+async function start(t) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => { ['vekra-render', 'vekra-lighthouse', 'vekra-external'].forEach((k) => localStorage.setItem(k, 'off')); newCrawl(true); });
+  await t.page.fill('#url', tr.start);
+  await t.page.click('#b-start');
+  await t.page.clock.runFor(5000);
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+
+const emitUrl = (t, status, type, url, title) => t.page.evaluate((line) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line }),
+  ['@URL', status, type, 4, 100, 1, url, title].join('\t'));
+const go = async (t, sec) => { await t.page.evaluate((s) => VekraShell.go(s), sec); await t.page.clock.runFor(800); };
+
+test('during a crawl, Content lists the titles so far, AI Search counts the pages by answer, Dashboard says when it shows', async () => {
+  const t = await B.page({ config, clock: true });
+  await start(t);
+  await emitUrl(t, 200, 'text/html', tr.start + 'dup/a', 'Same Title');
+  await emitUrl(t, 200, 'text/html', tr.start + 'dup/b', 'Same Title');
+  await emitUrl(t, 200, 'text/html; charset=utf-8', tr.start + 'untitled', '');
+  await emitUrl(t, 200, 'image/png', tr.start + 'logo.png', '');
+  await go(t, 'content');
+  assert.ok(await t.page.$('#vl-prog'), 'the progress block stays');
+  assert.strictEqual(await t.page.$('#vl-feed'), null, 'the summary takes the place of the Overview\'s boxes');
+  const fig = await t.page.$$eval('#vl-sum .ks', (els) => Object.fromEntries(els.map((e) => [e.querySelector('.ks-l').textContent, e.querySelector('.ks-v').textContent])));
+  const html = await t.page.evaluate(() => App.live.rows.filter((x) => x.status === 200 && /^text\/html/.test(x.content_type)).length);
+  assert.deepStrictEqual(fig, { 'HTML Pages': String(html), 'Without a Title': '1', 'Sharing Their Title': '2' });
+  assert.match(await text(t, '#vl-sum'), /Titles \(newest first\)\. The checks run when the crawl ends\./);
+  const titles = await t.page.$$eval('#vl-sum .vl-titles li', (els) => els.map((e) => e.textContent));
+  const at = titles.indexOf('No title');
+  assert.deepStrictEqual(titles.slice(at, at + 3), ['No title', 'Same Title', 'Same Title'], 'newest first; the image is no page');
+  assert.strictEqual(titles[titles.length - 1], 'Home', 'the first page last');
+  assert.strictEqual(titles.length, html);
+
+  await emitUrl(t, 301, '', tr.start + 'moved', '');
+  await emitUrl(t, 404, 'text/html', tr.start + 'missing', 'Not Found');
+  await emitUrl(t, 'timeout', '', tr.start + 'slow', '');
+  await go(t, 'ai');
+  assert.match(await text(t, '#vl-sum'), /^Shown when the crawl ends\. So far:/);
+  const ai = await t.page.$$eval('#vl-sum .ks', (els) => els.map((e) => e.querySelector('.ks-v').textContent));
+  const want = await t.page.evaluate(() => {
+    const rows = App.live.rows;
+    const ok = rows.filter((x) => x.status === 200 && /^text\/html/.test(x.content_type)).length;
+    const moved = rows.filter((x) => x.status >= 300 && x.status < 400).length;
+    const failed = rows.filter((x) => !(x.status >= 200 && x.status < 400)).length;
+    return [ok, moved, failed].map((n) => n + ' / ' + (ok + moved + failed));
+  });
+  assert.deepStrictEqual(ai, want);
+  assert.ok(/ \/ /.test(ai[2]) && !/^0 /.test(ai[2]), 'the 404 and the timeout failed');
+
+  await go(t, 'dashboard');
+  assert.strictEqual(await text(t, '#vl-sum'), 'Shown when the crawl ends.');
+  await go(t, 'overview');
+  assert.ok(await t.page.$('#vl-feed'), 'the Overview has its feed again');
+  assert.strictEqual(await t.page.$('#vl-sum'), null);
+  await t.clean();
+});
+
+test('during a crawl, another section says when it opens by its name, and the screen follows a change of section', async () => {
+  const t = await B.page({ config, clock: true });
+  await start(t);
+  assert.strictEqual(await t.page.$('#studio .vlive .kbanner'), null, 'the Overview has no banner');
+  const CASES = [['compare', 'Compare Crawls opens when the crawl ends. Live URLs below.'], ['indexability', 'Flags are available when the crawl ends. Live URLs below.'],
+    ['issues', 'Flags are available when the crawl ends. Live URLs below.'], ['urls', 'All URLs opens when the crawl ends. Live URLs below.']];
+  for (const [sec, say] of CASES) {
+    await go(t, sec);
+    assert.strictEqual(await text(t, '#studio .vlive .kbanner'), say, sec);
+    assert.ok(await t.page.$('#vl-feed'), sec + ': the live URLs are below');
+  }
+  await t.clean();
+});
