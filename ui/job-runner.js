@@ -283,6 +283,11 @@ function logPush(list, line) {
   return list;
 }
 function busyBlocks() { return !!App.busy && App.busyKind !== 'recheck'; }
+// Clears the busy state of the runner (also when a job ended without its end being heard).
+function releaseBusy() {
+  App.busy = false; App.busyKind = ''; App.busyAt = 0;
+  setButtons(); drawStatus();
+}
 function liveFx(name) { return typeof window !== 'undefined' && typeof window[name] === 'function' ? window[name] : null; }
 function redrawLive(now) { var f = liveFx('drawLive'); if (f) f(!!now); }
 function redrawSections() {
@@ -496,12 +501,12 @@ function run(kind, title, work) {
     ['j-time', 'j-last'].forEach(function (id) { var el = $(id); if (el) el.textContent = ''; });
     var h = job && job.querySelector('.j-h');
     if (h) h.textContent = end.ok ? (kind === 'import' ? 'Import Done' : RUN_DONE[kind] && host ? RUN_DONE[kind] + host : title) : host ? 'Stopped on ' + host : 'Stopped';
-    App.busy = false; App.busyKind = '';
+    releaseBusy();
     // A re-fetch holds a crawl slot of its run: the slots read while it ran no longer count it.
-    if (kind === 'refetch' && App.busyRun && K.mod('VekraQueue') && VekraQueue.ended) VekraQueue.ended({ run: App.busyRun });
+    if (kind === 'refetch' && App.busyRun && K.mod('VekraQueue') && VekraQueue.ended) { VekraQueue.ended({ run: App.busyRun }); drawStatus(); }
     // A queue told to wait for these checks goes on now.
-    if (kind === 'recheck' && K.mod('VekraQueue')) VekraQueue.checksEnded();
-    setButtons(); drawStatus(); redrawSections();
+    if (kind === 'recheck' && K.mod('VekraQueue')) { VekraQueue.checksEnded(); setButtons(); drawStatus(); }
+    redrawSections();
     App.lastJob = { kind: kind, ok: !!end.ok, result: end.result, error: end.error, seconds: secs, lines: App.log.slice() };
     var st = $('j-step');
     var close = ' <button type="button" class="btn" data-j="close">Close</button>';

@@ -87,3 +87,18 @@ test('during a crawl, another section says when it opens by its name, and the sc
   }
   await t.clean();
 });
+
+test('a job whose end was never heard: releaseBusy lets crawls start again and refreshes the buttons and status', async () => {
+  const t = await B.page({ config, clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => { App.busy = true; App.busyKind = 'import'; App.busyAt = Date.now(); App.busyTitle = 'Importing'; setButtons(); drawStatus(); });
+  assert.strictEqual(await t.page.evaluate(() => [busyBlocks(), document.getElementById('b-start').disabled].join()), 'true,true');
+  await t.page.evaluate(() => releaseBusy());
+  assert.deepStrictEqual(await t.page.evaluate(() => [busyBlocks(), document.getElementById('b-start').disabled, App.busyKind, App.busyAt]), [false, false, '', 0]);
+  // A check re-run leaves the start free, and its end releases the runner through the same path.
+  await t.page.evaluate(() => { window.__end = run('recheck', 'Running the checks', () => Promise.resolve({ ok: true, result: {} })); });
+  await t.page.evaluate(() => window.__end);
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.busy, App.busyKind, App.lastJob.kind, App.lastJob.ok]), [false, '', 'recheck', true]);
+  await t.clean();
+});
