@@ -982,7 +982,12 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       if (s.market && s.level === 'full') figs.push({ l: 'DataForSEO Spent', v: '$' + money(s.spent) + ' / $' + money(s.cap), info: 'auSpent' });
       var banners = (s.held === 'competitors' ? K.banner({ tone: 'warn', title: 'The audit waits for you', text: 'DataForSEO found competitors of ' + s.host + '. Review them: none is crawled and no search data is bought for them until you choose.', actions: '<button type="button" class="btn go" data-aureview>Review Competitors…</button>' }) : '') +
         (!s.finished && !live ? K.banner({ tone: 'warn', title: 'This audit stopped when Vekra closed', text: 'Resume goes on from the first step that did not end.' }) : '');
+      // While the host's crawl runs, the crawl step that has not ended follows it.
+      var crawling = typeof liveOf === 'function' ? liveOf(s.host) : null;
       var steps = '<ol class="aulist">' + s.steps.map(function (x, i) {
+        if (x.k === 'crawl' && crawling && x.state !== 'done' && x.state !== 'fail') {
+          x = { k: x.k, state: 'run', at: x.at, said: K.n(Number(crawling.fetched) || 0) + ' URLs fetched · ' + (typeof livePhaseWord === 'function' ? livePhaseWord(crawling) : 'Crawling') };
+        }
         var mark = MARK[x.state] === null ? String(i + 1) : MARK[x.state];
         return '<li class="au-' + x.state + '"><span class="aumark">' + mark + '</span><div><b>' + E(label(x.k)) + '</b>' + (x.said ? '<p>' + x.said.split(' · ').map(bolden).join('<br>') + '</p>' : '') +
           (x.state === 'ask' ? '<button type="button" class="btn go" data-aureview>Review Competitors…</button>' : '') + '</div>' + (x.at && x.state !== 'wait' ? '<small>' + E(K.time(x.at)) + '</small>' : '') + '</li>';

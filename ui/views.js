@@ -1161,6 +1161,10 @@ function liveScreenHtml(r) {
   return '<div class="vlive" data-lsec="' + liveEsc(sec || '') + '"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
 }
 function liveTechnical() { return App.view === 'technical'; }
+// The screens that draw themselves while a crawl runs (Home shows its live rows, In Progress its
+// rows, the Full Audit its steps): the live screen leaves them alone.
+var LIVE_ELSEWHERE = { home: 1, progress: 1, calendar: 1, org: 1, audit: 1 };
+function liveOnScreen() { return !LIVE_ELSEWHERE[App.section]; }
 function liveTableHtml(r) {
   var rows = r.rows.slice(-1000).map(liveTableRow).join('');
   return '<table class="ktable vl-table"><thead><tr><th>URL</th><th>Status</th><th>Changed</th><th>Content Type</th><th>Size</th><th>Response Time</th><th>Depth</th><th>Title</th></tr></thead><tbody id="vl-tbody">' + rows + '</tbody></table>';
@@ -1191,7 +1195,7 @@ function liveFiguresDraw(r) {
 function drawLiveScreen() {
   var r = App.live;
   var to = document.getElementById('studio') || document.getElementById('grid');
-  if (!to || !r) return;
+  if (!to || !r || !liveOnScreen()) return;
   if (liveTechnical()) { drawLiveTable(); return; }
   to.innerHTML = liveScreenHtml(r);
 }
@@ -1212,7 +1216,7 @@ function drawLive(force) {
   clearTimeout(liveLater); liveLater = null;
   liveDrawnAt = now;
   var r = App.live;
-  if (liveTechnical()) return;
+  if (liveTechnical() || !liveOnScreen()) return;
   // A screen drawn for another section, or a summary view, is drawn whole.
   var shown = document.querySelector('.vlive');
   if (!document.getElementById('vl-feed') || !shown || shown.getAttribute('data-lsec') !== String(App.section || '')) { drawLiveScreen(); return; }

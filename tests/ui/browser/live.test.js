@@ -102,3 +102,24 @@ test('a job whose end was never heard: releaseBusy lets crawls start again and r
   assert.deepStrictEqual(await t.page.evaluate(() => [App.busy, App.busyKind, App.lastJob.kind, App.lastJob.ok]), [false, '', 'recheck', true]);
   await t.clean();
 });
+
+test('while a crawl runs, Home, In Progress, Schedule, Portfolios and the Full Audit keep their own screen; the Full Audit\'s crawl step follows the crawl', async () => {
+  const t = await B.page({ config, clock: true });
+  await start(t);
+  const host = await t.page.evaluate(() => liveName(App.live));
+  await t.page.evaluate((h) => localStorage.setItem('vekra-audit:' + h, JSON.stringify({ id: 'a1', host: h, level: 'audit', started: Date.now(), finished: 0, run: '',
+    steps: [{ k: 'crawl', state: 'wait', said: 'Queued: it starts when the running crawl ends.' }, { k: 'sources', state: 'wait' }, { k: 'cwv', state: 'wait' }, { k: 'plan', state: 'wait' }] })), host);
+  const HEADS = { home: 'Home', progress: 'In Progress', calendar: 'Schedule', org: 'Portfolios', audit: 'Site Audit · ' + host };
+  for (const [sec, head] of Object.entries(HEADS)) {
+    await go(t, sec);
+    await t.page.clock.runFor(3000);
+    assert.strictEqual(await t.page.$('#studio .vlive'), null, sec + ' is not replaced by the live screen');
+    assert.strictEqual(await t.page.evaluate(() => (document.querySelector('#studio h2 .kh-t') || document.querySelector('#studio h2')).textContent.replace(/\s+/g, ' ').trim()), head, sec);
+  }
+  const step = await t.page.evaluate(() => { const li = document.querySelector('.aulist li'); return [li.className, li.querySelector('p').innerText]; });
+  assert.strictEqual(step[0], 'au-run');
+  assert.match(step[1], /^\d+ URLs fetched\nCrawling$/);
+  await go(t, 'overview');
+  assert.ok(await t.page.$('#studio .vlive #vl-feed'), 'the Overview shows the live screen again');
+  await t.clean();
+});
