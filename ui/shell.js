@@ -862,6 +862,8 @@ var VekraShell = (function () {
   var FLAG_PRESETS = [['all', 'With flags'], ['fix', 'Must Fix'], ['rev', 'Review'], ['new', 'New vs. Previous Crawl'], ['resolved', 'Resolved vs. Previous Crawl'],
     ['ai', 'AI Review, Unverified'], ['none', 'Passed'], ['na', 'Not Applicable'], ['cant', 'Not Run'], ['every', 'All Checks']];
   (function addCheckColumns() {
+    // A figure of the check table with what it counts as its tooltip.
+    var said = function (tip) { return function (r, v) { return '<span title="' + E(tip) + '">' + n(v) + '</span>'; }; };
     var add = {
       ck_title: { l: 'Check', wide: true, f: function (r) {
         var isNew = App.diff && App.diff.newSet && App.diff.newSet[r.check_id];
@@ -873,11 +875,15 @@ var VekraShell = (function () {
       ck_pct: { l: 'Flagged / Checked', n: true, sv: function (r) { return r.judged ? r.count + (r.count / r.judged * 100) / 1000 : r.count; },
         f: function (r) { return '<span title="' + E(n(r.count) + ' URLs flagged / ' + n(r.judged) + ' URLs checked') + '"><b>' + E(n(r.count) + ' / ' + n(r.judged)) + '</b> ' + E(pct(r.count, r.judged)) + '</span>'; },
         csv: function (r) { return r.count + ' / ' + (r.judged || 0); } },
-      ck_clicks: { l: 'Clicks', n: true, e: 'No clicks: no flagged URL' }, ck_sessions: { l: 'Organic Sessions', n: true }, ck_keyev: { l: 'Key Events', n: true }, ck_visits: { l: 'Visits', n: true },
-      ck_why: { l: 'Reason', wide: true }, ck_idx: { l: 'Indexable', n: true }, ck_chg: { l: 'vs. Previous Crawl', n: true, off: true, e: 'Not checked in the previous crawl',
+      ck_clicks: { l: 'Clicks', n: true, e: 'No clicks: no flagged URL', f: said('Google Search Console clicks on the URLs this check flags') },
+      ck_sessions: { l: 'Organic Sessions', n: true, f: said('Google Analytics 4 organic sessions landing on the URLs this check flags') },
+      ck_keyev: { l: 'Key Events', n: true, f: said('Google Analytics 4 key events in organic sessions on the URLs this check flags') },
+      ck_visits: { l: 'Visits', n: true, f: said('Microsoft Clarity sessions on the URLs this check flags') },
+      ck_why: { l: 'Reason', wide: true },
+      ck_idx: { l: 'Indexable', n: true, f: function (r, v) { return '<span title="' + E(n(v) + ' / ' + n(r.count) + ' indexable: status 2xx, no noindex, canonical to itself or none') + '">' + n(v) + '</span>'; } }, ck_chg: { l: 'vs. Previous Crawl', n: true, off: true, e: 'Not checked in the previous crawl',
         sv: function (r) { var c = flagChange(r); return c ? c.now - c.before : null; }, f: function (r) { return changePill(r); } },
       in_sitemap: { l: 'In Sitemap' }, hl_langs: { l: 'Hreflang Languages', keep: true, e: 'No hreflang on this URL' }, hl_targets: { l: 'Hreflang Targets', n: true, keep: true, e: 'No hreflang on this URL' },
-      sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'Inlinks', n: true, e: 'Not used by an HTML page of this crawl' },
+      sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'Inlinks', n: true, e: 'Not used by an HTML page of this crawl', f: function (r, v) { return '<span title="HTML pages that use this image">' + n(v) + '</span>'; } },
       lb_type: { l: 'Business Type' }, lb_name: { l: 'Business Name' }, lb_phone: { l: 'Phone' },
     };
     for (var k in add) if (!COL[k] || k.indexOf('ck_') === 0) COL[k] = add[k];
@@ -943,7 +949,9 @@ var VekraShell = (function () {
     var strip = K.strip([
       { l: fix === 1 ? 'Must Fix Check' : 'Must Fix Checks', v: fix, tone: fix ? 'bad' : '', info: 'ovMustFix', go: fix ? 'flags:fix' : '', html: '<b>' + n(fix) + '</b>' + (ps ? countPill(fix, ps.fix) : '') },
       { l: rev === 1 ? 'Review Check' : 'Review Checks', v: rev, tone: rev ? 'warn' : '', info: 'ovReview', go: rev ? 'flags:rev' : '', html: '<b>' + n(rev) + '</b>' + (ps ? countPill(rev, ps.rev) : '') },
-      { l: flags === 1 ? 'Flag' : 'Flags', v: flags, info: 'ovFlags', go: flags ? 'flags:all' : '' },
+      // Against the previous crawl's flags only when the two crawls compare (their HTML pages within a factor of two).
+      { l: flags === 1 ? 'Flag' : 'Flags', v: flags, info: 'ovFlags', go: flags ? 'flags:all' : '',
+        html: '<b>' + n(flags) + '</b>' + (App.diff && App.diff.comparable && typeof App.diff.was_flags === 'number' ? countPill(flags, App.diff.was_flags) : '') },
       hasClicks ? { l: 'Clicks on Flagged URLs (Google Search Console' + (d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '') + ')', v: clicks, info: 'afClicks',
         title: 'Google Search Console clicks summed over the ' + K.count(urlCount, 'distinct flagged URL') }
         : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls' },

@@ -622,3 +622,44 @@ test('a resume that reaches a crawl stopped at its URL limit from the queue says
   assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').length), 0);
   await t.clean();
 });
+
+test('All Flags: the Flags figure carries its change against the previous crawl\'s flags when the two crawls compare', async () => {
+  const CASES = [
+    ['comparable crawls', {}, '+1', '20 in the previous crawl'],
+    ['the previous crawl has four times the HTML pages', { sites: h.fixture('audit-sites').map((s) => (s.host === 'example.com' ? { ...s, crawls: s.crawls.map((c, i) => (i === 1 ? { ...c, html200: 90 } : c)) } : s)) }, null, null],
+  ];
+  for (const [name, answers, pill, tip] of CASES) {
+    const t = await B.page({ config: (() => { const c = config(); Object.assign(c.answers, answers); return c; })() });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('issues'); }, RUN);
+    await t.page.waitForFunction(() => App.data && App.diff);
+    await t.page.waitForSelector('#studio .kstrip, #grid .kstrip, .kstrip');
+    const box = await t.page.evaluate(() => {
+      const b = [...document.querySelectorAll('.kstrip .ks')].filter((x) => /^Flags?/.test(x.querySelector('.ks-l').firstChild.textContent))[0];
+      const p = b && b.querySelector('.kpill');
+      return [b ? b.querySelector('.ks-v b').textContent : null, p ? p.textContent : null, p ? p.getAttribute('title') : null];
+    });
+    assert.strictEqual(box[0], '21', name);
+    assert.strictEqual(box[1], pill, name);
+    if (tip) assert.match(box[2], new RegExp('^' + tip), name);
+    await t.clean();
+  }
+});
+
+test('the check table\'s and the image table\'s figures say what they count as their tooltip', async () => {
+  const t = await opened(RUN, 'issues');
+  const CASES = [
+    ['ck_clicks', { ck_clicks: 1200, count: 4 }, '1,200', 'Google Search Console clicks on the URLs this check flags'],
+    ['ck_sessions', { ck_sessions: 30, count: 4 }, '30', 'Google Analytics 4 organic sessions landing on the URLs this check flags'],
+    ['ck_keyev', { ck_keyev: 2, count: 4 }, '2', 'Google Analytics 4 key events in organic sessions on the URLs this check flags'],
+    ['ck_visits', { ck_visits: 75, count: 4 }, '75', 'Microsoft Clarity sessions on the URLs this check flags'],
+    ['ck_idx', { ck_idx: 3, count: 4 }, '3', '3 / 4 indexable: status 2xx, no noindex, canonical to itself or none'],
+    ['im_pages', { im_pages: 12 }, '12', 'HTML pages that use this image'],
+  ];
+  for (const [key, row, text, tip] of CASES) {
+    const got = await t.page.evaluate(([k, r]) => { const d = document.createElement('div'); d.innerHTML = cellHtml(k, r); const s = d.querySelector('[title]'); return [d.textContent, s && s.getAttribute('title')]; }, [key, row]);
+    assert.deepStrictEqual(got, [text, tip], key);
+  }
+  await t.clean();
+});
