@@ -1099,8 +1099,17 @@ function liveProgHtml(r) {
   var phase = liveCrawling(r) && r.paused ? 'Paused' : liveCrawling(r) && r.stopping ? 'Stopping' : livePhaseWord(r);
   return '<div id="vl-prog" class="vl-prog' + (r.paused ? ' paused' : '') + '"><span class="pulse"></span><b id="vl-phase">' + liveEsc(phase) + '</b>' +
     '<div class="vl-line">' + f.line.split(' · ').map(function (p) { return '<span>' + liveEsc(p) + '</span>'; }).join('') + '</div>' +
-    '<div class="kbar"><i style="width:' + Math.round(f.width) + '%"></i></div>' +
+    '<div class="kbar vl-bar"><i style="width:' + Math.round(f.width) + '%"></i>' + liveSpider(f.width) + '</div>' +
     (f.left !== null ? '<p class="vl-left"><b>' + liveN(f.left) + '</b> ' + liveEsc(f.leftWords) + '</p>' : '') + '</div>';
+}
+// The small spider that rides at the end of the live progress bar.
+function liveSpider(width) {
+  var legs = [[-1, -1], [-1, 0], [-1, 1], [-1, 2]].map(function (l) {
+    var y = 8 + l[1] * 2.2;
+    return '<path d="M6.5 ' + y + ' L2.5 ' + (y - 1.5 + l[1]) + ' L0.8 ' + (y + 1 + l[1]) + '"/><path d="M9.5 ' + y + ' L13.5 ' + (y - 1.5 + l[1]) + ' L15.2 ' + (y + 1 + l[1]) + '"/>';
+  }).join('');
+  return '<span class="vl-spider" aria-hidden="true" style="left:' + Math.max(0, Math.min(100, Math.round(width))) + '%"><svg viewBox="0 0 16 16" width="16" height="16">' +
+    '<g fill="none" stroke="currentColor" stroke-width="1.1" stroke-linecap="round">' + legs + '</g><circle cx="8" cy="6.2" r="2" fill="currentColor"/><ellipse cx="8" cy="10" rx="2.6" ry="3" fill="currentColor"/></svg></span>';
 }
 function liveSwitchHtml() {
   if (App.lives.length < 2) return '';

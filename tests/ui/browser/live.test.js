@@ -123,3 +123,18 @@ test('while a crawl runs, Home, In Progress, Schedule, Portfolios and the Full A
   assert.ok(await t.page.$('#studio .vlive #vl-feed'), 'the Overview shows the live screen again');
   await t.clean();
 });
+
+test('the live progress bar carries the spider at its end, and it moves with the bar', async () => {
+  const t = await B.page({ config, clock: true });
+  await start(t);
+  const at = () => t.page.evaluate(() => { const i = document.querySelector('#vl-prog .kbar > i'), sp = document.querySelector('#vl-prog .kbar .vl-spider svg');
+    return sp ? [i.style.width, sp.parentNode.style.left] : [i.style.width, null]; });
+  const first = await at();
+  assert.ok(first[1], 'the spider rides the bar');
+  assert.strictEqual(first[1], first[0]);
+  await t.page.clock.runFor(3000);
+  const later = await at();
+  assert.strictEqual(later[1], later[0], 'it keeps to the end of the bar');
+  await h.shot(t.page, 'live-spider');
+  await t.clean();
+});
