@@ -1102,6 +1102,8 @@ function liveProgHtml(r) {
     '<div class="kbar vl-bar"><i style="width:' + Math.round(f.width) + '%"></i>' + liveSpider(f.width) + '</div>' +
     (f.left !== null ? '<p class="vl-left"><b>' + liveN(f.left) + '</b> ' + liveEsc(f.leftWords) + '</p>' : '') + '</div>';
 }
+// The site icon of a running crawl, as the property list shows it.
+function liveIcon(r) { return K.mod('VekraSites') && VekraSites.favicon ? VekraSites.favicon(liveName(r)) : ''; }
 // The small spider that rides at the end of the live progress bar.
 function liveSpider(width) {
   var legs = [[-1, -1], [-1, 0], [-1, 1], [-1, 2]].map(function (l) {
@@ -1115,7 +1117,7 @@ function liveSwitchHtml() {
   if (App.lives.length < 2) return '';
   return '<div class="vl-switch" role="tablist">' + App.lives.map(function (r, i) {
     var t = liveTag(r);
-    return '<button type="button" role="tab" data-lsw="' + i + '" aria-selected="' + (r === App.live) + '">' + liveEsc(liveHost(r)) + ' <span data-livenum="' + i + '">' + liveN(r.fetched) + ' / ' + liveN(liveFigures(r).total) + '</span> ' + K.tag(t.text, t.tone) + '</button>';
+    return '<button type="button" role="tab" data-lsw="' + i + '" aria-selected="' + (r === App.live) + '">' + liveIcon(r) + liveEsc(liveHost(r)) + ' <span data-livenum="' + i + '">' + liveN(r.fetched) + ' / ' + liveN(liveFigures(r).total) + '</span> ' + K.tag(t.text, t.tone) + '</button>';
   }).join('') + '<button type="button" class="btn" data-lsw="progress">In Progress</button></div>';
 }
 // The view a section shows while its crawl runs: the Content and AI Search categories and the
@@ -1160,7 +1162,7 @@ function liveScreenHtml(r) {
   var other = sec && sec !== 'overview' && sec !== 'home' && sec !== 'progress';
   var flags = sec === 'issues' || (K.mod('VekraShell') && VekraShell.TOPICS.some(function (x) { return x.id === sec; }));
   var name = K.mod('VekraShell') ? VekraShell.LABEL(sec) : sec;
-  var center = liveSwitchHtml() + '<div class="vl-head"><h2>' + liveEsc(liveHost(r)) + '</h2> <span id="vl-tag">' + K.tag(t.text, t.tone) + '</span><p id="vl-sub">' + liveEsc(liveSubtitle(r)) + '</p></div>' +
+  var center = liveSwitchHtml() + '<div class="vl-head"><h2>' + liveIcon(r) + liveEsc(liveHost(r)) + '</h2> <span id="vl-tag">' + K.tag(t.text, t.tone) + '</span><p id="vl-sub">' + liveEsc(liveSubtitle(r)) + '</p></div>' +
     (other ? '<p class="kbanner">' + liveEsc(flags ? 'Flags are available when the crawl ends.' : name + ' opens when the crawl ends.') + ' Live URLs below.</p>' : '') +
     liveProgHtml(r) + '<div id="vl-waitbox" class="vl-wait ' + (w ? w.kind : '') + '"' + (w ? '' : ' hidden') + ' role="status">' + liveEsc(w ? liveTr(w.text) : '') + '</div>' +
     '<div id="vl-notes">' + (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('') + '</div>' +

@@ -124,7 +124,7 @@ test('while a crawl runs, Home, In Progress, Schedule, Portfolios and the Full A
   await t.clean();
 });
 
-test('the live progress bar carries the spider at its end, and it moves with the bar', async () => {
+test('the live head carries the site icon; the progress bar carries the spider at its end, and it moves with the bar', async () => {
   const t = await B.page({ config, clock: true });
   await start(t);
   const at = () => t.page.evaluate(() => { const i = document.querySelector('#vl-prog .kbar > i'), sp = document.querySelector('#vl-prog .kbar .vl-spider svg');
@@ -135,6 +135,7 @@ test('the live progress bar carries the spider at its end, and it moves with the
   await t.page.clock.runFor(3000);
   const later = await at();
   assert.strictEqual(later[1], later[0], 'it keeps to the end of the bar');
+  assert.strictEqual(await t.page.evaluate(() => document.querySelector('#studio .vl-head h2 .fav').getAttribute('data-fh') || 'img'), await t.page.evaluate(() => liveName(App.live)), 'the head has the site icon');
   await h.shot(t.page, 'live-spider');
   await t.clean();
 });
