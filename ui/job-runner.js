@@ -443,7 +443,7 @@ function run(kind, title, work) {
   setButtons();
   var host = kind === 'recheck' ? runHost(App.busyRun).replace(/^www\./, '') : kind === 'import' ? '' : String((crawlMeta() || {}).host || '').replace(/^www\./, '');
   if (kind === 'recheck') title = host ? 'Running the checks on ' + host : title;
-  App.busyTitle = RUN_WORDS[kind] || '';
+  App.busyTitle = title;
   var job = $('job');
   if (job) {
     job.hidden = false;

@@ -24,7 +24,7 @@ function drawStatus() {
   // Idle only while no task runs: the same figure as the sidebar's In Progress count.
   var tasks = K.mod('VekraProgress') && VekraProgress.tasks ? VekraProgress.tasks('status') : anyCrawl() ? 1 : 0;
   if (!rec) {
-    mode.textContent = App.busy ? App.busyTitle || '' : tasks ? '' : 'Idle';
+    mode.textContent = App.busy ? RUN_WORDS[App.busyKind] || '' : tasks ? '' : 'Idle';
     if (bar) { bar.hidden = true; bar.style.width = '0'; }
     if (text && !App.busy) { text.textContent = ''; text.title = ''; }
     return;

@@ -139,3 +139,17 @@ test('the live head carries the site icon; the progress bar carries the spider a
   await h.shot(t.page, 'live-spider');
   await t.clean();
 });
+
+test('a runner job keeps its title for what it runs, while the status bar says its kind\'s word', async () => {
+  const t = await B.page({ config, clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  const CASES = [['import', 'Importing a crawl', 'Importing'], ['refetch', 'Re-fetching 4 URLs', ''], ['logs', 'Reading the server log', 'Reading logs']];
+  for (const [kind, title, word] of CASES) {
+    await t.page.evaluate(([k, ti]) => { window.__stop = null; run(k, ti, () => new Promise((res) => { window.__stop = res; })); }, [kind, title]);
+    assert.deepStrictEqual(await t.page.evaluate(() => [App.busyTitle, document.getElementById('st-mode').textContent, document.querySelector('#job .j-h').textContent]), [title, word, title], kind);
+    await t.page.evaluate(() => window.__stop({ ok: true, result: {} }));
+    await t.page.waitForFunction(() => !App.busy);
+  }
+  await t.clean();
+});
