@@ -933,6 +933,14 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       return '<b>' + m + '</b>';
     });
   }
+  // The crawl step's words while the audit's crawl runs.
+  function crawlSaid(r) { return K.n(Number(r.fetched) || 0) + ' URLs fetched · ' + (typeof livePhaseWord === 'function' ? livePhaseWord(r) : 'Crawling'); }
+  // Every second while crawls run: the crawl step on screen follows its crawl.
+  function tick() {
+    var el = App.section === 'audit' ? document.querySelector('#studio [data-aulive]') : null, s = el ? shown() : null;
+    var r = s && typeof liveOf === 'function' ? liveOf(s.host) : null;
+    if (el && r) el.innerHTML = crawlSaid(r).split(' · ').map(bolden).join('<br>');
+  }
   // The services an audit reads, connected or not, read once a minute at most for the screen.
   var conns = {};
   function connBlock(h) {
@@ -985,11 +993,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       // While the host's crawl runs, the crawl step that has not ended follows it.
       var crawling = typeof liveOf === 'function' ? liveOf(s.host) : null;
       var steps = '<ol class="aulist">' + s.steps.map(function (x, i) {
-        if (x.k === 'crawl' && crawling && x.state !== 'done' && x.state !== 'fail') {
-          x = { k: x.k, state: 'run', at: x.at, said: K.n(Number(crawling.fetched) || 0) + ' URLs fetched · ' + (typeof livePhaseWord === 'function' ? livePhaseWord(crawling) : 'Crawling') };
-        }
+        if (x.k === 'crawl' && crawling && x.state !== 'done' && x.state !== 'fail') x = { k: x.k, state: 'run', at: x.at, said: crawlSaid(crawling), live: true };
         var mark = MARK[x.state] === null ? String(i + 1) : MARK[x.state];
-        return '<li class="au-' + x.state + '"><span class="aumark">' + mark + '</span><div><b>' + E(label(x.k)) + '</b>' + (x.said ? '<p>' + x.said.split(' · ').map(bolden).join('<br>') + '</p>' : '') +
+        return '<li class="au-' + x.state + '"><span class="aumark">' + mark + '</span><div><b>' + E(label(x.k)) + '</b>' + (x.said ? '<p' + (x.live ? ' data-aulive' : '') + '>' + x.said.split(' · ').map(bolden).join('<br>') + '</p>' : '') +
           (x.state === 'ask' ? '<button type="button" class="btn go" data-aureview>Review Competitors…</button>' : '') + '</div>' + (x.at && x.state !== 'wait' ? '<small>' + E(K.time(x.at)) + '</small>' : '') + '</li>';
       }).join('') + '</ol>';
       var madeOf = function (k) { var x = stepOf(s, k); return x ? x : { state: 'wait' }; };
@@ -1025,7 +1031,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     setTimeout(function () { pending(); }, 15000);
   }
   return {
-    start: start, run: run, draft: draft, ask: ask, open: function (o) { return ask((o && o.host) || host()); }, draw: draw, crawlEnded: crawlEnded, running: running, pending: pending, host: function () { return cur ? cur.host : ''; }, now: now,
+    start: start, run: run, tick: tick, draft: draft, ask: ask, open: function (o) { return ask((o && o.host) || host()); }, draw: draw, crawlEnded: crawlEnded, running: running, pending: pending, host: function () { return cur ? cur.host : ''; }, now: now,
     review: review, resume: resume, stop: stop, repeatMonthly: repeatMonthly, unusable: unusable,
     picker: picker, mount: mount, pickOf: pickOf, keepPick: keepPick, findDialog: findDialog, prefetch: prefetch,
     usableCrawls: usableCrawls, chooseCrawl: chooseCrawl, duration: duration, againLine: againLine, limits: limits, callCap: callCap, crawlShare: crawlShare, make: make, state: function () { return cur; },

@@ -783,6 +783,7 @@ function browseAway() {
 function tickLive() {
   if (!App.lives.length) { clearInterval(liveTick); liveTick = null; return; }
   drawStatus();
+  if (K.mod('VekraAudit') && VekraAudit.tick) VekraAudit.tick();
   var q = quietMin(App.live);
   if (q !== liveQuiet) { liveQuiet = q; redrawLive(true); }
 }

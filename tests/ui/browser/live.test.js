@@ -119,6 +119,13 @@ test('while a crawl runs, Home, In Progress, Schedule, Portfolios and the Full A
   const step = await t.page.evaluate(() => { const li = document.querySelector('.aulist li'); return [li.className, li.querySelector('p').innerText]; });
   assert.strictEqual(step[0], 'au-run');
   assert.match(step[1], /^\d+ URLs fetched\nCrawling$/);
+  const fetched = () => t.page.evaluate(() => [document.querySelector('.aulist li p').innerText.split('\n')[0], App.lives[0].fetched]);
+  const before = (await fetched())[0];
+  await t.page.clock.runFor(3000);
+  await t.page.evaluate(() => tickLive());
+  const [said, got] = await fetched();
+  assert.notStrictEqual(said, before);
+  assert.strictEqual(said, got + ' URLs fetched', 'the step follows the crawl every second');
   await go(t, 'overview');
   assert.ok(await t.page.$('#studio .vlive #vl-feed'), 'the Overview shows the live screen again');
   await t.clean();
