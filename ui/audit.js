@@ -938,7 +938,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   // Every second while crawls run: the crawl step on screen follows its crawl.
   function tick() {
     var el = App.section === 'audit' ? document.querySelector('#studio [data-aulive]') : null, s = el ? shown() : null;
-    var r = s && typeof liveOf === 'function' ? liveOf(s.host) : null;
+    var r = s ? liveOf(s.host) : null;
     if (el && r) el.innerHTML = crawlSaid(r).split(' · ').map(bolden).join('<br>');
   }
   // The services an audit reads, connected or not, read once a minute at most for the screen.
@@ -991,7 +991,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       var banners = (s.held === 'competitors' ? K.banner({ tone: 'warn', title: 'The audit waits for you', text: 'DataForSEO found competitors of ' + s.host + '. Review them: none is crawled and no search data is bought for them until you choose.', actions: '<button type="button" class="btn go" data-aureview>Review Competitors…</button>' }) : '') +
         (!s.finished && !live ? K.banner({ tone: 'warn', title: 'This audit stopped when Vekra closed', text: 'Resume goes on from the first step that did not end.' }) : '');
       // While the host's crawl runs, the crawl step that has not ended follows it.
-      var crawling = typeof liveOf === 'function' ? liveOf(s.host) : null;
+      var crawling = liveOf(s.host);
       var steps = '<ol class="aulist">' + s.steps.map(function (x, i) {
         if (x.k === 'crawl' && crawling && x.state !== 'done' && x.state !== 'fail') x = { k: x.k, state: 'run', at: x.at, said: crawlSaid(crawling), live: true };
         var mark = MARK[x.state] === null ? String(i + 1) : MARK[x.state];

@@ -756,18 +756,16 @@ var VekraGrid = (function () {
   // The Rendering column: how each page carries its content, read from the response; All URLs
   // offers it in Columns and filters its three values.
   var RENDER = [['server', 'Server-Rendered', 'ok'], ['javascript', 'Needs JavaScript', 'warn'], ['partial', 'Hydrated', 'ok']];
-  if (typeof COL !== 'undefined' && COL && !COL.render_need) {
+  if (!COL.render_need) {
     COL.render_need = { l: 'Rendering', e: 'Not read from this response', notip: true, f: function (r, v) {
       var x = RENDER.filter(function (y) { return y[0] === v; })[0];
       return '<span' + (r.render_why ? ' title="' + K.esc(r.render_why) + '"' : '') + '>' + (x ? K.tag(x[1], x[2]) : K.esc(v)) + '</span>';
     }, csv: function (r, v) { var x = RENDER.filter(function (y) { return y[0] === v; })[0]; return x ? x[1] : v; } };
   }
-  if (typeof TABS !== 'undefined' && TABS) {
-    TABS.filter(function (t) { return t.k === 'internal'; }).forEach(function (t) {
-      var have = (t.filters || []).map(function (f) { return f[0]; });
-      t.filters = (t.filters || []).concat(RENDER.filter(function (y) { return have.indexOf('rn:' + y[0]) < 0; }).map(function (y) { return ['rn:' + y[0], y[1]]; }));
-    });
-  }
+  TABS.filter(function (t) { return t.k === 'internal'; }).forEach(function (t) {
+    var have = (t.filters || []).map(function (f) { return f[0]; });
+    t.filters = (t.filters || []).concat(RENDER.filter(function (y) { return have.indexOf('rn:' + y[0]) < 0; }).map(function (y) { return ['rn:' + y[0], y[1]]; }));
+  });
 
   return { keys: keys, bar: bar, urlsBar: urlsBar, apply: apply, hasConds: hasConds, setConds: setConds, clear: clear, csv: csv, csvName: csvName, keepScroll: keepScroll,
     state: state, test: test, derived: derived, savedViews: savedViews, saveView: saveView, fitted: fitted, spread: spread, sizeAll: sizeAll };

@@ -431,7 +431,7 @@ var VekraQueue = (function () {
       var text = App.busyAt ? 'Vekra still counts a job as running: ' + title + ', started at ' + K.time(App.busyAt / 1000) + '.' : 'Vekra still counts a job as running (' + title + ').';
       var d = K.dialog({ title: 'A Job Is Still Counted as Running', body: '<p>' + esc(text) + '</p><p>' + esc('If In Progress shows nothing running, that job ended without Vekra hearing it. Let it go and start ' + site(e.host) + ' now; a job that really runs keeps going.') + '</p>',
         actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-qlet>Let It Go and Start</button>' });
-      d.el.querySelector('[data-qlet]').addEventListener('click', function () { d.close(); if (typeof releaseBusy === 'function') releaseBusy(); else { App.busy = false; App.busyKind = ''; } startNow(id); });
+      d.el.querySelector('[data-qlet]').addEventListener('click', function () { d.close(); releaseBusy(); startNow(id); });
       return;
     }
     if (!slotFree()) { K.toast(site(e.host) + ': All ' + atOnce() + ' crawl slots are in use (Crawls at Once, Settings › Crawl). It starts when one ends.', 7000); return; }

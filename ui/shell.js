@@ -951,7 +951,7 @@ var VekraShell = (function () {
       { l: rev === 1 ? 'Review Check' : 'Review Checks', v: rev, tone: rev ? 'warn' : '', info: 'ovReview', go: rev ? 'flags:rev' : '', html: '<b>' + n(rev) + '</b>' + (ps ? countPill(rev, ps.rev) : '') },
       // Against the previous crawl's flags only when the two crawls compare (their HTML pages within a factor of two).
       { l: flags === 1 ? 'Flag' : 'Flags', v: flags, info: 'ovFlags', go: flags ? 'flags:all' : '',
-        html: '<b>' + n(flags) + '</b>' + (App.diff && App.diff.comparable && typeof App.diff.was_flags === 'number' ? countPill(flags, App.diff.was_flags) : '') },
+        html: '<b>' + n(flags) + '</b>' + (App.diff && App.diff.comparable && isFinite(App.diff.was_flags) && App.diff.was_flags !== null ? countPill(flags, App.diff.was_flags) : '') },
       hasClicks ? { l: 'Clicks on Flagged URLs (Google Search Console' + (d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '') + ')', v: clicks, info: 'afClicks',
         title: 'Google Search Console clicks summed over the ' + K.count(urlCount, 'distinct flagged URL') }
         : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls' },
