@@ -162,7 +162,10 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   if (progress) report = [&](bool force, const Json& f) { (*progress)(force, f); };
 
   crawl.db.exec("PRAGMA query_only=ON");
-  auto [results, severities] = run_checks(ctx, crawl, only_ai ? AI_GROUPS : std::vector<std::string>{}, report);
+  // A run of the AI reader's groups alone keeps the fingerprints stored.
+  PageFingerprints fingerprints;
+  auto [results, severities] = run_checks(ctx, crawl, only_ai ? AI_GROUPS : std::vector<std::string>{}, report,
+                                          only_ai ? nullptr : &fingerprints);
   crawl.db.exec("PRAGMA query_only=OFF");
 
   auto category = [](const std::string& id) { return core::json::text_member(vekra_library::entry(id), "category"); };
@@ -196,6 +199,7 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   in.only_ai = only_ai;
   in.stop = stop;
   in.progress = progress ? &*progress : nullptr;
+  in.fingerprints = only_ai ? nullptr : &fingerprints;
   if (ctx.mark) ctx.mark("narrow", "");
   store(ctx, crawl, in);
   if (ctx.mark) ctx.mark("store", "");

@@ -67,6 +67,15 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     for (const auto& [id, r] : in.results) results::clear_check(db, id);
   }
 
+  if (in.fingerprints && !in.only_ai) {
+    results::clear_fingerprints(db);
+    results::FingerprintWriter w(db);
+    for (const auto& [id, k] : in.fingerprints->pages) {
+      const auto& fp = in.fingerprints->distinct[k];
+      w.add(crawl.url_of(id), fp.name, fp.hash);
+    }
+  }
+
   results::FindingWriter findings(db);
   Json summary = Json::array();
   std::vector<std::string> dups;

@@ -730,7 +730,8 @@ void resolve_in_lanes(Crawl& crawl, size_t K, std::vector<LaneWork>& lanes, cons
 }  // namespace
 
 std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_checks(
-    const Context& ctx, Crawl& crawl, const std::vector<std::string>& only, Reporter report) {
+    const Context& ctx, Crawl& crawl, const std::vector<std::string>& only, Reporter report,
+    PageFingerprints* fingerprints) {
   if (!report) report = [](bool, const Json&) {};
   ResultList out;
   auto mark = [&ctx](std::string_view phase, std::string_view group = {}) {
@@ -775,6 +776,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   crawl.deferred = true;
   if (!crawl.reader_stop) crawl.reader_stop = &stop_record();
   crawl.strict = ctx.strict;
+  if (fingerprints) collect_fingerprints(crawl, *fingerprints);
   const bool own_arenas = ctx.threads > 1 && widen_arenas(ctx, crawl);
   std::vector<std::pair<std::string, const GroupDef*>> run;
   for (const auto& g : ctx.groups)

@@ -35,6 +35,7 @@
 #include "core/packed_pool.h"
 #include "core/pool.h"
 #include "vekra_reader/vekra_reader.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_checks {
 
@@ -312,13 +313,29 @@ class ResultList {
 
 // ---- the run ----
 
+// Each HTML page's template fingerprint, as vekra_templates::template_of_page
+// gives it for the page's parsed body (the tickets step's grouping): the
+// distinct fingerprints, and each page's as (its URL id, its place in
+// `distinct`) in ascending URL order, 8 bytes a page.
+struct PageFingerprints {
+  std::vector<vekra_templates::Fingerprint> distinct;
+  std::vector<std::pair<checks::base::UrlId, uint32_t>> pages;
+};
+
 // Runs the groups (those named in `only` when it is not empty), the page
 // pass, resolution and robots_not_checkable. Returns (results, severities).
 // Each result is pooled as soon as it is resolved, and what its deferred
 // value and its group's collectors held is let go once no later result can
-// ask for it.
+// ask for it. With `fingerprints`, the page pass also finds every HTML
+// page's template fingerprint from the tree it parses for the groups.
 std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_checks(
-    const Context& ctx, Crawl& crawl, const std::vector<std::string>& only = {}, Reporter report = nullptr);
+    const Context& ctx, Crawl& crawl, const std::vector<std::string>& only = {}, Reporter report = nullptr,
+    PageFingerprints* fingerprints = nullptr);
+// Registers the collector that fills `out` during the page pass (run_checks
+// with fingerprints), before any group's collector so that a page's
+// fingerprint is found first and its name is kept in the page's view for
+// the groups that name the page's template.
+void collect_fingerprints(Crawl& crawl, PageFingerprints& out);
 
 // The number of page-pass workers: the count of `text` (VEKRA_CHECK_THREADS)
 // when it is a whole number from 1 (capped at 256), else the hardware's.
@@ -345,6 +362,9 @@ struct StoreInput {
   bool only_ai = false;
   StopRecord* stop = nullptr;
   Progress* progress = nullptr;
+  // The pages' template fingerprints of a whole run, stored in place of the
+  // earlier run's; none: those stored stay.
+  const PageFingerprints* fingerprints = nullptr;
 };
 // Replaces the stored results in one transaction, then writes
 // checks_summary.json, the "done" progress report and the plain report.

@@ -131,11 +131,27 @@ struct Run {
 
   core::sqlite::Db& db() { return crawl->db; }
 
+  // Each HTML page's fingerprint as the check run stored it; a page it did
+  // not store (a crawl checked by an earlier version, or a page added
+  // since) is parsed here.
   void page_templates() {
+    std::optional<core::sqlite::Stmt> stored;
+    bool more = false;
+    if (vekra_crawldb::has_table(db(), "page_fingerprints")) {
+      stored.emplace(vekra_crawldb::stages::page_fingerprints(db()));
+      more = stored->step();
+    }
     for (const std::string& u : crawl->html()) {
+      // Both lists ascend in byte order.
+      while (more && stored->text_view(0) < u) more = stored->step();
+      if (more && stored->text_view(0) == u) {
+        pages.push_back({u, stored->text(1), stored->text(2)});
+        continue;
+      }
       auto fp = fingerprint(*crawl, u);
       pages.push_back({u, std::move(fp.name), std::move(fp.hash)});
     }
+    stored.reset();
     grouping = choose_grouping(pages);
     vekra_crawldb::tickets::clear_templates(db());
     for (const auto& p : pages) vekra_crawldb::tickets::add_url_template(db(), p.url, p.name, p.hash);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,85 @@ TEST_F(Tickets, TheEngineRunsTheProcess) {
   r = core::process::run(po);
   EXPECT_NE(r.code, 0);
   EXPECT_FALSE(fs::exists(s.folder / "missing/tickets/tickets.json"));
+}
+
+// Pages of every kind a fingerprint tells apart: one skeleton twice, class
+// words, paged listings by class and by address, a prefixed element name
+// (the parse that builds the whole tree), an empty body, one that parses to
+// no document, a page whose body was not stored and a page of another type.
+Site fingerprint_site(const std::string& name) {
+  Site s{vekra_test::fresh_dir(name) / "crawl"};
+  vekra_test::CrawlFixture f(s.folder, s.base);
+  f.setting("started_at", "1712318400.5");
+  const std::string plain = "<header><nav></nav></header><main><div><p>x</p></div></main><footer></footer>";
+  f.page({.url = s.base, .body = page("", plain)});
+  f.page({.url = s.base + "about", .body = page("", plain)});
+  f.page({.url = s.base + "blog/first", .body = page("post single-post", "<article><p>a</p></article>")});
+  f.page({.url = s.base + "blog/page/2", .body = page("blog", "<section><ul><li>x</li></ul></section>")});
+  f.page({.url = s.base + "news", .body = page("paged", "<section><ol><li>y</li></ol></section>")});
+  f.page({.url = s.base + "shoes/", .body = page("category archive", "<section><ul><li>x</li></ul></section>")});
+  f.page({.url = s.base + "office", .body = page("", "<div><o:p>z</o:p><table><tr><td>1</td></tr></table></div>")});
+  f.page({.url = s.base + "empty", .body = ""});
+  f.page({.url = s.base + "comment", .body = "<!---->"});
+  f.page({.url = s.base + "lost", .body = page("", plain)});
+  f.page({.url = s.base + "feed.xml", .ctype = "application/rss+xml", .body = "<rss></rss>"});
+  f.finish();
+  auto db = core::sqlite::open_rw((s.folder / "crawl.sqlite").string());
+  db.run("UPDATE responses SET body_hash='' WHERE url=?", s.base + "lost");
+  return s;
+}
+
+// Every file of the tickets folder, by name, with its bytes.
+std::map<std::string, std::string> ticket_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder / "tickets"))
+    out[e.path().filename().string()] = core::fs::read_file(e.path());
+  return out;
+}
+
+// The check run stores each page's fingerprint; the tickets read them
+// instead of parsing the pages again, and give the same files and tables
+// as the tickets of the same crawl without them (a crawl checked by an
+// earlier version), where every page is parsed.
+TEST_F(Tickets, StoredFingerprintsGiveTheSameTicketsAsParsingThePages) {
+  Site s = fingerprint_site("fingerprints");
+  core::process::Options po;
+  po.argv = {vekra_test::engine_bin(), "vekra_checks", s.folder.string()};
+  po.timeout = 300;
+  auto checked = core::process::run(po);
+  ASSERT_EQ(checked.code, 0) << checked.out << checked.err;
+  EXPECT_EQ(rows(s.folder, "SELECT url, template FROM page_fingerprints WHERE template NOT LIKE 't-%' ORDER BY url"),
+            (std::vector<std::string>{s.base + "blog/first|single-post", s.base + "blog/page/2|blog-paged",
+                                      s.base + "comment|unparsed", s.base + "empty|no-body", s.base + "lost|no-body",
+                                      s.base + "shoes/|category"}));
+  EXPECT_EQ(rows(s.folder, "SELECT template LIKE '%-paged', length(skeleton_hash) FROM page_fingerprints WHERE url='" +
+                               s.base + "news'"),
+            std::vector<std::string>{"1|8"});
+  EXPECT_EQ(rows(s.folder, "SELECT count(*) FROM page_fingerprints")[0], "10");
+
+  const fs::path old = s.folder.parent_path() / "old";
+  fs::copy(s.folder, old, fs::copy_options::recursive);
+  core::sqlite::open_rw((old / "crawl.sqlite").string()).exec("DROP TABLE page_fingerprints");
+  const std::string printed = run_captured(s.folder, options());
+  EXPECT_EQ(printed, run_captured(old, options()));
+  EXPECT_EQ(ticket_files(s.folder), ticket_files(old));
+  ASSERT_GT(ticket_files(s.folder).size(), 5u);
+  for (const char* sql : {"SELECT * FROM templates ORDER BY name", "SELECT * FROM url_templates ORDER BY url",
+                          "SELECT * FROM tickets ORDER BY key"})
+    EXPECT_EQ(rows(s.folder, sql), rows(old, sql)) << sql;
+
+  // What is stored is what the tickets read; a page without a stored
+  // fingerprint is parsed.
+  {
+    auto db = core::sqlite::open_rw((s.folder / "crawl.sqlite").string());
+    db.run("UPDATE page_fingerprints SET template='stored' WHERE url=?", s.base + "about");
+    db.run("DELETE FROM page_fingerprints WHERE url=?", s.base + "shoes/");
+  }
+  run_captured(s.folder, options());
+  EXPECT_EQ(rows(s.folder, "SELECT template FROM url_templates WHERE url='" + s.base + "about'"),
+            std::vector<std::string>{"stored"});
+  EXPECT_EQ(rows(s.folder, "SELECT template FROM url_templates WHERE url='" + s.base + "shoes/'"),
+            std::vector<std::string>{"category"});
 }
 
 TEST_F(Tickets, RecheckRewritesTheTicketsAndKeepsFirstSeen) {

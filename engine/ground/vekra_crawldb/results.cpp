@@ -7,6 +7,7 @@ namespace vekra_crawldb::results {
 void open_for_writing(core::sqlite::Db& db) {
   db.exec("PRAGMA query_only=OFF");
   add_later_columns(db, CHECKS_RUN_LATER_COLUMNS);
+  db.exec(PAGE_FINGERPRINTS);
 }
 
 void clear(core::sqlite::Db& db) {
@@ -50,6 +51,19 @@ void add_check_run(core::sqlite::Db& db, const CheckRun& r) {
       "findings, ran_at, tier, grp, state) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
       r.check_id, r.title, r.acceptance, r.source, r.needs, r.pages_judged, r.pages_not_checkable, r.findings, r.ran_at,
       r.tier, r.grp, r.state);
+}
+
+void clear_fingerprints(core::sqlite::Db& db) { db.exec("DELETE FROM page_fingerprints"); }
+
+FingerprintWriter::FingerprintWriter(core::sqlite::Db& db)
+    : st_(db.prepare("INSERT OR REPLACE INTO page_fingerprints VALUES(?,?,?)")) {}
+
+void FingerprintWriter::add(std::string_view url, std::string_view tmpl, std::string_view skeleton_hash) {
+  st_.reset();
+  st_.bind_text(1, url);
+  st_.bind_text(2, tmpl);
+  st_.bind_text(3, skeleton_hash);
+  st_.run();
 }
 
 }  // namespace vekra_crawldb::results

@@ -1,5 +1,6 @@
 // What the check runner writes of a crawl: its findings, one row a finding,
-// and its checks_run rows, one a check that ran. A whole run replaces every
+// its checks_run rows, one a check that ran, and each HTML page's template
+// fingerprint (page_fingerprints). A whole run replaces every
 // row; a run of some checks replaces only theirs. The caller holds the
 // transaction the rows are written in, so a run's rows become visible
 // together.
@@ -18,8 +19,8 @@
 namespace vekra_crawldb::results {
 
 // Lets the connection write (it may have been opened query-only for the
-// checks' reads) and gives an older checks_run the columns the rows below
-// name.
+// checks' reads), gives an older checks_run the columns the rows below
+// name and makes page_fingerprints where the crawl lacks it.
 void open_for_writing(core::sqlite::Db& db);
 
 // Removes every finding and every checks_run row, and the findings' index
@@ -56,5 +57,18 @@ struct CheckRun {
   std::string tier, grp, state;
 };
 void add_check_run(core::sqlite::Db& db, const CheckRun& row);
+
+// Removes every page's stored template fingerprint.
+void clear_fingerprints(core::sqlite::Db& db);
+// Writes pages' template fingerprints, one row each, through one statement
+// of its own. Lives no longer than the connection.
+class FingerprintWriter {
+ public:
+  explicit FingerprintWriter(core::sqlite::Db& db);
+  void add(std::string_view url, std::string_view tmpl, std::string_view skeleton_hash);
+
+ private:
+  core::sqlite::Stmt st_;
+};
 
 }  // namespace vekra_crawldb::results

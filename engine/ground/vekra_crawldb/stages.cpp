@@ -220,6 +220,10 @@ core::sqlite::Stmt templates_by_pages(core::sqlite::Db& db) {
 
 core::sqlite::Stmt url_templates(core::sqlite::Db& db) { return db.prepare("SELECT url, template FROM url_templates"); }
 
+core::sqlite::Stmt page_fingerprints(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, template, skeleton_hash FROM page_fingerprints ORDER BY url");
+}
+
 bool hide_checks(core::sqlite::Db& db, const std::set<std::string>& ids) {
   if (ids.empty()) return false;
 

@@ -126,6 +126,11 @@ core::sqlite::Stmt tickets_by_state(core::sqlite::Db& db);
 core::sqlite::Stmt templates_by_pages(core::sqlite::Db& db);
 // Each page's template, in table order: url, template.
 core::sqlite::Stmt url_templates(core::sqlite::Db& db);
+// Each page's template fingerprint as the check run stored it, in ascending
+// byte order of the URL: url, template, skeleton_hash. Throws
+// core::sqlite::Error ("no such table") for a crawl checked by a version
+// that did not store them (has_table tells).
+core::sqlite::Stmt page_fingerprints(core::sqlite::Db& db);
 
 // ---- check results as the check library counts them -----------------------
 

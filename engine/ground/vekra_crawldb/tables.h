@@ -132,6 +132,13 @@ inline constexpr std::string_view CHECKS_RUN =
     "CREATE TABLE IF NOT EXISTS checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, "
     "needs TEXT, pages_judged INTEGER, pages_not_checkable INTEGER, findings INTEGER, ran_at REAL)";
 inline constexpr std::string_view CHECKS_SCHEMA = joined<FINDINGS, CHECKS_RUN>;
+// Each HTML page's template fingerprint as the check run found it from the
+// page's parsed body (its template name and skeleton hash), so that the
+// tickets step groups findings by template without parsing every page
+// again. A whole check run replaces every row; a crawl checked by an
+// earlier version has no such table.
+inline constexpr std::string_view PAGE_FINGERPRINTS =
+    "CREATE TABLE IF NOT EXISTS page_fingerprints(url TEXT PRIMARY KEY, template TEXT, skeleton_hash TEXT)";
 
 // ---- the tickets (vekra_tickets; vekra_alerts keeps its ALERT- rows) --------
 
@@ -173,7 +180,7 @@ struct Definition {
   std::string_view create;
 };
 
-inline constexpr std::array<Definition, 31> DEFINITIONS = {{
+inline constexpr std::array<Definition, 32> DEFINITIONS = {{
     {"settings", "vekra_crawl", SETTINGS},
     {"urls", "vekra_crawl", URLS},
     {"responses", "vekra_crawl", RESPONSES},
@@ -200,6 +207,7 @@ inline constexpr std::array<Definition, 31> DEFINITIONS = {{
     {"findings", "vekra_checks", FINDINGS},
     {"findings_by_check", "vekra_checks", FINDINGS_BY_CHECK},
     {"checks_run", "vekra_checks", CHECKS_RUN},
+    {"page_fingerprints", "vekra_checks", PAGE_FINGERPRINTS},
     {"tickets", "vekra_tickets", TICKETS},
     {"templates", "vekra_tickets", TEMPLATES},
     {"url_templates", "vekra_tickets", URL_TEMPLATES},

@@ -18,7 +18,8 @@
 //   stage_writes.h  the writes of the stages that own a table: probes,
 //               rendered, lighthouse and crux
 //   live.h      what a watcher reads of a crawl while it runs
-//   results.h   what the check runner writes: findings and checks_run
+//   results.h   what the check runner writes: findings, checks_run and
+//               the pages' template fingerprints
 //   tickets.h   what the tickets step and the alerts write of tickets, and
 //               the page templates (templates, url_templates)
 //   alerts.h    the alerts' rows of a crawl comparison's events
