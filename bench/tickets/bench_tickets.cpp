@@ -7,6 +7,10 @@
 //
 //   bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]
 //   bench_tickets --crawl FOLDER...   (one run over each crawl folder as it is)
+//   bench_tickets --crawl FOLDER... --parsed   (also a run over a copy without
+//                 the fingerprints the check run stored, every page parsed
+//                 again, and whether the two tickets folders are the same
+//                 byte for byte)
 //   default: 100000 pages, 5 findings per page
 //   bench_tickets --help
 #include <sys/resource.h>
@@ -17,11 +21,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/support/measure.h"
 #include "checks/base/schema.h"
+#include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -37,11 +43,15 @@ using bench_support::Timed;
 
 const char* const USAGE =
     "usage: bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]\n"
+    "       bench_tickets --crawl FOLDER... [--parsed]\n"
     "  PAGES                 crawl sizes to build and run (default: 100000)\n"
     "  --findings-per-page N findings stored per HTML page (default: 5)\n"
     "  --keep DIR            build the crawls in DIR and keep them; a crawl already there is reused\n"
     "  --crawl FOLDER        run once over this crawl folder (a run's folder holding crawl.sqlite; the\n"
     "                        run writes its tickets there, so give a copy); repeatable; builds nothing\n"
+    "  --parsed              with --crawl: run on two copies of each crawl, as it is and without the\n"
+    "                        page fingerprints the check run stored (every page parsed again), and\n"
+    "                        say whether both give the same tickets files, byte for byte\n"
     "  --help                print this and exit\n";
 
 constexpr int CHECKS = 60;
@@ -87,6 +97,22 @@ bool build(const fs::path& folder, size_t pages, size_t per_page, bool padded) {
              .status == 0;
 }
 
+// A copy of a crawl folder's database and body store (not its tickets).
+void copy_crawl(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from))
+    if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename());
+}
+
+// Every file of a tickets folder with its bytes, by name.
+std::map<std::string, std::string> ticket_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder / "tickets"))
+    out[e.path().filename().string()] = core::fs::read_file(e.path());
+  return out;
+}
+
 Timed run_once(const fs::path& folder) {
   return in_child([&] {
     core::out::set_stream(std::fopen("/dev/null", "w"));
@@ -102,6 +128,7 @@ int main(int argc, char** argv) {
   size_t per_page = 5;
   std::string keep;
   std::vector<fs::path> crawls;
+  bool parse_too = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -116,6 +143,8 @@ int main(int argc, char** argv) {
       keep = value();
     } else if (a == "--crawl") {
       crawls.emplace_back(value());
+    } else if (a == "--parsed") {
+      parse_too = true;
     } else if (a == "--findings-per-page") {
       auto n = core::text::parse_int(value());
       if (!n || *n < 0 || *n > 100) return std::fprintf(stderr, "bench_tickets: bad --findings-per-page\n%s", USAGE), 2;
@@ -126,6 +155,7 @@ int main(int argc, char** argv) {
       return std::fprintf(stderr, "bench_tickets: unknown argument %s\n%s", a.c_str(), USAGE), 2;
     }
   }
+  if (parse_too && crawls.empty()) return std::fprintf(stderr, "bench_tickets: --parsed needs --crawl\n%s", USAGE), 2;
   if (!crawls.empty()) {
     if (!sizes.empty()) return std::fprintf(stderr, "bench_tickets: --crawl takes no PAGES\n%s", USAGE), 2;
     for (const auto& folder : crawls)
@@ -133,12 +163,32 @@ int main(int argc, char** argv) {
         return std::fprintf(stderr, "bench_tickets: no crawl.sqlite in %s\n", folder.c_str()), 2;
     std::printf("%12s %12s %10s  %s\n", "seconds", "CPU-s", "peak MB", "crawl");
     int status = 0;
+    const fs::path tmp = fs::temp_directory_path() / ("bench_tickets." + std::to_string(getpid()));
     for (const auto& folder : crawls) {
-      Timed t = run_once(folder);
+      fs::path as_is = folder, parsed = tmp / "parsed";
+      if (parse_too) {
+        as_is = tmp / "stored";
+        copy_crawl(folder, as_is);
+        copy_crawl(folder, parsed);
+        core::sqlite::open_rw((parsed / "crawl.sqlite").string()).exec("DROP TABLE IF EXISTS page_fingerprints");
+      }
+      Timed t = run_once(as_is);
       status |= t.status;
-      std::printf("%12.2f %12.2f %10.1f  %s%s\n", t.seconds, t.cpu, static_cast<double>(t.peak_kib) / 1024.0,
-                  folder.c_str(), t.status ? "  (failed)" : "");
+      std::printf("%12.2f %12.2f %10.1f  %s%s%s\n", t.seconds, t.cpu, static_cast<double>(t.peak_kib) / 1024.0,
+                  folder.c_str(), parse_too ? " (the fingerprints it holds)" : "", t.status ? "  (failed)" : "");
       std::fflush(stdout);
+      if (!parse_too) continue;
+      Timed p = run_once(parsed);
+      status |= p.status;
+      std::printf("%12.2f %12.2f %10.1f  %s (every page parsed)%s\n", p.seconds, p.cpu,
+                  static_cast<double>(p.peak_kib) / 1024.0, folder.c_str(), p.status ? "  (failed)" : "");
+      if (!t.status && !p.status) {
+        const bool same = ticket_files(as_is) == ticket_files(parsed);
+        std::printf("%12s tickets files %s\n", "", same ? "the same, byte for byte" : "DIFFER");
+        if (!same) status = 1;
+      }
+      std::fflush(stdout);
+      fs::remove_all(tmp);
     }
     return status;
   }
