@@ -105,6 +105,9 @@ TEST(RunnerProcess, OneAndEightThreadsStoreTheSame) {
 TEST(RunnerProcess, AiReviewStoppedBySigterm) {
   auto run = crawl_copy("ai", 120);
   ASSERT_EQ(run_runner({run.string()}).code, 0);
+  const auto fingerprints = *core::sqlite::open_ro((run / "crawl.sqlite").string())
+                                 .scalar<int64_t>("SELECT count(*) FROM page_fingerprints");
+  EXPECT_GT(fingerprints, 100);
   core::process::Options o;
   o.argv = {VEKRA_CHECKS_TESTRUNNER, run.string(), "--only-ai"};
   o.env = {{"VEKRA_CHECKS_DIR", data_dir().string()}, {"VEKRA_TEST_WAIT_STOP", "1"}};
@@ -127,8 +130,10 @@ TEST(RunnerProcess, AiReviewStoppedBySigterm) {
   auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
   auto ai = core::json::parse(*db.scalar<std::string>("SELECT value FROM settings WHERE key='ai_review'"));
   EXPECT_EQ(ai["state"], "stopped");
-  // Only the AI check was replaced; the others stay, first in the summary.
+  // Only the AI check was replaced; the others stay, first in the summary,
+  // and so do the pages' fingerprints of the whole run.
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM checks_run"), 5);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM page_fingerprints"), fingerprints);
   auto summary = core::json::parse(core::fs::read_text(run / "checks_summary.json"));
   ASSERT_EQ(summary.size(), 5u);
   EXPECT_EQ(summary[4]["check"], "T-AI1");
