@@ -255,6 +255,21 @@ std::vector<std::string> split(std::string_view s, int maxsplit) {
   return out;
 }
 
+size_t joined_words_length(std::string_view s) {
+  size_t chars = 0, words = 0, len = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < s.size(); i += len) {
+    if (is_space(next_cp(s, i, len))) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) ++words;
+    in_word = true;
+    ++chars;
+  }
+  return words ? chars + words - 1 : 0;
+}
+
 std::vector<std::string_view> split_views(std::string_view s, size_t most) {
   std::vector<std::string_view> out;
   size_t i = 0, len = 0;

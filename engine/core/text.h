@@ -88,6 +88,10 @@ std::vector<std::string> split(std::string_view s, int maxsplit = -1);
 // callers that only look at or count the leading words.
 std::vector<std::string_view> split_views(std::string_view s, size_t most = SIZE_MAX);
 
+// The length in characters of Python's " ".join(s.split()), counted without
+// making it (for texts of megabytes, whose words would each be a string).
+size_t joined_words_length(std::string_view s);
+
 // Python's s.split(sep, maxsplit): every occurrence separates, empty fields
 // kept. An empty sep throws std::invalid_argument.
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);

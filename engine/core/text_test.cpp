@@ -234,6 +234,9 @@ TEST(TextSplit, WhitespaceSplitLikePython) {
       {"a b c", 5, {"a", "b", "c"}},
   };
   for (const auto& c : table) EXPECT_EQ(text::split(c.in, c.maxsplit), c.want) << c.in;
+  // The words joined by single spaces, counted in characters without the list.
+  for (const auto& c : table)
+    EXPECT_EQ(text::joined_words_length(c.in), text::length(text::join(text::split(c.in), " "))) << c.in;
   // The views are split()'s fields, the first `most` of them.
   for (const auto& c : table) {
     const auto all = text::split(c.in);

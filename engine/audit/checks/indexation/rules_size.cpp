@@ -54,10 +54,10 @@ std::string past_cut_text(std::string_view raw, size_t cut) {
   if (LINKS.search(tail)) items.push_back("links");
   if (CANON.search(tail)) items.push_back("the canonical");
   if (LDJSON.search(tail)) items.push_back("structured data");
-  std::string shown = TAG.sub(CODE.sub(tail, " "), " ");
-  std::string text;
-  for (const auto& w : core::text::split(shown)) text += (text.empty() ? "" : " ") + w;
-  size_t n = core::text::length(text);
+  // The shown text's characters with its white space runs as one space:
+  // counted in place, as the words of a tail of megabytes would each be a
+  // string of their own (some 200 MB for a page of 24 MB).
+  const size_t n = core::text::joined_words_length(TAG.sub(CODE.sub(tail, " "), " "));
   if (n > 200) items.push_back(core::text::group_thousands(static_cast<int64_t>(n)) + " characters of text");
   if (items.empty()) return "";
   std::string out = "past the first 2MB: ";
