@@ -131,7 +131,7 @@ var VekraPrompts = (function () {
         .filter(function (p) { return !q || [p.url].concat(names.map(function (nm) { return clean(cp.values[nm][p.url]); })).some(function (s) { return String(s).toLowerCase().indexOf(q) >= 0; }); });
       return K.table({ id: 'ap-res', rows: rows, file: 'ai-prompts', count: ['HTML page', 'HTML pages'], sort: { k: 'url', dir: 1 },
         bar: K.tag('AI-Generated', 'warn') + K.grow() + K.filter('ap-t', S.t, 'Filter') + K.btn('Show in All URLs', { 'data-apshow': '1' }),
-        cols: [{ k: 'url', l: 'URL', h: function (p) { return K.urlCell(p.url); } }].concat(names.map(function (nm) {
+        cols: [{ k: 'url', l: 'URL', info: 'tpUrl', h: function (p) { return K.urlCell(p.url); } }].concat(names.map(function (nm) {
           return { k: 'p:' + nm, l: nm, info: 'tp:' + nm, v: function (p) { return clean(cp.values[nm][p.url]); }, h: function (p) { var v = cp.values[nm][p.url]; return v === undefined || v === null ? '' : '<span class="sswrap">' + E(clean(v)) + '</span>'; } };
         })) });
     }

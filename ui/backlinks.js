@@ -78,17 +78,17 @@ var VekraBacklinks = (function () {
     var s = App.data.backlinks || {}, withRd = lk.filter(function (x) { return Number(x.bl_refdomains) > 0; }).length;
     var sum = function (k) { return lk.reduce(function (t, x) { return t + (Number(x[k]) || 0); }, 0); };
     var X = K.mod('VekraExtras');
-    var strip = X ? X.kpis([{ l: 'URLs With Backlinks', v: withRd, sub: (s.name || '') + ': ' + n(s.found || withRd) + ' / ' + n(lk.length) + ' URLs returned', target: 'top' },
-      { l: 'Referring Domains', v: sum('bl_refdomains'), sub: 'Summed over the URLs' }, { l: 'Backlinks', v: sum('bl_backlinks'), sub: 'Summed over the URLs' },
-      { l: 'To Reclaim', v: reclaim.length, tone: reclaim.length ? 'bad' : 'ok', sub: 'Redirect or error, with backlinks', target: 'reclaim' }], 'bltab') : '';
+    var strip = X ? X.kpis([{ l: 'URLs With Backlinks', info: 'tbLooked', v: withRd, sub: (s.name || '') + ': ' + n(s.found || withRd) + ' / ' + n(lk.length) + ' URLs returned', target: 'top' },
+      { l: 'Referring Domains', info: 'tbRefdom', v: sum('bl_refdomains'), sub: 'Summed over the URLs' }, { l: 'Backlinks', info: 'tbBacklinks', v: sum('bl_backlinks'), sub: 'Summed over the URLs' },
+      { l: 'To Reclaim', info: 'tbReclaim', v: reclaim.length, tone: reclaim.length ? 'bad' : 'ok', sub: 'Redirect or error, with backlinks', target: 'reclaim' }], 'bltab') : '';
     var q = S.t.toLowerCase(), rows = (S.tab === 'reclaim' ? reclaim : top).filter(function (x) { return !q || String(x.url).toLowerCase().indexOf(q) >= 0; });
     var nr = function (k) { return function (x) { return x[k] === null || x[k] === undefined ? K.none('Not Returned') : E(n(x[k])); }; };
     var why = (App.data.link_score && App.data.link_score.why) || 'Link Score is not computed for this crawl';
-    var cols = S.tab === 'reclaim' ? [{ k: 'url', l: 'URL', h: function (x) { return K.urlCell(x.url); } }, { k: 'status', l: 'Status Code', h: function (x) { return x.status ? K.code(x.status) : K.none('No Response'); } },
-      { k: 'redirect_to', l: 'Redirects To' }, { k: 'bl_refdomains', l: 'Referring Domains', n: true, h: function (x) { return '<b class="kv bad">' + E(n(x.bl_refdomains)) + '</b>'; } }, { k: 'bl_backlinks', l: 'Backlinks', n: true, h: nr('bl_backlinks') }]
-      : [{ k: 'url', l: 'URL', h: function (x) { return K.urlCell(x.url); } }, { k: 'bl_rating', l: (COL && COL.bl_rating && COL.bl_rating.l) || 'Link Rating', n: true, h: nr('bl_rating') },
-        { k: 'bl_refdomains', l: 'Referring Domains', n: true, h: nr('bl_refdomains') }, { k: 'bl_backlinks', l: 'Backlinks', n: true, h: nr('bl_backlinks') },
-        { k: 'link_score', l: 'Link Score', n: true, h: function (x) { return x.link_score === null || x.link_score === undefined ? K.dash(why) : E(n(x.link_score)); } }, { k: 'inlinks', l: 'Inlinks', n: true }];
+    var cols = S.tab === 'reclaim' ? [{ k: 'url', l: 'URL', info: 'tUrl', h: function (x) { return K.urlCell(x.url); } }, { k: 'status', l: 'Status Code', h: function (x) { return x.status ? K.code(x.status) : K.none('No Response'); } },
+      { k: 'redirect_to', l: 'Redirects To', info: 'tbRedirectTo' }, { k: 'bl_refdomains', l: 'Referring Domains', info: 'tbRefdom', n: true, h: function (x) { return '<b class="kv bad">' + E(n(x.bl_refdomains)) + '</b>'; } }, { k: 'bl_backlinks', l: 'Backlinks', info: 'tbBacklinks', n: true, h: nr('bl_backlinks') }]
+      : [{ k: 'url', l: 'URL', info: 'tUrl', h: function (x) { return K.urlCell(x.url); } }, { k: 'bl_rating', l: (COL && COL.bl_rating && COL.bl_rating.l) || 'Link Rating', info: 'tbRating', n: true, h: nr('bl_rating') },
+        { k: 'bl_refdomains', l: 'Referring Domains', info: 'tbRefdom', n: true, h: nr('bl_refdomains') }, { k: 'bl_backlinks', l: 'Backlinks', info: 'tbBacklinks', n: true, h: nr('bl_backlinks') },
+        { k: 'link_score', l: 'Link Score', info: 'linkscore', n: true, h: function (x) { return x.link_score === null || x.link_score === undefined ? K.dash(why) : E(n(x.link_score)); } }, { k: 'inlinks', l: 'Inlinks', info: 'tbInlinks', n: true }];
     res = strip + K.table({ id: S.tab === 'reclaim' ? 'bl-reclaim' : 'bl-top', rows: rows, cols: cols, file: S.tab === 'reclaim' ? 'backlinks-to-reclaim' : 'backlinks-most-linked', count: ['URL', 'URLs'], sort: { k: 'bl_refdomains', dir: -1 },
       bar: (X ? X.segN([['top', 'Most Linked', top.length], ['reclaim', 'To Reclaim', reclaim.length]], S.tab, 'bltab') : '') + K.grow() + K.filter('bl-t', S.t, 'Filter') + K.btn('Show in All URLs', { 'data-blshow': '1' }) });
     g.innerHTML = frame(pane, res, S.keys.length ? runB : '');

@@ -205,12 +205,12 @@ var VekraCalendar = (function () {
     var reading = !cache.ans;
     var nx = nextRun();
     var strip = '<div class="kstrip cal-strip">' +
-      (reading ? '<div title="Reading the schedules on this computer"><b>Reading</b> Schedules</div>' : '<div data-callist="schedules"><b>' + list.length + '</b> ' + (list.length === 1 ? 'Schedule' : 'Schedules') + (one ? ' of This Property' : '') +
+      (reading ? '<div title="Reading the schedules on this computer"><b>Reading</b> Schedules</div>' : '<div data-callist="schedules"><b>' + list.length + '</b> ' + (list.length === 1 ? 'Schedule' : 'Schedules') + (one ? ' of This Property' : '') + K.info('calSchedules', true) +
         '<small>' + esc((one ? openHost() : 'All Properties') + (disabled ? ' · ' + disabled + ' disabled' : '')) + '</small></div>') +
-      '<div data-callist="crawls"><b>' + monthCrawls.length + '</b> Crawls in ' + esc(mName) + '</div>' +
+      '<div data-callist="crawls"><b>' + monthCrawls.length + '</b> Crawls in ' + esc(mName) + K.info('calCrawls', true) + '</div>' +
       (reading ? '<div title="Reading the schedules on this computer"><b>Reading</b> Scheduled Runs Left in ' + esc(mName) + '</div><div title="Reading the schedules on this computer"><b>Reading</b> Next Run</div>'
-        : '<div data-callist="runs"><b>' + monthPlans.length + '</b> Scheduled Runs Left in ' + esc(mName) + '</div>' +
-          (nx ? '<div><b>' + esc(K.dt(nx.at)) + '</b> Next Run<small>' + esc(bare(nx.s.host) + ' · ' + K.scheduleKind(nx.s)) + '</small></div>' : '<div title="No schedule is enabled"><b>None Enabled</b> Next Run</div>')) + '</div>';
+        : '<div data-callist="runs"><b>' + monthPlans.length + '</b> Scheduled Runs Left in ' + esc(mName) + K.info('calRunsLeft', true) + '</div>' +
+          (nx ? '<div><b>' + esc(K.dt(nx.at)) + '</b> Next Run' + K.info('calNext', true) + '<small>' + esc(bare(nx.s.host) + ' · ' + K.scheduleKind(nx.s)) + '</small></div>' : '<div title="No schedule is enabled"><b>None Enabled</b> Next Run' + K.info('calNext', true) + '</div>')) + '</div>';
     var names = [];
     for (var i = 0; i < 7; i++) { var dn = new Date(2024, 0, 7 + ((fd + i) % 7)); names.push(dn.toLocaleDateString('en-US', { weekday: 'short' })); }
     var today = dayKey(new Date());
@@ -228,7 +228,7 @@ var VekraCalendar = (function () {
     grid += '</div></div>';
     var props = (App.sites || []).map(function (s) { return bare(s.host); }).filter(function (h, i, a) { return h && a.indexOf(h) === i; }).sort();
     var head = K.tool ? '' : '';
-    var h = '<div class="calendar"><div class="khead"><h2>Schedule</h2><p>Crawls and scheduled runs, by day.</p><div class="kh-a"><button type="button" class="btn go" data-cal="new"' +
+    var h = '<div class="calendar"><div class="khead"><h2>Schedule' + K.info('schedules', true) + '</h2><p>Crawls and scheduled runs, by day.</p><div class="kh-a"><button type="button" class="btn go" data-cal="new"' +
       (props.length ? '' : ' disabled title="Crawl a property first"') + '>New Schedule…</button></div></div>' + strip +
       (cache.error ? '<p class="kerr">Scheduled crawls were not read: ' + esc(cache.error) + '</p>' : '') +
       (notStarted() ? '<p class="kerr" id="cal-agent">' + esc(sched().trouble(cache.ans)) + '</p>' : '') +
@@ -352,7 +352,7 @@ var VekraCalendar = (function () {
       var list = schedules().slice().sort(function (a, c) { return (Number(a.next) || Infinity) - (Number(c.next) || Infinity); });
       title = (list.length === 1 ? 'Schedule' : 'Schedules') + ' of ' + (scope() === 'this' ? openHost() : 'All Properties');
       file = 'vekra-schedules';
-      cols = ['Property', 'Type', 'Runs', 'Next Run', 'Latest Run', 'State', ''];
+      cols = ['Property', ['Type', 'calColType'], ['Runs', 'calColRuns'], ['Next Run', 'calNext'], ['Latest Run', 'calColLast'], ['State', 'calColState'], ''];
       rows = list.map(function (s) {
         var l = s.last || {};
         return { id: s.id, cells: [bare(s.host), { t: K.scheduleKind(s), h: K.kindMark(s, true) }, K.every(s), s.on === false ? 'Disabled' : s.next ? K.dt(s.next) : 'Not Known',
@@ -365,7 +365,7 @@ var VekraCalendar = (function () {
       cr.sort(function (a, c) { return c.started_at - a.started_at; });
       title = (cr.length === 1 ? 'Crawl' : 'Crawls') + ' in ' + mName;
       file = 'vekra-crawls-' + view.month;
-      cols = ['Started', 'Property', 'Type', 'Status', 'URLs', 'Flags', ''];
+      cols = [['Started', 'calColStarted'], 'Property', ['Type', 'calColType'], ['Status', 'calColStatus'], ['URLs', 'calColUrls'], ['Flags', 'calColFlags'], ''];
       rows = cr.map(function (c) { return { run: c.run, cells: [K.dt(c.started_at), bare(c.host), K.crawlType(c), K.crawlState(c), c.urls === undefined || c.urls === null ? 'Not Known' : nf(c.urls), K.notRun(c) ? 'Not Run' : nf(c.findings), 'Open'] }; });
       act = function (r) { openRun(r.run); };
     } else {
@@ -374,11 +374,11 @@ var VekraCalendar = (function () {
       pl.sort(function (a, c) { return a.at - c.at; });
       title = 'Scheduled ' + (pl.length === 1 ? 'Run' : 'Runs') + ' Left in ' + mName;
       file = 'vekra-scheduled-runs-' + view.month;
-      cols = ['Runs At', 'Property', 'Type', 'Runs', 'State', ''];
+      cols = [['Runs At', 'calColAt'], 'Property', ['Type', 'calColType'], ['Runs', 'calColRuns'], ['State', 'calColRunState'], ''];
       rows = pl.map(function (it) { return { id: it.s.id, cells: [K.dt(it.at), bare(it.s.host), K.scheduleKind(it.s), K.every(it.s), it.from ? 'Postponed' : it.s.on === false ? 'Disabled' : 'Scheduled', 'Edit…'] }; });
       act = function (r) { var s = byId(r.id); if (s) edit(s); };
     }
-    var body = rows.length ? '<table class="ktable cal-list"><thead><tr>' + cols.map(function (c) { return '<th>' + esc(c) + '</th>'; }).join('') + '</tr></thead><tbody>' +
+    var body = rows.length ? '<table class="ktable cal-list"><thead><tr>' + cols.map(function (c) { return Array.isArray(c) ? '<th>' + esc(c[0]) + K.info(c[1], true) + '</th>' : '<th>' + esc(c) + '</th>'; }).join('') + '</tr></thead><tbody>' +
       rows.map(function (r, i) { return '<tr tabindex="0" data-calrow="' + i + '">' + r.cells.map(cellHtml).join('') + '</tr>'; }).join('') + '</tbody></table>'
       : which === 'schedules' ? '<div class="kstate"><h3>No Schedules Yet</h3><p>New Schedule… sets one up.</p></div>' : '<div class="kstate"><h3>None in ' + esc(mName) + '</h3><p>Nothing to list for this month.</p></div>';
     var d = K.dialog({ title: title, body: body, wide: true, actions: (rows.length ? '<button type="button" class="btn" data-calcsv>Export CSV</button>' : '') + '<button type="button" class="btn go" data-kclose>Close</button>' });
@@ -387,7 +387,7 @@ var VekraCalendar = (function () {
     d.el.addEventListener('click', function (ev) {
       var tr = ev.target.closest && ev.target.closest('[data-calrow]');
       if (tr) { pick(tr); return; }
-      if (ev.target.closest && ev.target.closest('[data-calcsv]')) saveCsv(file, cols.slice(0, -1), rows.map(function (r) { return r.cells.slice(0, -1).map(cellText); }));
+      if (ev.target.closest && ev.target.closest('[data-calcsv]')) saveCsv(file, cols.slice(0, -1).map(function (c) { return Array.isArray(c) ? c[0] : c; }), rows.map(function (r) { return r.cells.slice(0, -1).map(cellText); }));
     });
     d.el.addEventListener('keydown', function (ev) { var tr = ev.target.closest && ev.target.closest('[data-calrow]'); if (tr && ev.key === 'Enter') pick(tr); });
   }

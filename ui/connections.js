@@ -60,7 +60,7 @@ var VekraConnections = (function () {
     ['dropbox', 'Dropbox', /^Dropbox/, 'Get Dropbox', 'https://www.dropbox.com/install'], ['icloud', 'iCloud Drive', /^iCloud/, '', '']];
   var NEEDS = { google: /Search Console|Google Analytics|GA4/i, seogets: /SEO Gets/i, bing: /Bing/i, ahrefs: /Ahrefs/i, semrush: /Semrush/i, majestic: /Majestic/i, moz: /\bMoz\b/i,
     anthropic: /Anthropic/i, openai: /OpenAI/i, gemini: /Gemini/i, dataforseo: /DataForSEO/i, clarity: /Microsoft Clarity/i, crux: /Chrome UX Report|CrUX/i, indexnow: /IndexNow/i, entities: /Natural Language/i };
-  var INFO = { google: 'gsc', ahrefs: 'backlinks', majestic: 'backlinks', moz: 'backlinks', semrush: 'backlinks', anthropic: 'aiprompts', openai: 'aiprompts', gemini: 'aiprompts', logs: 'serverlog', trackers: 'trackers', tables: 'tables' };
+  var INFO = { google: 'gsc', seogets: 'zuvurar', logs: 'serverlog', ahrefs: 'backlinks', majestic: 'backlinks', moz: 'backlinks', semrush: 'backlinks', anthropic: 'aiprompts', openai: 'aiprompts', gemini: 'aiprompts', trackers: 'trackers', tables: 'tables' };
   var GATE_MS = 3600000;
   var SUPPORT = typeof VEKRA_SUPPORT !== 'undefined' && VEKRA_SUPPORT ? String(VEKRA_SUPPORT) : 'support@vekra.app';
 

@@ -396,25 +396,25 @@ var VekraMap = (function () {
   function pane() {
     var g = S.g, cn = counts(), X = K.mod('VekraExtras');
     var seg = function (items, cur, attr) { return X ? X.segN(items.map(function (x) { return [x[0], x[1], null]; }), cur, attr) : ''; };
-    var h = '<div class="kf"><label>Layout</label>' + seg([['organic', 'Organic'], ['rings', 'Depth Rings']], S.shape, 'mpshape') + '</div>';
-    h += '<div class="kf"><label for="mp-color">Color By</label><select id="mp-color">' + COLORINGS.map(function (c) {
+    var h = '<div class="kf"><label>Layout' + K.info('tmLayout', true) + '</label>' + seg([['organic', 'Organic'], ['rings', 'Depth Rings']], S.shape, 'mpshape') + '</div>';
+    h += '<div class="kf"><label for="mp-color">Color By' + K.info('tmColor', true) + '</label><select id="mp-color">' + COLORINGS.map(function (c) {
       return '<option value="' + c[0] + '"' + (c[0] === S.color ? ' selected' : '') + (c[0] === 'clicks' && !g.clicks ? ' disabled' : '') + '>' + E(c[1]) + '</option>';
     }).join('') + '</select><div class="mpkey">' + keyRows().filter(function (r) { return S.color === 'status' || cn.by[r[0]]; }).map(function (r) {
       return '<button type="button" class="mpk' + (S.only === r[0] ? ' on' : '') + '" data-mponly="' + E(r[0]) + '"' + (cn.by[r[0]] ? '' : ' disabled') + '><i style="background:' + E(r[1]) + '"' + (r[0] === 'ring' ? ' class="ring"' : '') + '></i>' + E(r[2]) + ' <small>' + E(n(cn.by[r[0]] || 0)) + '</small></button>';
-    }).join('') + '</div><p class="sshelp">Select a line of the key to light only those dots.</p></div>';
-    if (g.clicks) h += '<div class="kf"><label>Dot Size</label>' + seg([['inlinks', 'Internal Inlinks'], ['clicks', 'Search Clicks']], S.size, 'mpsize') + '</div>';
+    }).join('') + '</div><p class="sshelp">Select a line of the key to light only those dots.' + K.info('tmKey', true) + '</p></div>';
+    if (g.clicks) h += '<div class="kf"><label>Dot Size' + K.info('tmSize', true) + '</label>' + seg([['inlinks', 'Internal Inlinks'], ['clicks', 'Search Clicks']], S.size, 'mpsize') + '</div>';
     var hubs = Object.keys(g.hub);
-    if (hubs.length) h += '<div class="kf"><label>Pages No Link Reaches</label>' + hubs.map(function (k) {
+    if (hubs.length) h += '<div class="kf"><label>Pages No Link Reaches' + K.info('tmOrphans', true) + '</label>' + hubs.map(function (k) {
       return '<button type="button" class="mphub' + (S.only === 'hub:' + k ? ' on' : '') + '" data-mponly="hub:' + k + '"><i></i><span><b>' + E(HUBS[k][0]) + '</b><small>' + E(HUBS[k][1]) + '</small></span><b>' + E(n(g.nodes[g.hub[k]].kids.length)) + '</b></button>';
     }).join('') + '</div>';
     var levels = Object.keys(cn.lv).map(Number).sort(function (a, b) { return a - b; }), top = Math.max.apply(null, levels.map(function (l) { return cn.lv[l]; }).concat([cn.no, 1]));
     var bar = function (key, label, cnt) { return '<button type="button" class="mpbar' + (S.only === key ? ' on' : '') + '" data-mponly="' + key + '"><span>' + E(label) + '</span><span class="mpb-t"><i style="width:' + Math.max(2, Math.round(cnt * 100 / top)) + '%"></i></span><span>' + E(n(cnt)) + '</span></button>'; };
-    h += '<div class="kf"><label>Pages by Crawl Depth</label>' + levels.map(function (l) { return bar('lv:' + l, l === 0 ? 'Start URL' : 'Depth ' + l, cn.lv[l]); }).join('') + (cn.no ? bar('orph', 'No Link', cn.no) : '') + '</div>';
+    h += '<div class="kf"><label>Pages by Crawl Depth' + K.info('tmDepths', true) + '</label>' + levels.map(function (l) { return bar('lv:' + l, l === 0 ? 'Start URL' : 'Depth ' + l, cn.lv[l]); }).join('') + (cn.no ? bar('orph', 'No Link', cn.no) : '') + '</div>';
     var resN = Number((S.data && S.data.resources) || 0);
     h += '<div class="kf"><label class="kcheckrow"><input type="checkbox" id="mp-res"' + (S.res ? ' checked' : '') + '> Images, CSS and JavaScript' + (resN ? ' <small>' + E(K.count(resN, 'file')) + '</small>' : '') + '</label></div>';
     var total = Number((S.data && S.data.total) || 0);
     if (LIMITS.some(function (l) { return l < total; })) {
-      h += '<div class="kf"><label for="mp-limit">URLs on the Map</label><select id="mp-limit">' + LIMITS.map(function (l) { return '<option value="' + l + '"' + (l === S.limit ? ' selected' : '') + '>Nearest ' + n(l) + ' to the Start URL</option>'; }).join('') +
+      h += '<div class="kf"><label for="mp-limit">URLs on the Map' + K.info('tmShown', true) + '</label><select id="mp-limit">' + LIMITS.map(function (l) { return '<option value="' + l + '"' + (l === S.limit ? ' selected' : '') + '>Nearest ' + n(l) + ' to the Start URL</option>'; }).join('') +
         (total <= 6000 ? '<option value="6000"' + (S.limit === 6000 ? ' selected' : '') + '>All ' + n(total) + '</option>' : '') + '</select></div>';
     }
     h += selection();

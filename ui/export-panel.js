@@ -95,7 +95,7 @@ var VekraExport = (function () {
   function draw() {
     var m = meta() || {}, c = counts(), h = host(), b = brandOf(h);
     var html200 = ((App.data && App.data.pages) || []).filter(function (p) { return Number(p.status) === 200 && /^text\/html/i.test(String(p.content_type || '')); }).length;
-    var body = '<div class="kf"><label for="xp-to">Save To</label>' + saveToSelect() + '<p class="sshelp" id="xp-note">' + E(destNote()) + '</p><div id="xp-server"></div></div>';
+    var body = '<div class="kf"><label for="xp-to">Save To' + K.info('xSaveTo', true) + '</label>' + saveToSelect() + '<p class="sshelp" id="xp-note">' + E(destNote()) + '</p><div id="xp-server"></div></div>';
     if (['stopped', 'interrupted', 'limit'].indexOf(m.state) >= 0) body += K.banner({ tone: 'warn', title: K.crawlSay ? K.crawlSay(m) : K.crawlState(m), text: 'Every report and file below covers part of the site: the URLs fetched.' });
     body += '<h3 class="xpsec">Reports and Files</h3>';
     var tix = (App.data && App.data.tickets) || [];

@@ -5,9 +5,11 @@ var VekraExternalLinks = (function () {
   var E = function (v) { return K.esc(v); };
   var n = function (v) { return K.n(v); };
   var X = function () { return K.mod('VekraExtras'); };
-  var RESULTS = [['not_found', 'Not Found', 'bad'], ['error', 'Error', 'bad'], ['timeout', 'Timeout', 'bad'], ['refused', 'Blocked', 'warn'], ['redirect', 'Redirect', 'warn'], ['success', 'Success', 'ok'], ['unchecked', 'Not Checked', '']];
+  var RESULTS = [['not_found', 'Not Found', 'bad', 'txNotFound'], ['error', 'Error', 'bad', 'txError'], ['timeout', 'Timeout', 'bad', 'txTimeout'], ['refused', 'Blocked', 'warn', 'txDomBlocked'],
+    ['redirect', 'Redirect', 'warn', 'txDomRedirect'], ['success', 'Success', 'ok', 'txSuccess'], ['unchecked', 'Not Checked', '', 'txUnchecked']];
   var TYPES = [['html', 'HTML'], ['download', 'Download'], ['image', 'Image'], ['other', 'Other'], ['unknown', 'Unknown']];
   var BROKEN = ['not_found', 'error', 'timeout'];
+  var INFO = { 'Broken URLs': 'txBroken', 'External URLs': 'txUrls', 'External Domains': 'txDomains', 'URLs on Subdomains': 'txSub', 'External HTML Pages': 'txHtml', 'Download URLs': 'txDownload' };
   var S = { run: '', res: null, busy: false, err: '', tab: 'summary', kind: '', type: '', t: '', depth: null, sub: false };
   function res(k) { return RESULTS.filter(function (r) { return r[0] === k; })[0] || [k, k, '']; }
   function typeLabel(k) { if (k === 'unknown' && S.res && !S.res.checked) return 'Not Checked'; return (TYPES.filter(function (t) { return t[0] === k; })[0] || [k, k])[1]; }
@@ -34,11 +36,11 @@ var VekraExternalLinks = (function () {
     var h = '';
     if (r.checked) {
       var broken = BROKEN.reduce(function (a, k) { return a + (Number(kinds[k]) || 0); }, 0);
-      h += '<div class="kf"><label>Result</label><div class="mgchips">' + K.chip('All', r.total || 0, !S.kind, { 'data-exkind': '' }) + (broken ? K.chip('Broken', broken, S.kind === 'broken', { 'data-exkind': 'broken' }, 'bad') : '') +
+      h += '<div class="kf"><label>Result' + K.info('txResult', true) + '</label><div class="mgchips">' + K.chip('All', r.total || 0, !S.kind, { 'data-exkind': '' }) + (broken ? K.chip('Broken', broken, S.kind === 'broken', { 'data-exkind': 'broken' }, 'bad') : '') +
         RESULTS.filter(function (x) { return kinds[x[0]]; }).map(function (x) { return K.chip(x[1], kinds[x[0]], S.kind === x[0], { 'data-exkind': x[0] }, x[2]); }).join('') + '</div>' +
         (kinds.refused ? '<p class="sshelp">Blocked: the site returned 401, 403, 429 or 999 to an automated request. These URLs usually open in a browser, so they are kept apart from broken ones.</p>' : '') + '</div>';
     } else h += '<div class="kf"><label>Result</label>' + K.tag('Not Checked', 'off') + '<p class="sshelp">External URLs were not requested in this crawl, so there is no result to filter by.</p></div>';
-    h += '<div class="kf"><label>Type</label><div class="mgchips">' + K.chip('All', null, !S.type, { 'data-extype': '' }) +
+    h += '<div class="kf"><label>Type' + K.info('txType', true) + '</label><div class="mgchips">' + K.chip('All', null, !S.type, { 'data-extype': '' }) +
       TYPES.filter(function (x) { return types[x[0]] && (x[0] !== 'unknown' || r.checked); }).map(function (x) { return K.chip(typeLabel(x[0]), types[x[0]], S.type === x[0], { 'data-extype': x[0] }); }).join('') + '</div></div>';
     if (r.insecure) h += '<div class="kf"><label>Insecure Links</label><p class="sshelp">' + E(K.count(r.insecure, 'link') + (Number(r.insecure) === 1 ? ' uses' : ' use') + ' http:// for a site that redirects to https://. Link to the https:// URL.') + '</p></div>';
     return h;
@@ -47,7 +49,7 @@ var VekraExternalLinks = (function () {
     var r = S.res, kinds = r.kinds || {}, types = r.types || {}, ck = !!r.checked;
     var broken = BROKEN.reduce(function (a, k) { return a + (Number(kinds[k]) || 0); }, 0);
     var subs = Number(r.subdomains) || 0;
-    var card = function (l, v, target, tone, title) { return { l: l, v: v, target: target, tone: tone, sub: title || '' }; };
+    var card = function (l, v, target, tone, title) { return { l: l, v: v, target: target, tone: tone, sub: title || '', info: INFO[l] }; };
     var cards = [ck ? card('Broken URLs', broken, broken ? 'broken' : undefined, broken ? 'bad' : 'ok') : card('Broken URLs', 'Not Checked'),
       card('External URLs', r.total || 0, 'urls', '', n(r.link_total || 0) + ' links from ' + n(r.pages_linking || 0) + ' HTML pages'), card('External Domains', (r.domains || []).length, 'domains'),
       card('URLs on Subdomains', subs, subs ? 'sub' : undefined, '', 'URLs on subdomains of ' + host()),
@@ -58,13 +60,13 @@ var VekraExternalLinks = (function () {
     var drows = depths.map(function (d) { var o = { d: d, all: 0 }; present.forEach(function (x) { o[x[0]] = Number((r.depth[d] || {})[x[0]]) || 0; o.all += o[x[0]]; }); return o; });
     var cb = X() ? X().countBtn : function (v) { return E(n(v)); };
     var dt = K.table({ id: 'ex-depth', rows: drows, file: 'external-by-crawl-depth-' + host(), count: ['crawl depth', 'crawl depths'], sort: { k: 'd', dir: 1 },
-      cols: [{ k: 'd', l: 'Crawl Depth', n: true }].concat(present.map(function (x) {
-        return { k: x[0], l: x[1], n: true, h: function (o) { return cb(o[x[0]], x[2], { 'data-exdepth': o.d + '|' + (x[0] === 'unchecked' ? '' : x[0]) }); } };
-      })).concat([{ k: 'all', l: 'External URLs', n: true }]) });
+      cols: [{ k: 'd', l: 'Crawl Depth', info: 'txDepth', n: true }].concat(present.map(function (x) {
+        return { k: x[0], l: x[1], info: x[3], n: true, h: function (o) { return cb(o[x[0]], x[2], { 'data-exdepth': o.d + '|' + (x[0] === 'unchecked' ? '' : x[0]) }); } };
+      })).concat([{ k: 'all', l: 'External URLs', info: 'txUrls', n: true }]) });
     var top = (r.urls || []).filter(function (u) { return BROKEN.indexOf(u.kind) >= 0; }).sort(function (a, b) { return (b.pages || 0) - (a.pages || 0); }).slice(0, 10);
     var bt = top.length ? '<h3 class="rbh">Broken URLs on the Most HTML Pages</h3>' + K.table({ id: 'ex-top', rows: top, count: ['URL', 'URLs'], sort: { k: 'pages', dir: -1 },
-      cols: [{ k: 'url', l: 'External URL', h: function (u) { return E(String(u.url).replace(/^https?:\/\//, '')); } }, { k: 'kind', l: 'Result', h: function (u) { return K.tag(res(u.kind)[1], 'bad') + (u.final_status ? ' ' + K.code(u.final_status) : ''); } },
-        { k: 'pages', l: 'Linking HTML Pages', n: true, h: function (u) { return cb(u.pages, 'bad', { 'data-exlinks': u.url }); } }] }) : '';
+      cols: [{ k: 'url', l: 'External URL', h: function (u) { return E(String(u.url).replace(/^https?:\/\//, '')); } }, { k: 'kind', l: 'Result', info: 'txResult', h: function (u) { return K.tag(res(u.kind)[1], 'bad') + (u.final_status ? ' ' + K.code(u.final_status) : ''); } },
+        { k: 'pages', l: 'Linking HTML Pages', info: 'txPages', n: true, h: function (u) { return cb(u.pages, 'bad', { 'data-exlinks': u.url }); } }] }) : '';
     return (X() ? X().kpis(cards, 'excard') : '') + '<h3 class="rbh">Result by Crawl Depth of Linking HTML Page</h3>' + dt + bt;
   }
   function chips() {
@@ -75,22 +77,22 @@ var VekraExternalLinks = (function () {
   function urlsTab() {
     var ck = !!S.res.checked;
     var cols = [{ k: 'url', l: 'External URL', cls: 'kexc', h: function (u) { return '<a class="kurl" href="#" data-exurl="' + E(u.url) + '" title="' + E(u.url) + '">' + E(String(u.url).replace(/^https?:\/\//, '')) + '</a>'; } }];
-    if (ck) cols.push({ k: 'kind', l: 'Result', v: function (u) { return res(u.kind)[1]; }, h: function (u) { var x = res(u.kind); return '<span title="' + E(u.error || '') + '">' + K.tag(x[1], x[2]) + '</span>'; } },
-      { k: 'status', l: 'Status Code', v: function (u) { return u.status && u.final_status && u.status !== u.final_status ? u.status + ' → ' + u.final_status : u.status || ''; },
+    if (ck) cols.push({ k: 'kind', l: 'Result', info: 'txResult', v: function (u) { return res(u.kind)[1]; }, h: function (u) { var x = res(u.kind); return '<span title="' + E(u.error || '') + '">' + K.tag(x[1], x[2]) + '</span>'; } },
+      { k: 'status', l: 'Status Code', info: 'txFinal', v: function (u) { return u.status && u.final_status && u.status !== u.final_status ? u.status + ' → ' + u.final_status : u.status || ''; },
         h: function (u) { if (!u.status) return K.none('Not Checked'); return K.code(u.status) + (u.final_status && u.final_status !== u.status ? ' → ' + K.code(u.final_status) : '') + (u.final_url && u.final_url !== u.url ? '<br><small class="kfinal">' + E(u.final_url) + '</small>' : ''); } },
-      { k: 'final_url', l: 'Final URL', cls: 'kxcsv' }, { k: 'type', l: 'Type', v: function (u) { return typeLabel(u.type); } });
-    cols.push({ k: 'pages', l: 'Linking HTML Pages', n: true, h: function (u) { return X() ? X().countBtn(u.pages, BROKEN.indexOf(u.kind) >= 0 ? 'bad' : '', { 'data-exlinks': u.url }) : E(n(u.pages)); } },
-      { k: 'links', l: 'Links', n: true }, { k: 'rel', l: 'rel', v: rel }, { k: 'depth', l: 'Crawl Depth of Linking HTML Page', n: true });
+      { k: 'final_url', l: 'Final URL', cls: 'kxcsv' }, { k: 'type', l: 'Type', info: 'txType', v: function (u) { return typeLabel(u.type); } });
+    cols.push({ k: 'pages', l: 'Linking HTML Pages', info: 'txPages', n: true, h: function (u) { return X() ? X().countBtn(u.pages, BROKEN.indexOf(u.kind) >= 0 ? 'bad' : '', { 'data-exlinks': u.url }) : E(n(u.pages)); } },
+      { k: 'links', l: 'Links', info: 'txLinks', n: true }, { k: 'rel', l: 'rel', info: 'txRel', v: rel }, { k: 'depth', l: 'Crawl Depth of Linking HTML Page', info: 'txDepth', n: true });
     return K.table({ id: 'ex-urls', rows: urlRows(), cols: cols, file: 'external-urls-' + host(), count: ['external URL', 'external URLs'], sort: { k: 'pages', dir: -1 }, cls: 'kt3',
       bar: chips() + K.grow() + K.filter('ex-t', S.t, 'Filter') });
   }
   function domainsTab() {
     var q = S.t.toLowerCase();
     var rows = (S.res.domains || []).filter(function (d) { return !q || String(d.domain).toLowerCase().indexOf(q) >= 0; });
-    var c = function (k, tone) { return { k: k, l: k === 'broken' ? 'Broken' : k === 'refused' ? 'Blocked' : k === 'redirect' ? 'Redirect' : k, n: true, h: function (d) { return X() ? X().countCell(d[k], tone) : E(n(d[k])); } }; };
+    var c = function (k, tone) { return { k: k, l: k === 'broken' ? 'Broken' : k === 'refused' ? 'Blocked' : k === 'redirect' ? 'Redirect' : k, info: { broken: 'txDomBroken', refused: 'txDomBlocked', redirect: 'txDomRedirect' }[k], n: true, h: function (d) { return X() ? X().countCell(d[k], tone) : E(n(d[k])); } }; };
     return K.table({ id: 'ex-domains', rows: rows, file: 'external-domains-' + host(), count: ['domain', 'domains'], sort: { k: 'links', dir: -1 }, attrs: function (d) { return { 'data-exdomain': d.domain, class: 'rbgo' }; },
       bar: K.grow() + K.filter('ex-t', S.t, 'Filter'),
-      cols: [{ k: 'domain', l: 'Domain' }, { k: 'urls', l: 'External URLs', n: true }, { k: 'links', l: 'Links', n: true }, { k: 'pages', l: 'Linking HTML Pages', n: true }, c('broken', 'bad'), c('refused', 'warn'), c('redirect', 'warn'),
+      cols: [{ k: 'domain', l: 'Domain', info: 'txDomain' }, { k: 'urls', l: 'External URLs', info: 'txUrls', n: true }, { k: 'links', l: 'Links', info: 'txLinks', n: true }, { k: 'pages', l: 'Linking HTML Pages', info: 'txPages', n: true }, c('broken', 'bad'), c('refused', 'warn'), c('redirect', 'warn'),
         { k: 'nofollow', l: 'nofollow', n: true }, { k: 'sponsored', l: 'sponsored', n: true }, { k: 'ugc', l: 'ugc', n: true }] });
   }
   function linksTab() {
@@ -102,9 +104,9 @@ var VekraExternalLinks = (function () {
     return K.table({ id: 'ex-links', rows: rows, count: ['link', 'links'], sort: { k: 'dst', dir: 1 }, cls: 'kt3',
       bar: K.grow() + K.filter('ex-t', S.t, 'Filter') + '<button type="button" class="btn" data-excsv>Export CSV</button>',
       cols: [{ k: 'dst', l: 'External URL', h: function (l) { return '<span class="kexc" title="' + E(l.dst) + '">' + E(String(l.dst).replace(/^https?:\/\//, '')) + '</span>'; } },
-        { k: 'anchor', l: 'Anchor Text', h: function (l) { return l.anchor ? E(l.anchor) : K.none('No anchor text'); } }, { k: 'rel', l: 'rel' },
-        { k: 'kind', l: 'Result', v: function (l) { return res(l.kind)[1]; }, h: function (l) { var x = res(l.kind); return K.tag(x[1], x[2]); } },
-        { k: 'src', l: 'Linking HTML Page', h: function (l) { return K.urlCell(l.src); } }] });
+        { k: 'anchor', l: 'Anchor Text', info: 'txAnchor', h: function (l) { return l.anchor ? E(l.anchor) : K.none('No anchor text'); } }, { k: 'rel', l: 'rel', info: 'txRel' },
+        { k: 'kind', l: 'Result', info: 'txResult', v: function (l) { return res(l.kind)[1]; }, h: function (l) { var x = res(l.kind); return K.tag(x[1], x[2]); } },
+        { k: 'src', l: 'Linking HTML Page', info: 'txSrc', h: function (l) { return K.urlCell(l.src); } }] });
   }
   function body() {
     var r = S.res;

@@ -182,7 +182,7 @@ var VekraExtras = (function () {
     var h = '<div class="kf stsegs" id="st-segbox"><label>Segments</label><p class="sshelp">Your own groups of URLs, by regex. The first match wins. Available as a column and a filter in All URLs.</p>';
     if (list.length) {
       var ps = pages();
-      h += '<table class="ktbl stsegt"><thead><tr><th>Segment</th><th class="num">HTML Pages</th><th class="num">4xx, 5xx, No Response</th><th class="num">Flagged URLs</th></tr></thead><tbody>';
+      h += '<table class="ktbl stsegt"><thead><tr><th>Segment' + K.info('tsSegment', true) + '</th><th class="num">HTML Pages' + K.info('tsSegHtml', true) + '</th><th class="num">4xx, 5xx, No Response' + K.info('tsSegCodes', true) + '</th><th class="num">Flagged URLs' + K.info('tsSegFlagged', true) + '</th></tr></thead><tbody>';
       list.forEach(function (s) {
         var mine = ps.filter(function (p) { return p.segment === s.name; });
         var html = mine.filter(isHtml);

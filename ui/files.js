@@ -53,7 +53,7 @@ var VekraFiles = K.provide('VekraFiles', (function () {
       el = document.getElementById('pc-files-b');
       if (!el) return;
       if (!files.length) { el.textContent = 'No file made from these crawls yet. The Client Pack, the PDF, the workbook, each export and each Vekra file come here once made, with where they went.'; return; }
-      el.innerHTML = '<p class="shint">' + esc(K.count(files.length, 'file', 'files')) + '</p><table class="ktbl" data-ktbl="pc-files-t"><thead><tr><th>File</th><th>Where</th><th>Crawl</th><th>Made</th><th>Size</th><th></th></tr></thead><tbody>' +
+      el.innerHTML = '<p class="shint">' + esc(K.count(files.length, 'file', 'files')) + '</p><table class="ktbl" data-ktbl="pc-files-t"><thead><tr><th>File' + K.info('flFile', true) + '</th><th>Where' + K.info('flWhere', true) + '</th><th>Crawl' + K.info('flCrawl', true) + '</th><th>Made' + K.info('flMade', true) + '</th><th>Size' + K.info('flSize', true) + '</th><th></th></tr></thead><tbody>' +
         files.map(function (f, i) {
           var acts = actions(f), first = acts[0][1] === 'crawl' ? '' : '<button type="button" class="btn" data-fact="' + acts[0][1] + '" data-fi="' + i + '">' + esc(acts[0][0]) + '</button>';
           return '<tr data-fi="' + i + '"><td><b>' + esc(f.name) + '</b><br><small>' + esc(kindOf(f.kind)) + '</small></td><td>' + where(f) + '</td><td>' + esc(K.day(f.started_at)) + '</td><td>' + esc(K.dt(f.at)) +

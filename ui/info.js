@@ -400,6 +400,195 @@ var VekraInfo = (function () {
     ['ssValues', 'Extracted Values', 'The values the extraction read from the page, in page order.'],
   ]);
 
+  // ---- Crawl Map
+  def([
+    ['tmColor', 'Color By', 'What the colour of each dot shows: its crawl depth, status code, page group, indexability, flags or Search Console clicks. Search Clicks needs Google Search Console data in this crawl.'],
+    ['tmLayout', 'Layout', 'Organic spreads each branch out from the start URL; Depth Rings puts every URL on the ring of its crawl depth. Changing it lays the map out again.'],
+    ['tmSize', 'Dot Size', 'What the size of each dot shows: its internal inlinks, or its clicks in Google Search Console.'],
+    ['tmOrphans', 'Pages No Link Reaches', 'URLs that no link shown on the map reaches, hung from a hub that says how the crawl found them: only in the XML Sitemaps, from a page past the URLs shown, or through a redirect, a canonical or the start. Select a hub to light only its URLs.'],
+    ['tmDepths', 'Pages by Crawl Depth', 'URLs of the map by their number of clicks from the start URL, on the shortest path of links. No Link counts the URLs hung from the hubs. Select a bar to light only those URLs.'],
+    ['tmShown', 'URLs on the Map', 'The map holds the URLs nearest to the start URL, up to the number chosen: the first the crawl found by clicks from the start URL. Found URLs that were not fetched are not shown.'],
+    ['tmKey', 'Key', 'Each line of the key is one colour of the map, with the number of dots in it. Select a line to light only those dots; select it again to light them all.'],
+  ]);
+
+  // ---- Site Structure: the Segments box
+  def([
+    ['tsSegment', 'Segment', 'Your own group of URLs: a name and a regex matched against each URL, without regard to case. A URL belongs to the first segment that matches it.'],
+    ['tsSegHtml', 'HTML Pages', 'HTML pages of the segment, whatever their status code. No segment counts the HTML pages outside every segment.'],
+    ['tsSegCodes', '4xx, 5xx, No Response', 'URLs of the segment that answered with a client error, with a server error, or with no status code. Select a count to list them in All URLs.'],
+    ['tsSegFlagged', 'Flagged URLs', 'HTML pages of the segment with at least one flag. Select the count to list them in All URLs.'],
+  ]);
+
+  // ---- robots.txt Tester
+  def([
+    ['trCrawler', 'Crawler', 'The crawler whose rules are read: the group of robots.txt that names it, or the * group when none does.'],
+    ['trFor', 'For', 'What the crawler fetches pages for: a search engine\'s index, an AI assistant\'s answers or the training of AI models.'],
+    ['trOwnGroup', 'Own Group', 'Whether robots.txt has a User-agent group that names this crawler. No: it follows the * group, if there is one.'],
+    ['trHome', 'Home Page', 'Whether this crawler may fetch the home page of the site. A blocked home page usually keeps the whole site out of its index.'],
+    ['trFoundBlocked', 'Found URLs Blocked', 'URLs this crawl found under the site\'s origin that robots.txt blocks for this crawler, against every URL found. Select the row to list them.'],
+    ['trLineUrls', 'Line by Line', 'Each line of robots.txt with what it does. A line with a rule counts the found URLs it matches; select the count to list them in All URLs.'],
+    ['trNewBlocked', 'Newly Blocked', 'URLs of this crawl that the live robots.txt allows for this crawler and the draft blocks. Red when any.'],
+    ['trNewAllowed', 'Newly Allowed', 'URLs of this crawl that the live robots.txt blocks for this crawler and the draft allows. Orange when any.'],
+    ['trBlockedTotal', 'Blocked in Total', 'URLs of this crawl that the draft blocks for this crawler, changed or not.'],
+    ['trChange', 'Change', 'What the draft does to this URL against the live robots.txt: newly blocked or newly allowed.'],
+  ]);
+
+  // ---- Migration and Staging
+  def([
+    ['tgOld', 'Old URL', 'An HTML page of the old site\'s crawl. Old URLs that crawl did not fetch are not in the map.'],
+    ['tgNew', 'New URL', 'The HTML page of the new site\'s crawl that best matches the old URL; No Match when none does. This is where the old URL should redirect.'],
+    ['tgMatch', 'Match', 'How the new URL was found: the same path, the closest URL words, or the closest title and H1; or why none was found.'],
+    ['tgConf', 'Confidence', 'How sure the match is, from its score: High, Medium, Low or No Match. Check the Medium and Low ones by hand before you publish the redirects.'],
+    ['tgLive', 'Live Redirect', 'What the URL-list crawl of the old URLs saw: ok when the old URL redirects to the new URL of the map, else what it does instead.'],
+    ['tgHigh', 'High Confidence', 'Old URLs matched to a new URL with the same path or nearly the same words. Usually right as they are.'],
+    ['tgMedium', 'Medium Confidence', 'Old URLs matched to a new URL that shares some of its words, title or H1. Check them before you publish the redirects.'],
+    ['tgLow', 'Low Confidence', 'Old URLs matched to the closest new URL, which shares little with them. Choose their target by hand.'],
+    ['tgNone', 'No Match', 'Old URLs with no matching page on the new site. Redirect them to the nearest section, or let them return 410 when the content is gone.'],
+    ['tgPath', 'URL', 'The path both crawls are paired on, written with the host of the production crawl.'],
+    ['tgDiff', 'Difference', 'What differs for this path between the two crawls: the status code, noindex, the canonical, the title, the meta description, the H1, or a URL only one crawl has.'],
+    ['tgStaging', 'Staging', 'The value in the staging crawl.'],
+    ['tgProd', 'Production', 'The value in the production crawl.'],
+    ['tgDStatus', 'Status Code', 'Paths whose status code differs between staging and production.'],
+    ['tgDNoindex', 'Noindex', 'Paths that are noindex in one crawl and not in the other. A staging noindex left in place at launch takes pages out of search results.'],
+    ['tgDCanonical', 'Canonical', 'Paths whose canonical differs between staging and production.'],
+    ['tgDContent', 'Title, Meta Description, H1', 'Paths whose title, meta description or H1 differs between staging and production.'],
+    ['tgDOnly', 'Only in One Crawl', 'Paths that only one of the two crawls has. A path a crawl did not fetch reads as only in the other.'],
+  ]);
+
+  // ---- External Links
+  def([
+    ['txBroken', 'Broken URLs', 'External URLs that answered Not Found, failed with an error or timed out. Blocked URLs are not counted. Not Checked when the crawl did not request external URLs.'],
+    ['txUrls', 'External URLs', 'Distinct URLs on other sites that the HTML pages of this crawl link to.'],
+    ['txDomains', 'External Domains', 'Distinct sites that the HTML pages of this crawl link to.'],
+    ['txSub', 'URLs on Subdomains', 'External URLs on a subdomain of the crawl\'s host, such as shop. or blog.: parts of the same site that the crawl did not cover.'],
+    ['txHtml', 'External HTML Pages', 'External URLs that answered with an HTML page. Not Checked when the crawl did not request external URLs.'],
+    ['txDownload', 'Download URLs', 'External URLs that answered with a file to download: PDF, archives, media. Not Checked when the crawl did not request external URLs.'],
+    ['txResult', 'Result', 'What the external URL answered when the crawl requested it: Success, Redirect, Blocked, Not Found, Error or Timeout. Its tooltip gives the error.'],
+    ['txFinal', 'Status Code', 'The status code the URL answered with, then the status code at the end of its redirects, with the final URL under it.'],
+    ['txType', 'Type', 'The kind of content the URL answered with: an HTML page, a download, an image or other.'],
+    ['txPages', 'Linking HTML Pages', 'HTML pages of this crawl that link to the URL. Select the count to list the links.'],
+    ['txLinks', 'Links', 'Links to the URL on the HTML pages of this crawl, a page that links twice counting twice.'],
+    ['txRel', 'rel', 'The rel values of the links: nofollow, sponsored or ugc, when any link has them.'],
+    ['txDepth', 'Crawl Depth of Linking HTML Page', 'The crawl depth of the HTML page that links to the URL: its number of clicks from the start URL.'],
+    ['txDomain', 'Domain', 'The site the external URLs are on. Select the row to list its URLs.'],
+    ['txDomBroken', 'Broken', 'External URLs that answered Not Found, failed with an error or timed out.'],
+    ['txDomBlocked', 'Blocked', 'External URLs that returned 401, 403, 429 or 999 to an automated request. They usually open in a browser, so they are kept apart from the broken ones.'],
+    ['txDomRedirect', 'Redirect', 'External URLs that redirect. Link to the URL they end at.'],
+    ['txAnchor', 'Anchor Text', 'The text of the link, as the linking page shows it.'],
+    ['txSrc', 'Linking HTML Page', 'The HTML page of this crawl that carries the link.'],
+    ['txNotFound', 'Not Found', 'External URLs that answered 404 or 410: the page is gone. Fix or remove the links.'],
+    ['txError', 'Error', 'External URLs that could not be fetched: a DNS, connection or security error, or a server error.'],
+    ['txTimeout', 'Timeout', 'External URLs that gave no answer in time. Check them again later before you remove the links.'],
+    ['txSuccess', 'Success', 'External URLs that answered with a 2xx status code.'],
+    ['txUnchecked', 'Not Checked', 'External URLs the crawl did not request.'],
+  ]);
+
+  // ---- Link Opportunities
+  def([
+    ['tlTarget', 'Target URL', 'The HTML page the suggested link points to: its topic appears on the source page without a link to it.'],
+    ['tlAnchor', 'Anchor Text', 'The words of the source page to make into the link: the target\'s topic, as it appears in the text.'],
+    ['tlSource', 'Source URL', 'The HTML page that mentions the target\'s topic in its main text and does not link to it yet.'],
+    ['tlContext', 'Context', 'The sentence of the source page around the anchor text.'],
+    ['tlInlinks', 'Internal Inlinks', 'Internal links the target URL has now. Orange at 1 or fewer: it needs the link most.'],
+    ['tlTopics', 'Topics Looked For', 'The topics searched for in the main text of the HTML pages: the queries each URL gets clicks for in Google Search Console, or its H1.'],
+    ['tlTargets', 'Target URLs', 'Distinct HTML pages that the suggested links point to.'],
+    ['tlLinks', 'Links to Add', 'Suggested internal links: one anchor text on one source page to one target URL. Select rows to add them to the Action Plan.'],
+  ]);
+
+  // ---- Backlinks and AI Prompts
+  def([
+    ['tbRating', 'Link Rating', 'The strength of the URL\'s backlink profile, on the provider\'s own scale, as the provider reports it.'],
+    ['tbRefdom', 'Referring Domains', 'Distinct sites that link to the URL, as the provider reports them. On the strip, summed over the URLs looked up.'],
+    ['tbBacklinks', 'Backlinks', 'Links from other sites to the URL, as the provider reports them. On the strip, summed over the URLs looked up.'],
+    ['tbRedirectTo', 'Redirects To', 'Where the URL redirects. Its backlinks reach that URL only through the redirect.'],
+    ['tbLooked', 'URLs With Backlinks', 'URLs looked up that have at least one referring domain, against the URLs the provider returned. Select it to list the most linked HTML pages.'],
+    ['tbReclaim', 'To Reclaim', 'URLs with backlinks that redirect, return an error or do not answer. Redirect them to a live page, or ask the linking sites to link to it. Red when any.'],
+    ['tpUrl', 'URL', 'An HTML page with status code 200 that has at least one answer shown.'],
+  ]);
+
+  // ---- the export panel and the schedule dialog
+  def([
+    ['xSaveTo', 'Save To', 'Where every export of this panel goes: Downloads, another folder, a cloud-sync folder, Google Drive or your export server. The choice is kept for the next export.'],
+    ['scType', 'Schedule Type', 'What runs at the chosen time: a full crawl of the site compared with the previous one, a Core Web Vitals snapshot, or a monthly archive of Google Search Console or Google Analytics data. Only the crawl fetches the site.'],
+    ['scConfig', 'Configuration', 'The crawl settings of this property that each scheduled crawl uses. A scheduled crawl is always a full-site crawl without paid data. Edit changes them in Settings › Crawl, and the schedule follows.'],
+    ['scCost', 'Each Run', 'How many URLs a run fetches, from the URL limit and the size of the latest crawl, and how many runs a month the frequency makes.'],
+  ]);
+
+  // ---- Connections: services, optional features, messages and destinations
+  def([
+    ['dataimport', 'Search Console, Analytics, Bing and Clarity by File', 'Their data from an export file instead of a connection: open the file for the property, and the checks that read it run on the next crawl. Nothing is sent.'],
+    ['serverlog', 'Server Log', 'Your site\'s access log, read on this computer: the requests of verified Googlebot, Bingbot and AI crawlers, which HTML pages they fetch, and which they never reach.'],
+    ['gsc', 'Google Search Console and Google Analytics 4', 'Clicks, impressions, queries and index status per URL from Google Search Console, and organic sessions and key events from Google Analytics 4, read with your Google sign-in. Choose the property of each site once.'],
+    ['clarity', 'Microsoft Clarity', 'Visits, dead and rage clicks, quick backs, scroll depth and AI citations per page, from your Clarity project, read with its API token.'],
+    ['bing', 'Bing Webmaster Tools', 'Clicks, queries, crawl errors and indexed URLs from Bing, read with your API key.'],
+    ['crux', 'Chrome UX Report', 'Field Core Web Vitals of real Chrome visitors, per origin and URL, over a rolling 28 days. Vekra carries a key of its own; your own key lifts its limits.'],
+    ['indexnow', 'IndexNow', 'After a Full Site Crawl that ends on its own, Vekra sends the HTML pages that changed or are new to the search engines that take IndexNow. Only for a site that hosts your key file.'],
+    ['lighthouse', 'Lighthouse', 'Lab performance, accessibility and best-practice scores for a sample of HTML pages, measured in Chrome on this computer after the crawl. It makes the crawl take longer.'],
+    ['external', 'Check External Links', 'Requests every URL on other sites that the HTML pages link to, so broken and redirected external links are found. Off, External Links lists them as Not Checked.'],
+    ['zuvurar', 'SEO Gets', 'Your Google Search Console data as SEO Gets groups it: topic clusters, content groups, content decay and striking-distance queries, read with your MCP key.'],
+    ['cloudflare', 'Cloudflare', 'The requests of search engine and AI crawlers to a site behind Cloudflare, without access to its server: kept in your own Cloudflare account and read from there.'],
+    ['dataforseo', 'DataForSEO', 'Rankings, SERP features and AI answers that name the site, from your DataForSEO account. Paid per request; every run says its cost before it starts.'],
+    ['backlinks', 'Backlinks', 'Referring domains and backlinks per URL from your own account at Ahrefs, Majestic, Moz or Semrush, in Tools › Backlinks. Each lookup uses that provider\'s units.'],
+    ['aiprompts', 'AI Prompts', 'Your own prompts run on each HTML page with your key at Anthropic, OpenAI or Google, in Tools › AI Prompts. The text of each page is sent to the provider and billed to your key.'],
+    ['entities', 'Google Natural Language', 'The entities Google reads in the key HTML pages, for the content checks, with your API key.'],
+    ['jira', 'Jira Cloud', 'Sends one Jira issue per ticket of the Action Plan to the project you choose. Nothing is sent on its own.'],
+    ['trackers', 'Linear, Asana, ClickUp, monday.com, Notion and Others', 'Tickets as a CSV or Markdown file made by Export, to import into the tracker you use.'],
+    ['sftp', 'SFTP, FTPS or FTP', 'Your own export server: every export can go to a folder on it. The password stays in the system keychain.'],
+    ['gdrive', 'Google Drive', 'Exports go to a folder of Google Drive: the synced folder on this computer, or straight to Drive with your Google sign-in. A workbook can open as a Google Sheet.'],
+    ['onedrive', 'OneDrive', 'Exports go to the OneDrive folder on this computer, which OneDrive syncs.'],
+    ['dropbox', 'Dropbox', 'Exports go to the Dropbox folder on this computer, which Dropbox syncs.'],
+    ['icloud', 'iCloud Drive', 'Exports go to iCloud Drive on this Mac, which iCloud syncs.'],
+    ['tables', 'CSV, Excel, Google Sheets, Looker Studio', 'URLs, flags and tickets as one file each, made by Export, to open in any table or report tool.'],
+    ['slack', 'Slack', 'Alerts about your properties and how each crawl ends, posted to a Slack channel through its webhook URL.'],
+    ['teams', 'Microsoft Teams', 'Alerts about your properties and how each crawl ends, posted to a Teams channel through its webhook URL.'],
+    ['routes', 'Messages and Exports', 'Where the alerts and files of this property go: the Slack or Teams channel of its messages, and the folder or server its exports are sent to.'],
+  ]);
+
+  // ---- feature screens
+  def([
+    ['checks', 'Checks', 'Every check Vekra runs, what each one looks at and what it needs: the crawl alone, a setting, a connection or a file of yours.'],
+    ['historical', 'Historical Data', 'What this computer keeps of this property over time: its crawls, monthly Google Search Console and Google Analytics archives, Core Web Vitals snapshots, robots.txt and XML Sitemap history, and the changes between crawls.'],
+    ['schedules', 'Schedule', 'The crawls and scheduled runs of your properties by day: what ran, what is due and what was skipped. Schedules run even when Vekra is closed.'],
+    ['aisearch', 'AI Search', 'How AI assistants see this property: the visits they send, the citations of its pages, the requests of their crawlers, and whether each page is ready for them.'],
+    ['imgchoice', 'Images', 'The crawl has many images left to fetch. Sample them, skip the rest or keep crawling them: every page is still crawled and checked either way.'],
+  ]);
+
+  // ---- the files of a property
+  def([
+    ['flFile', 'File', 'The name of the file and what it holds: the Client Pack, the PDF, the workbook, an export or a Vekra file.'],
+    ['flWhere', 'Where', 'Where the file went: a folder of this computer, Google Drive or your export server. Moved or Deleted when it is no longer there.'],
+    ['flCrawl', 'Crawl', 'The crawl the file was made from.'],
+    ['flMade', 'Made', 'When the file was made.'],
+    ['flSize', 'Size', 'The size of the file when it was made.'],
+  ]);
+
+  // ---- the Vekra Online account
+  def([
+    ['soKeys', 'Connections', 'Your connection keys can move between this Mac and your Vekra Online account: bring the ones the account holds, or send this Mac\'s. Each move asks for your password.'],
+    ['sokWhat', 'To Bring or Send', 'The connections checked, the ones new on the other side (Added) and the ones that take the place of the other side\'s own (Replaced). Unchecked ones stay as they are.'],
+    ['sokGoogle', 'Connect on This Mac', 'Google ties a sign-in to the app that made it, so the account\'s Google sign-in cannot be copied here. Connect Google on this Mac once.'],
+    ['apiKeys', 'API Keys', 'Keys that let a script, a spreadsheet or another tool use your Vekra Online account through its REST API. Each key is shown once, when it is made; revoke a key to refuse it from then on.'],
+    ['apiScope', 'Scope', 'What a key may do: Read Only reads your account and changes nothing; Read-Write also starts crawls in Vekra Online, changes tickets and adds properties to portfolios.'],
+  ]);
+
+  // ---- the Schedule screen
+  def([
+    ['calSchedules', 'Schedules', 'The schedules of this property, or of all properties, with the disabled ones counted apart. Select it to list them.'],
+    ['calCrawls', 'Crawls in the Month', 'Crawls started in the month shown, scheduled or not. Select it to list them.'],
+    ['calRunsLeft', 'Scheduled Runs Left', 'Runs of the enabled schedules still due on the days of the month shown, postponed ones at their new time. Select it to list them.'],
+    ['calNext', 'Next Run', 'When the next enabled schedule runs, and which.'],
+    ['calColRuns', 'Runs', 'How often the schedule runs, and at what time.'],
+    ['calColLast', 'Latest Run', 'When the schedule last ran and whether it ended well. A failed run shows its error as a tooltip.'],
+    ['calColState', 'State', 'Enabled or Disabled. Not Started when the system did not start its scheduler.'],
+    ['calColRunState', 'State', 'Scheduled, Postponed to a later time, or Disabled.'],
+    ['calColAt', 'Runs At', 'The day and time the run is due.'],
+    ['calColStarted', 'Started', 'When the crawl started.'],
+    ['calColType', 'Type', 'What the schedule or crawl does: a full crawl, a Core Web Vitals snapshot, or a Google Search Console or Google Analytics archive.'],
+    ['calColStatus', 'Status', 'How the crawl ended: Complete, stopped, interrupted, blocked or still running.'],
+    ['calColUrls', 'URLs', 'URLs the crawl fetched. Not Known when the crawl did not say.'],
+    ['calColFlags', 'Flags', 'Flags of the crawl: one check on one URL. Not Run when its checks did not run.'],
+  ]);
+
   // ---- the crawls of a property
   def([
     ['crCrawl', 'Crawl', 'When the crawl started. Open shows its screens.'],

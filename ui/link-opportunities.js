@@ -61,14 +61,14 @@ var VekraLinkOps = (function () {
     var picked = rows.filter(function (x) { return S.pick[rowKey(x)]; }).length;
     var uniq = function (k) { var o = {}; rows.forEach(function (x) { o[x[k]] = 1; }); return Object.keys(o).length; };
     var cut = r.shortened ? '<p class="kwarn">' + E('Showing the first ' + n(r.shortened.kept) + ' of ' + n(r.shortened.of) + ' suggestions: the stored answer was shortened to fit. Find Link Opportunities lists them all.') + '</p>' : '';
-    return (X() ? X().kpis([{ l: 'Links to Add', v: rows.length }, { l: 'Target URLs', v: uniq('target') }, { l: 'Source URLs', v: uniq('source') }, { l: 'Topics Looked For', v: Number(r.phrases) || 0 }]) : '') + cut +
+    return (X() ? X().kpis([{ l: 'Links to Add', info: 'tlLinks', v: rows.length }, { l: 'Target URLs', info: 'tlTargets', v: uniq('target') }, { l: 'Source URLs', v: uniq('source') }, { l: 'Topics Looked For', info: 'tlTopics', v: Number(r.phrases) || 0 }]) : '') + cut +
       K.table({ id: 'lo-res', rows: kept, file: 'link-opportunities', count: ['link to add', 'links to add'], cls: 'kt3', sort: { k: '_i', dir: 1 },
         bar: (picked ? K.btn('Add ' + picked + ' to Action Plan', { 'data-loadd': '1' }, true) : '<span class="kmuted">Select rows to add them to the Action Plan</span>') + K.grow() + K.filter('lo-t', S.t, 'Filter'),
         cols: [{ k: 'pick', l: '', nosort: true, nocsv: true, h: function (x) { return '<input type="checkbox" data-lopick="' + E(rowKey(x)) + '"' + (S.pick[rowKey(x)] ? ' checked' : '') + ' aria-label="Select">'; } },
-          { k: '_i', l: 'Target URL', v: function (x) { return rows.indexOf(x); }, csv: function (x) { return x.target; }, h: function (x) { return K.urlCell(x.target); } },
-          { k: 'phrase', l: 'Anchor Text', h: function (x) { return '<b>' + E(x.phrase) + '</b>'; } }, { k: 'source', l: 'Source URL', h: function (x) { return K.urlCell(x.source); } },
-          { k: 'context', l: 'Context', h: function (x) { return '<span class="sswrap">' + E(x.context || '') + '</span>'; } },
-          { k: 'target_inlinks', l: 'Internal Inlinks', n: true, h: function (x) { return Number(x.target_inlinks) <= 1 ? '<span class="kv warn">' + E(n(x.target_inlinks || 0)) + '</span>' : E(n(x.target_inlinks)); } }] });
+          { k: '_i', l: 'Target URL', info: 'tlTarget', v: function (x) { return rows.indexOf(x); }, csv: function (x) { return x.target; }, h: function (x) { return K.urlCell(x.target); } },
+          { k: 'phrase', l: 'Anchor Text', info: 'tlAnchor', h: function (x) { return '<b>' + E(x.phrase) + '</b>'; } }, { k: 'source', l: 'Source URL', info: 'tlSource', h: function (x) { return K.urlCell(x.source); } },
+          { k: 'context', l: 'Context', info: 'tlContext', h: function (x) { return '<span class="sswrap">' + E(x.context || '') + '</span>'; } },
+          { k: 'target_inlinks', l: 'Internal Inlinks', info: 'tlInlinks', n: true, h: function (x) { return Number(x.target_inlinks) <= 1 ? '<span class="kv warn">' + E(n(x.target_inlinks || 0)) + '</span>' : E(n(x.target_inlinks)); } }] });
   }
   function draw() {
     var g = document.getElementById('grid');

@@ -62,21 +62,21 @@ var VekraMigrate = (function () {
   function mapView() {
     var r = S.res, rows = r.rows || [], c = r.counts || {};
     var bad = function (x) { return !/^ok/i.test(String(x.live || '')); };
-    var cards = [{ l: 'Old URLs', v: rows.length, target: 'all', on: S.filter === 'all' }, { l: 'High Confidence', v: c.high || 0, tone: c.high ? 'ok' : '', target: 'high', on: S.filter === 'high' },
-      { l: 'Medium Confidence', v: c.medium || 0, tone: 'warn', target: 'medium', on: S.filter === 'medium' }, { l: 'Low Confidence', v: c.low || 0, tone: 'warn', target: 'low', on: S.filter === 'low' },
-      { l: 'No Match', v: c.none || 0, tone: c.none ? 'bad' : 'ok', target: 'none', on: S.filter === 'none' }];
-    if (r.verified) { var nb = rows.filter(bad).length; cards.push({ l: 'Live Redirect Wrong or Missing', v: nb, tone: nb ? 'bad' : 'ok', target: 'bad', on: S.filter === 'bad' }); }
+    var cards = [{ l: 'Old URLs', info: 'tgOld', v: rows.length, target: 'all', on: S.filter === 'all' }, { l: 'High Confidence', info: 'tgHigh', v: c.high || 0, tone: c.high ? 'ok' : '', target: 'high', on: S.filter === 'high' },
+      { l: 'Medium Confidence', info: 'tgMedium', v: c.medium || 0, tone: 'warn', target: 'medium', on: S.filter === 'medium' }, { l: 'Low Confidence', info: 'tgLow', v: c.low || 0, tone: 'warn', target: 'low', on: S.filter === 'low' },
+      { l: 'No Match', info: 'tgNone', v: c.none || 0, tone: c.none ? 'bad' : 'ok', target: 'none', on: S.filter === 'none' }];
+    if (r.verified) { var nb = rows.filter(bad).length; cards.push({ l: 'Live Redirect Wrong or Missing', info: 'tgLive', v: nb, tone: nb ? 'bad' : 'ok', target: 'bad', on: S.filter === 'bad' }); }
     var q = S.t.toLowerCase();
     var kept = rows.filter(function (x) {
       if (S.filter === 'bad' ? !bad(x) : S.filter !== 'all' && x.confidence !== S.filter) return false;
       return !q || (x.old + ' ' + (x.new || '')).toLowerCase().indexOf(q) >= 0;
     });
     var cross = r.old && r.new && r.old !== r.new;
-    var cols = [{ k: 'old', l: 'Old URL', cls: 'kurlc', h: function (x) { return K.urlCell(x.old); } },
-      { k: 'new', l: 'New URL', cls: 'kurlc', h: function (x) { return x.new ? K.urlCell(x.new, cross ? noScheme(x.new) : x.new) : K.none('No Match'); } },
-      { k: 'how', l: 'Match', v: function (x) { var s = String(x.how || ''); return s.charAt(0).toUpperCase() + s.slice(1); } },
-      { k: 'score', l: 'Confidence', v: function (x) { return Number(x.score) || 0; }, csv: function (x) { return (CONF[x.confidence] || CONF.none)[0]; }, h: function (x) { var k = CONF[x.confidence] || CONF.none; return K.tag(k[0], k[1]); } }];
-    if (r.verified) cols.push({ k: 'live', l: 'Live Redirect', v: function (x) { return x.live || 'Not in the URL-List Crawl'; }, h: function (x) { return x.live ? K.tag(x.live, bad(x) ? 'bad' : 'ok') : K.none('Not in the URL-List Crawl'); } });
+    var cols = [{ k: 'old', l: 'Old URL', info: 'tgOld', cls: 'kurlc', h: function (x) { return K.urlCell(x.old); } },
+      { k: 'new', l: 'New URL', info: 'tgNew', cls: 'kurlc', h: function (x) { return x.new ? K.urlCell(x.new, cross ? noScheme(x.new) : x.new) : K.none('No Match'); } },
+      { k: 'how', l: 'Match', info: 'tgMatch', v: function (x) { var s = String(x.how || ''); return s.charAt(0).toUpperCase() + s.slice(1); } },
+      { k: 'score', l: 'Confidence', info: 'tgConf', v: function (x) { return Number(x.score) || 0; }, csv: function (x) { return (CONF[x.confidence] || CONF.none)[0]; }, h: function (x) { var k = CONF[x.confidence] || CONF.none; return K.tag(k[0], k[1]); } }];
+    if (r.verified) cols.push({ k: 'live', l: 'Live Redirect', info: 'tgLive', v: function (x) { return x.live || 'Not in the URL-List Crawl'; }, h: function (x) { return x.live ? K.tag(x.live, bad(x) ? 'bad' : 'ok') : K.none('Not in the URL-List Crawl'); } });
     var chip = S.filter !== 'all' ? '<button type="button" class="mgc on" data-mgf="all" title="Show every old URL">' + E((cards.filter(function (x) { return x.target === S.filter; })[0] || {}).l + ' ×') + '</button>' : '';
     return (X() ? X().kpis(cards, 'mgf') : '') + K.table({ id: 'mg-map', rows: kept, file: 'redirect-map', count: ['old URL', 'old URLs'], sort: { k: 'score', dir: 1 }, cols: cols, cls: 'kt3',
       attrs: function (x) { return App.sel && App.sel.key === x.old ? { class: 'sel' } : null; }, bar: chip + K.grow() + K.filter('mg-t', S.t, 'Filter') });
@@ -87,9 +87,9 @@ var VekraMigrate = (function () {
     var r = S.res, rows = r.rows || [], c = r.counts || {};
     var num = function (k) { return Number(c[k]) || 0; };
     var content = num('title') + num('meta description') + num('H1'), only = num('only in A') + num('only in B');
-    var card = function (l, v, target, tone) { return { l: l, v: v, target: target, on: S.filter === target, tone: v ? tone : 'ok' }; };
-    var cards = [card('Differences', r.total || rows.length, 'all', ''), card('Status Code', num('status'), 'status', 'bad'), card('Noindex', num('noindex'), 'noindex', 'bad'),
-      card('Canonical', num('canonical'), 'canonical', 'bad'), card('Title, Meta Description, H1', content, 'content', 'warn'), card('Only in One Crawl', only, 'only', 'warn')];
+    var card = function (l, v, target, tone, info) { return { l: l, v: v, target: target, on: S.filter === target, tone: v ? tone : 'ok', info: info }; };
+    var cards = [card('Differences', r.total || rows.length, 'all', ''), card('Status Code', num('status'), 'status', 'bad', 'tgDStatus'), card('Noindex', num('noindex'), 'noindex', 'bad', 'tgDNoindex'),
+      card('Canonical', num('canonical'), 'canonical', 'bad', 'tgDCanonical'), card('Title, Meta Description, H1', content, 'content', 'warn', 'tgDContent'), card('Only in One Crawl', only, 'only', 'warn', 'tgDOnly')];
     var q = S.t.toLowerCase();
     var kept = rows.filter(function (x) {
       var f = S.filter;
@@ -107,9 +107,9 @@ var VekraMigrate = (function () {
     var chip = S.filter !== 'all' ? '<button type="button" class="mgc on" data-mgf="all" title="Show every difference">' + E((cards.filter(function (x) { return x.target === S.filter; })[0] || {}).l + ' ×') + '</button>' : '';
     return (X() ? X().kpis(cards, 'mgf') : '') + K.table({ id: 'mg-diff', rows: kept, file: 'staging-vs-production', count: ['difference', 'differences'], sort: { k: 'what', dir: 1 },
       bar: chip + '<span class="kmuted">' + E(n(r.paired || 0) + ' paths in both crawls') + '</span>' + K.grow() + K.filter('mg-t', S.t, 'Filter'),
-      cols: [{ k: 'path', l: 'URL', cls: 'kurlc', v: function (x) { return origin + x.path; }, h: function (x) { return K.urlCell(origin + x.path, x.path); } },
-        { k: 'what', l: 'Difference', v: function (x) { var i = Object.keys(WHAT).indexOf(x.what); return i < 0 ? 99 : i; }, csv: function (x) { return (WHAT[x.what] || [x.what])[0]; }, h: function (x) { var w = WHAT[x.what] || [x.what, 'warn']; return K.tag(w[0], w[1]); } },
-        { k: 'a', l: 'Staging', h: function (x) { return val(x, 'a', 'Not in Staging'); } }, { k: 'b', l: 'Production', h: function (x) { return val(x, 'b', 'Not in Production'); } }] });
+      cols: [{ k: 'path', l: 'URL', info: 'tgPath', cls: 'kurlc', v: function (x) { return origin + x.path; }, h: function (x) { return K.urlCell(origin + x.path, x.path); } },
+        { k: 'what', l: 'Difference', info: 'tgDiff', v: function (x) { var i = Object.keys(WHAT).indexOf(x.what); return i < 0 ? 99 : i; }, csv: function (x) { return (WHAT[x.what] || [x.what])[0]; }, h: function (x) { var w = WHAT[x.what] || [x.what, 'warn']; return K.tag(w[0], w[1]); } },
+        { k: 'a', l: 'Staging', info: 'tgStaging', h: function (x) { return val(x, 'a', 'Not in Staging'); } }, { k: 'b', l: 'Production', info: 'tgProd', h: function (x) { return val(x, 'b', 'Not in Production'); } }] });
   }
   function result() {
     var M = MODES[S.mode];

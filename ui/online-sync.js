@@ -271,7 +271,7 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
         return '<div class="onkrow"><label class="onkname"><input type="checkbox" data-onk="google"' + (d.checked.google ? ' checked' : '') + '> <b>' + esc(svcName('google')) + '</b>' + info('google') + '</label>' +
           '<div class="onkends"><div>' + esc(g.usable.join(', ')) + '</div></div><div class="onkout" data-onkout="google">' + esc(d.checked.google ? 'Added to This Mac' : 'Not brought') + '</div></div>';
       }
-      return '<div class="onkrow"><div class="onkname"><b>' + esc(svcName('google')) + '</b>' + info('google') + ' ' + K.tag('Connect on This Mac', 'warn') + '</div><div class="onkends"><div>' +
+      return '<div class="onkrow"><div class="onkname"><b>' + esc(svcName('google')) + '</b>' + info('google') + ' ' + K.tag('Connect on This Mac', 'warn') + (K.info ? K.info('sokGoogle', true) : '') + '</div><div class="onkends"><div>' +
         esc('Vekra Online is signed in to Google as ' + g.accounts.join(', ') + '.') + '</div><div>' + esc('Google ties a sign-in to the app that made it, so Vekra Online\'s works only there.') +
         '</div></div><div class="onkout"><button type="button" class="btn" data-onkconnect>Connect…</button></div></div>';
     }
@@ -298,7 +298,7 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
       if (!bring && (g.here || []).length) h += '<p class="shint">Google sign-ins stay where they were made: Vekra Online signs in on its own.</p>';
       if (listed) {
         h += '<div class="onkrows">' + d.rows.map(rowHtml).join('') + (bring ? googleHtml() : '') + '</div>';
-        h += '<p class="onkcount" id="on-kcount">' + esc(counts()) + '</p>';
+        h += '<p class="onkcount"><span id="on-kcount">' + esc(counts()) + '</span>' + (K.info ? K.info('sokWhat', true) : '') + '</p>';
         h += '<label class="cfield"><span>Your Vekra Online Password</span><input type="password" id="on-kpass" autocomplete="current-password"></label>' +
           '<p class="shint">Asked each time a key moves, even while This Mac is signed in. ' + forgot() + '</p>';
         h += '<p class="swarn" id="on-kerr"' + (d.err ? '' : ' hidden') + '>' + esc(d.err) + '</p>';
@@ -450,7 +450,7 @@ var VekraOnlineSync = K.provide('VekraOnlineSync', (function () {
   }
   function keysRow(S) {
     var text = st.keysReading && !st.keys ? 'Reading the connections in Vekra Online…' : keysSummary();
-    return S.row('Connections', esc(text), '<button type="button" class="btn" data-onkeys="bring">Bring My Connections…</button><button type="button" class="btn" data-onkeys="send">Send This Mac\'s Connections…</button>', '',
+    return S.row('Connections', esc(text) + (K.info ? K.info('soKeys', true) : ''), '<button type="button" class="btn" data-onkeys="bring">Bring My Connections…</button><button type="button" class="btn" data-onkeys="send">Send This Mac\'s Connections…</button>', '',
       { below: st.keysErr ? S.warn(esc(st.keysErr)) : '' });
   }
   function autoRows(S) {
@@ -660,7 +660,7 @@ var VekraApiKeys = K.provide('VekraApiKeys', (function () {
     var r = keys.filter(function (k) { return k.scope !== 'read-write'; }).length, w = keys.length - r;
     var text = keys.length ? [K.count(keys.length, 'key', 'keys'), r ? r + ' Read Only' : '', w ? w + ' Read-Write' : ''].filter(Boolean).join(' · ')
       : 'No key yet. A key lets a script, a spreadsheet or another tool use your account through the REST API.';
-    var h = S.row('API Keys', esc(text), S.button('Create Key…', 'ak-create'), '', {
+    var h = S.row('API Keys', esc(text) + (K.info ? K.info('apiKeys', true) : ''), S.button('Create Key…', 'ak-create'), '', {
       below: '<div class="akaddr"><span>Address</span>' + (S.cmd ? S.cmd(String(a.list.base || '')) : '<code>' + esc(a.list.base || '') + '</code>') + '<p class="shint">' + esc(K.count(rpm(), 'request', 'requests') + ' a minute per key') + '</p></div>' });
     keys.forEach(function (k) {
       var busy = !!a.revoking[k.id];
@@ -695,7 +695,7 @@ var VekraApiKeys = K.provide('VekraApiKeys', (function () {
     var q = function (s) { return dlg.el.querySelector(s); };
     function form() {
       q('#ak-body').innerHTML = '<label class="cfield"><span>Key Name</span><input type="text" id="ak-name" maxlength="60" placeholder="For example: Looker Studio, or a weekly report script"></label>' +
-        '<div class="akscopes" role="radiogroup">' + SCOPES.map(function (s) {
+        '<p class="shint">Scope' + (K.info ? K.info('apiScope', true) : '') + '</p><div class="akscopes" role="radiogroup" aria-label="Scope">' + SCOPES.map(function (s) {
           return '<label class="akscope"><input type="radio" name="ak-scope" value="' + s[0] + '"' + (s[0] === scope ? ' checked' : '') + '> <b>' + esc(s[1]) + '</b><span>' + esc(s[2]) +
             (s[0] === 'read-write' ? ' ' + esc('A crawl started with a key runs in Vekra Online: ' + maxUrls.toLocaleString('en-US') + ' URLs at most, ' + ups.toLocaleString('en-US') + ' URLs a second, one at a time.') : '') + '</span></label>';
         }).join('') + '</div><p class="shint">' + esc('Each key: ' + rpm() + ' requests a minute.') + '</p>' +

@@ -222,7 +222,7 @@ var VekraRobots = (function () {
       var c = (ex.crawlers || []).filter(function (x) { return x.crawler === S.cpick; })[0] || { crawler: S.cpick, blocked: 0, of: 0 };
       return h + K.table({ id: 'rb-cblk', rows: blockedList(c.crawler, text), file: 'robots-blocked-' + c.crawler, count: ['URL', 'URLs'], sort: { k: 'url', dir: 1 },
         bar: K.back('All Crawlers', 'rb-cback') + '<b>' + E(c.crawler) + '</b><span class="kmuted">' + E(n(c.blocked) + ' / ' + n(c.of) + ' found URLs blocked; the ones fetched are listed.') + '</span>',
-        cols: [{ k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } }, { k: 'status', l: 'Status Code', h: function (r) { return K.code(r.status); } }, { k: 'line', l: 'Line That Blocks It' }] });
+        cols: [{ k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } }, { k: 'status', l: 'Status Code', h: function (r) { return K.code(r.status); } }, { k: 'line', l: 'Line That Blocks It', info: 'trRule' }] });
     }
     var cs = (ex.crawlers || []).slice().sort(function (a, b) { return (Number(b.blocked) || 0) - (Number(a.blocked) || 0) || (a.home === b.home ? 0 : a.home ? 1 : -1); });
     var first = cs.filter(function (c) { return Number(c.blocked) > 0 || !c.home; });
@@ -230,14 +230,14 @@ var VekraRobots = (function () {
     while (first.length < 3 && rest.length) first.push(rest.shift());
     var all = K.lsJSON('vekra-rb-crawlers-all', false) === true;
     var shown = all ? first.concat(rest) : first;
-    h += '<h3 class="rbh">What Each Crawler May Fetch</h3><table class="ktbl rbcrawl"><thead><tr><th>Crawler</th><th>For</th><th>Own Group</th><th>Home Page</th><th class="num">Found URLs Blocked</th></tr></thead><tbody>' +
+    h += '<h3 class="rbh">What Each Crawler May Fetch</h3><table class="ktbl rbcrawl"><thead><tr><th>Crawler' + K.info('trCrawler', true) + '</th><th>For' + K.info('trFor', true) + '</th><th>Own Group' + K.info('trOwnGroup', true) + '</th><th>Home Page' + K.info('trHome', true) + '</th><th class="num">Found URLs Blocked' + K.info('trFoundBlocked', true) + '</th></tr></thead><tbody>' +
       shown.map(function (c) {
         var go = Number(c.blocked) > 0;
         return '<tr' + (go ? ' class="rbgo" data-rbcrawler="' + E(c.crawler) + '" title="' + E('List the fetched URLs ' + c.crawler + ' may not request') + '"' : '') + '><td>' + E(c.crawler) + '</td><td>' + E(c.what || '') + '</td><td>' +
           E(c.own_group ? 'Yes' : 'No: uses the * group') + '</td><td>' + K.tag(c.home ? 'Allowed' : 'Blocked', c.home ? 'ok' : 'bad') + '</td><td class="num">' + E(n(c.blocked) + ' / ' + n(c.of)) + '</td></tr>';
       }).join('') + '</tbody></table>' +
       (rest.length ? '<button type="button" class="btn klink" data-rb="allc">' + E(all ? 'Show Fewer' : rest.length + ' more allowed everywhere') + '</button>' : '');
-    h += '<h3 class="rbh">Line by Line</h3><div class="rblines">' + (ex.lines || []).map(function (l) {
+    h += '<h3 class="rbh">Line by Line' + K.info('trLineUrls', true) + '</h3><div class="rblines">' + (ex.lines || []).map(function (l) {
       var m = /^\s*(allow|disallow)\s*:\s*([^#\s]+)/i.exec(String(l.text || ''));
       return '<div class="rbline"><span class="rbn">' + E(l.n) + '</span><code class="rbt">' + E(l.text) + '</code><span class="rbsay">' + dot(l.tone) + E(l.say || '') +
         (Number(l.urls) > 0 && m ? ' <button type="button" class="btn klink" data-rbjump="' + E(m[2]) + '">' + E(n(l.urls) + (Number(l.urls) === 1 ? ' found URL' : ' found URLs')) + '</button>' : '') +
@@ -254,13 +254,13 @@ var VekraRobots = (function () {
       var rows = (a.blocked_examples || []).map(function (u) { return { url: u, chg: 'Newly Blocked', o: 0 }; }).concat((a.allowed_examples || []).map(function (u) { return { url: u, chg: 'Newly Allowed', o: 1 }; }));
       return K.table({ id: 'rb-urls', rows: rows, file: 'robots-test-' + a.agent, count: ['URL', 'URLs'], sort: { k: 'chg', dir: 1 },
         bar: K.back('All Crawlers', 'rb-back') + '<b>' + E(a.agent) + '</b><span class="kmuted">' + E(n(a.blocked || 0) + ' URLs newly blocked, ' + n(a.allowed || 0) + ' URLs newly allowed') + '</span>',
-        cols: [{ k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } }, { k: 'chg', l: 'Change', v: function (r) { return r.o; }, csv: function (r) { return r.chg; }, h: function (r) { return K.tag(r.chg, r.o ? 'warn' : 'bad'); } }] });
+        cols: [{ k: 'url', l: 'URL', h: function (r) { return K.urlCell(r.url); } }, { k: 'chg', l: 'Change', info: 'trChange', v: function (r) { return r.o; }, csv: function (r) { return r.chg; }, h: function (r) { return K.tag(r.chg, r.o ? 'warn' : 'bad'); } }] });
     }
     var any = ag.some(function (x) { return Number(x.blocked) || Number(x.allowed); });
     return K.table({ id: 'rb-res', rows: ag, file: 'robots-test', count: ['crawler', 'crawlers'], sort: { k: 'blocked', dir: -1 }, attrs: function (r) { return { 'data-rbagent': r.agent, class: 'rbgo' }; },
       bar: '<span>' + E(any ? 'Draft against ' + n(urls) + ' URLs, compared with the live file. Select a crawler to list its URLs.' : 'No change: the draft blocks and allows the same ' + n(urls) + ' URLs as the live file, for every crawler.') + '</span>',
-      cols: [{ k: 'agent', l: 'Crawler' }, { k: 'blocked', l: 'Newly Blocked', n: true, h: function (r) { return X() ? X().countCell(r.blocked, 'bad') : E(n(r.blocked)); } },
-        { k: 'allowed', l: 'Newly Allowed', n: true, h: function (r) { return X() ? X().countCell(r.allowed, 'warn') : E(n(r.allowed)); } }, { k: 'draft_blocks', l: 'Blocked in Total', n: true }] });
+      cols: [{ k: 'agent', l: 'Crawler', info: 'trCrawler' }, { k: 'blocked', l: 'Newly Blocked', info: 'trNewBlocked', n: true, h: function (r) { return X() ? X().countCell(r.blocked, 'bad') : E(n(r.blocked)); } },
+        { k: 'allowed', l: 'Newly Allowed', info: 'trNewAllowed', n: true, h: function (r) { return X() ? X().countCell(r.allowed, 'warn') : E(n(r.allowed)); } }, { k: 'draft_blocks', l: 'Blocked in Total', info: 'trBlockedTotal', n: true }] });
   }
   function ruleRx(path) {
     var end = /\$$/.test(path), body = end ? path.slice(0, -1) : path;

@@ -224,13 +224,15 @@ var VekraSchedule = (function () {
     return out;
   }
   function opt(v, label, cur) { return '<option value="' + E(v) + '"' + (String(v) === String(cur) ? ' selected' : '') + '>' + E(label) + '</option>'; }
-  function fieldRow(label, control, help) { return '<div class="schf"><label>' + E(label) + '</label><div>' + control + (help ? '<p class="sshelp">' + E(help) + '</p>' : '') + '</div></div>'; }
+  function fieldRow(label, control, help, info) { return '<div class="schf"><label>' + E(label) + (info ? K.info(info, true) : '') + '</label><div>' + control + (help ? '<p class="sshelp">' + E(help) + '</p>' : '') + '</div></div>'; }
+  // The agent as Settings › Crawl names it ("Googlebot Smartphone"), not its key.
+  function agentLabel(key) { return K.mod('VekraAccess') && VekraAccess.agentName ? VekraAccess.agentName(key) : String(key); }
   function config() {
     var o = optsOf(D.host, K.lsJSON('vekra-crawlopts:' + D.host, null) || {});
     var parts = ['Full Site'];
     if (Number(o.max)) parts.push('URL limit ' + n(o.max));
     parts.push(n(o.rps || 2) + ' URL/s');
-    parts.push(o.agent === 'custom' ? 'Custom User Agent' : o.agent && o.agent !== 'vekrabot' ? String(o.agent) : 'VekraBot');
+    parts.push(o.agent === 'custom' ? 'Custom User Agent' : o.agent && o.agent !== 'vekrabot' ? agentLabel(o.agent) : 'VekraBot');
     if (o.render && o.render !== 'off') parts.push('JavaScript Rendering');
     if (o.scope && (o.scope.include || []).length) parts.push('Include rules');
     if (o.scope && (o.scope.exclude || []).length) parts.push('Exclude rules');
@@ -252,7 +254,7 @@ var VekraSchedule = (function () {
     var h = head(stored ? 'Edit Schedule of ' + D.host : KIND_TITLE[kind] + D.host) + '<div class="schform">' +
       '<p class="sshelp">' + E(KIND_INTRO[kind] + ' Runs even when Vekra is closed. If this computer is asleep, it runs on wake.') + '</p>' +
       (miss ? '<p class="kwarn">' + E(miss) + ' ' + K.btn('Connect…', { 'data-schconn': kind }) + '</p>' : '') +
-      fieldRow('Schedule Type', '<select id="sch-kind">' + opt('crawl', 'Full Site Crawl', kind) + opt('cwv', 'Core Web Vitals Snapshot', kind) + opt('gsc', 'Google Search Console Archive', kind) + opt('ga4', 'Google Analytics Archive', kind) + '</select>') +
+      fieldRow('Schedule Type', '<select id="sch-kind">' + opt('crawl', 'Full Site Crawl', kind) + opt('cwv', 'Core Web Vitals Snapshot', kind) + opt('gsc', 'Google Search Console Archive', kind) + opt('ga4', 'Google Analytics Archive', kind) + '</select>', '', 'scType') +
       fieldRow('Frequency', freq, kind === 'cwv' ? 'The Chrome UX Report is a 28-day rolling average, so Weekly is recommended.' : '');
     if (r.every === 'weeks') h += fieldRow('Every', '<select id="sch-n">' + [2, 3, 4, 5, 6, 8, 12].map(function (x) { return opt(x, x + ' weeks', r.n); }).join('') + '</select>');
     if (r.every === 'monthly') {
@@ -264,8 +266,8 @@ var VekraSchedule = (function () {
     h += fieldRow('Notify Me', '<label class="kcheckrow"><input type="checkbox" id="sch-notify"' + (r.notify !== false ? ' checked' : '') + '> A system notification when it ends.</label>');
     if (kind === 'crawl') {
       h += fieldRow('Start URL', '<input type="url" id="sch-url" value="' + E(r.url) + '" spellcheck="false">');
-      h += fieldRow('Configuration', '<span>' + E(config()) + '</span> ' + K.btn('Edit', { 'data-schcfg': '1' }));
-      h += fieldRow('Each Run', '<span id="sch-each">' + E(eachRun(r)) + '</span>');
+      h += fieldRow('Configuration', '<span>' + E(config()) + '</span> ' + K.btn('Edit', { 'data-schcfg': '1' }), '', 'scConfig');
+      h += fieldRow('Each Run', '<span id="sch-each">' + E(eachRun(r)) + '</span>', '', 'scCost');
     }
     h += '<p class="schfirst" id="sch-first">' + E(firstLine(r)) + '</p><div class="sch-foot">' + (mine().length ? K.btn('Cancel', { 'data-schcancel': '1' }) : '') +
       K.btn(stored ? 'Save' : 'Add Schedule', { 'data-schsave': '1', disabled: !!miss || D.saving }, true) + '<span class="kerr" id="sch-err">' + E(D.formErr) + '</span></div></div>';

@@ -853,7 +853,7 @@ var VekraWizard = (function () {
   // The explanation behind each option label (the kit draws nothing for a key without an entry).
   var INFO = { speed: 'csSpeed', max: 'csMax', depth: 'csDepth', maxFolder: 'csMaxFolder', maxLen: 'csMaxLen', maxQuery: 'csMaxQuery', include: 'csInclude', exclude: 'csExclude',
     rewrite: 'csRewrite', test: 'csTest', params: 'csParams', nofollow: 'csNofollow', lower: 'csLower', resources: 'csResources', order: 'csOrder', positions: 'linkpos',
-    sitemaps: 'csSitemaps', robots: 'csRobots', render: 'render', chrome: 'csChrome', agent: 'csAgent', aiReview: 'aireview' };
+    sitemaps: 'csSitemaps', robots: 'csRobots', external: 'external', lighthouse: 'lighthouse', render: 'render', chrome: 'csChrome', agent: 'csAgent', aiReview: 'aireview' };
   var INFO_BY_LABEL = {};
   Object.keys(INFO).forEach(function (k) { INFO_BY_LABEL[LABELS[k][0]] = INFO[k]; });
   // One option: its label with the explanation button, its line and what goes under the line (markup), its control.

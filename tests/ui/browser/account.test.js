@@ -83,6 +83,8 @@ test('the first sync: the differing cells are marked, Merge Both is the primary 
 test('the keys dialog: a wrong password empties its field and keeps the choices; the password goes only in the input', async () => {
   const t = await B.page({ ua: 'mac', config: config({ store: { 'online bring': { error: 'Error: Vekra Online refused\nthe password is wrong' } } }), clock: true });
   await openOnline(t);
+  // Read as words: the explanation buttons are tested on their own.
+  await t.page.addStyleTag({ content: '.kinfo { display: none !important; }' });
   await t.page.waitForSelector('[data-onkeys="bring"]');
   assert.match(await rowOf(t, 'Connections'), /^Connections Vekra Online holds 3 of your connections that This Mac does not: OpenAI, Moz, Google Search Console and Google Analytics 4\./);
   await t.page.click('#s-panes [data-onkeys="bring"]');
@@ -201,6 +203,8 @@ test('storage nearly full with the server low; an API key made is shown once, th
   const made = { ...APIKEYS, keys: [...APIKEYS.keys, { id: 'k2', name: 'Weekly report', scope: 'read-write', created: 1792700000, last_used: null, end: 'Oct 2027' }], made: { key: 'vk_live_9f8e7d6c5b4a', name: 'Weekly report', scope: 'read-write' } };
   const t = await B.page({ ua: 'mac', config: config({ store: { 'online apikey-create': { error: 'Error: refused\nthe password is wrong' }, 'online apikey-revoke': APIKEYS } }), clock: true });
   await openOnline(t);
+  // Read as words: the explanation buttons are tested on their own.
+  await t.page.addStyleTag({ content: '.kinfo { display: none !important; }' });
   await t.page.waitForSelector('[data-act="ak-create"]:not([disabled])');
   assert.strictEqual(await rowOf(t, 'Storage'), 'Storage Vekra Online holds 8.8 GB of the 10 GB this account may keep. 14 crawls Nearly full: 1.2 GB left. ' +
     'The server is low: 40 GB free of 500 GB, under 50 GB. Largest accounts: big@acme.example 120 GB; b@acme.example 80 GB; c@acme.example 30 GB 88%');

@@ -182,6 +182,8 @@ test('Google properties of a site with none: Partial, the suggestion used, anoth
   const t = await B.page({ config: config({ status, answers: { connections: { $by: 'action', values: { status, 'google-properties': props, 'site-set': { ok: true }, 'google-disconnect': { ok: true }, 'key-test': FX.bingTest } } }, rest: { dialog: 'ok' } }) });
   await start(t);
   await openConn(t, { host: 'blog.example', focus: 'google' });
+  // Read as words: the explanation buttons are tested on their own.
+  await t.page.addStyleTag({ content: '.kinfo { display: none !important; }' });
   await t.page.waitForSelector('#c-gsc');
   assert.match(await row(t, 'google'), /Google Search Console and Google Analytics 4 2 accounts\. Choose the properties for blog\.example\./);
   assert.match(await row(t, 'google'), /Partial/);

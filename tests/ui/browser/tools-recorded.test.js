@@ -64,6 +64,8 @@ test('External Links and Link Opportunities on the recorded answers: the broken 
   await open(t, 'external');
   await t.page.waitForSelector('.ex .kstrip');
   const ex = W['external get'];
+  // Read as words: the explanation buttons are tested on their own.
+  await t.page.addStyleTag({ content: '.kinfo { display: none !important; }' });
   const cards = await t.page.$$eval('.ex .kstrip .ks', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
   assert.strictEqual(cards[0], ex.kinds.not_found + ' Broken URLs');
   assert.match(cards[1], new RegExp('^' + ex.total + ' External URLs ' + ex.link_total + ' links from ' + ex.pages_linking + ' HTML pages'));

@@ -62,6 +62,8 @@ test('Migration: step 1 is the open crawl, the map runs with the other crawl and
 test('External Links: the summary, broken URLs, subdomains, the links of a URL with markup in its anchor shown as text, the CSV call', async () => {
   const t = await B.page({ config: config({ 'external get': { $by: 'input', values: { '{}': FX.external, '{"csv":1}': { file: '/home/u/Downloads/external-links.csv' } } } }) });
   await open(t, 'external');
+  // Read as words: the explanation buttons are tested on their own.
+  await t.page.addStyleTag({ content: '.kinfo { display: none !important; }' });
   await t.page.waitForSelector('.ex .kstrip');
   const cards = await t.page.$$eval('.ex .kstrip .ks', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
   assert.deepStrictEqual(cards.slice(0, 4), ['1 Broken URLs', '4 External URLs 7 links from 5 HTML pages', '2 External Domains', '1 URLs on Subdomains URLs on subdomains of example.com']);
