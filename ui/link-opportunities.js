@@ -23,7 +23,12 @@ var VekraLinkOps = (function () {
       if (App.run !== run) return;
       S.res = r;
       if (App.section === 'linkops') draw();
-    }, function (err) { S.busy = false; S.err = K.lastLine(err); if (App.section === 'linkops') draw(); });
+    }, function (err) {
+      S.busy = false;
+      // A failure of another crawl's search is not this crawl's: it shows nothing here.
+      if (App.run === run) S.err = K.lastLine(err);
+      if (App.section === 'linkops') draw();
+    });
   }
   function addToPlan() {
     var rows = ((S.res && S.res.rows) || []).filter(function (r) { return S.pick[rowKey(r)]; });

@@ -141,9 +141,10 @@
       return runJob(args);
     }
     var a = answerOf(cmd, args);
-    var p = a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value);
-    if (!a.delay) return p;
-    return new Promise(function (resolve) { setTimeout(resolve, a.delay); }).then(function () { return p; });
+    // Settled when answered: a delayed refusal made at once would count as unhandled until the page takes it.
+    var settle = function () { return a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value); };
+    if (!a.delay) return settle();
+    return new Promise(function (resolve) { setTimeout(resolve, a.delay); }).then(settle);
   }
   function service(name, fn) {
     return function (o) { log.push({ cmd: name, args: clone(o) }); return Promise.resolve(fn ? fn(o) : null); };

@@ -108,6 +108,30 @@ test('Link Opportunities: found, kept whole across a reload, and two rows added 
   await t.clean();
 });
 
+test('Link Opportunities: a search of one crawl that fails after another crawl was opened leaves no error on the open crawl', async () => {
+  const t = await B.page({ clock: true, config: config({ 'linkops get': { $by: 'arg', values: { [RB]: { error: 'Error: this crawl kept no page HTML (an import or an older crawl): crawl the site again' }, [RA]: FX.linkops }, delays: { [RB]: 5000 } } }) });
+  await open(t, 'linkops');
+  await t.page.waitForSelector('.lo .kstate [data-krun]');
+  await t.page.click('.lo .kstate [data-krun]');
+  await t.page.evaluate((r) => loadCrawl(r), RA);
+  await t.page.waitForFunction((r) => App.run === r && App.data, RA);
+  await t.page.evaluate(() => VekraShell.go('linkops'));
+  await t.page.clock.runFor(6000);
+  await t.page.waitForSelector('.lo .kstate [data-krun]:not([disabled])');
+  const text = await t.page.innerText('.lo');
+  assert.doesNotMatch(text, /Link Opportunities Failed|kept no page HTML/);
+  assert.match(text, /No Link Opportunities Yet/);
+  // The same failure on the open crawl is said.
+  await t.page.evaluate((r) => loadCrawl(r), RB);
+  await t.page.waitForFunction((r) => App.run === r && App.data, RB);
+  await t.page.evaluate(() => VekraShell.go('linkops'));
+  await t.page.click('.lo .kstate [data-krun]');
+  await t.page.clock.runFor(6000);
+  await t.page.waitForFunction(() => /Link Opportunities Failed/.test(document.querySelector('.lo').innerText));
+  assert.match(await t.page.innerText('.lo'), /this crawl kept no page HTML \(an import or an older crawl\): crawl the site again\. Try again; if it fails again, re-crawl this property\./);
+  await t.clean();
+});
+
 test('External Links of a crawl that checked no external URL: said in the crawl status banner when there is one, else in a banner of its own', async () => {
   const ext = { ...FX.external, checked: false };
   for (const limited of [false, true]) {
