@@ -72,6 +72,21 @@ test('each explanation button of the schedule dialog, Connections, the Schedule 
   }
 });
 
+test('a list of the Schedule screen with its explanation buttons still exports its plain column names', async () => {
+  const cfg = config();
+  cfg.store['csvfile put'] = { name: 'vekra-crawls-2026-10.csv' };
+  const t = await B.page({ config: cfg, clock: true, clockAt: new Date('2026-10-24T09:00:00-05:00') });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => VekraShell.go('calendar'));
+  await t.page.click('[data-callist="crawls"]');
+  await t.page.click('[data-calcsv]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'csvfile'));
+  const csv = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile')[0].args.input);
+  assert.strictEqual(csv.replace(/^\uFEFF/, '').split(/\r?\n/)[0], 'Started,Property,Type,Status,URLs,Flags');
+  await t.clean();
+});
+
 test('the schedule dialog\'s Configuration names the property\'s agent as Settings › Crawl does, not by its key', async () => {
   const t = await B.page({ config: config(), storage: { 'vekra-setup:example.com': JSON.stringify({ agent: 'googlebot' }) } });
   await t.page.goto(B.base + '/');
