@@ -786,7 +786,8 @@ function liveWait(r, now) {
     if (now - (r.phaseAt || r.t0) < 20000) return null;
     return { kind: 'slow', text: (fetched ? 'Fetching ended with ' + liveN(fetched) + ' URLs · ' : '') + livePhaseWord(r) + ' · ' + liveHms(now - (r.phaseAt || r.t0)) + ' elapsed' + (r.lastSaid ? ' · ' + r.lastSaid : '') };
   }
-  if (r.offline) return { kind: 'wait', text: 'No internet connection on this computer: the crawl waits for it and goes on by itself.' };
+  // Offline is judged by the crawled site: it took connections earlier in this crawl and takes none now.
+  if (r.offline) return { kind: 'wait', text: (host || 'The site') + ' stopped answering: the crawl waits for it and goes on by itself.' };
   if (r.stopping && r.later) return { kind: 'slow', text: 'Pausing: saving the ' + liveN(fetched) + ' URLs fetched for Resume. The checks run then.' };
   if (r.stopping) {
     var t = !fetched ? 'Stopping: no URLs fetched, no checks to run.' : r.stoppedAt === 'checks' ? 'Stopping: the checks end now.'

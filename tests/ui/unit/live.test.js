@@ -57,7 +57,7 @@ test('wait notices, first match', () => {
     [{ stopping: true, fetched: 40, stops: 2 }, 'slow', 'Stopping: skipping the checks. The crawl keeps 40 URLs.'],
     [{ stopping: true, later: true, fetched: 40 }, 'slow', 'Pausing: saving the 40 URLs fetched for Resume. The checks run then.'],
     [{ stopping: true, fetched: 40, stoppedAt: 'starting' }, 'slow', 'Stopped starting: running the checks on what is stored. Stop again to skip them.'],
-    [{ offline: { since: T - 5000 } }, 'wait', 'No internet connection on this computer: the crawl waits for it and goes on by itself.'],
+    [{ offline: { since: T - 5000 } }, 'wait', 'example.com stopped answering: the crawl waits for it and goes on by itself.'],
     [{ rps: 1, asked: 3, rateWhy: 'returned 429, wait 30 second(s)', rates: [{ rps: 1, at: T - 10000 }], urlAt: T - 12000 }, 'wait', 'Waiting: example.com returned status code 429; next request in 20 s'],
     [{ ext: { done: 1, total: 9 } }, 'slow', 'Checking the links to other sites: 1 of 9 addresses'],
     [{ urlAt: T - 25000, lineAt: T - 2000, lastSaid: 'reading robots.txt' }, 'wait', 'No URL fetched for 25 s: the crawler says "reading robots.txt"'],
