@@ -738,7 +738,6 @@ var VekraInfo = (function () {
     ['stCrawls', 'Crawls', 'Every crawl of every site stored on this computer, competitors included.'],
     ['stSchedules', 'Active Schedules', 'Schedules that are switched on. Select it to open Schedule.'],
     ['stNext', 'Next Crawl', 'The soonest scheduled crawl to come, and its site. Select it to open Schedule.'],
-    ['stNotFinished', 'Crawls Not Finished', 'Properties whose newest crawl was stopped, interrupted, blocked or found nothing. Select it to list only those; Resume continues such a crawl.'],
     ['colFlagsPerUrl', 'Flags / URL', 'Flags of the latest crawl divided by its URLs. More than 1.1 times your property\'s rate: your property does better; less than yours divided by 1.1: this competitor does better; in between, about the same.'],
     ['hmComps', 'Competitors', 'The competitors of this property: those crawled, with their latest crawl, and those listed but not crawled yet. The rate beside the title is your property\'s flags per URL.'],
     ['hmLive', 'Crawl in Progress', 'A crawl running in this window: its phase, the URLs done against those found so far, and what it waits for. Open shows its live screen.'],
@@ -747,6 +746,11 @@ var VekraInfo = (function () {
     ['hmSchSoon', 'Starts Soon', 'A scheduled crawl due within the hour. Postpone moves this run only: the schedule keeps its rhythm after it.'],
     ['hmChkSetting', 'More With a Setting', 'Checks that run once you choose JavaScript rendering, Lighthouse or external links when you start a crawl.'],
     ['hmChkConn', 'More With a Connection', 'Checks that read a service you connect: Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional.'],
+  ]);
+
+  // ---- properties and portfolios
+  def([
+    ['stNotFinished', 'Crawls Not Finished', 'Properties whose newest crawl was stopped, interrupted, blocked or fetched no URL, and is not running now. Select it to list them; Resume or Re-Crawl finishes each one.'],
   ]);
 
   // ---- the floating tooltip

@@ -101,7 +101,7 @@ var VekraOrg = (function () {
     var all = sites(), inAny = all.length - none.length, nfl = unfinished(all);
     h += K.strip([{ l: plural(orgs.length, 'Portfolio', 'Portfolios'), v: orgs.length }, { l: plural(all.length, 'Property', 'Properties'), v: all.length },
       { l: 'In a Portfolio', v: inAny, sub: none.length + ' with No Portfolio', go: none.length ? 'org-none' : '' }, { l: plural(crawlCount(all), 'Crawl', 'Crawls'), v: crawlCount(all) },
-      nfl.length ? { l: plural(nfl.length, 'Crawl Not Finished', 'Crawls Not Finished'), v: nfl.length, tone: 'warn', go: 'org-nf' } : null]);
+      S_.notFinishedCell(all)]);
     if (notFin) {
       h += '<div class="kbar ognf">' + K.tag('Crawls Not Finished', 'warn') + ' <span>The properties whose latest crawl did not finish, from every portfolio</span> ' + K.btn('Show All', { 'data-ogall': '' }) + '</div>';
       h += '<div id="og-tbl">' + S_.propertyTable({ id: 'orgnf', rows: nfl, org: true, schedules: sched.rec, file: 'vekra-crawls-not-finished' }) + '</div>';
@@ -123,7 +123,7 @@ var VekraOrg = (function () {
           { k: 'recent', l: 'Latest Crawl', v: function (r) { return Math.max.apply(null, [0].concat(r.list.map(function (s) { var c = newest(s); return c ? Number(c.started_at) || 0 : 0; }))) || null; },
             h: function (r) { var t = Math.max.apply(null, [0].concat(r.list.map(function (s) { var c = newest(s); return c ? Number(c.started_at) || 0 : 0; }))); return t ? esc(K.dt(t)) : K.none('No Crawl Yet'); } },
           { k: 'next', l: 'Next Crawl', v: function (r) { var n = nextOf(r.list); return n ? n.at : null; }, h: function (r) { return nextCell(r.list); } },
-          { k: 'act', l: '', w: 60, nosort: true, nocsv: true, h: function (r) { return r.f ? '<button type="button" class="btn kmore" data-ogmenu="' + esc(r.f.id) + '" aria-label="' + esc('More for ' + r.f.name) + '">⋯</button>' : ''; } },
+          { k: 'act', l: '', w: 60, nosort: true, nocsv: true, h: function (r) { return r.f ? S_.more('org', r.f.id, r.f.name) : ''; } },
         ],
         attrs: function (r) { return { class: 'krowlink', role: 'button', tabindex: '0', 'data-ogrow': r.f ? r.f.id : '-' }; } }) + '</div>';
     }
@@ -155,7 +155,7 @@ var VekraOrg = (function () {
       h += K.strip([{ l: plural(list.length, 'Property', 'Properties'), v: list.length }, kids.length ? { l: plural(kids.length, 'Sub-Portfolio', 'Sub-Portfolios'), v: kids.length } : null,
         { l: plural(crawlCount(list), 'Crawl', 'Crawls'), v: crawlCount(list) },
         n ? { l: 'Next Crawl', v: K.dt(n.at), sub: n.host, title: n.host + ': ' + n.every, go: 'calendar' } : { l: 'Next Crawl', v: sched.rec ? 'Not Scheduled' : 'Reading Schedules' },
-        nfl.length ? { l: plural(nfl.length, 'Crawl Not Finished', 'Crawls Not Finished'), v: nfl.length, tone: 'warn', go: 'org-nf' } : null]);
+        S_.notFinishedCell(list)]);
       var rows = notFin ? nfl : list;
       if (notFin) h += '<div class="kbar ognf">' + K.tag('Crawls Not Finished', 'warn') + ' ' + K.btn('Show All', { 'data-ogall': '' }) + '</div>';
       h += '<div id="og-tbl">' + S_.propertyTable({ id: 'org', rows: rows, org: kids.length > 0, schedules: sched.rec,
@@ -205,7 +205,7 @@ var VekraOrg = (function () {
       if (App.section !== 'org') return;
       var S_ = S(), t = ev.target;
       var f = lastView && lastView !== '*' && lastView !== '-' ? S_.orgById(lastView) : null;
-      var b = t.closest && t.closest('#og-new,[data-ognew],[data-ogopen],[data-ogedit],[data-ogadd],[data-ogcrawl],[data-ogmore],[data-ogsub],[data-ogall],[data-ogmenu],[data-ogprop],[data-go="org-none"],[data-go="org-nf"]');
+      var b = t.closest && t.closest('#og-new,[data-ognew],[data-ogopen],[data-ogedit],[data-ogadd],[data-ogcrawl],[data-ogmore],[data-ogsub],[data-ogall],[data-ogprop],[data-go="org-none"],[data-go="notfinished"]');
       if (b) {
         ev.preventDefault(); ev.stopPropagation();
         if (b.id === 'og-new' || b.hasAttribute('data-ognew')) newDialog();
@@ -215,10 +215,9 @@ var VekraOrg = (function () {
         else if (b.hasAttribute('data-ogcrawl')) { if (K.mod('VekraWizard')) VekraWizard.open(f ? { client: f.id } : {}); }
         else if (b.hasAttribute('data-ogsub')) S_.subOrgDialog(f, draw);
         else if (b.hasAttribute('data-ogall')) { notFin = false; draw(); }
-        else if (b.hasAttribute('data-ogmenu')) S_.orgMenu(b, S_.orgById(b.getAttribute('data-ogmenu')), draw);
         else if (b.hasAttribute('data-ogprop')) S_.openProperty(b.getAttribute('data-ogprop'));
         else if (b.getAttribute('data-go') === 'org-none') open('-');
-        else if (b.getAttribute('data-go') === 'org-nf') { notFin = true; draw(); }
+        else if (b.getAttribute('data-go') === 'notfinished') { notFin = true; draw(); }
         else if (b.hasAttribute('data-ogmore') && f) {
           var top = !S_.parentOrg(f);
           K.menu(b, S_.orgPath(f), [

@@ -204,6 +204,14 @@ var VekraSites = K.provide('VekraSites', (function () {
     var c = newest(s)[0];
     return !!c && ['blocked', 'interrupted', 'empty', 'stopped'].indexOf(c.state) >= 0 && !isLive(s.host);
   }
+  // The strip figure of the properties whose newest crawl did not finish; null when none.
+  function notFinishedCell(list) {
+    var nf = (list || []).filter(notFinished);
+    if (!nf.length) return null;
+    var lines = nf.slice(0, 8).map(function (s) { return bare(s.host) + ': ' + newest(s)[0].state; });
+    if (nf.length > 8) lines.push('and ' + (nf.length - 8) + ' more');
+    return { l: nf.length === 1 ? 'Crawl Not Finished' : 'Crawls Not Finished', v: nf.length, tone: 'warn', title: lines.join('\n'), go: 'notfinished', info: 'stNotFinished' };
+  }
 
   // ---- opening
   function openCrawl(run, section) {
@@ -396,7 +404,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (K.wireTable) K.wireTable(root, redraw);
     root.addEventListener('click', function (ev) {
       var t = ev.target;
-      var b = t.closest && t.closest('[data-recrawl], [data-resume], [data-resumeopts], [data-popen], [data-plive], [data-pgo], [data-org], [data-assign], [data-pmore]');
+      var b = t.closest && t.closest('[data-recrawl], [data-resume], [data-resumeopts], [data-popen], [data-plive], [data-pgo], [data-org], [data-assign]');
       if (b) {
         ev.stopPropagation();
         if (b.hasAttribute('data-recrawl')) { if (K.mod('VekraWizard')) VekraWizard.open({ host: b.getAttribute('data-recrawl') }); }
@@ -410,7 +418,6 @@ var VekraSites = K.provide('VekraSites', (function () {
         } else if (b.hasAttribute('data-pgo')) { var p = b.getAttribute('data-pgo').split('|'); openCrawl(p[0], p[1]); }
         else if (b.hasAttribute('data-org')) { if (K.mod('VekraShell')) VekraShell.go('org', { org: b.getAttribute('data-org') }); }
         else if (b.hasAttribute('data-assign')) assignDialog(b.getAttribute('data-assign'), redraw);
-        else if (b.hasAttribute('data-pmore')) rowMenu(b, b.getAttribute('data-id'));
         return;
       }
       var row = t.closest && t.closest('tr[data-prop]');
@@ -750,19 +757,38 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
     else drawAll();
   }
+  // The schedule a row names as running in the background: its data-bgsch, or the id on a stop button inside it.
+  function rowSchedule(anchor) {
+    var el = anchor && anchor.getBoundingClientRect ? anchor : anchor && anchor.target;
+    var row = el && el.closest ? el.closest('[data-prop], [data-hmfam]') : null;
+    if (!row) return '';
+    if (row.getAttribute('data-bgsch')) return row.getAttribute('data-bgsch');
+    var stop = row.querySelector('[data-sstop], [data-hmstop]');
+    return stop ? stop.getAttribute('data-sstop') || stop.getAttribute('data-hmstop') || '' : '';
+  }
+  // The ⋯ button whose menu is open: a second click on it closes the menu.
+  var menuFrom = null;
+  function secondClick(anchor, id) {
+    var btn = anchor && anchor.getBoundingClientRect ? anchor : null;
+    if (btn && menuFrom === btn && document.getElementById(id)) { K.closeMenu(); menuFrom = null; return true; }
+    menuFrom = btn;
+    return false;
+  }
   // The row menu of a property: one floating menu for the page.
-  function rowMenu(anchor, host) {
+  function rowMenu(anchor, host, scheduleId) {
+    if (secondClick(anchor, 'pmenu')) return null;
     var k = bare(host);
     var s = siteOf(k);
     var c = newest(s)[0];
     var rec2 = remembered.rec && Date.now() - remembered.at < 60000 ? remembered.rec : null;
     var bg = runningOf(rec2, k);
+    var sid = scheduleId || rowSchedule(anchor) || (bg && bg.sch ? bg.sch.id : '');
     var items = [{ l: 'Open Property', fn: function () { openProperty(k); } }];
-    if (bg && bg.sch) items.push({ l: 'Stop the Scheduled Crawl…', fn: function () { stopScheduled(bg.sch.id); } });
-    if (!bg && c && K.resumable && K.resumable(c) && !c.saving) items.push({ l: K.resumeLabel(c), fn: function () { resume(c.run); } });
-    if (!bg) items.push({ l: 'Re-Crawl…', fn: function () { if (K.mod('VekraWizard')) VekraWizard.open({ host: k }); } });
+    if (sid) items.push({ l: 'Stop the Scheduled Crawl…', fn: function () { stopScheduled(sid); } });
+    if (!sid && c && K.resumable && K.resumable(c) && !c.saving) items.push({ l: K.resumeLabel(c), fn: function () { resume(c.run); } });
     var lv = (App.lives || []).filter(function (r) { return !r.ended && bare(liveName(r)) === k; })[0];
-    if (lv && lv.run && K.mod('VekraFollow')) items.splice(1, 0, { l: 'Share Progress…', fn: function () { VekraFollow.open(lv.run); } });
+    if (lv && lv.run && K.mod('VekraFollow')) items.push({ l: 'Share Progress…', fn: function () { VekraFollow.open(lv.run); } });
+    if (!sid) items.push({ l: 'Re-Crawl…', fn: function () { if (K.mod('VekraWizard')) VekraWizard.open({ host: k }); } });
     items.push({ l: 'Portfolio…', fn: function () { assignDialog(k, redrawScreen); } });
     items.push({ l: 'Share a Link…', d: 'Read-only, for your people', fn: function () { if (K.mod('VekraShare') && VekraShare.link) VekraShare.link(k); } },
       { l: 'Share as a Vekra File…', d: 'Its crawls, settings and data, in one file', fn: function () { if (K.mod('VekraShare') && VekraShare.property) VekraShare.property(k); } });
@@ -774,6 +800,12 @@ var VekraSites = K.provide('VekraSites', (function () {
     var el = K.menu(anchor, k, items);
     if (el) { el.id = 'pmenu'; el.className += ' rcmenu gmenu pmenu'; }
     return el;
+  }
+  function redrawOrgs() { if (App.section === 'org' && K.mod('VekraOrg')) VekraOrg.draw(); else redrawScreen(); }
+  // The row menu of a portfolio from its ⋯ button or a right click on its row.
+  function orgRowMenu(anchor, f) {
+    if (!f || secondClick(anchor, 'omenu')) return null;
+    return orgMenu(anchor, f, redrawOrgs);
   }
   function stopScheduled(id) {
     engine.confirm('Stop the scheduled crawl now? It stops safely and keeps what it fetched. Resume continues it; the schedule runs again at its next time.', 'Stop').then(function (yes) {
@@ -1107,7 +1139,47 @@ var VekraSites = K.provide('VekraSites', (function () {
     });
   }
 
+  // Page-wide ways to the row menus: any ⋯ button of a property or portfolio row (before other
+  // handlers), a right click on such a row, and Command+Backspace in a row to delete what it shows.
+  function rowOf(el) { return el && el.closest ? el.closest('tr[data-prop], [data-hmfam]') : null; }
+  function orgRowOf(el) {
+    if (!el || !el.closest) return null;
+    var r = el.closest('tr[data-ogrow]') || (el.closest('.hm-orgh') ? el.closest('[data-hmorg]') : null);
+    return r ? orgById(r.getAttribute('data-ogrow') || r.getAttribute('data-hmorg')) : null;
+  }
+  function wirePage() {
+    document.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-pmore]');
+      if (!b) return;
+      ev.preventDefault(); ev.stopPropagation();
+      if (b.getAttribute('data-pmore') === 'org') orgRowMenu(b, orgById(b.getAttribute('data-id')));
+      else rowMenu(b, b.getAttribute('data-id'));
+    }, true);
+    document.addEventListener('contextmenu', function (ev) {
+      var t = ev.target;
+      if (ev.defaultPrevented || !t.closest || t.closest('#swpop, input, textarea')) return;
+      var row = rowOf(t), f = row ? null : orgRowOf(t);
+      if (!row && !f) return;
+      ev.preventDefault();
+      if (window.getSelection) window.getSelection().removeAllRanges();
+      menuFrom = null;
+      if (row) rowMenu(ev, row.getAttribute('data-prop') || row.getAttribute('data-hmfam'));
+      else orgRowMenu(ev, f);
+    });
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Backspace' || !ev.metaKey || ev.altKey || ev.shiftKey || dialogOpen()) return;
+      var a = document.activeElement;
+      if (!a || !a.closest || a.closest('input, textarea, select, [contenteditable="true"]')) return;
+      var row = rowOf(a), f = row ? null : orgRowOf(a);
+      if (!row && !f) return;
+      ev.preventDefault();
+      if (row) deleteProperty(row.getAttribute('data-prop') || row.getAttribute('data-hmfam'));
+      else deleteOrgAsk(f);
+    });
+  }
+
   if (typeof document !== 'undefined' && document.addEventListener) {
+    wirePage();
     var boot = function () {
       read().then(function (a) {
         if (a) rec = a;
@@ -1122,7 +1194,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     COLORS: COLORS, bare: bare, stateLike: stateLike, hash: hash, projects: projects, reload: reload, reloadSettings: reloadSettings, save: save,
     setOrder: setOrder, order: order, propColor: propColor, setPropColor: setPropColor, propCode: propCode, suggestCode: suggestCode, favicon: favicon,
     openCrawl: openCrawl, openProperty: openProperty, resume: resume, isPinned: isPinned, pinMark: pinMark, setPinned: setPinned,
-    scheduleOf: scheduleOf, nextCrawl: nextCrawl, setSchedules: setSchedules, runningOf: runningOf, notFinished: notFinished,
+    scheduleOf: scheduleOf, nextCrawl: nextCrawl, setSchedules: setSchedules, runningOf: runningOf, notFinished: notFinished, notFinishedCell: notFinishedCell, more: more,
     orgOf: orgOf, orgById: orgById, parentOrg: parentOrg, kidsOf: kidsOf, orgPath: orgPath, orgList: orgList, inOrg: inOrg, orgColor: orgColor, orgMark: orgMark,
     portfolioPath: portfolioPath, assignDialog: assignDialog, createOrg: createOrg, renameOrg: renameOrg, deleteOrg: deleteOrg, assign: assign,
     setOrg: setOrg, orgCell: orgCell, openOrg: openOrg, subOrgDialog: subOrgDialog, editOrg: editOrg, deleteOrgAsk: deleteOrgAsk, orgMenu: orgMenu, logoSize: logoSize, logoFile: logoFile,

@@ -53,9 +53,9 @@ test('all portfolios: sub-portfolios under their parent, the latest-crawl bucket
   assert.deepStrictEqual(rows.map((r) => r[2]), ['1 Complete 1 Not Finished 1 Blocked', '1 Blocked', 'No Crawl Yet', '1 Complete'], 'a parent counts its sub-portfolios\' properties');
   assert.match(await text(t, '[data-ogrow="f1"] td:nth-child(6)'), /acme\.example$/);
   assert.match(await text(t, '[data-ogrow="f3"] td:nth-child(6)'), /^Not Scheduled$/);
-  const fig = await t.page.$$eval('#studio .org > .kstrip .ks', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  const fig = await t.page.$$eval('#studio .org > .kstrip .ks', (els) => els.map((e) => Array.from(e.children).map((c) => c.firstChild ? c.firstChild.textContent : '').join(' ').trim()));
   assert.deepStrictEqual(fig, ['3 Portfolios', '4 Properties', '3 In a Portfolio 1 with No Portfolio', '4 Crawls', '2 Crawls Not Finished']);
-  await t.page.click('[data-go="org-nf"]');
+  await t.page.click('[data-go="notfinished"]');
   assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="orgnf"] tbody tr', (els) => els.map((e) => e.getAttribute('data-prop')).sort()), ['blog.example', 'rival.example'], 'stopped and blocked');
   await t.page.click('[data-ogall]');
   await t.page.click('[data-ogrow="-"] td:nth-child(4)');
@@ -145,6 +145,42 @@ test('the editor refuses a state colour from the picker and keeps the swatch cho
   await t.page.click('[data-eosave]');
   await t.page.clock.runFor(50);
   assert.deepStrictEqual(await t.page.evaluate(() => { const f = VekraSites.orgById('f1'); return [f.name, f.color]; }), ['Acme Holdings', '#C38BF0']);
+  await t.clean();
+});
+
+test('row menus: the not-finished figure names its properties; a right click or ⋯ opens a row\'s menu, ⋯ again closes it, and Command+Backspace in a row asks to delete it', async () => {
+  const t = await B.page({ config: config() });
+  await org(t, '*');
+  const nf = await t.page.$('#studio .org > .kstrip [data-go="notfinished"]');
+  assert.strictEqual(await nf.getAttribute('title'), 'rival.example: blocked\nblog.example: stopped');
+  assert.strictEqual(await t.page.$eval('#studio .org > .kstrip [data-go="notfinished"] .kinfo', (e) => e.getAttribute('data-info')), 'stNotFinished');
+  const menu = () => t.page.evaluate(() => { const m = document.querySelector('.kmenu'); return m ? [m.id, m.querySelector('.km-h').textContent, Array.from(m.querySelectorAll('.km-i span')).map((e) => e.textContent)] : null; });
+  await t.page.click('[data-ogrow="f2"] td:nth-child(4)', { button: 'right' });
+  assert.deepStrictEqual(await menu(), ['omenu', 'Acme Group › Acme | Competitors', ['Open Portfolio', 'Edit…', 'Share a Link…', 'Share as a Vekra File…', 'Delete Portfolio…']], 'a sub-portfolio has no New Sub-Portfolio…');
+  await t.page.keyboard.press('Escape');
+  await t.page.click('[data-ogrow="-"] td:nth-child(4)', { button: 'right' });
+  assert.strictEqual(await menu(), null, 'the No Portfolio row has no menu');
+  await t.page.click('[data-ogrow="f1"] [data-pmore="org"]');
+  assert.strictEqual((await menu())[1], 'Acme Group');
+  assert.strictEqual(await t.page.evaluate(() => App.org), '*', 'the ⋯ button does not open the row');
+  await t.page.click('[data-ogrow="f1"] [data-pmore="org"]');
+  assert.strictEqual(await menu(), null, 'a second click on its ⋯ closes the menu');
+  await t.page.focus('[data-ogrow="f3"]');
+  await t.page.keyboard.press('Control+Backspace');
+  assert.match(await text(t, '#dodlg'), /^Delete Acme Group › Acme Labs\? It holds no property\./);
+  await t.page.click('#dodlg [data-kclose]');
+  await t.page.evaluate(() => VekraShell.go('org', { org: 'f1' }));
+  await t.page.waitForSelector('[data-ktbl="org"] tbody tr[data-prop="blog.example"]');
+  await t.page.click('tr[data-prop="blog.example"] td:nth-child(3)', { button: 'right' });
+  const pm = await menu();
+  assert.deepStrictEqual([pm[0], pm[1], pm[2][0], pm[2][pm[2].length - 1]], ['pmenu', 'blog.example', 'Open Property', 'Delete Property…']);
+  assert.strictEqual(await t.page.evaluate(() => App.section), 'org', 'a right click does not open the property');
+  await t.page.keyboard.press('Escape');
+  await t.page.focus('tr[data-prop="blog.example"]');
+  await t.page.keyboard.press('Control+Backspace');
+  assert.match(await text(t, '.kdlg'), /^Delete blog\.example\? Its crawl goes to the Trash, where Put Back restores it\. Its schedules are removed, and it leaves Acme Group\./);
+  await t.page.keyboard.press('Control+Backspace');
+  assert.strictEqual(await t.page.$$eval('.kdlg', (d) => d.length), 1, 'nothing more while a dialog is open');
   await t.clean();
 });
 
