@@ -513,15 +513,25 @@ var VekraProperty = (function () {
     var pf = S() && S().orgOf ? S().orgOf(host) : null;
     return { kind: 'property', host: host, portfolio: pf ? { id: pf.id, name: pf.name } : null };
   }
+  // While a crawl of the property is live: every 2 s the fetched figure follows it and the Crawl Steps
+  // body is replaced when the stage list changed; when it ends the screen is drawn again.
   function watchLive(host) {
     if (timer) { clearInterval(timer); timer = null; }
-    if (!liveRec(host)) return;
+    var first = liveRec(host);
+    if (!first) return;
+    var G = K.mod('VekraGrow');
+    var shownSteps = G && G.stagesHtml ? G.stagesHtml(first) : '';
     timer = setInterval(function () {
       var n = document.getElementById('p-live-n');
-      if (App.section !== 'property' || !n) { clearInterval(timer); timer = null; return; }
+      var card = document.querySelector('#studio [data-card="p-steps"] .pc-b');
+      if (App.section !== 'property' || !n || (shownSteps && !card)) { clearInterval(timer); timer = null; return; }
       var live = liveRec(host);
       if (!live) { clearInterval(timer); timer = null; draw(); return; }
       n.textContent = nf(live.fetched);
+      if (card && G && G.stagesHtml) {
+        var now = G.stagesHtml(live);
+        if (now !== shownSteps) { card.innerHTML = now; shownSteps = now; }
+      }
     }, 2000);
   }
   // Under the head: the live crawl's steps; else the open crawl's status banner with its one action, and its

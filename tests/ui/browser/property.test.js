@@ -203,3 +203,37 @@ test('under the head: an interrupted crawl\'s status banner with Resume and its 
     await t.clean();
   }
 });
+
+test('while a crawl of the property runs: the checks wait for its end, and every 2 s the fetched figure and the Crawl Steps follow it; its end draws the screen again', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r && document.querySelector('#studio .prop .pgrid'), RUN);
+  await t.page.evaluate(() => {
+    const r = newLive({ url: 'https://example.com/' });
+    App.lives.push(r);
+    onLine('@Q\t12\t30\t42\t10\t25\t2\t5', r);
+    VekraProperty.draw();
+  });
+  await t.page.waitForSelector('#p-live-n');
+  const fig = await strip(t, '#studio .prop > .kstrip');
+  assert.deepStrictEqual(fig, [['URLs Fetched (Crawling Now)', '12'], ['Must Fix Checks', 'After the Crawl'], ['Review Checks', 'After the Crawl']]);
+  const steps = () => text(t, '.prop [data-card="p-steps"] .pc-b');
+  const before = await steps();
+  await t.page.evaluate(() => {
+    const r = App.lives[0];
+    onLine('@URL\t200\ttext/html\t40\t2048\t1\thttps://example.com/pricing\tPricing\t\t', r);
+    onLine('@Q\t57\t20\t77\t40\t18\t17\t2', r);
+  });
+  assert.strictEqual(await t.page.textContent('#p-live-n'), '12', 'nothing moves before the tick');
+  await t.page.clock.runFor(2000);
+  assert.strictEqual(await t.page.textContent('#p-live-n'), '57');
+  const after = await steps();
+  assert.notStrictEqual(after, before, 'the stage list is replaced when it changed');
+  assert.match(after, /\/pricing/);
+  await t.page.evaluate(() => { App.lives[0].ended = true; });
+  await t.page.clock.runFor(2000);
+  assert.strictEqual(await t.page.$('#p-live-n'), null, 'the ended crawl gives the screen back its figures');
+  await t.clean();
+});
