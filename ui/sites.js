@@ -363,7 +363,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     ];
     if (o.org) cols.push({ k: 'org', l: 'Portfolio', info: 'colPortfolio', v: function (s) { return orgPath(orgOf(s.host)) || 'No Portfolio'; }, h: function (s) {
       var f = orgOf(s.host);
-      return f ? '<button type="button" class="btn klink" data-org="' + E(f.id) + '">' + orgMark(f) + ' ' + E(orgPath(f)) + '</button>' : '<button type="button" class="btn klink kmuted" data-assign="' + E(bare(s.host)) + '">No Portfolio</button>';
+      return f ? orgCell(f) : '<button type="button" class="btn klink kmuted" data-assign="' + E(bare(s.host)) + '">No Portfolio</button>';
     } });
     cols.push(
       { k: 'recent', l: 'Latest Crawl', info: 'colLatest', v: function (s) { var c = newest(s)[0]; return c ? Number(c.started_at) : null; }, h: function (s) {
@@ -404,10 +404,11 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (K.wireTable) K.wireTable(root, redraw);
     root.addEventListener('click', function (ev) {
       var t = ev.target;
-      var b = t.closest && t.closest('[data-recrawl], [data-resume], [data-resumeopts], [data-popen], [data-plive], [data-pgo], [data-org], [data-assign]');
+      var b = t.closest && t.closest('[data-recrawl], [data-resume], [data-resumeopts], [data-popen], [data-plive], [data-pgo], [data-org], [data-openorg], [data-assign]');
       if (b) {
         ev.stopPropagation();
-        if (b.hasAttribute('data-recrawl')) { if (K.mod('VekraWizard')) VekraWizard.open({ host: b.getAttribute('data-recrawl') }); }
+        if (b.hasAttribute('data-openorg')) { ev.preventDefault(); openOrg(b.getAttribute('data-openorg')); }
+        else if (b.hasAttribute('data-recrawl')) { if (K.mod('VekraWizard')) VekraWizard.open({ host: b.getAttribute('data-recrawl') }); }
         else if (b.hasAttribute('data-resume')) resume(b.getAttribute('data-resume'));
         else if (b.hasAttribute('data-resumeopts')) { if (K.mod('VekraResumeOpts') && VekraResumeOpts.open) VekraResumeOpts.open(b.getAttribute('data-resumeopts')); }
         else if (b.hasAttribute('data-popen')) openProperty(b.getAttribute('data-popen'));

@@ -148,7 +148,7 @@ test('the editor refuses a state colour from the picker and keeps the swatch cho
   await t.clean();
 });
 
-test('row menus: the not-finished figure names its properties; a right click or ⋯ opens a row\'s menu, ⋯ again closes it, and Command+Backspace in a row asks to delete it', async () => {
+test('row menus: the not-finished figure names its properties; a right click or ⋯ opens a row\'s menu, ⋯ again closes it, and Command+Backspace in a row asks to delete it; the Portfolio cell links the parent and the sub-portfolio', async () => {
   const t = await B.page({ config: config() });
   await org(t, '*');
   const nf = await t.page.$('#studio .org > .kstrip [data-go="notfinished"]');
@@ -176,6 +176,13 @@ test('row menus: the not-finished figure names its properties; a right click or 
   assert.deepStrictEqual([pm[0], pm[1], pm[2][0], pm[2][pm[2].length - 1]], ['pmenu', 'blog.example', 'Open Property', 'Delete Property…']);
   assert.strictEqual(await t.page.evaluate(() => App.section), 'org', 'a right click does not open the property');
   await t.page.keyboard.press('Escape');
+  const cell = (host) => t.page.$eval(`tr[data-prop="${host}"] td:nth-child(2)`, (td) => [td.innerText.replace(/\s+/g, ' ').trim(), td.firstElementChild.getAttribute('title'), (td.querySelector('small') || {}).title || '']);
+  assert.deepStrictEqual(await cell('rival.example'), ['Acme Group › Acme | Competitors', 'Acme Group › Acme | Competitors', ''], 'a sub-portfolio under its parent');
+  assert.deepStrictEqual(await cell('blog.example'), ['Acme Group +2', 'Acme Group', 'Acme | Competitors, Acme Labs'], 'a parent names its sub-portfolios');
+  await t.page.click('tr[data-prop="rival.example"] td:nth-child(2) a:not(.kmuted)');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.section, App.org]), ['org', 'f2'], 'the link opens the sub-portfolio, not the property');
+  await t.page.evaluate(() => VekraShell.go('org', { org: 'f1' }));
+  await t.page.waitForSelector('[data-ktbl="org"] tbody tr[data-prop="blog.example"]');
   await t.page.focus('tr[data-prop="blog.example"]');
   await t.page.keyboard.press('Control+Backspace');
   assert.match(await text(t, '.kdlg'), /^Delete blog\.example\? Its crawl goes to the Trash, where Put Back restores it\. Its schedules are removed, and it leaves Acme Group\./);
