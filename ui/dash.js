@@ -48,7 +48,8 @@ var SIP = (function () {
   function ran(d) { return !!(((d && d.tickets) || []).length || ((d && d.findings) || []).length) || (typeof checksRan === 'function' && checksRan(d)); }
   function famName(g) { return g ? (typeof fam === 'function' ? fam(g, 0) || g : g) : ''; }
   function urlsOf(t) { return Array.isArray(t.urls) ? t.urls.length : Number(t.urls) || 0; }
-  function openTix(d) { return ((d && d.tickets) || []).filter(function (t) { return t.state === 'open'; }); }
+  // The open tickets by the page's one rule (Must Fix first, then the most URLs).
+  function openTix(d) { return typeof openTickets === 'function' ? openTickets(d) : ((d && d.tickets) || []).filter(function (t) { return t.state === 'open'; }); }
   function sayTicket(t) { return K.mod('VekraViews') && VekraViews.sentence ? VekraViews.sentence(t) : String(t.summary || t.check_id || ''); }
   function chk(id) { return id ? K.checkLink(id, { inline: true }) : ''; }
   function G() { return K.mod('VekraGoogleData'); }
@@ -264,7 +265,7 @@ var SIP = (function () {
   // Flags
   def('fix-first', 'Top Tickets', 3, 'Flags', 'dbTopTickets', 'The open tickets to work on first, Must Fix before Review, the most URLs first.', false, function (d) {
     if (!ran(d)) return '<p class="dnone">The checks did not run on this crawl: Run the Checks, on Overview, writes the tickets.</p>';
-    var list = (typeof openTickets === 'function' ? openTickets(d) : openTix(d)).slice(0, 4);
+    var list = openTix(d).slice(0, 4);
     if (!list.length) return '<p class="dnone">No open tickets on this crawl.</p>';
     var gp = groupPages(d);
     return '<div class="dcards">' + list.map(function (t) {
@@ -633,10 +634,10 @@ var SIP = (function () {
 
   // Workflow
   def('tickets-board', 'Tickets', 6, 'Workflow', 'dbTickets', 'The tickets of the crawl as a board: Must Fix, Review and those a later crawl resolved.', false, function (d) {
-    var all = d.tickets || [];
-    var cols = [['Must Fix', all.filter(function (t) { return t.state === 'open' && t.severity === 'fail'; }), 'No open ticket of this severity.'],
-      ['Review', all.filter(function (t) { return t.state === 'open' && t.severity !== 'fail'; }), 'No open ticket of this severity.'],
-      ['Resolved by a Later Crawl', all.filter(function (t) { return t.state !== 'open'; }), 'None yet: a ticket moves here when a later crawl of this property finds its flags resolved.']];
+    var all = d.tickets || [], open = openTix(d);
+    var cols = [['Must Fix', open.filter(function (t) { return t.severity === 'fail'; }), 'No open ticket of this severity.'],
+      ['Review', open.filter(function (t) { return t.severity !== 'fail'; }), 'No open ticket of this severity.'],
+      ['Resolved by a Later Crawl', all.filter(function (t) { return open.indexOf(t) < 0; }), 'None yet: a ticket moves here when a later crawl of this property finds its flags resolved.']];
     return '<div class="dboard">' + cols.map(function (c) {
       return '<div class="dcol"><h4>' + esc(c[0]) + ' <small>' + nf(c[1].length) + '</small></h4>' + (c[1].length ? c[1].slice(0, 12).map(function (t) {
         return '<div class="dcard" data-go="issue:' + esc(t.check_id) + '" role="button" tabindex="0"><p>' + esc(sayTicket(t)) + '</p><small>' + esc((t.template ? famName(t.template) + ' · ' : '') + cnt(urlsOf(t), 'URL') + ' · ' + t.check_id) + chk(t.check_id) + '</small></div>';
@@ -1239,7 +1240,7 @@ var SIP = (function () {
         var k = el.getAttribute('data-lib');
         change(function (l) { l.push({ b: k, size: B[k].size }); }, st.edit.blocks.length);
       } else if (el.hasAttribute('data-bm')) blockMenu(el, Number(el.getAttribute('data-bm')));
-      else if (el.hasAttribute('data-see')) { if (K.mod('VekraShell')) VekraShell.go('flags', { issue: el.getAttribute('data-see') }); }
+      else if (el.hasAttribute('data-see')) { if (K.mod('VekraShell')) VekraShell.go('issues', { issue: el.getAttribute('data-see') }); }
       else if (el.hasAttribute('data-dgo')) {
         var go = el.getAttribute('data-dgo');
         if (go.indexOf('settings:') === 0) openSettings(go.slice(9));

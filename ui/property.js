@@ -234,7 +234,7 @@ var VekraProperty = (function () {
         else if (b.hasAttribute('data-presume')) { if (S()) S().resume(b.getAttribute('data-presume')); }
         else if (b.hasAttribute('data-pmenu')) { var c = byRun(b.getAttribute('data-pmenu')); if (c) crawlMenu(b, c, crawls, host, after); }
         else if (b.hasAttribute('data-purls')) { if (S()) S().openCrawl(b.getAttribute('data-purls'), 'urls'); }
-        else if (S()) S().openCrawl(b.getAttribute('data-pflags'), 'flags');
+        else if (S()) S().openCrawl(b.getAttribute('data-pflags'), 'issues');
         return;
       }
       var row = t.closest && t.closest('[data-prow]');
@@ -284,7 +284,7 @@ var VekraProperty = (function () {
         });
         var top = withClicks.slice().sort(function (a, b) { return Number(b.clicks) - Number(a.clicks); }).slice(0, 3);
         var days = App.data && App.data.gsc && App.data.gsc.days;
-        body = K.strip([{ l: 'Clicks', v: clicks }, { l: 'Impressions', v: impr }, { l: 'Clicks on Flagged URLs', v: flagged, tone: flagged > 0 ? 'warn' : '', go: 'flags' }]) +
+        body = K.strip([{ l: 'Clicks', v: clicks }, { l: 'Impressions', v: impr }, { l: 'Clicks on Flagged URLs', v: flagged, tone: flagged > 0 ? 'warn' : '', go: 'issues' }]) +
           '<p>' + esc('From this crawl' + (days ? ', last ' + days + plural(days, ' day', ' days') : '') + ', on ' + nf(withClicks.length) + plural(withClicks.length, ' URL.', ' URLs.')) + '</p>' +
           '<h4>Top URLs by Clicks</h4><ol class="ptop">' + top.map(function (p) { return '<li>' + K.urlCell(p.url) + ' <b>' + nf(p.clicks) + '</b></li>'; }).join('') + '</ol>';
       } else if (months.length) {
@@ -443,7 +443,7 @@ var VekraProperty = (function () {
     } else {
       var iss = (App.issues || []).filter(function (i) { return Number(i.count) > 0; });
       var fix = iss.filter(function (i) { return i.type === 'Fix'; }).length, rev = iss.length - fix;
-      items.push({ l: plural(fix, 'Must Fix Check', 'Must Fix Checks'), v: fix, tone: fix ? 'bad' : 'ok', go: 'flags' }, { l: plural(rev, 'Review Check', 'Review Checks'), v: rev, tone: rev ? 'warn' : 'ok', go: 'flags' });
+      items.push({ l: plural(fix, 'Must Fix Check', 'Must Fix Checks'), v: fix, tone: fix ? 'bad' : 'ok', go: 'issues' }, { l: plural(rev, 'Review Check', 'Review Checks'), v: rev, tone: rev ? 'warn' : 'ok', go: 'issues' });
       var df = App.diff;
       if (df && df.known && df.comparable && Array.isArray(df.new)) {
         var other = crawls.filter(function (c) { return c.run === df.compared_with; })[0];

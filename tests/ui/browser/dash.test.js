@@ -51,6 +51,11 @@ test('Summary: the preset\'s blocks with their widths and figures; the Search Co
   assert.strictEqual(await t.page.textContent('[data-b="k-fix"] .dnum b'), '1');
   assert.strictEqual(await t.page.textContent('[data-b="k-review"] .dnum b'), '1');
   await h.shot(t.page, 'dashboard-summary-light');
+  const check = await t.page.getAttribute('[data-b="fix-first"] [data-see]', 'data-see');
+  await t.page.click('[data-b="fix-first"] [data-see]');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.section, App.issue]), ['issues', check], 'a top ticket opens All Flags at its check');
+  await t.page.evaluate(() => VekraShell.go('dashboard'));
+  await t.page.waitForSelector('#studio .dgrid');
   await t.page.click('[data-dtab="perf"]');
   await t.page.waitForFunction(() => document.querySelector('[data-b="gsc"] .dnum'));
   assert.deepStrictEqual(await t.page.$$eval('[data-b="gsc"] .dnum', (els) => els.map((e) => [e.querySelector('b').textContent, e.querySelector('.chg') ? e.querySelector('.chg').textContent : ''])),

@@ -237,3 +237,20 @@ test('while a crawl of the property runs: the checks wait for its end, and every
   assert.strictEqual(await t.page.$('#p-live-n'), null, 'the ended crawl gives the screen back its figures');
   await t.clean();
 });
+
+test('the Must Fix figure, a crawl row\'s flag count and Clicks on Flagged URLs open All Flags of their crawl', async () => {
+  const t = await opened(RUN);
+  const ways = [
+    ['#studio .prop > .kstrip .ks.bad', RUN],
+    ['[data-card="p-gsc"] .kstrip .ks.warn', RUN],
+    ['[data-card="p-crawls"] [data-pflags="' + OLDER + '"]', OLDER],
+  ];
+  for (const [sel, run] of ways) {
+    await t.page.evaluate((r) => { App.run = r; App.data = null; loadCrawl(r); VekraShell.go('property'); }, RUN);
+    await t.page.waitForFunction(() => App.data && document.querySelector('#studio .prop .pgrid'));
+    await t.page.click(sel);
+    await t.page.waitForFunction((r) => App.run === r && App.section === 'issues', run);
+    assert.strictEqual(await t.page.evaluate(() => App.section), 'issues', sel);
+  }
+  await t.clean();
+});
