@@ -255,6 +255,13 @@ var VekraOrg = (function () {
     if (tbl) S().wireProperties(tbl, draw);
   }
 
-  return { draw: draw, title: title, forget: forget, _bucketOf: bucketOf };
+  // The portfolio look-ups and changes the New Crawl wizard asks of this module, answered from the one
+  // projects record that VekraSites keeps.
+  function list() { return S() ? S().orgList().map(function (f) { return { id: f.id, name: f.name, path: S().orgPath(f) }; }) : []; }
+  function orgOf(host) { return S() ? S().orgOf(host) : null; }
+  function assign(host, id) { if (S()) S().assign(host, id); }
+  function create(name) { return S() ? S().createOrg(name) : ''; }
+
+  return { draw: draw, title: title, forget: forget, list: list, orgOf: orgOf, assign: assign, create: create, _bucketOf: bucketOf };
 })();
 K.provide('VekraOrg', VekraOrg);

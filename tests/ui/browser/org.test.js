@@ -191,6 +191,19 @@ test('row menus: the not-finished figure names its properties; a right click or 
   await t.clean();
 });
 
+test('New Crawl… of a portfolio opens the wizard with that portfolio chosen among every portfolio by its path', async () => {
+  const t = await B.page({ config: config() });
+  await org(t, 'f2');
+  await t.page.click('[data-ogcrawl]');
+  await t.page.waitForFunction(() => !document.getElementById('wz').hidden);
+  await t.page.click('#wz-main');
+  await t.page.waitForSelector('#wz-client');
+  assert.deepStrictEqual(await t.page.$$eval('#wz-client option', (o) => o.map((x) => [x.value, x.textContent])),
+    [['', 'No Portfolio'], ['f1', 'Acme Group'], ['f2', 'Acme Group › Acme | Competitors'], ['f3', 'Acme Group › Acme Labs'], ['+', 'New Portfolio…']]);
+  assert.strictEqual(await t.page.$eval('#wz-client', (e) => e.value), 'f2');
+  await t.clean();
+});
+
 test('screenshot in the dark: all portfolios', async () => {
   const t = await B.page({ config: config(), colorScheme: 'dark' });
   await org(t, '*');
