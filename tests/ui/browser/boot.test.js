@@ -187,6 +187,25 @@ test('a look and mode chosen in the Appearance sheet apply at once and survive a
   await t.clean();
 });
 
+test('in System mode the look follows the system into dark at once; an accent and Undo; the sheet closes on its backdrop', async () => {
+  const t = await B.page({ config: { answers, store } });
+  await t.page.goto(B.base + '/');
+  const root = () => t.page.evaluate(() => { const s = getComputedStyle(document.documentElement); return [document.documentElement.dataset.theme, s.getPropertyValue('--bg').trim(), s.getPropertyValue('--mint').trim()]; });
+  assert.deepStrictEqual(await root(), ['light', 'rgba(255,255,255,.24)', '#5B4BDB'], 'Vekra Marble, light');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await t.page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+  assert.deepStrictEqual(await root(), ['dark', 'rgba(12,9,34,.34)', '#4FE8B0']);
+  await t.page.evaluate(() => VekraDesign.open());
+  await t.page.click('[data-dz-accent="plum"]');
+  assert.deepStrictEqual((await root()).slice(2), ['#C38BF0'], 'the accent in its dark colour');
+  await t.page.click('[data-dz-undo]');
+  assert.deepStrictEqual(await root(), ['dark', 'rgba(12,9,34,.34)', '#4FE8B0']);
+  assert.strictEqual(await t.page.$('[data-dz-undo]'), null, 'nothing left to undo');
+  await t.page.mouse.click(5, 450);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('dm').classList.contains('on')), false);
+  await t.clean();
+});
+
 test('a recorded crawl transcript replays with its timing: lines before the run_job answer reach the job first, in order', async () => {
   const t = await B.page({ config: { answers, store, jobs: { crawl: h.fixture('crawl-job') } } });
   await t.page.goto(B.base + '/');
