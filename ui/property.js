@@ -490,6 +490,7 @@ var VekraProperty = (function () {
       topicCard('p-content', 'Content', 'content', 'Titles, descriptions, headings, duplicates, reading level.', meta) +
       planCard(d) + competitorsCard(host) + analysisCard(d) + schedulesCard(host, d) + (routes && routes.card ? routes.card(subject) : '') + '</div></div>';
     st.innerHTML = h;
+    serviceLogos(st);
     wireHead(st, host, crawls);
     wireCards(st, host, d, crawls);
     if (pack) pack.wire(st, host);
@@ -507,6 +508,18 @@ var VekraProperty = (function () {
       }, function () { /* the rows keep Reading… */ });
     }
     watchLive(host);
+  }
+  // The two service cards carry the site icons of the services' own web sites (a letter until the icon is read).
+  var SERVICE_SITES = { 'p-gsc': 'search.google.com', 'p-cwv': 'developer.chrome.com' };
+  function serviceLogos(st) {
+    if (!S() || !S().favicon) return;
+    Object.keys(SERVICE_SITES).forEach(function (id) {
+      var head = st.querySelector('[data-card="' + id + '"] .pc-h');
+      if (!head) return;
+      var box = head.querySelector('.pc-i');
+      if (!box) { box = document.createElement('span'); box.className = 'pc-i'; head.insertBefore(box, head.firstChild); }
+      box.innerHTML = S().favicon(SERVICE_SITES[id]);
+    });
   }
   // Where the Messages and Exports card of a property reads its routes: the property, and its portfolio.
   function routeSubject(host) {

@@ -254,3 +254,12 @@ test('the Must Fix figure, a crawl row\'s flag count and Clicks on Flagged URLs 
   }
   await t.clean();
 });
+
+test('the Search Console and Core Web Vitals cards carry the icons of the services\' sites, a letter where none is read', async () => {
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const t = await opened(RUN, { answers: { icon: { $by: 'host', values: { 'search.google.com': png, 'developer.chrome.com': '' } } } });
+  await t.page.waitForSelector('[data-card="p-gsc"] .pc-i img.fav');
+  assert.strictEqual(await t.page.getAttribute('[data-card="p-gsc"] .pc-i img.fav', 'src'), png);
+  assert.strictEqual(await t.page.textContent('[data-card="p-cwv"] .pc-i .fav.none'), 'D');
+  await t.clean();
+});
