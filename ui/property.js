@@ -678,7 +678,7 @@ var VekraPack = (function () {
   function overrides(host) { return obj('vekra-report:' + bare(host)); }
   // The branding of a property: the defaults, then the all-properties branding, then the property's own.
   function brandOf(host) {
-    if (K.mod('VekraReport') && VekraReport.brandOf) return VekraReport.brandOf(host);
+    if (K.mod('VekraExport') && VekraExport.brandOf) return VekraExport.brandOf(host);
     return Object.assign({}, DEFAULTS, obj('vekra-report'), overrides(host));
   }
   function codeOf(host) { return K.mod('VekraSites') && VekraSites.propCode ? VekraSites.propCode(bare(host)) || '' : ''; }
