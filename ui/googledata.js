@@ -176,10 +176,11 @@ var VekraGoogleData = (function () {
     var v = view[src], type = src === 'sc' ? v.type : 'web', key = [src, host, v.months, type].join('|');
     if (reports[key]) return reports[key];
     var r = reports[key] = { key: key, data: null, err: null };
+    // An answer that carries an error is a failure like a refused call: the screen says it.
     r.p = Promise.resolve().then(function () { return engine.store(SRC[src].word, 'report', JSON.stringify({ host: host, months: v.months, type: type }), ''); }).then(function (a) {
       if (a && a.error) throw new Error(a.error);
       r.data = a || {};
-    }, function (err) { r.err = last(err) || 'no answer'; });
+    }).catch(function (err) { r.err = last(err && err.message ? err.message : err) || 'no answer'; });
     return r;
   }
   function forget() { reports = {}; }

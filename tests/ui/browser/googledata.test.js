@@ -114,6 +114,13 @@ test('AI Visibility: the sources\' strip, a page blocked for two AI crawlers sho
   await t.clean();
 });
 
+test('a report answered with an error says so with its last line, in place of the busy line', async () => {
+  const t = await B.page({ config: config({ 'gscarchive report': { $value: { error: 'Traceback (most recent call last)\nsqlite3.OperationalError: database is locked' } } }) });
+  await opened(t, 'searchconsole');
+  assert.match(await text(t, '#studio .gdata .kstate'), /^Could Not Read the Months Kept\s*sqlite3\.OperationalError: database is locked$/);
+  await t.clean();
+});
+
 test('screenshots in the dark: Search Console comparing periods and AI Visibility', async () => {
   const t = await B.page({ config: config(), colorScheme: 'dark' });
   await opened(t, 'searchconsole');
