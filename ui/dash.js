@@ -1147,7 +1147,7 @@ var SIP = (function () {
     return Promise.resolve().then(function () { return engine.store('tracked', 'pull', h, ''); }).then(function (a) {
       if (a && a.error) throw new Error(a.error);
       K.toast('Tracked searches read from Google Search Console', 8000);
-    }, function (err) { K.toast(last(err), 8000, null, 'warn'); }).then(function () { refresh(h); });
+    }).catch(function (err) { K.toast(last(err), 8000, null, 'warn'); }).then(function () { refresh(h); });
   }
   // The Tracked Searches dialog: tick tracked and suggested searches, type more, save and read.
   function trackDialog() {
@@ -1184,8 +1184,8 @@ var SIP = (function () {
         if (a && a.error) throw new Error(a.error);
         if (!list.length) return null;
         save.textContent = 'Reading Google Search Console…';
-        return Promise.resolve().then(function () { return engine.store('tracked', 'pull', h, ''); }).then(function (x) { if (x && x.error) throw new Error(x.error); },
-          function (err) { K.toast(last(err), 8000, null, 'warn'); });
+        return Promise.resolve().then(function () { return engine.store('tracked', 'pull', h, ''); }).then(function (x) { if (x && x.error) throw new Error(x.error); })
+          .catch(function (err) { K.toast(last(err), 8000, null, 'warn'); });
       }).then(function () { d.close(); refresh(h); }, function (err) {
         K.toast(last(err), 0, null, 'warn'); save.disabled = false; save.textContent = 'Save and Read';
       });
@@ -1198,7 +1198,7 @@ var SIP = (function () {
     return Promise.resolve().then(function () { return engine.store('crawlsettings', 'put', '', { property: h, set: { cwv_per_group: n === 2 ? null : n } }); }).then(function (a) {
       if (a && a.error) throw new Error(a.error);
       K.toast('Core Web Vitals checks of ' + h + ': ' + cnt(n, 'page') + ' per page group from the next snapshot');
-    }, function (err) { K.toast(last(err), 0, null, 'warn'); }).then(function () { refresh(h); });
+    }).catch(function (err) { K.toast(last(err), 0, null, 'warn'); }).then(function () { refresh(h); });
   }
   // The studio area is shared by the screens: the dashboard answers only while it is drawn there.
   function shown(root) { return App.view === 'dashboard' && root.classList.contains('dashv'); }

@@ -180,7 +180,7 @@ var VekraGoogleData = (function () {
     r.p = Promise.resolve().then(function () { return engine.store(SRC[src].word, 'report', JSON.stringify({ host: host, months: v.months, type: type }), ''); }).then(function (a) {
       if (a && a.error) throw new Error(a.error);
       r.data = a || {};
-    }).catch(function (err) { r.err = last(err && err.message ? err.message : err) || 'no answer'; });
+    }).catch(function (err) { r.err = last(err) || 'no answer'; });
     return r;
   }
   function forget() { reports = {}; }
@@ -339,7 +339,7 @@ var VekraGoogleData = (function () {
     Promise.resolve().then(function () { return engine.store(C.word, 'pull', host, ''); }).then(function (a) {
       if (a && a.error) throw new Error(a.error);
       K.toast(C.done, 5000);
-    }, function (err) { K.toast(C.service + ': ' + String(last(err)).slice(0, 200), 9000, null, 'bad'); }).then(function () {
+    }).catch(function (err) { K.toast(C.service + ': ' + String(last(err)).slice(0, 200), 9000, null, 'bad'); }).then(function () {
       archiving = ''; dropSource(src, host);
       if (K.mod('VekraHistory') && VekraHistory.forget) VekraHistory.forget();
       if (App.section === 'searchconsole' || App.section === 'analytics') draw(App.section);

@@ -189,6 +189,26 @@ test('Tracked Searches: the dialog ticks and types searches, counts them against
   await t.clean();
 });
 
+test('Read Now and the pages-per-group setting answered with an error: each says the error\'s last line', async () => {
+  const tracked = { queries: ['garden tools'], days: {}, suggest: [], max: 3, pulled: 1793000000 };
+  const cfg = config();
+  Object.assign(cfg.store, { 'tracked get': tracked, 'tracked pull': { $value: { error: 'Traceback (most recent call last):\nvekra: Google Search Console answered 429' } },
+    'crawlsettings put': { $value: { error: 'vekra: the crawl settings file is read-only' } } });
+  const t = await B.page({ config: cfg });
+  await opened(t);
+  await t.page.click('[data-dtab="kw"]');
+  await t.page.waitForSelector('[data-b="keywords"] [data-dact="read"]');
+  await t.page.click('[data-b="keywords"] [data-dact="read"]');
+  await t.page.waitForFunction(() => /answered 429/.test(document.getElementById('toast').textContent));
+  assert.strictEqual(await t.page.textContent('#toast span'), 'vekra: Google Search Console answered 429');
+  await t.page.click('[data-dtab="cwv"]');
+  await t.page.waitForSelector('[data-b="budget"] [data-dbudget]');
+  await t.page.selectOption('[data-b="budget"] [data-dbudget]', '3');
+  await t.page.waitForFunction(() => /read-only/.test(document.getElementById('toast').textContent));
+  assert.strictEqual(await t.page.textContent('#toast span'), 'vekra: the crawl settings file is read-only');
+  await t.clean();
+});
+
 test('screenshots: a page with frosted blocks, light and dark', async () => {
   for (const scheme of ['light', 'dark']) {
     const t = await B.page({ config: config(), colorScheme: scheme });

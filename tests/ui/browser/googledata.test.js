@@ -87,6 +87,14 @@ test('Archive Now: one at a time, the reports of the source dropped and asked ag
   await t.page.waitForFunction(() => /Search Console: Google/.test(document.getElementById('toast').textContent));
   assert.strictEqual(await t.page.textContent('#toast span'), 'Google Search Console: ' + long.slice(0, 200));
   await t.clean();
+  // An answer that carries the error is the same failure, and the button comes back.
+  t = await B.page({ config: config({ 'gscarchive pull': { $value: { error: 'no Google account is connected' } } }) });
+  await opened(t, 'searchconsole');
+  await t.page.click('[data-garch="sc"]');
+  await t.page.waitForFunction(() => /Search Console: no Google/.test(document.getElementById('toast').textContent));
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Google Search Console: no Google account is connected');
+  await t.page.waitForFunction(() => document.querySelector('[data-garch="sc"]') && !document.querySelector('[data-garch][disabled]'));
+  await t.clean();
 });
 
 test('Analytics: the period strip, AI sources among the channels, and the organic landing pages by page group led by key events', async () => {
