@@ -734,7 +734,7 @@ var VekraPack = (function () {
       say(out, 'Saved in Downloads: ' + name);
       refreshFiles(host);
       if (path) openFile(path);
-    }, function (err) { say(out, last(err), true); }).then(function () { btn.disabled = false; });
+    }).catch(function (err) { say(out, last(err), true); }).then(function () { btn.disabled = false; });
   }
   function wire(st, host) {
     if (st._pkw) { st._pkhost = host; return; }

@@ -53,6 +53,15 @@ test('the card: its five items with the crawl\'s counts and the property code; M
   await t.clean();
 });
 
+test('Make the PDF answered with an error says its last line beside the button, and the button comes back', async () => {
+  const t = await opened({ 'report make': { $value: { error: 'Traceback (most recent call last):\nvekra: Chrome is not installed' } } });
+  await t.page.click('[data-pk="pdf"]');
+  await t.page.waitForFunction(() => /Chrome is not installed/.test(document.getElementById('pk-out-pdf').textContent));
+  assert.strictEqual((await t.page.textContent('#pk-out-pdf')).trim(), 'vekra: Chrome is not installed');
+  assert.strictEqual(await t.page.isDisabled('[data-pk="pdf"]'), false);
+  await t.clean();
+});
+
 test('Client Pack: the name with the code, the workbook\'s choice hidden with it, no part refused, the stored place gone falls back to the export folder', async () => {
   const t = await opened();
   await t.page.evaluate(() => localStorage.setItem('vekra-pack-to:example.com', JSON.stringify('/gone')));
