@@ -12,7 +12,7 @@ const { UI, load, CORE } = require('./load');
 
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
-const STILL_TO_BUILD = ['VekraReport'];
+const STILL_TO_BUILD = [];
 // Words that look like module names but are not: the crawler's user-agent label, the crawl-default accessors and the
 // share-link viewer's own page object.
 const NOT_MODULES = ['VekraBot', 'VekraExternal', 'VekraLighthouse', 'VekraRender', 'VekraRenderMenu', 'VekraStay', 'VekraViewer'];
