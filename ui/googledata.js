@@ -136,15 +136,15 @@ var VekraGoogleData = (function () {
   function chipN(n, tone) { return '<span class="gchip' + (n > 0 ? ' ' + tone : ' zero') + '">' + nf(n) + '</span>'; }
   function rollupTable(o) {
     var R = o.R, metrics = o.metrics || ['c'], first = metrics[0];
-    var cols = [{ k: 'label', l: 'Page Group', h: function (r) { return esc(r.label) + (r.crawl ? '' : ' ' + K.tag(r.label === 'Not in This Crawl' ? 'Not Crawled' : 'No Group', '')); } },
-      { k: 'n', l: o.nLabel || 'Pages', n: true }];
+    var cols = [{ k: 'label', l: 'Page Group', info: 'gdgGroup', h: function (r) { return esc(r.label) + (r.crawl ? '' : ' ' + K.tag(r.label === 'Not in This Crawl' ? 'Not Crawled' : 'No Group', '')); } },
+      { k: 'n', l: o.nLabel || 'Pages', n: true, info: 'gdgUrls' }];
     metrics.forEach(function (m) {
-      cols.push({ k: m, l: m === 's' ? o.sLabel || 'Organic Sessions' : METRIC[m], n: true, h: function (r) {
+      cols.push({ k: m, l: m === 's' ? o.sLabel || 'Organic Sessions' : METRIC[m], n: true, info: { c: 'gdgClicks', i: 'gdgImpr', s: 'gdgSessions', ke: 'gdgKeyEv' }[m], h: function (r) {
         var t = R.T[m] || 0, w = t ? Math.round(r[m] / t * 100) : 0;
         return '<span class="gbar"><i style="width:' + w + '%"></i></span> <b>' + nf(r[m]) + '</b> <small>' + share(r[m], t) + '</small>';
       } });
     });
-    if (o.ctr) cols.push({ k: 'ctr', l: 'CTR', n: true, v: function (r) { return r.i ? r.c / r.i : 0; }, h: function (r) { return esc(r.i ? pct1(r.c / r.i) : '0.0%'); }, csv: function (r) { return r.i ? (r.c / r.i).toFixed(4) : '0.0000'; } });
+    if (o.ctr) cols.push({ k: 'ctr', l: 'CTR', n: true, info: 'gdgCtr', v: function (r) { return r.i ? r.c / r.i : 0; }, h: function (r) { return esc(r.i ? pct1(r.c / r.i) : '0.0%'); }, csv: function (r) { return r.i ? (r.c / r.i).toFixed(4) : '0.0000'; } });
     cols.push({ k: 'pages', l: 'HTML Pages', n: true, h: function (r) { return finite(r.pages) ? nf(r.pages) : '<span class="knone">Not in This Crawl</span>'; } });
     cols.push({ k: 'fix', l: 'Must Fix Checks', n: true, h: function (r) { return r.crawl ? chipN(r.fix, 'bad') : ''; } });
     cols.push({ k: 'rev', l: 'Review Checks', n: true, h: function (r) { return r.crawl ? chipN(r.rev, 'warn') : ''; } });
@@ -302,7 +302,8 @@ var VekraGoogleData = (function () {
       ' <label><input type="checkbox" data-gcmp' + (v.cmp ? ' checked' : '') + '> Compare With the Period Before</label> <span class="kmuted">' +
       esc(v.cmp ? (prev ? 'Compared with ' + dayText(prev.from) + ' to ' + dayText(prev.to) : 'No period before this one is kept, so nothing is compared.') : '') + '</span></div>';
     var T = rep.totals || {}, P = prev ? (prev.totals || prev) : {};
-    var fig = function (l, k, fmt, pos) { return { l: l, html: '<b>' + esc(fmt ? fmt(T[k]) : nf(T[k])) + '</b>' + (cmp ? mark(T[k], P[k], pos, fmt) : '') }; };
+    var FIGINFO = { clicks: 'gdClicks', impressions: 'gdImpressions', ctr: 'gdCtr', position: 'gdPosition', sessions: 'gdSessions', organic: 'gdOrganic', engagement_rate: 'gdEngRate', key_events: 'gdKeyEvents' };
+    var fig = function (l, k, fmt, pos) { return { l: l, info: FIGINFO[k], html: '<b>' + esc(fmt ? fmt(T[k]) : nf(T[k])) + '</b>' + (cmp ? mark(T[k], P[k], pos, fmt) : '') }; };
     var pctf = function (x) { return finite(x) ? pct1(Number(x)) : ''; };
     h += K.strip(src === 'sc' ? [fig('Clicks', 'clicks'), fig('Impressions', 'impressions'), fig('CTR', 'ctr', pctf), finite(T.position) ? fig('Position', 'position', function (x) { return Number(x).toFixed(1); }, true) : null]
       : [fig('Sessions', 'sessions'), fig('Organic Sessions', 'organic'), fig('Engagement Rate', 'engagement_rate', function (x) { return finite(x) ? Math.round(Number(x) * 100) + '%' : ''; }), fig('Key Events', 'key_events')]);
@@ -361,13 +362,14 @@ var VekraGoogleData = (function () {
     var clBots = cl && (Number(cl.bots) > 0 || ps.some(function (p) { return Number(p.cl_aibot) > 0; }));
     var ready = html.filter(function (p) { return !blockers(p).length; }).length;
     var h = K.strip([
-      { l: 'AI-Referred Sessions', v: ga ? sum(ps, 'ga_ai') : 'Not Connected', sub: 'Google Analytics' },
-      { l: 'Citations in AI Answers', v: !cl ? 'Not Connected' : clCited ? sum(ps, 'cl_cited') : 'None in This Crawl', sub: 'Microsoft Clarity' },
-      { l: 'AI Bot Requests', v: !cl ? 'Not Connected' : clBots ? sum(ps, 'cl_aibot') : 'None in This Crawl', sub: 'Microsoft Clarity' },
-      { l: 'Bing AI Citations', v: bi ? sum(ps, 'bi_cited') : 'Not Added', sub: 'Bing Webmaster Tools' },
-      { l: 'HTML Pages Ready for AI Search', v: nf(ready) + ' / ' + nf(html.length), tone: ready === html.length ? 'ok' : ready >= 0.8 * html.length ? 'warn' : 'bad' }]);
+      { l: 'AI-Referred Sessions', v: ga ? sum(ps, 'ga_ai') : 'Not Connected', sub: 'Google Analytics', info: 'aiSessions' },
+      { l: 'Citations in AI Answers', v: !cl ? 'Not Connected' : clCited ? sum(ps, 'cl_cited') : 'None in This Crawl', sub: 'Microsoft Clarity', info: 'aiCited' },
+      { l: 'AI Bot Requests', v: !cl ? 'Not Connected' : clBots ? sum(ps, 'cl_aibot') : 'None in This Crawl', sub: 'Microsoft Clarity', info: 'aiBots' },
+      { l: 'Bing AI Citations', v: bi ? sum(ps, 'bi_cited') : 'Not Added', sub: 'Bing Webmaster Tools', info: 'aiBing' },
+      { l: 'HTML Pages Ready for AI Search', info: 'aiReady', v: nf(ready) + ' / ' + nf(html.length), tone: ready === html.length ? 'ok' : ready >= 0.8 * html.length ? 'warn' : 'bad' }]);
     // The URLs named by an AI source, with the columns of the sources present.
     var srcs = [];
+    var SRCINFO = { ga_ai: 'aiSessions', cl_cited: 'aiCited', cl_aibot: 'aiBots', bi_cited: 'aiBing', bi_aiimpr: 'aiBingImpr' };
     if (ga) srcs.push(['ga_ai', 'AI-Referred Sessions']);
     if (clCited) srcs.push(['cl_cited', 'AI Citations']);
     if (clBots) srcs.push(['cl_aibot', 'AI Bot Requests']);
@@ -375,14 +377,14 @@ var VekraGoogleData = (function () {
     if (bi && (Number(bi.impressions) > 0 || ps.some(function (p) { return Number(p.bi_aiimpr) > 0; }))) srcs.push(['bi_aiimpr', 'Bing AI Impressions']);
     var named = ps.filter(function (p) { return ['ga_ai', 'cl_cited', 'cl_aibot', 'bi_cited', 'bi_aiimpr'].some(function (k) { return Number(p[k]) > 0; }); });
     var aiFlags = function (p) { return ((App.findingsByUrl || {})[p.url] || []).filter(function (f) { return aiSearchCheck(f.check_id); }).length; };
-    h += '<h3 class="gsub">URLs Named by AI Sources</h3>';
+    h += '<h3 class="gsub">URLs Named by AI Sources' + K.info('aiPagesTable', true) + '</h3>';
     if (named.length) {
       h += K.table({ id: 'gd-ai-pages', file: 'ai-visibility-' + host, rows: named, count: ['URL', 'URLs'], sort: { k: srcs.length ? srcs[0][0] : 'url', dir: -1 },
-        cols: [{ k: 'url', l: 'URL', h: function (p) { return K.urlCell(p.url); } }].concat(srcs.map(function (s) { return { k: s[0], l: s[1], n: true, v: function (p) { return Number(p[s[0]]) || 0; } }; }), [
+        cols: [{ k: 'url', l: 'URL', info: 'aiUrl', h: function (p) { return K.urlCell(p.url); } }].concat(srcs.map(function (s) { return { k: s[0], l: s[1], n: true, info: SRCINFO[s[0]], v: function (p) { return Number(p[s[0]]) || 0; } }; }), [
           { k: 'status', l: 'Status Code', n: true },
-          { k: 'ready', l: 'AI Readiness', v: function (p) { return blockers(p).length; }, csv: function (p) { var b = blockers(p); return b.length ? b.map(function (x) { return x[0]; }).join('; ') : 'Ready'; },
+          { k: 'ready', l: 'AI Readiness', info: 'aiReadiness', v: function (p) { return blockers(p).length; }, csv: function (p) { var b = blockers(p); return b.length ? b.map(function (x) { return x[0]; }).join('; ') : 'Ready'; },
             h: function (p) { var b = blockers(p); return !b.length ? K.tag('Ready', 'good') : '<span title="' + esc(b.map(function (x) { return x[0]; }).join(', ')) + '">' + K.tag(b[0][0], b[0][1]) + (b.length > 1 ? ' +' + (b.length - 1) : '') + '</span>'; } },
-          { k: 'aif', l: 'AI Search Flags', n: true, v: aiFlags }]),
+          { k: 'aif', l: 'AI Search Flags', n: true, info: 'aiFlags', v: aiFlags }]),
         attrs: function (p) { return { 'data-gurl': p.url, role: 'button', tabindex: '0', title: 'Open in All URLs, on its Search and Visits tab' }; } });
     } else {
       h += K.empty({ title: 'No URL Named by an AI Source', text: ga || cl || bi ? 'The sources this crawl read name no URL of the site: no AI-referred session, citation or AI bot request in the period.'
@@ -392,18 +394,18 @@ var VekraGoogleData = (function () {
     var fix = {}, rev = {};
     (d.findings || []).forEach(function (f) { if (aiSearchCheck(f.check_id)) (f.severity === 'fail' ? fix : rev)[f.check_id] = 1; });
     Object.keys(fix).forEach(function (k) { delete rev[k]; });
-    h += '<h3 class="gsub">AI Readiness of This Crawl</h3><p><a href="#" data-ggo="ai">' + esc('AI Search checks with flags: ' + K.count(Object.keys(fix).length, 'Must Fix check') + ', ' + K.count(Object.keys(rev).length, 'Review check')) + '</a></p>';
+    h += '<h3 class="gsub">AI Readiness of This Crawl' + K.info('aiReadinessTable', true) + '</h3><p><a href="#" data-ggo="ai">' + esc('AI Search checks with flags: ' + K.count(Object.keys(fix).length, 'Must Fix check') + ', ' + K.count(Object.keys(rev).length, 'Review check')) + '</a></p>';
     var sig = [];
     var robots = d.ai_robots || {}, blocked = robots.blocked || {};
-    (robots.agents || []).forEach(function (a) { sig.push({ l: 'Open to ' + a + ' in robots.txt', bad: Number(blocked[a]) || 0 }); });
-    sig.push({ l: 'Snippets Allowed', bad: html.filter(function (p) { return blockers(p).some(function (b) { return b[0] === 'Snippets Restricted'; }); }).length });
-    sig.push({ l: 'Content in the HTML, Without JavaScript', bad: html.filter(function (p) { return p.render_need === 'javascript'; }).length, go: 'internal:rn:javascript' });
-    sig.push({ l: 'Indexable', bad: html.filter(function (p) { return p.indexability && p.indexability !== 'Indexable'; }).length, go: 'internal:nidx' });
+    (robots.agents || []).forEach(function (a) { sig.push({ l: 'Open to ' + a + ' in robots.txt', info: 'aiSigRobots', bad: Number(blocked[a]) || 0 }); });
+    sig.push({ l: 'Snippets Allowed', info: 'aiSigSnippet', bad: html.filter(function (p) { return blockers(p).some(function (b) { return b[0] === 'Snippets Restricted'; }); }).length });
+    sig.push({ l: 'Content in the HTML, Without JavaScript', info: 'aiSigJs', bad: html.filter(function (p) { return p.render_need === 'javascript'; }).length, go: 'internal:rn:javascript' });
+    sig.push({ l: 'Indexable', info: 'aiSigIdx', bad: html.filter(function (p) { return p.indexability && p.indexability !== 'Indexable'; }).length, go: 'internal:nidx' });
     sig.forEach(function (s) { s.ok = Math.max(0, html.length - s.bad); });
     h += K.table({ id: 'gd-ai-ready', file: 'ai-readiness-' + host, rows: sig, count: ['signal', 'signals'], sort: { k: 'bad', dir: -1 },
-      cols: [{ k: 'l', l: 'Signal' }, { k: 'ok', l: 'HTML Pages Ready', n: true, h: function (s) { return '<span class="kt-good">' + nf(s.ok) + '</span>'; } },
-        { k: 'bad', l: 'HTML Pages Not Ready', n: true, h: function (s) { return !s.bad ? '<span class="knone">0</span>' : s.go ? '<a href="#" data-ggo-urls="' + esc(s.go) + '" class="kt-bad">' + nf(s.bad) + '</a>' : '<span class="kt-bad">' + nf(s.bad) + '</span>'; } },
-        { k: 'share', l: 'Share Ready', n: true, v: function (s) { return html.length ? s.ok / html.length : 0; }, h: function (s) { var x = html.length ? s.ok / html.length : 0; return '<span class="gbar"><i style="width:' + Math.round(x * 100) + '%"></i></span> ' + Math.round(x * 100) + '%'; } }] });
+      cols: [{ k: 'l', l: 'Signal', info: 'aiSignal', h: function (s) { return esc(s.l) + K.info(s.info, true); } }, { k: 'ok', l: 'HTML Pages Ready', n: true, info: 'aiSigOk', h: function (s) { return '<span class="kt-good">' + nf(s.ok) + '</span>'; } },
+        { k: 'bad', l: 'HTML Pages Not Ready', n: true, info: 'aiSigBad', h: function (s) { return !s.bad ? '<span class="knone">0</span>' : s.go ? '<a href="#" data-ggo-urls="' + esc(s.go) + '" class="kt-bad">' + nf(s.bad) + '</a>' : '<span class="kt-bad">' + nf(s.bad) + '</span>'; } },
+        { k: 'share', l: 'Share Ready', n: true, info: 'aiSigShare', v: function (s) { return html.length ? s.ok / html.length : 0; }, h: function (s) { var x = html.length ? s.ok / html.length : 0; return '<span class="gbar"><i style="width:' + Math.round(x * 100) + '%"></i></span> ' + Math.round(x * 100) + '%'; } }] });
     var said = ['Every number comes from the open crawl: what each source said for the crawl\'s period.'];
     if (d.ga4) said.push('Google Analytics 4: ' + (typeof d.ga4.said === 'string' && d.ga4.said ? d.ga4.said : 'the crawl\'s period') + '.');
     if (cl && typeof cl.said === 'string' && cl.said) said.push('Microsoft Clarity: ' + cl.said + '.');

@@ -751,6 +751,81 @@ var VekraInfo = (function () {
   // ---- properties and portfolios
   def([
     ['stNotFinished', 'Crawls Not Finished', 'Properties whose newest crawl was stopped, interrupted, blocked or fetched no URL, and is not running now. Select it to list them; Resume or Re-Crawl finishes each one.'],
+    ['orgCount', 'Portfolios', 'Every portfolio on this computer, its sub-portfolios included.'],
+    ['orgPlaced', 'In a Portfolio', 'Properties placed in a portfolio or a sub-portfolio. The line under it counts those in none; select it to list them.'],
+    ['colOrgName', 'Portfolio', 'The portfolio by its name; a sub-portfolio stands under its parent. Select a row to open the portfolio.'],
+    ['colOrgProps', 'Properties', 'Properties of the portfolio and of its sub-portfolios. Select a property to open it.'],
+    ['colOrgStatus', 'Latest Crawls', 'How the newest crawl of each of its properties ended, counted by state. Point at a state for its properties.'],
+    ['colOrgCrawls', 'Crawls', 'Crawls of its properties stored on this computer.'],
+    ['colOrgLatest', 'Latest Crawl', 'When the newest crawl of any of its properties started.'],
+    ['colOrgNext', 'Next Crawl', 'The soonest scheduled crawl of its properties, with the property it crawls; disabled schedules are not counted.'],
+    ['pfProps', 'Properties', 'Properties of this portfolio, with those of its sub-portfolios.'],
+    ['pfLoose', 'Properties', 'Properties that belong to no portfolio yet. Portfolio…, in a property\'s menu, places one.'],
+    ['pfSubs', 'Sub-Portfolios', 'Portfolios inside this one, for example the competitors of one of its properties. Their properties count here too.'],
+    ['pfCrawls', 'Crawls', 'Crawls of these properties stored on this computer.'],
+  ]);
+
+  // ---- the Property screen
+  def([
+    ['prUrls', 'URLs', 'Every URL the crawl fetched, of every content type: HTML pages, resources and redirects. Select it to list them in All URLs.'],
+    ['prMustFix', 'Must Fix Checks', 'Checks of this crawl with at least one Must Fix flag: problems that keep pages out of results or break them. Select it to list them in All Flags.'],
+    ['prReview', 'Review Checks', 'Checks of this crawl with flags to review: they may be fine for this site. Select it to list them in All Flags.'],
+    ['prNewChecks', 'Checks Newly Flagged', 'Checks with flags now that had none in the crawl compared with. Select it to open Compare Crawls.'],
+    ['prResolved', 'Checks Resolved', 'Checks that had flags in the crawl compared with and have none now. Select it to open Compare Crawls.'],
+    ['prGscClicks', 'Clicks', 'Clicks from Google Search on the URLs of this crawl, over the period the crawl read from Google Search Console.'],
+    ['prGscImpr', 'Impressions', 'How often the URLs of this crawl showed in Google Search, over the same period.'],
+    ['prGscFlagged', 'Clicks on Flagged URLs', 'Clicks on URLs that carry at least one flag of this crawl: the traffic its problems touch. Select it to list the flags.'],
+    ['prCatChecks', 'Checks', 'Checks of this topic with Must Fix flags, with flags to review, and all that ran on this crawl. Select one to open the topic.'],
+    ['prPlanItems', 'Items', 'Items of the property\'s Action Plan.'],
+    ['prPlanTodo', 'To Do', 'Items of the Action Plan not marked Done.'],
+    ['prPlanDone', 'Done', 'Items of the Action Plan marked Done.'],
+    ['cwvLcp', 'LCP', 'Largest Contentful Paint: how long the biggest element of the page takes to show, for 75% of Chrome visits. Good up to 2.5 s, poor over 4 s.'],
+    ['cwvInp', 'INP', 'Interaction to Next Paint: how long the page takes to answer a tap or a click, for 75% of Chrome visits. Good up to 200 ms, poor over 500 ms.'],
+    ['cwvCls', 'CLS', 'Cumulative Layout Shift: how much the page moves while it loads, for 75% of Chrome visits. Good up to 0.1, poor over 0.25.'],
+    ['cwvDate', 'Reading', 'When the reading was taken: a Core Web Vitals snapshot, or the Lighthouse step of a crawl. Each covers 28 days of Chrome visits.'],
+    ['cwvUrls', 'URLs Read', 'URLs the snapshot asked the Chrome UX Report for: the origin, the most linked URLs of each page group and the 10 most linked URLs.'],
+  ]);
+
+  // ---- Search Console and Analytics
+  def([
+    ['gdClicks', 'Clicks', 'Clicks from Google Search in the period, kept month by month on this computer. The mark compares with the period before.'],
+    ['gdImpressions', 'Impressions', 'How often the site showed in Google Search in the period.'],
+    ['gdCtr', 'CTR', 'Clicks divided by impressions over the period.'],
+    ['gdPosition', 'Position', 'The average position in Google Search, weighted by impressions. A lower position is better, so a fall is green.'],
+    ['gdSessions', 'Sessions', 'Visits of the site in the period, from Google Analytics 4.'],
+    ['gdOrganic', 'Organic Sessions', 'Visits that came from a search engine result, not an ad.'],
+    ['gdEngRate', 'Engagement Rate', 'Engaged sessions divided by sessions: a visit that lasts 10 seconds, sees two pages or has a key event.'],
+    ['gdKeyEvents', 'Key Events', 'The events marked as key in Google Analytics 4, such as a purchase or a sign-up.'],
+    ['gdgGroup', 'Page Group', 'The page group the open crawl gave each URL. Not Crawled: the crawl has no such URL; No Group: the crawl has it without a group.'],
+    ['gdgUrls', 'Pages', 'URLs of the group with data in the period.'],
+    ['gdgClicks', 'Clicks', 'Clicks on the group\'s URLs, with the group\'s share of all clicks.'],
+    ['gdgImpr', 'Impressions', 'Impressions of the group\'s URLs, with its share of all impressions.'],
+    ['gdgCtr', 'CTR', 'Clicks divided by impressions for the group.'],
+    ['gdgSessions', 'Organic Sessions', 'Organic sessions that landed on the group\'s URLs, with its share of all of them.'],
+    ['gdgKeyEv', 'Key Events', 'Key events of the sessions that landed on the group\'s URLs, with its share of all of them.'],
+  ]);
+
+  // ---- AI Visibility
+  def([
+    ['aiSessions', 'AI-Referred Sessions', 'Visits that came from an AI assistant, such as ChatGPT, Perplexity, Gemini or Copilot, over the crawl\'s period, from Google Analytics 4.'],
+    ['aiCited', 'Citations in AI Answers', 'How often AI assistants cited pages of the site in their answers, from Microsoft Clarity\'s AI Visibility.'],
+    ['aiBots', 'AI Bot Requests', 'Requests of AI bots to the site\'s URLs, from Microsoft Clarity\'s AI Visibility.'],
+    ['aiBing', 'Bing AI Citations', 'Citations of the site\'s pages in Copilot and Bing answers, from the AI Performance export of Bing Webmaster Tools.'],
+    ['aiBingImpr', 'Bing AI Impressions', 'How often the site\'s pages showed in Copilot and Bing AI answers, from the same export.'],
+    ['aiReady', 'HTML Pages Ready for AI Search', 'HTML pages that answer 200, are indexable, are open to every AI crawler in robots.txt, allow snippets and show their content without JavaScript.'],
+    ['aiUrl', 'URL', 'A URL of the site that an AI source named. Select a row to open it in All URLs, on its Search and Visits tab.'],
+    ['aiReadiness', 'AI Readiness', 'What keeps the URL out of AI answers: its status, noindex, a robots.txt block of an AI crawler, restricted snippets or content that needs JavaScript. Ready when nothing does.'],
+    ['aiFlags', 'AI Search Flags', 'Flags of the URL from the checks of the AI Search category.'],
+    ['aiPagesTable', 'URLs Named by AI Sources', 'Every URL with an AI-referred session, a citation, an AI bot request or a Bing AI citation in the crawl\'s period.'],
+    ['aiReadinessTable', 'AI Readiness of This Crawl', 'Each signal AI search reads, with the HTML pages of the crawl that pass and fail it.'],
+    ['aiSignal', 'Signal', 'One thing AI search reads on a page before it can use it.'],
+    ['aiSigRobots', 'Open in robots.txt', 'The crawler may fetch the page: no rule of robots.txt blocks it for this crawler.'],
+    ['aiSigSnippet', 'Snippets Allowed', 'The page carries no nosnippet and no max-snippet of 0, so an answer may quote it.'],
+    ['aiSigJs', 'Content in the HTML, Without JavaScript', 'The page shows its content in the HTML the server sends. Most AI crawlers run no JavaScript.'],
+    ['aiSigIdx', 'Indexable', 'The page answers 200 and may be indexed: no noindex and no canonical to another URL.'],
+    ['aiSigOk', 'HTML Pages Ready', 'HTML pages of the crawl that pass the signal.'],
+    ['aiSigBad', 'HTML Pages Not Ready', 'HTML pages of the crawl that fail the signal. Select the number to list them where a filter exists.'],
+    ['aiSigShare', 'Share Ready', 'HTML pages that pass the signal, against all HTML pages of the crawl.'],
   ]);
 
   // ---- the floating tooltip

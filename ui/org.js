@@ -99,8 +99,8 @@ var VekraOrg = (function () {
     var h = K.head({ title: 'Portfolios', purpose: 'A portfolio holds properties: your company, or a company you work for.', actions: K.btn('New Portfolio…', { id: 'og-new' }, true) });
     if (!rows.length) { st.innerHTML = '<div class="org">' + h + K.empty({ title: 'No Portfolios Yet', text: 'Create one, then add properties to it.', action: K.btn('New Portfolio…', { 'data-ognew': '' }, true) }) + '</div>'; return; }
     var all = sites(), inAny = all.length - none.length, nfl = unfinished(all);
-    h += K.strip([{ l: plural(orgs.length, 'Portfolio', 'Portfolios'), v: orgs.length }, { l: plural(all.length, 'Property', 'Properties'), v: all.length },
-      { l: 'In a Portfolio', v: inAny, sub: none.length + ' with No Portfolio', go: none.length ? 'org-none' : '' }, { l: plural(crawlCount(all), 'Crawl', 'Crawls'), v: crawlCount(all) },
+    h += K.strip([{ l: plural(orgs.length, 'Portfolio', 'Portfolios'), v: orgs.length, info: 'orgCount' }, { l: plural(all.length, 'Property', 'Properties'), v: all.length },
+      { l: 'In a Portfolio', v: inAny, sub: none.length + ' with No Portfolio', go: none.length ? 'org-none' : '', info: 'orgPlaced' }, { l: plural(crawlCount(all), 'Crawl', 'Crawls'), v: crawlCount(all), info: 'pfCrawls' },
       S_.notFinishedCell(all)]);
     if (notFin) {
       h += '<div class="kbar ognf">' + K.tag('Crawls Not Finished', 'warn') + ' <span>The properties whose latest crawl did not finish, from every portfolio</span> ' + K.btn('Show All', { 'data-ogall': '' }) + '</div>';
@@ -109,20 +109,20 @@ var VekraOrg = (function () {
       h += '<div id="og-tbl">' + K.table({ id: 'orgs', rows: rows, count: ['portfolio', 'portfolios'], file: 'vekra-portfolios', sort: { k: 'name', dir: 1 },
         pin: function (r) { return !r.f; },
         cols: [
-          { k: 'name', l: 'Portfolio', v: function (r) { return r.f ? S_.orgPath(r.f).toLowerCase() : '~'; }, h: function (r) {
+          { k: 'name', l: 'Portfolio', info: 'colOrgName', v: function (r) { return r.f ? S_.orgPath(r.f).toLowerCase() : '~'; }, h: function (r) {
             if (!r.f) return '<b>No Portfolio</b>';
             return (S_.parentOrg(r.f) ? '<span class="psub">↳</span> ' : '') + S_.orgMark(r.f) + ' <b>' + esc(r.f.name) + '</b>';
           }, csv: function (r) { return r.f ? S_.orgPath(r.f) : 'No Portfolio'; } },
-          { k: 'props', l: 'Properties', n: true, v: function (r) { return r.list.length; }, csv: function (r) { return r.list.map(function (s) { return bare(s.host); }).join(' '); }, h: function (r) {
+          { k: 'props', l: 'Properties', n: true, info: 'colOrgProps', v: function (r) { return r.list.length; }, csv: function (r) { return r.list.map(function (s) { return bare(s.host); }).join(' '); }, h: function (r) {
             var hosts = r.list.map(function (s) { return bare(s.host); });
             return '<b>' + nf(hosts.length) + '</b> ' + hosts.slice(0, 4).map(function (k) { return '<button type="button" class="mgc" data-ogprop="' + esc(k) + '">' + S_.favicon(k) + ' ' + esc(k) + '</button>'; }).join(' ') +
               (hosts.length > 4 ? ' <span title="' + esc(hosts.slice(4).join(', ')) + '">+' + (hosts.length - 4) + ' more</span>' : '');
           } },
-          { k: 'out', l: 'Latest Crawls', v: function (r) { return outSort(r.list); }, h: function (r) { return outCell(r.list); } },
-          { k: 'crawls', l: 'Crawls', n: true, v: function (r) { return crawlCount(r.list); } },
-          { k: 'recent', l: 'Latest Crawl', v: function (r) { return Math.max.apply(null, [0].concat(r.list.map(function (s) { var c = newest(s); return c ? Number(c.started_at) || 0 : 0; }))) || null; },
+          { k: 'out', l: 'Latest Crawls', info: 'colOrgStatus', v: function (r) { return outSort(r.list); }, h: function (r) { return outCell(r.list); } },
+          { k: 'crawls', l: 'Crawls', n: true, info: 'colOrgCrawls', v: function (r) { return crawlCount(r.list); } },
+          { k: 'recent', l: 'Latest Crawl', info: 'colOrgLatest', v: function (r) { return Math.max.apply(null, [0].concat(r.list.map(function (s) { var c = newest(s); return c ? Number(c.started_at) || 0 : 0; }))) || null; },
             h: function (r) { var t = Math.max.apply(null, [0].concat(r.list.map(function (s) { var c = newest(s); return c ? Number(c.started_at) || 0 : 0; }))); return t ? esc(K.dt(t)) : K.none('No Crawl Yet'); } },
-          { k: 'next', l: 'Next Crawl', v: function (r) { var n = nextOf(r.list); return n ? n.at : null; }, h: function (r) { return nextCell(r.list); } },
+          { k: 'next', l: 'Next Crawl', info: 'colOrgNext', v: function (r) { var n = nextOf(r.list); return n ? n.at : null; }, h: function (r) { return nextCell(r.list); } },
           { k: 'act', l: '', w: 60, nosort: true, nocsv: true, h: function (r) { return r.f ? S_.more('org', r.f.id, r.f.name) : ''; } },
         ],
         attrs: function (r) { return { class: 'krowlink', role: 'button', tabindex: '0', 'data-ogrow': r.f ? r.f.id : '-' }; } }) + '</div>';
@@ -152,9 +152,9 @@ var VekraOrg = (function () {
     var nfl = unfinished(list);
     if (list.length) {
       var n = nextOf(list);
-      h += K.strip([{ l: plural(list.length, 'Property', 'Properties'), v: list.length }, kids.length ? { l: plural(kids.length, 'Sub-Portfolio', 'Sub-Portfolios'), v: kids.length } : null,
-        { l: plural(crawlCount(list), 'Crawl', 'Crawls'), v: crawlCount(list) },
-        n ? { l: 'Next Crawl', v: K.dt(n.at), sub: n.host, title: n.host + ': ' + n.every, go: 'calendar' } : { l: 'Next Crawl', v: sched.rec ? 'Not Scheduled' : 'Reading Schedules' },
+      h += K.strip([{ l: plural(list.length, 'Property', 'Properties'), v: list.length, info: f ? 'pfProps' : 'pfLoose' }, kids.length ? { l: plural(kids.length, 'Sub-Portfolio', 'Sub-Portfolios'), v: kids.length, info: 'pfSubs' } : null,
+        { l: plural(crawlCount(list), 'Crawl', 'Crawls'), v: crawlCount(list), info: 'pfCrawls' },
+        n ? { l: 'Next Crawl', v: K.dt(n.at), sub: n.host, title: n.host + ': ' + n.every, go: 'calendar', info: 'colOrgNext' } : { l: 'Next Crawl', v: sched.rec ? 'Not Scheduled' : 'Reading Schedules', info: 'colOrgNext' },
         S_.notFinishedCell(list)]);
       var rows = notFin ? nfl : list;
       if (notFin) h += '<div class="kbar ognf">' + K.tag('Crawls Not Finished', 'warn') + ' ' + K.btn('Show All', { 'data-ogall': '' }) + '</div>';

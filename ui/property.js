@@ -10,9 +10,9 @@
 var VekraProperty = (function () {
   // Core Web Vitals: a value at a limit counts as the better grade.
   var CWV = [
-    { k: 'largest_contentful_paint', s: 'LCP', good: 2500, ni: 4000, fmt: function (v) { return (Number(v) / 1000).toFixed(1) + ' s'; } },
-    { k: 'interaction_to_next_paint', s: 'INP', good: 200, ni: 500, fmt: function (v) { return Math.round(Number(v)) + ' ms'; } },
-    { k: 'cumulative_layout_shift', s: 'CLS', good: 0.1, ni: 0.25, fmt: function (v) { return Number(v).toFixed(2); } },
+    { k: 'largest_contentful_paint', s: 'LCP', info: 'cwvLcp', good: 2500, ni: 4000, fmt: function (v) { return (Number(v) / 1000).toFixed(1) + ' s'; } },
+    { k: 'interaction_to_next_paint', s: 'INP', info: 'cwvInp', good: 200, ni: 500, fmt: function (v) { return Math.round(Number(v)) + ' ms'; } },
+    { k: 'cumulative_layout_shift', s: 'CLS', info: 'cwvCls', good: 0.1, ni: 0.25, fmt: function (v) { return Number(v).toFixed(2); } },
   ];
   var GRADE_WORDS = { good: 'Good', ni: 'Needs Improvement', poor: 'Poor' };
   var cache = {};
@@ -284,7 +284,7 @@ var VekraProperty = (function () {
         });
         var top = withClicks.slice().sort(function (a, b) { return Number(b.clicks) - Number(a.clicks); }).slice(0, 3);
         var days = App.data && App.data.gsc && App.data.gsc.days;
-        body = K.strip([{ l: 'Clicks', v: clicks }, { l: 'Impressions', v: impr }, { l: 'Clicks on Flagged URLs', v: flagged, tone: flagged > 0 ? 'warn' : '', go: 'issues' }]) +
+        body = K.strip([{ l: 'Clicks', v: clicks, info: 'prGscClicks' }, { l: 'Impressions', v: impr, info: 'prGscImpr' }, { l: 'Clicks on Flagged URLs', v: flagged, tone: flagged > 0 ? 'warn' : '', go: 'issues', info: 'prGscFlagged' }]) +
           '<p>' + esc('From this crawl' + (days ? ', last ' + days + plural(days, ' day', ' days') : '') + ', on ' + nf(withClicks.length) + plural(withClicks.length, ' URL.', ' URLs.')) + '</p>' +
           '<h4>Top URLs by Clicks</h4><ol class="ptop">' + top.map(function (p) { return '<li>' + K.urlCell(p.url) + ' <b>' + nf(p.clicks) + '</b></li>'; }).join('') + '</ol>';
       } else if (months.length) {
@@ -331,7 +331,7 @@ var VekraProperty = (function () {
       var shown = withData[withData.length - 1] || rs[rs.length - 1];
       body = '<div class="pcwv">' + CWV.map(function (m) {
         var v = shown.metrics[m.k], g = grade(m.k, v);
-        return '<div class="pcwv-b ' + (g ? g.cls : 'none') + '"><b>' + esc(finite(v) ? m.fmt(v) : 'No Data') + '</b><span>' + esc(m.s) + '</span>' + (g ? '<small>' + esc(g.word) + '</small>' : '') + '</div>';
+        return '<div class="pcwv-b ' + (g ? g.cls : 'none') + '"><b>' + esc(finite(v) ? m.fmt(v) : 'No Data') + '</b><span>' + esc(m.s) + K.info(m.info, true) + '</span>' + (g ? '<small>' + esc(g.word) + '</small>' : '') + '</div>';
       }).join('') + '</div>';
       body += '<p>' + esc('Mobile, 28 days of Chrome field data ending ' + K.day(shown.at) + ', from ' + shown.from + '.') + '</p>';
       if (!hasData(shown)) body += '<p>Google publishes field data only for sites with enough Chrome users; too few visited in those 28 days.</p>';
@@ -360,9 +360,9 @@ var VekraProperty = (function () {
   function topicCard(id, title, go, text, meta) {
     var counts = K.mod('VekraShell') && VekraShell.topicStats ? VekraShell.topicStats()[go] : null;
     var notRun = (meta && K.notRun(meta)) || (counts && !counts.ran && counts.cant);
-    var body = notRun || !counts ? K.strip([{ l: 'Must Fix Checks', v: 'Not Run', go: go }, { l: 'Review Checks', v: 'Not Run', go: go }, { l: 'All Checks', v: 'Not Run', go: go }])
+    var body = notRun || !counts ? K.strip([{ l: 'Must Fix Checks', v: 'Not Run', go: go }, { l: 'Review Checks', v: 'Not Run', go: go }, { l: 'All Checks', v: 'Not Run', go: go, info: 'prCatChecks' }])
       : K.strip([{ l: 'Must Fix Checks', v: counts.fix || 0, tone: counts.fix ? 'bad' : 'ok', go: go }, { l: 'Review Checks', v: counts.rev || 0, tone: counts.rev ? 'warn' : 'ok', go: go },
-        { l: 'All Checks', v: counts.all || 0, go: go }]);
+        { l: 'All Checks', v: counts.all || 0, go: go, info: 'prCatChecks' }]);
     return K.card({ id: id, title: title, link: { go: go, label: 'Open' }, body: body + '<p>' + esc(text) + '</p>' });
   }
   function planCard(d) {
@@ -370,7 +370,7 @@ var VekraProperty = (function () {
     if (!items.length) return K.card({ id: 'p-plan', title: 'Action Plan', link: { go: 'plan', label: 'Open' }, body: '<p>No action plan yet. Prioritized from the crawl, edited by you.</p>', actions: K.btn('Open Action Plan', { 'data-go': 'plan' }) });
     var todo = items.filter(function (x) { return !x.done; });
     return K.card({ id: 'p-plan', title: 'Action Plan', link: { go: 'plan', label: 'Open' },
-      body: K.strip([{ l: plural(items.length, 'Item', 'Items'), v: items.length }, { l: 'To Do', v: todo.length, tone: todo.length ? 'warn' : '' }, { l: 'Done', v: items.length - todo.length, tone: items.length - todo.length ? 'ok' : '' }]) +
+      body: K.strip([{ l: plural(items.length, 'Item', 'Items'), v: items.length, info: 'prPlanItems' }, { l: 'To Do', v: todo.length, tone: todo.length ? 'warn' : '', info: 'prPlanTodo' }, { l: 'Done', v: items.length - todo.length, tone: items.length - todo.length ? 'ok' : '', info: 'prPlanDone' }]) +
         '<ol class="ptop">' + todo.slice(0, 3).map(function (x, i) { return '<li><a href="#" data-go="plan">' + esc((i + 1) + '. ' + (x.title || 'Untitled')) + '</a></li>'; }).join('') + '</ol>' });
   }
   function competitorsCard(host) {
@@ -437,19 +437,19 @@ var VekraProperty = (function () {
     if (live) return K.strip([{ l: 'URLs Fetched (Crawling Now)', html: '<b id="p-live-n">' + nf(live.fetched) + '</b>' }, { l: 'Must Fix Checks', v: 'After the Crawl' }, { l: 'Review Checks', v: 'After the Crawl' }]);
     var latest = crawls[0] && meta && crawls[0].run === meta.run;
     var urls = meta && finite(meta.urls) ? Number(meta.urls) : ((App.data && App.data.pages) || []).length;
-    var items = [{ l: plural(urls, 'URL', 'URLs') + (latest ? ' (Latest Crawl)' : ' (This Crawl)'), v: urls, go: 'urls' }];
+    var items = [{ l: plural(urls, 'URL', 'URLs') + (latest ? ' (Latest Crawl)' : ' (This Crawl)'), v: urls, go: 'urls', info: 'prUrls' }];
     if (meta && K.notRun(meta)) {
-      items.push({ l: 'Must Fix Checks', v: 'Not Run', sub: K.notRun(meta) }, { l: 'Review Checks', v: 'Not Run', sub: K.notRun(meta) });
+      items.push({ l: 'Must Fix Checks', v: 'Not Run', sub: K.notRun(meta), info: 'prMustFix' }, { l: 'Review Checks', v: 'Not Run', sub: K.notRun(meta), info: 'prReview' });
     } else {
       var iss = (App.issues || []).filter(function (i) { return Number(i.count) > 0; });
       var fix = iss.filter(function (i) { return i.type === 'Fix'; }).length, rev = iss.length - fix;
-      items.push({ l: plural(fix, 'Must Fix Check', 'Must Fix Checks'), v: fix, tone: fix ? 'bad' : 'ok', go: 'issues' }, { l: plural(rev, 'Review Check', 'Review Checks'), v: rev, tone: rev ? 'warn' : 'ok', go: 'issues' });
+      items.push({ l: plural(fix, 'Must Fix Check', 'Must Fix Checks'), v: fix, tone: fix ? 'bad' : 'ok', go: 'issues', info: 'prMustFix' }, { l: plural(rev, 'Review Check', 'Review Checks'), v: rev, tone: rev ? 'warn' : 'ok', go: 'issues', info: 'prReview' });
       var df = App.diff;
       if (df && df.known && df.comparable && Array.isArray(df.new)) {
         var other = crawls.filter(function (c) { return c.run === df.compared_with; })[0];
         var vs = other ? 'vs. ' + K.crawlDate(other) : 'vs. Previous Crawl';
         var nn = df.new.length, fx = (df.fixed || []).length;
-        items.push({ l: plural(nn, 'Check', 'Checks') + ' Newly Flagged ' + vs, v: nn, tone: nn ? 'bad' : 'ok', go: 'compare' }, { l: plural(fx, 'Check', 'Checks') + ' Resolved ' + vs, v: fx, tone: 'ok', go: 'compare' });
+        items.push({ l: plural(nn, 'Check', 'Checks') + ' Newly Flagged ' + vs, v: nn, tone: nn ? 'bad' : 'ok', go: 'compare', info: 'prNewChecks' }, { l: plural(fx, 'Check', 'Checks') + ' Resolved ' + vs, v: fx, tone: 'ok', go: 'compare', info: 'prResolved' });
       }
     }
     return K.strip(items);

@@ -37,7 +37,8 @@ test('Search Console: the period compared with the one before, New and position 
   const t = await B.page({ config: config() });
   await opened(t, 'searchconsole');
   assert.match(await text(t, '.gperiod'), /Compared with/);
-  const strip = await t.page.$$eval('#studio .kstrip .ks', (els) => els.map((e) => e.textContent));
+  const strip = await t.page.$$eval('#studio .kstrip .ks', (els) => els.map((e) => { const c = e.cloneNode(true); c.querySelectorAll('.kinfo').forEach((i) => i.remove()); return c.textContent; }));
+  assert.deepStrictEqual(await t.page.$$eval('#studio .kstrip .ks .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['gdClicks', 'gdImpressions', 'gdCtr', 'gdPosition'], 'each figure carries its explanation');
   assert.deepStrictEqual(strip, ['650 NewClicks', '15,400 +71%Impressions', '4.2% NewCTR', '8.2 -0.2Position']);
   assert.strictEqual(await t.page.getAttribute('.kstrip .ks:nth-child(4) .gchg', 'class'), 'gchg up', 'a lower position is better');
   assert.strictEqual(await t.page.$$eval('.gcharts svg .gprev', (e) => e.length), 2, 'the period before is dashed');
@@ -100,7 +101,7 @@ test('Archive Now: one at a time, the reports of the source dropped and asked ag
 test('Analytics: the period strip, AI sources among the channels, and the organic landing pages by page group led by key events', async () => {
   const t = await B.page({ config: config() });
   await opened(t, 'analytics');
-  const strip = await t.page.$$eval('#studio .kstrip .ks', (els) => els.map((e) => e.textContent));
+  const strip = await t.page.$$eval('#studio .kstrip .ks', (els) => els.map((e) => { const c = e.cloneNode(true); c.querySelectorAll('.kinfo').forEach((i) => i.remove()); return c.textContent; }));
   assert.deepStrictEqual(strip, ['4,000 +33%Sessions', '1,800 =Organic Sessions', '61% +2%Engagement Rate', '90 -10%Key Events']);
   assert.match(await text(t, '.gnote'), /AI assistants found among the sources: chatgpt\.com\./);
   await t.page.click('[data-gtab="groups"]');
@@ -116,7 +117,7 @@ test('AI Visibility: the sources\' strip, a page blocked for two AI crawlers sho
   const rows = await t.page.$$eval('[data-ktbl="gd-ai-pages"] tbody tr', (trs) => trs.map((r) => r.textContent));
   assert.ok(rows[0].indexOf('Blocks GPTBot +1') >= 0, rows[0]);
   assert.ok(rows[1].indexOf('Snippets Restricted') >= 0, rows[1]);
-  const sig = await t.page.$$eval('[data-ktbl="gd-ai-ready"] tbody tr td:first-child', (els) => els.map((e) => e.textContent));
+  const sig = await t.page.$$eval('[data-ktbl="gd-ai-ready"] tbody tr td:first-child', (els) => els.map((e) => { const c = e.cloneNode(true); c.querySelectorAll('.kinfo').forEach((i) => i.remove()); return c.textContent; }));
   assert.deepStrictEqual(sig.slice().sort(), ['Content in the HTML, Without JavaScript', 'Indexable', 'Open to ClaudeBot in robots.txt', 'Open to GPTBot in robots.txt', 'Snippets Allowed'].sort());
   await h.shot(t.page, 'aivisibility-light');
   await t.clean();

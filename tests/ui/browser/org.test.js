@@ -55,6 +55,9 @@ test('all portfolios: sub-portfolios under their parent, the latest-crawl bucket
   assert.match(await text(t, '[data-ogrow="f3"] td:nth-child(6)'), /^Not Scheduled$/);
   const fig = await t.page.$$eval('#studio .org > .kstrip .ks', (els) => els.map((e) => Array.from(e.children).map((c) => c.firstChild ? c.firstChild.textContent : '').join(' ').trim()));
   assert.deepStrictEqual(fig, ['3 Portfolios', '4 Properties', '3 In a Portfolio 1 with No Portfolio', '4 Crawls', '2 Crawls Not Finished']);
+  assert.deepStrictEqual(await t.page.$$eval('#studio .org > .kstrip .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['orgCount', 'orgPlaced', 'pfCrawls', 'stNotFinished']);
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="orgs"] thead .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))),
+    ['colOrgName', 'colOrgProps', 'colOrgStatus', 'colOrgCrawls', 'colOrgLatest', 'colOrgNext'], 'each column head carries its explanation');
   await t.page.click('[data-go="notfinished"]');
   assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="orgnf"] tbody tr', (els) => els.map((e) => e.getAttribute('data-prop')).sort()), ['blog.example', 'rival.example'], 'stopped and blocked');
   await t.page.click('[data-ogall]');

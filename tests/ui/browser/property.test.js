@@ -37,7 +37,7 @@ async function opened(run, extra, opts = {}) {
   return t;
 }
 const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
-const strip = (t, sel) => t.page.$$eval(sel + ' .ks', (els) => els.map((e) => [e.querySelector('.ks-l').textContent, e.querySelector('.ks-v').textContent]));
+const strip = (t, sel) => t.page.$$eval(sel + ' .ks', (els) => els.map((e) => [e.querySelector('.ks-l').firstChild.textContent, e.querySelector('.ks-v').textContent]));
 
 test('the newest crawl: head, figures against the compared crawl, the crawl table with change marks, Search Console and Core Web Vitals', async () => {
   const t = await opened(RUN);
@@ -46,6 +46,8 @@ test('the newest crawl: head, figures against the compared crawl, the crawl tabl
   assert.strictEqual(await text(t, '#studio .khead .kh-t'), 'example.com');
   const fig = await strip(t, '#studio .prop > .kstrip');
   assert.deepStrictEqual(fig.slice(0, 3), [['URLs (Latest Crawl)', '30'], ['Must Fix Checks', '7'], ['Review Checks', '7']]);
+  assert.deepStrictEqual(await t.page.$$eval('#studio .prop > .kstrip .ks .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['prUrls', 'prMustFix', 'prReview', 'prNewChecks', 'prResolved'],
+    'each figure carries its explanation');
   assert.match(fig[3][0] + ' ' + fig[3][1] + ' ' + fig[4][0] + ' ' + fig[4][1], /^Checks Newly Flagged vs\. \S.* 2 Check Resolved vs\. \S.* 1$/);
   assert.strictEqual(await t.page.$('#studio .kbanner'), null, 'no older-crawl banner on the newest crawl');
   const rows = await t.page.$$eval('[data-card="p-crawls"] tbody tr', (els) => els.map((e) => [e.getAttribute('data-prow'), e.classList.contains('kcur'), e.querySelector('td:nth-child(7)').innerText.trim()]));
@@ -59,8 +61,9 @@ test('the newest crawl: head, figures against the compared crawl, the crawl tabl
   assert.match(await text(t, '[data-card="p-gsc"]'), /Connected .*Clicks.*Impressions.*Clicks on Flagged URLs.*From this crawl, last 90 days, on 10 URLs\..*Top URLs by Clicks.*4 months archived\..*Clicks per Month/);
   assert.match(await text(t, '[data-card="p-gsc"]'), /Edit Archive Schedule…/, 'the active gsc schedule');
   assert.strictEqual(await t.page.$$eval('[data-card="p-gsc"] .pb-row i.part', (els) => els.length), 1, 'October is not complete');
-  const boxes = await t.page.$$eval('[data-card="p-cwv"] .pcwv-b', (els) => els.map((e) => [e.className, e.innerText.replace(/\s+/g, ' ').trim()]));
-  assert.deepStrictEqual(boxes, [['pcwv-b good', '2.5 s LCP Good'], ['pcwv-b good', '180 ms INP Good'], ['pcwv-b ni', '0.25 CLS Needs Improvement']]);
+  const boxes = await t.page.$$eval('[data-card="p-cwv"] .pcwv-b', (els) => els.map((e) => [e.className, [e.querySelector('b').textContent, e.querySelector('span').firstChild.textContent, (e.querySelector('small') || {}).textContent || ''].join(' ').trim(),
+    e.querySelector('.kinfo') ? e.querySelector('.kinfo').getAttribute('data-info') : '']));
+  assert.deepStrictEqual(boxes, [['pcwv-b good', '2.5 s LCP Good', 'cwvLcp'], ['pcwv-b good', '180 ms INP Good', 'cwvInp'], ['pcwv-b ni', '0.25 CLS Needs Improvement', 'cwvCls']], 'each short name carries its explanation');
   const cwv = await text(t, '[data-card="p-cwv"]');
   assert.match(cwv, /Mobile, 28 days of Chrome field data ending Oct 26, from a Core Web Vitals snapshot\./, 'the newest reading with data');
   assert.match(cwv, /No field data since Oct 28: Google publishes it only for sites with enough Chrome users\./);
