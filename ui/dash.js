@@ -83,9 +83,28 @@ var SIP = (function () {
         '<b><em' + (v > 0 && r.tone ? ' class="kt-' + esc(r.tone) + '"' : '') + '>' + nf(v) + '</em>' + (r.t !== undefined ? ' / ' + nf(r.t) : '') + '</b></div>';
     }).join('') + '</div>';
   }
+  // The explanation of each block table's columns, by block and column label.
+  var COLINFO = {
+    checks: { 'ID': 'dbcId', 'Check': 'dbcTitle', 'Flags': 'dbcFlags', 'URLs Checked': 'dbcJudged', 'URLs Not Checkable': 'dbcNot' },
+    changes: { 'URL': 'dbUrl', 'What Changed': 'dbWhatChanged' },
+    largest: { 'URL': 'dbUrl', 'Size (Bytes)': 'dbSize' },
+    'top-linked': { 'URL': 'dbUrl' },
+    'cwv-groups': { 'Page Group': 'dbcPageGroup', 'URL': 'dbUrl', 'LCP': 'cwvLcp', 'INP': 'cwvInp', 'CLS': 'cwvCls' },
+    'gsc-queries': { 'Search': 'dbqSearch', 'Clicks': 'dbqClicks', 'Impressions': 'dbqImpr', 'Position': 'dbqPos' },
+    keywords: { 'Search': 'dbqSearch', 'Position (7 Days)': 'dbkPos', 'Change': 'dbkChange', 'Position (90 Days)': 'dbkTrend' },
+    algo: { 'Update or Incident': 'dbAlgoName', 'Kind': 'dbAlgoKind', 'Began': 'dbAlgoBegan', 'Ended': 'dbAlgoEnded', 'Clicks Before': 'dbAlgoBefore', 'Clicks After': 'dbAlgoAfter', 'Change': 'dbAlgoChange' },
+    clarity: { 'URL': 'dbUrl', 'Visits': 'dbclVisits', 'Friction': 'dbclFriction', 'Scroll Depth': 'dbclScroll' },
+    'clarity-ai': { 'URL': 'dbUrl', 'Citations': 'dbclCited' },
+    competitors: { 'Domain': 'dbmDomain', 'Searches Ranked': 'dbmRanked', 'Top 10': 'dbmTop10', 'Estimated Visits per Month': 'dbmEtv', 'Referring Domains': 'dbmRd' },
+    'mk-serp': { 'Search': 'dbqSearch', 'Position': 'dbmPos', 'Best Competitor': 'dbmBest', 'AI Overview': 'dbmAio' },
+    'mk-gaps': { 'Search': 'dbqSearch', 'Volume': 'dbmVol', 'Competitors': 'dbmGapComp' },
+    'mk-links': { 'Domain': 'dbmDomain', 'Referring Domains': 'dbmRd', 'Backlinks': 'dbmBl' },
+    program: { 'Item': 'dbPgItem', 'Owner': 'dbPgOwner', 'Status': 'dbPgStatus', 'Flags on the Latest Crawl': 'dbPgFlags' },
+  };
   // A block table: the kit's small table with its id and CSV file, 10 rows a page the first time.
   function btable(name, cols, rows, o) {
-    var id = 'dash-' + name;
+    var id = 'dash-' + name, infos = COLINFO[name] || {};
+    cols.forEach(function (c) { if (!c.info && infos[c.l]) c.info = infos[c.l]; });
     if (K.ls('vekra-kper:' + id) === null) K.lsSet('vekra-kper:' + id, '10');
     rows.forEach(function (r, i) { r.__o = i; });
     return K.table(Object.assign({ id: id, file: 'vekra-dashboard-' + name, rows: rows, cols: cols, sort: { k: '__o', dir: 1 } }, o || {}));

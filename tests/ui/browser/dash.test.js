@@ -70,6 +70,9 @@ test('Summary: the preset\'s blocks with their widths and figures; the Search Co
     assert.deepStrictEqual(got.err, [], id);
     assert.strictEqual(got.n, await t.page.evaluate((x) => SIP.PRESETS[x].blocks.length, id), id + ' draws all its blocks');
   }
+  await t.page.evaluate(() => { App.dash.tab = 'tech'; drawDash(document.getElementById('studio')); });
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="dash-checks"] thead .kinfo', (b) => b.map((x) => x.getAttribute('data-info'))), ['dbcId', 'dbcTitle', 'dbcFlags', 'dbcJudged', 'dbcNot'],
+    'the columns of a block table carry their explanations');
   assert.deepStrictEqual(t.outside, [], 'nothing is requested');
   await t.clean();
 });
