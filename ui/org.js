@@ -259,7 +259,12 @@ var VekraOrg = (function () {
   // projects record that VekraSites keeps.
   function list() { return S() ? S().orgList().map(function (f) { return { id: f.id, name: f.name, path: S().orgPath(f) }; }) : []; }
   function orgOf(host) { return S() ? S().orgOf(host) : null; }
-  function assign(host, id) { if (S()) S().assign(host, id); }
+  // Only a change of portfolio is saved: a new property left in no portfolio writes nothing.
+  function assign(host, id) {
+    if (!S()) return;
+    var now = S().orgOf(host);
+    if ((now ? now.id : '') !== (S().orgById(id) ? id : '')) S().assign(host, id);
+  }
   function create(name) { return S() ? S().createOrg(name) : ''; }
 
   return { draw: draw, title: title, forget: forget, list: list, orgOf: orgOf, assign: assign, create: create, _bucketOf: bucketOf };
