@@ -114,7 +114,7 @@ test('while a crawl runs, Home, In Progress, Schedule, Portfolios and the Full A
     await go(t, sec);
     await t.page.clock.runFor(3000);
     assert.strictEqual(await t.page.$('#studio .vlive'), null, sec + ' is not replaced by the live screen');
-    assert.strictEqual(await t.page.evaluate(() => (document.querySelector('#studio h2 .kh-t') || document.querySelector('#studio h2')).textContent.replace(/\s+/g, ' ').trim()), head, sec);
+    assert.strictEqual(await t.page.evaluate(() => { const h = (document.querySelector('#studio h2 .kh-t') || document.querySelector('#studio h2')).cloneNode(true); h.querySelectorAll('.kinfo').forEach((b) => b.remove()); return h.textContent.replace(/\s+/g, ' ').trim(); }), head, sec);
   }
   const step = await t.page.evaluate(() => { const li = document.querySelector('.aulist li'); return [li.className, li.querySelector('p').innerText]; });
   assert.strictEqual(step[0], 'au-run');
