@@ -24,7 +24,8 @@ function config(extra = {}) {
 const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
 
 test('from the Property screen, robots.txt Versions opens Historical Data on that card; a version lists the lines added and removed', async () => {
-  const t = await B.page({ config: config() });
+  // A fixed clock: the versions are of this year, so their dates read without one.
+  const t = await B.page({ config: config(), clock: true });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, RUN);
