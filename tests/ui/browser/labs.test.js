@@ -200,7 +200,8 @@ test('Competitors: the left pane by role, the metrics ranked with the gap to the
 
 test('Competitors: a number opens its exact view (All Flags by severity, All URLs with its conditions, the other crawl loaded first); the checks behind a number show all and open at the check', async () => {
   const RIVAL = 'rival.example-20261026-0900';
-  const t = await compOpen({ data: { [RIVAL]: { ...h.fixture('crawl-data'), site: 'https://rival.example/' } } });
+  // A fixed clock: the rival's crawl is of this year, so its date reads without one.
+  const t = await compOpen({ data: { [RIVAL]: { ...h.fixture('crawl-data'), site: 'https://rival.example/' } }, clockAt: new Date('2026-11-05T12:00:00Z') });
   const cell = (label, col) => `#studio .cptable tr[data-cpmetric]:has(td.cpm:text-matches("^${label}")) td.cpv >> nth=${col}`;
   assert.match(await t.page.getAttribute(cell('Checks With Must Fix Flags', 0) + ' >> button', 'title'), /Opens All Flags, Must Fix\.$/);
   assert.match(await t.page.getAttribute(cell('Client Error', 1) + ' >> button', 'title'), /Opens the crawl of rival\.example \(Oct 31\) in All URLs\.$/);
