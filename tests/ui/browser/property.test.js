@@ -29,7 +29,7 @@ function config(extra = {}) {
   };
 }
 async function opened(run, extra, opts = {}) {
-  const t = await B.page({ config: config(extra), colorScheme: opts.colorScheme });
+  const t = await B.page({ config: config(extra), colorScheme: opts.colorScheme, clock: !!opts.clockAt, clockAt: opts.clockAt });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, run);
@@ -40,7 +40,8 @@ const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelec
 const strip = (t, sel) => t.page.$$eval(sel + ' .ks', (els) => els.map((e) => [e.querySelector('.ks-l').firstChild.textContent, e.querySelector('.ks-v').textContent]));
 
 test('the newest crawl: head, figures against the compared crawl, the crawl table with change marks, Search Console and Core Web Vitals', async () => {
-  const t = await opened(RUN);
+  // A fixed clock: the readings are of this year, so their dates read without one.
+  const t = await opened(RUN, undefined, { clockAt: new Date('2026-11-05T12:00:00Z') });
   await t.page.waitForFunction(() => App.diff);
   await t.page.evaluate(() => VekraProperty.draw());
   assert.strictEqual(await text(t, '#studio .khead .kh-t'), 'example.com');

@@ -14,10 +14,10 @@ function withPages(extra) {
   const d = JSON.parse(JSON.stringify(h.fixture('crawl-data')));
   return extra ? extra(d) || d : d;
 }
-async function opened(data, section, store, scheme) {
+async function opened(data, section, store, scheme, clockAt) {
   const t = await B.page({ config: { answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: data } }, page_data: { $by: 'url', values: h.fixture('page-data') } },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
-      'crawlsettings get': { properties: {} }, ...(store || {}) } }, colorScheme: scheme });
+      'crawlsettings get': { properties: {} }, ...(store || {}) } }, colorScheme: scheme, clock: !!clockAt, clockAt });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate(([r, s]) => { loadCrawl(r); VekraShell.go(s); }, [RUN, section]);
@@ -118,7 +118,8 @@ test('the Rendering tool\'s other states: no HTML page, pages not judged, and a 
     assert.match(await text(t, '#grid'), want);
     await t.clean();
   }
-  const t = await opened(rendered(), 'rendering');
+  // A fixed clock: the crawl is of this year, so its dates read without one.
+  const t = await opened(rendered(), 'rendering', undefined, undefined, new Date('2026-11-05T12:00:00Z'));
   await t.page.waitForSelector('.rv-only');
   assert.match(await text(t, '#grid'), /Compared on the 21 HTML pages rendered in Chrome: the HTML the server sent against the page once JavaScript ran\./);
   assert.strictEqual(await t.page.$$eval('.rv-only tbody tr', (els) => els.length), 15);
