@@ -29,7 +29,7 @@ function config(extra = {}) {
   };
 }
 async function booted(opts = {}) {
-  const t = await B.page({ config: config(opts.extra), storage: opts.storage, clock: opts.clock });
+  const t = await B.page({ config: config(opts.extra), storage: opts.storage, clock: opts.clock || !!opts.clockAt, clockAt: opts.clockAt });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded && document.getElementById('vt').textContent === 'Home');
   return t;
@@ -38,8 +38,9 @@ const visible = (t, sel) => t.page.evaluate((s) => { const el = document.querySe
 const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
 
 test('after a restart the switcher, the crawl list, the Crawl menu and the Ask box reopen past crawls; the sidebar starts at its top', async () => {
-  // The last section of the session before sits at the bottom of the sidebar.
-  const t = await booted({ storage: { 'vekra-section': 'plan' } });
+  // The last section of the session before sits at the bottom of the sidebar. A fixed
+  // clock: the crawls are of this year, so their dates read without one.
+  const t = await booted({ storage: { 'vekra-section': 'plan' }, clockAt: new Date('2026-11-05T12:00:00Z') });
   assert.strictEqual(await t.page.evaluate(() => document.querySelector('aside.side').scrollTop), 0, 'the sidebar opens at its top');
   assert.match(await text(t, '#studio'), /^Home Cards List /, 'Home, with its properties');
   assert.deepStrictEqual(await t.page.$$eval('#studio .hm-card .hm-site', (els) => els.map((e) => e.textContent)), ['example.com', 'empty.example.net', 'shop.example.org'], 'newest crawl first');
