@@ -239,12 +239,12 @@ var SIP = (function () {
   }
   function planStatus(it) { return it.done ? 'Done' : it.status === 'doing' ? 'In Progress' : 'To Do'; }
 
-  // ---- the block catalogue: id, title, width, category, help key and text, page-group filter, and the render
+  // ---- the block catalogue: id, title, width, category, help key, page-group filter, and the render
   var B = {};
-  function def(id, t, w, cat, info, help, pg, r, needs) { B[id] = { id: id, t: t, size: w, cat: cat, info: info, help: help, pg: !!pg, r: r, needs: needs || '' }; }
+  function def(id, t, w, cat, info, pg, r, needs) { B[id] = { id: id, t: t, size: w, cat: cat, info: info, pg: !!pg, r: r, needs: needs || '' }; }
 
   // Numbers
-  def('k-pages', 'HTML Pages', 1, 'Numbers', 'dbPages', 'HTML pages answered with status code 200: the pages search engines can index. Opens All URLs.', true, function (d, pd, o) {
+  def('k-pages', 'HTML Pages', 1, 'Numbers', 'dbPages', true, function (d, pd, o) {
     var n = htmlPages(d).length, prev = o.own && App.diff && finite(App.diff.prev_html) ? Number(App.diff.prev_html) : null;
     return tile(n, 'of ' + cnt(pages(d).length, 'URL') + ' fetched', { go: 'internal:html200', mark: prev === null ? '' : mark(n, prev, nf(prev) + ' in the previous crawl') });
   });
@@ -255,22 +255,22 @@ var SIP = (function () {
       return tile(n, 'of ' + cnt(all.length, 'open ticket'), { tone: n > 0 ? (sev === 'fail' ? 'bad' : 'warn') : 'ok', go: 'tickets' });
     };
   }
-  def('k-fix', 'Must Fix Tickets', 1, 'Numbers', 'dbFix', 'Open tickets of severity Must Fix: problems that keep pages out of results or break them. Opens Tickets.', false, tickets('fail'));
-  def('k-review', 'Review Tickets', 1, 'Numbers', 'dbReview', 'Open tickets to review: they may be fine for this site. Opens Tickets.', false, tickets('review'));
-  def('k-errors', '4xx and 5xx', 1, 'Numbers', 'dbErrors', 'URLs that answered with a client error (4xx) or a server error (5xx), and those without a response.', true, function (d) {
+  def('k-fix', 'Must Fix Tickets', 1, 'Numbers', 'dbFix', false, tickets('fail'));
+  def('k-review', 'Review Tickets', 1, 'Numbers', 'dbReview', false, tickets('review'));
+  def('k-errors', '4xx and 5xx', 1, 'Numbers', 'dbErrors', true, function (d) {
     var c4 = 0, c5 = 0, none = 0;
     pages(d).forEach(function (p) { var s = Number(p.status) || 0; if (s >= 400 && s < 500) c4++; else if (s >= 500 && s < 600) c5++; else if (s < 100) none++; });
     var n = c4 + c5;
     return tile(n, 'of ' + cnt(pages(d).length, 'URL'), { tone: n ? 'bad' : 'ok', go: n ? 'codes:err' : '',
       sub: '<small class="dsub">4xx ' + nf(c4) + ' · 5xx ' + nf(c5) + ' · No Response ' + nf(none) + '</small>' });
   });
-  def('k-ai', 'AI Assistants', 1, 'Numbers', 'dbAi', 'The AI assistants served full HTML pages on every URL the AI bot test sampled.', false, function (d) {
+  def('k-ai', 'AI Assistants', 1, 'Numbers', 'dbAi', false, function (d) {
     var a = (d.bot_view && d.bot_view.agents) || [];
     if (!d.bot_view) return empty('What ChatGPT, Claude, Perplexity and Meta are served', 'Run the AI bot test in', 'AI Search', 'ai');
     var full = a.filter(function (x) { return Number(x.sampled) > 0 && Number(x.gets_page) === Number(x.sampled); }).length;
     return tile(full, 'of ' + nf(a.length) + ' are served full HTML pages', { tone: full === a.length && a.length ? 'ok' : full ? 'warn' : 'bad', go: 'sec:ai' });
   });
-  def('k-complete', 'Crawl Completion', 1, 'Numbers', 'dbComplete', 'How much of the URLs found the crawl fetched.', false, function (d) {
+  def('k-complete', 'Crawl Completion', 1, 'Numbers', 'dbComplete', false, function (d) {
     var l = d.ledger || {};
     if (l.sample && finite(l.sample.per_group)) return tile(Number(l.sample.per_group), 'URLs per page group: a sample crawl');
     var s = l.states;
@@ -282,7 +282,7 @@ var SIP = (function () {
   });
 
   // Flags
-  def('fix-first', 'Top Tickets', 3, 'Flags', 'dbTopTickets', 'The open tickets to work on first, Must Fix before Review, the most URLs first.', false, function (d) {
+  def('fix-first', 'Top Tickets', 3, 'Flags', 'dbTopTickets', false, function (d) {
     if (!ran(d)) return '<p class="dnone">The checks did not run on this crawl: Run the Checks, on Overview, writes the tickets.</p>';
     var list = openTix(d).slice(0, 4);
     if (!list.length) return '<p class="dnone">No open tickets on this crawl.</p>';
@@ -295,7 +295,7 @@ var SIP = (function () {
         '<a href="#" data-see="' + esc(t.check_id) + '">' + esc(n === 1 ? 'Open the URL' : 'Open the ' + nf(n) + ' URLs') + '</a></div>';
     }).join('') + '</div>';
   });
-  def('families', 'Page Groups', 3, 'Flags', 'dbGroups', 'The page groups with the most HTML pages, coloured by their open tickets.', false, function (d) {
+  def('families', 'Page Groups', 3, 'Flags', 'dbGroups', false, function (d) {
     var html = {}, tix = {};
     htmlPages(d).forEach(function (p) { if (p.group) html[p.group] = (html[p.group] || 0) + 1; });
     openTix(d).forEach(function (t) { var x = tix[t.template] = tix[t.template] || { n: 0, fix: false }; x.n++; if (t.severity === 'fail') x.fix = true; });
@@ -306,7 +306,7 @@ var SIP = (function () {
       return { l: famName(g) + ' (' + cnt(x.n, 'open ticket') + ')', v: html[g], tone: x.fix ? 'bad' : x.n ? 'warn' : 'ok', go: 'internal:g:' + famName(g) };
     })) + note('Bars: HTML pages in each group. Red: a Must Fix ticket is open on it, orange: Review only, green: none.');
   });
-  def('checks', 'All Checks on This Crawl', 6, 'Flags', 'dbChecks', 'Every check of the crawl with its flags and the URLs it checked, most flags first.', false, function (d) {
+  def('checks', 'All Checks on This Crawl', 6, 'Flags', 'dbChecks', false, function (d) {
     if (!(d.checks || []).length) return '<p class="dnone">No check ran on this crawl.</p>';
     return btable('checks', [{ k: 'check_id', l: 'ID' }, { k: 'title', l: 'Check', h: function (r) { return esc(r.title) + chk(r.check_id); } },
       { k: 'sev', l: 'Severity', v: function (r) { return r.fix ? 'Must Fix' : 'Review'; } },
@@ -314,7 +314,7 @@ var SIP = (function () {
       numCol('judged', 'URLs Checked'), numCol('cant', 'URLs Not Checkable')], checkRows(d),
     { count: ['check', 'checks'], attrs: function (r) { return { 'data-go': 'issue:' + r.check_id, role: 'button', tabindex: '0' }; } });
   });
-  def('changes', 'Changes vs. Previous Crawl', 3, 'Flags', 'dbChanges', 'What changed on each URL against the previous crawl of this property.', false, function (d) {
+  def('changes', 'Changes vs. Previous Crawl', 3, 'Flags', 'dbChanges', false, function (d) {
     var c = d.changes;
     if (!c || (!c.changed && !c.new)) return empty('What changed on each URL vs. the previous crawl', 'Crawl the site again, then see', 'Compare Crawls', 'compare');
     var ch = c.changed || {}, urls = Object.keys(ch);
@@ -323,7 +323,7 @@ var SIP = (function () {
   });
 
   // Technical
-  def('rendering', 'Rendering', 3, 'Technical', 'dbRendering', 'How each HTML page shows its content, and what only JavaScript adds.', false, function (d) {
+  def('rendering', 'Rendering', 3, 'Technical', 'dbRendering', false, function (d) {
     var R = K.mod('VekraRenderView'), b = R && R.block ? R.block(d) : null;
     if (!b) return empty('How each HTML page shows its content, and what only JavaScript adds', 'A new crawl judges it; see', 'Rendering', 'rendering');
     var s = b.s, share = s.html ? s.server / s.html : 0;
@@ -332,14 +332,14 @@ var SIP = (function () {
       s.rendering.on ? tile(b.missing, 'show their main text, links, title, H1 or canonical only with JavaScript', { go: 'sec:rendering' }) : tile('Off', 'JavaScript rendering: nothing compared')]) +
       '<p class="dnote">' + esc(b.of ? 'AI crawlers served the full page: ' + b.full + ' of ' + b.of : 'AI crawlers not checked: Run AI Bot Test on the Rendering screen') + '</p>';
   });
-  def('status-mix', 'Status Codes', 3, 'Technical', 'dbStatus', 'Every URL of the crawl by the class of its status code.', true, function (d) {
+  def('status-mix', 'Status Codes', 3, 'Technical', 'dbStatus', true, function (d) {
     var c = { 2: 0, 3: 0, 4: 0, 5: 0, x: 0 }, all = pages(d).length;
     pages(d).forEach(function (p) { var s = Number(p.status) || 0, k = s >= 200 && s < 600 ? String(Math.floor(s / 100)) : s >= 100 && s < 200 ? '' : 'x'; if (k) c[k]++; });
     return bars([{ l: 'Success (2xx)', v: c[2], t: all, tone: 'ok', go: 'codes:2' }, { l: 'Redirection (3xx)', v: c[3], t: all, tone: 'warn', go: 'codes:3' },
       { l: 'Client Error (4xx)', v: c[4], t: all, tone: 'bad', go: 'codes:4' }, { l: 'Server Error (5xx)', v: c[5], t: all, tone: 'bad', go: 'codes:5' },
       { l: 'No Response', v: c.x, t: all, tone: 'none', go: 'internal:t:No response' }]);
   });
-  def('indexability', 'Indexability', 2, 'Technical', 'dbIndex', 'HTML pages that may be indexed, that say noindex, and that name another URL as canonical.', true, function (d) {
+  def('indexability', 'Indexability', 2, 'Technical', 'dbIndex', true, function (d) {
     var h = htmlPages(d), no = 0, can = 0;
     h.forEach(function (p) {
       if (/noindex/i.test(String(p.robots || ''))) no++;
@@ -348,20 +348,20 @@ var SIP = (function () {
     return bars([{ l: 'Indexable', v: h.length - no - can, t: h.length, tone: 'ok' }, { l: 'Noindex', v: no, t: h.length, tone: 'warn', go: 'dir:noindex' },
       { l: 'Canonicalized', v: can, t: h.length, tone: 'warn', go: 'canon' }]);
   });
-  def('crawl-ledger', 'URL Accounting', 2, 'Technical', 'dbLedger', 'What became of every URL the crawl found: fetched, queued, skipped or failed.', false, function (d) {
+  def('crawl-ledger', 'URL Accounting', 2, 'Technical', 'dbLedger', false, function (d) {
     var l = d.ledger || {}, s = l.states;
     if (!s) return empty('What became of every URL the crawl found', 'A new crawl keeps its URL accounting; see', 'Overview', 'overview');
     return bars([{ l: 'Fetched', v: s.fetched, tone: 'ok' }, { l: 'Queued, Not Fetched', v: s.queued, tone: 'none' }, { l: 'Skipped (robots.txt or Sample)', v: s.skipped, tone: 'warn' },
       { l: 'Failed (No Response)', v: s.failed, tone: 'bad' }, { l: 'Listed in XML Sitemaps', v: l.sitemap_urls }]);
   });
-  def('largest', 'Largest HTML Pages', 3, 'Technical', 'dbLargest', 'The 50 largest HTML pages by size in bytes.', true, function (d) {
+  def('largest', 'Largest HTML Pages', 3, 'Technical', 'dbLargest', true, function (d) {
     var rows = topN(htmlPages(d), 'size', 50);
     if (!rows.length) return '<p class="dnone">No HTML page in this crawl.</p>';
     return btable('largest', [urlCol(), numCol('size', 'Size (Bytes)'), numCol('status', 'Status Code', { cls: '' })], rows.map(function (p) { return { url: p.url, size: Number(p.size) || 0, status: p.status }; }), { count: ['page', 'pages'] });
   });
 
   // Content
-  def('top-linked', 'Most Linked HTML Pages', 3, 'Content', 'dbTopLinked', 'The 50 HTML pages with the most internal links to them.', true, function (d) {
+  def('top-linked', 'Most Linked HTML Pages', 3, 'Content', 'dbTopLinked', true, function (d) {
     var rows = topN(htmlPages(d), 'inlinks', 50);
     if (!rows.length) return '<p class="dnone">No HTML page in this crawl.</p>';
     return btable('top-linked', [urlCol(), numCol('inlinks', 'Internal Inlinks'), { k: 'title', l: 'Title', h: function (r) { return '<span class="dcut">' + esc(r.title) + '</span>'; }, title: function (r) { return r.title; } }],
@@ -375,14 +375,14 @@ var SIP = (function () {
       return bars(labels.map(function (x, i) { return { l: x[0], v: c[i], t: h.length, tone: tones[i], go: gos[i] }; }));
     };
   }
-  def('title-lengths', 'Title Length', 2, 'Content', 'dbTitleLen', 'HTML pages by the length of their title in characters.', true,
+  def('title-lengths', 'Title Length', 2, 'Content', 'dbTitleLen', true,
     lengths('title', function (n) { return !n ? 0 : n < 30 ? 1 : n <= 60 ? 2 : 3; }, [['No Title', 'bad'], ['Under 30 Characters', 'warn'], ['30 to 60 Characters', 'ok'], ['Over 60, May Be Cut', 'warn']],
       ['titles:ON-036', 'titles:ON-038', '', 'titles:ON-037']));
-  def('desc-lengths', 'Meta Description Length', 2, 'Content', 'dbDescLen', 'HTML pages by the length of their meta description in characters.', true,
+  def('desc-lengths', 'Meta Description Length', 2, 'Content', 'dbDescLen', true,
     lengths('description', function (n) { return !n ? 0 : n < 70 ? 1 : n <= 155 ? 2 : 3; }, [['No Meta Description', 'bad'], ['Under 70 Characters', 'warn'], ['70 to 155 Characters', 'ok'], ['Over 155, May Be Cut', 'warn']], []));
-  def('h1', 'H1 Length', 2, 'Content', 'dbH1', 'HTML pages by the length of their H1 heading.', true,
+  def('h1', 'H1 Length', 2, 'Content', 'dbH1', true,
     lengths('h1', function (n) { return !n ? 0 : n > 70 ? 1 : 2; }, [['No H1', 'bad'], ['Over 70 Characters', 'warn'], ['1 to 70 Characters', 'ok']], []));
-  def('social', 'Social Previews', 3, 'Content', 'dbSocial', 'The Open Graph and X card tags that make the preview of a shared page.', false, function (d) {
+  def('social', 'Social Previews', 3, 'Content', 'dbSocial', false, function (d) {
     if (!ran(d)) return '<p class="dnone">The checks did not run on this crawl: Run the Checks, on Overview, reads the Open Graph and X card tags.</p>';
     var by = {};
     checkRows(d).forEach(function (r) { by[r.check_id] = r; });
@@ -393,14 +393,14 @@ var SIP = (function () {
   });
 
   // AI and Bots
-  def('ai-matrix', 'What Each AI Assistant Is Served', 3, 'AI and Bots', 'dbAiMatrix', 'For each AI assistant, the sampled pages it is served in full.', false, function (d) {
+  def('ai-matrix', 'What Each AI Assistant Is Served', 3, 'AI and Bots', 'dbAiMatrix', false, function (d) {
     if (!d.bot_view) return empty('What ChatGPT, Claude, Perplexity and Meta are served from your URLs', 'Run the AI bot test in', 'AI Search', 'ai');
     return bars(((d.bot_view.agents) || []).map(function (a) {
       var g = Number(a.gets_page) || 0, s = Number(a.sampled) || 0;
       return { l: a.name, v: g, t: s, tone: s && g === s ? 'ok' : g ? 'warn' : 'bad', go: 'sec:ai' };
     }), true);
   });
-  def('bots-log', 'Requests by Verified Bots', 3, 'AI and Bots', 'dbBots', 'The requests of verified bots in the server log, and how often the server blocked them.', false, function (d) {
+  def('bots-log', 'Requests by Verified Bots', 3, 'AI and Bots', 'dbBots', false, function (d) {
     if (!d.logs) return empty('Which bots requested your URLs, and how often your server blocked them', 'Read a server log, or connect Cloudflare, in', 'Server Log', 'log');
     return bars((d.logs.bots || []).map(function (b) {
       var r = Number(b.refused) || 0;
@@ -415,7 +415,7 @@ var SIP = (function () {
     var ready = h.filter(function (p) { return !g.blockers(p, d).length; }).length;
     return tile(nf(ready) + ' / ' + nf(h.length), 'HTML Pages Ready for AI Search', { tone: ready === h.length ? 'ok' : ready >= 0.8 * h.length ? 'warn' : 'bad', go: go });
   }
-  def('ai-view', 'AI Visibility', 6, 'AI and Bots', 'dbAiView', 'What AI assistants send, cite and request, from Google Analytics, Microsoft Clarity and Bing, beside the crawl\'s AI readiness.', false, function (d) {
+  def('ai-view', 'AI Visibility', 6, 'AI and Bots', 'dbAiView', false, function (d) {
     var ga = d.ga4 && d.ga4.said, cl = d.clarity, bi = d.bing_ai;
     if (!ga && !cl && !bi) return toConnect('What AI assistants send, cite and request, from Google Analytics, Microsoft Clarity and Bing, beside the crawl\'s AI readiness', 'Connect Google Analytics 4 or Microsoft Clarity in');
     var ps = pages(d), go = 'sec:aivisibility';
@@ -431,7 +431,7 @@ var SIP = (function () {
   }
   function phoneOrigin(snap) { return ((snap && snap.rows) || []).filter(function (r) { return r.kind === 'origin' && String(r.form).toUpperCase() === 'PHONE'; })[0] || null; }
   var CWV_KEY = 'Add a Chrome UX Report key in';
-  def('cwv', 'Core Web Vitals of Real Visitors', 6, 'Core Web Vitals', 'dbCwv', 'LCP, INP and CLS of real Chrome users on phones, with their trend.', false, function (d, pd) {
+  def('cwv', 'Core Web Vitals of Real Visitors', 6, 'Core Web Vitals', 'dbCwv', false, function (d, pd) {
     var what = 'Core Web Vitals of real Chrome users, with 40 weeks of trend', cwv = pd.cwv, Pm = P();
     if (!cwv || !cwv.key) return toConnect(what, CWV_KEY);
     var series = originSeries(cwv), snaps = (cwv.snapshots || []).filter(function (s) { return phoneOrigin(s); });
@@ -448,7 +448,7 @@ var SIP = (function () {
     }).join('') + '</div>';
     return h + note(esc('Phone, the 75th percentile of Chrome users. ' + (series ? 'Each point is 28 days of visits, one point a week, from the Chrome UX Report History.' : 'Each point is one snapshot of 28 days of visits.') + ' Dashed lines: Google\'s good (green) and poor (red) limits.'));
   });
-  def('cwv-groups', 'Core Web Vitals by Page Group', 4, 'Core Web Vitals', 'dbCwvGroups', 'LCP, INP and CLS of the most linked HTML pages of each page group.', false, function (d, pd) {
+  def('cwv-groups', 'Core Web Vitals by Page Group', 4, 'Core Web Vitals', 'dbCwvGroups', false, function (d, pd) {
     var what = 'LCP, INP and CLS of the most linked HTML pages of each page group', cwv = pd.cwv, Pm = P();
     if (!cwv || !cwv.key) return toConnect(what, CWV_KEY);
     var snap = (cwv.snapshots || []).slice(-1)[0];
@@ -468,7 +468,7 @@ var SIP = (function () {
   });
 
   // Google Search Console and Analytics
-  def('gsc', 'Clicks per Day', 2, 'Google Search Console', 'dbGsc', 'Clicks and impressions per day from Google Search Console, kept past Google\'s 16 months.', false, function (d, pd) {
+  def('gsc', 'Clicks per Day', 2, 'Google Search Console', 'dbGsc', false, function (d, pd) {
     var what = 'Clicks and impressions per day, kept past Google\'s 16 months', no = gscMissing(pd, what);
     if (no) return no;
     var days = ((pd.gsc && pd.gsc.days) || []).slice(-90);
@@ -476,7 +476,7 @@ var SIP = (function () {
     return tiles([tile28(days, 1, 'Clicks, Last 28 Days', 'sec:gsc'), tile28(days, 2, 'Impressions, Last 28 Days', 'sec:gsc')]) + daysChart(days, 1) +
       note(esc('Google Search Console, final data, about 2 days behind. ▲ green / ▼ red: against the 28 days before.'));
   });
-  def('gsc-queries', 'Top Searches', 2, 'Google Search Console', 'dbGscQueries', 'The searches that bring the most clicks, from Google Search Console.', false, function (d, pd) {
+  def('gsc-queries', 'Top Searches', 2, 'Google Search Console', 'dbGscQueries', false, function (d, pd) {
     var no = gscMissing(pd, 'The searches that bring clicks');
     if (no) return no;
     var q = ((pd.gsc && pd.gsc.top_queries) || []).slice(0, 50);
@@ -486,7 +486,7 @@ var SIP = (function () {
       q.map(function (r) { return { q: r[0], c: Number(r[1]) || 0, i: Number(r[2]) || 0, p: r[3] }; }), { count: ['search', 'searches'] }) +
       note(esc((m ? K.monthTitle(m) + ', ' : '') + 'Google Search Console.'));
   });
-  def('ga4', 'Visits', 3, 'Google Analytics', 'dbGa4', 'Sessions per day, organic visits and key events from Google Analytics 4.', false, function (d, pd) {
+  def('ga4', 'Visits', 3, 'Google Analytics', 'dbGa4', false, function (d, pd) {
     var what = 'Sessions per day, organic visits and key events, kept past the months Google keeps';
     if (!hasGa4(pd)) return toConnect(what, 'Connect Google Analytics 4 in');
     var days = ((pd.ga4 && pd.ga4.days) || []).slice(-90);
@@ -494,7 +494,7 @@ var SIP = (function () {
     return tiles([tile28(days, 1, 'Sessions, Last 28 Days', 'sec:analytics'), tile28(days, 2, 'Organic Sessions, Last 28 Days', 'sec:analytics'), tile28(days, 4, 'Key Events, Last 28 Days', 'sec:analytics')]) +
       daysChart(days, 1) + note(esc('Google Analytics 4, about 2 days behind. ▲ green / ▼ red: against the 28 days before.'));
   });
-  def('groups-traffic', 'Page Groups: Search and Visits', 6, 'Google Search Console', 'dbGroupsTraffic', 'Clicks, impressions, organic sessions and key events of each page group, beside its Must Fix and Review checks.', false, function (d) {
+  def('groups-traffic', 'Page Groups: Search and Visits', 6, 'Google Search Console', 'dbGroupsTraffic', false, function (d) {
     var ps = pages(d), withC = ps.some(function (p) { return Number(p.clicks) > 0 || Number(p.impressions) > 0; }), withS = ps.some(function (p) { return Number(p.ga_sessions) > 0; });
     var what = 'Clicks, impressions, organic sessions and key events of each page group, beside its Must Fix and Review checks';
     if (!withC && !withS) return toConnect(what, 'Connect Google Search Console or Google Analytics 4 in');
@@ -510,7 +510,7 @@ var SIP = (function () {
       '<p class="dnote">' + esc('The crawl\'s own period: Google Search Console clicks and impressions, Google Analytics 4 organic sessions and key events, each URL counted in its page group. Every period: ') +
       dlink('Search Console', 'searchconsole') + ', ' + dlink('Analytics', 'analytics') + '</p>';
   });
-  def('keywords', 'Tracked Searches', 6, 'Google Search Console', 'dbTracked', 'Up to 25 searches you choose, with their position, clicks and impressions every day.', false, function (d, pd) {
+  def('keywords', 'Tracked Searches', 6, 'Google Search Console', 'dbTracked', false, function (d, pd) {
     if (!hasGsc(pd)) return toConnect('Up to 25 searches you choose, their position every day', 'Connect Google Search Console in');
     var tr = pd.tr || { queries: [], days: {}, suggest: [], max: 25 }, qs = tr.queries || [];
     var btns = '<p class="dbtns"><button type="button" class="btn" data-dact="track">' + (qs.length ? 'Choose Searches…' : 'Choose Searches to Track…') + '</button>' +
@@ -531,7 +531,7 @@ var SIP = (function () {
       numCol('c', 'Clicks (28 Days)'), numCol('i', 'Impressions (28 Days)'), { k: 'trend', l: 'Position (90 Days)', nosort: true, nocsv: true, h: function (r) { return line(r.trend, { flip: true, h: 26, none: '' }); } }], rows,
     { count: ['search', 'searches'] }) + note(esc('Google Search Console\'s average position, weighted by impressions; Not Shown: no impression in the last 7 days. ' + (tr.pulled ? 'Read ' + K.day(tr.pulled) + '.' : 'Not read yet: Read Now.')));
   });
-  def('discover', 'Google Discover', 3, 'Google Search Console', 'dbDiscover', 'Clicks and impressions from Google Discover, the feed of the Google app and of Chrome on phones.', false, function (d, pd) {
+  def('discover', 'Google Discover', 3, 'Google Search Console', 'dbDiscover', false, function (d, pd) {
     var what = 'Clicks and impressions from Google Discover, the feed of the Google app and of Chrome on phones', no = gscMissing(pd, what);
     if (no) return no;
     var g = pd.gsc || {};
@@ -545,7 +545,7 @@ var SIP = (function () {
       note(esc('Google Search Console, Discover report, about 2 days behind. Days without Discover traffic are not drawn.'));
   });
   function newsKind(e) { return e.kind === 'Ranking' ? 'Ranking Update' : e.kind ? e.kind + ' Incident' : 'Google Incident'; }
-  def('algo', 'Google Updates and Your Clicks', 6, 'Google Search Console', 'dbAlgo', 'Google\'s ranking updates and incidents of the last two years, with your clicks before and after each.', false, function (d, pd) {
+  def('algo', 'Google Updates and Your Clicks', 6, 'Google Search Console', 'dbAlgo', false, function (d, pd) {
     var news = pd.news || {}, list = (news.history || []).filter(function (e) { return /^\d{4}-\d\d-\d\d$/.test(String(e.begin || '')); });
     if (!list.length) return '<p class="dnone">' + esc(news.error ? 'Google\'s Search Status Dashboard could not be read (' + news.error + '). Vekra reads it again within 6 hours.' : 'Google\'s Search Status Dashboard lists no ranking update or incident in the last two years.') + '</p>';
     var on = hasGsc(pd), days = on ? ((pd.gsc && pd.gsc.days) || []) : [], h = '';
@@ -574,7 +574,7 @@ var SIP = (function () {
   });
 
   // Microsoft Clarity
-  def('clarity', 'Visitor Friction', 4, 'Microsoft Clarity', 'dbClarity', 'Where real visitors struggle: dead clicks, rage clicks, quick backs, scrolling and script errors on each page.', false, function (d, pd) {
+  def('clarity', 'Visitor Friction', 4, 'Microsoft Clarity', 'dbClarity', false, function (d, pd) {
     var ps = pages(d).filter(function (p) { return finite(p.cl_sessions); });
     if (!d.clarity && !ps.length) return toConnect('Where real visitors struggle: dead clicks, rage clicks, quick backs, scrolling and script errors on each page', 'Connect Microsoft Clarity, or import a Clarity file, in');
     var min = d.clarity && finite(d.clarity.min) ? Number(d.clarity.min) : 30, go = 'sec:ux';
@@ -594,7 +594,7 @@ var SIP = (function () {
     if (per.length > 1) h += line(per.map(function (x) { return { d: x.date, v: Number(x.sessions) || 0 }; }));
     return h + note(esc(((d.clarity && typeof d.clarity.said === 'string' && d.clarity.said) || 'Microsoft Clarity') + '.'));
   }, 'cl');
-  def('clarity-ai', 'Pages Cited in AI Answers', 2, 'Microsoft Clarity', 'dbClarityAi', 'The pages AI assistants cite in their answers, and the URLs AI bots request, from Microsoft Clarity.', false, function (d) {
+  def('clarity-ai', 'Pages Cited in AI Answers', 2, 'Microsoft Clarity', 'dbClarityAi', false, function (d) {
     var ps = pages(d), cited = ps.filter(function (p) { return Number(p.cl_cited) > 0; }), bots = ps.filter(function (p) { return Number(p.cl_aibot) > 0; });
     if (!(d.clarity && (Number(d.clarity.cited) > 0 || Number(d.clarity.bots) > 0)) && !cited.length && !bots.length) return toConnect('The pages AI assistants cite in their answers, and the URLs AI bots request', 'Connect Microsoft Clarity in');
     var rows = cited.sort(function (a, b) { return Number(b.cl_cited) - Number(a.cl_cited); }).map(function (p) { return { url: p.url, c: Number(p.cl_cited), s: p.status }; });
@@ -604,7 +604,7 @@ var SIP = (function () {
 
   // Search Data
   function mkRead(r) { return function (d, pd) { var mk = pd.mk; if (!mk || !mk.latest) return mkEmpty(pd, r.what); return r.draw(mk, d, pd); }; }
-  def('competitors', 'Search Visibility', 6, 'Search Data', 'dbVisibility', 'The property and its competitors on Google: searches ranked, top 10, estimated visits.', false, mkRead({
+  def('competitors', 'Search Visibility', 6, 'Search Data', 'dbVisibility', false, mkRead({
     what: 'The property and its competitors on Google: searches ranked, top 10, estimated visits', draw: function (mk) {
       var me = bare(mk.latest.host || host()), doms = mk.latest.domains || {};
       var rows = Object.keys(doms).map(function (k) { var x = doms[k] || {}; return { dom: k, me: bare(k) === me, kw: x.keywords, top: x.top10, etv: finite(x.etv) ? Math.round(Number(x.etv)) : x.etv, rd: x.referring_domains }; })
@@ -615,7 +615,7 @@ var SIP = (function () {
       if (hist.length >= 2) h += '<p class="dnote">' + esc('Searches of ' + me + ' in the top 10, audit after audit') + '</p>' + line(hist.map(function (s) { var x = s.domains[me] || s.domains['www.' + me]; return { d: s.at, v: Number(x.top10) }; }));
       return h + mkFoot(mk);
     } }), 'mk');
-  def('mk-serp', 'Google Positions and AI Overviews', 6, 'Search Data', 'dbSerp', 'The real position of each tracked search, and whether its AI Overview cites you.', false, mkRead({
+  def('mk-serp', 'Google Positions and AI Overviews', 6, 'Search Data', 'dbSerp', false, mkRead({
     what: 'The real position of each tracked search, and whether its AI Overview cites you', draw: function (mk) {
       var me = bare(mk.latest.host || host());
       var rows = (mk.latest.serp || []).map(function (s) {
@@ -627,19 +627,19 @@ var SIP = (function () {
         { k: 'bestc', l: 'Best Competitor', v: function (r) { return r.best ? r.best.dom : ''; }, h: function (r) { return r.best ? esc(r.best.dom) + ' ' + posGrade(r.best.p) : '<span class="knone">None in the Top 20</span>'; } },
         { k: 'aio', l: 'AI Overview' }], rows, { count: ['search', 'searches'] }) + note(esc('Mobile results, top 20. Position: green in the top 3, orange 4 to 10, red past the first page.')) + mkFoot(mk);
     } }), 'mk');
-  def('mk-gaps', 'Keyword Gaps', 2, 'Search Data', 'dbGaps', 'Searches your competitors rank for and you do not.', false, mkRead({
+  def('mk-gaps', 'Keyword Gaps', 2, 'Search Data', 'dbGaps', false, mkRead({
     what: 'Searches your competitors rank for and you do not', draw: function (mk) {
       var rows = (mk.latest.gaps || []).map(function (g) { return { q: g.keyword, v: Number(g.volume) || 0, c: Array.isArray(g.competitors) ? g.competitors.length : Number(g.competitors) || 0 }; });
       return btable('mk-gaps', [{ k: 'q', l: 'Search' }, numCol('v', 'Volume'), numCol('c', 'Competitors')], rows, { count: ['search', 'searches'] }) + note(esc('A competitor in the top 20, this site nowhere.'));
     } }), 'mk');
-  def('mk-links', 'Backlinks', 2, 'Search Data', 'dbLinks', 'Referring domains and backlinks, yours and your competitors\'.', false, mkRead({
+  def('mk-links', 'Backlinks', 2, 'Search Data', 'dbLinks', false, mkRead({
     what: 'Referring domains, yours and your competitors\'', draw: function (mk) {
       var doms = mk.latest.domains || {};
       var rows = Object.keys(doms).map(function (k) { return { dom: k, rd: doms[k].referring_domains, bl: doms[k].backlinks }; }).sort(function (a, b) { return (Number(b.rd) || 0) - (Number(a.rd) || 0); });
       return btable('mk-links', [{ k: 'dom', l: 'Domain' }, ltCol(rows, 'rd', 'Referring Domains'), ltCol(rows, 'bl', 'Backlinks')], rows, { count: ['domain', 'domains'] }) + LEAD_KEY +
         note(esc('Referring main domains and live backlinks, DataForSEO Backlinks.'));
     } }), 'mk');
-  def('mk-aio', 'AI Overviews', 2, 'Search Data', 'dbAio', 'How often Google shows an AI Overview for your searches, and cites you.', false, mkRead({
+  def('mk-aio', 'AI Overviews', 2, 'Search Data', 'dbAio', false, mkRead({
     what: 'How often Google shows an AI Overview for your searches, and cites you', draw: function (mk) {
       var me = bare(mk.latest.host || host()), serp = mk.latest.serp || [];
       var shown = serp.filter(function (s) { return s.aio; }), cites = shown.filter(function (s) { return (s.aio_cites || []).some(function (x) { return bare(x) === me; }) || s.aio_cites === true; });
@@ -652,7 +652,7 @@ var SIP = (function () {
     } }), 'mk');
 
   // Workflow
-  def('tickets-board', 'Tickets', 6, 'Workflow', 'dbTickets', 'The tickets of the crawl as a board: Must Fix, Review and those a later crawl resolved.', false, function (d) {
+  def('tickets-board', 'Tickets', 6, 'Workflow', 'dbTickets', false, function (d) {
     var all = d.tickets || [], open = openTix(d);
     var cols = [['Must Fix', open.filter(function (t) { return t.severity === 'fail'; }), 'No open ticket of this severity.'],
       ['Review', open.filter(function (t) { return t.severity !== 'fail'; }), 'No open ticket of this severity.'],
@@ -663,7 +663,7 @@ var SIP = (function () {
       }).join('') + (c[1].length > 12 ? '<p class="dnote"><a href="#" data-go="tickets">' + esc('and ' + nf(c[1].length - 12) + ' more in Tickets') + '</a></p>' : '') : '<p class="dnone">' + esc(c[2]) + '</p>') + '</div>';
     }).join('') + '</div>';
   });
-  def('connections', 'Connections', 3, 'Workflow', 'dbConn', 'The outside services this property reads, and whether each is connected.', false, function (d, pd) {
+  def('connections', 'Connections', 3, 'Workflow', 'dbConn', false, function (d, pd) {
     var C = K.mod('VekraConnections');
     if (C && C.connList) return C.connList();
     var g = (pd.conn && pd.conn.google) || {}, s = (pd.conn && pd.conn.sites && pd.conn.sites[host()]) || {};
@@ -671,11 +671,11 @@ var SIP = (function () {
     return '<ul class="dconn">' + rows.map(function (r) { return '<li>' + K.tag(r[1] ? 'Connected' : 'Not Connected', r[1] ? 'good' : '') + ' ' + esc(r[0]) + (r[1] && r[1] !== 'Connected' ? ' <small class="kmuted">' + esc(r[1]) + '</small>' : '') + '</li>'; }).join('') + '</ul>' +
       '<p><a href="#" data-act="connections">Connections…</a></p>';
   });
-  def('reports', 'Reports and Views', 6, 'Workflow', 'dbReports', 'Every tab in the locked share link and every table to Jira, Sheets and other tools.', false, function () {
+  def('reports', 'Reports and Views', 6, 'Workflow', 'dbReports', false, function () {
     return '<p>Every tab here is also in the locked share link (Publish), and every table goes to Jira, Sheets and 12 other tools (Export).</p>' +
       '<p class="dbtns"><button type="button" class="btn" data-act="export">Export…</button> <button type="button" class="btn" data-act="publish">Publish…</button></p>';
   });
-  def('budget', 'What This Property Uses', 2, 'Workflow', 'dbBudget', 'The requests this property makes of Google with your own key and account.', false, function (d, pd) {
+  def('budget', 'What This Property Uses', 2, 'Workflow', 'dbBudget', false, function (d, pd) {
     var b = (pd.cwv && pd.cwv.budget) || {}, per = finite(b.per_group) ? Number(b.per_group) : 2, calls = finite(b.calls) ? Number(b.calls) : 52, tr = pd.tr || {};
     return '<dl class="dbudget"><dt>Core Web Vitals: HTML Pages per Page Group</dt><dd><select data-dbudget aria-label="HTML pages per page group">' + [0, 1, 2, 3].map(function (n) { return '<option value="' + n + '"' + (n === per ? ' selected' : '') + '>' + n + '</option>'; }).join('') + '</select> ' +
       esc('Up to ' + nf(calls) + ' Chrome UX Report requests a snapshot; Google allows 150 a minute per key.') + '</dd>' +
@@ -683,7 +683,7 @@ var SIP = (function () {
       '<dt>URL Inspection</dt><dd>Up to 200 a crawl <small>Google allows 2,000 a day for each Google Search Console property.</small></dd></dl>' +
       note('Every request uses your own key and Google account; none goes through Vekra.');
   });
-  def('program', 'Program', 6, 'Workflow', 'dbProgram', 'The Action Plan as a program: each item\'s owner, its status, and whether the latest crawl still flags it.', false, function (d, pd) {
+  def('program', 'Program', 6, 'Workflow', 'dbProgram', false, function (d, pd) {
     var items = (pd.plan && pd.plan.items) || [];
     if (!items.length) return empty('The Action Plan as a program: each item\'s owner, its status, and whether the latest crawl still flags it', 'Draft it, from the crawl\'s flags, on', 'Action Plan', 'plan');
     var st = items.map(planStatus), todo = st.filter(function (s) { return s === 'To Do'; }).length, doing = st.filter(function (s) { return s === 'In Progress'; }).length, done = st.length - todo - doing;
@@ -712,7 +712,6 @@ var SIP = (function () {
   ['gsc', 'gsc-queries', 'keywords', 'discover', 'algo'].forEach(function (k) { B[k].needs = 'Google Search Console'; });
   B.ga4.needs = 'Google Analytics'; B.clarity.needs = 'Microsoft Clarity'; B.connections.needs = 'the connections'; B.program.needs = 'the Action Plan';
   ['competitors', 'mk-serp', 'mk-gaps', 'mk-links', 'mk-aio'].forEach(function (k) { B[k].needs = 'the search data'; });
-  if (K.mod('VekraInfo') && VekraInfo.set) Object.keys(B).forEach(function (k) { VekraInfo.set(B[k].info, B[k].t, B[k].help); });
 
   // The ready-made pages; a block not in the catalogue is left out of its page.
   var GROUPS = ['Overview', 'Technical SEO', 'Content SEO', 'AI Visibility', 'Competitive & Landscape', 'Workflow', 'Program', 'Reports & Views'];
@@ -867,7 +866,7 @@ var SIP = (function () {
   // The first sentence of a block's help text.
   function helpLine(b) {
     var t = K.mod('VekraInfo') && VekraInfo.get ? VekraInfo.get(b.info) : null;
-    var text = String((t && t.text) || b.help || '');
+    var text = String((t && t.text) || '');
     var m = /^.*?[.!?](\s|$)/.exec(text);
     return m ? m[0].trim() : text;
   }

@@ -415,17 +415,17 @@ var VekraProperty = (function () {
     var code = S() && S().propCode ? S().propCode(host) : '';
     var tag = live ? K.tag(K.liveState(live), 'live') : newest ? K.crawlTag(newest) : '';
     var color = S() && S().propColor ? S().propColor(host) : '';
-    var acts = '<button type="button" class="btn" id="p-settings" title="' + esc('Color, portfolio, code, crawl settings and schedules of ' + host) + '"><i class="pdot" style="background:' + esc(color) + '"></i> Property Settings ' + K.chevron('down') + '</button>';
+    var acts = '<button type="button" class="btn" id="p-settings" title="' + esc('Color, portfolio, code, crawl settings and schedules of ' + host) + '"><i class="pdot" style="background:' + esc(color) + '"></i> Property Settings ' + K.chevron('down') + '</button>' + K.info('btnPropSettings');
     var blocked = meta && meta.state === 'blocked';
-    acts += ' <button type="button" class="btn" id="p-audit"' + (blocked ? ' disabled title="The crawl was blocked: re-crawl with Chrome or another user agent first"' : ' title="Everything: the crawl, the connected data, Core Web Vitals, the competitors, the Action Plan, the analysis and the PDF"') + '>Run a Full Audit…</button>';
+    acts += ' <button type="button" class="btn" id="p-audit"' + (blocked ? ' disabled title="The crawl was blocked: re-crawl with Chrome or another user agent first"' : ' title="Everything: the crawl, the connected data, Core Web Vitals, the competitors, the Action Plan, the analysis and the PDF"') + '>Run a Full Audit…</button>' + K.info('btnAudit');
     if (!live && newest && K.resumable(newest) && !saving(newest)) {
       var tip = K.pastLimit && K.pastLimit(newest) ? 'The crawl of ' + K.crawlDate(newest) + ' stopped at its URL limit with ' + nf(newest.left) + plural(newest.left, ' URL', ' URLs') + ' left: raise the limit and it goes on'
         : 'Goes on with the crawl of ' + K.crawlDate(newest) + ' where it stopped';
-      acts += ' <span class="ksplit"><button type="button" class="btn go" id="p-resume" title="' + esc(tip) + '">' + esc(K.resumeLabel(newest)) + '</button><button type="button" class="btn go" id="p-ways" aria-label="Other Ways to Crawl">' + K.chevron('down') + '</button></span>';
+      acts += ' <span class="ksplit"><button type="button" class="btn go" id="p-resume" title="' + esc(tip) + '">' + esc(K.resumeLabel(newest)) + '</button><button type="button" class="btn go" id="p-ways" aria-label="Other Ways to Crawl">' + K.chevron('down') + '</button></span>' + K.info('btnResume');
     } else if (!live && newest && K.sampleRest && K.sampleRest(newest)) {
-      acts += ' <span class="ksplit"><button type="button" class="btn go" id="p-resume" title="' + esc(K.sampleRestSay ? K.sampleRestSay(newest) : '') + '">Crawl the Rest</button><button type="button" class="btn go" id="p-ways" aria-label="Other Ways to Crawl">' + K.chevron('down') + '</button></span>';
+      acts += ' <span class="ksplit"><button type="button" class="btn go" id="p-resume" title="' + esc(K.sampleRestSay ? K.sampleRestSay(newest) : '') + '">Crawl the Rest</button><button type="button" class="btn go" id="p-ways" aria-label="Other Ways to Crawl">' + K.chevron('down') + '</button></span>' + K.info('btnRest');
     } else {
-      acts += ' <button type="button" class="btn go" id="p-recrawl" title="' + esc(newest ? 'A new crawl of ' + host + ' with its crawl settings; the crawl of ' + K.crawlDate(newest) + ' stays in Historical Data' : 'A new crawl of ' + host) + '">Re-Crawl…</button>';
+      acts += ' <button type="button" class="btn go" id="p-recrawl" title="' + esc(newest ? 'A new crawl of ' + host + ' with its crawl settings; the crawl of ' + K.crawlDate(newest) + ' stays in Historical Data' : 'A new crawl of ' + host) + '">Re-Crawl…</button>' + K.info('btnRecrawl');
     }
     acts += ' <button type="button" class="btn kmore" id="p-more" aria-label="' + esc('More for ' + host) + '">⋯</button>';
     return K.head({ title: host, before: S() && S().favicon ? S().favicon(host) : '', icon: false,
@@ -666,9 +666,6 @@ K.provide('VekraProperty', VekraProperty);
 // makes the documents; this chooses the parts, the names and the destination,
 // and says where each file went.
 var VekraPack = (function () {
-  if (K.mod('VekraInfo') && VekraInfo.set) {
-    VekraInfo.set('prClient', 'For the Client', 'What you hand a client from this crawl: a branded PDF report, the all-flags workbook, a Google Sheet your team works in, the tickets, and a Client Pack with all of them in one ZIP file.');
-  }
   var DEFAULTS = { agency: '', by: '', logo: '', color: '#2F6FEB', paper: 'Letter', top: 15, examples: 3 };
   function esc(v) { return K.esc(v); }
   function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
