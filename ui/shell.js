@@ -681,7 +681,7 @@ var VekraShell = (function () {
   }
   function mergeFacts(o, facts) {
     var hl = (facts.hreflang || {})[o.url];
-    if (hl) { o.hl_langs = hl.map(function (x) { return x[0]; }).join(', '); o.hl_targets = hl.length; }
+    if (hl) { o.hl_langs = hl.map(function (x) { return x[0]; }).join(', '); o.hl_targets = hl.length; o.hl_pairs = hl; }
     var sd = (facts.schema || {})[o.url];
     if (sd) o.sd_types = sd.join(', ');
     var lb = ((facts.local || {})[o.url] || [])[0];
@@ -882,7 +882,9 @@ var VekraShell = (function () {
       ck_why: { l: 'Reason', wide: true },
       ck_idx: { l: 'Indexable', n: true, f: function (r, v) { return '<span title="' + E(n(v) + ' / ' + n(r.count) + ' indexable: status 2xx, no noindex, canonical to itself or none') + '">' + n(v) + '</span>'; } }, ck_chg: { l: 'vs. Previous Crawl', n: true, off: true, e: 'Not checked in the previous crawl',
         sv: function (r) { var c = flagChange(r); return c ? c.now - c.before : null; }, f: function (r) { return changePill(r); } },
-      in_sitemap: { l: 'In Sitemap' }, hl_langs: { l: 'Hreflang Languages', keep: true, e: 'No hreflang on this URL' }, hl_targets: { l: 'Hreflang Targets', n: true, keep: true, e: 'No hreflang on this URL' },
+      in_sitemap: { l: 'In Sitemap' }, hl_langs: { l: 'Hreflang Languages', keep: true, e: 'No hreflang on this URL',
+        // The tooltip lists each language with the URL it points to.
+        f: function (r, v) { return '<span title="' + E((r.hl_pairs || []).map(function (x) { return x[0] + ': ' + x[1]; }).join('\n')) + '">' + E(v) + '</span>'; } }, hl_targets: { l: 'Hreflang Targets', n: true, keep: true, e: 'No hreflang on this URL' },
       sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'Inlinks', n: true, e: 'Not used by an HTML page of this crawl', f: function (r, v) { return '<span title="HTML pages that use this image">' + n(v) + '</span>'; } },
       lb_type: { l: 'Business Type' }, lb_name: { l: 'Business Name' }, lb_phone: { l: 'Phone' },
     };

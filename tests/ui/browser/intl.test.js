@@ -171,3 +171,27 @@ test('Local SEO: Locations and Listings Check export as locations and listings f
   assert.match(await saved('hmatrix'), /^example-com-hreflang-matrix-\d{4}-\d\d-\d\d\.csv$/);
   await t.clean();
 });
+
+test('International pages table: the Hreflang Languages cell lists each language with its target as its tooltip', async () => {
+  const t = await opened('hreflang', { storage: { 'vekra-view-hreflang': 'pages' } });
+  await t.page.waitForSelector('.catmain thead th[data-k="hl_langs"]');
+  const cells = await t.page.evaluate(() => {
+    const table = document.querySelector('.catmain thead th[data-k="hl_langs"]').closest('table');
+    const ks = [...table.querySelectorAll('thead th')].map((th) => th.getAttribute('data-k'));
+    return [...table.querySelectorAll('tbody tr.r')].map((tr) => {
+      const td = tr.children, cell = td[ks.indexOf('hl_langs')].firstElementChild;
+      return [td[ks.indexOf('url')].querySelector('[data-ourl]').getAttribute('data-ourl'), cell.textContent, cell.title];
+    });
+  });
+  const cases = [
+    [S + '/', 'en, de, x-default', 'en: https://www.example.com/\nde: https://www.example.com/about\nx-default: https://www.example.com/'],
+    [S + '/about', 'de, en', 'de: https://www.example.com/about\nen: https://www.example.com/'],
+    [S + '/contact', 'en, fr', 'en: https://www.example.com/contact\nfr: https://www.example.com/category/tools'],
+    [S + '/category/tools', '–', 'No hreflang on this URL'],
+  ];
+  for (const [url, text, tip] of cases) {
+    const c = cells.find((x) => x[0] === url);
+    assert.ok(c, url + ' is listed: ' + JSON.stringify(cells.map((x) => x[0])));
+    assert.deepStrictEqual(c.slice(1), [text, tip], url);
+  }
+});
