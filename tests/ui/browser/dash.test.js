@@ -244,3 +244,28 @@ test('hostile text: a page title, a changed field and a tracked search holding m
   assert.deepStrictEqual(t.outside, []);
   await t.clean();
 });
+
+test('the block library describes each block by the first sentence of its explanation, and its search reads that sentence', async () => {
+  const t = await B.page({ config: config() });
+  await opened(t);
+  await t.page.click('#d-make');
+  await t.page.waitForSelector('#d-lib [data-lib]');
+  const items = await t.page.$$eval('#d-lib [data-lib]', (els) => els.map((e) => {
+    const b = SIP.B[e.getAttribute('data-lib')], x = VekraInfo.get(b.info);
+    return [b.id, e.querySelector('small').textContent, x && x.title === b.t ? x.text : null];
+  }));
+  assert.strictEqual(items.length, 44);
+  for (const [id, said, text] of items) {
+    assert.ok(text, id + ': its explanation carries its title');
+    assert.ok(said && text.startsWith(said) && /[.!?]$/.test(said), id + ': ' + said);
+  }
+  const cases = [
+    ['k-pages', 'HTML pages answered with status code 200: the pages search engines can index.'],
+    ['mk-links', 'Referring domains and backlinks, yours and your competitors\'.'],
+    ['discover', 'Clicks and impressions from Google Discover, the feed of the Google app and of Chrome on phones.'],
+  ];
+  for (const [id, said] of cases) assert.strictEqual(items.find((x) => x[0] === id)[1], said, id);
+  await t.page.fill('#d-find', 'open graph');
+  await t.page.waitForFunction(() => document.querySelectorAll('#d-lib [data-lib]').length === 1);
+  assert.strictEqual(await t.page.getAttribute('#d-lib [data-lib]', 'data-lib'), 'social');
+});

@@ -267,3 +267,20 @@ test('the Search Console and Core Web Vitals cards carry the icons of the servic
   assert.strictEqual(await t.page.textContent('[data-card="p-cwv"] .pc-i .fav.none'), 'D');
   await t.clean();
 });
+
+test('the head buttons carry their explanations, by the state of the newest crawl', async () => {
+  const cases = [
+    ['complete', {}, ['btnPropSettings', 'btnAudit', 'btnRecrawl']],
+    ['interrupted', { state: 'interrupted', left: 80 }, ['btnPropSettings', 'btnAudit', 'btnResume']],
+    ['a sample with URLs left', { kind: 'sample', state: 'done', left: 30 }, ['btnPropSettings', 'btnAudit', 'btnRest']],
+  ];
+  for (const [name, patch, keys] of cases) {
+    const s = sites();
+    s[0].crawls.forEach((c) => { if (c.run === RUN) Object.assign(c, patch); });
+    const t = await opened(RUN, { answers: { sites: s } });
+    const got = await t.page.$$eval('.prop .khead .kinfo', (b) => b.map((x) => [x.getAttribute('data-info'), x.getAttribute('aria-label')]));
+    assert.deepStrictEqual(got.map((x) => x[0]), keys, name);
+    for (const [k, label] of got) assert.strictEqual(label, 'About ' + (await t.page.evaluate((key) => VekraInfo.get(key).title, k)), name + ': ' + k);
+    await t.clean();
+  }
+});
