@@ -124,8 +124,10 @@ test('while a crawl runs, Home, In Progress, Schedule, Portfolios and the Full A
   await t.page.clock.runFor(3000);
   await t.page.evaluate(() => tickLive());
   const [said, got] = await fetched();
-  assert.notStrictEqual(said, before);
-  assert.strictEqual(said, got + ' URLs fetched', 'the step follows the crawl every second');
+  // The step is drawn once a second, so a line may have come since its last drawing: it shows a figure
+  // the crawl has reached since the first reading, never one ahead of the crawl.
+  const n = (text) => Number(/^(\d+) URLs fetched$/.exec(text)[1]);
+  assert.ok(n(said) > n(before) && n(said) <= got, 'the step follows the crawl every second: ' + before + ' then ' + said + ' of ' + got);
   await go(t, 'overview');
   assert.ok(await t.page.$('#studio .vlive #vl-feed'), 'the Overview shows the live screen again');
   await t.clean();
