@@ -350,10 +350,30 @@ def crawl_from_first_run(sh, url, e):
     wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True, text=True,
                                                            env=e).stdout, 60, "the main window")
     wait_for(lambda: accent(*NEW_CRAWL), 60, "the first-run screen's New Crawl button")
-    chosen = colour(*HOME_ROW)  # the sidebar's mark of the screen shown
-    click(*NEW_CRAWL, e)
+    # The sidebar's mark of the screen shown, read off the Home row wherever the
+    # connections line has put it: of the two places, the one that differs from
+    # the sidebar's ground and is the darker.
+    marks = []
+
+    def home_mark():
+        a, b = colour(*HOME_ROW), colour(HOME_ROW[0], HOME_ROW[1] + SIDE_CONN)
+        marks.append(None if alike(a, b) else min(a, b, key=sum))
+        return marks[-1]
+    wait_for(home_mark, 30, "the Home row's mark")
+    chosen = marks[-1]
     found = []
-    wait_for(lambda: found.append(main_button()) or found[-1], 30, "the wizard's Continue button")
+
+    def open_wizard():
+        # Pressed again only while the first-run screen still shows the button
+        # (a press the page missed); once the sheet is over it, only waited for.
+        if accent(*NEW_CRAWL):
+            click(*NEW_CRAWL, e)
+        try:
+            wait_for(lambda: found.append(main_button()) or found[-1], 10, "the wizard's Continue button")
+            return True
+        except AssertionError:
+            return False
+    wait_for(open_wizard, 40, "the wizard's Continue button")
     at = found[-1]
     shot("user-wizard-mode", os.path.dirname(e["HOME"]))
     click(at[0] - 6, at[1], e)  # Crawl Mode: Spider, the recommended one
@@ -432,9 +452,24 @@ def user_runs(args, root, e, runs, url):
         wait_for(reopen, 60, "the reopened crawl to be read")
         wait_for(lambda: marked(*PROPERTY_ROW, chosen), 60, "the reopened property's screen")
         shot("user-reopened-property", root)
-        shift = SIDE_CONN if alike(colour(PROPERTY_ROW[0], PROPERTY_ROW[1] + SIDE_CONN), chosen) else 0
-        click(ALL_URLS[0], ALL_URLS[1] + shift, e)
-        wait_for(lambda: alike(colour(200, ALL_URLS[1] + shift), chosen), 30, "All URLs")
+        # The connections line comes once the keyring has answered, which may be
+        # after the screen is drawn; the rows are clicked once it has moved them.
+        def settled():
+            return alike(colour(PROPERTY_ROW[0], PROPERTY_ROW[1] + SIDE_CONN), chosen)
+        try:
+            wait_for(settled, 60, "the sidebar's connections line")
+        except AssertionError:
+            pass
+        shift = SIDE_CONN if settled() else 0
+
+        def all_urls():
+            click(ALL_URLS[0], ALL_URLS[1] + shift, e)
+            try:
+                wait_for(lambda: alike(colour(200, ALL_URLS[1] + shift), chosen), 10, "All URLs")
+                return True
+            except AssertionError:
+                return False
+        wait_for(all_urls, 40, "All URLs")
         shot("user-reopened-all-urls", root)
         sh.quit()
         sh = None
@@ -450,6 +485,13 @@ def user_runs(args, root, e, runs, url):
         sh = None
     except AssertionError:
         shot("user-start-failed", root)
+        # The screenshot goes with the temporary folder: say what the sidebar
+        # column showed, and what the shell said last.
+        print("the sidebar at x=200, y: colour", file=sys.stderr)
+        for y in range(80, H, 13):
+            print("  %d: %s" % (y, colour(200, y)), file=sys.stderr)
+        if sh:
+            print("the shell said last:\n" + "".join(sh.err[-40:]), file=sys.stderr)
         raise
     finally:
         if sh:
