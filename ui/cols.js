@@ -65,7 +65,9 @@ var VekraGrid = (function () {
       if (out.indexOf('url') > 0) { out.splice(out.indexOf('url'), 1); out.unshift('url'); }
     }
     var offer = (defaults || []).slice();
-    if (url) EXTRA_URL.forEach(function (k) { if (col(k) && offer.indexOf(k) < 0 && rawInPages(k)) offer.push(k); });
+    if (url) EXTRA_URL.concat(Object.keys(COL || {}).filter(function (k) { return k.indexOf('x:') === 0; })).forEach(function (k) {
+      if (col(k) && offer.indexOf(k) < 0 && rawInPages(k)) offer.push(k);
+    });
     if (url) offer = offer.filter(function (k) { return k === 'url' || out.indexOf(k) >= 0 || rawInPages(k); });
     offers[id] = { defaults: defaults || [], kind: kind, offer: offer, shown: out };
     return out;
@@ -151,7 +153,16 @@ var VekraGrid = (function () {
     var count = filterCount(spec.id);
     var h = '<div class="gbar' + (spec.compact ? ' compact' : '') + '" data-gid="' + esc(spec.id) + '">';
     if (spec.views && spec.views.length > 1) {
-      h += '<label class="gview">View <select data-gview>' + spec.views.map(function (v) { return '<option value="' + esc(v[0]) + '"' + (v[0] === spec.view ? ' selected' : '') + '>' + esc(v[1]) + '</option>'; }).join('') + '</select></label>';
+      // A view may name a heading (its third item): views of one heading follow it as a group.
+      var opt = function (v) { return '<option value="' + esc(v[0]) + '"' + (v[0] === spec.view ? ' selected' : '') + '>' + esc(v[1]) + '</option>'; };
+      var sel = '', group = null;
+      spec.views.forEach(function (v) {
+        var g = v[2] || null;
+        if (g !== group) { if (group) sel += '</optgroup>'; if (g) sel += '<optgroup label="' + esc(g) + '">'; group = g; }
+        sel += opt(v);
+      });
+      if (group) sel += '</optgroup>';
+      h += '<label class="gview">View <select data-gview>' + sel + '</select></label>';
     }
     h += '<button type="button" class="btn gfilter' + (count ? ' on' : '') + '" data-gfilter aria-haspopup="dialog">Filter' + (count ? ' <b>' + count + '</b>' : '') + '</button>';
     h += '<input type="search" data-gq value="' + esc(spec.q || '') + '" placeholder="Search" spellcheck="false">';
@@ -161,7 +172,27 @@ var VekraGrid = (function () {
     if (!spec.noexport) h += '<button type="button" class="btn" data-gexport>Export CSV</button>';
     return h + '</div>';
   }
-  function urlsBar(view) { return view; }
+  // The bar of All URLs for one of its views (a tab record): the view's filters as presets, the
+  // View menu with the views that have columns and then the saved views, the page's search box
+  // kept in step with the bar's search.
+  var SPECIAL_VIEWS = { extract: 1, backlinks: 1, prompts: 1 };
+  function urlsBar(view, count) {
+    view = view || tab();
+    var views = TABS.filter(function (t) { return t.cols && t.cols.length && (!SPECIAL_VIEWS[t.k] || t.k === view.k); }).map(function (t) { return [t.k, t.l]; });
+    savedViews().forEach(function (v, i) { views.push(['saved:' + i, String(v.name || ''), 'Saved Views']); });
+    return bar({ id: 'urls:' + view.k + ':url', kind: 'url', presets: filtersOf(view), preset: App.filter, q: App.q, views: views, view: view.k,
+      count: count, file: view.k === 'internal' ? 'all-urls' : view.l, urls: true,
+      setView: function (v) {
+        if (/^saved:/.test(v)) { openView(savedViews()[Number(v.slice(6))]); return true; }
+        App.urlset = v; App.tab = v; App.filter = 'all'; App.sel = null; App.limit = 1000;
+        K.lsSet('vekra-urlset', v);
+        drawAll();
+        return true;
+      },
+      setPreset: function (v) { App.filter = v; App.sel = null; App.limit = 1000; },
+      setQ: function (v) { App.q = v; var q = document.getElementById('q'); if (q) q.value = v; },
+      redraw: function () { drawGrid(); drawDetail(); } });
+  }
   function clear(id) {
     var s = state(id); s.list = []; s.any = false; save(id, s);
     var sp = specs[id];
@@ -172,11 +203,47 @@ var VekraGrid = (function () {
     var sp = specs[id];
     keepScroll(function () { if (sp && sp.redraw) sp.redraw(); else drawAll(); });
   }
+  // A redraw puts back where the grid area, the detail pane and the boxes inside them (the
+  // category screen's check list and tables, the pane's tables) were scrolled. A box inside is
+  // known again by its area, its class names and its place among boxes of the same classes.
+  var SCROLL_AREAS = ['grid', 'dview', 'detail'];
+  var PASSING = { 'kcut-r': 1, gfix: 1, sel: 1, msel: 1, on: 1 };
+  function boxKey(el) {
+    if (el.closest('table')) return '';
+    var cls = Array.prototype.filter.call(el.classList || [], function (c) { return !PASSING[c]; }).join(' ');
+    return cls ? el.tagName + '.' + cls : '';
+  }
+  function scrollMarks() {
+    var out = [];
+    SCROLL_AREAS.forEach(function (id) {
+      var area = document.getElementById(id);
+      if (!area) return;
+      out.push({ id: id, top: area.scrollTop, left: area.scrollLeft });
+      var seen = {};
+      var all = area.getElementsByTagName('*');
+      for (var i = 0; i < all.length; i++) {
+        var el = all[i], k = boxKey(el);
+        if (!k) continue;
+        var n = seen[k] = (seen[k] || 0) + 1;
+        if (el.scrollTop || el.scrollLeft) out.push({ id: id, k: k, n: n, top: el.scrollTop, left: el.scrollLeft });
+      }
+    });
+    return out;
+  }
+  function boxOf(m) {
+    var area = document.getElementById(m.id);
+    if (!area || !m.k) return area;
+    var all = area.getElementsByTagName('*'), n = 0;
+    for (var i = 0; i < all.length; i++) {
+      var el = all[i];
+      if (boxKey(el) === m.k && ++n === m.n) return el;
+    }
+    return null;
+  }
   function keepScroll(fn) {
-    var ids = ['grid', 'dview', 'detail'];
-    var at = ids.map(function (i) { var el = document.getElementById(i); return el ? el.scrollTop : 0; });
+    var marks = scrollMarks();
     fn();
-    ids.forEach(function (i, j) { var el = document.getElementById(i); if (el) el.scrollTop = at[j]; });
+    marks.forEach(function (m) { var el = boxOf(m); if (el) { el.scrollTop = m.top; el.scrollLeft = m.left; } });
   }
 
   // ---- the pop-up (filter and columns)
@@ -402,7 +469,7 @@ var VekraGrid = (function () {
       var th = t.closest('table[data-grid] thead th[data-k]');
       if (th && !t.closest('.kgrip, .kinfo')) { sortBy(th.closest('table').getAttribute('data-grid'), th.getAttribute('data-k')); return; }
       var pb = t.closest('[data-gpager] button');
-      if (pb) { pageMove(pb); return; }
+      if (pb) { ev.stopPropagation(); pageMove(pb); return; }
       var tr = t.closest('#grid table[data-grid] tr.r');
       if (tr) mark(tr, ev);
     }, true);
@@ -426,7 +493,8 @@ var VekraGrid = (function () {
       var v = ev.target.closest && ev.target.closest('[data-gview]');
       if (!v) return;
       var sp = specs[gidOf(v)];
-      if (sp && sp.setView) { sp.setView(v.value); redraw(sp.id); }
+      // A view change that draws the screen itself answers true.
+      if (sp && sp.setView && sp.setView(v.value) !== true) redraw(sp.id);
     });
     document.addEventListener('pointerdown', function (ev) {
       if (pop && !pop.hidden && !pop.contains(ev.target) && !(ev.target.closest && ev.target.closest('[data-gfilter],[data-gcols]'))) closePop();
@@ -494,8 +562,8 @@ var VekraGrid = (function () {
       '<button type="button" role="menuitem" data-m="open">Open in Browser</button><button type="button" role="menuitem" data-m="inl"' + (inCrawl ? '' : ' disabled') + '>View Inlinks</button>' +
       '<button type="button" role="menuitem" data-m="outl"' + (inCrawl ? '' : ' disabled') + '>View Outlinks</button><button type="button" role="menuitem" data-m="row">Copy Row</button>';
     menu.hidden = false;
-    menu.style.left = Math.min(ev.clientX, window.innerWidth - menu.offsetWidth - 8) + 'px';
-    menu.style.top = Math.min(ev.clientY, window.innerHeight - menu.offsetHeight - 8) + 'px';
+    menu.style.left = Math.max(8, Math.min(ev.clientX, window.innerWidth - menu.offsetWidth - 8)) + 'px';
+    menu.style.top = Math.max(8, Math.min(ev.clientY, window.innerHeight - menu.offsetHeight - 8)) + 'px';
     menu.onclick = function (e) {
       var b = e.target.closest('[data-m]');
       if (!b) return;
@@ -515,11 +583,13 @@ var VekraGrid = (function () {
   function blocked(ev) {
     var a = document.activeElement;
     if (a && (/^(INPUT|TEXTAREA|SELECT)$/.test(a.tagName) || a.isContentEditable)) return true;
-    if (document.querySelector('.modal.on, #wz:not([hidden]), .kdialog, #swpop:not([hidden])')) return true;
+    if (document.querySelector('.modal.on, #wz:not([hidden]), .kdlg, #swpop:not([hidden])')) return true;
     var g = document.getElementById('grid');
     return !g || g.hidden || g.offsetParent === null;
   }
   function keys_(ev) {
+    // Escape closes the grid pop-up first of all, also from inside its own fields.
+    if (ev.key === 'Escape' && pop && !pop.hidden && (pop.contains(document.activeElement) || !blocked(ev))) { closePop(); ev.preventDefault(); return; }
     if (blocked(ev)) return;
     if (ev.key === 'Escape') {
       if (pop && !pop.hidden) { closePop(); ev.preventDefault(); return; }
@@ -563,11 +633,12 @@ var VekraGrid = (function () {
     robots: 1, meta_robots: 1, og_title: 1, og_description: 1 };
   var FIT_ROWS = 80;
   // A column's width from what its content and its header need (px). The header may wrap to its
-  // longest word when the content is narrower than the header's one line.
+  // longest word when the content is narrower than the header's one line; fitting on double-click
+  // gives the header its whole line.
   function fitted(o) {
     var c = o.full ? o.content : Math.min(o.content, o.cap || 280);
     var h = o.header;
-    if (o.word && o.word < h && c < h) h = Math.max(o.word, c);
+    if (!o.full && o.word && o.word < h && c < h) h = Math.max(o.word, c);
     return Math.max(56, Math.round(Math.max(h, c)));
   }
   // Widths of a grid's columns against the width of its container: spare room goes first to

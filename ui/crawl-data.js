@@ -793,7 +793,7 @@ function drawGrid() {
   var all = tabRows(t);
   var text = countText(t, list.length, filtered);
   if (cnt) cnt.textContent = text;
-  var bar = grid && grid.bar ? grid.bar({ id: gid, kind: 'url', count: text, file: t.k === 'internal' ? 'all-urls' : t.l, presets: filtersOf(t), preset: App.filter, q: App.q,
+  var bar = grid && grid.urlsBar && App.section === 'urls' ? grid.urlsBar(t, text) : grid && grid.bar ? grid.bar({ id: gid, kind: 'url', count: text, file: t.k === 'internal' ? 'all-urls' : t.l, presets: filtersOf(t), preset: App.filter, q: App.q,
     setPreset: function (v) { App.filter = v; App.sel = null; App.limit = 1000; }, setQ: function (v) { App.q = v; var q = $('q'); if (q) q.value = v; },
     redraw: function () { drawGrid(); drawDetail(); }, urls: true }) : '';
   g.innerHTML = bar + table(cols, list, 'url', { filtered: filtered, none: all.length ? 'No URLs match' : 'No URLs in this view' });
