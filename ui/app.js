@@ -591,17 +591,8 @@ function askApply(item, answer) {
     App.sort = App.sort || {};
     App.sort['urls:' + g.tab + ':url'] = { k: g.sort, d: 'desc' };
   }
-  var shell = K.mod('VekraShell') && VekraShell.go ? VekraShell : null;
-  if (shell) {
-    if (urlTab) shell.go('urls', { urlset: g.tab, filter: App.filter, q: App.q });
-    else if (g.tab === 'logs') shell.go('log');
-    else if (g.tab === 'compare') shell.go('compare');
-    else if (g.tab === 'bots') shell.go('ai');
-    else if (g.issue && shell.open) shell.open(g.issue);
-    else if (g.tab === 'issues') shell.go('issues');
-    else shell.go('urls', { urlset: g.tab });
-    App.tab = g.tab;
-  } else drawAll();
+  if (typeof toTechnical === 'function') toTechnical(g.tab, { issue: g.issue, filter: App.filter, q: App.q });
+  else drawAll();
   var d = App.data || {};
   if (g.agents && g.agents.length) {
     var a = ((d.bot_view || {}).agents || []).filter(function (x) { return x.name === g.agents[0]; })[0];

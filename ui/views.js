@@ -20,6 +20,24 @@ function setView(view) {
   else drawAll();
 }
 
+// Opens the section that shows a grid tab: the Server Log, the AI Search
+// category, Compare Crawls, All URLs on a URL view (and on the tickets and
+// alerts tables, which are drawn there), else All Flags, or the check when an
+// issue is given.
+function toTechnical(tab, o) {
+  o = o || {};
+  var S = K.mod('VekraShell') && VekraShell.go ? VekraShell : null;
+  if (!S) { App.tab = tab; drawAll(); return; }
+  var t = tabOf(tab);
+  if (tab === 'logs') S.go('log');
+  else if (tab === 'bots') S.go('ai');
+  else if (tab === 'compare') S.go('compare');
+  else if ((t && t.rows) || tab === 'tickets' || tab === 'alerts') S.go('urls', { urlset: tab, filter: o.filter || 'all', q: o.q || '' });
+  else if (o.issue && S.open) S.open(o.issue);
+  else S.go('issues', { filter: o.filter || 'all' });
+  App.tab = tab;
+}
+
 // Whether the grid view is current; shows the tab bar and work area for it,
 // else hides them and draws the full-width area.
 function drawViews() {
@@ -469,9 +487,10 @@ function byCategory() {
     var top = mine.filter(function (i) { return i.count > 0; }).sort(function (a, b) { return (a.type === 'Fix' ? 0 : 1) - (b.type === 'Fix' ? 0 : 1) || b.count - a.count; })[0];
     var ranNone = s.ran === 0 && s.cant > 0;
     var topCell = top ? E(shortTitle(top.title)) : ranNone ? '<span class="kdash" title="No check in this category ran">–</span>' : s.ran ? 'No Flags' : s.all && s.na === s.all ? 'Not Applicable' : 'No checks';
-    var nr = '<span class="kdash" title="Not Run">–</span>';
-    return '<tr class="r" data-go="' + t.id + '"><td>' + E(t.label) + '</td><td>' + topCell + '</td><td class="num">' + (ranNone ? nr : s.fix ? '<span class="kt-bad">' + s.fix + '</span>' : '0') + '</td>' +
-      '<td class="num">' + (ranNone ? nr : s.rev ? '<span class="kt-warn">' + s.rev + '</span>' : '0') + '</td><td class="num">' + (s.ran + s.cant ? '<span title="' + E(s.ran + ' of ' + K.count(s.all, 'check') + ' run on this crawl; ' + s.na + ' not applicable') + '">' + s.ran + ' / ' + (s.ran + s.cant) + '</span>' : 'Not Run') + '</td></tr>';
+    // No check of the category ran (none could, or none applied): its counts are not zeros but unknown.
+    var nr = '<span class="kdash" title="Not Run">–</span>', none = !s.ran;
+    return '<tr class="r" data-go="' + t.id + '"><td>' + E(t.label) + '</td><td>' + topCell + '</td><td class="num">' + (none ? nr : s.fix ? '<span class="kt-bad">' + s.fix + '</span>' : '0') + '</td>' +
+      '<td class="num">' + (none ? nr : s.rev ? '<span class="kt-warn">' + s.rev + '</span>' : '0') + '</td><td class="num">' + (s.ran + s.cant ? '<span title="' + E(s.ran + ' of ' + K.count(s.all, 'check') + ' run on this crawl; ' + s.na + ' not applicable') + '">' + s.ran + ' / ' + (s.ran + s.cant) + '</span>' : 'Not Run') + '</td></tr>';
   }).join('');
   return K.card({ id: 'ov-cats', title: 'By Category', info: 'ovCats', body: '<table class="ktbl ovcat"><thead><tr><th></th><th>Top Check' + K.info('ovCatTop') + '</th><th>Must Fix' + K.info('ovCatFix') + '</th><th>Review' + K.info('ovCatRev') +
     '</th><th>Checks Run' + K.info('ovCatRun') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' });
@@ -514,7 +533,8 @@ function groupsCard(data, c) {
   var shown = App.famAll ? groups : groups.slice(0, 10);
   var body = groups.length ? '<table class="ktbl ovgrp"><thead><tr><th></th><th class="num">HTML Pages' + K.info('ovGrpPages') + '</th><th class="num">Must Fix Checks' + K.info('ovGrpFix') +
     '</th><th class="num">Review Checks' + K.info('ovGrpRev') + '</th></tr></thead><tbody>' + shown.map(function (g) {
-      var top = g.top && checkOf(g.top.check_id) ? '<small class="ogtop" title="Its top check">' + E(shortTitle(checkTitle(g.top.check_id))) + '</small>' : '';
+      var topIssue = g.top ? App.issues.filter(function (i) { return i.check_id === g.top.check_id; })[0] : null;
+      var top = topIssue && topIssue.count > 0 ? '<small class="ogtop" title="Its top check">' + E(shortTitle(checkTitle(g.top.check_id))) + '</small>' : '';
       return '<tr class="r"' + (hasGroups && g.key ? ' data-ovurls="g:' + E(g.key) + '"' : '') + '><td><span class="oglabel">' + E(g.label) + '</span>' + top + '</td><td class="num">' + n(g.pages) + '</td><td class="num">' + n(g.fix.length) +
         '</td><td class="num">' + n(g.rev.length) + '</td></tr>';
     }).join('') + '</tbody></table>' + (groups.length > 10 ? '<button type="button" class="btn klink" data-famall>' + E(App.famAll ? 'Top 10 page groups ›' : 'All ' + groups.length + ' page groups ›') + '</button>' : '')

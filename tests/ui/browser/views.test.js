@@ -69,6 +69,38 @@ test('a finished crawl opens on its Overview: figure band, top checks, categorie
   await t.clean();
 });
 
+test('Overview cards: a category where no check ran shows dashes, not zeros; a page group names its top check only while that check has flags', async () => {
+  // An open ticket on the home page for a check that found nothing on this crawl.
+  const data = h.fixture('crawl-data');
+  data.tickets.push({ key: 'VK-9', state: 'open', severity: 'warn', check_id: 'ON-038', summary: 'Short title', template: 'home', urls: 1 });
+  const run = 'example.com-20261027-1130';
+  const t = await opened(run, 'overview', { extra: { crawls: { [run]: data } } });
+  const cats = await t.page.$$eval('[data-card="ov-cats"] tbody tr', (rs) => Object.fromEntries(rs.map((r) => [r.cells[0].textContent,
+    [...r.cells].slice(1).map((c) => c.textContent.trim() + (c.querySelector('.kdash') ? '(' + c.querySelector('.kdash').title + ')' : ''))])));
+  assert.deepStrictEqual(cats.International, ['Not Applicable', '–(Not Run)', '–(Not Run)', 'Not Run'], 'all not applicable: nothing ran');
+  assert.deepStrictEqual(cats.Performance, ['–(No check in this category ran)', '–(Not Run)', '–(Not Run)', '0 / 2'], 'none could run');
+  assert.deepStrictEqual(cats.Content, ['H1 Is Missing', '3', '2', '6 / 6']);
+  const groups = await t.page.$$eval('[data-card="ov-groups"] tbody tr', (rs) => Object.fromEntries(rs.map((r) => [r.querySelector('.oglabel').textContent,
+    [(r.querySelector('.ogtop') || {}).textContent || '', r.cells[3].textContent]])));
+  assert.deepStrictEqual(groups['Home Page'], ['', '1'], 'the ticket counts as a Review check of the group, but its check has no flags to show');
+  assert.deepStrictEqual(groups['Category Pages'], ['H1 Is Missing', '0']);
+  await t.clean();
+});
+
+test('a grid tab opens the section that shows it, with the check or the filter passed on', async () => {
+  const t = await opened(RUN, 'overview');
+  const cases = [['logs', {}, 'log', null], ['bots', {}, 'ai', null], ['compare', {}, 'compare', null], ['titles', { filter: 'missing' }, 'urls', 'titles'],
+    ['tickets', {}, 'urls', 'tickets'], ['issues', {}, 'issues', null], ['hints', {}, 'issues', null], ['issues', { issue: 'ON-004' }, 'content', null]];
+  for (const [tab, o, section, urlset] of cases) {
+    const got = await t.page.evaluate(([tb, op]) => { VekraShell.go('overview'); toTechnical(tb, op); return [App.section, App.urlset, App.filter, App.issue || null]; }, [tab, o]);
+    assert.strictEqual(got[0], section, tab);
+    if (urlset) assert.strictEqual(got[1], urlset, tab);
+    if (o.filter) assert.strictEqual(got[2], o.filter, tab);
+    if (o.issue) assert.strictEqual(got[3], o.issue, tab);
+  }
+  await t.clean();
+});
+
 test('a category lists its checks by severity; a check shows its rule and flagged URLs; a row opens the inspector', async () => {
   const t = await opened(RUN, 'content');
   const rail = await t.page.$$eval('.rail .rgroup', (gs) => gs.map((g) => [(g.querySelector('h4, .rfold') || {}).textContent.replace(/\s+/g, ' ').trim(),
