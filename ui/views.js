@@ -565,7 +565,7 @@ function summaryCard(data, c, C) {
   if (C) body += statusCodesBody(data.pages || []);
   return K.card({ id: 'ov-sum', title: 'Crawl Summary', info: 'ovSummary', body: body });
 }
-function statusCodesBody(pages) {
+function statusCodesBody(pages, own) {
   var all = pages.length || 1;
   var rows = [['2', '2xx Success', 'good'], ['3', '3xx Redirection', 'warn'], ['4', '4xx Client Error', 'bad'], ['5', '5xx Server Error', 'bad']].map(function (r) {
     var cnt = pages.filter(function (p) { return statusGroup(p) === r[0]; }).length;
@@ -573,14 +573,15 @@ function statusCodesBody(pages) {
     return '<button type="button" class="screw" data-ovurls="' + r[0] + '"' + (cnt ? '' : ' disabled') + '>' + K.code(r[0] + 'xx') + '<span>' + E(r[1].slice(4)) + '</span><span class="sbar"><i class="' + r[2] + '" style="width:' + w.toFixed(1) + '%"></i></span><b>' + n(cnt) + '</b></button>';
   }).join('');
   var none = pages.filter(function (p) { return !statusGroup(p); }).length;
-  if (none) rows += '<div class="screw"><span>No Response</span><span>Timed out or failed</span><b>' + n(none) + '</b></div>';
+  if (none) rows += '<div class="screw">' + K.code('') + '<span>No Response</span><span class="kmuted">Timed out or failed</span><b>' + n(none) + '</b></div>';
   var kinds = {};
   pages.forEach(function (p) { kinds[ctKind(p)] = (kinds[ctKind(p)] || 0) + 1; });
   var kk = Object.keys(kinds).sort(function (a, b) { return kinds[b] - kinds[a]; });
-  var types = kk.length > 1 ? '<h4>Content Types' + K.info('ovTypes') + '</h4>' + kk.map(function (k) { return '<button type="button" class="screw" data-ovurls="t:' + E(k) + '"><span>' + E(k) + '</span><b>' + n(kinds[k]) + '</b></button>'; }).join('') : '';
-  return '<h4>Status Codes' + K.info('col_status') + '</h4>' + rows + types;
+  var types = kk.length > 1 ? '<h4>Content Types' + K.info('ovTypes') + '</h4>' + kk.map(function (k) { return '<button type="button" class="screw ct" data-ovurls="t:' + E(k) + '"><span>' + E(k) + '</span><b>' + n(kinds[k]) + '</b></button>'; }).join('') : '';
+  return (own ? '' : '<h4>Status Codes' + K.info('col_status') + '</h4>') + rows + types;
 }
-function statusCodesCard(pages) { return K.card({ id: 'ov-codes', title: 'Status Codes', body: statusCodesBody(pages) }); }
+// On its own card the title carries the explanation; inside the Crawl Summary a heading does.
+function statusCodesCard(pages) { return K.card({ id: 'ov-codes', title: 'Status Codes', info: 'col_status', body: statusCodesBody(pages, true) }); }
 function nextCard(c) {
   var rows = nextActions().map(function (a) {
     return '<div class="nxrow"><button type="button" class="btn" data-needgo="' + E(a.key) + '">' + E(a.label) + '</button><span>' + E(a.why) + '</span><span class="kmuted">' + E(K.count(a.n, 'check')) + '</span></div>';

@@ -23,7 +23,7 @@ const S = 'https://www.example.com';
 function config(extra = {}) {
   return {
     answers: {
-      sites: h.fixture('audit-sites'),
+      sites: extra.sites || h.fixture('audit-sites'),
       crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), [BLOCKED]: h.fixture('crawl-data-blocked'), [IMPORT]: h.fixture('crawl-data-import'),
         [LOGS]: h.fixture('crawl-data-logs'), [EMPTY]: h.fixture('crawl-data-empty'), ...(extra.crawls || {}) }, delays: extra.delays || {} },
       page_data: { $by: 'url', values: h.fixture('page-data') },
@@ -85,6 +85,26 @@ test('Overview cards: a category where no check ran shows dashes, not zeros; a p
   assert.deepStrictEqual(groups['Home Page'], ['', '1'], 'the ticket counts as a Review check of the group, but its check has no flags to show');
   assert.deepStrictEqual(groups['Category Pages'], ['H1 Is Missing', '0']);
   await t.clean();
+});
+
+test('an Overview whose checks did not run: URL figures and "Not Run Yet" or "Not Run", the summary and page groups on the left, one Status Codes card on the right', async () => {
+  const data = h.fixture('crawl-data');
+  data.checks.forEach((c) => { c.state = 'cant'; });
+  data.findings = [];
+  delete data.summary;
+  for (const [state, word] of [['interrupted', 'Not Run Yet'], ['done', 'Not Run']]) {
+    const run = 'example.com-20261027-1140';
+    const sites = h.fixture('audit-sites');
+    sites.find((x) => x.host === 'example.com').crawls.unshift({ run, host: 'example.com', kind: 'crawl', state, started_at: 1793000000, urls: 30, left: 12 });
+    const t = await opened(run, 'overview', { extra: { crawls: { [run]: data }, sites } });
+    const band = await t.page.$$eval('#studio .band .bt', (els) => els.map((e) => e.querySelector('.bt-l').firstChild.textContent + ' ' + e.querySelector('.bt-v').textContent));
+    assert.deepStrictEqual(band, ['URLs 30', 'HTML Pages 21', 'URLs With 4xx or 5xx 2', 'Checks ' + word], state);
+    const cols = await t.page.$$eval('#studio .ovcols > div', (ds) => ds.map((d) => [...d.querySelectorAll('[data-card]')].map((c) => c.getAttribute('data-card'))));
+    assert.deepStrictEqual(cols, [['ov-sum', 'ov-groups'], ['ov-codes']], state);
+    const codes = await t.page.$eval('[data-card="ov-codes"]', (c) => [c.innerText.match(/Status Codes/g).length, [...c.querySelectorAll('.kinfo')].map((b) => b.getAttribute('data-info'))]);
+    assert.deepStrictEqual(codes, [1, ['col_status', 'ovTypes']], 'one heading, its explanation on the card');
+    await t.clean();
+  }
 });
 
 test('a grid tab opens the section that shows it, with the check or the filter passed on', async () => {
