@@ -472,7 +472,7 @@ function topChecks(h200) {
     var judged = i.judged || h200.length, idx = indexableOf(i.check_id);
     var t = S ? S.TOPICS.filter(function (x) { return x.id === S.topicOf(i); })[0] : null;
     return '<div class="ovrow" data-ovcheck="' + E(i.check_id) + '" role="button" tabindex="0" title="' + E(n(i.count) + ' / ' + n(judged) + ' URLs checked are flagged. ' + n(idx) + ' / ' + n(i.count) + ' indexable: status 2xx, no noindex, canonical to itself or none.') + '">' +
-      dot(i.type === 'Fix' ? 'bad' : 'warn') + '<span class="ot">' + E(shortTitle(i.title)) + '</span>' + K.checkLink(i.check_id, { inline: true }) + (isNew ? ' ' + K.tag('New', 'warn') : '') +
+      dot(i.type === 'Fix' ? 'bad' : 'warn') + '<span class="oh"><span class="ot">' + E(shortTitle(i.title)) + '</span>' + K.checkLink(i.check_id, { inline: true }) + (isNew ? K.tag('New', 'warn') : '') + '</span>' +
       '<span class="oc">' + E(t ? t.label : 'Other') + '</span><span class="on">' + E(n(i.count) + ' / ' + n(judged) + ' URLs') + '</span><span class="oi">' + E(n(idx) + ' indexable') + (isNew ? '' : ' ' + changePill(i)) + '</span></div>';
   }).join('') : '<p class="knone">No flags on this crawl.</p>';
   return K.card({ id: 'ov-top', title: 'Top Checks', info: 'ovTop', body: body, link: list.length ? { go: 'issues', label: 'All Flags' } : null });
@@ -505,12 +505,12 @@ function changesCard(prev) {
     var nw = d.new || [], fx = d.fixed || [];
     nw.slice(0, 5).forEach(function (e) {
       var id = Array.isArray(e) ? e[0] : e.check_id, is = App.issues.filter(function (i) { return i.check_id === id; })[0] || {};
-      body += '<div class="ovrow" data-ovcheck="' + E(id) + '">' + dot(is.type === 'Fix' ? 'bad' : 'warn') + '<span class="ot">' + E(shortTitle(checkTitle(id))) + '</span> ' + K.tag('New', 'warn') + '<span class="on">' + E(K.count(is.count || 0, 'URL')) + '</span></div>';
+      body += '<div class="ovrow" data-ovcheck="' + E(id) + '">' + dot(is.type === 'Fix' ? 'bad' : 'warn') + '<span class="oh"><span class="ot">' + E(shortTitle(checkTitle(id))) + '</span>' + K.tag('New', 'warn') + '</span><span class="on">' + E(K.count(is.count || 0, 'URL')) + '</span></div>';
     });
     if (nw.length > 5) body += '<button type="button" class="btn klink" data-ovflags="new">' + E('All ' + nw.length + ' newly flagged checks ›') + '</button>';
     fx.slice(0, 5).forEach(function (e) {
       var id = Array.isArray(e) ? e[0] : e.check_id;
-      body += '<div class="ovrow">' + dot('good') + '<span class="ot">' + E(shortTitle(Array.isArray(e) && e[1] ? e[1] : checkTitle(id))) + '</span> ' + K.tag('Resolved', 'good') + '</div>';
+      body += '<div class="ovrow">' + dot('good') + '<span class="oh"><span class="ot">' + E(shortTitle(Array.isArray(e) && e[1] ? e[1] : checkTitle(id))) + '</span>' + K.tag('Resolved', 'good') + '</span></div>';
     });
     if (fx.length > 5) body += '<button type="button" class="btn klink" data-ovflags="resolved">' + E('All ' + fx.length + ' checks resolved ›') + '</button>';
     if (!nw.length && !fx.length) {

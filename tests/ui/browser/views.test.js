@@ -87,6 +87,21 @@ test('Overview cards: a category where no check ran shows dashes, not zeros; a p
   await t.clean();
 });
 
+test('the Overview\'s rows stay whole: a check\'s title, library link and New tag on one line; By Category and Page Groups within their cards', async () => {
+  const t = await opened(RUN, 'overview');
+  await t.page.waitForFunction(() => App.diff && document.querySelector('[data-card="ov-top"] .ktag'));
+  const rows = await t.page.$$eval('[data-card="ov-top"] .ovrow, [data-card="ov-chg"] .ovrow', (rs) => rs.filter((r) => r.querySelector('.ktag')).map((r) => {
+    const mid = (el) => { const b = el.getBoundingClientRect(); return Math.round(b.top + b.height / 2); };
+    const parts = [r.querySelector('.ot'), r.querySelector('[data-kcheck]'), r.querySelector('.ktag')].filter(Boolean);
+    return [r.querySelector('.ot').textContent, Math.max(...parts.map(mid)) - Math.min(...parts.map(mid))];
+  }));
+  assert.ok(rows.length >= 4, 'rows with a tag');
+  for (const [title, spread] of rows) assert.ok(spread <= 4, title + ': its parts are ' + spread + ' px apart');
+  const fit = await t.page.$$eval('[data-card="ov-cats"] table, [data-card="ov-groups"] table', (ts) => ts.map((x) => x.scrollWidth - x.parentElement.clientWidth));
+  assert.deepStrictEqual(fit.map((d) => d <= 0), [true, true], 'tables overflow by ' + fit.join(', ') + ' px');
+  await t.clean();
+});
+
 test('an Overview whose checks did not run: URL figures and "Not Run Yet" or "Not Run", the summary and page groups on the left, one Status Codes card on the right', async () => {
   const data = h.fixture('crawl-data');
   data.checks.forEach((c) => { c.state = 'cant'; });
