@@ -19,7 +19,7 @@ var App = (function () {
   try { dock = window.localStorage.getItem('vekra-inspector-dock') === 'bottom' ? 'bottom' : 'right'; } catch (e) { dock = 'right'; }
   var a = {
     sites: [], run: null, data: null, tab: 'hints', filter: 'all', q: '', sort: {}, sel: null, dtab: 'details',
-    busy: false, lastJob: null, log: [], pageCache: {}, lives: [], browse: false, dock: dock, dstack: [],
+    busy: false, lastJob: null, log: [], pageCache: {}, lives: [], browse: false, dock: dock, dstack: [], endWord: '',
     dgrid: { preset: 'all', q: '', src: 'raw' }, saveTo: '', scopeKind: 'all',
   };
   var liveRec = null;

@@ -373,7 +373,7 @@ function loadCrawl(run) {
   var sel = $('crawl');
   if (sel) sel.value = run;
   App.data = null; App.famCache = null; App.sel = null; App.issue = null; App.dstack = []; App.gridPreset = {}; App.flagShow = null; App.loadError = null;
-  App.byUrl = {}; App.byCheck = {}; App.findingsByUrl = {}; App.issues = []; App.diff = null; App.prevRun = null; App.idxCache = {};
+  App.byUrl = {}; App.byCheck = {}; App.findingsByUrl = {}; App.issues = []; App.diff = null; App.diffRead = null; App.prevRun = null; App.idxCache = {};
   var at = hostOfRun(run);
   var busy = at ? 'Reading ' + at.host + ', ' + K.crawlName(at.crawl) + ' from this computer' : 'Reading the crawl from this computer';
   var g = $('grid');
@@ -394,7 +394,8 @@ function loadCrawl(run) {
     var prev = prevCrawlOf(run);
     App.prevRun = prev ? prev.run : null;
     if (prev && engine.store) {
-      engine.store('issuediff', 'get', run + '\t' + prev.run).then(function (d) {
+      // Kept so that what waits for the comparison (the pet's Must Fix count before) can wait for it.
+      App.diffRead = engine.store('issuediff', 'get', run + '\t' + prev.run).then(function (d) {
         if (App.run !== run || !d || !d.known) return;
         var newSet = {};
         (d.new || []).forEach(function (e) { if (Array.isArray(e)) newSet[e[0]] = 1; else if (e && e.check_id) newSet[e.check_id] = 1; });
@@ -732,7 +733,7 @@ function drawGrid() {
   var ownBar = K.mod('VekraGrid') && VekraGrid.bar;
   setFilterBar(!ownBar && ['hints', 'bots', 'logs', 'issues', 'tickets', 'alerts'].indexOf(t.k) < 0);
   var cnt = $('count');
-  if (App.live && t.k === 'internal' && typeof drawLiveTable === 'function') { drawLiveTable(); return; }
+  if (App.live && t.k === 'internal' && typeof drawLiveTable === 'function') { setFilterBar(false); drawLiveTable(); return; }
   if (!App.data) {
     if (cnt) cnt.textContent = '';
     if (App.loadError && App.loadError.run && App.loadError.run === App.run) return drawLoadError(g);

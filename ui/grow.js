@@ -171,7 +171,7 @@ var VekraGrow = (function () {
   function listHtml(items) {
     var info = function (k) { return K.mod('VekraInfo') && VekraInfo.get && VekraInfo.get('step_' + k) ? K.info('step_' + k) : ''; };
     return '<ol class="vsteps">' + items.map(function (s, i) {
-      return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (i + 1) + '</span>' + (BADGE[s.state] ? '<span class="vs-b">' + BADGE[s.state] + '</span>' : '') +
+      return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"' + (s.key || s.vs ? ' data-vs="' + esc(s.key || s.vs) + '"' : '') + '><span class="vs-n">' + (i + 1) + '</span>' + (BADGE[s.state] ? '<span class="vs-b">' + BADGE[s.state] + '</span>' : '') +
         '<span class="vs-t"><b>' + esc(s.name) + '</b>' + (s.key ? ' ' + info(s.key) : '') + '</span>' + (s.line ? '<span class="vs-l">' + emph(s.line) + '</span>' : '') +
         (s.state === 'run' ? '<span class="vs-dusts" aria-hidden="true">' + DUST + '</span>' : '') +
         (s.state === 'run' && s.pct !== undefined ? '<i class="vs-bar" style="width:' + Math.round(Math.max(0, Math.min(100, s.pct))) + '%"></i>' : '') + '</li>';
@@ -298,7 +298,7 @@ var VekraGrow = (function () {
     if (rr && rr.of !== undefined) items.push(rr.stopped ? { state: 'stop', name: 'Rendering Stopped', line: here(after === 'rendering' ? 'after' : '', nf(rr.done) + ' of ' + nf(rr.of) + ' pages rendered') } : { state: 'done', name: 'Pages Rendered', line: nf(rr.done) + ' pages rendered' });
     if (after && after !== 'rendering') items.push({ state: 'stop', name: { 'extra requests': 'Extra Requests Stopped', Lighthouse: 'Lighthouse Stopped', 'data sources': 'Data Sources Stopped', 'log file': 'Server Log Stopped' }[after], line: 'Resume continues here' });
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === c.run;
-    items.push(rechecking ? { state: 'run', name: 'Running the Checks', line: 'Running now: the box above counts the URLs left' }
+    items.push(rechecking ? { vs: 'checks', state: 'run', name: 'Running the Checks', line: (typeof jobChecksLine === 'function' && jobChecksLine()) || 'Running now: the box above counts the URLs left' }
       : c.checks ? { state: 'done', name: 'Checks Run', line: 'On the URLs fetched: Resume runs them again at the end' }
         : { state: 'wait', name: 'Running the Checks', line: typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS && Object.keys(VEKRA_NEEDS).length ? 'Not run yet: up to ' + nf(Object.keys(VEKRA_NEEDS).length) + ' checks, when the crawl ends' : 'Not run yet: when the crawl ends' });
     return '<div class="crawlsteps"><h3>Crawl Steps</h3>' + listHtml(items) + (Number(s.rq) >= 2000 ? '<p class="knote">When Resume reaches the images, the live screen asks whether to crawl them all, a sample of each page group, or none of the rest, with what each changes.</p>' : '') + '</div>';

@@ -302,7 +302,8 @@ function followButton() { if (K.mod('VekraFollow') && VekraFollow.button) VekraF
 // ---- the log view
 function logAdd(line) {
   var box = $('logrows');
-  if (!box) return;
+  // The log opened while it was empty: drawn again with its first line (and Copy Log on).
+  if (!box) { if (App.logOpen && $('log-copy')) showLog(); return; }
   box.insertAdjacentHTML('beforeend', logRow(line));
   while (box.childElementCount > 1000) box.removeChild(box.firstChild);
   box.scrollTop = box.scrollHeight;
@@ -316,7 +317,9 @@ function logRow(line) {
   if (line.indexOf('@URL\t') === 0) {
     var f = line.split('\t');
     var code = K.code(f[1]);
-    return '<div class="lrow url">' + code + ' <span class="lurl">' + E(f[6] || '') + '</span>' + (f[3] ? ' <span class="lms">' + E(f[3]) + ' ms</span>' : '') + '</div>';
+    // The response time as the URL grids show it: "<n> ms" in its tone.
+    var ms = f[3] ? (K.mod('VekraCodes') && VekraCodes.ms ? VekraCodes.ms(f[3]) : E(f[3] + ' ms')) : '';
+    return '<div class="lrow url">' + code + ' <span class="lurl">' + E(f[6] || '') + '</span>' + (ms ? ' <span class="lms">' + ms + '</span>' : '') + '</div>';
   }
   if (line.charAt(0) === '@' || !line.trim()) return '';
   var cls = line.indexOf('STEP ') === 0 ? ' step' : LOG_BAD.test(line) ? ' bad' : LOG_WARN.test(line) ? ' warn' : '';
@@ -438,7 +441,7 @@ var JOB_SAID = {
 };
 function run(kind, title, work) {
   panel(null);
-  App.busy = true; App.busyKind = kind; App.busyRun = App.run; App.busyAt = Date.now(); App.busyTitle = title; App.jobL = null;
+  App.busy = true; App.busyKind = kind; App.busyRun = App.run; App.busyAt = Date.now(); App.busyTitle = title; App.jobL = null; App.endWord = '';
   App.log = [];
   setButtons();
   var host = kind === 'recheck' ? runHost(App.busyRun).replace(/^www\./, '') : kind === 'import' ? '' : String((crawlMeta() || {}).host || '').replace(/^www\./, '');
@@ -448,7 +451,8 @@ function run(kind, title, work) {
   if (job) {
     job.hidden = false;
     job.innerHTML = '<h3 class="j-h">' + E(title) + '</h3>' +
-      (kind === 'recheck' && host ? '<button type="button" class="btn" data-j="open">Open ' + E(host) + '</button>' : '') +
+      (kind === 'recheck' && host ? '<button type="button" class="btn" data-j="open">Open ' + E(host) + '</button>' +
+        (K.mod('VekraFollow') && VekraFollow.open ? '<button type="button" class="btn" data-j="share">Share Progress…</button>' : '') : '') +
       '<div id="j-step" class="j-step">Starting: waiting for the first step…</div><div class="j-row"><span id="j-time"></span><span id="j-last"></span></div>' +
       (kind === 'recheck' ? '<div id="j-chk" hidden></div>' : '');
   }
@@ -467,6 +471,8 @@ function run(kind, title, work) {
   }
   var clock = setInterval(tick, 1000);
   drawStatus();
+  // The open crawl's screens say at once that its checks run again (its tag, its steps).
+  if (kind === 'recheck' && App.run) drawAll();
   function lines(line) {
     line = String(line);
     if (kind === 'recheck') { logPush(App.log, line); if (App.logOpen) logAdd(line); }
@@ -499,6 +505,10 @@ function run(kind, title, work) {
     clearInterval(clock);
     var secs = Math.round((Date.now() - App.busyAt) / 1000);
     ['j-time', 'j-last'].forEach(function (id) { var el = $(id); if (el) el.textContent = ''; });
+    // What moves while the job runs stops with it: Share Progress, the part now prepared, the busy bar.
+    if (job) ['[data-j="share"]', '#j-now'].forEach(function (sel) { var el = job.querySelector(sel); if (el) el.remove(); });
+    var bar = job && job.querySelector('#j-chk .kbar.busy');
+    if (bar) bar.classList.remove('busy');
     var h = job && job.querySelector('.j-h');
     if (h) h.textContent = end.ok ? (kind === 'import' ? 'Import Done' : RUN_DONE[kind] && host ? RUN_DONE[kind] + host : title) : host ? 'Stopped on ' + host : 'Stopped';
     releaseBusy();
@@ -522,7 +532,9 @@ function run(kind, title, work) {
       : 'Done in ' + secs + ' seconds: ' + [r.label, n(r.html200 || 0) + ' HTML pages of ' + n(r.urls || 0) + ' URLs', n(r.findings || 0) + ' flags from ' + n(r.checks || 0) + ' checks', n(r.open || 0) + ' open tickets of ' + n(r.tickets || 0)].filter(Boolean).join(', ');
     if (st) st.innerHTML = kind === 'publish' ? publishSaid(r, secs, close) : E(say) + close;
     if (kind === 'refetch') App.pageCache = {};
-    var open = kind === 'recheck' || kind === 'aireview' || kind === 'refetch' || kind === 'backlinks' || kind === 'prompts' ? App.busyRun : r.run || App.busyRun;
+    // A re-run reloads the crawl it checked, and only while it is open; the other jobs of the open
+    // crawl reload the crawl open now, so a crawl chosen meanwhile stays on screen.
+    var open = kind === 'recheck' ? App.busyRun : kind === 'aireview' || kind === 'refetch' || kind === 'backlinks' || kind === 'prompts' ? App.run || App.busyRun : r.run || App.busyRun;
     return loadSites().then(function () {
       if (open && (kind !== 'recheck' || App.run === App.busyRun)) {
         var loaded = loadCrawl(open);
@@ -575,9 +587,21 @@ function drawJobChecks() {
   box.hidden = false;
   var now = jobNow(App.jobL.chk, App.jobL.partAt, Date.now());
   var slow = now && Date.now() - App.jobL.partAt >= 5000;
-  box.innerHTML = '<p>' + (f.figure ? '<b>' + E(f.figure) + '</b> ' : '') + E(f.words) + '</p>' + (f.small ? '<p class="knote">' + E(f.small) + '</p>' : '') +
+  box.innerHTML = '<p>' + (f.figure ? '<b>' + E(f.figure) + '</b> ' : '') + E(f.words) + ' ' + K.info('jobLeft', true) + '</p>' + (f.small ? '<p class="knote">' + E(f.small) + '</p>' : '') +
     '<div class="kbar' + (slow ? ' busy' : '') + '"><i style="width:' + Math.round(f.bar * 100) + '%"></i></div>' + (now ? '<p class="knote" id="j-now">' + E(now) + '</p>' : '') +
     (App.jobL.chk.tree && K.mod('VekraGrow') ? VekraGrow.auditHtml({ chk: App.jobL.chk, auditOpen: App.jobL.open || {} }) : '');
+  // The Crawl Steps list of the crawl being checked, when it is on screen, counts along.
+  var line = jobChecksLine();
+  var step = line && document.querySelector('.crawlsteps li.vs.run[data-vs="checks"] .vs-l');
+  if (step) step.textContent = line;
+}
+// The checks step of a re-run in the Crawl Steps list: the parts prepared, else the URLs checked.
+function jobChecksLine() {
+  var chk = App.busy && App.busyKind === 'recheck' && App.jobL ? App.jobL.chk : null;
+  if (!chk) return '';
+  if (chk.st === 'prep' && Array.isArray(chk.prep)) return 'Preparing the checks: ' + n(chk.prep[0]) + ' of ' + n(chk.prep[1]) + ' parts ready';
+  if (Array.isArray(chk.p) && Number(chk.p[1])) return n(chk.p[0]) + ' of ' + n(chk.p[1]) + ' URLs checked';
+  return '';
 }
 (function wireJob() {
   if (typeof document === 'undefined') return;
@@ -586,6 +610,7 @@ function drawJobChecks() {
     if (!t) return;
     if (t.getAttribute('data-j') === 'close') { var j = $('job'); if (j) j.hidden = true; }
     else if (t.getAttribute('data-j') === 'open' && App.busyRun) loadCrawl(App.busyRun);
+    else if (t.getAttribute('data-j') === 'share' && App.busyRun && K.mod('VekraFollow')) VekraFollow.open(App.busyRun);
     else if (t.getAttribute('data-j') === 'copylink') K.copy(t.getAttribute('data-link')).then(function () { t.textContent = 'Copied'; }, function () { /* the clipboard refused */ });
   });
 })();
@@ -617,6 +642,7 @@ function startLive(rec, options, start) {
   options = options || {};
   var show = !!options.focus || (!App.live && !App.browse);
   App.lives.push(rec);
+  App.endWord = '';
   var wait = new Promise(function (resolve) {
     var done = false;
     rec.ready = function () { if (!done) { done = true; resolve(rec); } };
@@ -671,7 +697,8 @@ function crawlFailed(rec, end) {
   var site = liveName(rec);
   var why = end && end.error ? lastLine(end.error) : '';
   if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: 'failed', host: site, run: rec.run, reason: why, lines: rec.log.slice(-50) });
-  if (!App.live) { var m = $('st-mode'); if (m) m.textContent = 'Stopped'; var t = $('st-text'); if (t) t.textContent = ''; }
+  // With no crawl on screen the status bar says the crawl stopped until something else runs.
+  if (!App.live) { App.endWord = 'Stopped'; var m = $('st-mode'); if (m) m.textContent = 'Stopped'; var t = $('st-text'); if (t) t.textContent = ''; }
   showEnd({ tone: 'bad', title: 'The crawl of ' + (site || 'this site') + ' stopped', text: why || 'The Log says what the crawler wrote last.',
     action: site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null,
     lines: rec.log.slice(), problem: rec.run || null });
@@ -681,6 +708,7 @@ function crawlEnd(rec, end) {
   end = end || { ok: false, error: 'the crawl ended without a word' };
   rec.ended = true;
   rec.endAt = Date.now();
+  App.endWord = '';
   if (rec.ready) rec.ready();
   var wasOn = App._liveStored() === rec;
   App.lives = App.lives.filter(function (x) { return x !== rec; });
@@ -704,9 +732,9 @@ function crawlEnd(rec, end) {
     if (wasOn && App.live && App.section === 'overview') drawAll();
     setButtons(); drawStatus(); redrawSections();
     if (engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
-    if (K.mod('VekraQueue') && VekraQueue.next) VekraQueue.next();
-    // A Full Audit waiting for this crawl goes on once the crawl list is read again.
+    // A Full Audit waiting for this crawl goes on once the crawl list is read again; then the queue starts what it can.
     if (K.mod('VekraAudit') && VekraAudit.crawlEnded) { try { VekraAudit.crawlEnded(rec, end, runName); } catch (e) { K.toast(lastLine(e), 8000); } }
+    if (K.mod('VekraQueue') && VekraQueue.next) VekraQueue.next();
     return rec;
   };
   if (!end.ok) { crawlFailed(rec, end); return Promise.resolve(after()); }
@@ -737,7 +765,7 @@ function crawlEnd(rec, end) {
       var ix = end.result && end.result.indexnow;
       if (ix && (ix.state === 'sent' || ix.state === 'failed')) {
         setTimeout(function () {
-          if (ix.state === 'sent') K.toast('IndexNow: ' + Number(ix.sent || 0).toLocaleString('en-US') + ' changed or new HTML pages sent.', 8000, null, 'good');
+          if (ix.state === 'sent') K.toast('IndexNow: ' + Number(ix.sent || 0).toLocaleString('en-US') + ' changed or new HTML pages sent.', 8000, null, 'ok');
           else if (ix.status) K.toast('IndexNow refused the changed pages: status code ' + ix.status + '.', 8000, null, 'bad');
           else K.toast('IndexNow could not be reached: the changed pages were not sent.', 8000, null, 'bad');
         }, 8200);
@@ -748,11 +776,17 @@ function crawlEnd(rec, end) {
         // The crawl the user watched opens on its Overview, whichever screen it ran on.
         if (wasOn && App.section !== 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
       }
-      // The pet says the Must Fix count once the crawl it opened is read.
-      if (K.mod('VekraPets') && VekraPets.event) Promise.resolve(loaded).then(function () {
-        var fix = App.run === runName && App.data ? (App.issues || []).filter(function (i) { return !i.guess && i.count > 0 && i.type === 'Fix'; }).length : undefined;
-        VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched, fix: fix });
-      });
+      // The pet says the Must Fix count once the crawl it opened is read, and the count of the crawl
+      // before once the comparison is read, counted as the Overview counts them; a blocked crawl says so.
+      if (K.mod('VekraPets') && VekraPets.event) {
+        if (entry && entry.state === 'blocked') VekraPets.event({ kind: 'blocked', host: entry.host || site, run: runName, status: entry.blocked_status });
+        else Promise.resolve(loaded).then(function () { return App.run === runName ? App.diffRead : null; }).then(function () {
+          var open = App.run === runName && App.data;
+          var fix = open ? (App.issues || []).filter(function (i) { return hgroup(i) === 'fix'; }).length : undefined;
+          var before = open ? prevSev(App.issues) : null;
+          VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched, fix: fix, prevFix: before ? before.fix : undefined });
+        });
+      }
     }
     return after();
   });

@@ -459,7 +459,9 @@ var K = (function () {
     if (c.state === 'blocked' && c.blocked_status) tip += ' · status code ' + c.blocked_status;
     var say = K.crawlSay(c);
     if (say) tip += ' · ' + say;
-    return '<span class="ktag ' + K.crawlTone(c) + '" title="' + K.esc(tip) + '">' + K.esc(K.crawlState(c)) + '</span>';
+    // The tag of a crawl running now carries its run: the run buttons keep its state word in step.
+    var live = K.liveCrawl(c);
+    return '<span class="ktag ' + K.crawlTone(c) + '"' + (live ? ' data-liverun="' + K.esc(c.run) + '"' : '') + ' title="' + K.esc(tip) + '">' + K.esc(K.crawlState(c)) + '</span>';
   };
   K.svcTag = function (state) {
     var tone = state === 'Connected' ? 'live' : ['Partial', 'Choose an Account', 'Not verified'].indexOf(state) >= 0 ? 'warn'

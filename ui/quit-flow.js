@@ -61,10 +61,11 @@ function drawQuitting() {
     var mark = done || (at >= 0 && i < at) ? '✓' : i === at ? '…' : String(i + 1);
     return '<li class="' + (done || (at >= 0 && i < at) ? 'done' : i === at ? 'run' : '') + '"><b>' + mark + '</b> ' + E(LIVE_SAVE_WORDS[s]) + '</li>';
   }).join('');
-  var bar = sv && sv.of ? '<div class="kbar"><i style="width:' + (done ? 100 : Math.round(sv.done / sv.of * 100)) + '%"></i></div>' : '<div class="kbar busy"><i></i></div>';
+  // Full once saved; endless while no count is known.
+  var bar = done || (sv && sv.of) ? '<div class="kbar"><i style="width:' + (done ? 100 : Math.round(sv.done / sv.of * 100)) + '%"></i></div>' : '<div class="kbar busy"><i></i></div>';
   var body = '<p>' + E(text) + '</p><ol class="savesteps">' + list + '</ol>' +
     (sv ? '<p>' + E(LIVE_SAVE_WORDS[sv.step] || '') + (sv.of ? ' ' + E(sv.done + ' / ' + sv.of) : '') + '</p>' : '') + bar +
-    '<p class="kbusy">Saving… <span>' + E(hms(q.secs * 1000)) + '</span></p>' +
+    '<p class="kbusy"><span class="kspin" aria-hidden="true"></span> Saving… <span>' + E(hms(q.secs * 1000)) + '</span></p>' +
     (q.secs >= 15 ? '<p>Close Now quits Vekra at once: the crawl finishes saving on its own, and shows as Saving until it is done.</p>' : '');
   var actions = q.secs >= 15 ? '<button type="button" class="btn" data-q="now">Close Now</button>' : '';
   if (!q.dlg) {

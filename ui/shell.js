@@ -18,7 +18,7 @@ var VekraIcons = (function () {
     other: 'M4 8h.5M8 8h.5M12 8h.5', redirects: 'M2 5h9l-3-3M14 11H5l3 3', sitemaps: 'M8 2v4M3 10V7h10v3M2 10h3v4H2zM6.5 10h3v4h-3zM11 10h3v4h-3z',
     hreflang: 'M8 2a6 6 0 1 1 0 12A6 6 0 0 1 8 2zM2 8h12M8 2c2 2 2 10 0 12M8 2c-2 2-2 10 0 12', local: 'M8 14s5-4.5 5-8A5 5 0 0 0 3 6c0 3.5 5 8 5 8zM8 5a1 1 0 1 1 0 2 1 1 0 0 1 0-2z',
     pagination: 'M2 5h4v6H2zM10 5h4v6h-4z', ux: 'M3 3l4 10 2-4 4-2z', images: 'M2 3h12v10H2zM2 11l4-4 3 3 2-2 3 3', gsc: 'M2 14h12M4 12l3-4 3 2 4-6',
-    recrawl: 'M13 8a5 5 0 1 1-1.5-3.5M13 2v3h-3', play: 'M5 3l8 5-8 5z', sliders: 'M2 4h12M2 8h12M2 12h12M5 2v4M10 6v4M7 10v4', palette: 'M8 2a6 6 0 1 0 0 12c1 0 1-1 1-2s1-2 2-2h1a2 2 0 0 0 2-2 6 6 0 0 0-6-6z',
+    recrawl: 'M13 8a5 5 0 1 1-1.5-3.5M13 2v3h-3', play: 'M5 3l8 5-8 5z', pause: 'M5.5 3v10M10.5 3v10', sliders: 'M2 4h12M2 8h12M2 12h12M5 2v4M10 6v4M7 10v4', palette: 'M8 2a6 6 0 1 0 0 12c1 0 1-1 1-2s1-2 2-2h1a2 2 0 0 0 2-2 6 6 0 0 0-6-6z',
     analysis: 'M2 14L6 8l3 3 5-8', audit: 'M4 2h8v12H4zM6 6l1.5 1.5L10 5M6 10h4', competitors: 'M5 6a2 2 0 1 1 0-4 2 2 0 0 1 0 4zM11 6a2 2 0 1 1 0-4 2 2 0 0 1 0 4zM1 14c0-3 2-5 4-5s4 2 4 5M7 14c0-3 2-5 4-5s4 2 4 5',
     plan: 'M3 3h10M3 8h10M3 13h6', rendering: 'M2 3h12v8H2zM6 14h4M8 11v3', structure: 'M8 2v4M3 10V7h10v3', search: 'M7 2a5 5 0 1 1 0 10A5 5 0 0 1 7 2zM11 11l3 3',
     robots: 'M4 5h8v8H4zM6 8h.5M9.5 8h.5M8 2v3', migrate: 'M2 8h10l-3-3M12 8l-3 3', linkops: 'M6 10l4-4M10 10l2 2', external: 'M9 2h5v5M14 2L7 9M12 9v5H2V4h5',

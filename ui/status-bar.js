@@ -24,7 +24,7 @@ function drawStatus() {
   // Idle only while no task runs: the same figure as the sidebar's In Progress count.
   var tasks = K.mod('VekraProgress') && VekraProgress.tasks ? VekraProgress.tasks('status') : anyCrawl() ? 1 : 0;
   if (!rec) {
-    mode.textContent = App.busy ? RUN_WORDS[App.busyKind] || '' : tasks ? '' : 'Idle';
+    mode.textContent = App.busy ? RUN_WORDS[App.busyKind] || '' : tasks ? '' : App.endWord || 'Idle';
     if (bar) { bar.hidden = true; bar.style.width = '0'; }
     if (text && !App.busy) { text.textContent = ''; text.title = ''; }
     return;
@@ -52,7 +52,9 @@ function setButtons() {
     var canPause = !!rec && rec.phase === 'Crawling' && !rec.stopping && pauseTaken();
     pause.hidden = !rec || !pauseTaken();
     pause.disabled = !canPause;
-    pause.textContent = rec && rec.paused ? 'Resume' : 'Pause';
+    var word = rec && rec.paused ? 'Resume' : 'Pause';
+    var icon = K.mod('VekraIcons') && VekraIcons.svg ? VekraIcons.svg(rec && rec.paused ? 'play' : 'pause') : '';
+    if (pause.textContent !== word || !!pause.querySelector('svg') !== !!icon) pause.innerHTML = icon + '<span>' + word + '</span>';
     pause.title = !rec ? 'Pause' : rec.phase !== 'Crawling' || rec.stopping ? (rec.stopping ? 'Stopping: finishing open requests' : rec.phase + ': Pause is available while URLs are fetched')
       : rec.paused ? 'Resume: requests start again where they paused'
       : 'Pause: no more requests until Resume, nothing is lost. Quitting the app stops the crawl; Resume continues it then too';
@@ -63,17 +65,27 @@ function setButtons() {
     stop.title = !rec ? 'Stop' : rec.stopping ? 'Stop again: skip the checks and keep what was fetched'
       : 'Stop: choose what happens next (move on to the XML Sitemaps, run the checks, or delete the crawl)';
   }
-  function gate(id, live, busy, none) {
+  // A disabled one of Import, Share a Link and Export says why, by the same precedence.
+  function gate(id, off) {
     var b = $(id);
     if (!b) return;
-    var why = live && rec ? 'Available when the crawl ends' : busy && App.busy ? 'Available when the current job ends' : none ? 'Open a crawl first' : '';
-    b.disabled = !!why;
-    if (why) b.title = why; else b.removeAttribute('title');
+    b.disabled = !!off;
+    if (off) b.title = rec ? 'Available when the crawl ends' : App.busy ? 'Available when the current job ends' : 'Open a crawl first';
+    else b.removeAttribute('title');
   }
-  gate('b-import', true, true, false);
-  var pub = $('b-publish');
-  if (pub) pub.disabled = !App.sites.length;
-  gate('b-export', true, true, !App.run);
+  gate('b-import', !!rec || !!App.busy);
+  gate('b-publish', !App.sites.length);
+  gate('b-export', !!rec || !!App.busy || !App.run);
+  // The state tags of the crawl on screen (the view title's, and those of its crawl rows) follow it.
+  if (rec) {
+    var state = K.liveState(rec), tone = state === 'In Progress' ? 'live' : 'warn';
+    var tags = document.querySelectorAll('#crumb .ktag, .ktag[data-liverun]');
+    for (var i = 0; i < tags.length; i++) {
+      var of = tags[i].getAttribute('data-liverun');
+      if (of !== null && of !== rec.run) continue;
+      tags[i].textContent = state; tags[i].className = 'ktag ' + tone;
+    }
+  }
   var said = $('u-said');
   if (said && rec) { said.textContent = ''; said.hidden = true; }
   var rc = $('b-recrawl');

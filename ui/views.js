@@ -1198,13 +1198,17 @@ function liveTechnical() { return App.view === 'technical'; }
 // rows, the Full Audit its steps): the live screen leaves them alone.
 var LIVE_ELSEWHERE = { home: 1, progress: 1, calendar: 1, org: 1, audit: 1 };
 function liveOnScreen() { return !LIVE_ELSEWHERE[App.section]; }
+// The live table: the record's rows under the URL grid's labels and cell formats (the column table).
+var LIVE_COLS = ['url', 'status', 'chg', 'content_type', 'size', 'ms', 'depth', 'title'];
 function liveTableHtml(r) {
   var rows = r.rows.slice(-1000).map(liveTableRow).join('');
-  return '<table class="ktable vl-table"><thead><tr><th>URL</th><th>Status</th><th>Changed</th><th>Content Type</th><th>Size</th><th>Response Time</th><th>Depth</th><th>Title</th></tr></thead><tbody id="vl-tbody">' + rows + '</tbody></table>';
+  var head = LIVE_COLS.map(function (k) { return '<th>' + liveEsc(typeof COL !== 'undefined' && COL[k] ? COL[k].l : k) + '</th>'; }).join('');
+  return '<table class="ktable vl-table"><thead><tr>' + head + '</tr></thead><tbody id="vl-tbody">' + rows + '</tbody></table>';
 }
 function liveTableRow(x) {
-  return '<tr' + (x.chg ? ' class="chg"' : '') + '><td>' + liveEsc(x.url) + '</td><td>' + K.code(x.status) + '</td><td>' + liveEsc(liveChgWords(x.chg)) + '</td><td>' + liveEsc(x.content_type) + '</td><td>' +
-    liveEsc(x.size === '' ? '' : liveN(x.size)) + '</td><td>' + liveEsc(x.ms === '' ? '' : liveN(x.ms) + ' ms') + '</td><td>' + liveEsc(x.depth) + '</td><td>' + liveEsc(x.title) + '</td></tr>';
+  return '<tr' + (x.chg ? ' class="chg"' : '') + '>' + LIVE_COLS.map(function (k) {
+    return '<td>' + (typeof cellHtml === 'function' ? cellHtml(k, x) : liveEsc(x[k])) + '</td>';
+  }).join('') + '</tr>';
 }
 function liveTableAdd(row) {
   var body = document.getElementById('vl-tbody');
