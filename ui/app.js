@@ -176,7 +176,8 @@ function foldScan(root) {
   document.addEventListener('keydown', function (ev) {
     if (ev.key !== 'Escape') return;
     var p = $('panel');
-    if (p && !p.hidden) { p.hidden = true; return; }
+    // The panel closes as its Close button closes it: hidden and emptied (an open log stops following).
+    if (p && !p.hidden) { if (typeof panel === 'function') panel(null); else p.hidden = true; return; }
     var nm = $('nm');
     if (nm && nm.classList.contains('on')) { newCrawl(false); return; }
     // The side sheet in front (Export, Schedule…) closes too, unless a dialog

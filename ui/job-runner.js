@@ -303,7 +303,7 @@ function followButton() { if (K.mod('VekraFollow') && VekraFollow.button) VekraF
 function logAdd(line) {
   var box = $('logrows');
   // The log opened while it was empty: drawn again with its first line (and Copy Log on).
-  if (!box) { if (App.logOpen && $('log-copy')) showLog(); return; }
+  if (!box) { var p = $('panel'); if (App.logOpen && p && !p.hidden && $('log-copy')) showLog(); return; }
   box.insertAdjacentHTML('beforeend', logRow(line));
   while (box.childElementCount > 1000) box.removeChild(box.firstChild);
   box.scrollTop = box.scrollHeight;

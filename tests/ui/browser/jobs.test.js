@@ -147,6 +147,11 @@ test('the log view: an @URL row\'s response time in the grids\' format and tone;
   assert.ok(await t.page.$('#logrows .lms .kt-bad'), 'over 1,800 ms reads as slow');
   assert.strictEqual(await text(t, '#logcount'), '2 lines');
   assert.strictEqual(await t.page.isDisabled('#log-copy'), false);
+  // Escape closes it as Close does; the next line opens nothing.
+  await t.page.evaluate(() => { App.log = []; showLog(); });
+  await t.page.keyboard.press('Escape');
+  await t.page.evaluate(() => onLine('one more line', null));
+  assert.deepStrictEqual(await t.page.evaluate(() => [$('panel').hidden, $('panel').innerHTML, App.logOpen]), [true, '', false]);
   await t.clean();
 });
 
