@@ -177,7 +177,7 @@ function foldScan(root) {
     if (ev.key !== 'Escape') return;
     var p = $('panel');
     // The panel closes as its Close button closes it: hidden and emptied (an open log stops following).
-    if (p && !p.hidden) { if (typeof panel === 'function') panel(null); else p.hidden = true; return; }
+    if (p && !p.hidden) { panel(null); return; }
     var nm = $('nm');
     if (nm && nm.classList.contains('on')) { newCrawl(false); return; }
     // The side sheet in front (Export, Schedule…) closes too, unless a dialog

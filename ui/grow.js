@@ -298,7 +298,7 @@ var VekraGrow = (function () {
     if (rr && rr.of !== undefined) items.push(rr.stopped ? { state: 'stop', name: 'Rendering Stopped', line: here(after === 'rendering' ? 'after' : '', nf(rr.done) + ' of ' + nf(rr.of) + ' pages rendered') } : { state: 'done', name: 'Pages Rendered', line: nf(rr.done) + ' pages rendered' });
     if (after && after !== 'rendering') items.push({ state: 'stop', name: { 'extra requests': 'Extra Requests Stopped', Lighthouse: 'Lighthouse Stopped', 'data sources': 'Data Sources Stopped', 'log file': 'Server Log Stopped' }[after], line: 'Resume continues here' });
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === c.run;
-    items.push(rechecking ? { vs: 'checks', state: 'run', name: 'Running the Checks', line: (typeof jobChecksLine === 'function' && jobChecksLine()) || 'Running now: the box above counts the URLs left' }
+    items.push(rechecking ? { vs: 'checks', state: 'run', name: 'Running the Checks', line: jobChecksLine() || 'Running now: the box above counts the URLs left' }
       : c.checks ? { state: 'done', name: 'Checks Run', line: 'On the URLs fetched: Resume runs them again at the end' }
         : { state: 'wait', name: 'Running the Checks', line: typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS && Object.keys(VEKRA_NEEDS).length ? 'Not run yet: up to ' + nf(Object.keys(VEKRA_NEEDS).length) + ' checks, when the crawl ends' : 'Not run yet: when the crawl ends' });
     return '<div class="crawlsteps"><h3>Crawl Steps</h3>' + listHtml(items) + (Number(s.rq) >= 2000 ? '<p class="knote">When Resume reaches the images, the live screen asks whether to crawl them all, a sample of each page group, or none of the rest, with what each changes.</p>' : '') + '</div>';

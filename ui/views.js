@@ -1202,12 +1202,12 @@ function liveOnScreen() { return !LIVE_ELSEWHERE[App.section]; }
 var LIVE_COLS = ['url', 'status', 'chg', 'content_type', 'size', 'ms', 'depth', 'title'];
 function liveTableHtml(r) {
   var rows = r.rows.slice(-1000).map(liveTableRow).join('');
-  var head = LIVE_COLS.map(function (k) { return '<th>' + liveEsc(typeof COL !== 'undefined' && COL[k] ? COL[k].l : k) + '</th>'; }).join('');
+  var head = LIVE_COLS.map(function (k) { return '<th>' + liveEsc(COL[k].l) + '</th>'; }).join('');
   return '<table class="ktable vl-table"><thead><tr>' + head + '</tr></thead><tbody id="vl-tbody">' + rows + '</tbody></table>';
 }
 function liveTableRow(x) {
   return '<tr' + (x.chg ? ' class="chg"' : '') + '>' + LIVE_COLS.map(function (k) {
-    return '<td>' + (typeof cellHtml === 'function' ? cellHtml(k, x) : liveEsc(x[k])) + '</td>';
+    return '<td>' + cellHtml(k, x) + '</td>';
   }).join('') + '</tr>';
 }
 function liveTableAdd(row) {
