@@ -47,6 +47,10 @@ test('a check re-run: Open and Share Progress in its panel, the crawl\'s tag and
   await t.page.evaluate((r) => { recheckCrawl(r); }, RUN);
   assert.deepStrictEqual(await t.page.$$eval('#job .btn', (b) => b.map((x) => x.textContent)), ['Open example.com', 'Share Progress…']);
   assert.strictEqual(await text(t, '#crumb .ktag'), 'Running the Checks', 'the crawl\'s tag says so as the job starts');
+  await t.page.click('#job [data-j="share"]');
+  await t.page.waitForSelector('.kdlg .kdlg-t');
+  assert.match(await text(t, '.kdlg .kdlg-t'), /^(Share the Progress of example\.com|Sign In to Share)$/, 'Share Progress shares the run being checked');
+  await t.page.keyboard.press('Escape');
   await t.page.clock.runFor(100);
   const steps = () => text(t, '.crawlsteps li[data-vs="checks"] .vs-l');
   assert.strictEqual(await steps(), 'Preparing the checks: 1 of 29 parts ready');
