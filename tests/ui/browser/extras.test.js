@@ -142,9 +142,10 @@ test('Verify Fix whose crawl is no longer open when the crawl reloads: no result
   await t.page.evaluate((r) => loadCrawl(r), RA);
   await t.page.waitForFunction((r) => window.__loads.includes(r), RA);
   assert.ok(await t.page.evaluate(() => window.__VEKRA_FAKE__.release('refetch')));
-  // The job's end reads the verified crawl again.
-  await t.page.waitForFunction((r) => window.__loads.filter((x) => x === r).length === 1 && !App.busy, RB);
-  assert.strictEqual(await t.page.evaluate(() => App.run), RB);
+  // The job's end reads the crawl open now again, not the verified one: the user stays where they went.
+  await t.page.waitForFunction((r) => window.__loads.filter((x) => x === r).length === 2 && !App.busy, RA);
+  assert.strictEqual(await t.page.evaluate(() => App.run), RA);
+  assert.deepStrictEqual(await t.page.evaluate((r) => window.__loads.filter((x) => x === r), RB), []);
   assert.deepStrictEqual(await t.page.evaluate(() => App.verifyRes), {});
   assert.deepStrictEqual(await t.page.evaluate(() => window.__toasts.filter((x) => /fixed on/.test(x))), []);
   assert.doesNotMatch(await t.page.evaluate((id) => VekraVerify.button(App.issues.filter((i) => i.check_id === id)[0])), /Fixed on/, 'ON-036');
