@@ -198,6 +198,8 @@ function urlLink(url) {
 function drawDetail() {
   var d = $('detail'), tabs = $('dtabs'), v = $('dview');
   if (!d || !v) return;
+  // A category's rail folds beside the pane and opens again without it.
+  if (K.mod('VekraShell') && VekraShell.railFit) VekraShell.railFit();
   wireDetail(d);
   var head = paneHead(d);
   var sel = App.sel;

@@ -164,10 +164,10 @@ var VekraShell = (function () {
     }
     if (/^recheck-/.test(key)) {
       if (busy()) { K.toast('A crawl is running: run the checks when it ends'); return; }
-      var go = function (extra) {
+      var recheck = function (extra) {
         jobOn('recheck', 'Reading the connected services and running the checks again', function (lines) { return engine.recheck(App.run, lines, extra); });
       };
-      if (key !== 'recheck-dataforseo') { go(['--sources']); return; }
+      if (key !== 'recheck-dataforseo') { recheck(['--sources']); return; }
       var box = K.dialog({ title: 'Read DataForSEO for This Crawl',
         body: '<p>DataForSEO charges your own account for each request. Vekra stops at the cap below, then runs the checks again on this crawl.</p>' +
           '<label>Cap in US dollars <input type="number" id="dfs-cap" min="0.5" max="50" step="0.5" value="5"></label>',
@@ -177,7 +177,7 @@ var VekraShell = (function () {
         var el = box.el.querySelector('#dfs-cap'), v = el ? Number(el.value) : 5;
         if (!isFinite(v) || !el.value) v = 5;
         box.close();
-        go(['--sources', '--dataforseo', String(Math.min(50, Math.max(0.5, v)))]);
+        recheck(['--sources', '--dataforseo', String(Math.min(50, Math.max(0.5, v)))]);
       });
       return;
     }
@@ -217,14 +217,14 @@ var VekraShell = (function () {
   (function initState() {
     App.section = ls('vekra-section') || 'overview';
     App.urlset = ls('vekra-urlset') || 'internal';
-    App.issue = null; App.flagShow = null; App.limit = 1000; App.org = null; App.closedGroups = {}; App.railOpen = ls('vekra-rail-open') !== '0'; App.wantSec = null;
+    App.issue = null; App.flagShow = null; App.limit = 1000; App.org = null; App.closedGroups = {}; App.railOpen = ls('vekra-rail-open') === '1'; App.wantSec = null;
   })();
   function scrollY() {
     var el = document.querySelector('.catmain') || $('grid');
     return el ? el.scrollTop : 0;
   }
   function snapshot() {
-    return { section: App.section, issue: App.issue, urlset: App.urlset, q: App.q, filter: App.filter, flagShow: App.flagShow, sel: App.sel, dtab: App.dtab,
+    return { section: App.section, issue: App.issue, urlset: App.urlset, q: App.q, filter: App.filter, flagShow: App.flagShow, flagView: App.flagView, sel: App.sel, dtab: App.dtab,
       run: App.run, org: App.org, y: scrollY() };
   }
   function same(a, b) { return ['section', 'issue', 'filter', 'urlset', 'flagShow', 'run', 'org'].every(function (k) { return (a[k] || null) === (b[k] || null); }); }
@@ -241,8 +241,8 @@ var VekraShell = (function () {
     if (moves) push();
     App.section = section;
     lsSet('vekra-section', section);
-    App.dstack = []; App.issue = null; App.sel = null; App.flagShow = null; App.org = null; App.filter = 'all'; App.q = ''; App.limit = 1000;
-    ['issue', 'filter', 'q', 'urlset', 'flagShow', 'sel', 'org', 'run', 'limit'].forEach(function (k) { if (o[k] !== undefined) App[k] = o[k]; });
+    App.dstack = []; App.issue = null; App.sel = null; App.flagShow = null; App.flagView = null; App.org = null; App.filter = 'all'; App.q = ''; App.limit = 1000;
+    ['issue', 'filter', 'q', 'urlset', 'flagShow', 'flagView', 'sel', 'org', 'run', 'limit'].forEach(function (k) { if (o[k] !== undefined) App[k] = o[k]; });
     if (o.urlset) lsSet('vekra-urlset', o.urlset);
     drawAll();
     // Another screen starts at its top: the scroll of the one before would hide its heading and its bar.
@@ -252,7 +252,7 @@ var VekraShell = (function () {
     var e = stack.pop();
     if (!e) return;
     App.section = e.section; lsSet('vekra-section', e.section);
-    App.issue = e.issue; App.sel = e.sel; App.filter = e.filter || 'all'; App.q = e.q || ''; App.urlset = e.urlset || App.urlset; App.flagShow = e.flagShow;
+    App.issue = e.issue; App.sel = e.sel; App.filter = e.filter || 'all'; App.q = e.q || ''; App.urlset = e.urlset || App.urlset; App.flagShow = e.flagShow; App.flagView = e.flagView;
     App.dtab = e.dtab || App.dtab; App.org = e.org; App.limit = 1000;
     if (e.run && e.run !== App.run && !App.live) { App.data = null; drawAll(); loadCrawl(e.run); return; }
     drawAll();
@@ -573,10 +573,18 @@ var VekraShell = (function () {
   var SEV = { fix: 'Must Fix', rev: 'Review', ai: 'AI Review', none: 'Passed', na: 'Not Applicable', cant: 'Not Run', render: 'Not Run', resolved: 'Resolved' };
   var SEV_ORDER = { 'Must Fix': 0, 'Review': 1, 'AI Review': 2, 'Resolved': 3, 'Passed': 4, 'Not Run': 5, 'Not Applicable': 6 };
   function checksRanHere() { return typeof checksRan === 'function' ? checksRan(App.data) : true; }
-  function byIssueSort(list) {
+  // Whether the crawl has the search data a sort reads: the checks carry a figure for it (null without the data).
+  function sortData(k) {
+    if (k === 'urls') return true;
+    return (App.issues || []).some(function (i) { return i[k] !== null && i[k] !== undefined; });
+  }
+  // The sort in force: the chosen one when its data exists, else by URLs.
+  function issueSortKey() {
     var k = App.issueSort || ls('vekra-issue-sort') || 'clicks';
-    var has = { clicks: list.some(function (i) { return i.clicks; }), visits: list.some(function (i) { return i.visits; }), sessions: list.some(function (i) { return i.sessions; }),
-      keyev: list.some(function (i) { return i.keyev; }) };
+    return ['urls', 'clicks', 'visits', 'sessions', 'keyev'].indexOf(k) >= 0 && sortData(k) ? k : 'urls';
+  }
+  function byIssueSort(list) {
+    var k = issueSortKey();
     var f = function (a, b) { return (b.count - a.count) || (b.aiCount - a.aiCount); };
     var by = {
       keyev: function (a, b) { return ((b.keyev || 0) - (a.keyev || 0)) || ((b.sessions || 0) - (a.sessions || 0)) || f(a, b); },
@@ -584,44 +592,55 @@ var VekraShell = (function () {
       visits: function (a, b) { return ((b.visits || 0) - (a.visits || 0)) || f(a, b); },
       clicks: function (a, b) { return ((b.clicks || 0) - (a.clicks || 0)) || f(a, b); },
     };
-    return list.slice().sort(has[k] && by[k] ? by[k] : f);
+    return list.slice().sort(by[k] || f);
   }
   function railRow(i, open) {
     var g = hgroup(i), flagged = g === 'fix' || g === 'rev';
     // Every row has its mark, so its title always stands in the title column, clear of the book icon.
     var mark = flagged ? '<i class="ndot ' + (g === 'fix' ? 'bad' : 'warn') + '"></i>' : g === 'na' ? '<span class="kmuted">–</span>' : g === 'cant' || g === 'render' ? '<span class="kmuted">◷</span>'
-      : g === 'none' ? '<i class="ndot good"></i>' : '<i class="ndot"></i>';
+      : g === 'none' ? '<i class="ndot nomark"></i>' : '<i class="ndot"></i>';
     var isNew = App.diff && App.diff.newSet && App.diff.newSet[i.check_id];
+    var byClicks = flagged && issueSortKey() === 'clicks';
     var right = '';
     var need = needOf(i);
     if (g === 'cant' || g === 'render') right = E(need ? (needs() ? needs().short(need.kind) : need.label) : 'Not Run');
     else if (g === 'none') right = 'Passed';
     else if (flagged) {
-      right = E(i.judged ? n(i.count) + ' / ' + n(i.judged) : K.count(i.count, 'URL')) + '<br><small>' + E(n(indexableOf(i.check_id)) + ' indexable') + ' ' +
+      right = '<span>' + E(i.judged ? n(i.count) + ' / ' + n(i.judged) : K.count(i.count, 'URL')) + '</span>' +
+        (byClicks ? ' <span>' + E('· ' + K.count(Number(i.clicks) || 0, 'click')) + '</span>' : '') + '<br><small>' + E(n(indexableOf(i.check_id)) + ' indexable') + ' ' +
         (isNew ? K.tag('New', 'warn') : changePill(i)) + '</small>';
     } else if (i.aiCount || i.count) right = E(K.count(i.aiCount || i.count, 'URL'));
     var tip = flagged ? (i.judged ? n(i.count) + ' / ' + n(i.judged) + ' URLs checked are flagged (' + (pct(i.count, i.judged) || '0%') + ')' : n(i.count) + ' URLs flagged') +
-      '. ' + n(indexableOf(i.check_id)) + ' / ' + n(i.count) + ' indexable: status 2xx, no noindex, canonical to itself or none.' + (isNew ? ' New: not flagged in the previous crawl.' : '') : '';
+      (byClicks ? ', ' + K.count(Number(i.clicks) || 0, 'Google Search Console click') : '') + '. ' + n(indexableOf(i.check_id)) + ' / ' + n(i.count) + ' indexable: status 2xx, no noindex, canonical to itself or none.' + (isNew ? ' New: not flagged in the previous crawl.' : '') : '';
     return '<div class="rrow' + (open ? ' on' : '') + '" data-rck="' + E(i.check_id) + '" role="button" tabindex="0"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + mark +
       '<span class="rt">' + E(shortTitle(i.title)) + '</span>' + K.checkLink(i.check_id, { inline: true }) +
       (!flagged && isNew ? ' <span class="ktag" title="Not flagged in the previous crawl">New</span>' : '') + '<span class="rr">' + right + '</span></div>';
   }
-  function railHtml(list, catId) {
+  function railHtml(list, catId, foldable) {
     var by = { fix: [], rev: [], ai: [], none: [], na: [], cant: [] };
     list.forEach(function (i) { var g = hgroup(i); (by[g === 'render' ? 'cant' : g] || by.cant).push(i); });
     var stats = { fix: by.fix.length, rev: by.rev.length, cant: by.cant.length, na: by.na.length };
     var ran = list.length - stats.cant - stats.na;
     var ps = prevSev(list);
     var h = '<div class="rsum">' + E(K.count(stats.fix, 'Must Fix Check')) + K.info('ovCatFix') + (ps ? countPill(stats.fix, ps.fix) : '') + ' · ' + E(K.count(stats.rev, 'Review Check')) + K.info('ovCatRev') + (ps ? countPill(stats.rev, ps.rev) : '') +
-      (list.length ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(list.length, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' + K.info('ovCatRun') : 'Not Applicable') : '') + '</div>';
+      (list.length ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(list.length, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' + K.info('ovCatRun') : 'Not Applicable') : '') +
+      (foldable ? ' <button type="button" class="btn klink" data-railopen="0">Fold to Dots</button>' : '') + '</div>';
     var flagged = stats.fix + stats.rev;
     if (!flagged) {
       var line = !list.length ? 'No checks in this category.' : ran === 0 && stats.cant ? 'No checks in this category ran on this crawl.'
         : stats.cant ? 'No flags in the ' + K.count(ran, 'check') + ' that ran. ' + K.count(stats.cant, 'check') + ' did not run: see below.' : 'No flags in this category.';
       h += '<p class="knone">' + E(line) + '</p>';
     }
+    var byCat = catId === 'issues' && App.flagView === 'cat';
+    // All Flags by category: the flagged checks under their category's heading, Must Fix first in each.
+    if (byCat) TOPICS.concat(EXTRA_TOPICS).forEach(function (t) {
+      var mine = by.fix.concat(by.rev).filter(function (i) { return topicOf(i) === t.id; });
+      if (!mine.length) return;
+      var fixFirst = byIssueSort(mine).sort(function (a, b) { return (hgroup(a) === 'fix' ? 0 : 1) - (hgroup(b) === 'fix' ? 0 : 1); });
+      h += '<div class="rgroup"><h4>' + E(t.label) + ' <span class="kmuted">URLs Flagged / Checked</span></h4>' + fixFirst.map(function (i) { return railRow(i, App.issue === i.check_id); }).join('') + '</div>';
+    });
     [['fix', 'Must Fix'], ['rev', 'Review']].forEach(function (g) {
-      if (!by[g[0]].length) return;
+      if (byCat || !by[g[0]].length) return;
       h += '<div class="rgroup"><h4>' + E(g[1]) + ' <span class="kmuted">URLs Flagged / Checked</span></h4>' + byIssueSort(by[g[0]]).map(function (i) { return railRow(i, App.issue === i.check_id); }).join('') + '</div>';
     });
     var fixed = catId === 'issues' && App.diff && App.diff.known ? App.diff.fixed || [] : [];
@@ -722,8 +741,10 @@ var VekraShell = (function () {
     var pre = App.gridPreset[id] || 'all';
     // The International and Local SEO screens offer their further views in the bar.
     var sec = o.section, intl = sec && K.mod('VekraIntl') && VekraIntl.has(sec) ? VekraIntl : null;
+    var views = o.views || (intl ? intl.views(sec) : null), view = o.views ? o.view : intl ? intl.view(sec) : null;
+    var setView = o.setView || (intl ? function (v) { intl.setView(sec, v); } : null);
     return VekraGrid.bar({ id: id, kind: 'url', presets: presetsFor(rows), preset: pre, q: App.q, count: o.count, file: o.file,
-      views: intl ? intl.views(sec) : null, view: intl ? intl.view(sec) : null, setView: intl ? function (v) { intl.setView(sec, v); App.limit = 1000; } : null,
+      views: views, view: view, setView: setView ? function (v) { setView(v); App.limit = 1000; } : null,
       setPreset: function (v) { App.gridPreset[id] = v; App.limit = 1000; }, setQ: function (v) { App.q = v; }, redraw: function () { drawAll(); } });
   }
   function presetRows(id, rows) {
@@ -737,8 +758,9 @@ var VekraShell = (function () {
     var h = '<div class="ckhead"><h3 title="' + E(i.title) + '">' + E(shortTitle(i.title)) + '</h3><button type="button" class="btn" data-rclose title="Close this check">×</button>' +
       (g === 'fix' || g === 'rev' ? sevTag(i.type) : K.tag(SEV[g] || 'Not Run', g === 'none' ? 'good' : '')) +
       ' <span title="' + E(n(i.count) + ' URLs flagged, ' + n(i.judged) + ' URLs checked') + '"><b>' + E(n(i.count) + ' / ' + n(i.judged || html200(App.data).length)) + '</b> URLs flagged / checked</span> ' +
-      K.checkLink(i.check_id, { text: true }) + (K.mod('VekraSwitches') ? ' ' + VekraSwitches.button(i.check_id) : '') +
-      (K.mod('VekraVerify') ? ' ' + VekraVerify.button(i) : '') + '</div>';
+      // A local model's reading is neither verified nor switched: it counts in no flags.
+      K.checkLink(i.check_id, { text: true }) + (!i.guess && K.mod('VekraVerify') ? ' ' + VekraVerify.button(i) : '') +
+      (!i.guess && K.mod('VekraSwitches') ? ' ' + VekraSwitches.button(i.check_id) : '') + '</div>';
     var rule = c.rule || String(c.acceptance || i.acceptance || '').replace(/Origin:[^.]*\.?/g, '').replace(/\s*\([^()]*\)/g, '').replace(/^\s*(Fail on|Flag on|Fail|Flag):?\s*/i, '').trim();
     rule = rule.replace(/^Flagged when /i, '');
     rule = rule.charAt(0).toUpperCase() + rule.slice(1);
@@ -782,6 +804,8 @@ var VekraShell = (function () {
     var base = catId === 'images' ? ['status', 'title'] : catId === 'issues' || catId === 'other' ? ['title', 'status'] : (t ? t.cols : []).filter(function (k) { return k !== 'url' && k !== 'cat_flags'; });
     if (!facts) base = base.filter(function (k) { return ['hl_langs', 'hl_targets', 'sd_types'].indexOf(k) < 0; });
     var cols = ['url', 'evidence'].concat(base);
+    // The Search Console clicks of each flagged URL, when the crawl has them.
+    if (cols.indexOf('clicks') < 0 && App.data && App.data.gsc && Number(App.data.gsc.matched) > 0) cols.push('clicks');
     var narrowed = rows.length !== all;
     return h + gridBar(id, rows, { count: narrowed ? n(rows.length) + ' / ' + K.count(all, 'URL') : K.count(all, 'URL'), file: shortTitle(i.title) }) + table(cols, rows, 'url', { id: id, none: 'No URLs match', filtered: narrowed });
   }
@@ -795,6 +819,13 @@ var VekraShell = (function () {
       im = VekraGrid.apply(idi, presetRows(idi, im));
       return gridBar(idi, im, { count: K.count(im.length, 'image'), file: t.label }) + table(t.cols, im, 'url', { id: idi, none: imageRows().length ? 'No images match' : 'No images in this crawl' });
     }
+    // AI Search opens on what the AI bots' user agents are served; its pages table is the other view.
+    var aiViews = t.id === 'ai' && typeof botsView === 'function' ? AI_VIEWS : null;
+    if (aiViews && (App.aiView || 'agents') === 'agents') {
+      return '<div class="gbar aiview"><label class="gview">View <select data-aiview>' + aiViews.map(function (v) {
+        return '<option value="' + v[0] + '"' + (v[0] === 'agents' ? ' selected' : '') + '>' + E(v[1]) + '</option>';
+      }).join('') + '</select></label></div>' + botsView();
+    }
     var what = { hreflang: 'hreflang annotations', local: 'LocalBusiness markup', structured: 'schema types' }[t.id];
     if (what && !factsFor(t.id)) return K.busy('Reading ' + what + ' from the HTML this crawl stored');
     var intl = K.mod('VekraIntl') && VekraIntl.has(t.id) ? VekraIntl : null;
@@ -807,9 +838,10 @@ var VekraShell = (function () {
     var total = rows.length;
     rows = VekraGrid.apply(id, presetRows(id, rows));
     var unit = t.rows ? ['URL', 'URLs'] : ['HTML page', 'HTML pages'];
-    return gridBar(id, rows, { section: t.id, count: rows.length === total ? K.count(total, unit[0], unit[1]) : n(rows.length) + ' / ' + K.count(total, unit[0], unit[1]), file: t.label }) +
+    return gridBar(id, rows, { section: t.id, views: aiViews, view: aiViews ? 'pages' : null, setView: aiViews ? function (v) { App.aiView = v; } : null, count: rows.length === total ? K.count(total, unit[0], unit[1]) : n(rows.length) + ' / ' + K.count(total, unit[0], unit[1]), file: t.label }) +
       table(t.cols, rows, 'url', { id: id, none: total ? 'No URLs match' : t.rows ? 'No redirects in this crawl' : 'No HTML Pages in this crawl' });
   }
+  var AI_VIEWS = [['agents', 'User Agents'], ['pages', 'All HTML Pages']];
   function statusBannerLine() {
     var meta = crawlMeta();
     return meta && typeof statusLine === 'function' ? statusLine(meta) : '';
@@ -835,29 +867,44 @@ var VekraShell = (function () {
     var list = App.issues.filter(function (i) { return topicOf(i) === t.id; });
     if (App.issue && !list.some(function (i) { return i.check_id === App.issue; })) App.issue = null;
     var open = App.issue ? list.filter(function (i) { return i.check_id === App.issue; })[0] : null;
-    var sortLine = sortButtons(list);
     var main = open ? checkView(open, t, t.id) : pagesView(t);
-    // Beside an open detail pane the rail may fold to a column of dots.
-    var beside = !!App.sel && window.innerWidth > 1180 && App.dock !== 'bottom';
-    var folded = beside && !App.railOpen;
-    var st = topicStats()[t.id] || { fix: 0, rev: 0 };
-    var railTop = folded ? '<div class="rdots"><b class="kt-bad">' + st.fix + '</b> <b class="kt-warn">' + st.rev + '</b><button type="button" class="btn" data-railopen="1">Show the Check Names</button></div>'
-      : beside ? '<button type="button" class="btn klink" data-railopen="0">Fold to Dots</button>' : '';
-    g.innerHTML = head + '<div class="catwrap"><aside class="rail' + (folded ? ' dots' : '') + '">' + railTop + sortLine + railHtml(list, t.id) + (folded ? '' : notRunPanel(list)) +
-      '</aside><section class="catmain">' + main + '</section></div>';
+    var r = rail(t, list);
+    g.innerHTML = head + '<div class="catwrap' + (r.folded ? ' folded' : '') + '"><aside class="rail' + (r.folded ? ' dots' : '') + '" data-form="' + r.form + '">' + r.html + '</aside><section class="catmain">' + main + '</section></div>';
     if (K.mod('VekraIntl') && VekraIntl.has(sec)) VekraIntl.wire(g, sec, (App.pageFacts && App.pageFacts[App.run]) || {});
     wireCategory(g);
     K.wire(g);
   }
-  function sortButtons(list) {
-    var has = { urls: true, clicks: list.some(function (i) { return i.clicks; }), visits: list.some(function (i) { return i.visits; }), sessions: list.some(function (i) { return i.sessions; }),
-      keyev: list.some(function (i) { return i.keyev; }) };
-    if (!(has.clicks || has.visits || has.sessions) || !list.some(function (i) { return i.count > 0; })) return '';
-    var cur = App.issueSort || ls('vekra-issue-sort') || 'clicks';
+  // The sort line of a rail; `more` (the All Flags view choice) stands in it whether or not a sort does.
+  // A category's rail. Beside an open detail pane docked at the side it folds to a column of dots, unless
+  // the user chose to keep the names; without an open pane it always shows them.
+  function railFolds() { return !!App.sel && window.innerWidth > 1180 && App.dock !== 'bottom'; }
+  function rail(t, list) {
+    var beside = railFolds(), folded = beside && !App.railOpen;
+    var st = topicStats()[t.id] || { fix: 0, rev: 0 };
+    var top = folded ? '<div class="rdots"><b class="kt-bad">' + st.fix + '</b> <b class="kt-warn">' + st.rev + '</b><button type="button" class="btn" data-railopen="1">Show the Check Names</button></div>' : '';
+    return { folded: folded, form: (beside ? 'side' : 'none') + (folded ? ' dots' : ''), html: top + sortButtons(list) + railHtml(list, t.id, beside && !folded) + (folded ? '' : notRunPanel(list)) };
+  }
+  // The detail pane opened, closed or moved: the rail takes the form that goes with it, the table beside it untouched.
+  function railFit() {
+    var el = document.querySelector('#grid .catwrap > aside.rail'), t = topic(App.section);
+    if (!el || !t || App.section === 'issues' || !App.data) return;
+    var form = (railFolds() ? 'side' : 'none') + (railFolds() && !App.railOpen ? ' dots' : '');
+    if (el.getAttribute('data-form') === form) return;
+    var r = rail(t, App.issues.filter(function (i) { return topicOf(i) === t.id; }));
+    el.setAttribute('data-form', r.form);
+    el.className = 'rail' + (r.folded ? ' dots' : '');
+    el.parentNode.classList.toggle('folded', r.folded);
+    el.innerHTML = r.html;
+    K.wire(el);
+  }
+  function sortButtons(list, more) {
+    var has = { urls: true, clicks: sortData('clicks'), visits: sortData('visits'), sessions: sortData('sessions'), keyev: sortData('keyev') };
+    if (!(has.clicks || has.visits || has.sessions) || !list.some(function (i) { return i.count > 0; })) return more ? '<div class="rsort">' + more + '</div>' : '';
+    var cur = issueSortKey();
     var b = [['urls', 'URLs', 'The checks with the most URLs first'], ['clicks', 'Clicks', 'The checks whose flagged URLs get the most Google Search Console clicks first'],
       ['visits', 'Visits', 'The checks whose flagged URLs get the most Microsoft Clarity visits first'], ['sessions', 'Sessions', 'The checks whose flagged URLs get the most Google Analytics organic sessions first'],
       ['keyev', 'Key Events', 'The checks whose flagged URLs get the most Google Analytics key events first']].filter(function (x) { return has[x[0]]; });
-    return '<div class="rsort">Sort By ' + b.map(function (x) { return '<button type="button" class="btn' + (cur === x[0] ? ' on' : '') + '" data-isort="' + x[0] + '" title="' + E(x[2]) + '">' + E(x[1]) + '</button>'; }).join('') + '</div>';
+    return '<div class="rsort">Sort By ' + b.map(function (x) { return '<button type="button" class="btn' + (cur === x[0] ? ' on' : '') + '" data-isort="' + x[0] + '" title="' + E(x[2]) + '">' + E(x[1]) + '</button>'; }).join('') + (more || '') + '</div>';
   }
   var FLAG_PRESETS = [['all', 'With flags'], ['fix', 'Must Fix'], ['rev', 'Review'], ['new', 'New vs. Previous Crawl'], ['resolved', 'Resolved vs. Previous Crawl'],
     ['ai', 'AI Review, Unverified'], ['none', 'Passed'], ['na', 'Not Applicable'], ['cant', 'Not Run'], ['every', 'All Checks']];
@@ -899,6 +946,8 @@ var VekraShell = (function () {
       o.ck_cat = t ? t.label : 'Other';
       o.ck_urls = i.count || i.aiCount || null;
       o.ck_idx = i.count ? indexableOf(i.check_id) : null;
+      // A check without flagged URLs has no figures of its own to sum.
+      ['clicks', 'visits', 'sessions', 'keyev'].forEach(function (k) { o['ck_' + k] = i.count && i[k] !== undefined ? i[k] : null; });
       var need = needOf(i);
       o.ck_why = g === 'cant' || g === 'render' ? (!need || need.kind === 'other' ? 'Not run: ' + whyOf(i) : needs().reason(need.kind)) : g === 'na' ? whyOf(i) : '';
       o._g = g;
@@ -922,7 +971,12 @@ var VekraShell = (function () {
     if (!d) return head + estate('Choose a Property', 'Open a crawl of a property to read its flags.');
     if (App.issue) {
       var open = App.issues.filter(function (i) { return i.check_id === App.issue; })[0];
-      if (open) return head + '<div class="catwrap"><aside class="rail">' + railHtml(App.issues, 'issues') + '</aside><section class="catmain">' + checkView(open, null, 'issues') + '</section></div>';
+      var view = App.flagView || 'list';
+      var choice = 'View ' + [['list', 'List'], ['cat', 'By Category']].map(function (v) {
+        return '<button type="button" class="btn' + (view === v[0] ? ' on' : '') + '" data-fview="' + v[0] + '">' + E(v[1]) + '</button>';
+      }).join('');
+      if (open) return head + '<div class="catwrap"><aside class="rail">' + sortButtons(App.issues, choice) + railHtml(App.issues, 'issues') + '</aside><section class="catmain">' +
+        checkView(open, null, 'issues') + '</section></div>';
       App.issue = null;
     }
     var rows = checkRows();
@@ -987,6 +1041,12 @@ var VekraShell = (function () {
   function wireCategory(g) {
     if (g._cw) return;
     g._cw = true;
+    g.addEventListener('change', function (ev) {
+      var v = ev.target.closest && ev.target.closest('[data-aiview]');
+      if (!v || App.section !== 'ai') return;
+      App.aiView = v.value; App.limit = 1000;
+      drawAll();
+    });
     g.addEventListener('click', function (ev) {
       if (App.tab !== 'hints' || ['issues'].concat(TOPICS.map(function (t) { return t.id; }), ['other', 'log']).indexOf(App.section) < 0) return;
       var t = ev.target;
@@ -1006,12 +1066,14 @@ var VekraShell = (function () {
       if (s) { App.issueSort = s.getAttribute('data-isort'); lsSet('vekra-issue-sort', App.issueSort); drawAll(); return; }
       var ng = t.closest('[data-needgo]');
       if (ng) { needGo(ng.getAttribute('data-needgo')); return; }
+      var fv = t.closest('[data-fview]');
+      if (fv) { App.flagView = fv.getAttribute('data-fview'); drawAll(); return; }
       var fs = t.closest('[data-fshow]');
       if (fs) { App.flagShow = fs.getAttribute('data-fshow'); drawAll(); return; }
       var tr = t.closest('table[data-kind="check"] tr.r');
       if (tr && App.section === 'issues' && !t.closest('a, button, .kinfo, [data-kcheck]')) {
         var row = ((App.shown || {}).check || [])[Number(tr.getAttribute('data-i'))];
-        if (row && row.ck_sev !== 'Resolved') { push(); App.issue = row.check_id; App.sel = null; drawAll(); }
+        if (row && row.ck_sev !== 'Resolved') { push(); App.issue = row.check_id; App.sel = null; App.q = ''; App.limit = 1000; drawAll(); }
         ev.stopPropagation();
       }
     }, true);
@@ -1106,7 +1168,7 @@ var VekraShell = (function () {
 
   return {
     go: go, back: back, nav: nav, place: place, open: open, LABEL: LABEL, TOPICS: TOPICS, SECTIONS: SECTIONS, topicOf: topicOf, topicStats: topicStats,
-    ACT: ACT, actKey: actKey, needOf: needOf, needGo: needGo, stack: function () { return stack.slice(); },
+    ACT: ACT, actKey: actKey, needOf: needOf, needGo: needGo, railFit: railFit, stack: function () { return stack.slice(); },
   };
 })();
 K.provide('VekraShell', VekraShell);
