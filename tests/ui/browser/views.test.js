@@ -156,10 +156,7 @@ test('a category lists its checks by severity; a check shows its rule and flagge
   await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url');
   assert.strictEqual(await t.page.evaluate(() => document.querySelector('.work').classList.contains('nosel')), false);
   assert.match(await text(t, '#dview'), /Status Codei? 200/);
-  await t.page.evaluate(() => drawAll());
-  assert.strictEqual(await t.page.$eval('.rail', (r) => r.classList.contains('dots')), false, 'the names stay until folded');
-  await t.page.click('.rail [data-railopen="0"]');
-  assert.match(await text(t, '.rail .rdots'), /^3 2 Show the Check Names$/);
+  assert.match(await text(t, '.rail .rdots'), /^3 2 Show the Check Names$/, 'beside the open inspector the rail folds to its dots');
   await t.page.click('.rail [data-railopen="1"]');
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-rail-open')), '1');
   await t.page.keyboard.press('Escape');
