@@ -761,7 +761,7 @@ var VekraShell = (function () {
       // A local model's reading is neither verified nor switched: it counts in no flags.
       K.checkLink(i.check_id, { text: true }) + (!i.guess && K.mod('VekraVerify') ? ' ' + VekraVerify.button(i) : '') +
       (!i.guess && K.mod('VekraSwitches') ? ' ' + VekraSwitches.button(i.check_id) : '') + '</div>';
-    var rule = c.rule || String(c.acceptance || i.acceptance || '').replace(/Origin:[^.]*\.?/g, '').replace(/\s*\([^()]*\)/g, '').replace(/^\s*(Fail on|Flag on|Fail|Flag):?\s*/i, '').trim();
+    var rule = c.rule || String(c.acceptance || i.acceptance || '').replace(/Origin:[^.]*\.?/g, '').replace(/\s*\([^()]*\)/g, '').replace(/^\s*(Fail on|Flag on|Fail|Flag)(?![a-z])(\s*:)?\s*/i, '').trim();
     rule = rule.replace(/^Flagged when /i, '');
     rule = rule.charAt(0).toUpperCase() + rule.slice(1);
     h += '<div class="rulebox">' + (i.guess ? '<p>A local model\'s reading, not verified: not counted in flags.</p>' : '') +

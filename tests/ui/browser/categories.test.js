@@ -167,3 +167,29 @@ test('Not-Run actions: the server-log action opens the Server Log; a local model
   assert.match(await text(t, '.catmain .ckhead'), /Turn Off or Change Level/, 'a check that is not an AI reading keeps its switch');
   await t.clean();
 });
+
+test('the rule box reads the rule, else the acceptance text cleaned of its origin, its asides and a leading Fail or Flag', async () => {
+  const t = await opened('content');
+  await t.page.click('.rrow[data-rck="ON-004"] .rt');
+  await t.page.waitForFunction(() => App.issue === 'ON-004');
+  const CASES = [
+    [{ acceptance: 'Fail: h1 is missing (origin rule).' }, 'H1 is missing.'],
+    [{ acceptance: 'Flag on pages whose H1 is empty. Origin: rule 12.' }, 'Pages whose H1 is empty.'],
+    [{ acceptance: 'Fail on : pages without an H1' }, 'Pages without an H1'],
+    [{ acceptance: 'Flagged when the H1 is missing.' }, 'The H1 is missing.'],
+    [{ acceptance: 'Failing pages have no H1 (see the guide).' }, 'Failing pages have no H1.'],
+    [{ acceptance: 'Flags pages without an H1.' }, 'Flags pages without an H1.'],
+    [{ rule: 'Flagged when no h1 element is found.', acceptance: 'Fail: ignored' }, 'No h1 element is found.'],
+  ];
+  for (const [def, want] of CASES) {
+    const got = await t.page.evaluate((d) => {
+      const c = checkOf('ON-004');
+      c.rule = d.rule || ''; c.acceptance = d.acceptance;
+      drawAll();
+      const h = [...document.querySelectorAll('.catmain .rulebox h4')].filter((x) => x.textContent === 'Flagged When')[0];
+      return h ? h.nextElementSibling.textContent : null;
+    }, def);
+    assert.strictEqual(got, want, JSON.stringify(def));
+  }
+  await t.clean();
+});
