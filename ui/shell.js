@@ -97,17 +97,20 @@ var VekraShell = (function () {
     return PREFIX[pre] || 'other';
   }
   function topic(id) { return TOPICS.concat(EXTRA_TOPICS).filter(function (t) { return t.id === id; })[0] || null; }
+  // The counts of a set of checks every screen shows: a local model's readings are no checks run.
+  function tally(s, i) {
+    if (i.guess) return s;
+    var g = hgroup(i);
+    s.all++;
+    if (g === 'fix') s.fix++; else if (g === 'rev') s.rev++;
+    if (g === 'cant' || g === 'render') s.cant++; else if (g === 'na') s.na++; else s.ran++;
+    return s;
+  }
+  function noCounts() { return { all: 0, fix: 0, rev: 0, cant: 0, na: 0, ran: 0 }; }
   function topicStats() {
     var out = {};
-    TOPICS.concat(EXTRA_TOPICS).forEach(function (t) { out[t.id] = { all: 0, fix: 0, rev: 0, cant: 0, na: 0, ran: 0 }; });
-    (App.issues || []).forEach(function (i) {
-      if (i.guess) return;
-      var s = out[topicOf(i)] || out.other;
-      var g = hgroup(i);
-      s.all++;
-      if (g === 'fix') s.fix++; else if (g === 'rev') s.rev++;
-      if (g === 'cant' || g === 'render') s.cant++; else if (g === 'na') s.na++; else s.ran++;
-    });
+    TOPICS.concat(EXTRA_TOPICS).forEach(function (t) { out[t.id] = noCounts(); });
+    (App.issues || []).forEach(function (i) { tally(out[topicOf(i)] || out.other, i); });
     return out;
   }
 
@@ -619,11 +622,10 @@ var VekraShell = (function () {
   function railHtml(list, catId, foldable) {
     var by = { fix: [], rev: [], ai: [], none: [], na: [], cant: [] };
     list.forEach(function (i) { var g = hgroup(i); (by[g === 'render' ? 'cant' : g] || by.cant).push(i); });
-    var stats = { fix: by.fix.length, rev: by.rev.length, cant: by.cant.length, na: by.na.length };
-    var ran = list.length - stats.cant - stats.na;
+    var stats = list.reduce(tally, noCounts()), ran = stats.ran;
     var ps = prevSev(list);
     var h = '<div class="rsum">' + E(K.count(stats.fix, 'Must Fix Check')) + K.info('ovCatFix') + (ps ? countPill(stats.fix, ps.fix) : '') + ' · ' + E(K.count(stats.rev, 'Review Check')) + K.info('ovCatRev') + (ps ? countPill(stats.rev, ps.rev) : '') +
-      (list.length ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(list.length, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' + K.info('ovCatRun') : 'Not Applicable') : '') +
+      (stats.all ? ' · ' + (ran + stats.cant ? '<span title="' + E(K.count(stats.all, 'check') + ' in this category, ' + stats.na + ' not applicable to this crawl') + '">' + E(ran + ' / ' + (ran + stats.cant) + ' Checks Run') + '</span>' + K.info('ovCatRun') : 'Not Applicable') : '') +
       (foldable ? ' <button type="button" class="btn klink" data-railopen="0">Fold to Dots</button>' : '') + '</div>';
     var flagged = stats.fix + stats.rev;
     if (!flagged) {
@@ -755,9 +757,11 @@ var VekraShell = (function () {
   function checkView(i, t, catId) {
     var c = checkOf(i.check_id) || {};
     var g = hgroup(i);
+    // A check that does not say how many URLs it checked is counted against the HTML pages.
+    var checked = i.judged || html200(App.data).length;
     var h = '<div class="ckhead"><h3 title="' + E(i.title) + '">' + E(shortTitle(i.title)) + '</h3><button type="button" class="btn" data-rclose title="Close this check">×</button>' +
       (g === 'fix' || g === 'rev' ? sevTag(i.type) : K.tag(SEV[g] || 'Not Run', g === 'none' ? 'good' : '')) +
-      ' <span title="' + E(n(i.count) + ' URLs flagged, ' + n(i.judged) + ' URLs checked') + '"><b>' + E(n(i.count) + ' / ' + n(i.judged || html200(App.data).length)) + '</b> URLs flagged / checked</span> ' +
+      ' <span title="' + E(n(i.count) + ' URLs flagged, ' + n(checked) + ' URLs checked') + '"><b>' + E(n(i.count) + ' / ' + n(checked)) + '</b> URLs flagged / checked</span> ' +
       // A local model's reading is neither verified nor switched: it counts in no flags.
       K.checkLink(i.check_id, { text: true }) + (!i.guess && K.mod('VekraVerify') ? ' ' + VekraVerify.button(i) : '') +
       (!i.guess && K.mod('VekraSwitches') ? ' ' + VekraSwitches.button(i.check_id) : '') + '</div>';

@@ -136,8 +136,14 @@ test('All Flags: a check opened keeps the List / By Category choice in its rail\
   await t.clean();
 });
 
-test('AI Search opens on what the AI bots\' user agents are served, with a View choice of All HTML Pages kept for the session; its button runs the bot test on 20 URLs', async () => {
+test('AI Search counts its checks run as the Overview does and opens on what the AI bots\' user agents are served, with a View choice of All HTML Pages kept for the session; its button runs the bot test on 20 URLs', async () => {
   const t = await opened('ai');
+  // A local model's reading is no check run: the rail counts as the Overview does.
+  assert.match(await text(t, '.rail .rsum'), /0 \/ 1 Checks Runi?$/);
+  assert.match(await text(t, '.rail .knone'), /^No checks in this category ran on this crawl\.$/);
+  await t.page.evaluate(() => VekraShell.go('overview'));
+  assert.strictEqual(await t.page.$eval('[data-card="ov-cats"] tr[data-go="ai"] td:last-child', (td) => td.textContent), '0 / 1');
+  await t.page.evaluate(() => VekraShell.go('ai'));
   assert.match(await text(t, '.catmain'), /^View User Agents All HTML Pages No AI Bot Test Yet What ChatGPT, Claude, Perplexity and Meta receive from this site\. Run AI Bot Test/);
   await t.page.selectOption('.catmain [data-aiview]', 'pages');
   await t.page.waitForSelector('.catmain table[data-grid="ai:pages:url"]');
