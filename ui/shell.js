@@ -1012,9 +1012,10 @@ var VekraShell = (function () {
       // Against the previous crawl's flags only when the two crawls compare (their HTML pages within a factor of two).
       { l: flags === 1 ? 'Flag' : 'Flags', v: flags, info: 'ovFlags', go: flags ? 'flags:all' : '',
         html: '<b>' + n(flags) + '</b>' + (App.diff && App.diff.comparable && isFinite(App.diff.was_flags) && App.diff.was_flags !== null ? countPill(flags, App.diff.was_flags) : '') },
+      // Both figures are of the flagged checks' URLs: they open the checks with flags.
       hasClicks ? { l: 'Clicks on Flagged URLs (Google Search Console' + (d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '') + ')', v: clicks, info: 'afClicks',
-        title: 'Google Search Console clicks summed over the ' + K.count(urlCount, 'distinct flagged URL') }
-        : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls' },
+        title: 'Google Search Console clicks summed over the ' + K.count(urlCount, 'distinct flagged URL'), go: clicks ? 'flags:all' : '' }
+        : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls', go: urlCount ? 'flags:all' : '' },
       diff ? { l: newCount === 1 ? 'New Check' : 'New Checks', v: newCount, sub: 'vs. Previous Crawl', info: 'ovNew', go: newCount ? 'flags:new' : '' } : null,
       diff ? { l: resolved.length === 1 ? 'Resolved Check' : 'Resolved Checks', v: resolved.length, info: 'ovResolved', go: resolved.length ? 'flags:resolved' : '' } : null,
     ]).replace(/data-go="flags:([a-z]+)"/g, 'data-fshow="$1"');
@@ -1165,6 +1166,8 @@ var VekraShell = (function () {
   }
   if (typeof document !== 'undefined' && document.getElementById) {
     drawAll = function () { dispatch(); sync(); };
+    // A window made narrower than the folding width shows the rail's names again, and wider folds it.
+    window.addEventListener('resize', function () { railFit(); });
     // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
     var started = function () { wireStart(); leftovers(); if (App.loaded) drawAll(); else sync(); };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();

@@ -73,8 +73,11 @@ test('sorting by clicks: the rail rows and their tooltips give the clicks of the
   await u.clean();
 });
 
-test('All Flags: the Clicks column of the check table sums the clicks of each check\'s flagged URLs; a check without flags has none', async () => {
+test('All Flags: the Clicks column of the check table sums the clicks of each check\'s flagged URLs; a check without flags has none; the clicks box opens the checks with flags', async () => {
   const t = await opened('issues', { storage: { 'vekra-issue-sort': 'urls' } });
+  await t.page.evaluate(() => { App.flagShow = 'fix'; drawAll(); });
+  await t.page.click('.kstrip [data-fshow="all"][title^="Google Search Console clicks summed over the 12 distinct flagged URLs"]');
+  await t.page.waitForFunction(() => App.flagShow === 'all');
   await t.page.evaluate(() => { App.flagShow = 'every'; drawAll(); });
   const cells = await t.page.evaluate(() => {
     const tb = document.querySelector('table[data-grid="issues:checks"]');
@@ -109,6 +112,10 @@ test('the rail beside an open inspector folds to its dots until the names are ke
   assert.strictEqual(await t.page.$('.rail [data-railopen]'), null);
   await t.page.click('#detail [data-ddock]');
   assert.ok(await t.page.$('.rail.dots'));
+  await t.page.setViewportSize({ width: 1100, height: 920 });
+  await t.page.waitForFunction(() => !document.querySelector('.rail.dots'));
+  await t.page.setViewportSize({ width: 1440, height: 920 });
+  await t.page.waitForFunction(() => document.querySelector('.rail.dots'));
   await t.page.keyboard.press('Escape');
   await t.page.waitForFunction(() => !App.sel);
   assert.strictEqual(await t.page.$('.rail.dots'), null, 'the names are back with the pane closed');
