@@ -878,7 +878,6 @@ var VekraShell = (function () {
     wireCategory(g);
     K.wire(g);
   }
-  // The sort line of a rail; `more` (the All Flags view choice) stands in it whether or not a sort does.
   // A category's rail. Beside an open detail pane docked at the side it folds to a column of dots, unless
   // the user chose to keep the names; without an open pane it always shows them.
   function railFolds() { return !!App.sel && window.innerWidth > 1180 && App.dock !== 'bottom'; }
@@ -901,6 +900,7 @@ var VekraShell = (function () {
     el.innerHTML = r.html;
     K.wire(el);
   }
+  // The sort line of a rail; `more` (the All Flags view choice) stands in it whether or not a sort does.
   function sortButtons(list, more) {
     var has = { urls: true, clicks: sortData('clicks'), visits: sortData('visits'), sessions: sortData('sessions'), keyev: sortData('keyev') };
     if (!(has.clicks || has.visits || has.sessions) || !list.some(function (i) { return i.count > 0; })) return more ? '<div class="rsort">' + more + '</div>' : '';
