@@ -824,7 +824,7 @@ var VekraShell = (function () {
       return gridBar(idi, im, { count: K.count(im.length, 'image'), file: t.label }) + table(t.cols, im, 'url', { id: idi, none: imageRows().length ? 'No images match' : 'No images in this crawl' });
     }
     // AI Search opens on what the AI bots' user agents are served; its pages table is the other view.
-    var aiViews = t.id === 'ai' && typeof botsView === 'function' ? AI_VIEWS : null;
+    var aiViews = t.id === 'ai' ? AI_VIEWS : null;
     if (aiViews && (App.aiView || 'agents') === 'agents') {
       return '<div class="gbar aiview"><label class="gview">View <select data-aiview>' + aiViews.map(function (v) {
         return '<option value="' + v[0] + '"' + (v[0] === 'agents' ? ' selected' : '') + '>' + E(v[1]) + '</option>';
@@ -1167,7 +1167,7 @@ var VekraShell = (function () {
   if (typeof document !== 'undefined' && document.getElementById) {
     drawAll = function () { dispatch(); sync(); };
     // A window made narrower than the folding width shows the rail's names again, and wider folds it.
-    window.addEventListener('resize', function () { railFit(); });
+    if (window.addEventListener) window.addEventListener('resize', function () { railFit(); });
     // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
     var started = function () { wireStart(); leftovers(); if (App.loaded) drawAll(); else sync(); };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();
