@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -311,8 +312,20 @@ namespace {
 // The line of s that starts at `start`: where it ends and where the next
 // one starts (both s.size() for a last line with no boundary).
 std::pair<size_t, size_t> line_at(std::string_view s, size_t start) {
+  // The ASCII bytes that end a line, \r among them; every other ASCII byte
+  // is a character of its own that ends none, so runs of them are passed at
+  // one look-up a byte, without decoding.
+  static constexpr auto ENDS = [] {
+    std::array<bool, 128> a{};
+    for (unsigned char b : {'\n', '\r', '\v', '\f', '\x1c', '\x1d', '\x1e'}) a[b] = true;
+    return a;
+  }();
   size_t i = start, len = 0;
   while (i < s.size()) {
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80 && !ENDS[b]) {
+      ++i;
+      continue;
+    }
     const char32_t c = next_cp(s, i, len);
     if (c == '\r') return {i, (i + 1 < s.size() && s[i + 1] == '\n') ? i + 2 : i + 1};
     if (is_line_break(c)) return {i, i + len};

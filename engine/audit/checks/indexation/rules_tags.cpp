@@ -40,10 +40,19 @@ std::string page_tags(base::Crawl& c, const std::string& u) {
 std::string tag_text(std::string_view raw) {
   // The markers are ASCII, so bytes that do not decode cannot form one.
   if (!marked(raw)) return "";
-  std::vector<std::string> keep;
-  for (auto& line : core::text::splitlines(core::text::valid_utf8(raw)))
-    if (marked(line)) keep.push_back(std::move(line));
-  return core::text::join(keep, "\n");
+  // The lines of splitlines, read in place: most hold no marker.
+  const std::string text = core::text::valid_utf8(raw);
+  const std::string_view t(text);
+  std::string out;
+  bool first = true;
+  for (size_t at = 0; at < t.size();) {
+    const std::string_view line = core::text::next_line(t, at);
+    if (!marked(line)) continue;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  return out;
 }
 
 std::string tag_ids(std::string_view t, const Regex& pattern, const std::vector<const Regex*>& loaders,

@@ -71,8 +71,30 @@ PageFn big_table() {
   return [](const std::string&, const Document* d) -> Verdict {
     const std::string candidates =
         "//table" + std::string(LAYOUT) + "[not(.//table) and not(ancestor::table)][not(.//form)]";
+    // In an HTML document a table's rows and cells (.//tr, .//th, .//td)
+    // are read from the page's element list, without an XPath query each.
+    const auto e = d->is_html() ? base::elements(*d) : nullptr;
     for (Node table : base::xpath(*d, candidates)) {
-      auto rows = base::xpath(table, ".//tr");
+      const auto at = e ? e->position(table) : std::nullopt;
+      // The elements below the table with that tag, in document order.
+      auto below_tag = [&](std::string_view tag, const char* query) {
+        if (!at) return base::xpath(table, query);
+        std::vector<Node> out;
+        if (const auto* list = e->of_tag(tag))
+          for (auto i = std::upper_bound(list->begin(), list->end(), *at); i != list->end() && *i < e->end[*at]; ++i)
+            out.push_back(e->all[*i]);
+        return out;
+      };
+      auto header_cells = [&] {
+        if (!at) return !base::xpath(table, ".//th | .//*[@role='columnheader' or @role='rowheader']").empty();
+        for (uint32_t i = *at + 1; i < e->end[*at]; ++i) {
+          if (e->all[i].tag() == "th") return true;
+          if (const auto role = e->all[i].attr("role"); role && (*role == "columnheader" || *role == "rowheader"))
+            return true;
+        }
+        return false;
+      };
+      auto rows = below_tag("tr", ".//tr");
       if (rows.size() < 4) continue;
       size_t widest = 0;
       for (Node row : rows) {
@@ -82,8 +104,8 @@ PageFn big_table() {
         widest = std::max(widest, n);
       }
       if (widest <= 3) continue;
-      if (!base::xpath(table, ".//th | .//*[@role='columnheader' or @role='rowheader']").empty()) continue;
-      auto tds = base::xpath(table, ".//td");
+      if (header_cells()) continue;
+      auto tds = below_tag("td", ".//td");
       if (std::none_of(tds.begin(), tds.end(), [](Node td) { return !base::text(td).empty(); })) continue;
       return "a " + std::to_string(rows.size()) + "-row table with no header cells";
     }

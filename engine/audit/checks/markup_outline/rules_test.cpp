@@ -193,6 +193,9 @@ std::vector<Case> cases() {
                         "</table>"),
       "");
   add("HT-030", doc("", table(4, 4, "<tr><td role=\"columnheader\">h</td></tr>")), "");
+  add("HT-030", doc("", table(4, 4, "<tr><td><span role=\"rowheader\">h</span></td></tr>")), "");
+  add("HT-030", doc("", table(4, 4, "<thead><tr><th>h</th></tr></thead>")), "");
+  add("HT-030", doc("", table(4, 4, "<tr><td role=\"ColumnHeader\">h</td></tr>")), "a 5-row table with no header cells");
   add("HT-030", doc("", table(4, 4, "<tr><td><form><input></form></td></tr>")), "");
   add("HT-030", doc("", "<table><tr><td>" + table(4, 4) + "</td></tr></table>"), "");
   add("HT-030", doc("", table(5, 4) + table(6, 4)), "a 5-row table with no header cells");

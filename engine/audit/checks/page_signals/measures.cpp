@@ -2,9 +2,11 @@
 // reading ease, English text and scripts without spaces.
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/tables.h"
@@ -406,10 +408,38 @@ std::optional<double> flesch(std::string_view t) {
 bool english_text(std::string_view t) {
   const std::string_view head = t.substr(0, core::text::cut_offset(t, 20000));
   const auto& E = tables().ENGLISH;
+  // The common words are short ASCII: an ASCII word (which lowers to as
+  // many bytes) longer than the longest cannot be one, and one of at most
+  // eight bytes is looked for as its lowered bytes read as one number among
+  // theirs, without a copy or a hash. Other words go through the set.
+  struct Keys {
+    std::vector<uint64_t> sorted;
+    size_t longest = 0;
+    bool packed = true;  // every common word fits in a number
+  };
+  auto pack = [](std::string_view w) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < w.size(); ++i) k |= uint64_t{static_cast<unsigned char>(core::text::ascii_lower(w[i]))} << (8 * i);
+    return k;
+  };
+  static const Keys K = [&] {
+    Keys k;
+    for (const auto& e : E) {
+      k.longest = std::max(k.longest, e.size());
+      if (e.size() > 8 || !ascii(e)) k.packed = false;
+      else k.sorted.push_back(pack(e));
+    }
+    std::sort(k.sorted.begin(), k.sorted.end());
+    return k;
+  }();
   size_t n = 0, all = 0;
   std::string buf;
   base::for_each_word(head, [&](std::string_view w) {
     ++all;
+    if (K.packed && ascii(w)) {
+      if (w.size() <= K.longest && std::binary_search(K.sorted.begin(), K.sorted.end(), pack(w))) ++n;
+      return;
+    }
     if (E.count(lowered(w, buf))) ++n;
   });
   if (all == 0) return false;

@@ -348,6 +348,20 @@ TEST(EnglishText, CommonWordShare) {
   // English words only beyond the first 20,000 characters do not count.
   std::string far = std::string(20000, 'x') + " the the the the";
   EXPECT_FALSE(ps::english_text(far));
+  // A common word counts in any ASCII case and only whole: "these" and
+  // "thé" are not "the". Three common words in nineteen pass the 15% needed, two do not.
+  const std::string filler = " alpha beta gamma delta epsilon zeta theta iota kappa lambda mu nu xi omicron pi rho";
+  struct Case {
+    std::string text;
+    bool english;
+  };
+  const Case cases[] = {
+      {"THE Of aNd" + filler, true},
+      {"the of" + filler + " tau", false},
+      {"these ofs andy" + filler, false},
+      {"th\xc3\xa9 of and" + filler, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ps::english_text(c.text), c.english) << c.text;
 }
 
 TEST(Unspaced, ScriptsWithoutSpaces) {
