@@ -83,6 +83,10 @@ struct Failed {
   std::string what;
 };
 
+// A pass, which is most pages' answer: held in the value itself, where a
+// verdict (with its texts) would take an allocation for each rule and page.
+struct Passed {};
+
 // One registration of check_pages or needs_headers: the verdicts by list
 // position, assembled into the rule's result after the pass.
 class PageRule : public Collector, public std::enable_shared_from_this<PageRule> {
@@ -99,7 +103,9 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
 
   std::any compute(PageView& v) override {
     try {
-      return std::any(judge_(v));
+      Verdict r = judge_(v);
+      if (r.kind == Verdict::Kind::pass) return std::any(Passed{});
+      return std::any(std::move(r));
     } catch (const core::regex::LimitError& e) {
       // A pattern that runs away on this page's text says nothing about the
       // rule: the page is not checkable, also in strict runs.
@@ -116,6 +122,10 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   void commit(UrlId id, std::any&& value) override {
     auto pos = list_->position(id);
     if (!pos || !got_.add(*pos)) return;
+    if (std::any_cast<Passed>(&value)) {
+      ++judged_;
+      return;
+    }
     if (auto* f = std::any_cast<Failed>(&value)) {
       if (errors_++ == 0) {
         first_error_url_ = urls_of_(id);
