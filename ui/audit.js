@@ -121,13 +121,26 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     var base = usableCrawls(h)[0] || ((site.crawls || []).slice().sort(function (a, b) { return b.started_at - a.started_at; })[0]);
     var url = (base && base.start) || 'https://' + h + '/';
     var Q = K.mod('VekraQueue');
-    var req = { url: url, host: h, render: 'all', lighthouse: true, external: true, dataforseo: s.market ? Math.min(1, s.cap / 3) : 0, audit: s.id };
+    var req = auditOpts(h, url);
+    req.dataforseo = s.market ? Math.min(1, s.cap / 3) : 0;
+    req.audit = s.id;
     if (Q && Q.add) {
-      Q.add(Q.fromForm ? Q.fromForm(req) || req : req);
-      if (busy() && !(Q.canStart && Q.canStart(h))) set(s, 'crawl', 'wait', 'Queued: it starts when the running crawl ends.');
+      // The entry names the audit's site and speed itself: the start row may hold another site.
+      var form = { scheme: 'https://', sub: '', subname: '', name: url.replace(/^[a-z]+:\/\//i, ''), rps: String(req.rps || 3), max: req.max ? String(req.max) : '', kind: 'all', sections: '', scope: '5' };
+      Q.add(Q.fromForm ? Q.fromForm(req, form) || req : req);
+      if (App.busy || (anyCrawl() && !(Q.canStart && Q.canStart(h)))) set(s, 'crawl', 'wait', 'Queued: it starts when the running crawl ends.');
       else { set(s, 'crawl', 'run', 'Crawling ' + h); if (Q.fill) Q.fill(true); }
     } else set(s, 'crawl', 'fail', 'The crawl queue is not in this build.');
     return Promise.resolve(s);
+  }
+  // The options of the audit's crawl: the host's remembered crawl options for the whole site, with every HTML page rendered, Lighthouse and external links.
+  function auditOpts(h, url) {
+    var mem = lsJSON('vekra-crawlopts:' + h, null) || {};
+    var X = K.mod('VekraSchedule');
+    var o = X && X.scheduleOpts ? X.scheduleOpts(h, mem) : JSON.parse(JSON.stringify(mem));
+    delete o.at; delete o.sample; delete o.sections; delete o.onlyList; delete o.listTitle; delete o.seeds; delete o.seedsTitle;
+    o.url = url; o.host = h; o.render = 'all'; o.lighthouse = true; o.external = true;
+    return o;
   }
   function loadRun(run) {
     if (App.run === run && App.data) return Promise.resolve(App.data);
@@ -149,8 +162,16 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     if (!(d.checks || []).length) return 'checks Not run on this crawl';
     return '';
   }
-  function run(h) {
-    var s = cur && cur.host === bare(h) ? cur : null;
+  // After the audit's crawl ended: the audit that waits for it, or, for a crawl
+  // the New Crawl wizard started at an audit level, a new audit of that level.
+  function run(h, level, o) {
+    h = bare(h);
+    var s = cur && cur.host === h && !cur.finished ? cur : null;
+    if (!s && level) {
+      if (running()) { K.toast('An audit of ' + cur.host + ' is running. This one can start when it ends.', 8000); return Promise.resolve(null); }
+      s = make(h, level, o || {});
+      cur = s; here = true; save(s);
+    }
     if (!s) return Promise.resolve(null);
     if (!App.data) { set(s, 'crawl', 'fail', 'The crawl did not load.'); return finish(s); }
     snapshot();
@@ -472,7 +493,10 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     s.held = null; s.waiting = null;
     save(s);
     if (App.audit && App.audit.host === s.host) App.audit = null;
+    // What the audit wrote shows fresh on the Labs, Property and Dashboard screens.
     if (K.mod('VekraLabs') && VekraLabs.forget) VekraLabs.forget();
+    if (K.mod('VekraProperty') && VekraProperty.forget) VekraProperty.forget();
+    if (K.mod('SIP') && SIP.forget) SIP.forget(s.host);
     store('market', 'pending', s.host, { done: 1 }).catch(function () { /* nothing pending */ });
     var failed = s.steps.filter(function (x) { return x.state === 'fail'; }).length;
     var name = s.level === 'audit' ? 'Site Audit' : 'Full Audit';
@@ -510,7 +534,17 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   function crawlEnded(rec, end, runName) {
     var s = cur;
     var h = bare((rec && rec.host) || '');
-    var mine = !!(s && !s.finished && App.audit && App.audit.host === h && stepOf(s, 'crawl').state !== 'done');
+    var noPort = function (x) { return bare(x).replace(/:\d+$/, ''); };
+    var waits = !!(App.audit && (bare(App.audit.host) === h || bare(App.audit.host) === noPort(h)));
+    // A crawl the New Crawl wizard started at the Site Audit or Full Audit level: its audit begins now.
+    if (waits && !App.audit.id && !(s && !s.finished && s.host === bare(App.audit.host))) {
+      var wanted = App.audit;
+      App.audit = null;
+      if (!endedWell(end, runName)) return;
+      Promise.resolve(loadRun(runName)).then(function () { run(bare(wanted.host), wanted.level === 'audit' ? 'audit' : 'full', wanted.o || {}); });
+      return;
+    }
+    var mine = !!(s && !s.finished && waits && stepOf(s, 'crawl').state !== 'done');
     if (!mine && endedWell(end, runName)) prefetch(h).catch(function () { /* a suggestion can wait for the next crawl */ });
     if (!s || s.finished) return;
     if (mine) {
@@ -791,22 +825,35 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     mount(el.querySelector('[data-aupicker]'), pk, soonRef);
     googleWarning(h, el.querySelector('[data-auwarn]'));
     marketChoice(h, el);
+    // The status lines: each a text and its tone (warn, bad or none).
+    var paintStatus = function (lines) {
+      el.querySelector('[data-austatus]').innerHTML = lines.map(function (x) { return '<span' + (x[1] ? ' class="kt-' + x[1] + '"' : '') + '>' + E(x[0]) + '</span>'; }).join(' ');
+    };
+    var asked = 0;
     var status = function () {
+      var mine = ++asked;
       r = pickOf(pk);
       var cap = Math.min(50, Math.max(0.5, Number(el.querySelector('[data-aucap]').value) || 3)), urls = Number(el.querySelector('[data-auurls]').value) || 750;
+      var market = marketOn(el), finding = !!(r.discover && market);
       var todo = r.primary.filter(function (x) { return !recent(x, 30); });
-      var k = todo.length || (r.primary.length ? 0 : MAX_PRIMARY);
+      var k = todo.length || (finding && !r.primary.length ? MAX_PRIMARY : 0);
       var say = [];
-      if (r.primary.length - todo.length) say.push(K.count(r.primary.length - todo.length, 'primary competitor', 'primary competitors') + ' with a crawl from the last 30 days: kept, not crawled again.');
-      if (k) say.push('Competitor crawls: ' + k + ' sites, at most ' + K.n(urls) + ' URLs each, so up to ' + K.n(k * urls) + ' URLs to fetch besides ' + h + '.' + (k * urls >= 5000 ? ' That is a lot of crawling: lower the URLs per competitor, or list fewer competitors.' : ''));
-      el.querySelector('[data-austatus]').textContent = say.join(' ');
-      if (!marketOn(el)) return;
-      store('market', 'estimate', h, { comps: r.primary.concat(r.secondary), discover: Math.max(0, 12 - r.primary.length - r.secondary.length), cap: cap }).then(function (a) {
-        if (!a || !document.body.contains(el)) return;
-        var more = 'DataForSEO: up to about $' + a.rounded + ', rounded up to be safe; never more than your cap of $' + money(cap) + '.';
-        if (Number(a.rounded) > cap) more += ' The estimate is over your cap: Vekra stops at $' + money(cap) + ', so the search data of the last sites may be missing. Raise the cap or list fewer competitors.';
-        else if (Number(a.rounded) >= 5) more += ' A large audit: about $' + a.rounded + ' at DataForSEO.';
-        el.querySelector('[data-austatus]').textContent = say.concat([more]).join(' ');
+      if (finding) say.push(['The competitors are found when the audit runs, and it waits for you to review them before any is crawled: up to 5 primary and 7 secondary.']);
+      if (r.primary.length - todo.length) say.push([K.count(r.primary.length - todo.length, 'primary competitor', 'primary competitors') + ' with a crawl from the last 30 days: kept, not crawled again.']);
+      if (k) {
+        say.push(['Competitor crawls: ' + k + ' sites, at most ' + K.n(urls) + ' URLs each, so up to ' + K.n(k * urls) + ' URLs to fetch besides ' + h + '.']);
+        if (k * urls >= 5000) say.push(['That is a lot of crawling: lower the URLs per competitor, or list fewer competitors.', 'warn']);
+      }
+      paintStatus(say);
+      if (!market) return;
+      var listed = r.primary.length + r.secondary.length;
+      store('market', 'estimate', h, { comps: r.primary.concat(r.secondary), discover: finding ? Math.max(0, 12 - listed) : 0, cap: cap }).then(function (a) {
+        if (!a || mine !== asked || !document.body.contains(el)) return;
+        var unit = ((a.rows || []).filter(function (x) { return x && (x.kind === 'ranked' || x.kind === 'backlinks'); })).reduce(function (m, x) { return m + (Number(x.unit) || 0); }, 0);
+        var more = [['DataForSEO: up to about $' + a.rounded + ', rounded up to be safe; never more than your cap of $' + money(cap) + '. About $' + money(unit) + ' per competitor; 500 searches read per site, the biggest ones, whatever its size.']];
+        if (Number(a.rounded) > cap) more.push(['The estimate is over your cap: Vekra stops at $' + money(cap) + ', so the search data of the last sites may be missing. Raise the cap or list fewer competitors.', 'bad']);
+        else if (Number(a.rounded) >= 5) more.push(['A large audit: about $' + a.rounded + ' at DataForSEO.', 'warn']);
+        paintStatus(say.concat(more));
       }, function () { /* no estimate */ });
     };
     var soon = function () { clearTimeout(t); t = setTimeout(status, 250); };
@@ -883,7 +930,10 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   function repeatMonthly(s) {
     var usable = usableCrawls(s.host)[0];
     var day = new Date().getDate();
-    var input = { url: (usable && usable.start) || 'https://' + s.host + '/', every: 'monthly', day: day, time: '06:00', args: ['--render', 'all', '--lighthouse', '--external'], label: 'Full Audit', notify: true,
+    var url = (usable && usable.start) || 'https://' + s.host + '/';
+    var X = K.mod('VekraSchedule'), o = auditOpts(s.host, url);
+    delete o.host; o.dataforseo = 0;
+    var input = { url: url, every: 'monthly', day: day, time: '06:00', args: X && X.crawlArgs ? X.crawlArgs(o) : [url, '--render', 'all', '--external', '--lighthouse'], label: 'Full Audit', notify: true,
       audit: { comps: s.comps || [], secondary: s.secondary || [], cap: s.cap, market: s.market, compUrls: s.compUrls || 750 } };
     return store('schedule', 'put', '', input).then(function () {
       K.toast('Full audit of ' + s.host + ' scheduled every month, on day ' + day + ', 06:00. Vekra finishes the analysis and the PDF when it opens.', 10000);
@@ -959,6 +1009,14 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       return '<li>' + E(x[0]) + ' ' + K.tag(x[1] ? 'Connected' : 'Not Connected', x[1] ? 'good' : '') + '</li>';
     }).join('') + '</ul>';
   }
+  // A section the audit links to: its crawl is loaded first when another crawl is open and none is on screen.
+  function navTo(section) {
+    var s = shown();
+    var go = function () { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go(section); };
+    if (s && s.run && App.run && App.run !== s.run && !App.live) return Promise.resolve(loadCrawl(s.run)).then(go, go);
+    go();
+    return Promise.resolve();
+  }
   function draw() {
     var st = document.getElementById('studio');
     if (!st) return;
@@ -974,9 +1032,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         actions: '<button type="button" class="btn go" data-auask>Run a Full Audit…</button>' }) +
         '<div class="aucards">' + K.card({ title: 'What a Full Audit Does', body: '<ol class="austeps">' + STEPS.map(function (x) { return '<li><b>' + E(x[1]) + '</b> ' + E(SAYS[x[0]]) + '</li>'; }).join('') + '</ol>' }) +
         K.card({ title: 'What It Starts From', body: '<h4>Crawl</h4><p>' + E(uc ? K.crawlName(uc) + ' · ' + K.count(uc.urls || 0, 'URL') + '. Before it starts, you choose to read it or to crawl again.' : 'No crawl with checks yet: the audit crawls ' + h + ' first.') + '</p>' +
-          (uc ? '<button type="button" class="btn" data-go="overview">Overview</button>' : '') +
+          (uc ? '<button type="button" class="btn" data-aunav="overview">Overview</button>' : '') +
           '<h4>Competitors</h4><p>' + E(r.primary.length || r.secondary.length ? K.count(r.primary.length, 'primary competitor', 'primary competitors') + ' · ' + K.count(r.secondary.length, 'secondary competitor', 'secondary competitors') : 'None listed: list them before it starts, or let DataForSEO find them.') + '</p>' +
-          '<button type="button" class="btn" data-go="competitors">Competitors</button>' +
+          '<button type="button" class="btn" data-aunav="competitors">Competitors</button>' +
           '<h4>Connections</h4>' + connBlock(h) + '<button type="button" class="btn" data-auconn>Connections…</button>' +
           '<p class="knote">' + E('No audit of ' + h + ' yet. Every step shows here while it runs, with what it found and what it cost.') + '</p>' }) + '</div>';
     } else {
@@ -999,11 +1057,11 @@ var VekraAudit = K.provide('VekraAudit', (function () {
           (x.state === 'ask' ? '<button type="button" class="btn go" data-aureview>Review Competitors…</button>' : '') + '</div>' + (x.at && x.state !== 'wait' ? '<small>' + E(K.time(x.at)) + '</small>' : '') + '</li>';
       }).join('') + '</ol>';
       var madeOf = function (k) { var x = stepOf(s, k); return x ? x : { state: 'wait' }; };
-      var made = '<h4>Analysis</h4><p>' + E(madeOf('analysis').state === 'done' ? madeOf('analysis').said : 'When the audit gets there') + '</p><button type="button" class="btn' + (s.finished ? ' go' : '') + '" data-go="analysis"' + (madeOf('analysis').state === 'done' || s.level === 'audit' ? '' : ' disabled') + '>Open Analysis</button>' +
-        '<h4>Action Plan</h4><button type="button" class="btn" data-go="plan">Open Action Plan</button>' +
+      var made = '<h4>Analysis</h4><p>' + E(madeOf('analysis').state === 'done' ? madeOf('analysis').said : 'When the audit gets there') + '</p><button type="button" class="btn' + (s.finished ? ' go' : '') + '" data-aunav="analysis"' + (madeOf('analysis').state === 'done' || s.level === 'audit' ? '' : ' disabled title="When the audit gets there"') + '>Open Analysis</button>' +
+        '<h4>Action Plan</h4><button type="button" class="btn" data-aunav="plan">Open Action Plan</button>' +
         (s.level === 'full' ? '<h4>PDF Report</h4><button type="button" class="btn" data-aupdf' + (s.pdf ? '' : ' disabled title="' + (madeOf('report').state === 'fail' ? 'The PDF failed: Run Again makes it' : 'When the audit gets there') + '"') + '>Open the PDF</button>' +
-          '<h4>Competitors</h4><button type="button" class="btn" data-go="competitors">Competitors</button><h4>Search Data</h4><button type="button" class="btn" data-go="dashboard">Dashboard</button>' +
-          (s.finished ? '<p><button type="button" class="btn" data-aurepeat>Repeat Every Month…</button></p>' : '') : '<h4>Google Search Console, Analytics and Bing</h4><button type="button" class="btn" data-go="dashboard">Dashboard</button>');
+          '<h4>Competitors</h4><button type="button" class="btn" data-aunav="competitors">Competitors</button><h4>Search Data</h4><button type="button" class="btn" data-aunav="dashboard">Dashboard</button>' +
+          (s.finished ? '<p><button type="button" class="btn" data-aurepeat>Repeat Every Month…</button></p>' : '') : '<h4>Google Search Console, Analytics and Bing</h4><button type="button" class="btn" data-aunav="dashboard">Dashboard</button>');
       html = K.head({ title: name, icon: 'audit', purpose: purpose, actions: act, after: K.info('fullaudit') }) + K.strip(figs) + banners +
         '<div class="aucards">' + K.card({ title: 'Steps', body: steps }) + K.card({ title: 'What the Audit Made', body: made }) + '</div>';
     }
@@ -1015,7 +1073,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         if (App.section !== 'audit') return;
         var t = ev.target;
         if (!t.closest) return;
-        if (t.closest('[data-auask]')) ask(host());
+        var nav = t.closest('[data-aunav]');
+        if (nav && !nav.disabled) navTo(nav.getAttribute('data-aunav'));
+        else if (t.closest('[data-auask]')) ask(host());
         else if (t.closest('[data-austop]')) stop();
         else if (t.closest('[data-auresume]')) resume(shown());
         else if (t.closest('[data-aureview]')) review(cur);

@@ -218,8 +218,8 @@ test('before any audit, "What It Starts From" reads the connections of the prope
   await t.page.waitForFunction(() => /Google Search Console\s*Connected/.test(document.getElementById('studio').innerText));
   const card = await t.page.evaluate(() => [...document.querySelectorAll('#studio .auconns li')].map((li) => li.innerText.replace(/\s+/g, ' ').trim()));
   assert.deepStrictEqual(card, ['Google Search Console Connected', 'Google Analytics Not Connected', 'DataForSEO Connected', 'Chrome UX Report Not Connected']);
-  assert.ok(await t.page.$('#studio [data-go="overview"]'));
-  assert.ok(await t.page.$('#studio [data-go="competitors"]'));
+  assert.ok(await t.page.$('#studio [data-aunav="overview"]'));
+  assert.ok(await t.page.$('#studio [data-aunav="competitors"]'));
   await t.page.click('#studio [data-auconn]');
   await t.page.waitForFunction(() => /Full Audit/.test((document.querySelector('#cm .kback, .kback') || {}).textContent || ''));
   await t.clean();
