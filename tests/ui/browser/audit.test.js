@@ -39,7 +39,7 @@ async function opened(cfg, opts = {}) {
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
   await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
-  await t.page.waitForFunction(() => K.mod('VekraSites') && VekraSites.competitorsOf('example.com').length === 1);
+  if (opts.comps !== false) await t.page.waitForFunction(() => K.mod('VekraSites') && VekraSites.competitorsOf('example.com').length === 1);
   return t;
 }
 // The connections check lets the audit start (its own tests hold it and go on).
@@ -222,5 +222,84 @@ test('before any audit, "What It Starts From" reads the connections of the prope
   assert.ok(await t.page.$('#studio [data-aunav="competitors"]'));
   await t.page.click('#studio [data-auconn]');
   await t.page.waitForFunction(() => /Full Audit/.test((document.querySelector('#cm .kback, .kback') || {}).textContent || ''));
+  await t.clean();
+});
+
+test('without a crawl to reuse the audit queues a whole-site crawl of its own host with the remembered options; the monthly repeat gets their crawl arguments', async () => {
+  const cfg = config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] });
+  cfg.store['schedule put'] = { schedules: [], running: [] };
+  const remembered = { url: 'https://www.example.com/', rps: 5, max: 2000, agent: 'googlebot', sample: 5, sections: ['/blog/'], at: 1 };
+  const t = await opened(cfg, { storage: { 'vekra-crawlopts:example.com': JSON.stringify(remembered) } });
+  // Another site typed in the start row does not change the audit's crawl; a job runs, so the crawl waits.
+  await t.page.evaluate(() => { const u = document.getElementById('url'); if (u) u.value = 'other.example'; App.busy = true; });
+  await t.page.evaluate(() => VekraAudit.start('example.com', 'full', { recrawl: true }));
+  const q = await t.page.evaluate(() => App.queue.map((e) => ({ host: e.host, rps: e.form.rps, max: e.form.max, kind: e.form.kind, opts: e.opts })));
+  assert.strictEqual(q.length, 1);
+  assert.deepStrictEqual([q[0].host, q[0].rps, q[0].max, q[0].kind], ['www.example.com', '5', '2000', 'all']);
+  const o = q[0].opts;
+  assert.deepStrictEqual([o.url, o.rps, o.max, o.agent, o.render, o.lighthouse, o.external, o.dataforseo], ['https://www.example.com/', 5, 2000, 'googlebot', 'all', true, true, 1]);
+  assert.ok(!o.sample && !(o.sections || []).length, 'the whole site');
+  assert.deepStrictEqual((await steps(t))[0], ['crawl', 'wait', 'Queued: it starts when the running crawl ends.']);
+  await t.page.evaluate(() => VekraAudit.repeatMonthly({ host: 'example.com', comps: ['rival.example'], secondary: [], cap: 3, market: true }));
+  await t.page.waitForFunction(() => /scheduled every month/.test(document.getElementById('toast').innerText));
+  const put = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'schedule' && e.args.action === 'put').map((e) => JSON.parse(e.args.input)));
+  assert.strictEqual(put.length, 1);
+  const args = put[0].args;
+  assert.strictEqual(args[0], put[0].url, 'the arguments begin with the start URL');
+  const pair = (flag) => { const i = args.indexOf(flag); return i < 0 ? null : args[i + 1]; };
+  assert.deepStrictEqual([pair('--rps'), pair('--max'), pair('--render'), pair('--agent')], ['5', '2000', 'all', 'googlebot']);
+  assert.ok(args.includes('--lighthouse') && args.includes('--external'));
+  assert.ok(!args.includes('--sample') && !args.includes('--sections'));
+  assert.deepStrictEqual(put[0].audit, { comps: ['rival.example'], secondary: [], cap: 3, market: true, compUrls: 750 });
+  await t.clean();
+});
+
+test('a crawl started from New Crawl at the Site Audit level runs its audit when it ends well; one that failed does not', async () => {
+  const t = await opened(config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] }));
+  await t.page.evaluate(() => { App.audit = { host: 'example.com', level: 'audit' }; });
+  await t.page.evaluate(() => VekraAudit.crawlEnded({ host: 'example.com' }, { ok: false, error: 'failed' }, 'example.com-20261027-1100'));
+  assert.strictEqual(await t.page.evaluate(() => VekraAudit.state()), null);
+  assert.strictEqual(await t.page.evaluate(() => App.audit), null, 'the wait is cleared');
+  await t.page.evaluate(() => { App.audit = { host: 'example.com', level: 'audit' }; });
+  await t.page.evaluate((r) => VekraAudit.crawlEnded({ host: 'www.example.com' }, { ok: true }, r), RUN);
+  await t.page.waitForFunction(() => /Site Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
+  const st = await steps(t);
+  assert.deepStrictEqual(st.map((s) => s[0] + ' ' + s[1]), ['crawl done', 'sources done', 'cwv done', 'plan done']);
+  assert.match(st[0][2], / · 30 URLs · \d+ checks with Must Fix flags$/);
+  assert.strictEqual(await t.page.evaluate(() => VekraAudit.state().run), RUN);
+  await t.clean();
+});
+
+test('the start dialog\'s status: discovery, the competitor crawls and their size warning, and the DataForSEO estimate with its tones', async () => {
+  const cfg = config({ error: 'DataForSEO is busy' }, {});
+  cfg.answers.projects = { $keep: { folders: [], recent: [], competitors: {} } };
+  cfg.store['market estimate'] = { rows: [{ kind: 'ranked', unit: 0.02 }, { kind: 'backlinks', unit: 0.05 }, { kind: 'serp', unit: 0.3 }], rounded: 6 };
+  const t = await opened(cfg, { comps: false });
+  await t.page.evaluate(() => VekraAudit.ask('example.com'));
+  const lines = async (...want) => {
+    await t.page.waitForFunction((w) => { const el = document.querySelector('.kdlg [data-austatus]'); return el && w.every((x) => el.innerText.includes(x)); }, want);
+    return t.page.evaluate(() => [...document.querySelectorAll('.kdlg [data-austatus] span')].map((x) => [x.className, x.textContent]));
+  };
+  // The picker could not ask DataForSEO, so the audit finds the competitors itself.
+  assert.deepStrictEqual(await lines('found when the audit runs', 'over your cap'), [
+    ['', 'The competitors are found when the audit runs, and it waits for you to review them before any is crawled: up to 5 primary and 7 secondary.'],
+    ['', 'Competitor crawls: 5 sites, at most 750 URLs each, so up to 3,750 URLs to fetch besides example.com.'],
+    ['', 'DataForSEO: up to about $6, rounded up to be safe; never more than your cap of $3.00. About $0.07 per competitor; 500 searches read per site, the biggest ones, whatever its size.'],
+    ['kt-bad', 'The estimate is over your cap: Vekra stops at $3.00, so the search data of the last sites may be missing. Raise the cap or list fewer competitors.'],
+  ]);
+  const est = async () => (await inputs(t, 'estimate')).pop();
+  assert.deepStrictEqual(await est(), { comps: [], discover: 12, cap: 3 });
+  await t.page.fill('.kdlg [data-aucap]', '10');
+  await t.page.selectOption('.kdlg [data-auurls]', '1000');
+  const big = await lines('1,000 URLs each', 'A large audit');
+  assert.deepStrictEqual(big.slice(1, 3), [['', 'Competitor crawls: 5 sites, at most 1,000 URLs each, so up to 5,000 URLs to fetch besides example.com.'],
+    ['kt-warn', 'That is a lot of crawling: lower the URLs per competitor, or list fewer competitors.']]);
+  assert.deepStrictEqual(big[big.length - 1], ['kt-warn', 'A large audit: about $6 at DataForSEO.']);
+  // Without search data nothing is found, so no competitor is crawled and no estimate is asked.
+  const asked = (await inputs(t, 'estimate')).length;
+  await t.page.uncheck('.kdlg [data-aumarket]');
+  await t.page.waitForFunction(() => !document.querySelector('.kdlg [data-austatus]').innerText.includes('DataForSEO'));
+  assert.deepStrictEqual(await t.page.evaluate(() => document.querySelector('.kdlg [data-austatus]').innerText), '');
+  assert.strictEqual((await inputs(t, 'estimate')).length, asked);
   await t.clean();
 });
