@@ -95,6 +95,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       cap: o.cap !== undefined ? Math.min(50, Math.max(0.5, Number(o.cap) || 3)) : capOf(), compUrls: o.compUrls || compUrlsOf(), spent: 0 };
   }
   function running() { return !!(cur && !cur.finished); }
+  // The sidebar's Full Audit row spins while an audit runs: it is drawn again when one begins or ends.
+  function navAgain() { if (K.mod('VekraShell') && VekraShell.nav) VekraShell.nav(); }
   function busy() { return !!(App.busy || anyCrawl()); }
   function start(h, level, o) {
     if (level && typeof level === 'object') { o = level; level = o.level; }
@@ -102,7 +104,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     h = bare(h);
     if (running() && cur.host !== h) { K.toast('An audit of ' + cur.host + ' is running. This one can start when it ends.', 8000); return null; }
     var s = make(h, level || 'full', o);
-    cur = s; here = true; save(s);
+    cur = s; here = true; save(s); navAgain();
     if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('audit');
     var use = chooseCrawl(usableCrawls(h), o, busy(), nowS());
     if (use) {
@@ -170,7 +172,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     if (!s && level) {
       if (running()) { K.toast('An audit of ' + cur.host + ' is running. This one can start when it ends.', 8000); return Promise.resolve(null); }
       s = make(h, level, o || {});
-      cur = s; here = true; save(s);
+      cur = s; here = true; save(s); navAgain();
     }
     if (!s) return Promise.resolve(null);
     if (!App.data) { set(s, 'crawl', 'fail', 'The crawl did not load.'); return finish(s); }
@@ -502,6 +504,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     var name = s.level === 'audit' ? 'Site Audit' : 'Full Audit';
     K.toast(name + ' of ' + s.host + (failed ? ' ended with ' + failed + ' failed.' : ' done.'), 15000, { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } });
     if (App.section === 'audit') draw();
+    navAgain();
     return Promise.resolve(s);
   }
   function stop(s) {
@@ -520,7 +523,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     if (running() && cur.host !== s.host) { K.toast('An audit of ' + cur.host + ' is running.', 6000); return Promise.resolve(null); }
     var first = s.steps.filter(function (x) { return x.state !== 'done' && x.state !== 'skip'; })[0];
     if (!first || first.k === 'crawl') return Promise.resolve(start(s.host, s.level, { comps: s.comps, secondary: s.secondary, discover: s.discover, market: s.market, cap: s.cap, compUrls: s.compUrls, recrawl: true }));
-    cur = s; here = true; s.finished = 0; save(s);
+    cur = s; here = true; s.finished = 0; save(s); navAgain();
     return loadRun(s.run).then(function () { snapshot(); return goOn(s, first.k); });
   }
   // A crawl that ended well: the job succeeded and the crawl list holds it neither blocked nor empty.
@@ -953,7 +956,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
         if (['crawl', 'sources', 'cwv', 'competitors', 'compcrawl', 'market'].indexOf(x.k) < 0) return;
         x.state = 'done'; x.at = nowS(); x.said = x.k === 'crawl' ? 'Scheduled crawl of ' + K.dt(p[h].at) : 'Done by the scheduler';
       });
-      cur = s; here = true; save(s);
+      cur = s; here = true; save(s); navAgain();
       K.toast('Monthly audit of ' + h + ': finishing the Action plan, the analysis and the PDF.', 8000, { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } });
       var before = App.run;
       return loadRun(s.run).then(function () { snapshot(); return goOn(s, 'plan'); }).then(function () {

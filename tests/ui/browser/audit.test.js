@@ -61,6 +61,7 @@ test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine st
   await passGate(t);
   await t.page.click('.kdlg [data-aurun]');
   await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
+  assert.strictEqual(await t.page.$('#nav [data-sec="audit"] .kspin'), null, 'the sidebar stops spinning when the audit ends');
   const st = await steps(t);
   assert.deepStrictEqual(st.map((s) => s[1]), ['done', 'done', 'done', 'done', 'done', 'done', 'done', 'done', 'done']);
   assert.match(st[0][2], /^Uses the crawl of .* · 30 URLs$/);
@@ -92,6 +93,7 @@ test('found competitors hold the audit for review; a second host is refused; a r
   const t = await opened(config(found, { me: { keywords: 10, top10: 1 }, aio: 0, searches: 5, gaps: [], spent: 0.3, errors: [] }));
   await t.page.evaluate(() => VekraAudit.start('example.com', 'full', { use: true }));
   await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().held === 'competitors');
+  assert.ok(await t.page.$('#nav [data-sec="audit"] .kspin'), 'the sidebar spins while the audit runs');
   assert.match(await t.page.innerText('#toast'), /Full audit of example\.com: 2 competitors found\. Review them to go on\./);
   assert.match(await t.page.innerText('#studio'), /The audit waits for you/);
   await h.shot(t.page, 'full-audit-running-light');
