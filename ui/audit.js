@@ -565,54 +565,40 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       goOn(s, 'market');
     }
   }
+  // The found competitors in the picker, as a suggestion already paid for: the user sets
+  // their roles, and the audit goes on with them.
   function review(s) {
     s = s || cur;
     if (!s || s.held !== 'competitors') return;
-    var rows = [];
-    var add = function (d, role, found) { d = bare(d); if (d && !rows.some(function (r) { return r.d === d; })) rows.push({ d: d, role: role, found: !!found }); };
+    var p = picker(s.host, true, { review: true });
+    var off = rolesOf(s.host).off.map(bare);
+    p.rows = [];
+    var add = function (d, role, found) { d = bare(d); if (d && !p.rows.some(function (r) { return r.d === d; })) p.rows.push({ d: d, role: role, aside: role === 'off', found: !!found }); };
     (s.comps || []).forEach(function (d) { add(d, 'primary'); });
     (s.secondary || []).forEach(function (d) { add(d, 'secondary'); });
+    off.forEach(function (d) { add(d, 'off'); });
     var C = K.mod('VekraCompetitors');
-    var placed = C ? C.placeFound(s.found || [], { primary: s.comps || [], secondary: s.secondary || [], off: rolesOf(s.host).off }) : { primary: s.comps || [], secondary: s.secondary || [], off: [] };
-    placed.primary.forEach(function (d) { add(d, 'primary', true); });
-    placed.secondary.forEach(function (d) { add(d, 'secondary', true); });
-    placed.off.forEach(function (d) { add(d, 'off', true); });
-    var paint = function (el) {
-      el.querySelector('.aupick').innerHTML = ['primary', 'secondary', 'off'].map(function (role) {
-        var list = rows.filter(function (r) { return r.role === role; });
-        var head = { primary: 'Primary ' + list.length + ' / 5', secondary: 'Secondary ' + list.length + ' / 7', off: 'Not Used ' + list.length }[role];
-        return '<h4>' + E(head) + '</h4>' + (list.length ? list.map(function (r) {
-          return '<div class="aurow"><b>' + E(r.d) + '</b>' + ['primary', 'secondary', 'off'].map(function (to) {
-            return '<button type="button" class="btn' + (r.role === to ? ' on' : '') + '" data-aurole="' + E(r.d) + '|' + to + '">' + { primary: 'Primary', secondary: 'Secondary', off: 'Off' }[to] + '</button>';
-          }).join('') + '</div>';
-        }).join('') : '<p class="kmuted">None yet.</p>');
-      }).join('');
-    };
+    var have = { primary: (s.comps || []).slice(), secondary: (s.secondary || []).slice(), off: off };
+    var placed = C && C.placeFound ? C.placeFound(s.found || [], have) : { primary: have.primary, secondary: have.secondary, off: have.off };
+    ['primary', 'secondary', 'off'].forEach(function (role) { (placed[role] || []).forEach(function (d) { add(d, role, true); }); });
+    (s.found || []).forEach(function (f) { if (f && f.domain) p.info[bare(f.domain)] = f; });
+    var from = s.foundFrom || {};
+    p.sug = { found: s.found || [], cached: true, at: s.foundAt || from.at, spent: 0, errors: from.errors || [], sources: from.sources || {} };
+    p.seeded = seedsOf(p);
     var d = K.dialog({ title: 'Competitors of ' + s.host, wide: true,
       body: '<p>' + E('DataForSEO found these while the audit ran. Choose the ones to keep: primary ones are crawled, secondary ones get search data only. Nothing is crawled or bought until you go on.') + '</p><div class="aupick"></div>',
       actions: '<button type="button" class="btn" data-kclose>Not Now</button><button type="button" class="btn go" data-augo>Go On With These</button>' });
-    paint(d.el);
-    d.el.addEventListener('click', function (ev) {
-      var b = ev.target.closest && ev.target.closest('[data-aurole]');
-      if (b) {
-        var p = b.getAttribute('data-aurole').split('|');
-        var n = rows.filter(function (r) { return r.role === p[1] && r.d !== p[0]; }).length;
-        if (p[1] === 'primary' && n >= MAX_PRIMARY) { K.toast('5 primary at most: make one secondary or switch one off first.', 6000); return; }
-        if (p[1] === 'secondary' && n >= MAX_SECONDARY) { K.toast('7 secondary at most: switch one off first.', 6000); return; }
-        rows.forEach(function (r) { if (r.d === p[0]) r.role = p[1]; });
-        paint(d.el);
-        return;
-      }
-      if (!(ev.target.closest && ev.target.closest('[data-augo]'))) return;
+    mount(d.el.querySelector('.aupick'), p);
+    d.el.querySelector('[data-augo]').addEventListener('click', function () {
+      if (cur !== s || s.held !== 'competitors') { d.close(); return; }
       d.close();
-      var pick = function (role) { return rows.filter(function (r) { return r.role === role; }).map(function (r) { return r.d; }); };
-      var S = K.mod('VekraSites');
-      if (S && S.setCompetitors) S.setCompetitors(s.host, pick('primary'), pick('secondary'), rolesOf(s.host).off.concat(pick('off')));
-      s.comps = pick('primary'); s.secondary = pick('secondary'); s.discover = 0; s.held = null;
+      var k = keepPick(p);
+      s.comps = k.primary; s.secondary = k.secondary; s.discover = 0; s.held = null;
       stepOf(s, 'competitors').state = 'wait';
       save(s);
       goOn(s, 'competitors');
     });
+    return d;
   }
 
   // ---- the competitor picker: roles set by hand or suggested by DataForSEO
@@ -982,7 +968,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   function bolden(text) {
     return E(text).replace(/(\$\d[\d,]*(?:\.\d+)?|\b\d[\d,]*(?:\.\d+)?(?: \/ \d[\d,]*(?:\.\d+)?)?\b)/g, function (m, x, at, all) {
       var before = all.slice(Math.max(0, at - 12), at), after = all.slice(at + m.length, at + m.length + 4);
-      if (/(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* $/.test(before) || /: $/.test(before) || /^:\d| ?[AP]M/.test(after) || /^:/.test(after)) return m;
+      if (/(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* $/.test(before) || /: ?$/.test(before) || /^:\d| ?[AP]M/.test(after) || /^:/.test(after)) return m;
       return '<b>' + m + '</b>';
     });
   }

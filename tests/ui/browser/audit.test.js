@@ -119,8 +119,12 @@ test('found competitors hold the audit for review; a second host is refused; a r
   assert.deepStrictEqual((await steps(t)).slice(0, 3).map((s) => s[1]), ['done', 'done', 'done'], 'the steps done before the reload are not run again');
   await t.page.evaluate(() => VekraAudit.review());
   await t.page.waitForSelector('.kdlg [data-augo]');
-  await t.page.click('.kdlg [data-aurole="new-rival.example|secondary"]');
-  await t.page.click('.kdlg [data-aurole="far.example|secondary"]');
+  // The review is the competitor picker, with the found sites as a suggestion already paid for.
+  const pick = await t.page.innerText('.kdlg .aupick');
+  assert.match(pick, /Primary 3 \/ 5[\s\S]*rival\.example[\s\S]*new-rival\.example/);
+  assert.match(pick, /Suggested by DataForSEO on Oct 31, no new charge\./);
+  await t.page.click('.kdlg [data-pkrole="new-rival.example|secondary"]');
+  await t.page.click('.kdlg [data-pkrole="far.example|secondary"]');
   await t.page.click('.kdlg [data-augo]');
   await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
   const st = await steps(t);
@@ -303,5 +307,82 @@ test('the start dialog\'s status: discovery, the competitor crawls and their siz
   await t.page.waitForFunction(() => !document.querySelector('.kdlg [data-austatus]').innerText.includes('DataForSEO'));
   assert.deepStrictEqual(await t.page.evaluate(() => document.querySelector('.kdlg [data-austatus]').innerText), '');
   assert.strictEqual((await inputs(t, 'estimate')).length, asked);
+  await t.clean();
+});
+
+test('the competitors step keeps 5 primary and 7 secondary, reports the rest as left out and replaces the domains that moved', async () => {
+  const cfg = config({ found: [] }, {});
+  cfg.store['market moved'] = { moved: { 'p2.example': 'www.p2-new.example', 's1.example': 'p1.example' } };
+  const t = await opened(cfg);
+  // The competitor crawls are sized by reading XML Sitemaps: held here, the audit stops before them.
+  await t.page.evaluate(() => { VekraSizing.read = () => new Promise(() => {}); });
+  const p = ['p1', 'p2', 'p3', 'p4', 'p5', 'p6'].map((x) => x + '.example'), s = ['s1', 's2', 's3', 's4', 's5', 's6', 's7', 's8', 's9'].map((x) => x + '.example');
+  await t.page.evaluate((o) => { VekraAudit.start('example.com', 'full', { use: true, comps: o.p, secondary: o.s, discover: 0, market: false }); }, { p, s });
+  await t.page.waitForFunction(() => VekraAudit.state().steps[3].state === 'done');
+  // The sixth primary leads the secondary; s7 to s9 are over 7; s1 moved to a primary one and drops out.
+  assert.strictEqual((await steps(t))[3][2], 'Primary: p1.example, p2-new.example, p3.example, p4.example, p5.example · Secondary: p6.example, s2.example, s3.example, s4.example, s5.example, s6.example' +
+    ' · over the limits, left out: s7.example, s8.example, s9.example · p2.example moved to p2-new.example · s1.example moved to p1.example');
+  assert.deepStrictEqual(await t.page.evaluate(() => [VekraSites.competitorsOf('example.com'), VekraSites.secondaryOf('example.com')]),
+    [['p1.example', 'p2-new.example', 'p3.example', 'p4.example', 'p5.example'], ['p6.example', 's2.example', 's3.example', 's4.example', 's5.example', 's6.example']], 'the lists are stored on the property');
+  await t.clean();
+});
+
+test('a crawl that was blocked stops the audit: "Stopped: the crawl was blocked (status code 403)."', async () => {
+  const cfg = config({ found: [] }, {});
+  cfg.answers.crawl_data.values['example.com-20261025-0800'] = h.fixture('crawl-data');
+  const t = await opened(cfg);
+  await t.page.evaluate(() => { App.busy = true; });
+  await t.page.evaluate(() => VekraAudit.start('example.com', 'full', { recrawl: true }));
+  await t.page.evaluate(() => { App.busy = false; App.queue = []; });
+  await t.page.evaluate(() => VekraAudit.crawlEnded({ host: 'example.com' }, { ok: true }, 'example.com-20261025-0800'));
+  await t.page.waitForFunction(() => /Full Audit of example\.com ended with 1 failed\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
+  const st = await steps(t);
+  assert.deepStrictEqual(st[0], ['crawl', 'fail', 'Stopped: the crawl was blocked (status code 403).']);
+  assert.ok(st.slice(1).every((x) => x[1] === 'wait'), 'nothing else ran');
+  await t.clean();
+});
+
+test('a scheduled audit is finished 15 seconds after the page loads: plan, analysis and PDF; the audit\'s draft of the same day is replaced, no other report', async () => {
+  const cfg = config({ found: [] }, {});
+  const day = (d) => new Date(d).getTime() / 1000;
+  cfg.store['market pending'] = { pending: { 'example.com': { run: RUN, at: day('2026-10-28T06:00:00-05:00') } } };
+  cfg.store['analysis get'] = { analyses: [
+    { id: 'a1', title: 'Draft Analysis of example.com (Oct 28, 2026)', by: 'Draft (no analyst review)', added: day('2026-10-28T06:10:00-05:00') },
+    { id: 'a2', title: 'Draft Analysis of example.com (Oct 27, 2026)', by: 'Draft (no analyst review)', added: day('2026-10-27T06:10:00-05:00') },
+    { id: 'a3', title: 'Draft Analysis of example.com (Oct 28, 2026)', by: 'Ana Analyst', added: day('2026-10-28T06:20:00-05:00') },
+    { id: 'a4', title: 'Quarterly Review', by: 'Draft (no analyst review)', added: day('2026-10-28T06:30:00-05:00') }] };
+  const t = await opened(cfg);
+  await t.page.clock.runFor(15000);
+  await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
+  const st = await steps(t);
+  assert.deepStrictEqual(st.map((x) => x[1]), Array(9).fill('done'));
+  assert.match(st[0][2], /^Scheduled crawl of Oct 28/);
+  assert.ok(st.slice(1, 6).every((x) => x[2] === 'Done by the scheduler'));
+  const del = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'analysis' && e.args.action === 'delete').map((e) => e.args.input));
+  assert.strictEqual(del.length, 1);
+  assert.match(String(del[0]), /a1/);
+  const pend = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'market' && e.args.action === 'pending').map((e) => [e.args.arg, e.args.input]));
+  assert.deepStrictEqual(pend, [['', ''], ['example.com', '{"done":1}']], 'listed once, then cleared');
+  await t.clean();
+});
+
+test('the steps\' words: figures in bold, not a date\'s day, a time or a number after a colon; the card buttons open the audit\'s own crawl first', async () => {
+  const cfg = config({ found: [] }, {});
+  cfg.answers.crawl_data.values['example.com-20261026-1010'] = h.fixture('crawl-data');
+  const t = await opened(cfg);
+  const said = ['Uses the crawl of Oct 27, 11:00 AM · 30 URLs', 'at 10:30 and 7 PM', '$1.10 · 4 / 20 tracked', 'Primary: 3 sites', 'Kept: 12 items'];
+  await t.page.evaluate((w) => {
+    const s = VekraAudit.make('example.com', 'full', {});
+    s.finished = s.started + 60; s.run = 'example.com-20261026-1010';
+    s.steps.forEach((x, i) => { x.state = 'done'; x.said = w[i] || ''; });
+    localStorage.setItem('vekra-audit:example.com', JSON.stringify(s));
+    VekraShell.go('audit');
+  }, said);
+  await t.page.waitForSelector('#studio .aulist');
+  const html = await t.page.evaluate(() => [...document.querySelectorAll('#studio .aulist li p')].slice(0, 5).map((p) => p.innerHTML));
+  assert.deepStrictEqual(html, ['Uses the crawl of Oct 27, 11:00 AM<br><b>30</b> URLs', 'at 10:30 and 7 PM', '<b>$1.10</b><br><b>4 / 20</b> tracked', 'Primary: 3 sites', 'Kept: 12 items']);
+  await t.page.click('#studio [data-aunav="plan"]');
+  await t.page.waitForFunction(() => App.section === 'plan');
+  assert.strictEqual(await t.page.evaluate(() => App.run), 'example.com-20261026-1010');
   await t.clean();
 });
