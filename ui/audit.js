@@ -383,7 +383,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   };
   RUNNERS.report = function (s) {
     set(s, 'report', 'run', 'Making the branded PDF');
-    var brand = lsJSON('vekra-brand:' + s.host, null) || lsJSON('vekra-brand', {}) || {};
+    // The brand settings of the Branded Report, the host's own over the shared ones.
+    var X = K.mod('VekraExport');
+    var brand = X && X.brandOf ? X.brandOf(s.host) : {};
     var input = {};
     for (var k in brand) input[k] = brand[k];
     input.client = s.host; input.notes = '';

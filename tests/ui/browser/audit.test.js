@@ -48,8 +48,9 @@ const steps = (t) => t.page.evaluate(() => JSON.parse(localStorage.getItem('vekr
 const inputs = (t, action) => t.page.evaluate((a) => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'market' && e.args.action === a).map((e) => JSON.parse(e.args.input)), action);
 
 test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine steps to "Full Audit of example.com done."; the search data gets what is left of the cap', async () => {
+  const brand = { 'vekra-report': JSON.stringify({ agency: 'Acme Agency', by: 'Bo', color: '#654321' }), 'vekra-report:example.com': JSON.stringify({ color: '#123456', by: 'Ana' }) };
   const t = await opened(config({ found: [{ domain: 'rival.example', shared: 40, score: 1 }], cached: false, at: 1793500000, spent: 0.4, errors: [], sources: {} },
-    { me: { keywords: 420, top10: 37 }, aio: 4, searches: 20, gaps: [{ keyword: 'soil' }, { keyword: 'seeds' }], spent: 1.1, errors: [] }));
+    { me: { keywords: 420, top10: 37 }, aio: 4, searches: 20, gaps: [{ keyword: 'soil' }, { keyword: 'seeds' }], spent: 1.1, errors: [] }), { storage: brand });
   await t.page.evaluate(() => VekraShell.go('audit'));
   await t.page.waitForSelector('#studio [data-auask]');
   assert.match(await t.page.innerText('#studio'), /What a Full Audit Does[\s\S]*Crawl With Every Check On[\s\S]*PDF Report/);
@@ -73,6 +74,8 @@ test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine st
   assert.strictEqual(st[6][2], '12 items drafted from the crawl');
   assert.match(st[7][2], /^Draft Analysis of example\.com \(Oct 28, 2026\)$/);
   assert.strictEqual(st[8][2], 'example.com audit.pdf');
+  const pdf = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'report' && e.args.action === 'make').map((e) => [e.args.arg, JSON.parse(e.args.input)]));
+  assert.deepStrictEqual(pdf.map((x) => [x[0], x[1].agency, x[1].color, x[1].by, x[1].client, x[1].notes]), [[RUN, 'Acme Agency', '#123456', 'Ana', 'example.com', '']], 'the branded report\'s settings, the host\'s over the shared ones');
   assert.deepStrictEqual((await inputs(t, 'discover')).map((i) => i.cap), [1], 'the dialog\'s picker asked once; the audit does not ask again');
   assert.deepStrictEqual((await inputs(t, 'run')).map((i) => i.cap), [3], 'nothing spent by the audit before the search data');
   const add = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'analysis' && e.args.action === 'add').map((e) => JSON.parse(e.args.input)));
