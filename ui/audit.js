@@ -545,7 +545,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     if (waits && !App.audit.id && !(s && !s.finished && s.host === bare(App.audit.host))) {
       var wanted = App.audit;
       App.audit = null;
-      if (!endedWell(end, runName)) return;
+      if (!end || !end.ok) return;
       Promise.resolve(loadRun(runName)).then(function () { run(bare(wanted.host), wanted.level === 'audit' ? 'audit' : 'full', wanted.o || {}); });
       return;
     }
