@@ -694,8 +694,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
             ['primary', 'secondary', 'off'].map(function (to) { return '<button type="button" class="btn' + (x.role === to ? ' on' : '') + '" data-pkrole="' + E(x.d) + '|' + to + '">' + { primary: 'Primary', secondary: 'Secondary', off: 'Off' }[to] + '</button>'; }).join('') + '</div>';
         }).join('') : '<p class="kmuted">None yet.</p>';
       });
-      if (p.sug) h += '<p class="knote">' + E(p.sug.cached ? 'Suggested by DataForSEO on ' + K.day(p.sug.at) + ', no new charge.' : 'Suggested by DataForSEO just now: $' + money(p.sug.spent) + '.') + ' <button type="button" class="btn" data-pkagain>Suggest Again (About $0.02)</button></p>';
-      var more = p.auto && p.on && JSON.stringify(seedsOf(p)) !== JSON.stringify(p.seeded);
+      // In the review of an audit's finds nothing is bought: the dialog promises it, so it offers no new request.
+      if (p.sug) h += '<p class="knote">' + E(p.sug.cached ? 'Suggested by DataForSEO on ' + K.day(p.sug.at) + ', no new charge.' : 'Suggested by DataForSEO just now: $' + money(p.sug.spent) + '.') + (p.review ? '' : ' <button type="button" class="btn" data-pkagain>Suggest Again (About $0.02)</button>') + '</p>';
+      var more = !p.review && p.auto && p.on && JSON.stringify(seedsOf(p)) !== JSON.stringify(p.seeded);
       if (p.auto && p.on) h += '<p class="knote">Add the competitors you know: Vekra finds more like them.</p>';
       h += '<div class="aurow"><input type="text" data-pkadd placeholder="rival.example"><button type="button" class="btn" data-pkaddbtn>Add</button>' +
         (more ? '<span class="aumore"><button type="button" class="btn" data-pkmore>Find More Like These</button><small class="knote">About $0.02 for each site added, then kept 30 days.</small></span>' : '') + '</div>';

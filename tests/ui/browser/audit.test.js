@@ -126,6 +126,7 @@ test('found competitors hold the audit for review; a second host is refused; a r
   const pick = await t.page.innerText('.kdlg .aupick');
   assert.match(pick, /Primary 3 \/ 5[\s\S]*rival\.example[\s\S]*new-rival\.example/);
   assert.match(pick, /Suggested by DataForSEO on Oct 31, no new charge\./);
+  assert.strictEqual(await t.page.$('.kdlg [data-pkagain], .kdlg [data-pkmore]'), null, 'nothing is bought in the review');
   await t.page.click('.kdlg [data-pkrole="new-rival.example|secondary"]');
   await t.page.click('.kdlg [data-pkrole="far.example|secondary"]');
   await t.page.click('.kdlg [data-augo]');
