@@ -390,3 +390,17 @@ test('the steps\' words: figures in bold, not a date\'s day, a time or a number 
   assert.strictEqual(await t.page.evaluate(() => App.run), 'example.com-20261026-1010');
   await t.clean();
 });
+
+test('Stop the Audit asks first, then skips what waits, clears the hold and finishes; what it made stays', async () => {
+  const t = await opened(config({ found: [{ domain: 'new-rival.example', shared: 30, score: 1 }], cached: false, at: 1793500000, spent: 0.4, errors: [], sources: {} }, {}));
+  await t.page.evaluate(() => { VekraAudit.start('example.com', 'full', { use: true }); });
+  await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().held === 'competitors');
+  await t.page.click('#studio [data-austop]');
+  await t.page.waitForFunction(() => VekraAudit.state().finished);
+  const asked = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'dialog.message').map((e) => [e.args.message, e.args.buttons]));
+  assert.deepStrictEqual(asked, [['Stop the audit of example.com? What it made so far stays; crawls that run go on.', ['Stop the Audit', 'Cancel']]]);
+  assert.deepStrictEqual((await steps(t)).map((x) => x[1]), ['done', 'done', 'done', 'skip', 'skip', 'skip', 'skip', 'skip', 'skip']);
+  assert.deepStrictEqual(await t.page.evaluate(() => [VekraAudit.state().held, VekraAudit.running(), App.audit]), [null, false, null]);
+  assert.ok(await t.page.$('#studio [data-auask]'), 'Run Again… takes the place of Stop');
+  await t.clean();
+});
