@@ -265,18 +265,25 @@ test('without a crawl to reuse the audit queues a whole-site crawl of its own ho
 });
 
 test('a crawl started from New Crawl at the Site Audit level runs its audit when it ends well; one that failed does not', async () => {
-  const t = await opened(config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] }));
+  const cfg = config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] });
+  cfg.answers.chrome = { installed: true };
+  cfg.jobs = { crawl: { answerAfter: 10, events: [{ at: 10, line: '@RUN\t' + RUN }, { at: 3000, end: { ok: true, result: { run: RUN, urls: 30 } } }] } };
+  const t = await opened(cfg);
+  // A failed crawl clears the wait and starts nothing.
   await t.page.evaluate(() => { App.audit = { host: 'example.com', level: 'audit' }; });
   await t.page.evaluate(() => VekraAudit.crawlEnded({ host: 'example.com' }, { ok: false, error: 'failed' }, 'example.com-20261027-1100'));
-  assert.strictEqual(await t.page.evaluate(() => VekraAudit.state()), null);
-  assert.strictEqual(await t.page.evaluate(() => App.audit), null, 'the wait is cleared');
-  await t.page.evaluate(() => { App.audit = { host: 'example.com', level: 'audit' }; });
-  await t.page.evaluate((r) => VekraAudit.crawlEnded({ host: 'www.example.com' }, { ok: true }, r), RUN);
+  assert.deepStrictEqual(await t.page.evaluate(() => [VekraAudit.state(), App.audit]), [null, null]);
+  // New Crawl at the Site Audit level: the crawl job runs, ends, and the audit follows it.
+  await t.page.evaluate(() => VekraWizard.open({ host: 'example.com', level: 'audit' }));
+  await t.page.evaluate(() => VekraWizard._start(false));
+  await t.page.waitForFunction(() => App.lives.length === 1);
+  assert.deepStrictEqual(await t.page.evaluate(() => App.audit), { host: 'example.com', level: 'audit' });
+  await t.page.clock.runFor(4000);
   await t.page.waitForFunction(() => /Site Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
   const st = await steps(t);
   assert.deepStrictEqual(st.map((s) => s[0] + ' ' + s[1]), ['crawl done', 'sources done', 'cwv done', 'plan done']);
   assert.match(st[0][2], / · 30 URLs · \d+ checks with Must Fix flags$/);
-  assert.strictEqual(await t.page.evaluate(() => VekraAudit.state().run), RUN);
+  assert.deepStrictEqual(await t.page.evaluate(() => [VekraAudit.state().run, App.audit]), [RUN, null]);
   await t.clean();
 });
 
