@@ -78,12 +78,7 @@ PageFn big_table() {
       const auto at = e ? e->position(table) : std::nullopt;
       // The elements below the table with that tag, in document order.
       auto below_tag = [&](std::string_view tag, const char* query) {
-        if (!at) return base::xpath(table, query);
-        std::vector<Node> out;
-        if (const auto* list = e->of_tag(tag))
-          for (auto i = std::upper_bound(list->begin(), list->end(), *at); i != list->end() && *i < e->end[*at]; ++i)
-            out.push_back(e->all[*i]);
-        return out;
+        return at ? base::tagged_in(*d, table, tag) : base::xpath(table, query);
       };
       auto header_cells = [&] {
         if (!at) return !base::xpath(table, ".//th | .//*[@role='columnheader' or @role='rowheader']").empty();
