@@ -28,6 +28,10 @@ std::filesystem::path nss_wrapper_library() {
   return {};
 }
 
+bool nss_wrapper_misread(const std::string& err) {
+  return err.find("NWRAP_ERROR") != std::string::npos && err.find("hosts file") != std::string::npos;
+}
+
 Env HostMap::nss_env(const std::filesystem::path& hosts_file) const {
   std::filesystem::path lib = nss_wrapper_library();
   if (lib.empty()) throw std::runtime_error("libnss_wrapper.so is missing: run scripts/deps (package libnss-wrapper)");

@@ -42,4 +42,11 @@ struct HostMap {
 // Where Debian keeps libnss_wrapper.so; empty when it is not installed.
 std::filesystem::path nss_wrapper_library();
 
+// Whether a child's error output shows nss_wrapper failing on its own hosts
+// file: its cache reload is not safe against getaddrinfo from many threads
+// at once and now and then reads a torn line ("NWRAP_ERROR ... Unable to
+// read line from file"), after which every name of the file goes unresolved
+// for that call. Such a run says nothing about the program under test.
+bool nss_wrapper_misread(const std::string& err);
+
 }  // namespace vekra_test::farm

@@ -147,16 +147,23 @@ TEST(SubdomainsFarm, TheEngineWordUnderNssWrapper) {
   core::process::Options o;
   o.argv = {vekra_test::engine_bin(), "subdomains", "site.test"};
   for (const auto& [k, v] : f.child_env()) o.env[k] = v;
-  o.env["VEKRA_RUNS"] = vekra_test::fresh_dir("subdomains-word-runs").string();
+  const fs::path runs = vekra_test::fresh_dir("subdomains-word-runs");
+  o.env["VEKRA_RUNS"] = runs.string();
   o.env["VEKRA_CT_SEARCH"] = f.server_url("127.0.0.1", "");
   o.env["VEKRA_TEST_PORTS"] = "443:" + std::to_string(f.nginx().https_port());
   o.timeout = 120;
-  auto first = core::process::run(o);
-  // nss_wrapper itself now and then dies under concurrent getaddrinfo calls
-  // (about one run in forty, in its own code, before any answer): such a
-  // death by a signal is run again once; any other failure stands.
-  if (first.code < 0) first = core::process::run(o);
+  // nss_wrapper itself fails now and then under the sixteen concurrent
+  // getaddrinfo calls, in its own code: it dies by a signal (about one run
+  // in forty) or misreads its hosts file and says so. Such a run is made
+  // again, with the cache it wrote removed; any other failure stands.
+  core::process::Result first;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    fs::remove_all(runs / "_subdomains");
+    first = core::process::run(o);
+    if (first.code >= 0 && !farm::nss_wrapper_misread(first.err)) break;
+  }
   ASSERT_EQ(first.code, 0) << first.err;
+  ASSERT_FALSE(farm::nss_wrapper_misread(first.err)) << first.err;
   const Json r = core::json::parse(first.out);
   EXPECT_EQ(record_of(r, "www.site.test")["from"], Json({"dns"}));  // in the farm's hosts file
   EXPECT_EQ(record_of(r, "shop.site.test")["from"], Json({"certificates"}));
