@@ -207,7 +207,7 @@ var VekraCalendar = (function () {
     var strip = '<div class="kstrip cal-strip">' +
       (reading ? '<div title="Reading the schedules on this computer"><b>Reading</b> Schedules</div>' : '<div data-callist="schedules"><b>' + list.length + '</b> ' + (list.length === 1 ? 'Schedule' : 'Schedules') + (one ? ' of This Property' : '') + K.info('calSchedules', true) +
         '<small>' + esc((one ? openHost() : 'All Properties') + (disabled ? ' · ' + disabled + ' disabled' : '')) + '</small></div>') +
-      '<div data-callist="crawls"><b>' + monthCrawls.length + '</b> Crawls in ' + esc(mName) + K.info('calCrawls', true) + '</div>' +
+      '<div data-callist="crawls"><b>' + monthCrawls.length + '</b> ' + (monthCrawls.length === 1 ? 'Crawl' : 'Crawls') + ' in ' + esc(mName) + K.info('calCrawls', true) + '</div>' +
       (reading ? '<div title="Reading the schedules on this computer"><b>Reading</b> Scheduled Runs Left in ' + esc(mName) + '</div><div title="Reading the schedules on this computer"><b>Reading</b> Next Run</div>'
         : '<div data-callist="runs"><b>' + monthPlans.length + '</b> Scheduled Runs Left in ' + esc(mName) + K.info('calRunsLeft', true) + '</div>' +
           (nx ? '<div><b>' + esc(K.dt(nx.at)) + '</b> Next Run' + K.info('calNext', true) + '<small>' + esc(bare(nx.s.host) + ' · ' + K.scheduleKind(nx.s)) + '</small></div>' : '<div title="No schedule is enabled"><b>None Enabled</b> Next Run' + K.info('calNext', true) + '</div>')) + '</div>';

@@ -429,6 +429,10 @@ var VekraCompare = (function () {
   }
   function trafficTab(d, bar) {
     var T = d.T;
+    if (!T.rows.length) {
+      return K.bar({ html: bar }) + K.empty({ title: 'No Changed URLs',
+        text: 'URLs in both crawls have the same status code, title, meta description, canonical, meta robots, H1 and indexability.' });
+    }
     var pc = { a: periods(d.A, 'clicks'), b: periods(d.B, 'clicks') }, ps = { a: periods(d.A, 'sessions'), b: periods(d.B, 'sessions') };
     var val = function (p, k) { return p && p[k] !== undefined && p[k] !== null && p[k] !== '' ? Number(p[k]) : null; };
     var rows = T.rows.map(function (r) {

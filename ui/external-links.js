@@ -51,7 +51,7 @@ var VekraExternalLinks = (function () {
     var subs = Number(r.subdomains) || 0;
     var card = function (l, v, target, tone, title) { return { l: l, v: v, target: target, tone: tone, sub: title || '', info: INFO[l] }; };
     var cards = [ck ? card('Broken URLs', broken, broken ? 'broken' : undefined, broken ? 'bad' : 'ok') : card('Broken URLs', 'Not Checked'),
-      card('External URLs', r.total || 0, 'urls', '', n(r.link_total || 0) + ' links from ' + n(r.pages_linking || 0) + ' HTML pages'), card('External Domains', (r.domains || []).length, 'domains'),
+      card('External URLs', r.total || 0, 'urls', '', K.count(r.link_total || 0, 'link') + ' from ' + K.count(r.pages_linking || 0, 'HTML page')), card('External Domains', (r.domains || []).length, 'domains'),
       card('URLs on Subdomains', subs, subs ? 'sub' : undefined, '', 'URLs on subdomains of ' + host()),
       ck ? card('External HTML Pages', types.html || 0, types.html ? 'html' : undefined) : card('External HTML Pages', 'Not Checked'),
       ck ? card('Download URLs', types.download || 0, types.download ? 'download' : undefined, '', 'PDF, archives, media') : card('Download URLs', 'Not Checked')];

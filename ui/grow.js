@@ -134,7 +134,7 @@ var VekraGrow = (function () {
       var rsd = ((r.stages || {}).resources || {}).detail;
       out.push({ key: 'resources', state: res,
         name: { done: 'Resources Crawled', skip: 'Resources Skipped', stop: 'Resources Stopped', held: 'Resources Held' }[res] || 'Crawling the Resources',
-        line: res === 'wait' ? (rd ? nf(rd) + ' fetched before, ' + nf(rq) + ' after the pages' : nf(rq) + ' images, CSS and scripts the pages use, each checked once, after the pages')
+        line: res === 'wait' ? (rd ? nf(rd) + ' fetched before, ' + nf(rq) + ' after the pages' : rq === 1 ? '1 image, style sheet or script the pages use, checked after the pages' : nf(rq) + ' images, CSS and scripts the pages use, each checked once, after the pages')
           : res === 'skip' ? nf(rsd) + ' not fetched' : res === 'stop' ? '' : res === 'done' ? nf(rd) + ' fetched' : nf(rd) + ' of ' + nf(rd + rq) + ' fetched',
         pct: rd + rq ? rd / (rd + rq) * 100 : 0 });
     }

@@ -27,7 +27,6 @@
     var X = K.mod('VekraExport');
     if (X) items.push({ l: 'Audit Report (PDF)', d: 'The branded report and every other export of this crawl', fn: function () { X.open(); } });
     else items.push({ l: 'Audit Report (PDF)', off: LATER });
-    items.push({ l: 'Exports of Every Crawl', off: LATER });
     return items;
   }
   var ex = $('b-export');

@@ -1005,7 +1005,7 @@ var VekraHome = (function () {
       h += '<div class="kstrip hm-strip"><div><b>' + props.length + '</b> ' + (props.length === 1 ? 'Property' : 'Properties') + K.info('stProperties') + '</div>' +
         (comps ? '<div><b>' + comps + '</b> ' + (comps === 1 ? 'Competitor' : 'Competitors') + K.info('stCompetitors') + '</div>' : '') +
         (orgs.length ? '<div data-hm="org"><b>' + orgs.length + '</b> ' + (orgs.length === 1 ? 'Portfolio' : 'Portfolios') + K.info('stPortfolios') + '</div>' : '') +
-        '<div><b>' + nf(crawls) + '</b> Crawls' + K.info('stCrawls') + '</div>' +
+        '<div><b>' + nf(crawls) + '</b> ' + (crawls === 1 ? 'Crawl' : 'Crawls') + K.info('stCrawls') + '</div>' +
         '<div data-hm="calendar">' + (sched.ans ? '<b>' + active + '</b> Active Schedules' : '<b title="Reading the schedules on this computer">Reading</b> Active Schedules') + K.info('stSchedules') + '</div>' +
         (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + K.info('stNext') + '</div>' : '') +
         (nf0.length ? '<div class="warn" data-hm="notfinished" title="' + esc(nf0.slice(0, 8).map(function (fam) { return fam.host + ': ' + latest(fam.site).state; }).join('\n') + (nf0.length > 8 ? '\nand ' + (nf0.length - 8) + ' more' : '')) + '"><b>' +

@@ -129,7 +129,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
   }
   function cellTip(cell) {
     var st = stateOf(cell.state);
-    return cell.url + ': ' + (cell.state === 'status' ? 'status code ' + cell.status : st ? st[1] : cell.state) + (cell.why ? ' (' + cell.why + ')' : '');
+    return cell.url + ': ' + (cell.state === 'status' ? String(cell.status) : st ? st[1] : cell.state) + (cell.why ? ' (' + cell.why + ')' : '');
   }
   function defineCodeCols(cols) {
     Object.keys(COL).forEach(function (k) { if (/^hm_c_\d+$/.test(k)) delete COL[k]; });

@@ -947,11 +947,13 @@ function resumeCrawl(runName, options) {
   if (show && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   return Promise.resolve(true);
 }
-function recheckCrawl(runName) {
+// `title` names the job where the panel has no host to name (the check
+// switch's "Recheck this crawl" says "again").
+function recheckCrawl(runName, title) {
   if (App.busy) { K.toast('Available when the current job ends'); return Promise.resolve(null); }
   var entry = entryOf(runName) || {};
   if (entry.state === 'running' || liveOf(entry.host || runHost(runName))) { K.toast('The crawl is running: stop it first'); return Promise.resolve(null); }
   if (App.run !== runName || !App.data) { browseAway(); loadCrawl(runName); }
   if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
-  return run('recheck', 'Running the checks on this crawl', function (lines) { return engine.recheck(runName, lines); });
+  return run('recheck', title || 'Running the checks on this crawl', function (lines) { return engine.recheck(runName, lines); });
 }

@@ -83,7 +83,10 @@ var VekraRenderView = (function () {
       return '<button type="button" class="ktile ' + tone + '"' + (n ? ' data-rv="need:' + need + '"' : ' disabled') + '><b>' + nf(n) + '</b><span>' + esc(label) + '</span><small>' + share(n, s.judged) + '</small></button>';
     };
     var lead = s.javascript ? nf(s.javascript) + ' of ' + nf(s.html) + (s.html === 1 ? ' HTML page needs' : ' HTML pages need') + ' JavaScript to show their content: a crawler that does not run JavaScript reads them without it.'
-      : 'Every HTML page carries its content in the HTML the server sends' + (s.partial ? ', ' + nf(s.partial) + ' only part of it.' : '.');
+      // With partial pages "every page" would not hold: the whole ones are counted beside them.
+      : s.partial ? nf(s.server) + ' of ' + nf(s.judged) + (s.server === 1 ? ' HTML page carries its' : ' HTML pages carry their') +
+        ' content in the HTML the server sends, ' + nf(s.partial) + ' only part of it.'
+      : 'Every HTML page carries its content in the HTML the server sends.';
     var only;
     if (s.rendering.on) {
       only = '<p>Compared on the ' + nf(s.rendering.pages) + ' HTML pages rendered in Chrome: the HTML the server sent against the page once JavaScript ran.</p><table class="ktable rv-only"><thead><tr><th>Rendering Check' + K.info('rnWhat') + '</th><th>HTML Pages' + K.info('rnPages') + '</th><th>Check' + K.info('rnCheck') + '</th></tr></thead><tbody>' +

@@ -1149,11 +1149,11 @@ var VekraShell = (function () {
     }, function () { /* an older engine has no leftovers to stop */ });
   }
   // The sidebar follows the running work and the open crawl, and a section
-  // asked for before its crawl was read opens once it is. Nothing polls: this
-  // runs after every draw. Opening or reading a crawl, starting one and
-  // changing section all draw, and the crawl flow's handling of the shell's
-  // job-end event redraws the sidebar (the catalogue read after the crawl, or
-  // the failure banner).
+  // asked for before its crawl was read opens once it is. This runs after
+  // every draw and on a 300 ms watch, so a count that changed without a draw
+  // (a crawl ending in another window, a queue filled by a timer) is shown
+  // within the watch's period; it redraws only what changed.
+  var WATCH_MS = 300;
   var watch = { tasks: -1, queue: -1, run: null };
   function sync() {
     // The running tasks: In Progress's one figure redraws the sidebar and the status bar when it changed.
@@ -1169,7 +1169,10 @@ var VekraShell = (function () {
     // A window made narrower than the folding width shows the rail's names again, and wider folds it.
     if (window.addEventListener) window.addEventListener('resize', function () { railFit(); });
     // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
-    var started = function () { wireStart(); leftovers(); if (App.loaded) drawAll(); else sync(); };
+    var started = function () {
+      wireStart(); leftovers(); if (App.loaded) drawAll(); else sync();
+      if (typeof setInterval === 'function') setInterval(sync, WATCH_MS);
+    };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();
   }
 

@@ -73,7 +73,7 @@ var VekraSwitches = (function () {
       { l: tick(s.level === 'Review') + 'Run as Review', fn: function () { choose(id, 'Review'); } },
       { l: tick(s.off) + 'Turn off', fn: function () { choose(id, 'off'); } },
     ];
-    if (quiet() && App.run) items.push('sep', { l: 'Recheck this crawl', fn: function () { recheckCrawl(App.run); } });
+    if (quiet() && App.run) items.push('sep', { l: 'Recheck this crawl', fn: function () { recheckCrawl(App.run, 'Running the checks again on this crawl'); } });
     var m = K.menu(b, 'For ' + site(), items);
     if (m) m.id = 'swmenu';
   }

@@ -19,10 +19,18 @@ var VekraUpdate = K.provide('VekraUpdate', (function () {
   function open(url) { if (url && engine.openUrl) engine.openUrl(url).catch(function () { /* the browser stays closed */ }); }
   function repaint() { if (K.mod('VekraSettings') && VekraSettings.repaint) { try { VekraSettings.repaint(); } catch (e) { /* its own fault */ } } }
 
+  // The shell passes the transfer's own error ("Could not resolve host: …",
+  // "Failed to connect …"); the user is told what that means and what to do.
+  function reason(err) {
+    var s = String(lastLine(err) || '').trim();
+    if (/resolve host|resolve proxy|failed to connect|couldn'?t connect|timed? ?out|network is unreachable|connection (refused|reset)|no route to host|ssl|certificate|tls/i.test(s))
+      return 'the update service could not be reached; check the internet connection, then try Check Now again';
+    return s.replace(/[.\s]+$/, '');
+  }
   function ask() {
     var p = engine.updateCheck ? engine.updateCheck() : Promise.reject('the desktop program is not available');
     return Promise.resolve(p).then(function (a) { return a && typeof a === 'object' ? a : { available: false }; }, function (err) {
-      return { available: false, said: lastLine(err) };
+      return { available: false, said: reason(err) };
     }).then(function (a) { answer = a; at = Date.now(); markers(); repaint(); return a; });
   }
   function check() {

@@ -231,6 +231,8 @@ var VekraViewer = (function () {
   function framed() {
     var allowed = hostOrigin();
     var bl = $('brandline'); if (bl) bl.hidden = true;
+    // The skins sit beside this page, as the translation script does.
+    sheet('skins.css').catch(function (e) { if (window.console) console.warn('Vekra viewer: the skins could not load:', e && e.message); });
     status('Waiting for the crawl…');
     if (!allowed) return Promise.resolve();
     window.addEventListener('message', function (ev) {

@@ -123,8 +123,12 @@ std::string aivis_section(const Json& a) {
   const Json& c = at(a, "ai_checks");
   h += "<h3>AI Search Checks</h3>";
   const Json& flagged = at(c, "flagged");
-  std::string s = "<p>" + fmt(at(c, "ran")) + " AI Search checks ran: " + fmt(at(c, "passed")) + " flag no URL";
-  if (present(flagged)) s += ", " + fmt(static_cast<int64_t>(flagged.size())) + " flag URLs";
+  // A count of one takes the singular noun and verb ("1 AI Search check ran: 1 flags no URL").
+  auto is_one = [](const Json& v) { return v.is_number() && v.get<double>() == 1; };
+  std::string s = "<p>" + fmt(at(c, "ran")) + (is_one(at(c, "ran")) ? " AI Search check ran: " : " AI Search checks ran: ") +
+                  fmt(at(c, "passed")) + (is_one(at(c, "passed")) ? " flags no URL" : " flag no URL");
+  if (present(flagged))
+    s += ", " + fmt(static_cast<int64_t>(flagged.size())) + (flagged.size() == 1 ? " flags URLs" : " flag URLs");
   s += ".";
   if (present(at(c, "not_run")))
     s += " " + fmt(at(c, "not_run")) + " more need a connection or a setting this crawl did not have.";

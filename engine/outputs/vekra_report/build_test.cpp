@@ -467,7 +467,7 @@ TEST_F(ReportBuild, RenderingAndAiVisibility) {
                      "class=\"mute\">0 of 0</span></td><td class=\"mute\">robots.txt only</td></tr>"));
   EXPECT_TRUE(
       has(h,
-          "<p>1 AI Search checks ran: 0 flag no URL, 1 flag URLs.</p><table><tr><th>ID</th><th>Check</th><th "
+          "<p>1 AI Search check ran: 0 flag no URL, 1 flags URLs.</p><table><tr><th>ID</th><th>Check</th><th "
           "class=\"n\">URLs</th></tr><tr><td class=\"mono id\">AI-001</td><td>Answers</td><td class=\"n\">1</td>"
           "</tr></table></section>"));
 

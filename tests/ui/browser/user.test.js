@@ -125,7 +125,7 @@ test('Export writes the All Flags workbook and shows it; Help opens what it name
   await t.page.waitForFunction((r) => App.data && App.run === r, NEWEST);
   await t.page.click('#b-export');
   const items = await t.page.$$eval('#kmenu .km-i', (els) => els.map((e) => [e.querySelector('span').textContent, e.disabled]));
-  assert.deepStrictEqual(items, [['All Flags Workbook', false], ['Audit Report (PDF)', false], ['Exports of Every Crawl', true]]);
+  assert.deepStrictEqual(items, [['All Flags Workbook', false], ['Audit Report (PDF)', false]]);
   await t.page.click('#kmenu .km-i >> text=All Flags Workbook');
   await t.page.waitForFunction(() => /^Saved /.test(document.getElementById('toast').textContent));
   const asked = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'xlsx').map((c) => [c.args.action, c.args.arg]));
