@@ -82,3 +82,21 @@ test('the sidebar\'s count of running work follows its 300 ms watch when the cou
   assert.notStrictEqual(await t.page.innerText('#nav'), before);
   await t.clean();
 });
+
+test('a tool screen\'s crawl line keeps its Overview button apart from the crawl\'s words', async () => {
+  const t = await booted();
+  await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.evaluate(() => VekraShell.go('structure'));
+  await t.page.waitForSelector('.kcrawlline [data-go="overview"]');
+  const gap = await t.page.$eval('.kcrawlline', (line) => {
+    const b = line.querySelector('[data-go="overview"]');
+    const text = b.previousSibling;
+    const r = document.createRange();
+    r.selectNodeContents(text);
+    const rects = r.getClientRects();
+    return b.getBoundingClientRect().left - rects[rects.length - 1].right;
+  });
+  assert.ok(gap >= 6, 'gap ' + gap);
+  await t.clean();
+});
