@@ -1163,17 +1163,6 @@ var VekraShell = (function () {
     if (P && P.follow) P.follow();
     if (App.run !== watch.run) { watch.run = App.run; var pop = $('swpop'); if (pop) pop.hidden = true; nav(); crumbs(); }
     if (App.wantSec && App.data && !App.live) { var s = App.wantSec; App.wantSec = null; go(s); }
-    dupTitle();
-  }
-  // A screen that opens with its own heading of the toolbar's title shows it
-  // once: the toolbar's stays for assistive technology only.
-  function dupTitle() {
-    var vt = $('vt');
-    if (!vt) return;
-    var heads = document.querySelectorAll('main.content h2'), head = null;
-    for (var i = 0; i < heads.length && !head; i++) if (heads[i].offsetParent) head = heads[i];
-    var same = !!head && head.textContent.replace(/\s+/g, ' ').trim() === vt.textContent.trim();
-    if (vt.classList.contains('vdup') !== same) vt.classList.toggle('vdup', same);
   }
   if (typeof document !== 'undefined' && document.getElementById) {
     drawAll = function () { dispatch(); sync(); };
@@ -1183,13 +1172,6 @@ var VekraShell = (function () {
     var started = function () {
       wireStart(); leftovers(); if (App.loaded) drawAll(); else sync();
       if (typeof setInterval === 'function') setInterval(sync, WATCH_MS);
-      // Screens drawn by scripts of their own put their heading in later.
-      var main = document.querySelector('main.content'), dupDue = false;
-      if (main && typeof MutationObserver !== 'undefined') new MutationObserver(function () {
-        if (dupDue) return;
-        dupDue = true;
-        Promise.resolve().then(function () { dupDue = false; dupTitle(); });
-      }).observe(main, { childList: true, subtree: true });
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();
   }

@@ -100,20 +100,3 @@ test('a tool screen\'s crawl line keeps its Overview button apart from the crawl
   assert.ok(gap >= 6, 'gap ' + gap);
   await t.clean();
 });
-
-test('a screen\'s heading is shown once: the toolbar\'s title steps back where the screen opens with the same heading', async () => {
-  const t = await booted();
-  await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
-  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
-  for (const sec of ['overview', 'urls', 'structure', 'rendering']) {
-    await t.page.evaluate((s) => VekraShell.go(s), sec);
-    await t.page.waitForFunction(() => !!document.querySelector('main.content h2'));
-    const shown = await t.page.evaluate(() => [...document.querySelectorAll('h1, h2')].filter((e) => {
-      const r = e.getBoundingClientRect();
-      return e.offsetParent && r.width > 2 && r.height > 2;
-    }).map((e) => e.textContent.trim()));
-    assert.strictEqual(new Set(shown).size, shown.length, sec + ': ' + JSON.stringify(shown));
-    assert.strictEqual(await t.page.textContent('#vt'), await t.page.evaluate((s) => VekraShell.LABEL(s), sec), sec + ': the title is still there for assistive technology');
-  }
-  await t.clean();
-});
