@@ -936,9 +936,12 @@ test('the Start URL step\'s other answers: a failed reading with Try Again and S
 test('competitor sizing: 700 sitemap URLs propose 1,000, 600 fit in 750, 5,000 are sampled, an unreadable site is sampled; Keep 750 and a site already queued; the entries at 1 URL/s', async () => {
   const si = { 'a.example': { sitemap_urls: 700, sitemaps: ['https://a.example/s1.xml', 'https://a.example/s2.xml'] }, 'b.example': { sitemap_urls: 600, sitemaps: ['https://b.example/s.xml'] },
     'c.example': { sitemap_urls: 5000, sitemaps: ['https://c.example/s.xml'] }, 'e.example': { sitemap_urls: 700, sitemaps: ['https://e.example/s.xml'] } };
-  const t = await B.page({ config: config({ answers: { siteinfo: { $by: 'target', values: si, delays: { 'c.example': 400 } } } }) });
+  const t = await B.page({ config: config({ answers: { siteinfo: { $by: 'target', values: si } } }) });
   await boot(t);
   await t.page.evaluate(() => {
+    // c.example answers only when the test lets it: the summary is read while it is still out, however busy the machine.
+    const ask = engine.siteinfo;
+    engine.siteinfo = (host) => (host === 'c.example' ? new Promise((done) => { window.__releaseC = () => done(ask(host)); }) : ask(host));
     window.__fills = [];
     VekraQueue.fill = (x) => window.__fills.push(x);
     VekraQueue.add(VekraSizing.form('e.example', { kind: 'sample', max: 750 }));
@@ -948,6 +951,8 @@ test('competitor sizing: 700 sitemap URLs propose 1,000, 600 fit in 750, 5,000 a
   const sum = () => t.page.textContent('#sz-sum');
   assert.match(await sum(), /^Reading the XML Sitemaps: \d \/ 5 sites read, up to 40 seconds each\.$/);
   assert.strictEqual(await t.page.$eval('[data-szgo]', (b) => b.disabled), true, 'Queue waits for every site');
+  await t.page.waitForFunction(() => typeof window.__releaseC === 'function');
+  await t.page.evaluate(() => window.__releaseC());
   await t.page.waitForFunction(() => !document.querySelector('[data-szgo]').disabled);
   const rows = await t.page.$$eval('#sizing .sz-row', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
   assert.deepStrictEqual(rows, [
