@@ -214,7 +214,6 @@ var VekraAccess = (function () {
       document.body.appendChild(m);
       m.addEventListener('mousedown', function (ev) { if (ev.target === m) closeKit(); });
       m.addEventListener('click', onSheet);
-      document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && m.classList.contains('on')) closeKit(); });
     }
     return m;
   }

@@ -1022,6 +1022,11 @@ var VekraInfo = (function () {
       pinned = false; suppressed = anchor; hide(false);
     }, true);
     document.addEventListener('scroll', function () { if (shown()) { pinned = false; hide(false); } }, true);
+    // A dialog opening over the explanation's button hides the explanation: nothing behind a dialog shows over it.
+    document.addEventListener('kmodal', function (ev) {
+      var top = ev.detail && ev.detail.top;
+      if (shown() && top && !top.contains(anchor)) { pinned = false; hide(false); }
+    });
   }
   if (typeof document !== 'undefined' && document.addEventListener) wire();
 
