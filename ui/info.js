@@ -978,9 +978,12 @@ var VekraInfo = (function () {
       if (b && b !== suppressed) { show(b); return; }
       if (shown() && !pinned && !(tip && tip.contains(ev.target))) hide(true);
     });
+    // The keyboard shows the explanation of the button it reaches, and takes it away as it moves on,
+    // so it never lies over the next control.
     document.addEventListener('focusin', function (ev) {
       var b = near(ev.target);
-      if (b && b !== suppressed) show(b);
+      if (b && b !== suppressed) { show(b); return; }
+      if (!b && shown() && !pinned && !(tip && tip.contains(ev.target))) hide(false);
     });
     document.addEventListener('click', function (ev) {
       var b = near(ev.target);

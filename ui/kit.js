@@ -765,6 +765,9 @@ var K = (function () {
   function seen(e) {
     if (e.disabled || e.closest('[hidden], [inert]')) return false;
     if (!e.getClientRects().length) return false;
+    // The content of a closed <details> is laid out but not shown; its summary is.
+    var shut = e.closest('details:not([open])');
+    if (shut && !(e.tagName === 'SUMMARY' && e.parentElement === shut)) return false;
     var c = getComputedStyle(e);
     return c.visibility !== 'hidden' && c.display !== 'none';
   }
@@ -862,7 +865,10 @@ var K = (function () {
         if (!el.contains(document.activeElement)) K.modal.focusIn(el, o.focus);
         return had;
       }
+      // What opened it: the focused element, or, when the dialog drew itself and took the focus
+      // already, the one that had the focus before.
       var a = document.activeElement;
+      if (a && el.contains(a)) a = recent.filter(function (e) { return e.isConnected && !el.contains(e); }).pop() || null;
       var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false };
       var below = 0;
       layers.forEach(function (x) { below = Math.max(below, zOf(x.el)); });
@@ -902,6 +908,13 @@ var K = (function () {
       try { document.dispatchEvent(new CustomEvent('kmodal', { detail: { top: K.modal.top() } })); } catch (e) { /* no events here */ }
     },
   };
+  var recent = [];
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('focusin', function (ev) {
+      recent = recent.filter(function (e) { return e !== ev.target; }).slice(-4);
+      recent.push(ev.target);
+    }, true);
+  }
   if (typeof window !== 'undefined' && window.addEventListener) {
     window.addEventListener('keydown', function (ev) {
       if (!layers.length || ev.defaultPrevented) return;
