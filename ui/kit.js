@@ -908,6 +908,34 @@ var K = (function () {
       try { document.dispatchEvent(new CustomEvent('kmodal', { detail: { top: K.modal.top() } })); } catch (e) { /* no events here */ }
     },
   };
+  // ---- a text cut with an ellipsis shows whole in its tooltip: set when the pointer reaches it
+  // while it is cut (after a title of its own, when it has one that does not say it), taken back
+  // when it is whole again.
+  function cutText(e) {
+    if (!e || e.nodeType !== 1 || !e.textContent.trim()) return false;
+    var c = getComputedStyle(e);
+    return c.textOverflow === 'ellipsis' && c.overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1;
+  }
+  K.wholeTitle = function (from) {
+    for (var e = from, i = 0; e && e.nodeType === 1 && i < 4; e = e.parentElement, i++) {
+      var own = e.hasAttribute('data-kcut') ? e.getAttribute('data-kcut') : e.getAttribute('title');
+      if (cutText(e)) {
+        var text = e.textContent.replace(/\s+/g, ' ').trim();
+        if (own && own.indexOf(text.replace(/^[^\w]+/, '')) >= 0) return e;
+        if (!e.hasAttribute('data-kcut')) e.setAttribute('data-kcut', own || '');
+        e.setAttribute('title', own ? text + '\n' + own : text);
+        return e;
+      }
+      if (e.hasAttribute('data-kcut')) {
+        if (own) e.setAttribute('title', own); else e.removeAttribute('title');
+        e.removeAttribute('data-kcut');
+      }
+    }
+    return null;
+  };
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('pointerover', function (ev) { K.wholeTitle(ev.target); }, true);
+  }
   var recent = [];
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('focusin', function (ev) {
