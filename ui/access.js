@@ -214,10 +214,10 @@ var VekraAccess = (function () {
       document.body.appendChild(m);
       m.addEventListener('mousedown', function (ev) { if (ev.target === m) closeKit(); });
       m.addEventListener('click', onSheet);
-      document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && m.classList.contains('on')) closeKit(); });
     }
     return m;
   }
+  function shown(m) { m.classList.add('on'); K.modal.open(m, { close: closeKit }); }
   function closeKit() { var m = document.getElementById('am'); if (m) m.classList.remove('on'); sheet = null; }
   function hostsKnown() {
     var seen = {};
@@ -237,9 +237,9 @@ var VekraAccess = (function () {
       html += hs.length ? '<p><label for="al-host">Property</label> <select id="al-host">' + hs.map(function (h) { return '<option>' + esc(h) + '</option>'; }).join('') +
         '</select> <button type="button" class="btn go" data-al="pick">Configure…</button></p>'
         : '<h3>No Properties Yet</h3><p>Run a crawl first: an allowlist header belongs to one property.</p>';
-      el.innerHTML = html; m.classList.add('on'); return;
+      el.innerHTML = html; shown(m); return;
     }
-    if (sheet.busy) { el.innerHTML = html + '<p class="kbusy">Reading the secret header from the keychain…</p>'; m.classList.add('on'); return; }
+    if (sheet.busy) { el.innerHTML = html + '<p class="kbusy">Reading the secret header from the keychain…</p>'; shown(m); return; }
     var name = s.name || DEFAULT_HEADER;
     html += '<p>For a site you control. Vekra sends a secret header on every request to this site; the site\'s IT team adds one rule that allows requests carrying it. Nothing is hidden: the crawler still identifies itself.</p>' +
       '<p><b>' + esc(sheet.host) + '</b></p>' + (sheet.error ? '<p class="kerr" role="alert">' + esc(sheet.error) + '</p>' : '') +
@@ -257,7 +257,7 @@ var VekraAccess = (function () {
     } else html += '<p>No secret header for this site yet.</p>';
     if (s.bot_page) html += '<p>What VekraBot is, for the IT team: <a href="' + esc(s.bot_page) + '" data-al="bot">' + esc(s.bot_page) + '</a></p>';
     el.innerHTML = html;
-    m.classList.add('on');
+    shown(m);
   }
   function copyText(text) {
     var ok = function () { K.toast('Copied'); };

@@ -173,21 +173,6 @@ function foldScan(root) {
       else loadSites().then(function () { drawAll(); });
     }
   });
-  document.addEventListener('keydown', function (ev) {
-    if (ev.key !== 'Escape') return;
-    var p = $('panel');
-    // The panel closes as its Close button closes it: hidden and emptied (an open log stops following).
-    if (p && !p.hidden) { panel(null); return; }
-    var nm = $('nm');
-    if (nm && nm.classList.contains('on')) { newCrawl(false); return; }
-    // The side sheet in front (Export, Schedule…) closes too, unless a dialog
-    // or a menu is in front of it: those close first.
-    var dm = $('dm');
-    if (dm && dm.classList.contains('on') && !document.querySelector('.kdlg') && !document.querySelector('.kmenu')) {
-      dm.classList.remove('on');
-      dm.removeAttribute('data-sheet');
-    }
-  });
   if (typeof MutationObserver !== 'undefined') {
     var startFold = function () {
       foldScan(document.body);
@@ -227,6 +212,9 @@ function foldScan(root) {
     else if (f.getAttribute('data-first') === 'connections') { if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({ back: 'Home' }); }
     else importPanel();
   });
+  // Skip to the Screen: past the sidebar to the screen's toolbar, from which Tab goes on into the screen.
+  var skip = $('skip');
+  if (skip) skip.addEventListener('click', function (ev) { ev.preventDefault(); var bar = $('toolbar'); if (bar) bar.focus(); });
   on('sw-new', newCrawlSheet);
   on('b-new', newCrawlSheet);
   on('b-settings', function () {

@@ -170,6 +170,7 @@ function newCrawl(open) {
   nm.classList.add('on');
   var u = $('url');
   if (u) { u.value = ''; var s = $('u-said'); if (s) s.textContent = ''; u.focus(); }
+  K.modal.open(nm, { close: function () { newCrawl(false); }, focus: u });
 }
 
 // The start row's place while the New Crawl sheet is closed: the first-run

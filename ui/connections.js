@@ -203,6 +203,7 @@ var VekraConnections = (function () {
     if (c.focus) focusOn(c.focus);
     cm.classList.add('on');
     draw();
+    K.modal.open(cm, { close: close });
     readAll();
   }
   function close() { var cm = $('cm'); if (cm) cm.classList.remove('on'); }
@@ -1225,10 +1226,6 @@ var VekraConnections = (function () {
   if (typeof document !== 'undefined' && document && document.addEventListener) {
     var boot = function () {
       ensureSheet();
-      document.addEventListener('keydown', function (ev) {
-        var cm = $('cm');
-        if (ev.key === 'Escape' && cm && cm.classList.contains('on') && !document.querySelector('.kdlg')) { ev.preventDefault(); ev.stopPropagation(); close(); }
-      }, true);
       setTimeout(function () { if (!counted) reload(); }, 1500);
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot); else boot();

@@ -132,6 +132,7 @@ var VekraDesign = (function () {
     dm.setAttribute('data-sheet', 'appearance');
     dm.classList.add('on');
     draw();
+    K.modal.open(dm, { close: close });
   }
   function wireSheet() {
     var dm = document.getElementById('dm');
@@ -148,7 +149,6 @@ var VekraDesign = (function () {
       else if (b.hasAttribute('data-dz-look')) set({ theme: b.getAttribute('data-dz-look') });
     });
     if (K.backdropClose) K.backdropClose(dm, function () { if (dm.getAttribute('data-sheet') === 'appearance') close(); });
-    document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && sheetOpen()) { ev.preventDefault(); close(); } });
   }
 
   // ---- text size

@@ -23,6 +23,7 @@ var VekraExport = (function () {
     dm.classList.add('on');
     b.innerHTML = K.sheetHead({ title: title(), back: P.ret ? P.ret.label : '', closeId: 'xp-x' }) + '<div class="xp">' + body + '</div>';
     wire(b);
+    K.modal.open(dm, { close: close });
   }
   function open(ret) {
     if (!App.run || !App.data) return Promise.resolve(null);

@@ -978,9 +978,12 @@ var VekraInfo = (function () {
       if (b && b !== suppressed) { show(b); return; }
       if (shown() && !pinned && !(tip && tip.contains(ev.target))) hide(true);
     });
+    // The keyboard shows the explanation of the button it reaches, and takes it away as it moves on,
+    // so it never lies over the next control.
     document.addEventListener('focusin', function (ev) {
       var b = near(ev.target);
-      if (b && b !== suppressed) show(b);
+      if (b && b !== suppressed) { show(b); return; }
+      if (!b && shown() && !pinned && !(tip && tip.contains(ev.target))) hide(false);
     });
     document.addEventListener('click', function (ev) {
       var b = near(ev.target);
@@ -1022,6 +1025,11 @@ var VekraInfo = (function () {
       pinned = false; suppressed = anchor; hide(false);
     }, true);
     document.addEventListener('scroll', function () { if (shown()) { pinned = false; hide(false); } }, true);
+    // A dialog opening over the explanation's button hides the explanation: nothing behind a dialog shows over it.
+    document.addEventListener('kmodal', function (ev) {
+      var top = ev.detail && ev.detail.top;
+      if (shown() && top && !top.contains(anchor)) { pinned = false; hide(false); }
+    });
   }
   if (typeof document !== 'undefined' && document.addEventListener) wire();
 

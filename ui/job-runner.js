@@ -350,6 +350,8 @@ function panel(html) {
   p.hidden = false;
   var c = $('p-cancel');
   if (c) c.addEventListener('click', function () { panel(null); });
+  // The panel closes on Escape as its Close button closes it: hidden and emptied (an open log stops following).
+  K.modal.open(p, { close: function () { panel(null); } });
 }
 
 // ---- the end banner

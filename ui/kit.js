@@ -745,6 +745,230 @@ var K = (function () {
   };
   function hideToast() { var el = document.getElementById('toast'); if (el) el.className = 'ktoast'; clearTimeout(toastTimer); }
   K.hideToast = hideToast;
+  // ---- modal layers: every modal dialog and sheet of the window while it is open. The one
+  // in front has the keyboard: it takes the focus when it opens, Tab and Shift+Tab go round
+  // inside it, Escape runs its own close; everything else of the page is inert under it and
+  // lies below it. However it closes (its Close button, Escape, a redraw that hides it), the
+  // focus goes back to what had it when the layer opened.
+  var layers = [];
+  var TABBABLE = 'a[href], area[href], button, input:not([type="hidden"]), select, textarea, summary, iframe, [tabindex], [contenteditable=""], [contenteditable="true"]';
+  // Page parts that stay out of the inert cover: the status toast and the floating tooltip and
+  // menu, which belong to whatever is in front.
+  var OVER = { SCRIPT: 1, STYLE: 1, LINK: 1, TEMPLATE: 1 };
+  var OVER_IDS = { toast: 1, kinfo: 1, kmenu: 1 };
+  function layerShown(el) {
+    if (!el || !el.isConnected || el.hidden) return false;
+    if (el.classList.contains('modal') && !el.classList.contains('on')) return false;
+    var c = getComputedStyle(el);
+    return c.display !== 'none' && c.visibility !== 'hidden';
+  }
+  function seen(e) {
+    if (e.disabled || e.closest('[hidden], [inert]')) return false;
+    if (!e.getClientRects().length) return false;
+    // The content of a closed <details> is laid out but not shown; its summary is.
+    var shut = e.closest('details:not([open])');
+    if (shut && !(e.tagName === 'SUMMARY' && e.parentElement === shut)) return false;
+    var c = getComputedStyle(e);
+    return c.visibility !== 'hidden' && c.display !== 'none';
+  }
+  // The Tab stops inside an element, in order: of a radio group only its checked button (or its first).
+  K.tabStops = function (root) {
+    var all = Array.prototype.slice.call(root.querySelectorAll(TABBABLE)).filter(function (e) {
+      if (e.tabIndex < 0 || !seen(e)) return false;
+      if (e.tagName === 'SUMMARY' && e.parentElement && e.parentElement.tagName !== 'DETAILS') return false;
+      return true;
+    });
+    var radios = {};
+    return all.filter(function (e) {
+      if (e.type !== 'radio' || !e.name) return true;
+      var group = all.filter(function (r) { return r.type === 'radio' && r.name === e.name; });
+      var pick = group.filter(function (r) { return r.checked; })[0] || group[0];
+      if (radios[e.name]) return false;
+      if (e !== pick) return false;
+      radios[e.name] = true;
+      return true;
+    });
+  };
+  function topLayer() { return layers.length ? layers[layers.length - 1] : null; }
+  var madeInert = [];
+  function cover() {
+    var want = [];
+    var top = topLayer();
+    if (top) {
+      for (var a = top.el; a && a.parentElement && a !== document.body; a = a.parentElement) {
+        var sibs = a.parentElement.children;
+        for (var i = 0; i < sibs.length; i++) {
+          var s = sibs[i];
+          if (s === a || OVER[s.tagName] || OVER_IDS[s.id]) continue;
+          want.push(s);
+        }
+      }
+    }
+    madeInert = madeInert.filter(function (e) {
+      if (want.indexOf(e) >= 0) return true;
+      e.inert = false;
+      return false;
+    });
+    want.forEach(function (e) { if (!e.inert) { e.inert = true; madeInert.push(e); } });
+  }
+  function zOf(el) { var z = parseInt(getComputedStyle(el).zIndex, 10); return isFinite(z) ? z : 0; }
+  // An element that can take the focus back: the one that had it, or, when a redraw replaced it,
+  // the element of the same id.
+  function giveBack(l) {
+    var to = l.opener;
+    if ((!to || !to.isConnected) && l.openerId) to = document.getElementById(l.openerId);
+    if (to && to.isConnected && to !== document.body && seen(to) && to.focus) { to.focus(); return; }
+    var next = topLayer();
+    if (next) K.modal.focusIn(next.el);
+  }
+  function lost(el) {
+    var a = document.activeElement;
+    return !a || a === document.body || el.contains(a) || !seen(a);
+  }
+  // Layers whose element has gone or is hidden leave the stack; the focus goes back when the one in
+  // front closed and the focus was in it (or nowhere).
+  function sync() {
+    if (!layers.length) return;
+    var gone = [];
+    layers = layers.filter(function (l) { if (layerShown(l.el)) return true; gone.push(l); return false; });
+    if (!gone.length) return;
+    gone.forEach(function (l) { if (l.z) l.el.style.zIndex = ''; });
+    cover();
+    var front = gone[gone.length - 1];
+    if (lost(front.el)) giveBack(front);
+    K.modal.changed();
+  }
+  var watching = false;
+  function watch() {
+    if (watching || typeof MutationObserver === 'undefined' || !document.body) return;
+    watching = true;
+    new MutationObserver(function () {
+      if (!layers.length) return;
+      sync();
+      if (layers.length) cover();
+    }).observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'hidden', 'style'] });
+  }
+  K.modal = {
+    // Open a layer: el is the element that covers the window (the veil or the dialog itself);
+    // o.close is what Escape does (the dialog's own close, which may ask first); o.focus an
+    // element or selector to focus instead of the first field or the primary button.
+    open: function (el, o) {
+      if (!el) return null;
+      o = o || {};
+      watch();
+      var had = null;
+      layers.forEach(function (l) { if (l.el === el) had = l; });
+      if (had) {
+        if (o.close) had.close = o.close;
+        // Brought to the front again (a sheet opened anew over what was opened from it).
+        if (had !== topLayer()) { layers.splice(layers.indexOf(had), 1); layers.push(had); cover(); }
+        if (!el.contains(document.activeElement)) K.modal.focusIn(el, o.focus);
+        return had;
+      }
+      // What opened it: the focused element, or, when the dialog drew itself and took the focus
+      // already, the one that had the focus before.
+      var a = document.activeElement;
+      if (a && el.contains(a)) a = recent.filter(function (e) { return e.isConnected && !el.contains(e); }).pop() || null;
+      var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false };
+      var below = 0;
+      layers.forEach(function (x) { below = Math.max(below, zOf(x.el)); });
+      if (layers.length && zOf(el) <= below) { el.style.zIndex = String(below + 1); l.z = true; }
+      layers.push(l);
+      K.closeMenu();
+      cover();
+      if (!el.contains(document.activeElement)) K.modal.focusIn(el, o.focus);
+      K.modal.changed();
+      return l;
+    },
+    // Close the layer of el by its own close (as Escape does).
+    close: function (el) {
+      var l = null;
+      layers.forEach(function (x) { if (x.el === el) l = x; });
+      if (l) l.close();
+      sync();
+    },
+    top: function () { var l = topLayer(); return l ? l.el : null; },
+    isOpen: function (el) { return layers.some(function (l) { return l.el === el; }); },
+    // The first field, else the primary button, else the first Tab stop, else the box itself.
+    focusIn: function (el, want) {
+      var to = typeof want === 'string' ? el.querySelector(want) : want;
+      if (!to || !seen(to)) {
+        var stops = K.tabStops(el);
+        to = stops.filter(function (e) { return /^(INPUT|TEXTAREA|SELECT)$/.test(e.tagName) && e.type !== 'checkbox' && e.type !== 'radio'; })[0] ||
+          stops.filter(function (e) { return e.matches('.btn.go, .primary, [data-primary]'); })[0] || stops[0] || null;
+      }
+      if (!to) {
+        to = el.querySelector('[role="dialog"]') || el;
+        if (!to.hasAttribute('tabindex')) to.setAttribute('tabindex', '-1');
+      }
+      if (to.focus) to.focus();
+    },
+    // Tells the page's floating parts (the explanation tooltip) that the layer in front changed.
+    changed: function () {
+      try { document.dispatchEvent(new CustomEvent('kmodal', { detail: { top: K.modal.top() } })); } catch (e) { /* no events here */ }
+    },
+  };
+  // ---- a text cut with an ellipsis shows whole in its tooltip: set when the pointer reaches it
+  // while it is cut (after a title of its own, when it has one that does not say it), taken back
+  // when it is whole again.
+  function cutText(e) {
+    if (!e || e.nodeType !== 1 || !e.textContent.trim()) return false;
+    var c = getComputedStyle(e);
+    return c.textOverflow === 'ellipsis' && c.overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1;
+  }
+  K.wholeTitle = function (from) {
+    for (var e = from, i = 0; e && e.nodeType === 1 && i < 4; e = e.parentElement, i++) {
+      var own = e.hasAttribute('data-kcut') ? e.getAttribute('data-kcut') : e.getAttribute('title');
+      if (cutText(e)) {
+        var text = e.textContent.replace(/\s+/g, ' ').trim();
+        if (own && own.indexOf(text.replace(/^[^\w]+/, '')) >= 0) return e;
+        if (!e.hasAttribute('data-kcut')) e.setAttribute('data-kcut', own || '');
+        e.setAttribute('title', own ? text + '\n' + own : text);
+        return e;
+      }
+      if (e.hasAttribute('data-kcut')) {
+        if (own) e.setAttribute('title', own); else e.removeAttribute('title');
+        e.removeAttribute('data-kcut');
+      }
+    }
+    return null;
+  };
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('pointerover', function (ev) { K.wholeTitle(ev.target); }, true);
+  }
+  var recent = [];
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('focusin', function (ev) {
+      recent = recent.filter(function (e) { return e !== ev.target; }).slice(-4);
+      recent.push(ev.target);
+    }, true);
+  }
+  if (typeof window !== 'undefined' && window.addEventListener) {
+    window.addEventListener('keydown', function (ev) {
+      if (!layers.length || ev.defaultPrevented) return;
+      sync();
+      var l = topLayer();
+      if (!l) return;
+      // An open menu or tooltip takes its keys first.
+      if (document.getElementById('kmenu')) return;
+      if (ev.key === 'Escape') {
+        var tip = document.getElementById('kinfo');
+        if (tip && !tip.hidden) return;
+        ev.preventDefault(); ev.stopImmediatePropagation();
+        l.close();
+        sync();
+        return;
+      }
+      if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+      var stops = K.tabStops(l.el), a = document.activeElement;
+      var i = stops.indexOf(a);
+      if (!stops.length) { ev.preventDefault(); K.modal.focusIn(l.el); return; }
+      if (i < 0 && l.el.contains(a) && a !== l.el) return;
+      if (i < 0) { ev.preventDefault(); stops[ev.shiftKey ? stops.length - 1 : 0].focus(); return; }
+      if (!ev.shiftKey && i === stops.length - 1) { ev.preventDefault(); stops[0].focus(); }
+      else if (ev.shiftKey && i === 0) { ev.preventDefault(); stops[stops.length - 1].focus(); }
+    }, true);
+  }
   K.dialog = function (o) {
     o = o || {};
     var wrap = document.createElement('div');
@@ -752,22 +976,23 @@ var K = (function () {
     wrap.innerHTML = '<div class="kdlg-box' + (o.wide ? ' wide' : '') + '" role="dialog" aria-modal="true"><h2 class="kdlg-t"></h2><div class="kdlg-b">' +
       (o.body || '') + '</div><div class="kdlg-a">' + (o.actions || '') + '</div></div>';
     wrap.querySelector('.kdlg-t').textContent = o.title || '';
+    var title = wrap.querySelector('.kdlg-t'), box = wrap.querySelector('.kdlg-box');
+    title.id = 'kdlg-t-' + (++dialogs);
+    box.setAttribute('aria-labelledby', title.id);
     document.body.appendChild(wrap);
     var closed = false;
     function close() {
       if (closed) return; closed = true;
-      document.removeEventListener('keydown', onKey, true);
       wrap.remove();
       if (o.onclose) o.onclose();
     }
-    function onKey(ev) { if (ev.key === 'Escape') { ev.preventDefault(); ev.stopImmediatePropagation(); close(); } }
-    document.addEventListener('keydown', onKey, true);
     wrap.addEventListener('mousedown', function (ev) { if (ev.target === wrap) close(); });
     wrap.addEventListener('click', function (ev) { if (ev.target.closest && ev.target.closest('[data-kclose]')) close(); });
     var first = wrap.querySelector('input, textarea, select') || wrap.querySelector('.btn.go');
-    if (first) first.focus();
+    K.modal.open(wrap, { close: close, focus: first });
     return { el: wrap, close: close };
   };
+  var dialogs = 0;
   var menuState = null;
   K.menuItems = function (items) {
     var list = (items || []).filter(function (it) { return it; });
@@ -802,7 +1027,14 @@ var K = (function () {
       var small = it.off || it.d;
       if (small) { var d = document.createElement('small'); d.textContent = small; b.appendChild(d); }
       if (it.off) b.disabled = true;
-      b.addEventListener('click', function () { K.closeMenu(); if (it.fn) it.fn(); });
+      // The focus goes back to the menu's button before the item runs, so a dialog the item opens
+      // gives it back there when it closes.
+      b.addEventListener('click', function () {
+        var back = anchorEl && el.contains(document.activeElement) && anchorEl.isConnected && anchorEl.focus ? anchorEl : null;
+        K.closeMenu();
+        if (back) back.focus();
+        if (it.fn) it.fn();
+      });
       el.appendChild(b);
     });
     document.body.appendChild(el);

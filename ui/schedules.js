@@ -109,6 +109,7 @@ var VekraSchedule = (function () {
     dm.classList.add('on');
     b.innerHTML = html;
     wire();
+    K.modal.open(dm, { close: close });
   }
   function close() { var dm = document.getElementById('dm'); if (dm && dm.getAttribute('data-sheet') === 'schedule') { dm.classList.remove('on'); dm.removeAttribute('data-sheet'); } }
   function head(title) { return K.sheetHead({ title: title, back: D.ret ? D.ret.label : '', closeId: 'sch-x' }); }

@@ -285,6 +285,7 @@ var VekraSettings = (function () {
     var m = $('sm');
     if (m) m.classList.add('on');
     draw();
+    if (m) K.modal.open(m, { close: close });
     var panes = $('s-panes'); if (panes) panes.scrollTop = 0;
     readTools();
     readLocation();
@@ -1352,9 +1353,6 @@ var VekraSettings = (function () {
     m.addEventListener('change', onChange);
     m.addEventListener('input', onInput);
     if (K.backdropClose) K.backdropClose(m, close);
-    document.addEventListener('keydown', function (ev) {
-      if (ev.key === 'Escape' && isOpen() && !document.querySelector('.kdlg') && !document.querySelector('.kmenu')) { ev.preventDefault(); close(); }
-    });
     var again = null;
     try { again = window.sessionStorage.getItem('vekra-settings-reopen'); if (again) window.sessionStorage.removeItem('vekra-settings-reopen'); } catch (e) { again = null; }
     if (again) setTimeout(function () { open({ section: again }); }, 300);

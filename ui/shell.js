@@ -458,7 +458,7 @@ var VekraShell = (function () {
     var host = meta ? String(meta.host || '').replace(/^www\./i, '') : '';
     var when = meta ? (meta.started_at ? 'Started ' + K.dtz(meta.started_at) : K.crawlDate(meta)) : '';
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === App.run;
-    crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property">' + E(host) + '</button> › ' : '') +
+    crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property">' + E(host) + '</button><span class="ksep" aria-hidden="true">›</span>' : '') +
       '<span title="The crawl every screen of this property is showing">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
   }

@@ -780,6 +780,7 @@ var VekraWizard = (function () {
     if (el) el.hidden = false;
     drawnStep = null;
     draw();
+    if (el) K.modal.open(el, { close: askClose, focus: '.wz-stage .wz-choice.on' });
     if (s.host && parsed()) analyse();
     readConnections(s);
     if (s.host) prefill(true);
@@ -1785,7 +1786,9 @@ var VekraWizard = (function () {
     var el = document.getElementById('wz');
     if (!el || !st) return;
     var a = document.activeElement;
-    var focus = a && el.contains(a) && a.id ? { id: a.id, s: a.selectionStart, e: a.selectionEnd } : null;
+    // The focused control is found again after the rebuild by its id, else by its action.
+    var focus = a && el.contains(a) && a.id ? { id: a.id, s: a.selectionStart, e: a.selectionEnd }
+      : a && el.contains(a) && a.getAttribute('data-w') ? { w: a.getAttribute('data-w') } : null;
     var stage = el.querySelector('.wz-stage');
     var scroll = stage ? stage.scrollTop : 0;
     var list = steps();
@@ -1817,7 +1820,7 @@ var VekraWizard = (function () {
     if (st.step === 'summary' && drawnStep !== 'summary' && !focus) focus = { id: 'wz-main', s: null, e: null };
     drawnStep = st.step;
     if (focus) {
-      var f = document.getElementById(focus.id);
+      var f = focus.id ? document.getElementById(focus.id) : [].filter.call(el.querySelectorAll('[data-w]'), function (b) { return b.getAttribute('data-w') === focus.w; })[0];
       if (f) { f.focus(); try { if (focus.s !== null && focus.s !== undefined) f.setSelectionRange(focus.s, focus.e); } catch (e) { /* not a text field */ } }
     }
     if (pendingMsg) { var m = pendingMsg; pendingMsg = null; showMsg(m); }
@@ -2298,15 +2301,6 @@ var VekraWizard = (function () {
       });
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire); else wire();
-    document.addEventListener('keydown', function (ev) {
-      if (ev.key !== 'Escape' || !st) return;
-      var el = document.getElementById('wz');
-      if (!el || el.hidden || document.querySelector('.kdlg')) return;
-      var am = document.getElementById('am'), cm = document.getElementById('cm');
-      if ((am && !am.hidden && am.classList.contains('on')) || (cm && !cm.hidden && cm.classList.contains('on'))) return;
-      ev.preventDefault();
-      askClose();
-    });
     setTimeout(function () { if (!propsAt && !propsBusy) primeProps(); }, 1200);
   }
 

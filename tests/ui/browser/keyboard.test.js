@@ -15,9 +15,10 @@ const FX = h.fixture('newcrawl');
 function config() {
   return {
     answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } }, chrome: { installed: true },
-      siteinfo: { $by: 'target', values: FX.siteinfo }, variants: { $by: 'target', values: FX.variants }, subdomains: { error: 'subdomains is not in this build yet' } },
+      siteinfo: { $by: 'target', values: FX.siteinfo }, variants: { $by: 'target', values: FX.variants }, subdomains: { error: 'subdomains is not in this build yet' },
+      export_crawl: { $by: 'dest', values: { '': { places: [{ path: '/home/u/Downloads', name: 'Downloads', id: 'downloads' }], server: { connected: false }, dests: [] } } } },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
-      'slots get': FX.slots.free, 'crawlsettings get': FX.crawlsettings, 'schedule get': { schedules: [], agent: { installed: true } } },
+      'slots get': FX.slots.free, 'crawlsettings get': FX.crawlsettings, 'schedule get': { schedules: [], agent: { installed: true } }, 'exportroute get': { path: '' } },
     jobs: { crawl: { answerAfter: 10, events: [{ at: 20, line: 'STEP 1/3 crawling' }, { at: 600000, end: { ok: true, result: {} } }] } },
   };
 }
@@ -80,5 +81,192 @@ test('Re-Crawl from the Crawl menu opens a remembered setup on Review with Start
   await t.page.keyboard.press('Enter');
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
   assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[0].args.kind), 'crawl');
+  await t.clean();
+});
+
+// Where the focus is: the id of the dialog or sheet holding it ('' for none), whether it shows,
+// and whether it draws a ring.
+const where = (t) => t.page.evaluate(() => {
+  const a = document.activeElement;
+  if (!a || a === document.body) return { layer: '', id: '', shown: false, ring: false };
+  const layer = a.closest('#wz, #sm, #cm, #dm, #nm, #am, .kdlg, #panel');
+  const r = a.getBoundingClientRect(), c = getComputedStyle(a);
+  const ring = c.outlineStyle !== 'none' && parseFloat(c.outlineWidth) >= 1;
+  const x = Math.min(Math.max(r.left + 2, 0), innerWidth - 1), y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
+  const hit = document.elementFromPoint(x, y);
+  return { layer: layer ? (layer.classList.contains('kdlg') ? 'kdlg' : layer.id) : '', id: a.id || a.getAttribute('data-w') || a.textContent.trim().slice(0, 30), shown: r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth && !!hit && (hit === a || a.contains(hit) || hit.contains(a)), ring };
+});
+// Tab (or Shift+Tab) n times: every stop is in the layer, shows and draws its ring.
+async function staysIn(t, layer, n, shift) {
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    await t.page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
+    const w = await where(t);
+    if (w.layer !== layer || !w.shown || !w.ring) out.push(`${shift ? 'Shift+' : ''}Tab ${i + 1}: ${JSON.stringify(w)}`);
+  }
+  assert.deepStrictEqual(out, [], `every Tab stop inside ${layer}, shown with its ring`);
+}
+async function tabTo(t, id, max) {
+  for (let i = 0; i < max; i++) {
+    await t.page.keyboard.press('Tab');
+    if ((await where(t)).id === id) return i + 1;
+  }
+  assert.fail(`${id} not reached in ${max} Tab stops`);
+}
+async function ask(t, words) {
+  await t.page.keyboard.press('Control+/');
+  await t.page.keyboard.type(words);
+  await t.page.waitForSelector('#palette:not([hidden]) [aria-selected="true"], #palette:not([hidden]) .on');
+  await t.page.keyboard.press('Enter');
+}
+const tipShown = (t) => t.page.evaluate(() => { const k = document.getElementById('kinfo'); return !!k && !k.hidden; });
+
+test('a day by keys alone: past the sidebar to the Crawl button, New Crawl to Start Crawl, the Crawl menu, the grid and its inspector, All Flags and a check, Export, Settings; each dialog holds the focus and gives it back', async () => {
+  let t = await opened('overview');
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+  // The first Tab stop shows and leads past the sidebar; the Crawl button a few stops on.
+  await t.page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+  await t.page.keyboard.press('Tab');
+  assert.deepStrictEqual(await where(t), { layer: '', id: 'skip', shown: true, ring: true });
+  assert.strictEqual(await t.page.textContent('#skip'), 'Skip to the Screen');
+  await t.page.keyboard.press('Enter');
+  assert.ok(await tabTo(t, 'b-recrawl', 8) <= 8);
+
+  // The Crawl menu's Re-Crawl: Review with Start Crawl focused and ringed; Tab stays in the sheet;
+  // Escape closes it and gives the focus back to the Crawl button.
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForSelector('#kmenu');
+  for (let i = 0; i < 20 && !/^menu:Re-Crawl /.test(await focused(t)); i++) await t.page.keyboard.press('ArrowDown');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForFunction(() => { const s = document.querySelector('.wz-stage h2'); return s && s.textContent === 'Review'; });
+  assert.deepStrictEqual(await where(t), { layer: 'wz', id: 'wz-main', shown: true, ring: true });
+  await staysIn(t, 'wz', 12);
+  await staysIn(t, 'wz', 12, true);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true, 'one Escape closes it');
+  assert.strictEqual((await where(t)).id, 'b-recrawl', 'the focus is back on the Crawl button');
+
+  // Ctrl+N from a sidebar row with a tile's explanation showing: the wizard takes the focus, the
+  // explanation behind it goes, nothing behind it takes the focus or a click, and Escape once closes it.
+  await t.page.focus('#nav [data-sec="overview"]');
+  await t.page.focus('main.content .kinfo >> nth=0');
+  assert.strictEqual(await tipShown(t), true);
+  await t.page.keyboard.press('Control+n');
+  await t.page.waitForSelector('#wz:not([hidden]) .wz-sheet');
+  assert.strictEqual((await where(t)).layer, 'wz', 'the wizard has the focus');
+  assert.strictEqual(await tipShown(t), false, 'no explanation of the page behind over the wizard');
+  assert.deepStrictEqual(await t.page.evaluate(() => ['aside.side', '#toolbar', 'main.content'].map((s) => document.querySelector(s).inert)), [true, true, true]);
+  await staysIn(t, 'wz', 40);
+  await staysIn(t, 'wz', 10, true);
+  // Continue and the typed address carry the wizard to Review and Start Crawl, by keys.
+  await t.page.evaluate(() => document.getElementById('wz').focus());
+  assert.ok(await tabTo(t, 'wz-main', 40));
+  for (let i = 0; i < 3 && !(await t.page.$('#wz-start')); i++) await t.page.keyboard.press('Enter');
+  await t.page.waitForSelector('#wz-start');
+  assert.strictEqual((await where(t)).id, 'wz-start', 'Start URL takes the caret');
+  await t.page.keyboard.type('example.com');
+  await t.page.waitForFunction(() => { const s = VekraWizard._state(); return s && s.info && !s.info.loading; });
+  // A changed wizard asks before it closes: the question takes the focus, Escape closes only it.
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForSelector('#wzdiscard');
+  assert.strictEqual((await where(t)).layer, 'kdlg');
+  await staysIn(t, 'kdlg', 4);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.$('#wzdiscard'), null);
+  assert.deepStrictEqual([(await where(t)).layer, (await where(t)).id], ['wz', 'wz-start'], 'the focus is back in the wizard');
+  for (let i = 0; i < 8 && (await t.page.textContent('#wz-main')) !== 'Start Crawl'; i++) {
+    await t.page.focus('#wz-main');
+    await t.page.keyboard.press('Enter');
+  }
+  assert.strictEqual((await where(t)).id, 'wz-main');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true);
+  assert.deepStrictEqual(await t.page.evaluate(() => ['aside.side', '#toolbar', 'main.content'].map((s) => document.querySelector(s).inert)), [false, false, false], 'the page is live again');
+
+  await t.clean();
+  // The rest of the day in a window with the crawl open and none running.
+  t = await opened('overview');
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+
+  // Ctrl+N over Connections puts the wizard in front of the sheet.
+  await ask(t, 'Connections');
+  await t.page.waitForSelector('#cm.on');
+  assert.strictEqual((await where(t)).layer, 'cm');
+  await staysIn(t, 'cm', 6);
+  const opener = (await where(t)).id;
+  await t.page.keyboard.press('Control+n');
+  await t.page.waitForSelector('#wz:not([hidden]) .wz-sheet');
+  const front = await t.page.evaluate(() => { const b = document.querySelector('#wz .wz-sheet').getBoundingClientRect(); const e = document.elementFromPoint(b.left + b.width / 2, b.top + 20); return !!e && !!e.closest('#wz'); });
+  assert.strictEqual(front, true, 'the wizard lies over the Connections sheet');
+  assert.strictEqual((await where(t)).layer, 'wz');
+  await t.page.keyboard.press('Escape');
+  assert.deepStrictEqual([(await where(t)).layer, (await where(t)).id], ['cm', opener], 'back in the sheet, on what opened the wizard');
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('cm').classList.contains('on')), false);
+
+  // The grid and its inspector: the arrows select a row, Escape closes the inspector.
+  await ask(t, 'All URLs');
+  await t.page.waitForFunction(() => App.section === 'urls');
+  await t.page.waitForSelector('#grid table[data-grid] tr.r');
+  await t.page.evaluate(() => document.activeElement.blur());
+  await t.page.keyboard.press('ArrowDown');
+  await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url' && !document.getElementById('detail').hidden);
+  await t.page.keyboard.press('ArrowDown');
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !App.sel);
+
+  // All Flags and a check, from the finder.
+  const check = await t.page.evaluate(() => { const f = (App.data.findings || App.data.checks || [])[0]; return f && (f.title || f.name); });
+  await ask(t, check || 'Title');
+  await t.page.waitForFunction(() => App.section === 'issues' || /flags|issues/.test(App.section));
+
+  // Export: the sheet takes the focus, keeps Tab, and Escape gives it back to the Export button.
+  await t.page.focus('#b-export');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForSelector('#kmenu');
+  for (let i = 0; i < 20 && (await focused(t)) !== 'menu:Audit Report (PDF)'; i++) await t.page.keyboard.press('ArrowDown');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForSelector('#xp-to');
+  assert.strictEqual((await where(t)).layer, 'dm');
+  await staysIn(t, 'dm', 30);
+  await staysIn(t, 'dm', 5, true);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('dm').classList.contains('on')), false);
+  assert.strictEqual((await where(t)).id, 'b-export');
+
+  // Settings by its key: the same, back to where the focus was.
+  await t.page.keyboard.press('Control+Comma');
+  await t.page.waitForSelector('#sm.on');
+  assert.strictEqual((await where(t)).layer, 'sm');
+  await staysIn(t, 'sm', 30);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('sm').classList.contains('on')), false);
+  assert.strictEqual((await where(t)).id, 'b-export');
+  await t.clean();
+});
+
+test('the schedule dialog and a kit dialog hold the focus and give it back; the slid-in sidebar is out of the Tab order while closed', async () => {
+  const t = await opened('overview');
+  await t.page.focus('#b-export');
+  await t.page.evaluate(() => VekraSchedule.open('example.com'));
+  await t.page.waitForFunction(() => document.getElementById('dm').getAttribute('data-sheet') === 'schedule');
+  assert.strictEqual((await where(t)).layer, 'dm');
+  await staysIn(t, 'dm', 15);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual((await where(t)).id, 'b-export');
+  await t.page.evaluate(() => { window.__d = K.dialog({ title: 'T', body: '<p>Text</p>', actions: '<button type="button" class="btn" data-kclose>Close</button><button type="button" class="btn go">Go</button>' }); });
+  assert.deepStrictEqual(await where(t), { layer: 'kdlg', id: 'Go', shown: true, ring: true });
+  await staysIn(t, 'kdlg', 3);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.$('.kdlg'), null);
+  assert.strictEqual((await where(t)).id, 'b-export');
+  // At 1,024 px the sidebar stands out of the window until the menu button slides it in.
+  await t.page.setViewportSize({ width: 1024, height: 700 });
+  await t.page.waitForFunction(() => getComputedStyle(document.querySelector('aside.side')).visibility === 'hidden');
+  await t.page.evaluate(() => document.activeElement.blur());
+  const stops = [];
+  for (let i = 0; i < 4; i++) { await t.page.keyboard.press('Tab'); stops.push(await where(t)); }
+  assert.deepStrictEqual(stops.filter((w) => !w.shown || !w.ring), [], 'the first Tab stops land on what shows');
   await t.clean();
 });
