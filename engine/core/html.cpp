@@ -134,7 +134,7 @@ struct DocMemory {
   std::vector<void*> heap;  // the parse's live allocations from malloc
   bool listed = true;       // heap lists them all
   // The tree reached docmem::bound: the parse goes on as text alone.
-  bool cut = false;
+  bool stopped = false;
 
   bool past_bound() const { return blocks.size() * docmem::BLOCK >= docmem::bound.load(std::memory_order_relaxed); }
 
@@ -743,9 +743,9 @@ void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
   // own stack of open names goes on, the tree's open element stays where it
   // is and takes the characters that follow.
   if (DocMemory* m = tl_doc_memory; m && ctxt && ctxt->node) {
-    if (m->cut) return;
+    if (m->stopped) return;
     if (m->past_bound()) {
-      m->cut = true;
+      m->stopped = true;
       return;
     }
   }
@@ -802,7 +802,7 @@ xmlDoc* parse_html_with(const char* bytes, int size, int options, Set set) {
 }
 
 // Whether the parse on this thread has reached the bound of its tree.
-bool parse_cut() { return tl_doc_memory && tl_doc_memory->cut; }
+bool parse_cut() { return tl_doc_memory && tl_doc_memory->stopped; }
 
 // HTML's default handlers (libxml2's SAX2 ones), made nothing once the tree
 // is cut: no end tag closes an element of the tree (none was made after the
@@ -927,7 +927,7 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
   impl->doc.reset(d);
   if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");
   impl->html = true;
-  impl->cut = impl->memory->cut;
+  impl->cut = impl->memory->stopped;
   return Document(std::move(impl));
 }
 

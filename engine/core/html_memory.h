@@ -26,8 +26,13 @@ void give_back_free_tree_memory();
 // bytes; once its tree has taken this much, the parse makes no further
 // element, comment or script text, and the characters of the rest of the
 // page are added, as one text, to the element that was open there
-// (Document::cut_at_bound). Takes effect for documents parsed after.
+// (cut_at_bound). Takes effect for documents parsed after.
 void bound_tree_memory(size_t bytes);
 size_t tree_memory_bound();
+
+class Document;
+// Whether doc's tree reached that bound while parsed: past that point the
+// page is in the tree as text alone, without its elements.
+bool cut_at_bound(const Document& doc);
 
 }  // namespace core::html
