@@ -51,7 +51,7 @@ TEST(LargePagesFarm, PagesOfMillionsOfElementsAreCrawledAndCheckedUnder1Gb) {
   const fs::path out = dir / "crawl";
 
   const auto crawled =
-      vekra_test::farm::engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"}, {.timeout = 600});
+      vekra_test::farm::engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"}, {.env = {}, .timeout = 600});
   ASSERT_EQ(crawled.code, 0) << crawled.out;
   EXPECT_LT(children_peak_mb(), 1024) << "MB at the crawler's peak";
   {
@@ -61,7 +61,7 @@ TEST(LargePagesFarm, PagesOfMillionsOfElementsAreCrawledAndCheckedUnder1Gb) {
         static_cast<int64_t>(PAGES));
   }
 
-  const auto checked = vekra_test::farm::engine(farm, {"vekra_checks", out.string()}, {.timeout = 900});
+  const auto checked = vekra_test::farm::engine(farm, {"vekra_checks", out.string()}, {.env = {}, .timeout = 900});
   ASSERT_EQ(checked.code, 0) << checked.out;
   EXPECT_LT(children_peak_mb(), 1024) << "MB at the peak of the crawler or the check run";
 
