@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sqlite.h"
 #include "tests/farm/farm.h"
 
 extern char** environ;
@@ -53,9 +54,13 @@ struct Peak {
 // Runs argv with the farm's environment, its output into `log`: its exit
 // status, peak resident memory and wall time.
 Peak run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& log) {
+  // The farm's variables over this process's own.
   std::vector<std::string> env_s;
-  for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
   for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    if (!env.contains(kv.substr(0, kv.find('=')))) env_s.push_back(kv);
+  }
   std::vector<char*> argv, envp;
   std::vector<std::string> a = args;
   for (auto& s : a) argv.push_back(s.data());
@@ -160,14 +165,23 @@ int main(int argc, char** argv) {
     vekra_test::farm::Farm farm(dir / "farm", std::move(fo));
     const std::map<std::string, std::string> env = farm.child_env();
     const fs::path out = dir / "crawl";
-    const Peak crawl = run({engine, "vekra_crawl", farm.https_url("site.test", "/"), out.string(), "--rps", "50"}, env,
-                           dir / "crawl.log");
+    Peak crawl = run({engine, "vekra_crawl", farm.https_url("site.test", "/"), out.string(), "--rps", "50"}, env,
+                     dir / "crawl.log");
     Peak checks;
+    // The pages the crawl stored whole: a load that stored fewer measures
+    // nothing.
+    int64_t stored = 0;
+    if (crawl.status == 0) {
+      auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+      stored = db.scalar<int64_t>("SELECT count(*) FROM responses WHERE status=200 AND size>=1048576").value_or(0);
+      if (stored != static_cast<int64_t>(sizes.size())) crawl.status = -1000;
+    }
     if (crawl.status == 0) checks = run({engine, "vekra_checks", out.string()}, env, dir / "checks.log");
     std::printf("%-10s %10ld %9.1f %8s %10ld %9.1f %8s  %s / %s\n", l.c_str(), crawl.mb, crawl.seconds, verdict(crawl),
                 checks.mb, checks.seconds, verdict(checks), before.c_str(), load().c_str());
     if (crawl.status != 0 || checks.status != 0)
-      std::printf("  a run failed (crawl %d, checks %d): see %s\n", crawl.status, checks.status, dir.c_str());
+      std::printf("  a run failed (crawl %d, checks %d; %lld of %zu large pages stored): see %s\n", crawl.status,
+                  checks.status, static_cast<long long>(stored), sizes.size(), dir.c_str());
     else fs::remove_all(dir);
     std::fflush(stdout);
     if (std::string(verdict(crawl)) != "holds" || std::string(verdict(checks)) != "holds") worst = 1;
