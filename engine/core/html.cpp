@@ -60,6 +60,9 @@ constexpr size_t TABLE = 8192;    // slabs at most (8 GiB); past it, trees use m
 // Free blocks kept with their pages: 512 (32 MiB) unless the process sets
 // another count (keep_free_tree_memory).
 std::atomic<size_t> kept{512};
+// The bytes of blocks one HTML document's tree may take before its parse
+// makes no more elements (bound_tree_memory).
+std::atomic<size_t> bound{size_t{256} << 20};
 
 std::atomic<uintptr_t> slabs[TABLE];
 std::mutex pool_mu;
@@ -130,6 +133,10 @@ struct DocMemory {
   char* last = nullptr;  // the latest allocation, which may grow in place
   std::vector<void*> heap;  // the parse's live allocations from malloc
   bool listed = true;       // heap lists them all
+  // The tree reached docmem::bound: the parse goes on as text alone.
+  bool stopped = false;
+
+  bool past_bound() const { return blocks.size() * docmem::BLOCK >= docmem::bound.load(std::memory_order_relaxed); }
 
   // Notes an allocation from malloc made during the parse.
   void add_heap(void* p) {
@@ -407,6 +414,7 @@ struct Document::Impl {
   std::unique_ptr<DocMemory> memory;
   std::unique_ptr<xmlDoc, DocFree> doc;
   bool html = true;
+  bool cut = false;  // the tree reached the bound of its memory
   std::unique_ptr<xmlXPathContext, CtxtFree> ctx;
   std::vector<std::pair<std::string, std::string>> ns;
   std::vector<xmlNode*> detached;
@@ -731,6 +739,16 @@ void add_plain_attribute(xmlParserCtxt* ctxt, const xmlChar* att, const xmlChar*
 // Anything those steps could find goes to libxml2's handler itself.
 void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  // Past the bound of the tree's memory no element is made: the parser's
+  // own stack of open names goes on, the tree's open element stays where it
+  // is and takes the characters that follow.
+  if (DocMemory* m = tl_doc_memory; m && ctxt && ctxt->node) {
+    if (m->stopped) return;
+    if (m->past_bound()) {
+      m->stopped = true;
+      return;
+    }
+  }
   if (!ctxt || !fullname || needs_libxml_start(ctxt, fullname, atts)) {
     xmlSAX2StartElement(ctx, fullname, atts);
     return;
@@ -783,9 +801,37 @@ xmlDoc* parse_html_with(const char* bytes, int size, int options, Set set) {
   return doc;
 }
 
-// htmlReadMemory with the start-tag handler above.
+// Whether the parse on this thread has reached the bound of its tree.
+bool parse_cut() { return tl_doc_memory && tl_doc_memory->stopped; }
+
+// HTML's default handlers (libxml2's SAX2 ones), made nothing once the tree
+// is cut: no end tag closes an element of the tree (none was made after the
+// cut), and comments, processing instructions and the text of scripts and
+// styles are no text of the page.
+void end_element(void* ctx, const xmlChar* name) {
+  if (!parse_cut()) xmlSAX2EndElement(ctx, name);
+}
+void cdata_block(void* ctx, const xmlChar* value, int len) {
+  if (!parse_cut()) xmlSAX2CDataBlock(ctx, value, len);
+}
+void comment(void* ctx, const xmlChar* value) {
+  if (!parse_cut()) xmlSAX2Comment(ctx, value);
+}
+void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  if (!parse_cut()) xmlSAX2ProcessingInstruction(ctx, target, data);
+}
+
+// htmlReadMemory with the handlers above, each in place of the default it
+// wraps.
 xmlDoc* read_html(const char* bytes, int size, int options) {
-  return parse_html_with(bytes, size, options, [](xmlParserCtxt* ctxt) { ctxt->sax->startElement = start_element; });
+  return parse_html_with(bytes, size, options, [](xmlParserCtxt* ctxt) {
+    xmlSAXHandler* h = ctxt->sax;
+    h->startElement = start_element;
+    if (h->endElement == xmlSAX2EndElement) h->endElement = end_element;
+    if (h->cdataBlock == xmlSAX2CDataBlock) h->cdataBlock = cdata_block;
+    if (h->comment == xmlSAX2Comment) h->comment = comment;
+    if (h->processingInstruction == xmlSAX2ProcessingInstruction) h->processingInstruction = processing_instruction;
+  });
 }
 
 // The options of every HTML parse. No depth limit (XML_PARSE_HUGE): without
@@ -822,6 +868,9 @@ std::string_view utf8_for_parser(std::string_view bytes, std::string& repaired) 
 }  // namespace
 
 void keep_free_tree_memory(size_t bytes) { docmem::kept.store(bytes / docmem::BLOCK, std::memory_order_relaxed); }
+
+void bound_tree_memory(size_t bytes) { docmem::bound.store(bytes, std::memory_order_relaxed); }
+size_t tree_memory_bound() { return docmem::bound.load(std::memory_order_relaxed); }
 
 void give_back_free_tree_memory() {
   std::lock_guard<std::mutex> lk(docmem::pool_mu);
@@ -878,6 +927,7 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
   impl->doc.reset(d);
   if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");
   impl->html = true;
+  impl->cut = impl->memory->stopped;
   return Document(std::move(impl));
 }
 
@@ -911,6 +961,11 @@ Document Document::xml(std::string_view bytes, XmlOptions opt) {
 
 Node Document::root() const { return Node(xmlDocGetRootElement(impl_->doc.get())); }
 bool Document::is_html() const { return impl_->html; }
+
+bool cut_at_bound(const Document& doc) {
+  const Document::Impl* im = impl_of(doc.root().raw());
+  return im && im->cut;
+}
 
 std::string Document::markup() const {
   xmlChar* buf = nullptr;

@@ -7,6 +7,8 @@
 
 namespace core::html {
 
+class Document;
+
 // How many bytes of freed documents' memory stay with their pages for the
 // next documents (32 MiB unless set); past it, freed trees give their pages
 // back to the system. For a process that parses many pages side by side,
@@ -18,5 +20,19 @@ void keep_free_tree_memory(size_t bytes);
 // a very large tree go while it goes on with other work that would not
 // reuse them.
 void give_back_free_tree_memory();
+
+// The most memory one HTML document's tree may take (256 MiB unless set).
+// A page of millions of small elements would take dozens of times its
+// bytes; once its tree has taken this much, the parse makes no further
+// element, comment or script text, and the characters of the rest of the
+// page are added, as one text, to the element that was open there
+// (cut_at_bound). Takes effect for documents parsed after.
+void bound_tree_memory(size_t bytes);
+size_t tree_memory_bound();
+
+class Document;
+// Whether doc's tree reached that bound while parsed: past that point the
+// page is in the tree as text alone, without its elements.
+bool cut_at_bound(const Document& doc);
 
 }  // namespace core::html

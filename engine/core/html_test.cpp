@@ -833,3 +833,47 @@ TEST(HtmlDocument, FreedTreesKeepTheMemoryTheProcessAsksFor) {
     }
   }
 }
+
+TEST(HtmlDocument, ATreeStopsAtItsMemoryBoundAndKeepsTheRestAsText) {
+  // A page of millions of small elements would take dozens of times its
+  // bytes as a tree. Past the bound the parse makes no element, and the rest
+  // of the page's characters are one text in the element open there: every
+  // word of the page stays readable, scripts, styles and comments after the
+  // bound are no text, and a page under the bound parses as it always did.
+  core::html::bound_tree_memory(size_t{1} << 20);
+  std::string big = "<html><head><title>T</title></head><body><h1>Top</h1>";
+  constexpr int N = 40'000;
+  for (int i = 0; i < N; ++i) big += "<p>a</p>";
+  big +=
+      "<script>var hidden = 1;</script><style>p{}</style><!-- gone --><a href=\"/late\">late &amp; "
+      "last</a></body></html>";
+  const std::string small =
+      "<html><head><title>T</title></head><body><p>a</p><!-- c --><script>x</script></body></html>";
+
+  const Document cut = Document::html(big);
+  EXPECT_TRUE(core::html::cut_at_bound(cut));
+  const size_t ps = cut.xpath("//p").size();
+  EXPECT_GT(ps, 1000u);
+  EXPECT_LT(ps, static_cast<size_t>(N) / 2);
+  EXPECT_TRUE(cut.xpath("//a").empty());
+  EXPECT_TRUE(cut.xpath("//script").empty());
+  EXPECT_TRUE(cut.xpath("//comment()").empty());
+  const std::string text = cut.root().find("body").text_content();
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), N + 2) << "every a, and the two of \"late & last\"";
+  EXPECT_NE(text.find("late & last"), std::string::npos);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_EQ(text.find("gone"), std::string::npos);
+  EXPECT_EQ(cut.root().find("body").find("h1").text_content(), "Top");
+  // The text after the bound is one node, not one a word.
+  const Node last = cut.xpath("//body/node()[last()]").at(0);
+  EXPECT_TRUE(last.is_text());
+  EXPECT_GE(last.content().size(), static_cast<size_t>(N - ps));
+
+  const Document whole_small = Document::html(small);
+  EXPECT_FALSE(core::html::cut_at_bound(whole_small));
+  core::html::bound_tree_memory(size_t{256} << 20);
+  const Document unbounded_big = Document::html(big);
+  EXPECT_FALSE(core::html::cut_at_bound(unbounded_big));
+  EXPECT_EQ(unbounded_big.xpath("//p").size(), static_cast<size_t>(N));
+  EXPECT_EQ(Document::html(small).markup(), whole_small.markup());
+}

@@ -48,6 +48,11 @@ bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, pr
 // Pages at least this large are parsed off the loop's thread, so that the
 // pace's timers and the other transfers do not wait for the parse.
 constexpr std::size_t PARSE_ASIDE_BYTES = std::size_t{256} << 10;
+// The body bytes parsed aside at once. A page's tree takes up to some
+// thirty times its bytes (its memory is bounded, core/html_memory.h), and
+// each worker may bring a large page: past this, a page waits until the
+// earlier ones are parsed, and a page larger than this is parsed alone.
+constexpr std::size_t PARSE_ASIDE_BUDGET = std::size_t{16} << 20;
 
 bool is_html_type(std::string_view ctype) {
   for (auto t : HTML_TYPES)
@@ -192,12 +197,38 @@ core::Task<void> Crawl::one(std::string url) {
   const std::string raw_ctype = fetched.resp.headers.get("content-type").value_or("");
   const std::string ctype = core::http::media_type(raw_ctype);
   if (is_html_type(ctype) && fetched.resp.content.size() >= PARSE_ASIDE_BYTES) {
-    core::Task<PageFacts> aside = extract_aside(url, fetched.resp.content, ctype, raw_ctype, status);
-    parsed = co_await aside;
+    const std::size_t bytes = fetched.resp.content.size();
+    core::Task<void> room = room_to_parse(bytes);
+    co_await room;
+    {
+      // The page's share goes back however the parse ends, also when this
+      // task is destroyed while it waits.
+      struct Share {
+        Crawl* c;
+        std::size_t bytes;
+        ~Share() { c->parsed_aside(bytes); }
+      } share{this, bytes};
+      core::Task<PageFacts> aside = extract_aside(url, fetched.resp.content, ctype, raw_ctype, status);
+      parsed = co_await aside;
+    }
     core::Task<void> free = disk_free();
     co_await free;
   }
   store_page(url, kind, depth, fetched.resp, fetched.ms, fetched.rendered, std::move(parsed));
+}
+
+core::Task<void> Crawl::room_to_parse(std::size_t bytes) {
+  while (aside_bytes > 0 && aside_bytes + bytes > PARSE_ASIDE_BUDGET) {
+    aside_room.shut();
+    auto w = aside_room.wait();
+    co_await w;
+  }
+  aside_bytes += bytes;
+}
+
+void Crawl::parsed_aside(std::size_t bytes) {
+  aside_bytes -= std::min(aside_bytes, bytes);
+  aside_room.open();
 }
 
 core::Task<PageFacts> Crawl::extract_aside(std::string url, std::string body, std::string ctype,

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
 
 #include "checks/base/schema.h"
 #include "checks/base/text.h"
 #include "core/errors.h"
+#include "core/html_memory.h"
 #include "core/html_parse.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -52,6 +54,7 @@ const DocPtr& PageView::doc() {
     if (r && b && !b->empty() && html_type(r->ctype)) {
       try {
         doc_ = std::make_shared<core::html::Document>(core::html::parse_html(*b, encoding()));
+        if (core::html::cut_at_bound(*doc_)) c_.note_cut(id_);
       } catch (const core::Error&) {
         doc_.reset();
       }
@@ -73,6 +76,9 @@ struct Crawl::Loaded {
 
   std::mutex loose_mu;
   std::unordered_map<UrlId, std::unique_ptr<PageView>> loose;
+
+  std::mutex cut_mu;
+  std::unordered_set<UrlId> cut;  // note_cut's pages
 };
 
 namespace {
@@ -160,6 +166,16 @@ DocPtr Crawl::doc(std::string_view u) {
   return view(*id).doc();
 }
 
+void Crawl::note_cut(UrlId id) {
+  std::lock_guard<std::mutex> lock(l_->cut_mu);
+  l_->cut.insert(id);
+}
+
+bool Crawl::cut_at_bound(UrlId id) {
+  std::lock_guard<std::mutex> lock(l_->cut_mu);
+  return l_->cut.contains(id);
+}
+
 void Crawl::drop(UrlId id) {
   if (Lane::State* lane = lane_of(*this)) {
     lane->loose.erase(id);
@@ -177,7 +193,10 @@ const ScanPtr& PageView::scan() {
     scan_done_ = true;
     const auto r = c_.resp(id_);
     const auto& b = raw();
-    if (r && b && !b->empty() && html_type(r->ctype)) scan_ = std::make_shared<const Scan>(scan_page(*b, encoding()));
+    if (r && b && !b->empty() && html_type(r->ctype)) {
+      scan_ = std::make_shared<const Scan>(scan_page(*b, encoding()));
+      if (scan_->cut_at_bound) c_.note_cut(id_);
+    }
   }
   return scan_;
 }

@@ -716,6 +716,13 @@ class Crawl : public vekra_crawldb::Crawl {
   DocPtr rendered_here(std::string_view u);
   // The page's audit document; null when none.
   core::Json audit(std::string_view u);
+
+  // The pages whose raw tree or scan reached its bound (a tree's memory,
+  // SCAN_EVENTS): past that point the checks read their markup as text.
+  // Noted where they are parsed, from any thread; complete once the page
+  // pass has parsed every page.
+  void note_cut(UrlId id);
+  bool cut_at_bound(UrlId id);
   // True when the page's rendering ended on another page (its final URL's
   // normal form differs), so its audit describes that page.
   bool sent_elsewhere(std::string_view u);

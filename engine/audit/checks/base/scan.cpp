@@ -136,7 +136,7 @@ class Builder {
     const bool foreign = enter_foreign(tag, attrs, self_closing);
     if (foreign) {
       // Inside <svg> or <math> in the body: nothing here changes the modes.
-      s_.events.push_back({std::move(tag), {}, BODY, noscript_open_, true});
+      keep({std::move(tag), {}, BODY, noscript_open_, true});
       return true;
     }
     if (s_.first_thing.empty()) s_.first_thing = tag;
@@ -152,7 +152,7 @@ class Builder {
     }
     if (mode_ == Mode::in_body) {
       // Nothing in the body changes the modes: every start tag lands there.
-      s_.events.push_back({std::move(tag), {}, BODY, noscript_open_, false});
+      keep({std::move(tag), {}, BODY, noscript_open_, false});
       return false;
     }
     bool mark = noscript_open_;
@@ -173,7 +173,7 @@ class Builder {
           region = HEAD;
       }
     }
-    s_.events.push_back({std::move(tag), {}, region, mark, false});
+    keep({std::move(tag), {}, region, mark, false});
     return false;
   }
 
@@ -186,6 +186,11 @@ class Builder {
   }
 
  private:
+  // An event, while the scan holds fewer than SCAN_EVENTS.
+  void keep(ScanEvent e) {
+    if (s_.events.size() < SCAN_EVENTS) s_.events.push_back(std::move(e));
+  }
+
   // Processes t until a mode takes it; gives that mode.
   Mode run(const Token& t) {
     // Each reprocessing moves to a later mode, so a handful of steps suffice.
@@ -509,13 +514,17 @@ Scan scan_html(std::string_view s) {
       while (k < n && !BYTES.ends_tag[byte_at(s, k)]) ++k;
       std::string tag(s.substr(lt + 1, k - lt - 1));
       for (char& ch : tag) ch = ascii_lower(ch);
-      store.open();
-      if (!read_attrs(s, k, &store)) break;  // cut off by the end
+      // Past the bound a start tag still moves the modes, without an event
+      // or attributes kept.
+      const bool keep = out.events.size() < SCAN_EVENTS;
+      if (keep) store.open();
+      if (!read_attrs(s, k, keep ? &store : nullptr)) break;  // cut off by the end
       const bool self_closing = s[k - 2] == '/';
       const bool maybe_raw = raw_text(tag);
       std::string name = maybe_raw ? tag : std::string();
-      const bool foreign = b.start(std::move(tag), store.current(), self_closing);
-      store.close();
+      const bool foreign = b.start(std::move(tag), keep ? store.current() : Attrs(), self_closing);
+      if (keep) store.close();
+      else out.cut_at_bound = true;
       const bool raw = maybe_raw && !foreign;
       i = text_from = raw ? raw_end(s, k, name) : k;
       continue;

@@ -98,6 +98,9 @@ struct Scan {
   // name of the first start tag, or "/" and the name of an end tag; empty
   // for a page of nothing else.
   std::string first_thing;
+  // More start tags than SCAN_EVENTS: those past it have no event (the
+  // counts and the modes above still take them).
+  bool cut_at_bound = false;
 
   // The places of the HTML elements that pred accepts, in page order
   // (foreign content left out).
@@ -109,6 +112,10 @@ struct Scan {
   std::unique_ptr<char[]> attr_text;
 };
 using ScanPtr = std::shared_ptr<const Scan>;
+
+// The most events a scan keeps: a page of millions of small elements would
+// otherwise take about a hundred bytes a start tag.
+inline constexpr size_t SCAN_EVENTS = size_t{1} << 20;
 
 // The scan of UTF-8 text (a leading byte-order mark is passed over).
 Scan scan_html(std::string_view text);

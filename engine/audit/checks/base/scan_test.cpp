@@ -280,6 +280,28 @@ TEST(Scan, LongInputsStayLinear) {
 
 // Every cut of a document full of odd markup scans without reading past
 // the cut, and the counts stay in step with the events.
+TEST(Scan, KeepsItsEventsBoundedOnAPageOfMillionsOfTags) {
+  // Past SCAN_EVENTS start tags the scan keeps no event or attribute, and
+  // still counts the tags that say where the body starts; a page just
+  // within the bound keeps every event.
+  for (const size_t extra : {size_t{0}, size_t{5}}) {
+    SCOPED_TRACE("start tags past the bound: " + std::to_string(extra));
+    std::string html = "<html><head><title>t</title></head>";
+    // With html, head and title before them and body and meta after.
+    const size_t ps = SCAN_EVENTS - 5 + extra;
+    html.reserve(html.size() + ps * 3 + 64);
+    for (size_t i = 0; i < ps; ++i) html += "<p>";
+    html += "<body class=late><meta name=robots content=noindex>";
+    const Scan s = scan_html(html);
+    EXPECT_EQ(s.cut_at_bound, extra > 0);
+    EXPECT_EQ(s.events.size(), SCAN_EVENTS);
+    EXPECT_EQ(s.body_tags, 1);
+    EXPECT_TRUE(s.seen_body);
+    EXPECT_EQ(s.landed(is_robots_meta).size(), extra > 0 ? 0u : 1u);
+    EXPECT_EQ(s.events.back().tag, extra > 0 ? "p" : "meta");
+  }
+}
+
 TEST(Scan, EveryPrefixOfOddMarkup) {
   const std::string html =
       "\xEF\xBB\xBF<!DOCTYPE html><?xml x?><html lang=en><head><!--c--><!--><!---><!-- a --!>"

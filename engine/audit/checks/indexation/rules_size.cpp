@@ -3,6 +3,8 @@
 #include "checks/indexation/run_state.h"
 
 #include <cstring>
+#include "checks/base/scan.h"
+#include "core/html_memory.h"
 #include "core/text.h"
 
 namespace checks::indexation {
@@ -71,7 +73,15 @@ void size_rules(RunState& x) {
   // whose tail the patterns cannot read within their limits is not
   // checkable; the rest of the crawl is still judged.
   {
-    std::vector<Finding> f;
+    // A page too large for the checks to read element by element (its tree
+    // or scan reached its bound) says so in its finding: the page pass that
+    // parses every page has run when the result is made.
+    struct Large {
+      std::string url;
+      std::string detail;  // the page's size, and what lies past the cut
+      bool past = false;   // something lies there
+    };
+    std::vector<Large> large;
     int64_t unkept = 0, unread = 0;
     for (const auto& u : x.allhtml) {
       const auto r = c.resp(u);
@@ -89,7 +99,8 @@ void size_rules(RunState& x) {
         ++unread;
         continue;
       }
-      if (!what.empty()) f.push_back(finding(u, "HTML " + core::text::group_thousands(size) + " bytes, " + what));
+      large.push_back({u, "HTML " + core::text::group_thousands(size) + " bytes" + (what.empty() ? "" : ", " + what),
+                       !what.empty()});
     }
     std::string needs = "responses + raw HTML";
     if (unkept)
@@ -97,8 +108,25 @@ void size_rules(RunState& x) {
                " pages over 2MB whose body was not kept: what sits past 2MB is unknown)";
     if (unread)
       needs += " (" + std::to_string(unread) + " pages over 2MB whose markup past 2MB could not be read)";
-    x.R["IN-038"] = result(std::move(f), static_cast<int64_t>(x.allhtml.size()) - unkept - unread, unkept + unread,
-                           needs);
+    const int64_t judged = static_cast<int64_t>(x.allhtml.size()) - unkept - unread;
+    x.R["IN-038"] = base::later(
+        c, [&c, large = std::move(large), judged, nc = unkept + unread, needs = std::move(needs)]() -> ResultValue {
+          std::vector<Finding> f;
+          for (const Large& p : large) {
+            const auto id = c.id_of(p.url);
+            const bool cut = id && c.cut_at_bound(*id);
+            if (!p.past && !cut) continue;
+            std::string detail = p.detail;
+            if (cut) {
+              detail += "; too many elements to check one by one: past its first " +
+                        core::text::group_thousands(static_cast<int64_t>(base::SCAN_EVENTS)) + " elements or " +
+                        std::to_string(core::html::tree_memory_bound() >> 20) +
+                        " MB of parsed tree, the checks read its markup as text";
+            }
+            f.push_back(finding(p.url, std::move(detail)));
+          }
+          return result(std::move(f), judged, nc, needs);
+        });
   }
   // IN-089: internal scripts and style sheets over 2 MB.
   {
