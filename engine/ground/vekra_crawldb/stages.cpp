@@ -111,7 +111,7 @@ int64_t checks_count(core::sqlite::Db& db) {
 std::string shown_text(std::string_view column) {
   const std::string c(column), most = std::to_string(CHECK_TEXT_MOST);
   return "CASE WHEN typeof(" + c + ") = 'text' AND length(" + c + ") > " + most + " THEN substr(" + c + ", 1, " + most +
-         ") || 'â¦' ELSE " + c + " END";
+         ") || '\xE2\x80\xA6' ELSE " + c + " END";
 }
 
 std::map<std::string, std::string> check_titles(core::sqlite::Db& db) {
