@@ -15,6 +15,7 @@
 #include "core/html_memory.h"
 #include "core/json_members.h"
 #include "core/memory.h"
+#include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_checks/vekra_checks.h"
@@ -134,6 +135,24 @@ void fix_malloc_settings() {
 
 }  // namespace
 
+// The sentence that names the pages whose stored bodies did not read back
+// (a damaged frame, a body past the crawl's body cap): they were judged not
+// checkable, every other page was checked. Empty when there are none.
+std::string unreadable_sentence(const std::vector<std::pair<std::string, std::string>>& pages) {
+  if (pages.empty()) return {};
+  constexpr size_t NAMED = 10;
+  std::string named;
+  for (size_t i = 0; i < pages.size() && i < NAMED; ++i)
+    named += (i ? "; " : "") + pages[i].first + " (" + pages[i].second + ")";
+  if (pages.size() > NAMED)
+    named += "; and " + core::text::group_thousands(static_cast<int64_t>(pages.size() - NAMED)) + " more";
+  const bool one = pages.size() == 1;
+  return core::text::group_thousands(static_cast<int64_t>(pages.size())) + (one ? " page was" : " pages were") +
+         " not checkable: " + (one ? "its stored body" : "their stored bodies") +
+         " cannot be read back, so the checks judged every other page without " + (one ? "it" : "them") + ": " + named +
+         ". Crawl the site again to check " + (one ? "it." : "them.");
+}
+
 void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
               const std::string& only_tier, bool only_ai) {
   fix_malloc_settings();
@@ -203,6 +222,7 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   if (ctx.mark) ctx.mark("narrow", "");
   store(ctx, crawl, in);
   if (ctx.mark) ctx.mark("store", "");
+  if (const std::string said = unreadable_sentence(crawl.unreadable_bodies()); !said.empty()) core::out::line(said);
 }
 
 int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table) {

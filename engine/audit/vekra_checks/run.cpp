@@ -260,7 +260,12 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   for (size_t i = 0; i < P; ++i) {
     const auto r = c.resp(plan.pages[i]);
     const bool copy = rendered.contains(c.url_of(plan.pages[i]));
-    cost[i] = page_bytes_estimate(r ? r->size : 0, copy);
+    // The body as stored may be larger than the size its response records
+    // (a crawl folder made elsewhere): the larger counts.
+    int64_t bytes = r ? r->size : 0;
+    if (r && !r->hash.empty())
+      if (const auto stored = c.body_size(r->hash.text())) bytes = std::max(bytes, *stored);
+    cost[i] = page_bytes_estimate(bytes, copy);
     apart[i] = copy && cost[i] >= budget / APART_SHARE;
   }
   if (threads <= 1 || P < 2) {

@@ -300,7 +300,9 @@ void gsc_head(const PageJoins& joins, Json& d, const Settings& st) {
   int64_t days = 0;
   if (!days_text.empty()) {
     auto n = core::text::parse_int(days_text);
-    if (!n) throw core::Error("ValueError", "the setting gsc_days is not a whole number: " + days_text);
+    if (!n)
+      throw vekra_crawldb::settings::BadSetting(core::json::text_member(d, "crawl_id"), "gsc_days", days_text,
+                                                "a whole number");
     days = *n;
   }
   Json g = {{"pages", joins.gsc_pages()}, {"matched", joins.gsc_matched()}};
@@ -488,6 +490,9 @@ class CrawlRecords final : public detail::Records {
   void pages(const std::function<void(Json&)>& fn) const override {
     auto s = vekra_crawldb::pages::records(db_, render_cols);
     while (s.step()) {
+      // A record without an address names no page: left out, and counted
+      // in the head's "pages_without_url".
+      if (s.type(0) != core::sqlite::Type::Text) continue;
       Json p = page(s);
       fn(p);
     }
@@ -740,12 +745,16 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
   const bool want_templates = has(db, "templates") && has_findings && has(db, "url_templates");
 
   // A first pass over the page records for the figures the head gives.
-  int64_t pages = 0, html = 0, fetched = 0;
+  int64_t pages = 0, html = 0, fetched = 0, without_url = 0;
   bool low_status = false;
   std::vector<std::pair<Json, int64_t>> statuses;  // each status and its count, in the order first met
   // Read from the records' columns, not from built records: the joins
   // count what they would add to each page.
   for (auto s = vekra_crawldb::pages::records(db, rec->render_cols); s.step();) {
+    if (s.type(0) != core::sqlite::Type::Text) {
+      ++without_url;
+      continue;
+    }
     ++pages;
     const Json stj = cell(s, 1), url = cell(s, 0);
     const bool ok = stj.is_number() && stj.get<double>() == 200 && starts_with(cell(s, 2), "text/html");
@@ -776,7 +785,7 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
   double t0 = 0;
   if (!started.empty()) {
     auto n = core::text::parse_number(started);
-    if (!n) throw core::Error("ValueError", "the setting started_at is not a number: " + started);
+    if (!n) throw vekra_crawldb::settings::BadSetting(folder_name(run_text), "started_at", started, "a number");
     t0 = *n;
   }
   d["fetched_on"] = display_time(t0);
@@ -1036,6 +1045,8 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
     }
     d["alerts"] = std::move(kept);
   }
+
+  if (without_url > 0) d["pages_without_url"] = without_url;
 
   Opened o;
   o.head = std::move(d);

@@ -34,7 +34,14 @@ bool take(Json& head, const char* key, std::vector<Json>& into) {
   }
   return false;
 }
+// The page records the head already counts as left out.
+std::int64_t head_count(const Json& head) {
+  const auto it = head.find("pages_without_url");
+  return it != head.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
 }  // namespace
+
+std::int64_t Stream::pages_without_url() const { return src_->head.is_object() ? head_count(src_->head) : 0; }
 
 Stream::Stream(std::unique_ptr<Source> src) : src_(std::move(src)) {}
 Stream::Stream(Stream&&) noexcept = default;
@@ -45,6 +52,14 @@ Stream Stream::of(Json doc) {
   auto s = std::make_unique<Source>();
   s->head = std::move(doc);
   s->pages = take(s->head, "pages", s->page_list);
+  // As from a crawl's database: a page record without an address is left
+  // out, and the head counts it.
+  const auto no_url = std::erase_if(s->page_list, [](const Json& p) {
+    const auto u = p.is_object() ? p.find("url") : p.end();
+    return !p.is_object() || u == p.end() || !u->is_string();
+  });
+  if (no_url > 0 && s->head.is_object())
+    s->head["pages_without_url"] = static_cast<std::int64_t>(no_url) + head_count(s->head);
   s->findings = take(s->head, "findings", s->finding_list);
   s->page_count = static_cast<std::int64_t>(s->page_list.size());
   s->finding_count = static_cast<std::int64_t>(s->finding_list.size());

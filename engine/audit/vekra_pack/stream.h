@@ -13,7 +13,9 @@
 //                       "pages" and "findings" stand there as empty arrays
 //                       (where the document has them) to keep their places
 //   each_page(fn)       the page records in the document's order, each with
-//                       every key pack_document gives it
+//                       every key pack_document gives it; a record without
+//                       a text "url" is left out, and the head's
+//                       "pages_without_url" counts it
 //   each_finding(fn)    the findings in the document's order
 //   write_compact(emit) the compact ASCII JSON text of the whole document in
 //                       pieces, byte for byte what core::json::dumps_compact
@@ -64,6 +66,9 @@ class Stream {
   bool has_findings() const;
   std::int64_t page_count() const;
   std::int64_t finding_count() const;
+  // The page records left out for want of an address (a text "url"), which
+  // the head counts as "pages_without_url" when there are any.
+  std::int64_t pages_without_url() const;
 
   void each_page(const std::function<void(const Json& page)>& fn) const;
   void each_finding(const std::function<void(const Json& finding)>& fn) const;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawl/fetch.h"
+
+// The body store gives back no body past the size the fetch keeps.
+static_assert(vekra_crawl::TEXT_CAP == vekra_bodies::BODY_CAP);
 
 using namespace vekra_crawl;
 

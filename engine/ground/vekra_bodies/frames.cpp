@@ -142,11 +142,16 @@ Decompressor::~Decompressor() {
   ZSTD_freeDCtx(dctx_);
 }
 
-std::string Decompressor::decode(std::string_view frame) {
+std::string Decompressor::decode(std::string_view frame, size_t limit) {
   const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (size == ZSTD_CONTENTSIZE_UNKNOWN) damaged("its header does not give the body's size");
   if (size == ZSTD_CONTENTSIZE_ERROR) damaged("no frame header");
-  if (size > MAX_BODY) damaged("it claims " + std::to_string(size) + " bytes, more than the largest body");
+  if (size > limit)
+    throw core::Error(
+        "TooLarge",
+        "the stored body claims " +
+            core::text::group_thousands(static_cast<int64_t>(std::min<unsigned long long>(size, INT64_MAX))) +
+            " bytes, more than the " + core::text::group_thousands(static_cast<int64_t>(limit)) + " a page may hold");
   const size_t whole = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
   if (ZSTD_isError(whole)) zstd_fail("damaged frame", whole);
   if (whole != frame.size()) damaged("the stored length is not one frame");
@@ -156,6 +161,12 @@ std::string Decompressor::decode(std::string_view frame) {
   if (ZSTD_isError(n)) zstd_fail("decompression failed", n);
   if (n != out.size()) damaged("it holds fewer bytes than its header says");
   return out;
+}
+
+std::optional<uint64_t> claimed_size(std::string_view head) {
+  const unsigned long long size = ZSTD_getFrameContentSize(head.data(), head.size());
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+  return static_cast<uint64_t>(size);
 }
 
 // ---- ReadFile ----

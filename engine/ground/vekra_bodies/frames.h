@@ -81,9 +81,12 @@ class Decompressor {
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
   // The body of exactly one frame that fills `frame`. Throws core::Error
-  // ("ZstdError") when the header does not state the size, states more than
-  // MAX_BODY, the bytes are not exactly one frame, or decoding fails.
-  std::string decode(std::string_view frame);
+  // ("ZstdError") when the header does not state the size, the bytes are
+  // not exactly one frame, or decoding fails, and ("TooLarge") when the
+  // header states more than `limit`. The decoder writes into room for the
+  // stated size only, so a frame that holds more fails as damaged instead
+  // of growing past it.
+  std::string decode(std::string_view frame, size_t limit = MAX_BODY);
 
  private:
   ZSTD_DCtx* dctx_ = nullptr;
@@ -112,6 +115,14 @@ class ReadFile {
   int fd_ = -1;
   Path path_;
 };
+
+// The longest frame header: magic number, descriptor, window, dictionary
+// ID and content size.
+inline constexpr uint64_t FRAME_HEADER_MAX = 18;
+// The content size a frame's header states, from its first bytes (at
+// least FRAME_HEADER_MAX of them, or the whole frame); nullopt when
+// they are no frame header or state no size.
+std::optional<uint64_t> claimed_size(std::string_view head);
 
 // The length of the whole frame that begins at `pos`, from its header and
 // block headers; nullopt when no well-formed frame starts there or it runs

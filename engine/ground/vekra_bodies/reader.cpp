@@ -170,7 +170,16 @@ std::optional<std::string> RawBodies::get(std::string_view body_hash) {
   if (!impl_->fh.is_open()) throw core::Error("ZstdError", "the body store of " + run_.string() + " is closed");
   if (offset > impl_->file_size || length > impl_->file_size - offset)
     throw core::Error("ZstdError", "damaged frame: the index points past the end of " + std::string(BODIES));
-  return impl_->dctx.decode(impl_->fh.read_at(offset, length));
+  return impl_->dctx.decode(impl_->fh.read_at(offset, length), BODY_CAP);
+}
+
+std::optional<uint64_t> RawBodies::claimed_size(std::string_view body_hash) {
+  if (!impl_ || !impl_->has_file || !impl_->fh.is_open()) return std::nullopt;
+  const auto found = index_->find(body_hash);
+  if (!found) return std::nullopt;
+  const auto [offset, length] = *found;
+  if (offset > impl_->file_size || length > impl_->file_size - offset) return std::nullopt;
+  return detail::claimed_size(impl_->fh.read_some(offset, std::min<uint64_t>(length, detail::FRAME_HEADER_MAX)));
 }
 
 void RawBodies::close() {

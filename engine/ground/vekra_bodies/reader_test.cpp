@@ -244,19 +244,39 @@ TEST(RawBodies, DamagedFramesThrowAndLaterCallsWork) {
   s.index += past + "\t" + std::to_string(s.zst.size() - 2) + "\t10\n";
   const std::string garbage = sha1_hex("garbage");
   s.index += garbage + "\t0\t3\n";
+
+  // A valid frame of a few kilobytes that states and holds a body past the
+  // crawl's body cap (though within what a frame may claim).
+  const std::string over_cap = sha1_hex("over the cap");
+  {
+    const std::string frame = pack_frame(std::string(BODY_CAP + 1, 'a'), 3);
+    ASSERT_LT(frame.size(), 8u << 10);
+    s.index += over_cap + "\t" + std::to_string(s.zst.size()) + "\t" + std::to_string(frame.size()) + "\n";
+    s.zst += frame;
+  }
   s.write();
 
   RawBodies rb(s.run);
-  for (const auto& h : {unknown, huge, two, past, garbage}) {
+  const std::pair<std::string, const char*> cases[] = {{unknown, "ZstdError"}, {huge, "TooLarge"},
+                                                       {over_cap, "TooLarge"}, {two, "ZstdError"},
+                                                       {past, "ZstdError"},    {garbage, "ZstdError"}};
+  for (const auto& [h, kind] : cases) {
     SCOPED_TRACE(h);
     try {
       rb.get(h);
       ADD_FAILURE() << "no error";
     } catch (const core::Error& e) {
-      EXPECT_EQ(e.kind(), "ZstdError");
+      EXPECT_EQ(e.kind(), kind) << e.what();
     }
     EXPECT_EQ(rb.get(good), "a good body");
   }
+  // What a frame claims is read from its header alone.
+  EXPECT_EQ(rb.claimed_size(good), std::string("a good body").size());
+  EXPECT_EQ(rb.claimed_size(huge), uint64_t{1} << 40);
+  EXPECT_EQ(rb.claimed_size(over_cap), BODY_CAP + 1);
+  EXPECT_EQ(rb.claimed_size(unknown), std::nullopt);
+  EXPECT_EQ(rb.claimed_size(past), std::nullopt);
+  EXPECT_EQ(rb.claimed_size(sha1_hex("not stored")), std::nullopt);
 }
 
 TEST(RawBodies, FrameMadeWithDictionaryFailsWithoutIt) {

@@ -17,8 +17,10 @@
 // the same store files alive at the same time share one loaded index and
 // dictionary (a page pass opens one reader per worker thread); a store
 // rewritten since is loaded afresh. A frame
-// whose header does not give its size, claims more than MAX_BODY, or lies
-// past the end of bodies.zst is a damaged frame.
+// whose header does not give its size, or that lies past the end of
+// bodies.zst, is a damaged frame; one whose header claims more than
+// BODY_CAP is refused before anything is decoded, and no frame is decoded
+// into more bytes than its header claims.
 //
 // Writing: store_bodies moves the rows of bodies_raw into the store at the
 // end of a crawl (appending to the existing store of a resumed crawl) and
@@ -62,8 +64,13 @@ inline constexpr int MAX_SAMPLES = 300;
 // Bytes of one sample given to the trainer: a page's template lies at its
 // start, and 300 samples then stay within 75 MiB whatever the bodies weigh.
 inline constexpr size_t SAMPLE_BYTES = 256 * 1024;
-// The largest body a frame may claim: the crawler's fetch keeps no larger one.
+// The largest value a single frame may claim (the crawl database's
+// compressed columns, rendered pages among them).
 inline constexpr size_t MAX_BODY = size_t{64} << 20;
+// The largest page body the store gives back: the crawl's body cap, past
+// which its fetch keeps no body (vekra_crawl::TEXT_CAP). A store that holds
+// a larger one was not made by a crawl here, and the page is not read.
+inline constexpr size_t BODY_CAP = size_t{50} << 20;
 
 // The SHA-1 of the bytes as 40 lower-case hexadecimal digits.
 std::string sha1_hex(std::string_view bytes);
@@ -111,8 +118,13 @@ class RawBodies {
 
   // The body of that hash (compared exactly as stored), or nullopt when the
   // store holds none. Throws core::Error ("ZstdError") for a frame that
-  // cannot be read or decoded, also after close(); later calls are unaffected.
+  // cannot be read or decoded, also after close(), and ("TooLarge") for one
+  // whose header claims more than BODY_CAP; later calls are unaffected.
   std::optional<std::string> get(std::string_view body_hash);
+  // The size the frame of that hash claims for its body, read from the
+  // frame's header alone (nothing is decoded); nullopt when the store holds
+  // no such hash or the header cannot be read.
+  std::optional<uint64_t> claimed_size(std::string_view body_hash);
   // Closes bodies.zst; harmless twice.
   void close();
 

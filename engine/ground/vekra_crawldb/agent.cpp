@@ -1,4 +1,5 @@
 #include "vekra_crawldb/agent.h"
+#include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"
 
 #include <algorithm>
@@ -254,13 +255,14 @@ std::vector<Row> findings_per_check(Db& db, const FindingFilter& f) {
 }
 
 std::vector<Row> check_definitions(Db& db) {
-  return every(db, "SELECT check_id, title, acceptance, source FROM checks_run");
+  return every(db, "SELECT check_id, " + stages::shown_text("title") + ", " + stages::shown_text("acceptance") + ", " +
+                       stages::shown_text("source") + " FROM checks_run");
 }
 
 std::vector<Row> checks_catalogue(Db& db) {
-  return every(db,
-               "SELECT check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, findings FROM "
-               "checks_run ORDER BY check_id");
+  return every(db, "SELECT check_id, " + stages::shown_text("title") + ", " + stages::shown_text("acceptance") + ", " +
+                       stages::shown_text("source") + ", " + stages::shown_text("needs") +
+                       ", pages_judged, pages_not_checkable, findings FROM checks_run ORDER BY check_id");
 }
 
 int64_t tickets_total(Db& db, const TicketFilter& f) {

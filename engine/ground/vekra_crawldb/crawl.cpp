@@ -50,10 +50,26 @@ class BodiesRaw : public BodyReader {
   bool has() const { return has_; }
   std::optional<std::string> get(const std::string& hash) override {
     if (!has_ || hash.empty()) return std::nullopt;
-    auto s = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
+    auto s = db_.prepare_cached("SELECT body IS NULL, length(body) FROM bodies_raw WHERE hash=?");
+    s->bind(1, hash);
+    if (!s->step() || s->int64(0) != 0) return std::nullopt;
+    // The length first, which SQLite tells without loading the body: a
+    // body past the crawl's body cap is never read.
+    if (const int64_t n = s->int64(1); n > static_cast<int64_t>(vekra_bodies::BODY_CAP))
+      throw core::Error("TooLarge", "the stored body is " + core::text::group_thousands(n) + " bytes, more than the " +
+                                        core::text::group_thousands(static_cast<int64_t>(vekra_bodies::BODY_CAP)) +
+                                        " a page may hold");
+    auto b = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
+    b->bind(1, hash);
+    if (!b->step() || b->is_null(0)) return std::nullopt;
+    return b->blob(0);
+  }
+  std::optional<int64_t> size(const std::string& hash) override {
+    if (!has_ || hash.empty()) return std::nullopt;
+    auto s = db_.prepare_cached("SELECT length(body) FROM bodies_raw WHERE hash=?");
     s->bind(1, hash);
     if (!s->step() || s->is_null(0)) return std::nullopt;
-    return s->blob(0);
+    return s->int64(0);
   }
 
  private:
@@ -89,6 +105,12 @@ class StoredBodies : public BodyReader {
     if (store_)
       if (auto b = store_->get(hash)) return b;
     return raw_.get(hash);
+  }
+  std::optional<int64_t> size(const std::string& hash) override {
+    if (hash.empty()) return std::nullopt;
+    if (store_)
+      if (auto n = store_->claimed_size(hash)) return static_cast<int64_t>(std::min<uint64_t>(*n, INT64_MAX));
+    return raw_.size(hash);
   }
 
  private:
@@ -305,6 +327,9 @@ struct Crawl::Loaded {
 
   // Lazy loads that may run on several threads share the main connection.
   std::mutex db_mu;
+  // Body hash -> why its body could not be read back.
+  std::mutex unreadable_mu;
+  std::map<std::string, std::string> unreadable;
   // The documents kept until drop.
   std::mutex docs_mu;
   std::unordered_map<UrlId, DocPtr> docs;
@@ -876,12 +901,56 @@ int64_t Crawl::inlinks(std::string_view u) {
 
 // ---- bodies and documents ----
 
-std::optional<std::string> Crawl::body_by_hash(const std::string& hash) {
-  if (tl_reader.serial != serial_ || !tl_reader.reader) {
-    tl_reader.reader = body_readers(run);
-    tl_reader.serial = serial_;
+namespace {
+
+BodyReader& thread_reader(uint64_t serial, const BodyReaderFactory& make, const std::string& run) {
+  if (tl_reader.serial != serial || !tl_reader.reader) {
+    tl_reader.reader = make(run);
+    tl_reader.serial = serial;
   }
-  return tl_reader.reader->get(hash);
+  return *tl_reader.reader;
+}
+
+}  // namespace
+
+std::optional<std::string> Crawl::body_by_hash(const std::string& hash) {
+  BodyReader& reader = thread_reader(serial_, body_readers, run);
+  try {
+    return reader.get(hash);
+  } catch (const core::Error& e) {
+    // One page's body that does not read back costs that page alone: the
+    // pages of a crawl copied in are read as far as they can be.
+    if (e.kind() != "ZstdError" && e.kind() != "TooLarge") throw;
+    std::lock_guard<std::mutex> lock(l_->unreadable_mu);
+    l_->unreadable.try_emplace(hash, e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<int64_t> Crawl::body_size(const std::string& hash) {
+  try {
+    const auto n = thread_reader(serial_, body_readers, run).size(hash);
+    if (n && *n > static_cast<int64_t>(vekra_bodies::BODY_CAP)) return std::nullopt;
+    return n;
+  } catch (const std::exception&) {
+    return std::nullopt;  // the body's read says why
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> Crawl::unreadable_bodies() {
+  std::map<std::string, std::string> by_hash;
+  {
+    std::lock_guard<std::mutex> lock(l_->unreadable_mu);
+    by_hash = l_->unreadable;
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  if (by_hash.empty()) return out;
+  for (const auto& u : html()) {
+    const auto r = resp(std::string_view(u));
+    if (!r || r->hash.empty()) continue;
+    if (auto it = by_hash.find(r->hash.text()); it != by_hash.end()) out.emplace_back(u, it->second);
+  }
+  return out;
 }
 
 std::optional<std::string> Crawl::raw(std::string_view u) {

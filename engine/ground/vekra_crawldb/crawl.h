@@ -109,6 +109,9 @@ class BodyReader {
   virtual ~BodyReader() = default;
   // The bytes as stored, or none when no body is stored under the hash.
   virtual std::optional<std::string> get(const std::string& hash) = 0;
+  // The body's size as the store records it, without reading the body;
+  // none when the reader cannot tell.
+  virtual std::optional<int64_t> size(const std::string&) { return std::nullopt; }
 };
 // Makes a reader for a crawl folder (one per thread).
 using BodyReaderFactory = std::function<std::unique_ptr<BodyReader>(const std::filesystem::path& run)>;
@@ -210,8 +213,17 @@ class Crawl {
   // Releases what is kept for the page.
   virtual void drop(UrlId id);
   void drop(std::string_view u);
-  // Reads a body by hash through this thread's reader.
+  // Reads a body by hash through this thread's reader. A body that cannot
+  // be read back (a damaged frame, one larger than the crawl's body cap) is
+  // none, as a page without a body is, and is kept in unreadable_bodies().
   std::optional<std::string> body_by_hash(const std::string& hash);
+  // The stored body's size by hash as its store records it (nothing is
+  // decoded), through this thread's reader; none when it cannot tell, and
+  // for a size past the crawl's body cap (such a body is never read).
+  std::optional<int64_t> body_size(const std::string& hash);
+  // The HTML pages whose stored bodies could not be read back so far, each
+  // with why, in the HTML list's order. Safe on any thread.
+  std::vector<std::pair<std::string, std::string>> unreadable_bodies();
 
   // ---- page facts ----
   // A robots meta tag or X-Robots-Tag header says noindex (or none).

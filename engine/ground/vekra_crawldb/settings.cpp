@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "vekra_crawldb/settings.h"
 
 namespace vekra_crawldb::settings {
@@ -88,5 +89,23 @@ void put(core::sqlite::Db& db, Text key, std::string_view value) { store(db, key
 void put(core::sqlite::Db& db, Real key, double value) { store(db, key.name, real_text(value)); }
 void put(core::sqlite::Db& db, Count key, int64_t value) { store(db, key.name, std::to_string(value)); }
 void put(core::sqlite::Db& db, Flag key) { store(db, key.name, "1"); }
+
+namespace {
+
+// The value as the sentence quotes it: valid UTF-8, at most 80 characters.
+std::string quoted(std::string_view value) {
+  std::string v = core::text::cut(core::text::valid_utf8(value), 80);
+  return "\"" + v + "\"";
+}
+
+}  // namespace
+
+BadSetting::BadSetting(std::string_view crawl, std::string_view key, std::string_view value, std::string_view kind)
+    : core::Error("ValueError", "The crawl " + std::string(crawl) + " can't be read: its setting " + std::string(key) +
+                                    " holds " + quoted(value) + ", which is not " + std::string(kind) +
+                                    ", so the crawl was changed outside Vekra; delete that crawl folder or put back "
+                                    "a copy Vekra made.") {
+  set_told();
+}
 
 }  // namespace vekra_crawldb::settings

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/sqlite.h"
 
 namespace vekra_crawldb::settings {
@@ -173,5 +174,13 @@ std::vector<std::pair<std::string, core::sqlite::Value>> source_values(core::sql
 
 // The text a Real is stored as.
 std::string real_text(double v);
+
+// A setting whose text is not of its kind ("a number", "a whole number"),
+// as no crawl Vekra makes holds: the crawl was changed outside Vekra. Told:
+// its message is one sentence that names the crawl (its folder's name) and
+// the setting, and says what to do.
+struct BadSetting : core::Error {
+  BadSetting(std::string_view crawl, std::string_view key, std::string_view value, std::string_view kind);
+};
 
 }  // namespace vekra_crawldb::settings

@@ -108,15 +108,22 @@ int64_t checks_count(core::sqlite::Db& db) {
   return db.scalar<int64_t>("SELECT count(*) FROM checks_run").value_or(0);
 }
 
+std::string shown_text(std::string_view column) {
+  const std::string c(column), most = std::to_string(CHECK_TEXT_MOST);
+  return "CASE WHEN typeof(" + c + ") = 'text' AND length(" + c + ") > " + most + " THEN substr(" + c + ", 1, " + most +
+         ") || '\xE2\x80\xA6' ELSE " + c + " END";
+}
+
 std::map<std::string, std::string> check_titles(core::sqlite::Db& db) {
   std::map<std::string, std::string> out;
-  auto st = db.prepare("SELECT check_id, title FROM checks_run");
+  auto st = db.prepare("SELECT check_id, " + shown_text("title") + " FROM checks_run");
   while (st.step()) out[st.text(0)] = st.text(1);
   return out;
 }
 
 core::sqlite::Stmt check_texts(core::sqlite::Db& db) {
-  return db.prepare("SELECT check_id, title, acceptance, source, needs FROM checks_run");
+  return db.prepare("SELECT check_id, " + shown_text("title") + ", " + shown_text("acceptance") + ", " +
+                    shown_text("source") + ", " + shown_text("needs") + " FROM checks_run");
 }
 
 core::sqlite::Stmt findings(core::sqlite::Db& db) {
@@ -204,8 +211,10 @@ core::sqlite::Stmt check_runs(core::sqlite::Db& db) {
   auto col = [&](const char* name) {
     return std::find(cols.begin(), cols.end(), name) != cols.end() ? std::string(name) : std::string("''");
   };
-  return db.prepare("SELECT check_id, title, acceptance, source, pages_judged, pages_not_checkable, findings, " +
-                    col("needs") + ", " + col("state") + ", " + col("grp") + " FROM checks_run ORDER BY check_id");
+  return db.prepare("SELECT check_id, " + shown_text("title") + ", " + shown_text("acceptance") + ", " +
+                    shown_text("source") + ", pages_judged, pages_not_checkable, findings, " +
+                    shown_text(col("needs")) + ", " + shown_text(col("state")) + ", " + shown_text(col("grp")) +
+                    " FROM checks_run ORDER BY check_id");
 }
 
 core::sqlite::Stmt tickets_by_state(core::sqlite::Db& db) {

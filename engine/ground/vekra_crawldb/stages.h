@@ -66,11 +66,20 @@ std::vector<std::string> lighthouse_ok_urls(core::sqlite::Db& db);
 int64_t findings_count(core::sqlite::Db& db);
 int64_t checks_count(core::sqlite::Db& db);
 
+// The most characters of a checks_run text (title, acceptance, source,
+// needs, state, group) its readers are given: a check's texts are a
+// sentence or a few, and a crawl folder made elsewhere may hold megabytes
+// in each row. A longer text is cut there, with "…" after it.
+inline constexpr int CHECK_TEXT_MOST = 2000;
+// The SQL expression that gives a column's text cut to CHECK_TEXT_MOST
+// characters (any other value as it is), for the readers' queries.
+std::string shown_text(std::string_view column);
+
 // Check id -> title of every checks_run row (a NULL title as ""); when an id
 // comes twice the later row wins.
 std::map<std::string, std::string> check_titles(core::sqlite::Db& db);
 // Every checks_run row's texts, in table order: check_id, title, acceptance,
-// source, needs.
+// source, needs (each cut as shown_text cuts it).
 core::sqlite::Stmt check_texts(core::sqlite::Db& db);
 // Every finding, in table order: check_id, url, evidence, severity.
 core::sqlite::Stmt findings(core::sqlite::Db& db);
@@ -115,8 +124,9 @@ std::map<std::string, std::string> ticket_states(core::sqlite::Db& db);
 // ---- what the crawl pack lists ---------------------------------------------
 
 // Every checks_run row by check id: check_id, title, acceptance, source,
-// pages_judged, pages_not_checkable, findings, needs, state, grp; a column
-// the table does not have yet (needs, state, grp) reads as ''. Throws
+// pages_judged, pages_not_checkable, findings, needs, state, grp, the texts
+// cut as shown_text cuts them; a column the table does not have yet (needs,
+// state, grp) reads as ''. Throws
 // core::sqlite::Error ("no such table: checks_run") without the table.
 core::sqlite::Stmt check_runs(core::sqlite::Db& db);
 // Every ticket, by state, then severity, then most URLs first: key,

@@ -70,13 +70,14 @@ fs::path crawl_dir(const fs::path& runs, const std::string& id) {
   return dir;
 }
 
-std::string fetched_on(const Json& started_at) {
+std::string fetched_on(const std::string& id, const Json& started_at) {
   double t = 0;
   if (started_at.is_number()) {
     t = started_at.get<double>();
   } else if (started_at.is_string() && !started_at.get<std::string>().empty()) {
     auto n = core::text::parse_number(started_at.get<std::string>());
-    if (!n) throw core::Error("ValueError", "could not convert string to float: " + started_at.get<std::string>());
+    // The crawl's fault, told as such: no crawl Vekra makes holds it.
+    if (!n) throw vekra_crawldb::settings::BadSetting(id, "started_at", started_at.get<std::string>(), "a number");
     t = *n;
   }
   if (t == 0) return "unknown";
@@ -225,7 +226,7 @@ Json head(const std::string& id, core::sqlite::Db& db) {
     }
   }
   if (!have_mode) mode = "full";
-  return {{"crawl_id", id}, {"site", site}, {"fetched_on", fetched_on(started)}, {"mode", mode}};
+  return {{"crawl_id", id}, {"site", site}, {"fetched_on", fetched_on(id, started)}, {"mode", mode}};
 }
 
 Json ledger(const fs::path& runs, const std::string& id) {

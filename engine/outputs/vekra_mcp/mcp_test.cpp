@@ -518,9 +518,18 @@ TEST(McpFolders, FetchedOnInChicagoTime) {
                         {1767629100, "Monday, January 5, 2026, 10:05 AM CST"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at.dump());
-    EXPECT_EQ(vekra_mcp::fetched_on(c.at), c.text);
+    EXPECT_EQ(vekra_mcp::fetched_on("c1", c.at), c.text);
   }
-  EXPECT_THROW(vekra_mcp::fetched_on("soon"), core::Error);
+  try {
+    vekra_mcp::fetched_on("c1", "soon");
+    ADD_FAILURE() << "no error";
+  } catch (const core::Error& e) {
+    // Told as the crawl's fault, which the server answers as a tool's error.
+    EXPECT_TRUE(e.told());
+    EXPECT_EQ(std::string(e.what()),
+              "The crawl c1 can't be read: its setting started_at holds \"soon\", which is not a number, so the crawl "
+              "was changed outside Vekra; delete that crawl folder or put back a copy Vekra made.");
+  }
 }
 
 TEST(McpFolders, HostForms) {

@@ -135,8 +135,9 @@ bool crawl_id_ok(const std::string& id);
 std::filesystem::path crawl_dir(const std::filesystem::path& runs, const std::string& id);
 // The crawl's start time (a number, a text or null) as "Monday, January 5,
 // 2026, 3:04 PM CST" in America/Chicago, or "unknown" for none or 0.
-// Throws core::Error for a text that is not a number.
-std::string fetched_on(const Json& started_at);
+// Throws vekra_crawldb::settings::BadSetting, naming the crawl `id`, for a
+// text that is not a number.
+std::string fetched_on(const std::string& id, const Json& started_at);
 // Why the crawl has no completeness score, or none when it has one.
 std::optional<std::string> completeness_note(const std::string& mode, const Json& ledger);
 // A URL's host as sites and properties are matched: lower case, one

@@ -717,6 +717,13 @@ std::string how_made(const Values& v) {
     std::string s = "<section><h2>How this crawl was made</h2><table>";
     for (const auto& [label, value] : rows)
       s += "<tr><td style=\"width:45mm\" class=\"mute\">" + E(label) + "</td><td>" + E(value) + "</td></tr>";
+    // Page records without an address were left out of the pack's pages.
+    const Json& no_url = get(d, "pages_without_url");
+    const int64_t left_out = no_url.is_number_integer() ? no_url.get<int64_t>() : 0;
+    if (left_out > 0)
+      s += "<tr><td class=\"mute\">Left out</td><td>" +
+           E(fmt(left_out) + (left_out == 1 ? " page record without an address" : " page records without an address")) +
+           "</td></tr>";
     h.push_back(s + "</table><p class=\"mute\">Every number in this report was measured by the crawl. Each check "
                     "follows a published rule: its source is listed with the check in Vekra SEO Platform.</p></section>");
   }

@@ -591,6 +591,8 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
   r["compared_with"] = prev_id;
   r["site"] = site;
   r["links"] = std::move(links);
+  // Page records without an address, left out of every sheet.
+  if (const int64_t n = st.pages_without_url(); n > 0) r["pages_without_url"] = n;
   return r;
 }
 

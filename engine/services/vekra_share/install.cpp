@@ -30,6 +30,9 @@ namespace {
 
 constexpr size_t CHUNK = 1 << 20;
 
+// Thrown while unpacking once the members written pass the file's bound.
+struct Unbounded {};
+
 bool empty_value(const core::Json& v) { return !core::json::truthy(v); }
 
 const core::Json& list_of(const core::Json& m, const char* key) {
@@ -142,7 +145,21 @@ void verify(const core::Json& crawls, const std::map<std::string, Target>& targe
   }
 }
 
+// The refusal of a file that unpacks past its bound.
+std::string too_much(uint64_t bytes, uint64_t file_bytes, bool stated) {
+  return std::string("This Vekra file ") + (stated ? "would unpack to " : "unpacks to more than ") + megabytes(bytes) +
+         " MB, more than the " + megabytes(unpack_bound(file_bytes)) + " MB a share file of " + megabytes(file_bytes) +
+         " MB may hold (" + std::to_string(UNPACK_RATIO) +
+         " times its size), so it was not made by sharing a crawl: nothing was installed. Ask whoever sent it to "
+         "share the crawl again from Vekra.";
+}
+
 }  // namespace
+
+uint64_t unpack_bound(uint64_t file_bytes) {
+  const uint64_t most = UINT64_MAX / UNPACK_RATIO;
+  return std::max(UNPACK_FLOOR, file_bytes > most ? UINT64_MAX : file_bytes * UNPACK_RATIO);
+}
 
 core::Json install(const InstallArgs& a) {
   const auto say = [&](const std::string& line) {
@@ -184,15 +201,21 @@ core::Json install(const InstallArgs& a) {
   int64_t total = 0;
   for (const auto& c : crawls)
     if (targets.at(entry_text(c, "run")).state != "here") total += bytes_of(c);
+  std::error_code size_ec;
+  const uint64_t file_bytes = fs::file_size(a.file, size_ec);
+  const uint64_t bound = unpack_bound(size_ec ? 0 : file_bytes);
+  if (static_cast<uint64_t>(total) > bound)
+    throw core::ExitRequest(too_much(static_cast<uint64_t>(total), file_bytes, true));
+  say("STEP 1/2 unpacking " + a.file.filename().string() + " (" + megabytes(file_bytes) + " MB, its crawls " +
+      megabytes(static_cast<uint64_t>(total)) + " MB unpacked)");
   if (total == 0) total = 1;
-
-  say("STEP 1/2 unpacking " + a.file.filename().string());
   fs::create_directories(runs);
 
   std::map<std::string, fs::path> staging;  // target name -> its ".incoming-" folder
   std::map<std::string, int64_t> unpacked;  // target name -> bytes of its members written
   std::set<fs::path> written;               // a member name repeated is taken once
   int64_t got = 0;
+  uint64_t all_bytes = 0;  // every member's bytes written, data files too
   double last = 0;
   // Data files wait under their ".part" names until the whole file proved
   // sound; a damaged file leaves none of them.
@@ -224,6 +247,8 @@ core::Json install(const InstallArgs& a) {
       const size_t n = members.read(buf.data(), buf.size());
       if (n == 0) break;
       n_all += static_cast<int64_t>(n);
+      all_bytes += n;
+      if (all_bytes > bound) throw Unbounded{};
       if (a.put) a.put(f, std::string_view(buf.data(), n));
       else f.write(std::string_view(buf.data(), n));
     }
@@ -293,6 +318,9 @@ core::Json install(const InstallArgs& a) {
   } catch (const Foreign& f) {
     drop_all();
     throw core::ExitRequest(std::string(f.what()));
+  } catch (const Unbounded&) {
+    drop_all();
+    throw core::ExitRequest(too_much(bound, file_bytes, false));
   } catch (...) {
     drop_all();
     throw;

@@ -182,9 +182,10 @@ TEST_F(ShareInstall, TargetsAndSteps) {
   EXPECT_EQ(tree(runs_ / "here-1"), here_before);
   EXPECT_TRUE(dot_entries().empty());
   ASSERT_GE(said_.size(), 3u);
-  EXPECT_EQ(said_.front(), "STEP 1/2 unpacking t.vekra");
   // The total: the stated bytes of the crawls not here yet.
   const std::string total = std::to_string(3 * db.size() + 5 + 6 + 3);
+  EXPECT_EQ(said_.front(), "STEP 1/2 unpacking t.vekra (" + megabytes(fs::file_size(f)) + " MB, its crawls " +
+                               megabytes(std::stoull(total)) + " MB unpacked)");
   EXPECT_EQ(said_[1], "@SHARE\t" + std::to_string(db.size()) + "\t" + total);  // the first crawl file's size
   EXPECT_EQ(said_[said_.size() - 2], "STEP 2/2 filing the crawls and the properties");
   EXPECT_EQ(said_.back(), "@SHARE\t" + total + "\t" + total);
@@ -200,7 +201,7 @@ TEST_F(ShareInstall, TargetsAndSteps) {
   const Json p = run(f);
   EXPECT_EQ(p["added"], Json::array());
   EXPECT_TRUE(p["bodies"].is_null());
-  EXPECT_EQ(said_, (std::vector<std::string>{"STEP 1/2 unpacking t.vekra",
+  EXPECT_EQ(said_, (std::vector<std::string>{"STEP 1/2 unpacking t.vekra (0.0 MB, its crawls 0.0 MB unpacked)",
                                              "STEP 2/2 filing the crawls and the properties", "@SHARE\t1\t1"}));
 }
 
@@ -722,6 +723,54 @@ TEST_F(ShareInstall, EngineProgram) {
   EXPECT_EQ(engine({"install"}).code, 2);
 }
 
+// A file that unpacks past UNPACK_RATIO times its size (and UNPACK_FLOOR) is
+// refused in a sentence, whether its manifest says so or its members hold
+// more than it says, and nothing of it stays; one within its bound installs.
+TEST_F(ShareInstall, AFileThatUnpacksPastItsBoundIsRefused) {
+  const std::string db = db_bytes("https://site.test/");
+  const uint64_t filler = UNPACK_FLOOR + (1 << 20);  // compresses to a few kilobytes
+  struct Case {
+    const char* name;
+    uint64_t stated, held;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the manifest states it", db.size() + filler, filler, true},
+      {"the members hold more than the manifest states", db.size() + 10, filler, true},
+      {"within the bound", db.size() + (1 << 20), 1 << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    said_.clear();
+    fs::remove_all(runs_ / "r1");
+    const fs::path f = base_ / "filled.vekra";
+    share(Json::array(
+              {manifest_member({{"crawls", {{{"run", "r1"}, {"start", "https://site.test/"}, {"bytes", c.stated}}}}}),
+               {{"name", "runs/r1/crawl.sqlite"}, {"data", db}},
+               {{"name", "runs/r1/ledger.json"}, {"bytes", c.held}}}),
+          f);
+    ASSERT_LT(fs::file_size(f) * UNPACK_RATIO, UNPACK_FLOOR);
+    if (!c.refused) {
+      EXPECT_EQ(run(f)["added"], Json::parse(R"(["r1"])"));
+      continue;
+    }
+    try {
+      run(f);
+      ADD_FAILURE() << "installed";
+    } catch (const core::ExitRequest& e) {
+      const std::string m = e.what();
+      EXPECT_TRUE(m.starts_with("This Vekra file ")) << m;
+      EXPECT_NE(m.find("more than the " + megabytes(UNPACK_FLOOR) + " MB a share file of "), std::string::npos) << m;
+      EXPECT_NE(m.find("nothing was installed"), std::string::npos) << m;
+    }
+    EXPECT_FALSE(fs::exists(runs_ / "r1"));
+    EXPECT_TRUE(dot_entries().empty());
+  }
+  EXPECT_EQ(unpack_bound(0), UNPACK_FLOOR);
+  EXPECT_EQ(unpack_bound(UNPACK_FLOOR), UNPACK_FLOOR * UNPACK_RATIO);
+  EXPECT_EQ(unpack_bound(UINT64_MAX / 2), UINT64_MAX);
+}
+
 // The command word install prints its progress lines and the result last.
 TEST_F(ShareInstall, InstallCommand) {
   const fs::path f = base_ / "c.vekra";
@@ -730,7 +779,7 @@ TEST_F(ShareInstall, InstallCommand) {
   EXPECT_EQ(vekra_share::main({"install", f.string()}), 0);
   const auto ls = lines(cap.text());
   ASSERT_EQ(ls.size(), 4u);
-  EXPECT_EQ(ls[0], "STEP 1/2 unpacking c.vekra");
+  EXPECT_EQ(ls[0], "STEP 1/2 unpacking c.vekra (0.0 MB, its crawls 0.0 MB unpacked)");
   EXPECT_EQ(ls[2], "@SHARE\t1\t1");
   ASSERT_TRUE(ls[3].starts_with("RESULT "));
   EXPECT_EQ(Json::parse(ls[3].substr(7))["properties"], Json::parse(R"(["site.test"])"));

@@ -327,12 +327,24 @@ struct InstallArgs {
   std::function<void(core::fs::File&, std::string_view)> put;
 };
 
+// The most a share file may unpack to: UNPACK_RATIO times its own size,
+// and never less than UNPACK_FLOOR. A crawl database shrinks to a fifth to
+// a tenth of its size in a share file and the body store not at all, so a
+// file made by `make` stays far below the ratio; a file that unpacks past it
+// holds texts repeated to fill a disk and the memory of whoever reads them.
+inline constexpr uint64_t UNPACK_RATIO = 100;
+inline constexpr uint64_t UNPACK_FLOOR = uint64_t{64} << 20;
+uint64_t unpack_bound(uint64_t file_bytes);
+
 // Installs the share file: crawls under free names of the crawls folder
 // (through ".incoming-NAME" folders renamed when whole), data files that are
 // not here yet, then the property filing. Returns {added, here, renamed,
 // properties, portfolio, data_files, skipped, hosts, bodies}. Refuses as
 // manifest does before writing anything; on a failure while unpacking,
-// nothing of this install's crawls stays.
+// nothing of this install's crawls stays. Its first line tells the file's
+// size and what its crawls unpack to; a file whose manifest states, or
+// whose members hold, more than unpack_bound of its size is refused in a
+// sentence, nothing of it kept.
 core::Json install(const InstallArgs& a);
 
 }  // namespace vekra_share
