@@ -94,10 +94,10 @@ Json page_stored(const std::string& run, core::sqlite::Db& db, const std::string
     }
     const std::string hash = vekra_crawldb::pages::body_hash(db, url).value_or("");
     const fs::path dir(run);
-    if (!hash.empty() && present(dir / vekra_bodies::INDEX) && present(dir / vekra_bodies::BODIES)) {
-      vekra_bodies::RawBodies bodies(dir);
-      if (auto body = bodies.get(hash)) rec["source"] = core::text::cut(core::text::valid_utf8(*body), cap);
-    }
+    // One body: the index is read up to the hash's first line only.
+    if (!hash.empty())
+      if (auto body = vekra_bodies::first_body(dir, hash))
+        rec["source"] = core::text::cut(core::text::valid_utf8(*body), cap);
     if (tables.count("rendered")) {
       if (const auto body = vekra_crawldb::stages::rendered_body(db, url)) {
         const std::string& blob = *body;

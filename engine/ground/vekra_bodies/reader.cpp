@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -184,6 +186,34 @@ std::optional<uint64_t> RawBodies::claimed_size(std::string_view body_hash) {
 
 void RawBodies::close() {
   if (impl_) impl_->fh.close();
+}
+
+std::optional<std::string> first_body(const Path& run, std::string_view body_hash) {
+  std::error_code ec;
+  const Path index_path = run / INDEX;
+  if (!std::filesystem::exists(index_path, ec) || !std::filesystem::exists(run / BODIES, ec)) return std::nullopt;
+  std::ifstream in(index_path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + index_path.string());
+  std::string line;
+  for (long n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    detail::IndexLine l;
+    const auto form = detail::parse_index_line(line, l);
+    if (form == detail::LineForm::Malformed || !detail::is_utf8(line))
+      throw core::Error("ValueError", index_path.string() + " line " + std::to_string(n) +
+                                          " is not a hash, an offset and a length separated by tabs");
+    if (l.hash != body_hash) continue;
+    const detail::ReadFile fh(run / BODIES);
+    const uint64_t size = fh.size();
+    if (form == detail::LineForm::TooLarge || l.offset > size || l.length > size - l.offset)
+      throw core::Error("ZstdError", "damaged frame: the index points past the end of " + std::string(BODIES));
+    std::optional<std::string> dict;
+    if (std::filesystem::exists(run / DICT, ec)) dict = core::fs::read_file(run / DICT);
+    detail::Decompressor dctx(dict);
+    return dctx.decode(fh.read_at(l.offset, l.length));
+  }
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + index_path.string());
+  return std::nullopt;
 }
 
 core::sqlite::Db ro(const Path& run) {

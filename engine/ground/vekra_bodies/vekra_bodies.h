@@ -142,6 +142,15 @@ class RawBodies {
   std::unique_ptr<Impl> impl_;
 };
 
+// One body read without loading the index: the body under the first line
+// of bodies.index that carries this hash, the index read line by line only
+// up to that line; none when no line carries it or bodies.index or
+// bodies.zst is missing. Throws core::Error ("ValueError") for a line before
+// it that is not a hash, an offset and a length (or is not UTF-8), and
+// ("ZstdError") for a frame that cannot be read; lines after it are never
+// read.
+std::optional<std::string> first_body(const Path& run, std::string_view body_hash);
+
 // crawl.sqlite of the folder opened read-only, without URI parsing of the
 // path; throws core::sqlite::Error when it cannot be opened (nothing is
 // created).

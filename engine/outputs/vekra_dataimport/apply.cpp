@@ -107,15 +107,10 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
                                   map.is_object() && !map.empty() ? map : Json(nullptr), start))
                 .first;
       }
-      bool gave = false;
       for (const auto& [pair, rows] : r->second.rows.items())
-        if (pair.first == src) {
-          m.set(pair.second, &rows);
-          gave = true;
-        }
-      // A file read again that no longer gives this source's rows (one kept
-      // under a source it did not fit) adds nothing to it.
-      if (!gave) continue;
+        if (pair.first == src) m.set(pair.second, &rows);
+      // An import kept under this source is named in its status, with its
+      // dates and days, even when its file, read again, gives no rows of it.
       m.files.push_back(file);
       if (auto d = rec.find("dates"); d != rec.end() && d->is_array())
         for (const auto& x : *d)

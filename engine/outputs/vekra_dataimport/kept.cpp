@@ -35,6 +35,12 @@ Json sources_of(const ReadResult& r) {
 
 Json opt_json(const Opt& v) { return v ? Json(*v) : Json(nullptr); }
 
+// A number entry of a kept record, 0 when it is missing or no number.
+double number_of(const Json& m, const char* key) {
+  auto it = m.find(key);
+  return it != m.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
 }  // namespace
 
 double Services::now() const { return clock ? clock() : core::time::now(); }
@@ -67,11 +73,11 @@ Json kept(const Services& s, const Opt& host) {
     if (m.is_discarded() || !m.is_object()) continue;
     metas.push_back(std::move(m));
   }
-  auto added = [](const Json& m) {
-    auto it = m.find("added");
-    return it != m.end() && it->is_number() ? it->get<double>() : 0.0;
-  };
-  std::stable_sort(metas.begin(), metas.end(), [&](const Json& a, const Json& b) { return added(a) < added(b); });
+  // Oldest first: by the second of adding, then by the order of adding
+  // within it (an import kept before "seq" was written counts as 0, so it
+  // goes before a later one of the same second); then by folder name.
+  auto when = [](const Json& m) { return std::pair(number_of(m, "added"), number_of(m, "seq")); };
+  std::stable_sort(metas.begin(), metas.end(), [&](const Json& a, const Json& b) { return when(a) < when(b); });
   for (auto& m : metas) out.push_back(std::move(m));
   return out;
 }
@@ -137,6 +143,11 @@ Json add(const Services& s, const Opt& run, const std::string& path, const Opt& 
     throw Refusal("nothing to import from " + file + ": " + text);
   }
   const double now = s.now();
+  // The place of this import in the order of adding: one after the last
+  // kept one, so imports added within one second keep their order whatever
+  // the clock's resolution.
+  double seq = 0;
+  for (const auto& m : kept(s, host)) seq = std::max(seq, number_of(m, "seq"));
   static const core::regex::Regex other("[^A-Za-z0-9.-]+");
   std::string id = core::time::local_stamp(now, "%Y%m%d-%H%M%S") + "-" + core::text::cut(other.sub(file, "-"), 60);
   const fs::path dir = kept_dir(s, host);
@@ -156,6 +167,7 @@ Json add(const Services& s, const Opt& run, const std::string& path, const Opt& 
   Json meta = Json{{"id", id},
                    {"file", file},
                    {"added", static_cast<long long>(now)},
+                   {"seq", static_cast<long long>(seq) + 1},
                    {"sources", sources},
                    {"found", found},
                    {"source", opt_json(source)},

@@ -235,7 +235,8 @@ TEST(Kept, ANamedSourceIsKeptOrTheFileRefused) {
   EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
 
   // A Clarity file kept, by an earlier version, as Search Console data under
-  // the source Clarity: read again, it gives Search Console nothing.
+  // the source Clarity: read again, it gives Search Console nothing, and the
+  // status still names it with its dates and days.
   const fs::path old = fs::path(kept_dir(site.s, "site.test")) / "20000101-000000-clarity.csv";
   fs::create_directories(old);
   fs::copy_file(dashboard, old / "file.csv");
@@ -246,13 +247,17 @@ TEST(Kept, ANamedSourceIsKeptOrTheFileRefused) {
                                                                    {"found", Json::array()},
                                                                    {"source", "clarity"},
                                                                    {"traffic", nullptr},
-                                                                   {"days", nullptr},
-                                                                   {"dates", Json::array()},
+                                                                   {"days", 28},
+                                                                   {"dates", {"2023-01-01", "2023-01-28"}},
                                                                    {"map", Json::object()}}));
   vekra_dataimport::apply(site.s, run);
   EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='page'"), 1);
   EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND data LIKE '%1234%'"), 1);
-  EXPECT_EQ(setting(run, "source_gsc_file"), "gsc.csv");
+  EXPECT_EQ(setting(run, "source_gsc_file"), "clarity.csv, gsc.csv");
+  EXPECT_EQ(setting(run, "source_gsc"),
+            "imported from clarity.csv, gsc.csv, 2023-01-01 to 2023-01-28: 1 pages with clicks and impressions (no "
+            "URL Inspection: Search Console has no export of it)");
+  EXPECT_EQ(setting(run, "gsc_days"), "28");
 
   // A Clarity export without its friction columns is read for what it
   // holds (a site of its own: a later Clarity import replaces an earlier
@@ -273,4 +278,54 @@ TEST(Kept, ANamedSourceIsKeptOrTheFileRefused) {
   EXPECT_EQ(a.value("scroll", -1.0), 50.0) << a;
   EXPECT_TRUE(a.contains("friction") && a["friction"].is_null()) << a;
   EXPECT_FALSE(a.contains("dead_pct")) << a;
+}
+
+// Imports added within one second apply in the order they were added, not
+// in the order of their folder names: the newer one's pages replace the
+// older one's.
+TEST(Kept, ImportsOfOneSecondApplyInTheOrderAdded) {
+  Site site;
+  const std::string run = site.crawl("same-second");
+  // Added first (its folder name sorts last): pages without click columns.
+  add(site.s, run,
+      site.file("zz-visits.csv",
+                "Page URL,Sessions,Pages per session,Scroll depth,Active time spent\n"
+                "https://www.site.test/,321,1.5,33.75%,45\n"
+                "https://www.site.test/a,12,1.1,50%,30\n"),
+      std::string("clarity"));
+  // Added second, in the same second: the same pages with their dead clicks.
+  add(site.s, run,
+      site.file("friction.csv",
+                "URL,Sessions,Dead clicks,Rage clicks,Quick backs,Excessive scrolling,Script errors,Scroll depth\n"
+                "https://www.site.test/,40,12,1,3,1,0,55%\n"
+                "https://www.site.test/a,8,2,0,0,0,0,20%\n"),
+      std::string("clarity"));
+  const Json list = kept(site.s, "site.test");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].value("file", ""), "zz-visits.csv");
+  EXPECT_EQ(list[1].value("file", ""), "friction.csv");
+  EXPECT_EQ(setting(run, "source_clarity_file"), "zz-visits.csv, friction.csv");
+  auto db = core::sqlite::open_ro(run + "/crawl.sqlite");
+  for (const auto& [page, dead] :
+       {std::pair("https://www.site.test/", 12.0), std::pair("https://www.site.test/a", 2.0)}) {
+    SCOPED_TRACE(page);
+    const Json row = core::json::parse(
+        db.scalar<std::string>("SELECT data FROM source_rows WHERE source='clarity' AND kind='page' AND key=?", page)
+            .value_or("null"));
+    EXPECT_EQ(row.value("dead", -1.0), dead) << row;
+  }
+
+  // An import kept before the order of adding was written (no "seq") goes
+  // before a later one of the same second.
+  const fs::path old = fs::path(kept_dir(site.s, "site.test")) / "99999999-999999-old.csv";
+  fs::create_directories(old);
+  Json meta = list[0];
+  meta["id"] = old.filename().string();
+  meta["file"] = "old.csv";
+  meta.erase("seq");
+  core::fs::write_atomic(old / "meta.json", core::json::dumps(meta));
+  const Json again = kept(site.s, "site.test");
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[0].value("file", ""), "old.csv");
+  EXPECT_EQ(again[2].value("file", ""), "friction.csv");
 }

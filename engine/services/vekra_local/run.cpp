@@ -16,6 +16,7 @@ namespace {
 vekra_sources::PaidSetup with_prefix(vekra_sources::PaidSetup p, const std::optional<std::string>& recorded) {
   p.prefix = "local-";
   p.recorded = recorded;
+  p.cost_must_read = true;  // an unreadable cost reaches the run's caller
   return p;
 }
 

@@ -100,6 +100,30 @@ TEST(Run, CapAndFailureLines) {
   EXPECT_DOUBLE_EQ(r.spent(), 0.25);
 }
 
+// A stated cost that is neither a number nor a text holding one is no $0:
+// it reaches the run's caller as an error, and the run books nothing for it.
+TEST(Run, AnUnreadableCostIsAnError) {
+  World w;
+  const std::pair<const char*, Json> costs[] = {
+      {"word", "twenty cents"}, {"empty", ""}, {"list", Json::array({0.2})}, {"flag", true}};
+  for (const auto& [name, cost] : costs) {
+    SCOPED_TRACE(name);
+    w.raw(name, Json{{"status_code", 20000}, {"cost", cost}, {"tasks", Json::array()}});
+    vl::Run r(1.0, w.recorded(), w.setup());
+    EXPECT_THROW(r.call(name, MAPS, std::nullopt, true, false, 0.5), core::Error);
+    EXPECT_EQ(r.spent(), 0.0);
+    EXPECT_TRUE(r.errors().empty());
+    // What it held for the request in flight is free again.
+    w.answer("b", Json::array(), 0.10);
+    EXPECT_EQ(r.call("b", MAPS, std::nullopt, true, false, 0.9), Json::array());
+  }
+  // Null or missing still count as nothing.
+  w.raw("null", Json{{"status_code", 20000}, {"cost", nullptr}});
+  vl::Run r(1.0, w.recorded(), w.setup());
+  EXPECT_EQ(r.call("null", MAPS), Json::array());
+  EXPECT_EQ(r.spent(), 0.0);
+}
+
 TEST(Ask, QueuedInPostsOfAHundredThenCollected) {
   World w;
   std::vector<Json> tasks;

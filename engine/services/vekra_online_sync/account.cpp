@@ -205,10 +205,13 @@ Json link(const Setup& s, const Json& request) {
 }
 
 Json unlink(const Setup& s) {
+  // The configuration and the token are read first: their failure stops the
+  // unlink. The service's answer never does, whatever it is: a refusal, no
+  // answer, or a connection dropped halfway through one.
+  const Online on(s);
   try {
-    Online(s).call("POST", "/api/sync/unlink", Json::object());
-  } catch (const core::ExitRequest&) {
-    // The service's answer never stops an unlink.
+    on.call("POST", "/api/sync/unlink", Json::object());
+  } catch (const std::exception&) {
   }
   s.secrets().del(std::string(TOKEN));
   conf_update(s, [](Json& c) {

@@ -123,6 +123,34 @@ TEST(OnlineSyncAccount, LinkChecksTheAddressAndStoresTheToken) {
   EXPECT_FALSE(conf(t.s).contains("last"));
 }
 
+// The service's answer never stops an unlink: a refusal, or a connection
+// that drops after the answer's head, still forgets the token.
+TEST(OnlineSyncAccount, UnlinkForgetsTheTokenWhateverTheServiceAnswers) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    vekra_test::farm::Handler answer;
+  } cases[] = {{"a refusal", "account-unlink-refused",
+                vekra_test::farm::handlers::status(500, R"({"ok":false,"error":"Down."})")},
+               {"a connection dropped after the head", "account-unlink-dropped", [](vekra_test::farm::Exchange& ex) {
+                  ex.send_head(200, {{"Content-Type", "application/json"}, {"Content-Length", "100"}});
+                  ex.send(R"({"ok":)");
+                  ex.reset();
+                }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linked t(c.folder);
+    ASSERT_TRUE(t.link_now()["linked"].get<bool>());
+    t.svc.server().on("/api/sync/unlink", c.answer);
+    Json st;
+    ASSERT_NO_THROW(st = unlink(t.s));
+    EXPECT_EQ(t.svc.server().hits("/api/sync/unlink"), 1);
+    EXPECT_FALSE(st["linked"].get<bool>());
+    EXPECT_FALSE(t.mem->items.count("vekra-online-token"));
+    EXPECT_FALSE(conf(t.s).contains("email"));
+  }
+}
+
 TEST(OnlineSyncAccount, SyncFollowsTheFourRows) {
   Linked t("account-sync");
   t.link_now();

@@ -2,6 +2,7 @@
 // flight, the charge of each answer's stated cost, and one failure line per
 // refused or failed request.
 #include <algorithm>
+#include <optional>
 
 #include "core/json_members.h"
 #include "core/number_text.h"
@@ -18,20 +19,30 @@ bool is_20000(const Json* v) { return v && v->is_number() && v->get<double>() ==
 // list or object.
 bool given(const Json* v) { return v && core::json::truthy(*v); }
 
-// The cost an answer states: a number, or a text holding one; anything else
-// and a negative figure count as nothing (the service never pays back).
-double stated_cost(const Json& answer) {
+// The cost an answer states: a number, or a text holding one; a negative
+// figure counts as nothing (the service never pays back). Any other value
+// counts as nothing too, or, when it must read, is thrown: a cost that
+// cannot be read would else let the cap be passed unseen.
+double stated_cost(const Json& answer, bool must_read) {
   const Json* c = core::json::find_member(answer, "cost");
-  double cost = 0;
-  if (c && c->is_number()) cost = c->get<double>();
-  else if (c && c->is_string()) cost = core::text::parse_number(c->get<std::string>()).value_or(0);
-  return cost > 0 ? cost : 0;
+  if (!c || c->is_null()) return 0;
+  std::optional<double> cost;
+  if (c->is_number()) cost = c->get<double>();
+  else if (c->is_string()) cost = core::text::parse_number(core::text::strip(c->get<std::string>()));
+  if (!cost && must_read)
+    throw core::Error("ValueError",
+                      std::string("DataForSEO stated a cost that is no number: a JSON ") + c->type_name());
+  return cost && *cost > 0 ? *cost : 0;
 }
 
 }  // namespace
 
 PaidRun::PaidRun(double cap, PaidSetup setup)
-    : cap_(cap), prefix_(std::move(setup.prefix)), dfs_(std::move(setup.dfs)), calls_([&] {
+    : cap_(cap),
+      prefix_(std::move(setup.prefix)),
+      dfs_(std::move(setup.dfs)),
+      cost_must_read_(setup.cost_must_read),
+      calls_([&] {
         CallsOptions o = std::move(setup.calls);
         o.recorded = setup.recorded && !setup.recorded->empty() ? setup.recorded : std::nullopt;
         return o;
@@ -127,7 +138,14 @@ std::optional<Json> PaidRun::call(const std::string& name, const std::string& pa
     }
     return failed(name + ": DataForSEO answered " + reason, true);
   }
-  settle(stated_cost(a));
+  double cost = 0;
+  try {
+    cost = stated_cost(a, cost_must_read_);
+  } catch (...) {
+    settle(0);
+    throw;
+  }
+  settle(cost);
   const Json* tasks = core::json::find_member(a, "tasks");
   if (!tasks || !tasks->is_array()) return Json::array();
   return *tasks;

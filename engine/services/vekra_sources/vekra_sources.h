@@ -224,6 +224,10 @@ struct PaidSetup {
   vekra_secrets::Secrets secrets = vekra_secrets::system_secrets();  // where the login (DFS_ITEM) is read
   std::string dfs = Endpoints{}.dfs;                                 // the interface's base address, ending in /v3/
   CallsOptions calls{};  // tries, waits and transport (its `recorded` is replaced)
+  // An answer's `cost` that is neither a number nor a text holding one is
+  // thrown (core::Error "ValueError") instead of counting as nothing, so
+  // no request is booked at $0 by mistake; missing or null still counts 0.
+  bool cost_must_read = false;
 };
 
 class PaidRun {
@@ -258,6 +262,7 @@ class PaidRun {
   double cap_;
   std::string prefix_;
   std::string dfs_;
+  bool cost_must_read_;
   Headers hdr_;
   Calls calls_;
   mutable std::mutex mu_;  // spent_, dearest_, reserved_, errors_

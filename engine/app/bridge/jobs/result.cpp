@@ -67,8 +67,9 @@ bool own_job(const std::string& run) {
 
 // The job's own result comes while its job.json still exists, so the
 // catalogue reads the crawl as running: the record then carries the end
-// state the crawl has once the job is over, and how far each step got
-// when it ended early, as the catalogue gives them afterwards.
+// state the crawl has once the job is over, its stored finish time, and how
+// far each step got when it ended early, as the catalogue gives them
+// afterwards.
 void give_end_state(const std::string& run, core::Json& rec) {
   if (!is_running(rec) || !own_job(run)) return;
   try {
@@ -76,6 +77,8 @@ void give_end_state(const std::string& run, core::Json& rec) {
     const std::string state = end_state(db, rec);
     rec["state"] = state;
     rec.erase("saving");
+    if (const auto fin = vekra_crawldb::settings::get(db, vekra_crawldb::settings::FINISHED_AT); fin && *fin > 0)
+      rec["finished_at"] = *fin;
     if (state == "stopped" || state == "limit") {
       rec["steps"] = steps(db, settings_of(db), vekra_crawldb::table_names(db));
     }

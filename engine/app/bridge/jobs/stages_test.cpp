@@ -336,10 +336,11 @@ TEST_F(Jobs, ResultLineAndChatNotice) {
     EXPECT_EQ(noticed["state"], "limit");
     EXPECT_NE(out.text().find("\"state\": \"running\""), std::string::npos);  // another job's crawl
   }
-  // The job's own result line carries the end state itself, with how far
-  // each step got when the crawl ended early.
+  // The job's own result line carries the end state itself, with the stored
+  // finish time and how far each step got when the crawl ended early.
   {
     auto db = core::sqlite::open_rw(bridge::crawl_db(run));
+    db.exec("INSERT OR REPLACE INTO settings VALUES('finished_at', '1709652000.5')");
     db.exec("CREATE TABLE urls(url TEXT PRIMARY KEY, kind TEXT, depth INT, state TEXT, discovered_from TEXT)");
     db.exec("INSERT INTO urls VALUES('https://www.example.com/', 'html', 0, 'fetched', 'start'),"
             "('https://www.example.com/a', 'html', 1, 'held', 'link')");
@@ -351,6 +352,7 @@ TEST_F(Jobs, ResultLineAndChatNotice) {
     EXPECT_EQ(noticed["state"], "limit");
     const Json line = core::json::parse(out.text().substr(7, out.text().find('\n') - 7));
     EXPECT_EQ(line["state"], "limit") << out.text();
+    EXPECT_EQ(line.value("finished_at", Json()), Json(1709652000.5)) << out.text();
     EXPECT_EQ(line["steps"]["pd"], 1) << out.text();  // pages done
     EXPECT_EQ(line["steps"]["pql"], 1) << out.text();  // pages waiting, found by links
   }

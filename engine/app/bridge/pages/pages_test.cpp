@@ -118,6 +118,53 @@ TEST(PageWord, StoredRecordCutsAndFailures) {
   EXPECT_EQ(bridge::page_stored(dir.string(), db, "https://s.test/h")["source"], titled_page("h"));
 }
 
+// The body index is read up to the first line of the page's hash: a
+// damaged line after it changes nothing, one before it leaves the source
+// and the rendered HTML out, and a hash listed twice takes its first line.
+TEST(PageWord, StoredRecordReadsTheIndexUpToTheFirstLineOfItsHash) {
+  auto dir = vekra_test::bridge_crawl("page-index", "https://s.test/", [](CrawlFixture& f) {
+    f.page({.url = "https://s.test/a", .body = titled_page("a")});
+    f.page({.url = "https://s.test/b", .body = titled_page("b")});
+  });
+  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+  db.exec("CREATE TABLE IF NOT EXISTS rendered(url TEXT PRIMARY KEY, state TEXT, body BLOB)");
+  {
+    auto st = db.prepare("INSERT INTO rendered(url, state, body) VALUES(?,?,?)");
+    st.bind_all(std::string("https://s.test/a"), std::string("rendered"),
+                core::sqlite::Blob{sizeless_frame("<p>r</p>")});
+    st.run();
+  }
+  auto line_of = [&](const std::string& url) {
+    const std::string hash = db.scalar<std::string>("SELECT body_hash FROM responses WHERE url=?", url).value_or("");
+    for (const auto& l : core::text::split(core::fs::read_file(dir / "bodies.index"), "\n"))
+      if (l.rfind(hash + "\t", 0) == 0) return l;
+    ADD_FAILURE() << "no index line for " << url;
+    return std::string();
+  };
+  const std::string a = line_of("https://s.test/a"), b = line_of("https://s.test/b");
+  // A's hash with B's frame.
+  const std::string a_as_b = a.substr(0, a.find('\t')) + b.substr(b.find('\t'));
+  struct Case {
+    const char* name;
+    std::string index;
+    Json source, rendered;
+  } cases[] = {
+      {"a damaged line after the page's", a + "\nnot a line\n" + b + "\n", titled_page("a"), "<p>r</p>"},
+      {"a damaged line before it", b + "\nnot a line\n" + a + "\n", nullptr, nullptr},
+      {"an empty line before it", "\n" + a + "\n", nullptr, nullptr},
+      {"the hash listed twice", a + "\n" + a_as_b + "\n", titled_page("a"), "<p>r</p>"},
+      {"the hash listed twice, the other frame first", a_as_b + "\n" + a + "\n", titled_page("b"), "<p>r</p>"},
+      {"the hash not listed", b + "\n", nullptr, "<p>r</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::fs::write_atomic(dir / "bodies.index", c.index);
+    const Json r = bridge::page_stored(dir.string(), db, "https://s.test/a");
+    EXPECT_EQ(r["source"], c.source);
+    EXPECT_EQ(r["rendered"], c.rendered);
+  }
+}
+
 TEST(PageWord, InlinkListsStopAt5000AndTotalsCountAll) {
   vekra_test::bridge_crawl("page-many", "https://s.test/", [](CrawlFixture& f) {
     f.page({.url = "https://s.test/", .body = titled_page("x")});

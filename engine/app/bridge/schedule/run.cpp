@@ -316,9 +316,12 @@ class Runner {
     });
   }
 
+  // Every next time is taken from the run's own clock, the one that tells
+  // what is due: a time taken from another clock could lie behind it and
+  // leave a crawl due again as soon as it ends.
   void next_by_rule(Json& s) {
     try {
-      s["next"] = next_time(s);
+      s["next"] = next_time(s, core::time::local(now()));
     } catch (const core::Error& e) {
       // A rule that cannot be timed is switched off rather than run again
       // every 10 minutes: `last` says why.
@@ -415,7 +418,7 @@ class Runner {
     change([&](Json& list) {
       for (auto& s2 : list)
         if (s2.is_object() && s2.contains("id") && s2["id"] == sc["id"]) {
-          s2["next"] = next_time(s2);
+          s2["next"] = next_time(s2, core::time::local(now()));
           s2.erase("moved");
           s2.erase("waiting");
         }

@@ -98,19 +98,23 @@ struct RunFixture {
   Run r;
 
   // The stand-in engine: "crawl URL ..." prints what the URL's last path
-  // part names (ok: a result line; fail: a plain failure line) and exits.
+  // part names (ok: a result line; slow: one a second later; gated: one once
+  // DATA/go exists; else a plain failure line) and exits.
   RunFixture() {
     fs::create_directories(data);
     fs::create_directories(runs);
     const fs::path engine = root / "engine";
-    write_tool(engine,
-               "#!/bin/sh\n"
-               "case \"$2\" in\n"
-               "  */ok) echo '@URL\t1'; echo \"RESULT {\\\"run\\\": \\\"r-$$\\\", \\\"urls\\\": 7}\";"
-               " echo \"$VEKRA_STARTED_BY\" > \"$VEKRA_DATA/by\" ;;\n"
-               "  */slow) /bin/sleep 1; echo 'RESULT {\"run\": \"slow\", \"urls\": 1}' ;;\n"
-               "  *) echo 'STEP 1/3 crawling'; echo 'cannot reach the site: connection refused'; echo '@x'; exit 1 ;;\n"
-               "esac\n");
+    write_tool(
+        engine,
+        "#!/bin/sh\n"
+        "case \"$2\" in\n"
+        "  */ok) echo '@URL\t1'; echo \"RESULT {\\\"run\\\": \\\"r-$$\\\", \\\"urls\\\": 7}\";"
+        " echo \"$VEKRA_STARTED_BY\" > \"$VEKRA_DATA/by\" ;;\n"
+        "  */slow) /bin/sleep 1; echo 'RESULT {\"run\": \"slow\", \"urls\": 1}' ;;\n"
+        "  */gated) i=0; while [ ! -e \"$VEKRA_DATA/go\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
+        " echo 'RESULT {\"run\": \"gated\", \"urls\": 1}' ;;\n"
+        "  *) echo 'STEP 1/3 crawling'; echo 'cannot reach the site: connection refused'; echo '@x'; exit 1 ;;\n"
+        "esac\n");
     r.data = data.string();
     r.runs = runs.string();
     r.program = engine.string();
@@ -231,6 +235,36 @@ TEST(ScheduledRun, WaitsForSlotsAndMemoryAreMarkedAndToldOnce) {
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(f.stored()[0]["last"]["ok"], true);
   EXPECT_FALSE(f.stored()[0].contains("waiting"));
+}
+
+// What is due is told by the run's own clock alone: a crawl that is still
+// running when that clock passes its next time (here two days of passes;
+// in earnest a long crawl or a computer that slept) runs once, and the next
+// time set when it ends lies ahead of that clock, so the run ends.
+TEST(ScheduledRun, ACrawlThatOutlivesItsNextTimeRunsOnce) {
+  RunFixture f;
+  f.put(Json::array({RunFixture::crawl("g", "http://a.test/gated")}));
+  const double t0 = f.clock;
+  auto started = [&] {
+    int n = 0;
+    for (const auto& x : f.notices()) n += x["title"] == "Scheduled crawl of a.test started";
+    return n;
+  };
+  f.r.sleep = [&](double) {
+    f.clock += 3600;
+    if (f.clock > t0 + 2 * 86400 && !fs::exists(f.data / "go")) core::fs::write_atomic(f.data / "go", "");
+    // A second start would follow at once, and again after each end.
+    if (started() > 1) throw std::runtime_error("the crawl was started again");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the crawl is a real process
+  };
+  bool ran = false;
+  ASSERT_NO_THROW(ran = scheduled(f.r));
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(started(), 1);
+  const Json sc = f.stored()[0];
+  EXPECT_EQ(sc["last"]["ok"], true);
+  EXPECT_GT(sc["next"].get<double>(), f.clock);
+  EXPECT_LE(sc["next"].get<double>(), f.clock + 86400);
 }
 
 TEST(ScheduledRun, ACrawlThatCannotStartIsAFailedOutcome) {

@@ -27,6 +27,27 @@ std::string others(base::PageUrls idx, const std::vector<uint32_t>& g, size_t sk
   return tx::cut(s, 120);
 }
 
+// The other URLs of a group (places in idx), each whole, joined with ", "
+// as long as they fit in 120 characters (the first one always), then
+// " and N more" for those left out.
+std::string others_whole(base::PageUrls idx, const std::vector<uint32_t>& g, size_t skip) {
+  std::string s;
+  size_t shown = 0, chars = 0;
+  for (size_t i = 0; i < g.size(); ++i) {
+    if (i == skip) continue;
+    const std::string& u = idx[g[i]];
+    const size_t more = tx::length(u) + (shown ? 2 : 0);
+    if (shown && chars + more > 120) break;
+    if (shown) s += ", ";
+    s += u;
+    chars += more;
+    ++shown;
+  }
+  const size_t left = g.size() - 1 - shown;
+  if (left) s += " and " + std::to_string(left) + " more";
+  return s;
+}
+
 // A hash of a value for equal_groups: 0 for none ("").
 uint64_t value_hash(std::string_view v) {
   return v.empty() ? 0 : std::max<uint64_t>(1, std::hash<std::string_view>{}(v));
@@ -324,7 +345,7 @@ base::CheckResult du003(base::PageUrls idx, const FactsTable& F) {
   for (const auto& g : equal_groups(hashes, text_of))
     for (size_t i = 0; i < g.size(); ++i)
       r.findings.push_back({idx[g[i]], "same text as " + std::to_string(g.size() - 1) + " other HTML page" +
-                                           (g.size() == 2 ? "" : "s") + ": " + others(idx, g, i)});
+                                           (g.size() == 2 ? "" : "s") + ": " + others_whole(idx, g, i)});
   r.needs = "raw HTML";
   return r;
 }
