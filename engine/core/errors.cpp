@@ -31,9 +31,13 @@ DiskFault disk_fault_of_errno(int err) {
 }
 
 DiskFault disk_fault_of_text(std::string_view text) {
-  for (std::string_view full : {"No space left on device", "database or disk is full", "Disk quota exceeded"})
+  // The system's words, SQLite's, and this program's own sentence (a child
+  // that told its disk fault already).
+  for (std::string_view full :
+       {"No space left on device", "database or disk is full", "Disk quota exceeded", "The drive is full: "})
     if (text.find(full) != std::string_view::npos) return DiskFault::Full;
-  for (std::string_view ro : {"Read-only file system", "attempt to write a readonly database"})
+  for (std::string_view ro :
+       {"Read-only file system", "attempt to write a readonly database", "The drive or folder is read-only: "})
     if (text.find(ro) != std::string_view::npos) return DiskFault::ReadOnly;
   return DiskFault::None;
 }
