@@ -509,10 +509,70 @@ function findAll(text, q) {
 // The stored page as an inert document: scripts do not run and nothing loads.
 // Handler attributes are renamed first, so the parser never even compiles one
 // (the page's own policy would report each as a violation).
+// A stored page as a document to read, never to run: parsed without a
+// browsing context (no script runs, nothing loads), and without a single
+// event handler. The page's start tags are read as the HTML tokenizer reads
+// them (quoted values whole, whatever ">" they hold; the text of script,
+// style and the other raw-text elements left alone), and only attribute
+// names that begin with "on" are renamed, so attribute values show as the
+// page wrote them. The names go before the parse, since the parser would
+// already refuse each handler under this page's policy; any the parser
+// still made are taken off after it.
+var RAW_TEXT = { script: 1, style: 1, textarea: 1, title: 1, xmp: 1, iframe: 1, noembed: 1, noframes: 1, noscript: 1, plaintext: 1 };
+var TAG_RE = /<([a-zA-Z][^\t\n\f\r \/>]*)/y, SPACE_RE = /[\t\n\f\r \/]*/y, NAME_RE = /[^\t\n\f\r \/>][^\t\n\f\r \/>=]*/y,
+  EQ_RE = /[\t\n\f\r ]*=[\t\n\f\r ]*/y, VALUE_RE = /"[^"]*"?|'[^']*'?|[^\t\n\f\r >]*/y;
+function sticky(re, s, at) { re.lastIndex = at; var m = re.exec(s); return m ? m[0] : null; }
+function quietHandlers(html) {
+  var s = String(html), n = s.length, out = [], i = 0;
+  while (i < n) {
+    var lt = s.indexOf('<', i);
+    if (lt < 0) { out.push(s.slice(i)); break; }
+    out.push(s.slice(i, lt));
+    i = lt;
+    if (s.startsWith('<!--', i)) { var close = s.indexOf('-->', i + 4); close = close < 0 ? n : close + 3; out.push(s.slice(i, close)); i = close; continue; }
+    TAG_RE.lastIndex = i;
+    var tag = TAG_RE.exec(s);
+    if (!tag) { out.push('<'); i++; continue; }
+    out.push(tag[0]);
+    i = TAG_RE.lastIndex;
+    while (i < n) {
+      var space = sticky(SPACE_RE, s, i);
+      out.push(space);
+      i += space.length;
+      if (i >= n) break;
+      if (s[i] === '>') { out.push('>'); i++; break; }
+      var name = sticky(NAME_RE, s, i);
+      out.push(/^on/i.test(name) ? 'data-inert-' + name : name);
+      i += name.length;
+      var eq = sticky(EQ_RE, s, i);
+      if (eq === null) continue;
+      out.push(eq);
+      i += eq.length;
+      var value = sticky(VALUE_RE, s, i);
+      out.push(value);
+      i += value.length;
+    }
+    var el = tag[1].toLowerCase();
+    if (RAW_TEXT[el]) {
+      if (el === 'plaintext') { out.push(s.slice(i)); break; }
+      var endRe = new RegExp('</' + el + '[\\t\\n\\f\\r />]', 'ig');
+      endRe.lastIndex = i;
+      var end = endRe.exec(s);
+      var upTo = end ? end.index : n;
+      out.push(s.slice(i, upTo));
+      i = upTo;
+    }
+  }
+  return out.join('');
+}
 function inertDoc(html) {
   if (!html || typeof DOMParser === 'undefined') return null;
-  var quiet = String(html).replace(/<[a-zA-Z][^>]*>/g, function (tag) { return tag.replace(/(\s)on([a-z]+\s*=)/gi, '$1data-inert-on$2'); });
-  try { return new DOMParser().parseFromString(quiet, 'text/html'); } catch (e) { return null; }
+  var doc;
+  try { doc = new DOMParser().parseFromString(quietHandlers(html), 'text/html'); } catch (e) { return null; }
+  Array.prototype.forEach.call(doc.querySelectorAll('*'), function (el) {
+    Array.prototype.slice.call(el.attributes).forEach(function (a) { if (/^on/i.test(a.name)) el.removeAttribute(a.name); });
+  });
+  return doc;
 }
 function imagesTab(url, st) {
   var doc = inertDoc(st.rendered || st.source);

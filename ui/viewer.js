@@ -11,6 +11,7 @@
 var VekraViewer = (function () {
   var AAD_DOC = 'vekra-mirror-1', AAD_OLD = 'twq-mirror-1', AAD_FILE = 'vekra-file-1';
   var FIRST_ROWS = 200, MORE_ROWS = 500;
+  var LONG_CELL = 80;  // characters of a text cell shown whole
   // The "i" notes of the column heads and figures: a title and one sentence each.
   var NOTES = {
     colPlanStatus: ['Status', 'Where the item stands: To Do, In Progress, Done or Won\'t Fix, as set in the Action Plan.'],
@@ -433,6 +434,9 @@ var VekraViewer = (function () {
         if (c.html) return '<td' + (c.num ? ' class="num"' : '') + '>' + c.html(r) + '</td>';
         var x = c.v(r);
         if (c.num) { var w = max[i] ? Math.round((Number(x) || 0) / max[i] * 100) : 0; return '<td class="num"><span class="bar" style="width:' + w + '%"></span>' + esc(x === '' || x === undefined ? '' : n(x)) + '</td>'; }
+        var text = x === null || x === undefined ? '' : String(x);
+        // A long text (a title of thousands of characters) wraps and is cut after three lines with an ellipsis, the whole of it in the tooltip.
+        if (text.length > LONG_CELL) return '<td><span class="cut" title="' + esc(text) + '">' + esc(text) + '</span></td>';
         return '<td>' + esc(x) + '</td>';
       }).join('') + '</tr>';
     }).join('');

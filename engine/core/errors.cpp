@@ -1,5 +1,10 @@
 #include "core/errors.h"
 
+#include "core/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -19,6 +24,49 @@ std::string kind_of(const std::exception& e) {
   return "RuntimeError";
 }
 
+DiskFault disk_fault_of_errno(int err) {
+  if (err == ENOSPC || err == EDQUOT) return DiskFault::Full;
+  if (err == EROFS) return DiskFault::ReadOnly;
+  return DiskFault::None;
+}
+
+DiskFault disk_fault_of_text(std::string_view text) {
+  // The system's words, SQLite's, and this program's own sentence (a child
+  // that told its disk fault already).
+  for (std::string_view full :
+       {"No space left on device", "database or disk is full", "Disk quota exceeded", "The drive is full: "})
+    if (text.find(full) != std::string_view::npos) return DiskFault::Full;
+  for (std::string_view ro :
+       {"Read-only file system", "attempt to write a readonly database", "The drive or folder is read-only: "})
+    if (text.find(ro) != std::string_view::npos) return DiskFault::ReadOnly;
+  return DiskFault::None;
+}
+
+DiskFault disk_fault(const std::exception& e) {
+  DiskFault f = DiskFault::None;
+  if (auto* s = dynamic_cast<const std::system_error*>(&e)) {
+    if (s->code().category() == std::generic_category() || s->code().category() == std::system_category())
+      f = disk_fault_of_errno(s->code().value());
+  } else if (auto* q = dynamic_cast<const sqlite::Error*>(&e)) {
+    if ((q->code() & 0xff) == SQLITE_FULL) f = DiskFault::Full;
+    else if ((q->code() & 0xff) == SQLITE_READONLY) f = DiskFault::ReadOnly;
+  }
+  if (f == DiskFault::None) f = disk_fault_of_text(e.what());
+  if (f != DiskFault::None) return f;
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& inner) {
+    return disk_fault(inner);
+  } catch (...) {
+  }
+  return DiskFault::None;
+}
+
+std::string disk_sentence(DiskFault f, std::string_view then) {
+  if (f == DiskFault::ReadOnly) return "The drive or folder is read-only: make it writable" + std::string(then) + ".";
+  return "The drive is full: free some room on it" + std::string(then) + ".";
+}
+
 int run_guarded(const std::string& context, const std::function<int()>& fn) {
   try {
     return fn();
@@ -35,11 +83,14 @@ int run_guarded(const std::string& context, const std::function<int()>& fn) {
   } catch (const Error& e) {
     std::fflush(stdout);
     if (e.told()) std::fprintf(stderr, "%s\n", e.what());
+    else if (const DiskFault f = disk_fault(e); f != DiskFault::None)
+      std::fprintf(stderr, "%s\n", disk_sentence(f).c_str());
     else std::fprintf(stderr, "failure in %s\n%s: %s\n", context.c_str(), e.kind().c_str(), e.what());
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "failure in %s\n%s: %s\n", context.c_str(), kind_of(e).c_str(), e.what());
+    if (const DiskFault f = disk_fault(e); f != DiskFault::None) std::fprintf(stderr, "%s\n", disk_sentence(f).c_str());
+    else std::fprintf(stderr, "failure in %s\n%s: %s\n", context.c_str(), kind_of(e).c_str(), e.what());
     return 1;
   } catch (...) {
     std::fflush(stdout);

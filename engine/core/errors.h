@@ -6,7 +6,8 @@
 //   Error         a failure with a kind name (e.g. "ReadTimeout") that the
 //                 user may see; any other exception is an unhandled failure.
 // An unhandled failure prints a failure report whose last line is
-// "<Kind>: <message>", the line the interface shows. An Error whose message
+// "<Kind>: <message>", the line the interface shows; one that is a disk
+// fault prints its sentence alone (disk_sentence). An Error whose message
 // is a sentence for the user (told()) prints that sentence alone, as an
 // ExitRequest does, while its catchers still see its kind.
 #pragma once
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -46,9 +48,31 @@ class Error : public std::runtime_error {
   bool told_ = false;
 };
 
+// An Error whose message is a sentence for the user (told() holds).
+class ToldError : public Error {
+ public:
+  ToldError(std::string kind, const std::string& sentence) : Error(std::move(kind), sentence) { set_told(); }
+};
+
 // The kind name of an exception for reports: Error's kind, else a fixed name
 // per standard exception family ("RuntimeError", "ValueError", ...).
 std::string kind_of(const std::exception& e);
+
+// A failure of the disk that the user mends, not the program: the drive is
+// full (ENOSPC, EDQUOT, SQLite's "database or disk is full") or what is
+// written is read-only (EROFS, SQLite's "attempt to write a readonly
+// database"). Read from the error's code (std::system_error, SQLite's
+// result code), through nested exceptions, and else from the text of the
+// failure, which is all there is of a child process's failure.
+enum class DiskFault { None, Full, ReadOnly };
+DiskFault disk_fault(const std::exception& e);
+DiskFault disk_fault_of_errno(int err);
+DiskFault disk_fault_of_text(std::string_view text);
+// The one sentence for a disk fault; `then` ends it with what to do once
+// it is mended (", or save the file somewhere else"):
+//   "The drive is full: free some room on it" THEN "."
+//   "The drive or folder is read-only: make it writable" THEN "."
+std::string disk_sentence(DiskFault f, std::string_view then = ", then try again");
 
 // Runs fn and turns every failure into its exit status and stderr form.
 // `context` names the command in the failure report ("crawl", "vekra_crawl").

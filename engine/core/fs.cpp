@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -178,6 +179,9 @@ int File::release() {
 
 // ---- atomic writes ----
 
+File create_temp_beside(const Path& path) { return create_unique_tmp(path, false); }
+void clear_leftover_temps(const Path& path) { clear_leftover_tmps(path); }
+
 Path tmp_path(const Path& path) { return Path(path.string() + ".tmp"); }
 Path part_path(const Path& path) { return Path(path.string() + ".part"); }
 
@@ -211,6 +215,80 @@ void PartFile::commit() {
   rename_or_fail(part_, target_);
   done_ = true;
   sync_parent(target_);
+}
+
+// ---- PartDir ----
+
+namespace {
+
+// The part folder opened and flock'ed, so that another run sees it in use.
+File hold_folder(const Path& dir) {
+  File f(open_or_fail("Cannot open", dir, O_RDONLY | O_DIRECTORY, 0), dir);
+  if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) fail("Cannot write", dir, errno == EWOULDBLOCK ? EBUSY : errno);
+  return f;
+}
+
+}  // namespace
+
+PartDir::PartDir(Path target) : target_(std::move(target)), part_(part_path(target_)) {
+  for (int attempt = 0;; ++attempt) {
+    if (::mkdir(part_.c_str(), 0777) == 0) break;
+    if (errno != EEXIST || attempt >= 100) fail("Cannot create folder", part_, errno);
+    struct stat st {};
+    if (::lstat(part_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      File held = hold_folder(part_);  // throws EBUSY while a live run builds it
+      std::error_code ec;
+      std::filesystem::remove_all(part_, ec);
+      if (ec) fail("Cannot remove", part_, ec.value());
+    } else {
+      ::unlink(part_.c_str());  // a leftover ".part" file of an older writer
+    }
+  }
+  try {
+    lock_ = hold_folder(part_);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(part_, ec);
+    throw;
+  }
+}
+
+PartDir::~PartDir() {
+  if (done_) return;
+  std::error_code ec;
+  std::filesystem::remove_all(part_, ec);
+  lock_ = File();
+}
+
+void PartDir::commit() {
+  sync_folder(part_);
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    rename_or_fail(part_, target_);
+    done_ = true;
+    lock_ = File();
+    sync_parent(target_);
+    return;
+  }
+  // The folder is there already (and may hold files of the user's own):
+  // each new file replaces its namesake whole, the others stay.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(part_, ec), end; !ec && it != end; it.increment(ec))
+    rename_or_fail(it->path(), target_ / it->path().filename());
+  if (ec) fail("Cannot read", part_, ec.value());
+  sync_folder(target_);
+  std::filesystem::remove_all(part_, ec);
+  done_ = true;
+  lock_ = File();
+}
+
+void PartDir::commit_file(const Path& name) {
+  rename_or_fail(part_ / name, target_);
+  sync_parent(target_);
+  std::error_code ec;
+  std::filesystem::remove_all(part_, ec);
+  done_ = true;
+  lock_ = File();
 }
 
 // ---- reading ----
@@ -284,6 +362,30 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+void replace_folder(const Path& fresh, const Path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    rename_or_fail(fresh, target);
+    sync_parent(target);
+    return;
+  }
+  std::error_code ec;
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    sync_parent(target);
+    std::filesystem::remove_all(fresh, ec);  // the old folder, under the fresh one's name now
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS) fail("Cannot replace", target, errno);
+#endif
+  const Path old(target.string() + ".old");
+  std::filesystem::remove_all(old, ec);
+  rename_or_fail(target, old);
+  rename_or_fail(fresh, target);
+  sync_parent(target);
+  std::filesystem::remove_all(old, ec);
+}
+
 void ensure_dir(const Path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -317,6 +419,15 @@ std::optional<FileLock> FileLock::try_acquire(const Path& path, Mode mode) {
   while (::flock(f.fd(), lock_op(mode) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::nullopt;
     if (errno != EINTR) fail("Cannot lock", path, errno);
+  }
+  return FileLock(std::move(f));
+}
+
+std::optional<FileLock> FileLock::try_acquire_folder(const Path& dir) {
+  File f(open_or_fail("Cannot open", dir, O_RDONLY | O_DIRECTORY, 0), dir);
+  while (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) fail("Cannot lock", dir, errno);
   }
   return FileLock(std::move(f));
 }

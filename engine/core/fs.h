@@ -16,6 +16,12 @@
 //   PartFile                    a large output written to path + ".part" and
 //                               renamed into place by commit(); removed when
 //                               it is destroyed uncommitted.
+//   PartDir                     an output put together in "<target>.part/"
+//                               and renamed into place whole: a folder of
+//                               files, or one file with the temporaries
+//                               its writer makes; removed when destroyed
+//                               uncommitted, and a killed run's leftover
+//                               removed by the next PartDir of the target.
 //   FileLock                    flock on a lock file: shared or exclusive,
 //                               blocking or try; released on destruction.
 //                               Locks belong to the open file, so two locks
@@ -69,6 +75,14 @@ void write_atomic_with(const Path& path, const std::function<void(File&)>& fill)
 // mode 0600.
 void write_private_atomic(const Path& path, std::string_view bytes);
 
+// A temporary of one writer beside path, "<path>.<pid>.<n>.tmp" as
+// write_atomic makes it (created exclusively, so two writers never share
+// one), for an output that is moved into place by other means than a
+// rename (a hard link that must not replace). clear_leftover_temps removes
+// the temporaries of path whose writer's process is gone.
+File create_temp_beside(const Path& path);
+void clear_leftover_temps(const Path& path);
+
 // The ".part" name of a large output: path + ".part".
 Path part_path(const Path& path);
 // The fixed "<path>.tmp" that older writers used; such leftovers are
@@ -96,6 +110,34 @@ class PartFile {
   bool done_ = false;
 };
 
+class PartDir {
+ public:
+  // Makes "<target>.part/" afresh, removing what an earlier run of the
+  // target left there. A part folder that a live run holds (an flock on
+  // the folder) is not touched: that throws std::system_error EBUSY.
+  explicit PartDir(Path target);
+  PartDir(const PartDir&) = delete;
+  PartDir& operator=(const PartDir&) = delete;
+  ~PartDir();  // removes the part folder and all in it unless committed
+
+  const Path& path() const { return part_; }
+  const Path& target() const { return target_; }
+  // The folder becomes target. Where a folder of that name is there
+  // already, each file of the part replaces its namesake in it in one
+  // rename and the folder's other files stay: every file under the name is
+  // whole, the old one or the new one.
+  void commit();
+  // The file `name` in the folder becomes target (replacing a file of that
+  // name), and the folder goes with whatever else is in it.
+  void commit_file(const Path& name);
+
+ private:
+  Path target_;
+  Path part_;
+  File lock_;
+  bool done_ = false;
+};
+
 // The whole file as bytes; throws std::system_error naming the path.
 std::string read_file(const Path& path);
 // The whole file as text, without a leading UTF-8 byte-order mark when
@@ -115,6 +157,13 @@ File create_private_file(const Path& path);
 // that failed (some file systems refuse fsync on folders): the caller
 // decides whether that matters.
 int sync_folder(const Path& dir);
+
+// Puts the folder `fresh` in the place of `target` in one rename (Linux's
+// exchange), then removes the old folder: a reader of target sees the old
+// folder or the new one whole. Without a folder at target, fresh is renamed
+// to it; where the file system cannot exchange, the old folder is moved
+// aside first.
+void replace_folder(const Path& fresh, const Path& target);
 
 // Creates the folder and its parents when missing; throws when path exists
 // and is not a folder or cannot be made.
@@ -156,6 +205,9 @@ class FileLock {
   static FileLock acquire(const Path& path, Mode mode = Mode::Exclusive);
   // Takes the lock when it is free, else std::nullopt at once.
   static std::optional<FileLock> try_acquire(const Path& path, Mode mode = Mode::Exclusive);
+  // An exclusive lock on a folder itself (nothing is made in it, so a
+  // read-only folder is locked too), else std::nullopt at once.
+  static std::optional<FileLock> try_acquire_folder(const Path& dir);
 
   bool held() const { return file_.is_open(); }
   void unlock();

@@ -224,6 +224,100 @@ TEST(Fs, PartFileAppearsOnlyWhenCommitted) {
   EXPECT_FALSE(stdfs::exists(part_path(target)));
 }
 
+// A folder of outputs shows under its name only whole: the files go into
+// "<name>.part/", which a failure removes and a killed run's next run clears;
+// in an earlier folder of the name each file is replaced whole, and a file
+// the run does not make stays.
+TEST(Fs, PartDirAppearsOnlyWholeAndLeavesNothingWhenItFails) {
+  const Path dir = vekra_test::fresh_dir("partdir");
+  const Path target = dir / "Export site.test run";
+  {
+    PartDir out(target);
+    EXPECT_EQ(out.path(), dir / "Export site.test run.part");
+    write_atomic(out.path() / "a.csv", "old a");
+    write_atomic(out.path() / "mine.txt", "the user's own");
+    EXPECT_FALSE(stdfs::exists(target));
+    out.commit();
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Export site.test run"}));
+  // A failed run leaves the earlier folder as it was and no part.
+  try {
+    PartDir out(target);
+    write_atomic(out.path() / "a.csv", "half");
+    throw std::runtime_error("the disk is full");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Export site.test run"}));
+  EXPECT_EQ(read_file(target / "a.csv"), "old a");
+  // A run killed midway leaves its part; the next run clears it, and its
+  // folder replaces the earlier one whole.
+  EXPECT_EQ(in_child([&] {
+              PartDir out(target);
+              write_atomic(out.path() / "a.csv", "cut sh");
+              ::_exit(7);  // no destructor runs, as after a kill
+              return 0;
+            }),
+            7);
+  EXPECT_TRUE(stdfs::exists(part_path(target) / "a.csv"));
+  {
+    PartDir out(target);
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{});
+    write_atomic(out.path() / "a.csv", "new a");
+    out.commit();
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Export site.test run"}));
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{"a.csv", "mine.txt"}));
+  EXPECT_EQ(read_file(target / "a.csv"), "new a");
+  // A part that a live run is building is left alone.
+  {
+    PartDir busy(target);
+    try {
+      PartDir second(target);
+      ADD_FAILURE() << "a second run took a part folder in use";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), EBUSY);
+    }
+    EXPECT_TRUE(stdfs::is_directory(busy.path()));
+  }
+  EXPECT_FALSE(stdfs::exists(part_path(target)));
+  // One file out of the folder: the writer's temporaries go with the folder.
+  const Path book = dir / "book.xlsx";
+  {
+    PartDir work(book);
+    write_atomic(work.path() / "tmp.abc123", "");
+    write_atomic(work.path() / "book", "PK");
+    work.commit_file("book");
+  }
+  EXPECT_EQ(read_file(book), "PK");
+  EXPECT_FALSE(stdfs::exists(part_path(book)));
+}
+
+// A folder replaced by another in one step: the new one under the name,
+// nothing of the old one left, and no folder of the new one's name.
+TEST(Fs, ReplaceFolderPutsTheNewFolderInPlaceWhole) {
+  const Path dir = vekra_test::fresh_dir("replace_folder");
+  const Path out = dir / "tickets", part = dir / "tickets.part";
+  stdfs::create_directories(part);
+  write_atomic(part / "a.md", "first");
+  replace_folder(part, out);  // no folder there yet
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"tickets"});
+  stdfs::create_directories(part);
+  write_atomic(part / "b.md", "second");
+  replace_folder(part, out);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"tickets"});
+  EXPECT_EQ(names_in(out), std::vector<std::string>{"b.md"});
+  EXPECT_EQ(read_file(out / "b.md"), "second");
+  // A folder being read while it is replaced keeps its own files for its reader.
+  stdfs::create_directories(part);
+  write_atomic(part / "c.md", "third");
+  const int held = ::open((out / "b.md").c_str(), O_RDONLY);
+  replace_folder(part, out);
+  char buf[16] = {};
+  EXPECT_EQ(::read(held, buf, sizeof buf), 6);
+  ::close(held);
+  EXPECT_EQ(names_in(out), std::vector<std::string>{"c.md"});
+}
+
 TEST(Fs, ReadsWithOrWithoutByteOrderMark) {
   Path dir = vekra_test::fresh_dir("bom");
   struct Case {

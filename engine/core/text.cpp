@@ -76,6 +76,27 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string printable(std::string_view s, const Printable& how) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {  // the common case: plain ASCII
+      out += s[i++];
+      continue;
+    }
+    size_t len = 1;
+    const char32_t cp = decode_one(s, i, len);
+    const bool invalid = cp == 0xFFFD && s.substr(i, len) != "\xEF\xBF\xBD";
+    const bool control = cp < 0x20 ? how.keep.find(static_cast<char>(cp)) == std::string_view::npos
+                                   : cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+    if (invalid || control || (how.bidi && bidi_control(cp))) out += "\xEF\xBF\xBD";
+    else out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 std::string valid_utf8(std::string_view s) {
   // Most texts are well-formed already: one check and one copy.
   if (is_utf8(s, false)) return std::string(s);

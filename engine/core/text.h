@@ -40,6 +40,23 @@ bool is_utf8(std::string_view s, bool allow_cut_end = false);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view s);
 
+// A text from outside (a crawled page, a site's robots.txt) as it may be
+// shown on a terminal or written into a file a person opens: every control
+// character (C0 but the ones in `keep`, DEL and C1), every byte that forms
+// no UTF-8 character (a lone 0x9B is a terminal's CSI) and, with bidi, the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069, which reorder what a reader sees) become U+FFFD. Nothing
+// else changes.
+struct Printable {
+  std::string_view keep{};  // C0 controls that stay ("\t", "\t\r\n")
+  bool bidi = true;
+};
+std::string printable(std::string_view s, const Printable& how = {});
+// Whether a code point is one of the bidirectional controls printable() replaces.
+constexpr bool bidi_control(char32_t cp) noexcept {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // Appends the UTF-8 form of a code point (U+FFFD for surrogates/out of range).
 void append_utf8(std::string& out, char32_t cp);
 

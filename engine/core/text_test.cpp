@@ -17,6 +17,57 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Lines = std::vector<std::string>;
 
+// What a site's text becomes before a terminal or a file a person opens
+// shows it: nothing in it may set the window title, move the cursor or
+// reorder what is read.
+TEST(TextPrintable, ControlsBadBytesAndBidiControlsBecomeTheReplacementCharacter) {
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string in;
+    core::text::Printable how;
+    std::string want;
+  } cases[] = {
+      {"plain text and other scripts stay",
+       "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+       {},
+       "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+      {"a title-setting sequence",
+       "a\x1b]0;owned\x07"
+       "b",
+       {},
+       "a" + R + "]0;owned" + R + "b"},
+      {"backspace, NUL and DEL", std::string("x\b\0y\x7f", 5), {}, "x" + R + R + "y" + R},
+      {"C1 as a character",
+       "a\xC2\x9B"
+       "2J\xC2\x85",
+       {},
+       "a" + R + "2J" + R},
+      {"C1 as a lone byte",
+       "a\x9B"
+       "2J",
+       {},
+       "a" + R + "2J"},
+      {"a cut sequence at the end", "ab\xE2\x80", {}, "ab" + R},
+      {"a replacement character stays one", "a" + R, {}, "a" + R},
+      {"tab and newlines go unless kept", "a\tb\r\nc", {}, "a" + R + "b" + R + R + "c"},
+      {"kept controls stay", "a\tb\r\nc\x0b", {.keep = "\t\r\n"}, "a\tb\r\nc" + R},
+      {"bidi overrides and isolates",
+       "\xE2\x80\xAEtxt.exe\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9",
+       {},
+       R + "txt.exe" + R + R + R},
+      {"bidi controls kept when asked", "\xE2\x80\xAEx", {.bidi = false}, "\xE2\x80\xAEx"},
+      {"the marks around the range stay",
+       "\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       {},
+       "\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::text::printable(c.in, c.how), c.want);
+  }
+}
+
 TEST(TextUtf8, LengthAndDecodeCountBadSequencesOnce) {
   // a, U+1F600 (4 bytes), e-acute; then a bad lead byte, a truncated 3-byte
   // sequence, and a truncated 4-byte sequence at the end.

@@ -28,7 +28,12 @@ using Archive = std::unique_ptr<archive, int (*)(archive*)>;
 
 std::string why(archive* a) {
   const char* e = archive_error_string(a);
-  return e ? e : "unreadable";
+  std::string text = e ? e : "unreadable";
+  // "Write error" alone does not say that the drive was full: the
+  // system's own error does.
+  if (const int err = archive_errno(a); err > 0 && text.find(std::strerror(err)) == std::string::npos)
+    text += std::string(" (") + std::strerror(err) + ")";
+  return text;
 }
 
 Archive open(std::string_view bytes, std::string_view label) {

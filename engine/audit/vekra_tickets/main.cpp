@@ -13,6 +13,7 @@
 #include "core/csv.h"
 #include "core/env.h"
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -82,20 +83,21 @@ vekra_templates::Fingerprint fingerprint(checks::base::Crawl& crawl, const std::
   return fp;
 }
 
-// Moves the files of the finished run into the tickets folder: each new file
-// replaces the old one of its name, then the old files of the run's kinds
-// that the new run did not write are removed.
+// Puts the files of the finished run in the place of the tickets folder's
+// in one swap of the whole folder: the files of the folder that are no
+// run's own (another tool's, the user's) are first linked into the part,
+// so that they stay; a reader or a kill meets the folder of the run before
+// or of this run, never a mix of the two.
 void swap_in(const fs::path& part, const fs::path& out) {
-  std::unordered_set<std::string> fresh;
-  for (const auto& e : fs::directory_iterator(part)) fresh.insert(e.path().filename().string());
-  for (const auto& name : fresh) fs::rename(part / name, out / name);
-  std::vector<fs::path> stale;
-  for (const auto& e : fs::directory_iterator(out)) {
-    const std::string name = e.path().filename().string();
-    if (ours(name) && !fresh.count(name)) stale.push_back(e.path());
-  }
-  for (const auto& p : stale) fs::remove(p);
-  fs::remove(part);
+  std::error_code ec;
+  if (fs::is_directory(out, ec))
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      if (ours(name) || fs::exists(fs::symlink_status(part / name))) continue;
+      fs::create_hard_link(e.path(), part / name, ec);
+      if (ec) fs::copy(e.path(), part / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+  core::fs::replace_folder(part, out);
 }
 
 struct Run {

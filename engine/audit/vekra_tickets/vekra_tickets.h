@@ -14,9 +14,10 @@
 // per ticket.
 //
 // Every database write of a run becomes durable with its one commit. The
-// files are written into "tickets.part" beside the tickets folder and moved
-// in only after the last one, so a run that fails leaves the files of the run
-// before (and the tables as it left them).
+// files are written into "tickets.part" beside the tickets folder, which
+// takes the folder's place whole after the last one, so a run that fails
+// or is killed leaves the files of the run before (and the tables as it
+// left them).
 //
 // The functions below the run are the pieces of it, pure unless they say
 // otherwise. Single-threaded.

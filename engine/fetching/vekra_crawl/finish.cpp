@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/csv.h"
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -194,6 +195,27 @@ void write_pages_csv(Store& st, const std::string& path) {
   }
   f.write(buf);
   f.commit();
+}
+
+void finish_noting_disk(Store& st, long fetched, const std::function<void()>& save) {
+  try {
+    save();
+  } catch (const std::exception& e) {
+    const core::DiskFault f = core::disk_fault(e);
+    if (f == core::DiskFault::None) throw;
+    try {
+      if (!st.setting("stopped").value_or("").starts_with("by the disk")) {
+        st.setting("stopped", "by the disk after " + std::to_string(fetched) +
+                                  " fetched: the crawl's files could not be " + "saved (" +
+                                  (f == core::DiskFault::Full ? "the drive is full" : "the drive is read-only") +
+                                  "); Resume saves them once the disk is mended");
+        st.commit();
+      }
+    } catch (const std::exception&) {
+      // A database the disk refuses too keeps what it had; Resume still continues.
+    }
+    throw;
+  }
 }
 
 void finish(Store& st, const Process& p, const std::string& out, const std::string& start) {

@@ -17,6 +17,7 @@
 // Thread-safety: the crawl's thread, after every fetch has ended.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/json.h"
@@ -26,6 +27,12 @@
 namespace vekra_crawl {
 
 void finish(Store& st, const Process& p, const std::string& out, const std::string& start);
+// Runs the finish (`save`, which is finish() in the crawl); when a full or
+// read-only disk ends it, the crawl's stop note says so first, as a full
+// disk during the fetch does ("by the disk after N fetched: ..."), a note
+// of the disk's already there staying, and the failure goes on. What was
+// fetched stays stored, and Resume saves it once the disk is mended.
+void finish_noting_disk(Store& st, long fetched, const std::function<void()>& save);
 
 // The text form of ledger.json: one space of indent per level, "," at line
 // ends, ": " after keys, \u escapes, no final line end.

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <system_error>
 
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -284,3 +287,49 @@ TEST(Finish, CsvFields) {
   EXPECT_EQ(csv_field("line\rbreak"), "\"line\rbreak\"");
   EXPECT_EQ(csv_field(""), "");
 }
+
+namespace {
+
+// A full disk met while the finish writes the crawl's files: the crawl's
+// stop note says the disk stopped it (so the interface and Resume treat it
+// as the fetch's own full disk), a note of the disk's already there stays,
+// and the failure goes on to the job; anything else is left alone.
+TEST(Finish, AFullDiskWhileSavingIsTheCrawlsStopByTheDisk) {
+  const struct {
+    const char* name;
+    std::function<void()> save;
+    std::string note_before;
+    std::string note_after;
+  } cases[] = {
+      {"the dictionary's write",
+       [] { throw std::system_error(ENOSPC, std::generic_category(), "Cannot write /c/dict.zst.12.0.tmp"); }, "",
+       "by the disk after 7 fetched: the crawl's files could not be saved (the drive is full); Resume saves them "
+       "once the disk is mended"},
+      {"the database's", [] { throw core::sqlite::Error("OperationalError", "database or disk is full", 13); }, "",
+       "by the disk after 7 fetched: the crawl's files could not be saved (the drive is full); Resume saves them "
+       "once the disk is mended"},
+      {"a read-only folder",
+       [] { throw std::system_error(EROFS, std::generic_category(), "Cannot write /c/bodies.zst"); }, "",
+       "by the disk after 7 fetched: the crawl's files could not be saved (the drive is read-only); Resume saves "
+       "them once the disk is mended"},
+      {"after the fetch's own full disk",
+       [] { throw std::system_error(ENOSPC, std::generic_category(), "Cannot write /c/bodies.zst"); },
+       "by the disk after 3 fetched: the crawl database could not be written (x)",
+       "by the disk after 3 fetched: the crawl database could not be written (x)"},
+      {"another failure", [] { throw core::Error("ValueError", "bad"); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f(std::string("finish_disk_") + std::to_string(&c - cases));
+    if (!c.note_before.empty()) f.st.setting("stopped", c.note_before);
+    f.st.commit();
+    EXPECT_ANY_THROW(finish_noting_disk(f.st, 7, c.save));
+    EXPECT_EQ(f.st.setting("stopped").value_or(""), c.note_after);
+  }
+  // A finish that works leaves the note as it was.
+  Folder f("finish_disk_ok");
+  finish_noting_disk(f.st, 7, [] {});
+  EXPECT_EQ(f.st.setting("stopped"), std::nullopt);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/html.h"
 #include "core/out.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
@@ -139,16 +140,28 @@ void probe_languages(Store& st, const std::string& start, const vekra_robots::Ro
   }
   text = core::text::valid_utf8(text);
 
-  static const core::regex::Regex lang_attr(R"(hreflang\s*=\s*["']?([^"'\s>]+))", core::regex::IGNORECASE);
-  static const core::regex::Regex href_attr(R"(href\s*=\s*["']?([^"'\s>]+))", core::regex::IGNORECASE);
+  // The alternates from the parsed page's own attributes: text inside an
+  // attribute's value (an hreflang that reads ' href="..."') is no link.
   std::vector<std::pair<std::string, std::string>> alternates;
-  for (const std::string& tag : patterns().hreflang.findall(text)) {
-    const auto l = lang_attr.search(tag);
-    const auto h = href_attr.search(tag);
-    if (!l || !h || core::text::lower(tag).find("alternate") == std::string::npos) continue;
-    const std::string raw = h->group(1);
-    alternates.emplace_back(l->group(1), normalize(core::text::html_unescape(raw), home).value_or(raw));
+  std::optional<core::html::Document> doc;
+  try {
+    if (!text.empty()) doc.emplace(core::html::Document::html(text));
+  } catch (const core::Error&) {
+    doc.reset();
   }
+  if (doc)
+    for (const core::html::Node& link : doc->xpath("//link[@hreflang and @href]")) {
+      // An alternate by its rel, or by the word in any of its values, as
+      // pages that misspell rel still mean.
+      bool alternate = false;
+      for (const auto& [name, value] : link.attributes())
+        alternate = alternate || core::text::lower(value).find("alternate") != std::string::npos;
+      const std::vector<std::string> words = core::text::split(link.get("hreflang").value_or(""));
+      const std::string lang = words.empty() ? "" : words[0];
+      const std::string raw = core::text::strip(link.get("href").value_or(""));
+      if (!alternate || lang.empty() || raw.empty()) continue;
+      alternates.emplace_back(lang, normalize(raw, home).value_or(raw));
+    }
 
   std::vector<std::string> langs;
   for (const auto& [lang, target] : alternates) {

@@ -187,6 +187,23 @@ TEST(ProbeLanguages, HomeAndAlternatesInEachLanguage) {
   EXPECT_EQ(rows(e.st, "purpose='tls'").size(), 1u);
 }
 
+// The alternates are the links' own href attributes: an address that
+// stands only inside another attribute's value is never asked for.
+TEST(ProbeLanguages, AnAddressInsideAnotherAttributeIsNoAlternate) {
+  Env e("probe_lang_inside", no_nginx());
+  auto& srv = e.f.server();
+  const std::string base = e.f.server_url("site.test", "");
+  srv.on("/", farm::handlers::status(200,
+                                     "<html><head><link rel=alternate hreflang='de href=&quot;javascript:"
+                                     "window.__x=107&quot;' href='/de/'></head></html>"));
+  srv.on("/de/", farm::handlers::status(200, "<html lang=de></html>"));
+  auto cx = e.cx();
+  probe_languages(e.st, base + "/", vekra_robots::Robots(""), cx);
+  EXPECT_EQ(e.st.setting("accept_language"), "2 pages in 1 languages and with none: 4 requests");
+  for (const auto& r : srv.requests()) EXPECT_EQ(r.path.find("javascript"), std::string::npos) << r.path;
+  EXPECT_EQ(srv.requests("/de/").size(), 2u);
+}
+
 TEST(ProbeLanguages, EarlyStops) {
   Env e("probe_lang_stops", no_nginx());
   auto& srv = e.f.server();

@@ -323,7 +323,7 @@ core::Task<int> Crawl::main() {
       record_no_chrome(*st, e.what());
       st->setting("finished_at", real_text(now()));
       st->commit();
-      finish(*st, p, out, start);
+      finish_noting_disk(*st, done, [&] { finish(*st, p, out, start); });
       co_return 0;
     }
   }
@@ -491,7 +491,7 @@ core::Task<int> Crawl::main() {
   st->setting("finished_at", real_text(now()));
   st->commit();
   p.pool.close_idle();
-  finish(*st, p, out, start);
+  finish_noting_disk(*st, done, [&] { finish(*st, p, out, start); });
   finished_ = true;
   co_return 0;
 }

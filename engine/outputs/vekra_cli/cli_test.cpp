@@ -129,7 +129,7 @@ TEST(CliTable, CsvAndJsonReadBack) {
   const auto lines = core::text::splitlines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(core::json::parse(lines[0]),
-            Json::parse(R"([["url","status","title","size"],["/a,b","200","He said \"hi\"\nthen left","1.5"],)"
+            Json::parse(R"([["url","status","title","size"],["/a,b","200","He said \"hi\"\ufffdthen left","1.5"],)"
                         R"(["/c","","é","True"]])"));
   EXPECT_EQ(core::json::parse(lines[1]), Json(rows));
 }
@@ -656,4 +656,140 @@ esac
   EXPECT_NE(pages.find("https://site.test/d,200,,,,plain = text\r\n"), std::string::npos) << pages;
   EXPECT_NE(exported("findings").find("'+cmd|' /C calc'!A0"), std::string::npos);
   EXPECT_NE(exported("tickets").find("'\tTab title"), std::string::npos);
+}
+
+namespace {
+
+// What `vekra ARGS` writes to its standard output and error, run in a child
+// whose two streams go to files.
+struct Printed {
+  int code = -1;
+  std::string out, err;
+};
+Printed run_cli(const std::vector<std::string>& args, const vekra_cli::Engine& e, const std::filesystem::path& dir) {
+  const std::string o = (dir / "stdout").string(), r = (dir / "stderr").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fo = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = ::open(r.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fo, 1);
+    ::dup2(fe, 2);
+    _exit(vekra_cli::main(args, e));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, core::fs::read_file(o), core::fs::read_file(r)};
+}
+
+}  // namespace
+
+// A site's robots.txt line or title with a terminal's escape sequences,
+// backspaces, C1 bytes and bidirectional overrides reaches neither the
+// screen nor a written CSV file as such, in any format of any view.
+TEST(CliViews, NoControlSequenceOfASiteReachesTheScreenOrAFile) {
+  const auto dir = vekra_test::fresh_dir("cli-controls");
+  const std::string script = (dir / "engine").string();
+  // ESC ] 0 ; ... BEL sets a terminal's title; 0x9B alone is CSI; U+202E
+  // turns what follows around.
+  core::fs::write_atomic(script, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L\\u001b[2J", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) cat <<'JSON'
+{"pages": [{"url": "https://site.test/a", "status": 200, "title": "T\u202egpj.exe\tx"}],
+ "findings": [{"check_id": "RB-001", "url": "https://site.test/robots.txt", "severity": "fail",
+               "evidence": "Disallow: /\u001b]0;owned\u0007 b\b\b\u009b2J \u0085 \u007f"}],
+ "tickets": [{"id": "t1", "summary": "S\u001b[31m\u2066", "severity": "fail", "state": "open"}],
+ "checks": []}
+JSON
+    ;;
+esac
+)SH");
+  ::chmod(script.c_str(), 0755);
+  const vekra_cli::Engine e{script, dir.string()};
+  const auto clean = [](const std::string& text, bool bidi) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F) return "control byte at " + std::to_string(i);
+    }
+    if (!core::text::is_utf8(text)) return std::string("a byte outside UTF-8");
+    for (size_t i = 0; i < text.size();) {
+      size_t len = 1;
+      const char32_t cp = core::text::decode_one(text, i, len);
+      if (cp >= 0x80 && cp <= 0x9F) return "C1 control at " + std::to_string(i);
+      if (bidi && core::text::bidi_control(cp)) return "bidi control at " + std::to_string(i);
+      i += len;
+    }
+    return std::string();
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  for (const std::string view : {"pages", "findings", "tickets"}) {
+    for (const std::string format : {"table", "csv", "json"}) {
+      SCOPED_TRACE(view + " as " + format);
+      const Printed shown = run_cli({view, "r1", "--format", format}, e, dir);
+      EXPECT_EQ(shown.code, 0) << shown.err;
+      EXPECT_EQ(clean(shown.out, true), "") << shown.out;
+      EXPECT_EQ(clean(shown.err, true), "") << shown.err;
+      if (format == "table") continue;  // export writes CSV or JSON
+      const Printed screen = run_cli({"export", "r1", view, "--format", format}, e, dir);
+      EXPECT_EQ(screen.code, 0) << screen.err;
+      EXPECT_EQ(clean(screen.out, true), "") << screen.out;
+    }
+    // A CSV file keeps a tab and the bidirectional marks of a text (no
+    // terminal shows it), never a control.
+    SCOPED_TRACE(view + " to a file");
+    const std::filesystem::path file = dir / (view + ".csv");
+    const Printed wrote = run_cli({"export", "r1", view, "--format", "csv", "--out", file.string()}, e, dir);
+    EXPECT_EQ(wrote.code, 0) << wrote.err;
+    EXPECT_EQ(clean(core::fs::read_file(file), false), "");
+    EXPECT_EQ(clean(wrote.err, true), "") << wrote.err;
+  }
+  // The text around the controls is all still there.
+  const std::filesystem::path file = dir / "findings.csv";
+  EXPECT_NE(core::fs::read_file(file).find("Disallow: /" + R + "]0;owned" + R + " b" + R + R + R + "2J " + R + " " + R),
+            std::string::npos)
+      << core::fs::read_file(file);
+  EXPECT_NE(core::fs::read_file(dir / "pages.csv").find("T\xE2\x80\xAEgpj.exe\tx"), std::string::npos);
+  // JSON keeps the bidirectional controls as escapes: the same data.
+  const Printed json = run_cli({"pages", "r1", "--format", "json"}, e, dir);
+  EXPECT_EQ(core::json::parse(json.out)[0]["title"], "T\u202egpj.exe\tx");
+}
+
+// A crawl killed before its checks ran has no findings because nothing was
+// checked: the views say so and how to run them, never "0 of 0" as for a
+// clean crawl; a crawl whose checks ran and flagged nothing is clean.
+TEST(CliViews, ACrawlWhoseChecksNeverRanSaysSo) {
+  const auto dir = vekra_test::fresh_dir("cli-unchecked");
+  const std::string script = (dir / "engine").string();
+  core::fs::write_atomic(script, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "Killed", "host": "site.test", "kind": "crawl", "findings": null},
+                 {"run": "r2", "label": "Clean", "host": "site.test", "kind": "crawl", "findings": 0, "tickets": 0, "open": 0}]}]' ;;
+  crawl-data) if [ "$2" = r1 ]; then printf '{"pages": [{"url": "https://site.test/", "status": 200}], "findings": [], "tickets": [], "checks": []}'
+              else printf '{"pages": [], "findings": [], "tickets": [], "checks": [{"check_id": "AA-001", "pages_judged": 1}]}'; fi ;;
+esac
+)SH");
+  ::chmod(script.c_str(), 0755);
+  const vekra_cli::Engine e{script, dir.string()};
+  for (const std::string view : {"findings", "tickets"}) {
+    SCOPED_TRACE(view);
+    const Printed killed = run_cli({view, "r1"}, e, dir);
+    EXPECT_EQ(killed.code, 1);
+    EXPECT_EQ(killed.out, "");
+    EXPECT_EQ(killed.err,
+              "vekra: The checks did not run on Killed (it ended before them): run them with Run the Checks "
+              "on the crawl in Vekra, then list its " +
+                  view + " again\n");
+    const Printed clean = run_cli({view, "r2"}, e, dir);
+    EXPECT_EQ(clean.code, 0) << clean.err;
+    EXPECT_NE(clean.out.find("0 shown of 0 " + view + " in Clean"), std::string::npos) << clean.out;
+  }
+  const Printed sites = run_cli({"sites"}, e, dir);
+  EXPECT_EQ(sites.code, 0) << sites.err;
+  const auto lines = core::text::splitlines(sites.out);
+  ASSERT_GE(lines.size(), 6u) << sites.out;
+  EXPECT_NE(lines[4].find("not run"), std::string::npos) << sites.out;
+  EXPECT_EQ(lines[5].find("not run"), std::string::npos) << sites.out;
+  EXPECT_EQ(lines.back(),
+            "Flags \"not run\": the checks did not run on that crawl (it ended before them); run them with Run the "
+            "Checks on the crawl in Vekra.");
 }

@@ -254,6 +254,19 @@ Json resolve(const std::string& ref) {
   return *chosen;
 }
 
+// The sentence for a crawl whose checks never ran (it was stopped or killed
+// before them), without its end.
+static std::string checks_not_run(const std::string& label) {
+  return "The checks did not run on " + shown(label) +
+         " (it ended before them): run them with Run the Checks on the crawl in Vekra";
+}
+
+// Whether a crawl of the sites list holds no checks' results at all.
+static bool unchecked(const Json& crawl) {
+  const std::string kind = text_of(field(crawl, "kind"));
+  return field(crawl, "findings").is_null() && (kind.empty() || kind == "crawl" || kind == "import");
+}
+
 void cmd_sites(const Json& a) {
   const Json sites = parse_answer(bridge({"sites"}));
   if (core::json::truthy(field(a, "json"))) {
@@ -268,12 +281,17 @@ void cmd_sites(const Json& a) {
                                {"fetched_on", "Fetched", false}, {"pages", "HTML pages (200) of URLs", true},
                                {"findings", "Flags", true},      {"tix", "Open tickets of all", true},
                                {"verdict", "Grade", false}};
+  bool not_run = false;
   for (const auto& site : sites) {
     const Json& crawls = site["crawls"];
     out().write("\n" + shown(text_of(site["host"])) + ", " + std::to_string(crawls.size()) + " crawl" +
                 (crawls.size() == 1 ? "" : "s") + "\n");
     std::vector<Json> rows;
     for (Json r : crawls) {
+      if (unchecked(r)) {
+        r["findings"] = "not run";
+        not_run = true;
+      }
       r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
       r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
       r["verdict"] = crawl_verdict(r);
@@ -281,6 +299,10 @@ void cmd_sites(const Json& a) {
     }
     table(cols, rows, out());
   }
+  if (not_run)
+    out().write(
+        "\nFlags \"not run\": the checks did not run on that crawl (it ended before them); run them with Run "
+        "the Checks on the crawl in Vekra.\n");
 }
 
 // ---- Crawl and check ----
@@ -506,12 +528,17 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
       give(std::move(rec));
     }
   };
+  // The findings and tickets views read the checks too: none at all means
+  // that the checks never ran, which no count of 0 may pass for.
+  const bool judged = what == "findings" || what == "tickets";
   const auto want = [&](std::string_view member) {
-    if (member == "checks") return what == "pages" ? !check.empty() : checks_list;
+    if (member == "checks") return what == "pages" ? !check.empty() : checks_list || judged;
     if (what == "pages") return member == "pages" || (member == "findings" && !check.empty());
     return member == what;
   };
   bridge_items({"crawl-data", text_of(v.c["run"])}, want, item);
+  if (judged && checks.empty() && v.of == 0)
+    die(checks_not_run(text_of(field(v.c, "label"))) + ", then list its " + what + " again");
 
   if (checks_list) {
     for (const auto& [id, rec] : checks)

@@ -264,6 +264,8 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
   // A session of its own: the terminal's Ctrl+C reaches the tool only, and
   // the job's group (its children join it) is stopped or killed as one.
   o.new_session = true;
+  // So the job knows that it is this command's, and stops when it is gone.
+  o.env["VEKRA_STARTED_BY"] = "cli";
   if (int_pipe[0] < 0 && ::pipe2(int_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw core::Error("OSError", "cannot make the interrupt pipe");
   presses();  // nothing pending from an earlier job

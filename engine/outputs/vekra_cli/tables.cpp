@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/csv.h"
@@ -55,7 +56,10 @@ const std::map<std::string, std::string>& SEV() {
 
 // ---- Sinks ----
 
-void FdSink::write(std::string_view s) {
+void FdSink::write(std::string_view text) {
+  std::string safe;
+  if (screen_) safe = core::text::printable(text, {.keep = "\t\r\n"});
+  std::string_view s = screen_ ? std::string_view(safe) : text;
   while (!s.empty()) {
     const ssize_t w = ::write(fd_, s.data(), s.size());
     if (w < 0) {
@@ -68,12 +72,12 @@ void FdSink::write(std::string_view s) {
 }
 
 Sink& out() {
-  static FdSink s(1);
+  static FdSink s(1, true);
   return s;
 }
 
 Sink& err() {
-  static FdSink s(2);
+  static FdSink s(2, true);
   return s;
 }
 
@@ -122,18 +126,7 @@ std::string share(const Json& a, const Json& b) {
   return std::to_string(static_cast<long long>(pct)) + "%";
 }
 
-std::string shown(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    const char32_t cp = core::text::decode_one(s, i, len);
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) out += "\xEF\xBF\xBD";
-    else out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+std::string shown(std::string_view s) { return core::text::printable(s); }
 
 // ---- The table ----
 
@@ -231,6 +224,34 @@ void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t 
 
 // ---- CSV and JSON ----
 
+namespace {
+
+// A CSV cell as it is written, to the screen or a file: a crawled text's
+// controls (but tab) replaced, so that no cell holds a terminal's escape
+// sequence or breaks a row in two.
+std::string csv_text(std::string_view s) { return core::text::printable(s, {.keep = "\t", .bidi = false}); }
+
+// JSON whose strings hold bidirectional controls as \u escapes: the same
+// data, which no terminal reorders. The controls stand only inside strings.
+std::string bidi_escaped(std::string json) {
+  std::string out;
+  for (size_t i = 0; i < json.size();) {
+    size_t len = 1;
+    const char32_t cp = static_cast<unsigned char>(json[i]) < 0x80 ? json[i] : core::text::decode_one(json, i, len);
+    if (core::text::bidi_control(cp)) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
+      out += esc;
+    } else {
+      out.append(json, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
 void RowWriter::add(const Json& r) {
   if (format_ == "csv") {
     if (!started_) {
@@ -238,16 +259,17 @@ void RowWriter::add(const Json& r) {
       if (r.is_object())
         for (auto it = r.begin(); it != r.end(); ++it)
           if (std::find(names_.begin(), names_.end(), it.key()) == names_.end()) names_.push_back(it.key());
+      for (auto& name : names_) name = csv_text(name);
       to_.write(core::csv::row(names_));
     }
     std::vector<std::string> cells(names_.size());
     for (size_t i = 0; i < names_.size(); ++i) {
       auto it = r.is_object() ? r.find(names_[i]) : r.end();
-      cells[i] = r.is_object() && it != r.end() ? cell(*it) : "";
+      cells[i] = r.is_object() && it != r.end() ? csv_text(cell(*it)) : "";
     }
     to_.write(core::csv::row(cells));
   } else if (format_ == "json") {
-    const std::string one = core::json::dumps_indent(r, 1, false);
+    const std::string one = bidi_escaped(core::json::dumps_indent(r, 1, false));
     std::string text = started_ ? ",\n " : "[\n ";
     for (char c : one) {
       text += c;

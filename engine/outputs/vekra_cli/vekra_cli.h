@@ -61,17 +61,21 @@ class StringSink : public Sink {
   void write(std::string_view s) override { text.append(s); }
   std::string text;
 };
-// A file descriptor (1 or 2, or an open file).
+// A file descriptor (1 or 2, or an open file). A screen sink lets no
+// control character but tab and line ends, no byte outside UTF-8 and no
+// bidirectional control through (core::text::printable), whatever text of a
+// site a message or a view carries.
 class FdSink : public Sink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  explicit FdSink(int fd, bool screen = false) : fd_(fd), screen_(screen) {}
   void write(std::string_view s) override;
 
  private:
   int fd_;
+  bool screen_;
 };
-Sink& out();  // standard output
-Sink& err();  // standard error
+Sink& out();  // standard output, as a screen sink
+Sink& err();  // standard error, as a screen sink
 
 // One cell's text: null as empty, a text as itself, anything else as
 // Python's str() writes it.
@@ -82,9 +86,10 @@ std::string cell(const Json& v);
 std::string n(const Json& v);
 // a as a whole-number percentage of b ("33%"), "n/a" when b is 0 or none.
 std::string share(const Json& a, const Json& b);
-// Text from outside made safe for a terminal: every C0 and C1 control
-// character and DEL becomes U+FFFD, so no escape sequence or line break
-// reaches the screen from a crawled title.
+// Text from outside made safe for a terminal (core::text::printable): every
+// control character, byte outside UTF-8 and bidirectional control becomes
+// U+FFFD, so no escape sequence or line break reaches the screen from a
+// crawled title.
 std::string shown(std::string_view s);
 
 // The widths of a table's columns: natural widths lowered, widest first

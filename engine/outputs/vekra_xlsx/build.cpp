@@ -137,9 +137,8 @@ void type_cell(Sheet& ws, int64_t r, int col, const Type& t, bool bold, bool cen
   if (centre) ws.set_alignment(r, col, {.horizontal = "center"});
 }
 
-void link_cell(Sheet& ws, int64_t r, int col, const std::string& target) {
-  ws.set_link(r, col, {.target = target});
-  ws.set_font(r, col, LINK());
+void link_cell(Sheet& ws, int64_t r, int col, const std::string& target, bool local = false) {
+  if (ws.set_link(r, col, {.target = target, .local = local})) ws.set_font(r, col, LINK());
 }
 
 void data_bar_0_1(Sheet& ws, const std::string& col, int64_t last) {
@@ -398,8 +397,8 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
       link_cell(t1, r, 4, link);
       if (!e.empty()) link_cell(t1, r, 10, e);
       if (!o.pack.empty()) {
-        link_cell(t1, r, 11, o.pack + "/" + base + ".md");
-        link_cell(t1, r, 12, o.pack + "/" + base + ".urls.txt");
+        link_cell(t1, r, 11, o.pack + "/" + base + ".md", true);
+        link_cell(t1, r, 12, o.pack + "/" + base + ".urls.txt", true);
       }
       const int64_t r2 = t2.append({fr.topic, fr.title, cell(member(t, "template")), urls,
                                     Value{},

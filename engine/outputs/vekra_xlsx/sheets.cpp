@@ -181,8 +181,7 @@ int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d) {
       row.push_back(n ? tally[*n].second : int64_t{0});
     }
     ws.put(r, row);
-    ws.set_link(r, 1, {.target = u});
-    ws.set_font(r, 1, LINK());
+    if (ws.set_link(r, 1, {.target = u})) ws.set_font(r, 1, LINK());
   });
   if (shown > 0) {
     const int64_t last = ws.last_row();

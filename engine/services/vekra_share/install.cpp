@@ -321,6 +321,11 @@ core::Json install(const InstallArgs& a) {
   } catch (const Unbounded&) {
     drop_all();
     throw core::ExitRequest(too_much(bound, file_bytes, false));
+  } catch (const std::exception& e) {
+    drop_all();
+    if (const core::DiskFault f = core::disk_fault(e); f != core::DiskFault::None)
+      throw core::ExitRequest(core::disk_sentence(f, " where the crawls are kept, then install the file again"));
+    throw;
   } catch (...) {
     drop_all();
     throw;

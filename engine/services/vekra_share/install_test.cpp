@@ -257,7 +257,17 @@ TEST_F(ShareInstall, FailuresLeaveNothingHalfDone) {
       put(file, whole.substr(0, whole.size() - 200));
     }
     put_ = c.put;
-    EXPECT_ANY_THROW(run(file));
+    try {
+      run(file);
+      ADD_FAILURE() << "installed";
+    } catch (const core::ExitRequest& e) {
+      // A full drive is one sentence that says what to do.
+      if (!c.cut)
+        EXPECT_EQ(e.message.value_or(""),
+                  "The drive is full: free some room on it where the crawls are kept, then install the file again.");
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(c.cut) << e.what();
+    }
     EXPECT_TRUE(dot_entries().empty());
     EXPECT_FALSE(fs::exists(runs_ / "r1"));
     EXPECT_FALSE(fs::exists(data_ / "plans/site.test.json.part"));

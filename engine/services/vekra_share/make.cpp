@@ -28,7 +28,6 @@ namespace vekra_share {
 
 namespace {
 
-constexpr std::string_view FULL = "The drive is full: free some room on it, or save the file somewhere else.";
 constexpr std::string_view SNAP_FULL =
     "The drive of the crawls folder is full: sharing a crawl needs room there for a copy of its database. Free some "
     "room on it and try again.";
@@ -400,7 +399,8 @@ core::Json make(const MakeArgs& a) {
       std::rethrow_exception(failed);
     } catch (...) {
       if (code == EFBIG) std::throw_with_nested(core::ExitRequest(std::string(TOO_BIG)));
-      if (code == ENOSPC) std::throw_with_nested(core::ExitRequest(std::string(FULL)));
+      if (const core::DiskFault f = core::disk_fault_of_errno(code); f != core::DiskFault::None)
+        std::throw_with_nested(core::ExitRequest(core::disk_sentence(f, ", or save the file somewhere else")));
       throw;
     }
   }

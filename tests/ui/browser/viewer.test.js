@@ -96,6 +96,26 @@ test('a pack unlocked in the page: its HTML Pages, Flags and Tickets; a javascri
   }
 });
 
+test('a title of 10,000 characters and a long address keep the HTML Pages table inside the window: wrapped, cut with an ellipsis, whole in the tooltip', async () => {
+  const long = 'T'.repeat(10000), url = 'https://acme.example/' + 'p'.repeat(3000);
+  S.blobs.set('wide', await share.lockDoc(key, { ...PACK, crawls: [{ ...PACK.crawls[0], pages: [page(url, 200, long), ...PACK.crawls[0].pages] }] }));
+  const t = await viewerPage();
+  await t.page.goto(`${S.base}/v/wide#${keyText()}`);
+  await technical(t);
+  const got = await t.page.evaluate(() => {
+    const tbl = document.querySelector('[data-tbl="pages"]');
+    const cut = tbl.querySelector('tbody tr td .cut');
+    return { table: tbl.getBoundingClientRect().width, page: document.documentElement.scrollWidth, window: window.innerWidth,
+      tip: cut && cut.getAttribute('title').length, shown: cut && cut.scrollHeight > cut.clientHeight + 1, lines: cut && Math.round(cut.clientHeight / parseFloat(getComputedStyle(cut).lineHeight || '18')) };
+  });
+  assert.ok(got.table <= got.window, `the table is ${got.table} px wide in a window of ${got.window}`);
+  const wide = await t.page.evaluate(() => [...document.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > window.innerWidth + 1).slice(0, 8).map((e) => e.tagName + '.' + e.className + ' ' + Math.round(e.getBoundingClientRect().right)));
+  assert.ok(got.page <= got.window, `the page scrolls to ${got.page} px: ${wide.join(', ')}`);
+  assert.strictEqual(got.tip, 10000, 'the whole title in the tooltip');
+  assert.strictEqual(got.shown, true, 'the title is cut');
+  await t.clean();
+});
+
 test('the failures: no key fetches nothing; a key one character short, 404 and 500 each end in their sentence; the former tag opens', async () => {
   const cases = [
     ['/v/p1', 'This link has no key after the #, so the copy cannot be unlocked here. Ask the person who shared it for the whole link.', []],

@@ -206,6 +206,22 @@ test('a row of a check on a category screen opens the inspector by click and by 
   await t.clean();
 });
 
+test('a stored page is made inert on its parsed attributes: values that read like handlers show as written, a handler after a ">" in a value goes', async () => {
+  const t = await opened(RUN, 'urls');
+  const got = await t.page.evaluate(() => {
+    const doc = inertDoc('<p title="a > b" onclick="x()">p</p><img alt="Says onerror=1 and onload = 2" src="a.png"><img alt="gt>" onerror="window.__x=1" src="b.png">' +
+      "<img alt='q' src=c.png onload=z()><svg><a ONMOUSEOVER='y()'></a></svg><!-- <img onerror=c()> --><script type=\"application/ld+json\">{\"x\": \"<img onerror=1>\"}</script>");
+    const imgs = [...doc.querySelectorAll('img')];
+    return { alts: imgs.map((i) => i.getAttribute('alt')), handlers: [...doc.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => /^on/i.test(n) || /inert/.test(n)),
+      title: doc.querySelector('p').getAttribute('title'), script: doc.querySelector('script').textContent };
+  });
+  assert.deepStrictEqual(got.alts, ['Says onerror=1 and onload = 2', 'gt>', 'q'], 'the values show as the page wrote them');
+  assert.deepStrictEqual(got.handlers.filter((n) => /^on/i.test(n)), [], 'no handler is left');
+  assert.strictEqual(got.title, 'a > b');
+  assert.strictEqual(got.script, '{"x": "<img onerror=1>"}', "a script's text stays as it is");
+  await t.clean();
+});
+
 test('stored pages are read inert: scripts, handlers, frames and javascript: links neither run nor load; Back walks the pane', async () => {
   const t = await opened(RUN, 'urls');
   await t.page.evaluate((u) => inspectUrl(u), S + '/');

@@ -248,12 +248,16 @@ std::string free_zip_name(const std::string& folder, const std::string& name) {
 std::string zip_pack(const std::string& root, const std::string& name, const std::string& zip) {
   const fs::path folder = fs::path(zip).parent_path();
   // A temporary of this pack's own beside the target, so two packs never
-  // write into one file and a failure leaves nothing behind.
-  std::string tmpl = (folder / ("." + fs::path(zip).filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0)
-    throw core::Error("OSError", "cannot write into " + folder.string() + ": " + std::string(std::strerror(errno)));
-  ::close(fd);
+  // write into one file and a failure leaves nothing behind; what a killed
+  // pack left (its process gone) is removed first.
+  const fs::path usual = folder / (name + ".zip");
+  core::fs::clear_leftover_temps(usual);
+  std::string tmpl;
+  try {
+    tmpl = core::fs::create_temp_beside(usual).path().string();
+  } catch (const std::system_error& e) {
+    throw core::Error("OSError", "cannot write into " + folder.string() + ": " + e.code().message());
+  }
   struct Cleanup {
     std::string path;
     bool keep = false;
@@ -261,10 +265,14 @@ std::string zip_pack(const std::string& root, const std::string& name, const std
       if (!keep) ::unlink(path.c_str());
     }
   } cleanup{tmpl};
-  {
+  try {
     core::zip::Writer w(tmpl, {.level = 6, .utf8_names = true});
     add_folder(w, fs::path(root) / name, name);
     w.close();
+  } catch (const std::exception& e) {
+    if (const core::DiskFault f = core::disk_fault(e); f != core::DiskFault::None)
+      throw core::ToldError("OSError", core::disk_sentence(f, ", or save the pack somewhere else"));
+    throw;
   }
   // A hard link never replaces: a name taken meanwhile sends the zip on to
   // the next free one.

@@ -1,6 +1,8 @@
 // Report logos, the report child's exit and output cases, the client pack's
 // read-me and flagged URL files, and the zip's names and clean-up.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,6 +14,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_report/vekra_report.h"
@@ -260,6 +263,50 @@ TEST(ClientPackZip, TakesTheFirstFreeNameAndLeavesNothingWhenItFails) {
   for (const auto& e : fs::directory_iterator(dl)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"P (2).zip", "P (3).zip", "P.zip"}));
+
+  // A pack killed while it wrote its zip leaves one temporary, which the
+  // next pack of the name removes (its process is gone); one that another
+  // pack is writing now stays.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string cut = (dl / "R.zip").string() + "." + std::to_string(gone) + ".0.tmp";
+  const std::string live = (dl / "R.zip").string() + "." + std::to_string(::getppid()) + ".0.tmp";
+  put(cut, "PK cut short");
+  put(live, "PK being written");
+  put(root / "tmp" / "R" / "README.txt", "read me\n");
+  EXPECT_EQ(au::zip_pack((root / "tmp").string(), "R", (dl / "R.zip").string()), (dl / "R.zip").string());
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(live));
+}
+
+// A pack zipped onto a full drive says so in one sentence and leaves
+// nothing there.
+TEST(ClientPackZip, AFullDriveIsASentenceAndLeavesNothing) {
+  const auto root = vekra_test::fresh_dir("zipfull");
+  std::string noise;
+  uint64_t x = 88172645463325252ull;
+  while (noise.size() < 600 * 1024) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    noise.append(reinterpret_cast<const char*>(&x), sizeof x);
+  }
+  put(root / "tmp" / "P" / "report.pdf", noise);
+  const fs::path dl = root / "Downloads";
+  const int rc = vekra_test::on_small_drive(dl, 256 * 1024, [&] {
+    try {
+      au::zip_pack((root / "tmp").string(), "P", (dl / "P.zip").string());
+      return 1;
+    } catch (const core::Error& e) {
+      if (e.what() != std::string("The drive is full: free some room on it, or save the pack somewhere else.") ||
+          !e.told()) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+      }
+    }
+    return fs::is_empty(dl) ? 0 : 3;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST(ClientPackZip, SeventyThousandTicketFilesTakeTheZip64Records) {

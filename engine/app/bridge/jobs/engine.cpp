@@ -93,6 +93,18 @@ std::vector<std::string> module_argv(const std::string& word, const std::vector<
   return argv;
 }
 
+namespace {
+
+// What to do once a disk fault that stopped a module is mended.
+std::string_view after_disk_fault(std::string_view module) {
+  if (module == "vekra_crawl") return ", then Resume the crawl: everything it fetched is kept";
+  if (module == "vekra_checks" || module == "vekra_tickets")
+    return ", then run the checks again: the findings so far are kept";
+  return ", then try again";
+}
+
+}  // namespace
+
 std::string engine(const std::vector<std::string>& args, const EngineOptions& o) {
   if (args.empty()) throw std::invalid_argument("engine: no module named");
   const std::string module = std::filesystem::path(args[0]).filename().string();
@@ -154,6 +166,11 @@ std::string engine(const std::vector<std::string>& args, const EngineOptions& o)
   watch.reset();
   if (stalled) throw Stalled(*stalled, last_text(tail));
   if (code != 0) {
+    // A full or read-only disk is the user's to mend: one sentence says so
+    // and what to do then, in place of the module's own last words.
+    if (!tail.empty())
+      if (const core::DiskFault f = core::disk_fault_of_text(tail.back()); f != core::DiskFault::None)
+        throw core::ExitRequest(core::disk_sentence(f, after_disk_fault(module)));
     std::string msg = module + " stopped with exit code " + std::to_string(code);
     if (!tail.empty()) msg += ": " + core::text::strip(tail.back());
     throw core::ExitRequest(msg);

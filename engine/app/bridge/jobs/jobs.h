@@ -93,6 +93,14 @@ void stalled_step(const std::string& run, const std::string& name, long secs, co
 // ---- Job file, run log, run stamp -----------------------------------------------------
 
 void job_file(const std::string& run);
+// Takes the crawl folder for this job until its process ends (an flock on
+// the folder, so a job that is killed lets it go), before the job changes
+// anything of the crawl. Another job holding it refuses this one at once,
+// naming it: "The crawl RUN is being re-checked: wait for it to end, or
+// stop it in In Progress." (core::ExitRequest).
+void hold_crawl(const std::string& run);
+// That sentence for the job kind that job.json of the crawl names.
+std::string crawl_held_sentence(const std::string& run);
 void runlog_attach(const std::string& run);
 // "%Y%m%d-%H%M" in America/Chicago, now or at t.
 std::string stamp();

@@ -2,14 +2,17 @@
 // stand-in check and ticket modules, over a fixture crawl folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/jobs/test_support.h"
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/support/small_drive.h"
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -102,6 +105,94 @@ TEST_F(Recheck, StopDuringTheChecksEndsThemAndSkipsTheTickets) {
   EXPECT_EQ(r.lines[3].rfind("RESULT {", 0), 0u);
   EXPECT_EQ(bridge_test::setting(run_, "checks_stopped"), "by the user");
   EXPECT_EQ(bridge_test::setting(run_, "stopped"), "by the user during checks");
+  EXPECT_FALSE(fs::exists(fs::path(run_) / "job.json"));
+}
+
+// While a re-check holds the crawl, a second re-check, a resume and an AI
+// review of it are refused at once with a sentence naming the re-check, and
+// touch nothing of it; once it has ended, the crawl is free again.
+TEST_F(Recheck, AnotherJobOnTheCrawlIsRefusedNamingTheOneThatHoldsIt) {
+  const fs::path gate = fs::path(run_) / "go";
+  core::process::Child first(
+      job({"recheck", run_},
+          {{"VEKRA_STANDIN_VEKRA_CHECKS", R"([["print", "checking"], ["until", ")" + gate.string() + R"(", 120]])"}}));
+  Ran r;
+  while (auto l = first.next_line()) {
+    r.lines.push_back(*l);
+    if (*l == "  checking") break;
+  }
+  ASSERT_EQ(r.lines.back(), "  checking") << joined(r.lines);
+  const std::string name = fs::path(run_).filename().string();
+  const std::string refusal =
+      "The crawl " + name + " is being re-checked: wait for it to end, or stop it in In Progress.\n";
+  const std::string job_before = core::fs::read_file(fs::path(run_) / "job.json");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"recheck", name}, {"resume", name}, {"aireview", name}}) {
+    SCOPED_TRACE(args[0]);
+    auto o = job(args, {{"VEKRA_STANDIN_VEKRA_CHECKS", R"([["print", "checks ran twice"]])"}});
+    o.stderr_to = core::process::Stream::Pipe;
+    const auto second = core::process::run(o);
+    EXPECT_EQ(second.code, 1) << second.out;
+    EXPECT_EQ(second.err, refusal);
+    EXPECT_EQ(second.out.find("checks ran twice"), std::string::npos) << second.out;
+    EXPECT_EQ(core::fs::read_file(fs::path(run_) / "job.json"), job_before);
+  }
+  core::fs::write_atomic(gate, "");
+  while (auto l = first.next_line()) r.lines.push_back(*l);
+  EXPECT_EQ(first.wait(), 0) << joined(r.lines);
+  EXPECT_EQ(core::process::run(job({"recheck", name}, {})).code, 0);
+}
+
+// A full disk during the check run, and a crawl folder on a read-only
+// drive, end the re-check with one sentence that says what to do.
+TEST_F(Recheck, AFullOrReadOnlyDiskIsOneSentence) {
+  auto o = job({"recheck", run_}, {{"VEKRA_STANDIN_VEKRA_CHECKS",
+                                    R"([["print", "OperationalError: database or disk is full"], ["exit", 1]])"}});
+  o.stderr_to = core::process::Stream::Pipe;
+  auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "The drive is full: free some room on it, then run the checks again: the findings so far are kept.\n");
+
+  const int rc = vekra_test::on_read_only(run_, [&] {
+    auto ro = job({"recheck", run_}, {});
+    ro.stderr_to = core::process::Stream::Pipe;
+    const auto got = core::process::run(ro);
+    if (got.code == 1 && got.err == "The drive or folder is read-only: make it writable, then try again.\n") return 0;
+    std::fprintf(stderr, "%d %s\n", got.code, got.err.c_str());
+    return 1;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
+}
+
+// A job of the vekra command runs in a session of its own; when the command
+// is killed (SIGKILL: no stop reaches the job), the job stops as the
+// command's own stop does, and what ran is kept.
+TEST_F(Recheck, AJobWhoseCommandIsKilledStopsAsItsStopDoes) {
+  const fs::path out = fs::path(run_) / "job-out.txt";
+  core::process::Options o;
+  // The command: a shell that starts the job in a session of its own, as
+  // `vekra` does, and waits for it.
+  o.argv = {"sh", "-c", "setsid \"$0\" recheck \"$1\" > \"$2\" 2>&1 & wait", VEKRA_STANDIN_BIN, run_, out.string()};
+  o.env["VEKRA_NO_CHAT"] = "1";
+  o.env["VEKRA_STARTED_BY"] = "cli";
+  o.env["VEKRA_STANDIN_VEKRA_CHECKS"] = R"([["print", "checking"], ["sleep", 120]])";
+  core::process::Child command(o);
+  // Bounded waits for conditions, each far past what the step needs.
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i) ::usleep(50 * 1000);
+    return done();
+  };
+  ASSERT_TRUE(wait_for([&] { return core::fs::try_read(out).value_or("").find("  checking") != std::string::npos; }))
+      << core::fs::try_read(out).value_or("");
+  ::kill(command.pid(), SIGKILL);
+  command.wait();
+  EXPECT_TRUE(wait_for([&] { return core::fs::try_read(out).value_or("").find("RESULT ") != std::string::npos; }))
+      << "the job still runs: " << core::fs::try_read(out).value_or("");
+  const std::string said = core::fs::read_file(out);
+  EXPECT_NE(said.find("@STOPPED\tchecks"), std::string::npos) << said;
+  EXPECT_EQ(bridge_test::setting(run_, "checks_stopped"), "by the user");
   EXPECT_FALSE(fs::exists(fs::path(run_) / "job.json"));
 }
 

@@ -3,11 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "app/bridge/jobs/jobs.h"
+#include "core/errors.h"
 #include "core/fs.h"
+#include "core/json.h"
 #include "core/out.h"
 #include "core/time.h"
 #include "vekra_runlog/vekra_runlog.h"
@@ -56,11 +62,61 @@ void install(int sig, void (*fn)(int)) {
 }
 }  // namespace
 
+namespace {
+
+// A job the vekra command started runs in a session of its own, so the
+// command's end (a kill, a closed terminal) reaches it by no signal: it
+// watches for its parent to go, and then stops its group as the command's
+// own stop does. What was done is kept; Resume continues a crawl.
+void watch_the_command() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const pid_t parent = ::getppid();
+    std::thread([parent] {
+      while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::kill(-::getpgrp(), SIGTERM);
+    }).detach();
+  });
+}
+
+}  // namespace
+
 void listen_for_stop() {
   lead_group();
   install(SIGTERM, on_term);
   install(SIGINT, on_term);  // Ctrl-C: the user's stop, as SIGTERM
   install(SIGUSR1, on_skip);
+  if (env("VEKRA_STARTED_BY").value_or("") == "cli") watch_the_command();
+}
+
+std::string crawl_held_sentence(const std::string& run) {
+  std::string kind;
+  if (auto text = core::fs::try_read(fs::path(run) / "job.json")) {
+    const core::Json job = core::json::try_parse(*text);
+    if (job.is_object() && job.contains("kind") && job["kind"].is_string()) kind = job["kind"].get<std::string>();
+  }
+  const std::string doing = kind == "recheck"   ? "is being re-checked"
+                            : kind == "resume"  ? "is being resumed"
+                            : kind == "refetch" ? "is having URLs fetched again"
+                            : kind == "crawl"   ? "is being crawled"
+                                                : "is in use by another job";
+  return "The crawl " + fs::path(run).filename().string() + " " + doing +
+         ": wait for it to end, or stop it in In Progress.";
+}
+
+void hold_crawl(const std::string& run) {
+  // The lock lives as long as the job's process.
+  static std::optional<core::fs::FileLock> held;
+  if (held) return;
+  std::optional<core::fs::FileLock> lock;
+  try {
+    lock = core::fs::FileLock::try_acquire_folder(run);
+  } catch (const std::system_error& e) {
+    throw core::ExitRequest("The crawl folder " + run + " cannot be opened (" + e.code().message() +
+                            "): check that it is there and readable.");
+  }
+  if (!lock) throw core::ExitRequest(crawl_held_sentence(run));
+  held = std::move(lock);
 }
 
 void runlog_attach(const std::string& run) { vekra_runlog::attach(run); }

@@ -190,6 +190,7 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
                               " is running now: Vekra never crawls one site twice at once. Start this one when "
                               "it ends, or add it to the queue.");
     run = make_folder((fs::path(c.RUNS) / run_base(host, stamp())).string());
+    hold_crawl(run);
     c.JOB["host"] = host;
     core::out::tag_text("RUN", fs::path(run).filename().string());
     job_file(run);

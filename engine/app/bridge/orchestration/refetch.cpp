@@ -107,6 +107,7 @@ void job_refetch(const Json& opts) {
   {
     data_lock lock("crawl-start");
     std::lock_guard held(lock);
+    hold_crawl(run);
     if (job_alive(run)) throw core::ExitRequest("This crawl is running now: refetch its URLs once it has ended.");
     if (!host.empty() && !same_site_running(host, run).is_null())
       throw core::ExitRequest("A crawl of " + host +

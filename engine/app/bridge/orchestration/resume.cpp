@@ -297,11 +297,11 @@ void resume_job(const Json& opts) {
   data_lock lock("crawl-start");
   std::unique_lock held(lock);
   // 2. This crawl's own job.
-  if (job_alive(run)) {
-    if (job_saving(run))
-      throw core::ExitRequest("This crawl is still saving what it fetched. Resume it once it is saved.");
-    throw core::ExitRequest("This crawl is still running.");
-  }
+  const bool alive = job_alive(run);
+  if (alive && job_saving(run))
+    throw core::ExitRequest("This crawl is still saving what it fetched. Resume it once it is saved.");
+  hold_crawl(run);  // refuses, naming it, a job that holds the crawl
+  if (alive) throw core::ExitRequest("This crawl is still running.");
   // 3. The site.
   std::string site = safe_host(folder_start(run));
   if (site.empty()) site = safe_host(open_start(name));

@@ -411,6 +411,20 @@ TEST(Resume, AFailedCrawlerEndsTheJobWithoutItsStages) {
   EXPECT_FALSE(fs::exists(cf.dir / "job.json"));
 }
 
+// A crawler ended by a full disk (its dictionary or bodies cut short at the
+// finish) ends the job with one sentence that says what to do, not the
+// crawler's raw error.
+TEST(Resume, ACrawlerEndedByAFullDiskIsOneSentence) {
+  Resume r("resume-crawler-disk");
+  EnvVar crawler("VEKRA_STANDIN_VEKRA_CRAWL",
+                 R"([["print", "OSError: Cannot write /c/dict.zst.12.0.tmp: No space left on device"], ["exit", 1]])");
+  CrawlFolder cf(r.runs(), "site-20240101-0101");
+  cf.set("start", "https://site.test/").set("stopped_stage", "crawling").url("https://site.test/q", "html", "queued");
+  cf.close();
+  auto [out, msg] = r.go({{"run", "site-20240101-0101"}});
+  EXPECT_EQ(msg, "The drive is full: free some room on it, then Resume the crawl: everything it fetched is kept.");
+}
+
 // ---- Changed rules over one queue ---------------------------------------------------------
 
 TEST(ResumeChanges, TheRulesSetTheQueueAside) {

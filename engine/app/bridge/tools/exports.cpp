@@ -1,5 +1,7 @@
 // A crawl's tables as a folder of CSV files, and its pages as Markdown, in
 // the Downloads folder.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +91,8 @@ class CsvFile {
     ++rows_;
   }
   void close() {
-    const bool bad = std::ferror(f_) != 0;
+    // On the disk before the folder takes its name.
+    const bool bad = std::ferror(f_) != 0 || std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0;
     const int rc = std::fclose(f_);
     f_ = nullptr;
     if (bad || rc != 0) throw core::ExitRequest("cannot write " + path_.string() + ": check the free disk space");
@@ -199,10 +202,14 @@ Json export_all(const std::string& run, const Json& /*spec*/,
   const fs::path crawl = crawl_of(run);
   if (!fs::is_regular_file(crawl / "crawl.sqlite"))
     throw core::ExitRequest("no crawl named " + crawl.filename().string() + " in the crawls folder");
-  const fs::path folder = export_folder("Vekra export ", crawl);
+  const fs::path target = export_folder("Vekra export ", crawl);
   const vekra_pack::Stream pack = open_pack(crawl.string());
   auto db = core::sqlite::open_ro((crawl / "crawl.sqlite").string());
-  fs::create_directories(folder);
+  fs::create_directories(target.parent_path());
+  // The files are made in the folder's part and it takes its name once all
+  // are whole: a run that fails or is killed leaves no folder cut short.
+  core::fs::PartDir part(target);
+  const fs::path folder = part.path();
   Json files = Json::array();
 
   // Each page's link score as its cell.
@@ -397,7 +404,8 @@ Json export_all(const std::string& run, const Json& /*spec*/,
                {false, false, true, false, true, false}, files);
     query_file(cx::sitemap_urls(db), folder, "sitemap_urls.csv", {"sitemap", "url"}, {false, false}, files);
   }
-  return Json{{"folder", folder.string()}, {"files", std::move(files)}};
+  part.commit();
+  return Json{{"folder", target.string()}, {"files", std::move(files)}};
 }
 
 Json export_markdown(const std::string& run) {
@@ -405,11 +413,17 @@ Json export_markdown(const std::string& run) {
   if (!fs::is_regular_file(crawl / "crawl.sqlite"))
     throw core::ExitRequest("no crawl named " + crawl.filename().string() + " in the crawls folder");
   const fs::path folder = export_folder("Vekra Markdown ", crawl);
+  fs::create_directories(folder.parent_path());
+  // Made whole in the folder's part, then put in the place of the last
+  // export of the crawl (none of whose pages stays).
+  core::fs::PartDir part(folder);
+  const Json done = vekra_markdown::export_crawl(crawl, part.path().string());
   if (fs::is_directory(folder)) fs::remove_all(folder);
-  const Json done = vekra_markdown::export_crawl(crawl, folder.string());
+  part.commit();
   Json answer = Json::object();
   for (const auto& [k, v] : done.items())
     answer[k] = k == "files" ? Json::array({{{"name", "_index.md"}, {"rows", done.value("pages", Json(0))}}}) : v;
+  answer["folder"] = folder.string();
   return answer;
 }
 

@@ -13,10 +13,12 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/pages/test_crawl.h"
 #include "app/bridge/tools/tools.h"
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_pack/vekra_pack.h"
 
@@ -302,6 +304,53 @@ TEST(ExportAll, AStreamedPackWritesTheFilesOfTheWholeDocument) {
       EXPECT_EQ(fa.at(name), bytes) << name;
     }
   }
+}
+
+// An export that fails midway (a finding the pack cannot give, as a full
+// disk or a kill would cut it) leaves no folder under the export's name and
+// no part of it; an earlier export of the crawl stays as it was.
+TEST(ExportAll, AnExportCutShortLeavesNoFolderUnderItsName) {
+  vekra_test::bridge_crawl("ex-cut", "https://cut.test/", [](CrawlFixture& f) { fill(f, true, false); });
+  const fs::path downloads = vekra_test::fresh_dir("ex-cut-downloads");
+  const std::function<vekra_pack::Stream(const std::string&)> broken = [](const std::string& crawl) {
+    Json doc = vekra_pack::pack_document(crawl);
+    doc["findings"].push_back(Json{{"url", "https://cut.test/"}});  // no check: refused after the first rows
+    return vekra_pack::Stream::of(std::move(doc));
+  };
+  ::setenv("VEKRA_DOWNLOADS", downloads.c_str(), 1);
+  EXPECT_THROW(bridge::export_all("ex-cut", Json::object(), broken), core::ExitRequest);
+  EXPECT_TRUE(fs::is_empty(downloads));
+  const Json done = bridge::export_all("ex-cut", Json::object());
+  const fs::path folder = downloads / "Vekra export cut.test ex-cut";
+  EXPECT_EQ(done["folder"], folder.string());
+  const std::string urls = core::fs::read_file(folder / "urls.csv");
+  EXPECT_THROW(bridge::export_all("ex-cut", Json::object(), broken), core::ExitRequest);
+  ::unsetenv("VEKRA_DOWNLOADS");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(downloads)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{folder.filename().string()});
+  EXPECT_EQ(core::fs::read_file(folder / "urls.csv"), urls);
+}
+
+// An export onto a full Downloads drive leaves no folder there, nor a part.
+TEST(ExportAll, AnExportOntoAFullDriveLeavesNoFolder) {
+  vekra_test::bridge_crawl("ex-full", "https://full.test/", [](CrawlFixture& f) {
+    fill(f, true, false);
+    for (int i = 0; i < 400; ++i)
+      f.finding("title_long", "https://full.test/p" + std::to_string(i), std::string(600, 'e') + std::to_string(i));
+  });
+  const fs::path downloads = vekra_test::fresh_dir("ex-full-downloads") / "Downloads";
+  const int rc = vekra_test::on_small_drive(downloads, 64 * 1024, [&] {
+    ::setenv("VEKRA_DOWNLOADS", downloads.c_str(), 1);
+    try {
+      bridge::export_all("ex-full", Json::object());
+      return 1;
+    } catch (const core::ExitRequest&) {
+    }
+    return fs::is_empty(downloads) ? 0 : 3;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/text.h"
 #include "core/zip.h"
 #include "vekra_xlsx/workbook/workbook.h"
@@ -683,10 +685,20 @@ void Workbook::write(const std::string& path, bool clear) const {
   std::error_code dir_ec;
   if (!tmp_dir.empty() && !fs::is_directory(tmp_dir, dir_ec))
     throw core::Error("OSError", "cannot save the workbook " + path + ": no such folder");
-  if (!tmp_dir.empty()) o.tmpdir = const_cast<char*>(tmp_dir.c_str());
-  // Written beside its place and renamed over it at the end, so a save that
-  // fails leaves an earlier file of that name as it was.
-  const std::string part = path + ".part";
+  // Written in a part folder beside its place, with the writer's own
+  // temporaries, and renamed over it at the end: a save that fails leaves
+  // an earlier file of that name as it was, and one that is killed leaves
+  // the part folder alone, which the next save of the name removes.
+  std::optional<core::fs::PartDir> part_dir;
+  try {
+    part_dir.emplace(path);
+  } catch (const std::system_error& x) {
+    throw core::Error("OSError", "cannot save the workbook " + path + ": " + x.code().message());
+  }
+  core::fs::PartDir& work = *part_dir;
+  const std::string work_dir = work.path().string();
+  o.tmpdir = const_cast<char*>(work_dir.c_str());
+  const std::string part = (work.path() / "workbook.xlsx").string();
   std::error_code ec;
   lxw_workbook* wb = workbook_new_opt(part.c_str(), &o);
   if (!wb) throw core::Error("OSError", "cannot start the workbook " + path);
@@ -716,13 +728,19 @@ void Workbook::write(const std::string& path, bool clear) const {
     throw;
   }
   closer.wb = nullptr;
+  errno = 0;
   const lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) {
+    // The writer's zip errors name no cause; the system's error says
+    // whether the drive was full or read-only.
+    const int err = errno;
     fs::remove(part, ec);
+    if (const core::DiskFault f = core::disk_fault_of_errno(err); f != core::DiskFault::None)
+      throw core::ToldError("OSError", core::disk_sentence(f, ", or save the workbook somewhere else"));
     throw core::Error("OSError", "cannot save the workbook " + path + ": " + lxw_strerror(e));
   }
   if (std::any_of(taken.begin(), taken.end(), [](const auto& l) { return l && l->all; })) {
-    const std::string linked = path + ".links.part";
+    const std::string linked = (work.path() / "linked.xlsx").string();
     try {
       put_links(part, linked, taken);
     } catch (...) {
@@ -737,10 +755,10 @@ void Workbook::write(const std::string& path, bool clear) const {
       throw core::Error("OSError", "cannot save the workbook " + path + ": " + ec.message());
     }
   }
-  fs::rename(part, path, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    throw core::Error("OSError", "cannot save the workbook " + path + ": " + ec.message());
+  try {
+    work.commit_file("workbook.xlsx");
+  } catch (const std::system_error& x) {
+    throw core::Error("OSError", "cannot save the workbook " + path + ": " + x.code().message());
   }
 }
 

@@ -8,10 +8,20 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/url.h"
 
 namespace vekra_workbook {
 
 namespace {
+
+// An http or https address, the scheme in any case: the only outside
+// targets a cell links to.
+bool web_address(std::string_view target) {
+  const auto parts = core::url::split(target);
+  if (!parts) return false;
+  const std::string scheme = core::text::ascii_lower(parts->scheme);
+  return scheme == "http" || scheme == "https";
+}
 
 std::string style_key(const Style& s) {
   const Font& f = s.font;
@@ -400,20 +410,22 @@ void Sheet::set_border(int64_t row, int col, const Border& b) {
   restyle(row, col, [&](Style& t) { t.border = b; });
 }
 
-void Sheet::set_link(int64_t row, int col, const Link& l) {
-  Cell& c = *at(row, col, true);
+bool Sheet::set_link(int64_t row, int col, const Link& l) {
   Link k = l;
   if (k.location.empty() && !k.target.empty() && k.target[0] == '#') {
     k.location = k.target.substr(1);
     k.target.clear();
   }
+  if (!k.target.empty() && !k.local && !web_address(k.target)) return false;
+  Cell& c = *at(row, col, true);
   if (c.link) {
     links_[c.link - 1] = std::move(k);
-    return;
+    return true;
   }
   links_.push_back(std::move(k));
   c.link = static_cast<uint32_t>(links_.size());
   ++linked_;
+  return true;
 }
 
 std::optional<Link> Sheet::link(int64_t row, int col) const {

@@ -85,11 +85,16 @@ struct Style {
 };
 
 // A hyperlink: an outside address, or a place in the workbook ("'Sheet'!A1").
-// A target written "#'Sheet'!A1" is taken as that place.
+// A target written "#'Sheet'!A1" is taken as that place. Outside addresses
+// come from crawled sites, and a spreadsheet opens whatever a link names
+// (a local file, a script), so only http and https addresses are taken;
+// beside them, a file the workbook's own maker put next to it (a client
+// pack's ticket) is linked by its relative path when `local` says so.
 struct Link {
   std::string target{};
   std::string location{};
   std::string tooltip{};
+  bool local = false;
 };
 
 struct Comment {
@@ -177,7 +182,10 @@ class Sheet {
   void set_alignment(int64_t row, int col, const Alignment& a);
   void set_number_format(int64_t row, int col, const std::string& fmt);
   void set_border(int64_t row, int col, const Border& b);
-  void set_link(int64_t row, int col, const Link& l);
+  // Gives the cell the link; false, and the cell left as it was, for a
+  // target that is neither an http or https address, a place in the
+  // workbook nor a local file of the maker's own.
+  bool set_link(int64_t row, int col, const Link& l);
   std::optional<Link> link(int64_t row, int col) const;
   void remove_link(int64_t row, int col);
 

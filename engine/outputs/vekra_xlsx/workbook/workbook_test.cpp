@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
 #include "core/xlsx.h"
+#include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/workbook/compare_test.h"
 #include "vekra_xlsx/workbook/saved_test.h"
@@ -297,8 +299,8 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
 // in the writer's place, and its relationships part, numbered as the
 // writer numbers them with the note boxes' and the chart's after the links.
 // The links are of every kind a sheet holds: outside addresses with a place
-// after "#", characters the format escapes, a tip, a mail address, a
-// relative file, a link on an empty cell and on a number, places in the
+// after "#", characters the format escapes, a tip, a mail address (which
+// stays plain text), a relative file of the maker's own, a link on an empty cell and on a number, places in the
 // workbook, and targets the writer refuses (too long, a place past 255
 // characters), which stay plain text; on a sheet written row by row with
 // notes, one written whole for its merge and chart, one of places alone
@@ -329,7 +331,9 @@ TEST(Workbook, LinksWrittenBesideTheWriterGiveTheWritersOwnFile) {
     for (int i = 0; i < 40; ++i) {
       const std::string& t = targets[static_cast<size_t>(i) % targets.size()];
       const int64_t r = a.append({i % 13 == 5 ? Value() : Value(t), int64_t{i}});
-      a.set_link(r, 1, {.target = t, .tooltip = i % 3 ? "" : "tip & \"" + std::to_string(i) + "\""});
+      a.set_link(
+          r, 1,
+          {.target = t, .tooltip = i % 3 ? "" : "tip & \"" + std::to_string(i) + "\"", .local = t.ends_with(".md")});
       if (i % 4 == 0) a.set_link(r, 2, {.target = "https://s.test/n" + std::to_string(i)});
     }
     a.autofilter = "A1:B41";
@@ -391,6 +395,81 @@ TEST(Workbook, LinksWrittenBesideTheWriterGiveTheWritersOwnFile) {
   EXPECT_EQ(vekra_test::workbook_difference(writer, own), "");
 }
 
+// A crawled site names what its links point at: a cell links only to the
+// web, to a place in the workbook, or to a file the maker put beside it.
+TEST(Workbook, OnlyWebAddressesAndPlacesInTheWorkbookBecomeLinks) {
+  const struct {
+    const char* name;
+    std::string target;
+    bool local, linked;
+  } cases[] = {
+      {"https", "https://site.test/a", false, true},
+      {"http in capitals", "HTTP://site.test/b", false, true},
+      {"a place in the workbook", "#'Links'!A1", false, true},
+      {"a script", "javascript:alert(1)", false, false},
+      {"a script in capitals behind blanks", "  JavaScript:alert(1)", false, false},
+      {"a local file", "file:///etc/passwd", false, false},
+      {"a mail address", "mailto:a@site.test", false, false},
+      {"data", "data:text/html,<script>alert(1)</script>", false, false},
+      {"a path from a site", "../../etc/passwd", false, false},
+      {"a UNC share", "\\\\host\\share\\x.exe", false, false},
+      {"the maker's own file beside the workbook", "pack/IN-001.md", true, true},
+  };
+  Workbook wb;
+  Sheet& s = wb.at(0);
+  s.title = "Links";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t r = s.append({c.target});
+    EXPECT_EQ(s.set_link(r, 1, {.target = c.target, .local = c.local}), c.linked);
+    EXPECT_EQ(s.link(r, 1).has_value(), c.linked);
+  }
+  const fs::path file = vekra_test::fresh_dir("wb_web_links") / "w.xlsx";
+  wb.save(file.string());
+  const auto back = core::xlsx::read(core::fs::read_file(file), "w.xlsx");
+  ASSERT_EQ(back.size(), 1u);
+  std::set<long> linked_rows;
+  for (const auto& l : back[0].links) linked_rows.insert(l.row);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(linked_rows.count(static_cast<long>(i + 1)), cases[i].linked ? 1u : 0u);
+    // The text stays in its cell either way.
+    EXPECT_EQ(back[0].rows[i].cells.at(0).text, cases[i].target);
+  }
+}
+
+// A save onto a full drive says so in one sentence and leaves nothing on it:
+// no workbook cut short, no part, none of the writer's temporaries.
+TEST(Workbook, ASaveOntoAFullDriveSaysSoAndLeavesNothing) {
+  const fs::path drive = vekra_test::fresh_dir("wb_full_drive") / "Downloads";
+  const int rc = vekra_test::on_small_drive(drive, 256 * 1024, [&] {
+    Workbook wb;
+    Sheet& s = wb.at(0);
+    uint64_t x = 88172645463325252ull;
+    for (int r = 0; r < 4000; ++r) {
+      std::string text;
+      for (int i = 0; i < 24; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;  // text that does not compress
+        text += std::to_string(x % 1000000007);
+      }
+      s.append({text, int64_t{r}});
+    }
+    try {
+      wb.save((drive / "audit.xlsx").string());
+      return 1;
+    } catch (const core::Error& e) {
+      if (e.what() != std::string("The drive is full: free some room on it, or save the workbook somewhere else.") ||
+          !e.told()) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+      }
+    }
+    return fs::is_empty(drive) ? 0 : 3;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
+}
+
 TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
   const fs::path dir = vekra_test::fresh_dir("wb_refused");
   {
@@ -420,6 +499,16 @@ TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
   Workbook good;
   good.save((dir / "c.xlsx").string());
   EXPECT_EQ(core::fs::read_file(dir / "c.xlsx").substr(0, 2), "PK");
+  // A save killed midway leaves one name, its part folder with the cut file
+  // and the writer's temporaries in it; the next save of the name clears it.
+  fs::create_directories(dir / "c.xlsx.part");
+  core::fs::write_atomic(dir / "c.xlsx.part" / "workbook.xlsx", "PK cut short");
+  core::fs::write_atomic(dir / "c.xlsx.part" / "tmp.Ab12Cd", "");
+  good.save((dir / "c.xlsx").string());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"c.xlsx"});
+  EXPECT_NO_THROW(core::xlsx::read(core::fs::read_file(dir / "c.xlsx"), "c.xlsx"));
 }
 
 }  // namespace
