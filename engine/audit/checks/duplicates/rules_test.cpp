@@ -310,12 +310,14 @@ TEST(Du003, SameTextGroupsButNeverEmptyPages) {
   s.add("https://ex.test/h", du::Facts{});
   // A group of ten short URLs: as many whole as fit in 120 characters.
   for (int i = 0; i < 10; ++i) s.add("https://ex.test/same-text-" + std::to_string(i), text(4, true));
+  s.add("https://ex.test/x" + long_tail, text(5, true));
+  s.add("https://ex.test/y", text(5, true));
   auto r = du::du003(s.idx, s.F);
-  ASSERT_EQ(r.findings.size(), 15u);
+  ASSERT_EQ(r.findings.size(), 17u);
   // The list is cut at a whole URL and says how many are left out; the
   // first URL is named whole even when it is longer.
   EXPECT_EQ(r.findings[0].detail, "same text as 2 other HTML pages: https://ex.test/b and 1 more");
-  EXPECT_EQ(r.findings[1].detail, "same text as 2 other HTML pages: https://ex.test/a, https://ex.test/c" + long_tail);
+  EXPECT_EQ(r.findings[1].detail, "same text as 2 other HTML pages: https://ex.test/a and 1 more");
   EXPECT_EQ(r.findings[2].detail, "same text as 2 other HTML pages: https://ex.test/a, https://ex.test/b");
   EXPECT_EQ(rows(r)[3], Row("https://ex.test/d", "same text as 1 other HTML page: https://ex.test/e"));
   // 27 characters a URL and 2 between them: four fit, five are left out.
@@ -323,7 +325,8 @@ TEST(Du003, SameTextGroupsButNeverEmptyPages) {
   EXPECT_EQ(r.findings[5].detail,
             "same text as 9 other HTML pages: https://ex.test/same-text-1, https://ex.test/same-text-2, "
             "https://ex.test/same-text-3, https://ex.test/same-text-4 and 5 more");
-  EXPECT_EQ(r.pages_judged, 17);
+  EXPECT_EQ(r.findings[16].detail, "same text as 1 other HTML page: https://ex.test/x" + long_tail);
+  EXPECT_EQ(r.pages_judged, 19);
   EXPECT_EQ(r.pages_not_checkable, 1);
 }
 
