@@ -3,7 +3,7 @@
 #include "checks/indexation/run_state.h"
 
 #include <cstring>
-#include "checks/base/scan.h"
+#include "checks/base/base.h"
 #include "core/html_memory.h"
 #include "core/text.h"
 
