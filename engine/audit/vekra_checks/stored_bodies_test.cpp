@@ -28,11 +28,13 @@ core::process::Result check(const fs::path& run, int64_t limit) {
   return core::process::run(o);
 }
 
-// The page URL of each stored body hash.
+// The HTML page of each stored body hash that one such page alone has.
 std::map<std::string, std::string> url_by_hash(const fs::path& run) {
   auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
   std::map<std::string, std::string> out;
-  auto s = db.prepare("SELECT url, body_hash FROM responses WHERE body_hash IS NOT NULL AND body_hash != ''");
+  auto s = db.prepare(
+      "SELECT min(url), body_hash FROM responses WHERE status = 200 AND content_type LIKE 'text/html%' AND "
+      "body_hash != '' GROUP BY body_hash HAVING count(*) = 1");
   while (s.step()) out[s.text(1)] = s.text(0);
   return out;
 }

@@ -388,9 +388,10 @@ TEST_F(ReportBuild, APackWithoutWhatTheReportNeedsFails) {
       without([](Json& p) { p.erase("pages"); }),
       without([](Json& p) { p.erase("ledger"); }),
       without([](Json& p) { p["ledger"] = "x"; }),
-      without([](Json& p) { p["pages"][0].erase("url"); }),
       without([](Json& p) { p["findings"][0].erase("url"); }),
-      without([](Json& p) { p["findings"].push_back({{"url", "x"}}); }),
+      without([](Json& p) {
+        p["findings"].push_back({{"url", "x"}});
+      }),
       without([](Json& p) { p["checks"][0].erase("title"); }),
       without([](Json& p) { p["rendering"] = "on"; }),
   };
@@ -398,6 +399,10 @@ TEST_F(ReportBuild, APackWithoutWhatTheReportNeedsFails) {
   EXPECT_THROW(build("run", {}, [](const std::string&) -> vekra_pack::Stream { throw core::Error("FileNotFoundError", "no crawl"); },
                      LATE_EVENING),
                core::Error);
+  // A page record without an address is left out, and the report says so.
+  const auto left = make(without([](Json& p) { p["pages"][0].erase("url"); }));
+  EXPECT_TRUE(has(left.html, "1 page record without an address")) << left.html;
+  EXPECT_FALSE(has(make(d).html, "without an address"));
   // Missing findings and checks lists, and a check without a title that flagged nothing, are fine.
   Json plain = base_pack();
   plain.erase("findings");

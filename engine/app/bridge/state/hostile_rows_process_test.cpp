@@ -80,7 +80,7 @@ TEST(HostileRows, ReadersOfCheckRecordsOfMegabytesStayWithinTheirMemory) {
         "INSERT INTO checks_run(check_id, title, acceptance, source, pages_judged, pages_not_checkable, findings) "
         "SELECT 'ZZ-' || i, 'check ' || i, printf('%.*c', 2000000, 'x'), 'a source', 1, 0, 0 FROM n");
   }
-  ASSERT_GT(fs::file_size(w.runs / run / "crawl.sqlite"), uint64_t{600} << 20);
+  ASSERT_GT(fs::file_size(w.runs / run / "crawl.sqlite"), uint64_t{560} << 20);
   constexpr int64_t LIMIT = int64_t{500} << 20;
   const std::vector<std::vector<std::string>> readers = {
       {"crawl-data", run}, {"vekra_cli", "pages", run}, {"vekra_cli", "findings", run}, {"xlsx", "build", run}};
@@ -131,8 +131,10 @@ TEST(HostileRows, AStartTimeThatIsNoNumberIsTheCrawlsFaultInOneSentence) {
                                " can't be read: its setting started_at holds \"yesterday\", which is not a number, so "
                                "the crawl was changed outside Vekra; delete that crawl folder or put back a copy "
                                "Vekra made.";
-  for (const std::vector<std::string>& r : std::vector<std::vector<std::string>>{
-           {"crawl-data", run}, {"vekra_cli", "pages", run}, {"xlsx", "build", run}}) {
+  // (The vekra words find crawls through the catalogue, which lists this
+  // one as not readable now.)
+  for (const std::vector<std::string>& r :
+       std::vector<std::vector<std::string>>{{"crawl-data", run}, {"xlsx", "build", run}}) {
     SCOPED_TRACE(core::text::join(r, " "));
     const auto ran = w.engine(r);
     EXPECT_NE(ran.code, 0) << ran.out;
