@@ -7,7 +7,8 @@
 // the map (screens then show the identifier, and link no library page).
 // `--check` only compares with what is committed, and fails when a check of
 // the engine's catalogue is neither in the needs table nor a retired
-// identifier, sits in another group there, or repeats another's short title.
+// identifier, sits in another group or category there, or repeats another's
+// short title.
 // Either way it lists the identifiers still without a title.
 'use strict';
 const fs = require('fs');
@@ -93,6 +94,11 @@ function build(opts = {}) {
         faults.push(`${id} is in the group ${catalogue[id].group} of the catalogue but ${needs[id][0]} in ui/needs-map.js`);
       }
     } else if (!aliases[id]) faults.push(`${id} of the catalogue is neither in ui/needs-map.js nor a retired identifier`);
+    // The engine groups a check's flags, its summaries and the report under the catalogue's category, the
+    // screens under the table's: one category for both, a retired identifier under its check's.
+    const row = needs[id] || needs[aliases[id]];
+    const cat = catalogue[id].category;
+    if (row && cat && cat !== row[2]) faults.push(`${id} is in the category ${cat} of the catalogue but ${row[2]} in ui/needs-map.js`);
   }
   const seen = new Map();
   for (const id of Object.keys(map)) {
