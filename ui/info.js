@@ -82,7 +82,7 @@ var VekraInfo = (function () {
     ['col_hl_langs', 'Hreflang Languages', 'The languages the hreflang annotations of this page name.'],
     ['col_hl_targets', 'Hreflang Targets', 'The number of hreflang targets of this page.'],
     ['col_sd_types', 'Schema Types', 'The schema types in the structured data of this page.'],
-    ['col_im_pages', 'Inlinks', 'HTML pages of this crawl that use this image.'],
+    ['col_im_pages', 'HTML Pages Using It', 'HTML pages of this crawl that use this image, whether or not any of them links to it: links are counted in Internal Inlinks on All URLs.'],
     ['col_im_alt', 'Alt Text', 'The alt text of the image. Missing: no alt attribute. Empty: marked decorative, skipped by screen readers.'],
     ['col_im_size', 'Width × Height', 'The width and height attributes of the image, when both are set.'],
     ['col_im_load', 'Loading', 'The loading attribute of the image, such as lazy.'],

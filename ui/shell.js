@@ -936,7 +936,7 @@ var VekraShell = (function () {
       in_sitemap: { l: 'In Sitemap' }, hl_langs: { l: 'Hreflang Languages', keep: true, e: 'No hreflang on this URL',
         // The tooltip lists each language with the URL it points to.
         f: function (r, v) { return '<span title="' + E((r.hl_pairs || []).map(function (x) { return x[0] + ': ' + x[1]; }).join('\n')) + '">' + E(v) + '</span>'; } }, hl_targets: { l: 'Hreflang Targets', n: true, keep: true, e: 'No hreflang on this URL' },
-      sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'Inlinks', n: true, e: 'Not used by an HTML page of this crawl', f: function (r, v) { return '<span title="HTML pages that use this image">' + n(v) + '</span>'; } },
+      sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'HTML Pages Using It', n: true, e: 'Not used by an HTML page of this crawl', f: function (r, v) { return '<span title="HTML pages that use this image">' + n(v) + '</span>'; } },
       lb_type: { l: 'Business Type' }, lb_name: { l: 'Business Name' }, lb_phone: { l: 'Phone' },
     };
     for (var k in add) if (!COL[k] || k.indexOf('ck_') === 0) COL[k] = add[k];

@@ -514,15 +514,17 @@ function changesCard(prev) {
     });
     if (fx.length > 5) body += '<button type="button" class="btn klink" data-ovflags="resolved">' + E('All ' + fx.length + ' checks resolved ›') + '</button>';
     if (!nw.length && !fx.length) {
+      // The totals are flags (a check on a URL), not URLs.
       var was = d.was_flags, now = d.flags;
-      body += '<p>' + E('The same checks have flags as in the previous crawl' + (was !== undefined && now !== undefined && was !== now ? ', on ' + K.count(now, 'URL') + ' now against ' + n(was) : '') + '.') + '</p>';
+      body += '<p>' + E('The same checks have flags as in the previous crawl' + (was !== undefined && now !== undefined && was !== now ? ', with ' + K.count(now, 'flag') + ' now against ' + n(was) : '') + '.') + '</p>';
     }
   }
   if (ch) {
     var changed = Object.keys(Array.isArray(ch.changed) ? {} : ch.changed || {}).length, fresh = (Array.isArray(ch.new) ? ch.new : Object.keys(ch.new || {})).length;
     // The crawl's change rules compare fewer fields than Compare Crawls does: the button says which.
     body += '<div class="ovchg"><button type="button" class="btn" data-ovurls="chg"' + (changed ? '' : ' disabled') + ' title="' + E(CHANGED_SAYS) + '">Changed URLs <b>' + n(changed) + '</b></button>' +
-      '<button type="button" class="btn" data-ovurls="new"' + (fresh ? '' : ' disabled') + '>New URLs <b>' + n(fresh) + '</b></button></div>';
+      '<button type="button" class="btn" data-ovurls="new"' + (fresh ? '' : ' disabled') + '>New URLs <b>' + n(fresh) + '</b></button></div>' +
+      (changed ? '<p class="knote" data-ovchgsays>' + E(CHANGED_SAYS) + '</p>' : '');
   }
   var sub = prev ? '<p class="knote">Previous crawl: ' + E(K.crawlDate(prev)) + '</p>' : '';
   return K.card({ id: 'ov-chg', title: 'Changes vs. Previous Crawl', info: 'ovChanges', body: sub + body });

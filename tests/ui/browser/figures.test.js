@@ -260,3 +260,77 @@ test('Compare Crawls: when a check ran on one crawl only, the flag figures say t
     await t.clean();
   }
 });
+
+test('Overview: the changes card counts flags as flags, and says which fields its changed URLs compare', async () => {
+  const diff = { ...h.fixture('issuediff'), new: [], fixed: [], flags: 11501, was_flags: 11517 };
+  const t = await overview(h.fixture('crawl-data'), { 'issuediff get': diff });
+  await t.page.waitForSelector('[data-card="ov-chg"] [data-ovurls="chg"]');
+  const card = await t.page.innerText('[data-card="ov-chg"]');
+  assert.match(card, /The same checks have flags as in the previous crawl, with 11,501 flags now against 11,517\./);
+  assert.doesNotMatch(card, /11,501 URLs/, 'the flag total is no count of URLs');
+  // The crawl's own change rules compare fewer fields than Compare Crawls: the card says so where it shows the count.
+  assert.match(await t.page.innerText('[data-card="ov-chg"] [data-ovchgsays]'), /status, redirect target, title, canonical, noindex, H1 or HTML size/);
+  await t.clean();
+});
+
+test('Compare Crawls: the Change chips add up to All, the changes neither better nor worse under their own chip', async () => {
+  const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
+  const B2 = h.fixture('crawl-data'), A2 = JSON.parse(JSON.stringify(B2));
+  A2.pages[3].title = 'An older title';   // another title: neither better nor worse
+  A2.pages[4].title = '';                  // no title before: better
+  A2.pages[5].h1 = 'Was there';            // an H1 before ...
+  B2.pages[5].h1 = '';                     // ... and none now: worse
+  const t = await B.page({ config: { answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RB]: B2, [RA]: A2 } }, connections: {} },
+    store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': [] } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp [data-ktbl]');
+  await t.page.click('.seg [data-cptab="changed"]');
+  await t.page.waitForSelector('[data-cpjf]');
+  const chips = await t.page.$$eval('[data-cpjf]', (els) => els.map((e) => [e.getAttribute('data-cpjf'), Number(e.textContent.replace(/\D+/g, ''))]));
+  const by = Object.fromEntries(chips);
+  assert.ok(by.changed >= 1 && by.worse >= 1 && by.better >= 1, JSON.stringify(chips));
+  assert.strictEqual(by[''], by.worse + by.better + by.changed, 'All is the sum of the other chips: ' + JSON.stringify(chips));
+  await t.page.click('[data-cpjf="changed"]');
+  const judged = await t.page.$$eval('[data-ktbl="cp-changed"] tbody tr', (els) => els.map((e) => e.cells[2].innerText.trim()));
+  assert.strictEqual(judged.length, by.changed);
+  assert.deepStrictEqual([...new Set(judged)], ['Changed']);
+  await t.clean();
+});
+
+test('Competitors names the property with its port, and finds its complete crawl under that name', async () => {
+  const host = '127.0.0.1:36599';
+  const rec = { host, run: '127.0.0.1-36599-20261228-1907', started_at: T0 - 3600, state: 'done', kind: 'crawl', urls: 551, html200: 526, findings: 40, checks: 300 };
+  const t = await B.page({ config: { answers: { sites: [{ host, crawls: [rec] }], projects: { folders: [] }, connections: {}, crawl_data: h.fixture('crawl-data') },
+    store: { ...STORE, 'slots get': { at_once: 2, running: [], free_mb: null }, 'competitors get': {}, 'sitescompare get': { sites: [] }, 'issuediff get': {}, 'pagefacts get': {} } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, rec.run);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('competitors'));
+  await t.page.waitForSelector('.cprow');
+  const me = await t.page.$eval('.cprow', (e) => ({ host: e.getAttribute('data-cphost'), text: e.innerText }));
+  assert.strictEqual(me.host, host);
+  assert.doesNotMatch(me.text, /Not Crawled Yet/);
+  assert.doesNotMatch(await t.page.innerText('#studio'), /has no usable crawl/);
+  await t.clean();
+});
+
+test('Images: the pages that use an image are not called inlinks, which All URLs counts as links', async () => {
+  const data = h.fixture('crawl-data');
+  const logo = EX + '/img/logo.png';
+  data.pages.push({ url: logo, status: 200, content_type: 'image/png', size: 2048, depth: 1, inlinks: 0, unique_inlinks: 0 });
+  const t = await overview(data, { 'pagefacts get': { images: { [logo]: { alt: 'Logo', pages: 12 } } } }, 'images');
+  const grid = 'table[data-grid="images:pages:url"]';
+  await t.page.waitForSelector(grid + ' tbody tr');
+  const cols = await t.page.$$eval(grid + ' thead th', (els) => els.map((e) => e.innerText.trim()));
+  const row = await t.page.$$eval(grid + ' tbody tr', (els) => els.map((e) => [...e.cells].map((c) => c.innerText.trim()))[0]);
+  const at = row.indexOf('12');
+  assert.ok(at > 0, 'the image row: ' + row.join(' | '));
+  assert.match(cols[at], /HTML Pages/, 'the column of the 12 pages: ' + cols.join(' | '));
+  assert.doesNotMatch(cols[at], /Inlinks/);
+  await t.clean();
+});
