@@ -455,13 +455,16 @@ function renderNote(data, h200) {
   if (!classed.length) return '';
   var js = classed.filter(function (p) { return p.render_need === 'javascript'; }).length;
   var server = classed.filter(function (p) { return p.render_need === 'server'; }).length, part = classed.filter(function (p) { return p.render_need === 'partial'; }).length;
-  var share = function (x) { return Math.round(x / h200.length * 100); };
+  // The Rendering screen's share: a page that carries only part of its content in the HTML is not counted as
+  // carrying it, and a share short of all never reads 100%.
+  var R = K.mod('VekraRenderView');
+  var share = function (x) { return R && R.share ? R.share(x, h200.length) : Math.round(x / h200.length * 100) + '%'; };
   if (js * 2 >= h200.length) {
-    return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:javascript">' + E('Needs JavaScript: ' + share(js) + '% of HTML pages have their content rendered by the browser.') + '</button>' +
+    return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:javascript">' + E('Needs JavaScript: ' + share(js) + ' of HTML pages have their content rendered by the browser.') + '</button>' +
       (!(data.rendering && data.rendering.on) ? '<button type="button" class="btn" data-ovrender>Re-Crawl With JavaScript Rendering…</button>' : '') + '</div>';
   }
   var big = server >= part ? 'server' : 'partial';
-  return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:' + big + '">' + E('Server-rendered site: ' + share(server + part) + '% of HTML pages carry their content in the HTML.') + '</button>' +
+  return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:' + big + '">' + E('Server-rendered site: ' + share(server) + ' of HTML pages carry their content in the HTML.') + '</button>' +
     (js ? ' <span>' + E(K.count(js, 'HTML page') + ' need JavaScript.') + '</span>' : '') + '</div>';
 }
 function topChecks(h200) {

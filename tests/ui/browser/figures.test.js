@@ -334,3 +334,23 @@ test('Images: the pages that use an image are not called inlinks, which All URLs
   assert.doesNotMatch(cols[at], /Inlinks/);
   await t.clean();
 });
+
+test('a page with only part of its content in the HTML: the Overview and AI Visibility count it as the Rendering screen does', async () => {
+  const data = h.fixture('crawl-data');
+  const html = data.pages.filter((p) => Number(p.status) === 200 && /text\/html/.test(p.content_type || ''));
+  html.forEach((p) => { p.render_need = 'server'; });
+  html[0].render_need = 'partial';
+  const server = html.length - 1;
+  const t = await overview(data);
+  await t.page.waitForSelector('.rnote');
+  const want = await t.page.evaluate(() => { const s = VekraRenderView.summary(App.data); return { server: s.server, partial: s.partial, share: VekraRenderView.share(s.server, s.judged) }; });
+  assert.deepStrictEqual([want.server, want.partial], [server, 1]);
+  const note = await t.page.innerText('.rnote');
+  assert.ok(note.indexOf('Server-rendered site: ' + want.share + ' of HTML pages') === 0, note);
+  assert.doesNotMatch(note, /100%/, 'not every HTML page carries all of its content in the HTML');
+  await t.page.evaluate(() => VekraShell.go('aivisibility'));
+  await t.page.waitForSelector('[data-ktbl="gd-ai-ready"] tbody tr');
+  const row = await t.page.$$eval('[data-ktbl="gd-ai-ready"] tbody tr', (trs) => trs.map((r) => [...r.cells].map((c) => c.innerText.trim())).filter((c) => /^Content in the HTML/.test(c[0]))[0]);
+  assert.deepStrictEqual(row.slice(1, 3), [String(server), '1'], row.join(' | '));
+  await t.clean();
+});
