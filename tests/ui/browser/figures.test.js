@@ -354,3 +354,15 @@ test('a page with only part of its content in the HTML: the Overview and AI Visi
   assert.deepStrictEqual(row.slice(1, 3), [String(server), '1'], row.join(' | '));
   await t.clean();
 });
+
+test('Crawl Map: the depth key counts each page at the depth the crawl recorded, as Site Structure does, when a resumed crawl found it first on a longer path', async () => {
+  const U = (p) => EX + p;
+  // /b is one click from the start URL, but the resumed crawl found it first on /a/deep (the tree's level 3).
+  const nodes = [[U('/'), 0, 200, 'html', 3, null, ''], [U('/a'), 1, 200, 'html', 1, 0, ''], [U('/a/deep'), 2, 200, 'html', 1, 1, ''], [U('/b'), 1, 200, 'html', 2, 2, '']];
+  const t = await overview(h.fixture('crawl-data'), { 'graph get': { nodes, total: 4, shown: 4, resources: 0, with_resources: false }, 'schedule get': { schedules: [] } }, 'map');
+  await t.page.waitForSelector('[data-mponly^="lv:"]');
+  const key = await t.page.$$eval('[data-mponly^="lv:"]', (els) => els.map((e) => [e.getAttribute('data-mponly'), e.innerText.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(key.map((k) => k[0]), ['lv:0', 'lv:1', 'lv:2'], JSON.stringify(key));
+  assert.match(key[1][1], /^Depth 1 2$/, 'two pages one click from the start URL: ' + JSON.stringify(key));
+  await t.clean();
+});
