@@ -39,7 +39,7 @@ var VekraInfo = (function () {
     ['ovNext', 'Next Actions', 'What makes the checks that did not run run: a connection, a setting or another crawl. Each row opens its action.'],
     ['ovSteps', 'Crawl Steps', 'The steps of this crawl after the fetching, and how each ended.'],
     ['afClicks', 'Clicks on Flagged URLs', 'Google Search Console clicks summed over the distinct URLs with flags.'],
-    ['afUrls', 'URLs With Flags', 'Distinct URLs with at least one flag of a check that is not read by AI.'],
+    ['afUrls', 'URLs With Flags', 'Distinct URLs with at least one flag of a check that is not read by AI, the link and canonical targets the crawl did not fetch included: the line under the figure says how many of them it fetched.'],
     ['catGsc', 'Search Traffic', 'Checks that read Google Search Console and Google Analytics 4: the URLs whose clicks, impressions, indexing or visits need a look.'],
     ['catUx', 'Visitor Behavior', 'Checks that read Microsoft Clarity: visits, friction, scroll depth, AI citations and AI bot requests of each page.'],
   ]);

@@ -233,6 +233,28 @@ test('the export sheet counts flagged URLs among the crawl\'s URLs: a finding on
   await t.clean();
 });
 
+test('All Flags and the export sheet count flagged URLs by one rule, and each label says whether the unfetched targets are in', async () => {
+  const data = h.fixture('crawl-data');
+  data.findings.push({ check_id: 'ON-036', url: EX + '/only-in-the-sitemap', severity: 'fail', evidence: 'listed, not fetched' },
+    { check_id: 'IN-001B', url: EX + '/gone-link-target', severity: 'fail', evidence: 'linked, never fetched' });
+  // Without Search Console clicks the strip shows the URL count itself.
+  for (const p of data.pages) delete p.clicks;
+  const t = await overview(data, {}, 'issues');
+  const want = await t.page.evaluate(() => {
+    const guess = new Set(App.issues.filter((i) => i.guess).map((i) => i.check_id));
+    const urls = new Set(App.data.findings.filter((f) => !guess.has(f.check_id)).map((f) => f.url));
+    return { all: urls.size, fetched: [...urls].filter((u) => App.data.pages.some((p) => p.url === u)).length, pages: App.data.pages.length };
+  });
+  assert.strictEqual(want.all - want.fetched, 2, 'the fixture: two flagged URLs the crawl never fetched');
+  await t.page.waitForSelector('.kstrip [data-fshow="all"] .ks-s');
+  const tile = await t.page.$eval('.kstrip .ks:has(.ks-s)', (e) => [e.querySelector('.ks-v').innerText, e.querySelector('.ks-l').firstChild.textContent, e.querySelector('.ks-s').innerText]);
+  assert.deepStrictEqual(tile, [String(want.all), 'URLs With Flags', want.fetched + ' fetched, 2 not fetched']);
+  await t.page.evaluate(() => VekraExport.open());
+  await t.page.waitForSelector('[data-xprow="pack"]');
+  assert.match(await t.page.textContent('[data-xprow="pack"]'), new RegExp(' · ' + want.fetched + ' flagged URLs of the ' + want.pages + ' fetched'));
+  await t.clean();
+});
+
 test('Compare Crawls: when a check ran on one crawl only, the flag figures say they count the checks run on both', async () => {
   const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
   const B2 = h.fixture('crawl-data'), A2 = JSON.parse(JSON.stringify(B2));
