@@ -825,6 +825,25 @@ test('the checks count waits for the programs found on this computer: a Review s
   assert.strictEqual(counts[1], counts[0], 'the same settings, the same count');
 });
 
+test('every count of checks counts the checks of the engine\'s library: New Crawl\'s Review and the live screen', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await boot(t);
+  const want = await t.page.evaluate(() => {
+    const run = VEKRA_ENGINE_CHECKS.filter((id) => VEKRA_NEEDS[id] || VEKRA_NEEDS[VEKRA_LIBRARY_ALIASES[id]]).length;
+    const rowsWithout = Object.keys(VEKRA_NEEDS).filter((id) => !VEKRA_ENGINE_CHECKS.includes(id) && !Object.keys(VEKRA_LIBRARY_ALIASES).some((a) => VEKRA_LIBRARY_ALIASES[a] === id && VEKRA_ENGINE_CHECKS.includes(a)));
+    return { run, rows: Object.keys(VEKRA_NEEDS).length, without: rowsWithout.length };
+  });
+  assert.ok(want.without > 0 && want.run !== want.rows, 'the table holds rows the engine has no check for');
+  await typeSite(t, 'shop.example');
+  for (let i = 0; i < 4; i++) await main(t);
+  await t.page.waitForFunction(() => /checks will run/.test(document.querySelector('.wz-stage').textContent));
+  const review = await t.page.evaluate(() => { const th = [...document.querySelectorAll('.wz-rev th')].find((e) => e.textContent === 'Checks'); return th.nextElementSibling.textContent; });
+  assert.match(review, new RegExp('^\\d+ / ' + want.run.toLocaleString('en-US') + ' checks will run'));
+  assert.strictEqual(await t.page.evaluate(() => VekraNeeds.total()), want.run, 'the live screen\'s "up to" count');
+  // Connections' needs strip counts the same checks (its own test).
+  await t.clean();
+});
+
 test('the wording around the choices: what each level is, the explanation behind each option and figure, the rendering line with the pages to render, one check in the singular, the legend of the checks bar and when a source last worked', async () => {
   const est = { pages: 1200, urls: 5400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: { pages: 12, images: 1 }, params: [], broken: {} } };
   const t = await B.page({ config: config({ answers: { connections: { keys: { bing: true } } }, store: { 'estimate get': est } }), clock: true,
