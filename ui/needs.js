@@ -61,14 +61,14 @@ var VekraNeeds = (function () {
   function entries() {
     var t = table();
     if (typeof VEKRA_ENGINE_CHECKS === 'undefined' || !VEKRA_ENGINE_CHECKS) return Object.keys(t).map(function (id) { return [id, t[id]]; });
-    if (counted && counted.t === t) return counted.list;
+    if (counted && counted.t === t && counted.n === VEKRA_ENGINE_CHECKS.length) return counted.list;
     var al = typeof VEKRA_LIBRARY_ALIASES !== 'undefined' && VEKRA_LIBRARY_ALIASES ? VEKRA_LIBRARY_ALIASES : {};
     var list = [];
     VEKRA_ENGINE_CHECKS.forEach(function (id) {
       var row = t[id] || t[al[id]];
       if (row) list.push([id, row]);
     });
-    counted = { t: t, list: list };
+    counted = { t: t, n: VEKRA_ENGINE_CHECKS.length, list: list };
     return list;
   }
   function kindRec(name) {

@@ -555,6 +555,8 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
   for (const [level, want] of [['crawl', []], ['audit', ['--render', 'g5', '--external', '--lighthouse']]]) {
     const t = await B.page({ config: config(), clock: true });
     await boot(t);
+    // An engine with the two checks of the table that compare with a previous crawl.
+    await t.page.evaluate(() => VEKRA_ENGINE_CHECKS.push('IN-110', 'IN-116'));
     await typeSite(t, 'shop.example');
     await main(t);
     await t.page.click(`[data-w="level:${level}"]`);
@@ -709,7 +711,8 @@ test('Checks and Data Sources: each switch says how many checks it runs; AI Revi
     await typeSite(t, 'shop.example');
     for (let i = 0; i < 3; i++) await main(t);
     await t.page.waitForSelector('#wz-checks .wz-count');
-    const n = await t.page.evaluate(() => { const c = { lighthouse: 0, external: 0, ai: 0 }; for (const id in VEKRA_NEEDS) { const k = VEKRA_NEEDS[id][1]; if (k in c) c[k]++; } return c; });
+    // The engine's checks, each by its row of the needs table.
+    const n = await t.page.evaluate(() => { const c = { lighthouse: 0, external: 0, ai: 0 }; for (const id of VEKRA_ENGINE_CHECKS) { const r = VEKRA_NEEDS[id] || VEKRA_NEEDS[VEKRA_LIBRARY_ALIASES[id]]; const k = r && r[1]; if (k in c) c[k]++; } return c; });
     assert.ok(n.lighthouse > 1 && n.external > 1 && n.ai > 1, JSON.stringify(n));
     // The stage's words, without the explanation buttons beside the labels.
     const stage = await t.page.evaluate(() => { const x = document.querySelector('.wz-stage').cloneNode(true); x.querySelectorAll('.kinfo').forEach((i) => i.remove()); document.body.appendChild(x);
@@ -875,10 +878,11 @@ test('the wording around the choices: what each level is, the explanation behind
   await main(t);
   await t.page.waitForSelector('#wz-legend');
   const tile = await t.page.$$eval('.wz-cat', (els) => els.map((e) => e.textContent.trim()).filter((x) => /^Links /.test(x))[0]);
-  assert.match(tile, /^Links 52 \/ 53 1 check not run$/);
+  // The engine's 28 checks of the category (the table's rows without an engine check are not counted).
+  assert.match(tile, /^Links 27 \/ 28 1 check not run$/);
   // Each category that runs carries a bar of its checks that run against all of them.
   assert.deepStrictEqual(await t.page.$$eval('.wz-cat', (els) => els.filter((e) => /^\s*Links /.test(e.textContent)).map((e) => [e.querySelector('.wz-tbar').getAttribute('aria-label'), e.querySelector('.wz-tbar i').style.width])),
-    [['52 / 53', '98.11%']]);
+    [['27 / 28', '96.43%']]);
   const legend = await t.page.textContent('#wz-legend');
   const bar = await t.page.getAttribute('.wz-cbar', 'aria-label');
   assert.strictEqual(legend.replace(/\s+/g, ' ').trim(), bar.replace(/, /g, ' '));
