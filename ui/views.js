@@ -631,13 +631,15 @@ function urlPattern(url) {
     return null;
   }
 }
-// A page group's name: a known template's own words, else the pattern of the example the engine chose for
-// the group (a page of the address most of its pages share, so a group of the home page and /p/1 to
-// /p/9999 is "/p/…", not "/").
+// A page group's name: a known template's own words, else the name the engine gave the group (its
+// `label`: the address most of its pages share, the same name the report and the workbooks print), else,
+// for a crawl read before the engine named its groups, the pattern of the example it chose.
 function fam(name, form) {
   form = form || 0;
   if (FAMS[name]) return FAMS[name][form];
-  var t = templateOf(name), pat = urlPattern(t && t.example);
+  var t = templateOf(name);
+  if (t && t.label) return String(t.label);
+  var pat = urlPattern(t && t.example);
   return pat !== null ? pat : 'Page group ' + String(name || '').slice(0, 8);
 }
 function famOfUrl(page) {

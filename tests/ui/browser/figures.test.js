@@ -158,6 +158,19 @@ test('Page groups are named by the example the engine chose, and the label stand
   await t.clean();
 });
 
+test('Page groups go by the name the engine gave them, the one the report and the workbook print', async () => {
+  const data = h.fixture('crawl-data');
+  for (const p of data.pages) if (p.group === 'home' || p.group === 'single-post') p.group = 't-1a2b3c4d';
+  // A group spread over six folders: its example sits under /s4/, its name says what most of its pages share.
+  data.templates = [{ name: 't-1a2b3c4d', pages: 9, example: EX + '/s4/post-1', label: '/*/\u2026' }, { name: 'page', pages: 8, example: EX + '/about', label: 'Static Pages' },
+    { name: 'category', pages: 3, example: EX + '/category/tools' }, { name: 'tag', pages: 1, example: EX + '/tag/soil' }];
+  const t = await overview(data);
+  await t.page.waitForSelector('[data-card="ov-groups"] tbody tr');
+  const rows = await t.page.$$eval('[data-card="ov-groups"] tbody tr', (els) => els.map((e) => e.querySelector('.oglabel').textContent));
+  assert.deepStrictEqual(rows, ['/*/\u2026', 'Static Pages', 'Category Pages', 'Tag pages']);
+  await t.clean();
+});
+
 test('Overview: the Must Fix and Review change pills count the previous crawl by its own findings', async () => {
   const diff = h.fixture('issuediff');
   // The previous crawl: ON-036, IN-001B and IN-002 had a finding that must be fixed; IN-002 has no flags now.
