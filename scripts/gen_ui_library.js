@@ -4,10 +4,13 @@
 // and the retired identifiers the library still answers for. Titles and paths
 // come from engine/audit/checks/data/library.json and library_addr.json; the few
 // fixed below win over them. An identifier without a known title stays out of
-// the map (screens then show the identifier, and link no library page).
+// the map (screens then show the identifier, and link no library page). It
+// also lists every check of the engine's library, the checks every count of
+// checks counts.
 // `--check` only compares with what is committed, and fails when a check of
 // the engine's catalogue is neither in the needs table nor a retired
-// identifier, sits in another group there, or repeats another's short title.
+// identifier, sits in another group or category there, or repeats another's
+// short title.
 // Either way it lists the identifiers still without a title.
 'use strict';
 const fs = require('fs');
@@ -93,6 +96,11 @@ function build(opts = {}) {
         faults.push(`${id} is in the group ${catalogue[id].group} of the catalogue but ${needs[id][0]} in ui/needs-map.js`);
       }
     } else if (!aliases[id]) faults.push(`${id} of the catalogue is neither in ui/needs-map.js nor a retired identifier`);
+    // The engine groups a check's flags, its summaries and the report under the catalogue's category, the
+    // screens under the table's: one category for both, a retired identifier under its check's.
+    const row = needs[id] || needs[aliases[id]];
+    const cat = catalogue[id].category;
+    if (row && cat && cat !== row[2]) faults.push(`${id} is in the category ${cat} of the catalogue but ${row[2]} in ui/needs-map.js`);
   }
   const seen = new Map();
   for (const id of Object.keys(map)) {
@@ -118,7 +126,13 @@ function build(opts = {}) {
   lines.push('};', 'var VEKRA_LIBRARY_ALIASES = {');
   const al = Object.keys(aliases).sort(byId);
   al.forEach((id, i) => lines.push(`  ${JSON.stringify(id)}: ${JSON.stringify(aliases[id])}${i < al.length - 1 ? ',' : ''}`));
-  lines.push('};', '');
+  lines.push('};',
+    '// Every check of the engine\'s library: the checks a crawl can run, the ones every count of checks',
+    '// counts. A retired identifier here is a check of its own, described by the row of the check it names.',
+    'var VEKRA_ENGINE_CHECKS = [');
+  const engine = Object.keys(catalogue).sort(byId);
+  for (let i = 0; i < engine.length; i += 8) lines.push('  ' + engine.slice(i, i + 8).map((id) => JSON.stringify(id)).join(', ') + (i + 8 < engine.length ? ',' : ''));
+  lines.push('];', '');
   return { text: lines.join('\n'), faults, untitled };
 }
 

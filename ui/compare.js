@@ -379,14 +379,16 @@ var VekraCompare = (function () {
     d.changed.forEach(function (c) { byField[c.k] = (byField[c.k] || 0) + 1; });
     if (S.field !== 'all' && !byField[S.field]) S.field = 'all';
     var inField = d.changed.filter(function (c) { return S.field === 'all' || c.k === S.field; });
-    var jc = { worse: 0, better: 0 };
-    inField.forEach(function (c) { var j = judge(c); if (j) jc[j]++; });
+    // Every change is Worse, Better or neither ("Changed", as its row says): the three chips add up to All.
+    var jc = { worse: 0, better: 0, changed: 0 };
+    inField.forEach(function (c) { jc[judge(c) || 'changed']++; });
     var chips = '<div class="cpchips"><span class="kmuted">Changed Field</span>' + K.chip('All', d.changed.length, S.field === 'all', { 'data-cpfield': 'all' }) +
       FIELDS.filter(function (f) { return byField[f[0]]; }).map(function (f) { return K.chip(f[1], byField[f[0]], S.field === f[0], { 'data-cpfield': f[0] }); }).join('') + '</div>' +
       (anyPartial ? '<p class="sshelp">Crawl depth and inlinks are compared only between two complete crawls.</p>' : '') +
       '<div class="cpchips"><span class="kmuted">Change</span>' + K.chip('All', inField.length, !S.jf, { 'data-cpjf': '' }) +
-      K.chip('Worse', jc.worse, S.jf === 'worse', { 'data-cpjf': 'worse' }, 'bad') + K.chip('Better', jc.better, S.jf === 'better', { 'data-cpjf': 'better' }, 'ok') + '</div>';
-    var rows = inField.filter(function (c) { return (!S.jf || judge(c) === S.jf) && match(S.t, [c.url, c.a, c.b]); }).map(function (c) { return Object.assign({ j: judge(c) }, c); });
+      K.chip('Worse', jc.worse, S.jf === 'worse', { 'data-cpjf': 'worse' }, 'bad') + K.chip('Better', jc.better, S.jf === 'better', { 'data-cpjf': 'better' }, 'ok') +
+      K.chip('Changed', jc.changed, S.jf === 'changed', { 'data-cpjf': 'changed' }) + '</div>';
+    var rows = inField.filter(function (c) { return (!S.jf || (judge(c) || 'changed') === S.jf) && match(S.t, [c.url, c.a, c.b]); }).map(function (c) { return Object.assign({ j: judge(c) }, c); });
     var val = function (c, side) {
       var v = c[side];
       var cls = side === 'b' && c.j ? ' chg ' + c.j : '';

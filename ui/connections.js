@@ -133,8 +133,9 @@ var VekraConnections = (function () {
   }
   function waitingAll() { return Object.keys(NEEDS).reduce(function (a, k) { return a + waiting(k); }, 0); }
   function summary() {
-    if (typeof VEKRA_NEEDS === 'undefined' || !VEKRA_NEEDS) return '';
-    return 'What each of the ' + Object.keys(VEKRA_NEEDS).length.toLocaleString('en-US') + ' checks needs, and the services that give it. Each one is optional.';
+    if (typeof VEKRA_NEEDS === 'undefined' || !VEKRA_NEEDS || !K.mod('VekraNeeds')) return '';
+    // The checks a crawl can run, as New Crawl and the crawl's screens count them.
+    return 'What each of the ' + VekraNeeds.total().toLocaleString('en-US') + ' checks needs, and the services that give it. Each one is optional.';
   }
 
   function readStatus() {
@@ -884,12 +885,12 @@ var VekraConnections = (function () {
     return null;
   }
   function needOn(need) { return v.status && v.status.ok !== false ? !!connected(need) : false; }
-  // The checks of the needs table by bucket: [[id, need, category]].
+  // The checks a crawl can run by bucket, each with its row of the needs table: [[id, need, category]].
   function needRows() {
     var t = needsData(), out = { crawl: [], setting: [], connect: [], yours: [] };
     if (!t) return out;
-    Object.keys(t).forEach(function (id) {
-      var e = t[id], need = Array.isArray(e) ? e[1] : e && e.need, cat = Array.isArray(e) ? e[2] : e && e.category;
+    VekraNeeds.entries().forEach(function (row) {
+      var id = row[0], e = row[1], need = Array.isArray(e) ? e[1] : e && e.need, cat = Array.isArray(e) ? e[2] : e && e.category;
       var b = VekraNeeds.bucket(need);
       (out[b] || out.setting).push([id, need, cat]);
     });
@@ -1088,8 +1089,8 @@ var VekraConnections = (function () {
     }, function () { return []; });
   }
   function needing(service) {
-    if (typeof VEKRA_NEEDS === 'undefined' || !VEKRA_NEEDS) return 0;
-    return Object.keys(VEKRA_NEEDS).filter(function (k) { var x = VEKRA_NEEDS[k]; return (Array.isArray(x) ? x[1] : x) === service; }).length;
+    if (typeof VEKRA_NEEDS === 'undefined' || !VEKRA_NEEDS || !K.mod('VekraNeeds')) return 0;
+    return VekraNeeds.entries().filter(function (e) { var x = e[1]; return (Array.isArray(x) ? x[1] : x) === service; }).length;
   }
   function fresh1h(h) { return !!goOn[h] && Date.now() - goOn[h] < GATE_MS; }
   // Before a crawl or an audit: true at once without a problem or within an hour of going on without it.

@@ -568,6 +568,27 @@ function crawlFact(name, make) {
   if (!Object.prototype.hasOwnProperty.call(v, name)) v[name] = make();
   return v[name];
 }
+// The flag figures of the loaded crawl, by one rule for every screen and file that shows them: the
+// findings of checks that are not an AI reader's guess, and the distinct URLs they name (a link or
+// canonical target the crawl never fetched counts too; `fetched` counts those the crawl fetched), with
+// the Search Console clicks summed over those URLs. Walks every finding once per loaded crawl.
+function flagFigures() {
+  return crawlFact('allFlags', function () {
+    var d = App.data || {};
+    var guess = {};
+    (App.issues || []).forEach(function (x) { if (x.guess) guess[x.check_id] = 1; });
+    var byUrl = App.byUrl || {}, seen = new Set(), count = 0, clicks = 0, fetched = 0;
+    (d.findings || []).forEach(function (f) {
+      if (guess[f.check_id]) return;
+      count++;
+      if (seen.has(f.url)) return;
+      seen.add(f.url);
+      if (byUrl[f.url]) fetched++;
+      clicks += Number((byUrl[f.url] || {}).clicks) || 0;
+    });
+    return { flags: count, urls: seen.size, fetched: fetched, clicks: clicks, hasClicks: (d.pages || []).some(function (p) { return p.clicks; }) };
+  });
+}
 // The last few sorts, so that a page change or a redraw of the same rows does not sort
 // 100,000 rows again. A hit needs the same crawl, key, direction and the same row objects
 // in the same order (rows of a loaded crawl do not change).

@@ -223,7 +223,7 @@ var VekraMap = (function () {
       case 'index': if (!html) return 'nothtml'; return ((App.byUrl || {})[nd.url] || {}).indexability === 'Indexable' ? 'idx' : 'nonidx';
       case 'flags': if (!html) return 'nothtml'; var fs = (App.findingsByUrl || {})[nd.url] || []; return fs.some(function (f) { return f.severity === 'fail'; }) ? 'fail' : fs.length ? 'warn' : 'ok';
       case 'clicks': if (!html) return 'nothtml'; var c = ctxOf().clicksOf(nd.url); return c === null ? 'cna' : c === 0 ? 'c0' : c < 10 ? 'c1' : c < 100 ? 'c10' : 'c100';
-      default: return nd.orph ? 'orph' : 'd' + Math.min(9, g.level[i] || 0);
+      default: return nd.orph ? 'orph' : 'd' + Math.min(9, depthOf(g, i) || 0);
     }
   }
   function colors() {
@@ -256,7 +256,7 @@ var VekraMap = (function () {
     if (S.q && (nd.hub || String(nd.url).toLowerCase().indexOf(S.q.toLowerCase()) < 0)) return false;
     if (!S.only) return true;
     if (S.only.indexOf('hub:') === 0) { var k = S.only.slice(4); return nd.hub === k || nd.orph === k; }
-    if (S.only.indexOf('lv:') === 0) return !nd.orph && !nd.hub && String(g.level[i]) === S.only.slice(3);
+    if (S.only.indexOf('lv:') === 0) return !nd.orph && !nd.hub && String(depthOf(g, i)) === S.only.slice(3);
     if (S.only === 'orph') return !!(nd.hub || nd.orph);
     return cls === S.only;
   }
@@ -381,15 +381,21 @@ var VekraMap = (function () {
     var g = S.g, nd = g.nodes[i];
     if (nd.hub) return nd.label + ' · ' + K.count(nd.kids.length, 'page');
     var p = (App.byUrl || {})[nd.url] || {}, fl = ((App.findingsByUrl || {})[nd.url] || []).length, cl = ctxOf().clicksOf(nd.url);
-    return [shortLabel(nd.url), nd.status ? String(nd.status) : 'No response', nd.orph ? HUBS[nd.orph][0] : 'Depth ' + g.level[i], n(nd.inlinks) + ' internal inlinks',
+    return [shortLabel(nd.url), nd.status ? String(nd.status) : 'No response', nd.orph ? HUBS[nd.orph][0] : 'Depth ' + depthOf(g, i), n(nd.inlinks) + ' internal inlinks',
       cl !== null ? n(cl) + ' Search clicks' : '', fl ? K.count(fl, 'flag') : ''].filter(Boolean).join(' · ') + (p.title ? '' : '');
+  }
+  // A page's crawl depth as the crawl recorded it (its shortest click path, as Site Structure counts it); the
+  // tree's level only for a page without one. A resumed crawl may have found a page first on a longer path.
+  function depthOf(g, i) {
+    var d = g.nodes[i].depth;
+    return d === null || d === undefined || d === '' || !isFinite(Number(d)) ? g.level[i] : Number(d);
   }
   function counts() {
     var g = S.g, by = {}, lv = {}, no = 0;
     for (var i = 0; i < g.nodes.length; i++) {
       if (g.nodes[i].hub) continue;
       var c = classOf(i); by[c] = (by[c] || 0) + 1;
-      if (g.nodes[i].orph) no++; else lv[g.level[i]] = (lv[g.level[i]] || 0) + 1;
+      if (g.nodes[i].orph) no++; else lv[depthOf(g, i)] = (lv[depthOf(g, i)] || 0) + 1;
     }
     return { by: by, lv: lv, no: no };
   }
@@ -430,7 +436,7 @@ var VekraMap = (function () {
     for (var q = i; q !== null && q !== undefined; q = g.nodes[q].parent) path.unshift(q);
     var kv = function (k, val) { return val === '' || val === null || val === undefined ? '' : '<div class="mpkv"><span>' + E(k) + '</span><b>' + E(val) + '</b></div>'; };
     return '<div class="kf mpsel"><label>Selected</label><p class="mpurl">' + E(nd.url) + '</p>' + kv('Status Code', nd.status ? String(nd.status) : 'No Response') +
-      kv('Crawl Depth', nd.orph ? HUBS[nd.orph][0] : String(g.level[i])) + kv('Internal Inlinks', n(nd.inlinks)) + kv('Indexability', p.indexability || '') + kv('Page Group', g.group[i] || '') +
+      kv('Crawl Depth', nd.orph ? HUBS[nd.orph][0] : String(depthOf(g, i))) + kv('Internal Inlinks', n(nd.inlinks)) + kv('Indexability', p.indexability || '') + kv('Page Group', g.group[i] || '') +
       kv('Search Clicks', cl === null ? '' : n(cl)) + kv('Flags', fl ? n(fl) : '') +
       '<div class="mppath"><span>Path From the Start URL <small>' + E(K.count(path.length - 1, 'click')) + '</small></span>' + path.map(function (s) {
         return '<button type="button" class="btn klink" data-mpsel="' + s + '">' + E(g.nodes[s].hub ? g.nodes[s].label : shortLabel(g.nodes[s].url)) + '</button>';

@@ -72,10 +72,10 @@ var VekraExport = (function () {
     var is = App.issues || [];
     var flagged = is.filter(function (i) { return Number(i.count) > 0; });
     var flags = flagged.reduce(function (t, i) { return t + (Number(i.flags) || Number(i.count) || 0); }, 0);
-    // Flagged URLs are the crawl's URLs with a flag (not an AI reader's guess): a finding on an address the
-    // crawl did not fetch (a sitemap's, say) flags no URL of it, so the count never passes the URL count.
-    var urls = ((App.data && App.data.pages) || []).filter(function (p) { return Number(p.flags) > 0; }).length;
-    return { checks: flagged.length, fix: flagged.filter(function (i) { return i.type === 'Fix'; }).length, flags: flags, urls: urls };
+    // Flagged URLs among the URLs the crawl fetched, by the rule All Flags counts with; its figure also
+    // holds the link or canonical targets the crawl did not fetch, so the label names the fetched URLs.
+    var fig = flagFigures();
+    return { checks: flagged.length, fix: flagged.filter(function (i) { return i.type === 'Fix'; }).length, flags: flags, urls: fig.fetched, pages: ((App.data && App.data.pages) || []).length };
   }
   function sitemapCount() {
     return ((App.data && App.data.pages) || []).filter(function (p) {
@@ -101,7 +101,7 @@ var VekraExport = (function () {
     body += '<h3 class="xpsec">Reports and Files</h3>';
     var tix = (App.data && App.data.tickets) || [];
     if (tix.length && K.mod('VekraPack') && VekraPack.open) body += row('pack', 'Client Pack (ZIP)', 'Choose what goes in one ZIP file: the PDF, the workbook (detailed or brief), the tickets with all their URLs, the Jira and Linear files, every flagged URL.',
-      K.count(openTickets(App.data).length, 'open ticket') + ' · ' + K.count(c.urls, 'flagged URL'), K.btn('Choose…', { 'data-xp': 'pack' }));
+      K.count(openTickets(App.data).length, 'open ticket') + ' · ' + K.count(c.urls, 'flagged URL') + ' of the ' + n(c.pages) + ' fetched', K.btn('Choose…', { 'data-xp': 'pack' }));
     body += row('pdf', 'Branded Report (PDF)', 'Summary, flags by category, the top checks with example URLs, changes vs. previous crawl, and the crawl configuration.',
       K.count(c.checks, 'check') + ' with flags (' + n(c.fix) + ' Must Fix) · ' + K.count(c.flags, 'flag') + ' · ' + K.count(((App.data && App.data.pages) || []).length, 'URL'),
       K.btn('Export PDF', { 'data-xp': 'pdf' }, true),

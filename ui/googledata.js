@@ -399,7 +399,9 @@ var VekraGoogleData = (function () {
     var robots = d.ai_robots || {}, blocked = robots.blocked || {};
     (robots.agents || []).forEach(function (a) { sig.push({ l: 'Open to ' + a + ' in robots.txt', info: 'aiSigRobots', bad: Number(blocked[a]) || 0 }); });
     sig.push({ l: 'Snippets Allowed', info: 'aiSigSnippet', bad: html.filter(function (p) { return blockers(p).some(function (b) { return b[0] === 'Snippets Restricted'; }); }).length });
-    sig.push({ l: 'Content in the HTML, Without JavaScript', info: 'aiSigJs', bad: html.filter(function (p) { return p.render_need === 'javascript'; }).length, go: 'internal:rn:javascript' });
+    // As the Rendering screen counts: a page with only part of its content in the HTML is not ready either.
+    var needJs = html.filter(function (p) { return p.render_need === 'javascript'; }).length, partly = html.filter(function (p) { return p.render_need === 'partial'; }).length;
+    sig.push({ l: 'Content in the HTML, Without JavaScript', info: 'aiSigJs', bad: needJs + partly, go: needJs || !partly ? 'internal:rn:javascript' : 'internal:rn:partial' });
     sig.push({ l: 'Indexable', info: 'aiSigIdx', bad: html.filter(function (p) { return p.indexability && p.indexability !== 'Indexable'; }).length, go: 'internal:nidx' });
     sig.forEach(function (s) { s.ok = Math.max(0, html.length - s.bad); });
     h += K.table({ id: 'gd-ai-ready', file: 'ai-readiness-' + host, rows: sig, count: ['signal', 'signals'], sort: { k: 'bad', dir: -1 },

@@ -142,7 +142,7 @@ var VekraGrow = (function () {
     var rank = { Rendering: 1, 'Extra Requests': 1.5, Lighthouse: 1.5, 'Data Sources': 1.5, Checks: 2, 'AI Review': 2, Tickets: 3 }[r.phase] || 0;
     if (r.steps === 4) out.push({ key: 'rendering', state: rank > 1 ? 'done' : rank === 1 ? 'run' : 'wait', name: rank > 1 ? 'Pages Rendered' : 'Rendering the Pages', line: rank < 1 ? 'In Chrome, after the crawl' : '' });
     var chk = r.chk || {};
-    var N = typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? Object.keys(VEKRA_NEEDS).length : 0;
+    var N = K.mod('VekraNeeds') ? VekraNeeds.total() : 0;
     var cl;
     if (rank >= 2) {
       if (chk.st === 'prep' && Array.isArray(chk.prep)) cl = 'Preparing the checks: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready';
@@ -183,7 +183,7 @@ var VekraGrow = (function () {
     if (r.stopping) return ['Stopping', 'saving what was fetched'];
     if (r.phase === 'Checks' || r.phase === 'AI Review') {
       var chk = r.chk || {};
-      var N = typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? Object.keys(VEKRA_NEEDS).length : 0;
+      var N = K.mod('VekraNeeds') ? VekraNeeds.total() : 0;
       var upTo = N ? ', up to ' + nf(N) + ' checks' : '';
       if (r.phase === 'Checks' && chk.st === 'prep' && Array.isArray(chk.prep)) return ['Analyzing the crawl', 'preparing the checks: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready' + upTo];
       if (r.phase === 'Checks' && Array.isArray(chk.p)) {
@@ -300,7 +300,7 @@ var VekraGrow = (function () {
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === c.run;
     items.push(rechecking ? { vs: 'checks', state: 'run', name: 'Running the Checks', line: jobChecksLine() || 'Running now: the box above counts the URLs left' }
       : c.checks ? { state: 'done', name: 'Checks Run', line: 'On the URLs fetched: Resume runs them again at the end' }
-        : { state: 'wait', name: 'Running the Checks', line: typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS && Object.keys(VEKRA_NEEDS).length ? 'Not run yet: up to ' + nf(Object.keys(VEKRA_NEEDS).length) + ' checks, when the crawl ends' : 'Not run yet: when the crawl ends' });
+        : { state: 'wait', name: 'Running the Checks', line: K.mod('VekraNeeds') && VekraNeeds.total() ? 'Not run yet: up to ' + nf(VekraNeeds.total()) + ' checks, when the crawl ends' : 'Not run yet: when the crawl ends' });
     return '<div class="crawlsteps"><h3>Crawl Steps</h3>' + listHtml(items) + (Number(s.rq) >= 2000 ? '<p class="knote">When Resume reaches the images, the live screen asks whether to crawl them all, a sample of each page group, or none of the rest, with what each changes.</p>' : '') + '</div>';
   }
 

@@ -39,7 +39,7 @@ var VekraInfo = (function () {
     ['ovNext', 'Next Actions', 'What makes the checks that did not run run: a connection, a setting or another crawl. Each row opens its action.'],
     ['ovSteps', 'Crawl Steps', 'The steps of this crawl after the fetching, and how each ended.'],
     ['afClicks', 'Clicks on Flagged URLs', 'Google Search Console clicks summed over the distinct URLs with flags.'],
-    ['afUrls', 'URLs With Flags', 'Distinct URLs with at least one flag of a check that is not read by AI.'],
+    ['afUrls', 'URLs With Flags', 'Distinct URLs with at least one flag of a check that is not read by AI, the link and canonical targets the crawl did not fetch included: the line under the figure says how many of them it fetched.'],
     ['catGsc', 'Search Traffic', 'Checks that read Google Search Console and Google Analytics 4: the URLs whose clicks, impressions, indexing or visits need a look.'],
     ['catUx', 'Visitor Behavior', 'Checks that read Microsoft Clarity: visits, friction, scroll depth, AI citations and AI bot requests of each page.'],
   ]);
@@ -82,7 +82,7 @@ var VekraInfo = (function () {
     ['col_hl_langs', 'Hreflang Languages', 'The languages the hreflang annotations of this page name.'],
     ['col_hl_targets', 'Hreflang Targets', 'The number of hreflang targets of this page.'],
     ['col_sd_types', 'Schema Types', 'The schema types in the structured data of this page.'],
-    ['col_im_pages', 'Inlinks', 'HTML pages of this crawl that use this image.'],
+    ['col_im_pages', 'HTML Pages Using It', 'HTML pages of this crawl that use this image, whether or not any of them links to it: links are counted in Internal Inlinks on All URLs.'],
     ['col_im_alt', 'Alt Text', 'The alt text of the image. Missing: no alt attribute. Empty: marked decorative, skipped by screen readers.'],
     ['col_im_size', 'Width × Height', 'The width and height attributes of the image, when both are set.'],
     ['col_im_load', 'Loading', 'The loading attribute of the image, such as lazy.'],

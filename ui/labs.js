@@ -8,7 +8,8 @@ var VekraLabs = K.provide('VekraLabs', (function () {
   function host() {
     var meta = crawlMeta();
     var h = (meta && meta.host) || (App.live && App.live.host) || (App.data && App.data.site) || '';
-    return String(h).replace(/^[a-z]+:\/\//i, '').replace(/[/:].*$/, '').replace(/^www\./i, '').toLowerCase();
+    // The property as the list of properties names it: a port is part of it (127.0.0.1:8080 is not 127.0.0.1).
+    return String(h).replace(/^[a-z]+:\/\//i, '').replace(/[/?#].*$/, '').replace(/^www\./i, '').toLowerCase();
   }
   function store(cmd, action, arg, input) {
     if (!engine || !engine.store) return Promise.reject('the desktop program is not available');

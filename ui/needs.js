@@ -53,7 +53,24 @@ var VekraNeeds = (function () {
     ['AI Search', 'AI Search'], ['Search Traffic', 'Search Traffic'], ['Log Files', 'Server Log'], ['Visitor Behavior', 'Visitor Behavior']];
 
   function table() { return typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? VEKRA_NEEDS : {}; }
-  function entries() { var t = table(); return Object.keys(t).map(function (id) { return [id, t[id]]; }); }
+  // The checks every count of checks counts: those of the engine's library, the ones a crawl can run, each
+  // with its row of the table (a retired identifier the engine still runs with the row of the check it
+  // names). A row of the table without an engine check counts nowhere. Without the engine's list (a page
+  // that loads the table alone) the table's rows.
+  var counted = null;
+  function entries() {
+    var t = table();
+    if (typeof VEKRA_ENGINE_CHECKS === 'undefined' || !VEKRA_ENGINE_CHECKS) return Object.keys(t).map(function (id) { return [id, t[id]]; });
+    if (counted && counted.t === t && counted.n === VEKRA_ENGINE_CHECKS.length) return counted.list;
+    var al = typeof VEKRA_LIBRARY_ALIASES !== 'undefined' && VEKRA_LIBRARY_ALIASES ? VEKRA_LIBRARY_ALIASES : {};
+    var list = [];
+    VEKRA_ENGINE_CHECKS.forEach(function (id) {
+      var row = t[id] || t[al[id]];
+      if (row) list.push([id, row]);
+    });
+    counted = { t: t, n: VEKRA_ENGINE_CHECKS.length, list: list };
+    return list;
+  }
   function kindRec(name) {
     for (var i = 0; i < KIND_TABLE.length; i++) if (KIND_TABLE[i][0] === name) return KIND_TABLE[i];
     return null;
@@ -135,7 +152,7 @@ var VekraNeeds = (function () {
   function free() { return outOfBox().crawl; }
 
   return {
-    total: total, inCategory: inCategory, tally: tally, byCategory: byCategory, ofCrawl: ofCrawl, outOfBox: outOfBox, free: free,
+    total: total, entries: entries, inCategory: inCategory, tally: tally, byCategory: byCategory, ofCrawl: ofCrawl, outOfBox: outOfBox, free: free,
     family: family, bucket: bucket, of: of, label: label, short: short, connected: connected, reason: reason,
     KINDS: KINDS, FAMILY: FAMILY, CATEGORIES: CATEGORIES,
   };

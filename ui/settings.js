@@ -436,13 +436,8 @@ var VekraSettings = (function () {
 
   // ---- CLI and AI Assistants
   function needCount(need, dflt) {
-    if (typeof VEKRA_NEEDS === 'undefined' || !VEKRA_NEEDS) return dflt;
-    var n = 0;
-    for (var k in VEKRA_NEEDS) if (Object.prototype.hasOwnProperty.call(VEKRA_NEEDS, k)) {
-      var v = VEKRA_NEEDS[k];
-      if ((Array.isArray(v) ? v[1] : v && v.need) === need) n++;
-    }
-    return n;
+    if (typeof VEKRA_NEEDS === 'undefined' || !VEKRA_NEEDS || !K.mod('VekraNeeds')) return dflt;
+    return VekraNeeds.entries().filter(function (e) { var v = e[1]; return (Array.isArray(v) ? v[1] : v && v.need) === need; }).length;
   }
   function vscodeJson(entry) {
     var e = { type: 'stdio' };

@@ -936,7 +936,7 @@ var VekraShell = (function () {
       in_sitemap: { l: 'In Sitemap' }, hl_langs: { l: 'Hreflang Languages', keep: true, e: 'No hreflang on this URL',
         // The tooltip lists each language with the URL it points to.
         f: function (r, v) { return '<span title="' + E((r.hl_pairs || []).map(function (x) { return x[0] + ': ' + x[1]; }).join('\n')) + '">' + E(v) + '</span>'; } }, hl_targets: { l: 'Hreflang Targets', n: true, keep: true, e: 'No hreflang on this URL' },
-      sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'Inlinks', n: true, e: 'Not used by an HTML page of this crawl', f: function (r, v) { return '<span title="HTML pages that use this image">' + n(v) + '</span>'; } },
+      sd_types: { l: 'Schema Types', keep: true, e: 'No structured data on this URL' }, im_pages: { l: 'HTML Pages Using It', n: true, e: 'Not used by an HTML page of this crawl', f: function (r, v) { return '<span title="HTML pages that use this image">' + n(v) + '</span>'; } },
       lb_type: { l: 'Business Type' }, lb_name: { l: 'Business Name' }, lb_phone: { l: 'Phone' },
     };
     for (var k in add) if (!COL[k] || k.indexOf('ck_') === 0) COL[k] = add[k];
@@ -987,20 +987,7 @@ var VekraShell = (function () {
     var by = function (g) { return rows.filter(function (r) { return r._g === g; }); };
     var fix = by('fix').length, rev = by('rev').length;
     var ps = prevSev(App.issues);
-    // The flag figures walk every finding: worked out once per loaded crawl.
-    var fig = crawlFact('allFlags', function () {
-      var guess = {};
-      App.issues.forEach(function (x) { if (x.guess) guess[x.check_id] = 1; });
-      var seen = new Set(), count = 0, clicks = 0;
-      (d.findings || []).forEach(function (f) {
-        if (guess[f.check_id]) return;
-        count++;
-        if (seen.has(f.url)) return;
-        seen.add(f.url);
-        clicks += Number((App.byUrl[f.url] || {}).clicks) || 0;
-      });
-      return { flags: count, urls: seen.size, clicks: clicks, hasClicks: (d.pages || []).some(function (p) { return p.clicks; }) };
-    });
+    var fig = flagFigures();
     var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : fig.flags;
     var hasClicks = fig.hasClicks, clicks = fig.clicks, urlCount = fig.urls;
     var diff = App.diff && App.diff.known;
@@ -1015,7 +1002,9 @@ var VekraShell = (function () {
       // Both figures are of the flagged checks' URLs: they open the checks with flags.
       hasClicks ? { l: 'Clicks on Flagged URLs (Google Search Console' + (d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '') + ')', v: clicks, info: 'afClicks',
         title: 'Google Search Console clicks summed over the ' + K.count(urlCount, 'distinct flagged URL'), go: clicks ? 'flags:all' : '' }
-        : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls', go: urlCount ? 'flags:all' : '' },
+        : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls', go: urlCount ? 'flags:all' : '',
+          // Link or canonical targets the crawl never fetched count here, not among the fetched URLs of the export sheet.
+          sub: urlCount > fig.fetched ? n(fig.fetched) + ' fetched, ' + n(urlCount - fig.fetched) + ' not fetched' : '' },
       diff ? { l: newCount === 1 ? 'New Check' : 'New Checks', v: newCount, sub: 'vs. Previous Crawl', info: 'ovNew', go: newCount ? 'flags:new' : '' } : null,
       diff ? { l: resolved.length === 1 ? 'Resolved Check' : 'Resolved Checks', v: resolved.length, info: 'ovResolved', go: resolved.length ? 'flags:resolved' : '' } : null,
     ]).replace(/data-go="flags:([a-z]+)"/g, 'data-fshow="$1"');

@@ -455,13 +455,16 @@ function renderNote(data, h200) {
   if (!classed.length) return '';
   var js = classed.filter(function (p) { return p.render_need === 'javascript'; }).length;
   var server = classed.filter(function (p) { return p.render_need === 'server'; }).length, part = classed.filter(function (p) { return p.render_need === 'partial'; }).length;
-  var share = function (x) { return Math.round(x / h200.length * 100); };
+  // The Rendering screen's share: a page that carries only part of its content in the HTML is not counted as
+  // carrying it, and a share short of all never reads 100%.
+  var R = K.mod('VekraRenderView');
+  var share = function (x) { return R && R.share ? R.share(x, h200.length) : Math.round(x / h200.length * 100) + '%'; };
   if (js * 2 >= h200.length) {
-    return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:javascript">' + E('Needs JavaScript: ' + share(js) + '% of HTML pages have their content rendered by the browser.') + '</button>' +
+    return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:javascript">' + E('Needs JavaScript: ' + share(js) + ' of HTML pages have their content rendered by the browser.') + '</button>' +
       (!(data.rendering && data.rendering.on) ? '<button type="button" class="btn" data-ovrender>Re-Crawl With JavaScript Rendering…</button>' : '') + '</div>';
   }
   var big = server >= part ? 'server' : 'partial';
-  return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:' + big + '">' + E('Server-rendered site: ' + share(server + part) + '% of HTML pages carry their content in the HTML.') + '</button>' +
+  return '<div class="rnote"><button type="button" class="btn klink" data-ovurls="rn:' + big + '">' + E('Server-rendered site: ' + share(server) + ' of HTML pages carry their content in the HTML.') + '</button>' +
     (js ? ' <span>' + E(K.count(js, 'HTML page') + ' need JavaScript.') + '</span>' : '') + '</div>';
 }
 function topChecks(h200) {
@@ -514,15 +517,17 @@ function changesCard(prev) {
     });
     if (fx.length > 5) body += '<button type="button" class="btn klink" data-ovflags="resolved">' + E('All ' + fx.length + ' checks resolved ›') + '</button>';
     if (!nw.length && !fx.length) {
+      // The totals are flags (a check on a URL), not URLs.
       var was = d.was_flags, now = d.flags;
-      body += '<p>' + E('The same checks have flags as in the previous crawl' + (was !== undefined && now !== undefined && was !== now ? ', on ' + K.count(now, 'URL') + ' now against ' + n(was) : '') + '.') + '</p>';
+      body += '<p>' + E('The same checks have flags as in the previous crawl' + (was !== undefined && now !== undefined && was !== now ? ', with ' + K.count(now, 'flag') + ' now against ' + n(was) : '') + '.') + '</p>';
     }
   }
   if (ch) {
     var changed = Object.keys(Array.isArray(ch.changed) ? {} : ch.changed || {}).length, fresh = (Array.isArray(ch.new) ? ch.new : Object.keys(ch.new || {})).length;
     // The crawl's change rules compare fewer fields than Compare Crawls does: the button says which.
     body += '<div class="ovchg"><button type="button" class="btn" data-ovurls="chg"' + (changed ? '' : ' disabled') + ' title="' + E(CHANGED_SAYS) + '">Changed URLs <b>' + n(changed) + '</b></button>' +
-      '<button type="button" class="btn" data-ovurls="new"' + (fresh ? '' : ' disabled') + '>New URLs <b>' + n(fresh) + '</b></button></div>';
+      '<button type="button" class="btn" data-ovurls="new"' + (fresh ? '' : ' disabled') + '>New URLs <b>' + n(fresh) + '</b></button></div>' +
+      (changed ? '<p class="knote" data-ovchgsays>' + E(CHANGED_SAYS) + '</p>' : '');
   }
   var sub = prev ? '<p class="knote">Previous crawl: ' + E(K.crawlDate(prev)) + '</p>' : '';
   return K.card({ id: 'ov-chg', title: 'Changes vs. Previous Crawl', info: 'ovChanges', body: sub + body });
@@ -626,13 +631,15 @@ function urlPattern(url) {
     return null;
   }
 }
-// A page group's name: a known template's own words, else the pattern of the example the engine chose for
-// the group (a page of the address most of its pages share, so a group of the home page and /p/1 to
-// /p/9999 is "/p/…", not "/").
+// A page group's name: a known template's own words, else the name the engine gave the group (its
+// `label`: the address most of its pages share, the same name the report and the workbooks print), else,
+// for a crawl read before the engine named its groups, the pattern of the example it chose.
 function fam(name, form) {
   form = form || 0;
   if (FAMS[name]) return FAMS[name][form];
-  var t = templateOf(name), pat = urlPattern(t && t.example);
+  var t = templateOf(name);
+  if (t && t.label) return String(t.label);
+  var pat = urlPattern(t && t.example);
   return pat !== null ? pat : 'Page group ' + String(name || '').slice(0, 8);
 }
 function famOfUrl(page) {

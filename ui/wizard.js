@@ -1566,7 +1566,8 @@ var VekraWizard = (function () {
   }
   // The online edition's host page sets VEKRA_ONLINE; the desktop page never does.
   function onlineEdition() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
-  function needRows() { var N = typeof VEKRA_NEEDS !== 'undefined' ? VEKRA_NEEDS : null; return N ? Object.keys(N).map(function (id) { return [id, N[id] || []]; }) : []; }
+  // The checks a crawl can run (the engine's), each with its row of the needs table.
+  function needRows() { return K.mod('VekraNeeds') && typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? VekraNeeds.entries().map(function (e) { return [e[0], e[1] || []]; }) : []; }
   // The counts wait for the connections and for the programs found on this
   // computer (Node.js for Lighthouse, Ollama for AI Review): counted before,
   // they would take those checks as running and then drop them.

@@ -980,6 +980,8 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
           c = count[at], f = fail[at], r = review[at];
           listed[at] = 1;
           if (!examples[at].example().empty()) t["example"] = examples[at].example();
+          // The name every screen and file shows the group under, from its pages' addresses.
+          t["label"] = vekra_templates::group_label(name.get<std::string>(), examples[at].address(), "");
         }
       t["pages"] = c;
       t["fail"] = f;

@@ -21,6 +21,7 @@
 #include "vekra_library/vekra_library.h"
 #include "vekra_pack/detail.h"
 #include "vekra_pack/vekra_pack.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace whole_reference {
 
@@ -269,6 +270,10 @@ void count_templates(core::sqlite::Db& db, Json& d) {
     std::string n = name.is_string() ? name.get<std::string>() : "";
     int64_t fail = 0, review = 0, count = 0;
     if (auto it = urls_of.find(n); it != urls_of.end() && name.is_string()) {
+      // The name every screen shows the group under, from its pages' addresses.
+      vekra_templates::GroupExample ex;
+      for (const std::string* u : it->second) ex.add(*u);
+      t["label"] = vekra_templates::group_label(n, ex.address(), "");
       for (const std::string* u : it->second) {
         ++count;
         (*by_url[*u])["group"] = n;

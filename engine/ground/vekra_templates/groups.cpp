@@ -3,11 +3,14 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "core/json_members.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -128,23 +131,137 @@ std::optional<std::string> url_pattern(std::string_view url) {
   return out + "/" + std::string(MORE);
 }
 
-void GroupExample::add(std::string_view url) {
-  if (!any_) {
-    any_ = true;
-    first_ = std::string(url);
+namespace {
+
+// The path segments of an absolute URL, as url_pattern reads them; none for
+// a text that is not one.
+std::optional<std::vector<std::string>> path_segments(std::string_view url) {
+  auto parts = core::url::split(url);
+  if (!parts || parts->scheme.empty()) return std::nullopt;
+  const std::string path = parts->has_authority ? core::url::remove_dot_segments(parts->path) : parts->path;
+  std::vector<std::string> segs;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const size_t j = rest.find('/');
+    if (j != 0) segs.emplace_back(rest.substr(0, j));
+    if (j == std::string_view::npos) break;
+    rest.remove_prefix(j + 1);
   }
+  return segs;
+}
+
+constexpr std::string_view MORE = "\xe2\x80\xa6";
+
+}  // namespace
+
+void GroupExample::count(std::unordered_map<std::string, Seen>& in, std::string key, std::string_view url) {
+  auto [it, fresh] = in.try_emplace(std::move(key));
+  if (fresh) {
+    it->second.order = in.size();
+    it->second.first = std::string(url);
+  }
+  ++it->second.n;
+}
+
+void GroupExample::add(std::string_view url) {
+  chosen_.reset();
+  if (first_.n++ == 0) first_.first = std::string(url);
   auto pat = url_pattern(url);
   if (!pat) return;
-  auto [it, fresh] = by_.try_emplace(std::move(*pat));
-  Seen& s = it->second;
-  if (fresh) {
-    s.order = by_.size();
-    s.first = std::string(url);
+  ++n_;
+  count(by_, std::move(*pat), url);
+  const auto segs = path_segments(url);
+  // The folders a page sits under: every segment but the last.
+  const size_t folders = segs && segs->size() > 1 ? segs->size() - 1 : 0;
+  std::string folder;
+  for (size_t i = 0; i < folders; ++i) {
+    folder += "/" + (*segs)[i];
+    count(folder_, folder, url);
   }
-  ++s.n;
-  // Counts only grow: a pattern takes the lead when it passes the leader, or
-  // draws level with it having been met first.
-  if (!best_ || s.n > best_->n || (s.n == best_->n && s.order < best_->order)) best_ = &s;
+  std::string shape;
+  for (size_t i = 0; i < folders; ++i) shape += "/*";
+  count(depth_, folders ? shape + "/" + std::string(MORE) : std::string("/*"), url);
+}
+
+std::pair<std::string, const GroupExample::Seen*> GroupExample::pick() const {
+  if (n_ == 0) return {std::string(), &first_};
+  // The leader of a table: most pages; at a tie the one met first.
+  const auto lead = [](const std::unordered_map<std::string, Seen>& in, auto&& better) {
+    const std::pair<const std::string, Seen>* best = nullptr;
+    for (const auto& e : in)
+      if (!best || better(e, *best)) best = &e;
+    return best;
+  };
+  const auto more = [](const auto& a, const auto& b) {
+    return a.second.n > b.second.n || (a.second.n == b.second.n && a.second.order < b.second.order);
+  };
+  const auto* pattern = lead(by_, more);
+  if (pattern->second.n * 2 > n_) return {pattern->first, &pattern->second};
+  // The deepest folder that more than half of the pages sit under.
+  const auto deeper = [&](const auto& a, const auto& b) {
+    const bool ha = a.second.n * 2 > n_, hb = b.second.n * 2 > n_;
+    if (ha != hb) return ha;
+    return a.first.size() > b.first.size() || (a.first.size() == b.first.size() && more(a, b));
+  };
+  if (const auto* folder = lead(folder_, deeper); folder && folder->second.n * 2 > n_)
+    return {folder->first + "/" + std::string(MORE), &folder->second};
+  const auto* depth = lead(depth_, more);
+  return {depth->first, &depth->second};
+}
+
+const std::pair<std::string, const GroupExample::Seen*>& GroupExample::choice() const {
+  if (!chosen_) chosen_ = pick();
+  return *chosen_;
+}
+
+std::string group_label(std::string_view name, std::string_view recorded, std::string_view example) {
+  static constexpr std::pair<std::string_view, std::string_view> WORDS[] = {
+      {"single-post", "Blog Posts"},
+      {"post", "Blog Posts"},
+      {"page", "Static Pages"},
+      {"home", "Home Page"},
+      {"category", "Category Pages"},
+      {"category-paged", "Category pages, page 2 on"},
+      {"tag", "Tag pages"},
+      {"tag-paged", "Tag pages, page 2 on"},
+      {"author", "Author pages"},
+      {"author-paged", "Author pages, page 2 on"},
+      {"archive", "Archives"},
+      {"search", "Search pages"},
+      {"not-fetched", "Sitemap URLs not crawled"},
+  };
+  for (const auto& [k, v] : WORDS)
+    if (k == name) return std::string(v);
+  // A name the grouping made (a skeleton hash, an address grouping's pattern
+  // such as "/*/*", a class word without words of its own, a page without a
+  // document) names nothing a reader knows: the group's address stands in for
+  // it, else its example's pattern. A name of the site's own stays.
+  const std::string_view bare = name.starts_with("t-") ? name.substr(2) : name;
+  const bool hashed = bare.size() >= 6 && bare.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  std::string_view word = name;
+  if (word.ends_with("-paged")) word.remove_suffix(6);
+  const bool made = name.empty() || hashed || name.find_first_of("*{") != std::string_view::npos ||
+                    std::find(std::begin(TEMPLATE_WORDS), std::end(TEMPLATE_WORDS), word) != std::end(TEMPLATE_WORDS) ||
+                    name == "unparsed" || name == "no-body";
+  if (!made) return std::string(name);
+  if (!recorded.empty()) return std::string(recorded);
+  if (example.starts_with("http://") || example.starts_with("https://"))
+    if (auto pat = url_pattern(example)) return *pat;
+  return name.empty() ? "Other Pages" : std::string(name);
+}
+
+std::string group_label(const core::Json& record) {
+  using core::json::text_member;
+  if (!record.is_object()) return group_label("", "", "");
+  return group_label(text_member(record, "name"), text_member(record, "label"), text_member(record, "example"));
+}
+
+std::unordered_map<std::string, std::string> group_labels(const core::Json& templates) {
+  std::unordered_map<std::string, std::string> out;
+  if (templates.is_array())
+    for (const auto& t : templates)
+      if (t.is_object()) out.try_emplace(core::json::text_member(t, "name"), group_label(t));
+  return out;
 }
 
 std::string sha1_hex(std::string_view bytes) {

@@ -170,4 +170,80 @@ TEST(GroupExample, TheFirstPageOfThePatternMostPagesShare) {
   EXPECT_EQ(example_of({}), "");
 }
 
+// A group's address and example: what more than half of its pages share.
+TEST(GroupExample, NamedByWhatMostOfItsPagesShare) {
+  const std::string MORE = "\xe2\x80\xa6";
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    std::string address, example;
+  };
+  const auto pages = [](const std::string& folder, int n, int from = 0) {
+    std::vector<std::string> out;
+    for (int i = from; i < from + n; ++i) out.push_back("https://s.test" + folder + "/p" + std::to_string(i));
+    return out;
+  };
+  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"one pattern holds most", join({{"https://s.test/"}, pages("/p", 9)}), "/p/" + MORE, "https://s.test/p/p0"},
+      // 306 pages, 57 of them under /s4/ and the others under five more folders: no folder holds most,
+      // so the group is named by the depth its pages share, and its example is its first page.
+      {"no folder holds most",
+       join({pages("/s1", 50), pages("/s4", 57), pages("/s2", 50), pages("/s3", 50), pages("/s5", 50),
+             pages("/s6", 49)}),
+       "/*/" + MORE, "https://s.test/s1/p0"},
+      // Two subfolders of /docs, neither with most of the pages: /docs holds most.
+      {"the deepest folder that holds most", join({pages("/blog", 10), pages("/docs/a", 30), pages("/docs/b", 30)}),
+       "/docs/" + MORE, "https://s.test/docs/a/p0"},
+      {"pages of one segment each",
+       {"https://s.test/about", "https://s.test/team", "https://s.test/jobs"},
+       "/*",
+       "https://s.test/about"},
+      {"a tie of two patterns",
+       {"https://s.test/a/1", "https://s.test/b/1", "https://s.test/b/2", "https://s.test/a/2"},
+       "/*/" + MORE,
+       "https://s.test/a/1"},
+      {"no address at all", {"not a url", "other"}, "", "not a url"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::GroupExample g;
+    for (const auto& u : c.urls) g.add(u);
+    EXPECT_EQ(g.address(), c.address);
+    EXPECT_EQ(g.example(), c.example);
+  }
+}
+
+TEST(GroupLabel, OneNameForEveryScreenAndFile) {
+  const std::string MORE = "\xe2\x80\xa6";
+  struct Case {
+    std::string name, recorded, example, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"single-post", "/blog/" + MORE, "https://s.test/blog/a", "Blog Posts"},
+           {"t-44eead9a", "/*/" + MORE, "https://s.test/s4/a", "/*/" + MORE},
+           {"t-44eead9a", "", "https://s.test/s4/a", "/s4/" + MORE},
+           // An address grouping's own pattern names nothing a reader knows.
+           {"/*/*", "", "https://s.test/library/x/y", "/library/x/" + MORE},
+           {"/*", "", "https://s.test/about", "/about"},
+           {"blog", "", "https://s.test/blog/x", "/blog/" + MORE},
+           {"blog-paged", "/blog/" + MORE, "https://s.test/blog/page/2", "/blog/" + MORE},
+           // A name of the site's own stays.
+           {"Shop", "/s/" + MORE, "https://s.test/s/x", "Shop"},
+           {"t-44eead9a", "", "ftp://s.test/a/b", "t-44eead9a"},
+           {"", "", "", "Other Pages"},
+       }) {
+    SCOPED_TRACE(c.name + " " + c.example);
+    EXPECT_EQ(vt::group_label(c.name, c.recorded, c.example), c.want);
+  }
+  const auto labels = vt::group_labels(core::Json::parse(
+      R"([{"name": "t-1a2b3c4d", "label": "/docs/…"}, {"name": "page"}, {"name": "/*/*", "example": "https://s.test/a/b/c"}, 7])"));
+  EXPECT_EQ(labels, (std::unordered_map<std::string, std::string>{
+                        {"t-1a2b3c4d", "/docs/" + MORE}, {"page", "Static Pages"}, {"/*/*", "/a/b/" + MORE}}));
+}
+
 }  // namespace

@@ -27,9 +27,19 @@
 //                         with a query the path, "?", the first key and
 //                         "…"; with more than one path segment the folders
 //                         and "/…"; with one segment that segment; else "/".
-//   GroupExample          a group's example page: the first of its pages
-//                         whose pattern most of its pages share, so the
-//                         group is named by what most of it is.
+//   GroupExample          a group's address and example page: the pattern
+//                         more than half of its pages share, else the
+//                         deepest folder more than half of them sit under
+//                         ("/s4/…"), else the folder depth most of them
+//                         have ("/*/…"); the example is the first page of
+//                         that address, so the group is named by what most
+//                         of it is.
+//   group_label(name, recorded, example)
+//                         the one name a page group is shown under, on the
+//                         screens, in the report and in the workbooks: a
+//                         known template's words ("Blog Posts"), else the
+//                         name the crawl pack recorded (the group's address),
+//                         else the pattern of its example.
 //   ticket_base(key)      the base name of a ticket's files ("<base>.md",
 //                         "<base>.urls.txt") for a key "<check>|<target>":
 //                         the same key always gives the same base; a base
@@ -52,6 +62,7 @@
 #include <vector>
 
 #include "core/html.h"
+#include "core/json.h"
 
 namespace vekra_templates {
 
@@ -121,14 +132,19 @@ UrlGroups address_groups(const std::vector<std::string>& urls, double share = GR
 // absolute URL. The interface names page groups by the same rule.
 std::optional<std::string> url_pattern(std::string_view url);
 
-// Fed a group's page URLs in page order, names its example: the first page
-// of the pattern most of them share (at a tie the pattern met first), or the
-// first page when no URL has a pattern. Memory grows with the number of
-// distinct patterns, not of pages.
+// Fed a group's page URLs in page order, names its address and example.
+// The address: the pattern more than half of the pages with one share; else
+// the deepest folder more than half of them sit under, with "/…"; else the
+// folder depth most of them have, "/*" for each folder and "/…" ("/*" for
+// pages of one segment; at a tie the depth met first). The example: the
+// first page of that address, or the first page when no URL has a pattern
+// (the address is then empty). Memory grows with the number of distinct
+// patterns and folders, not of pages.
 class GroupExample {
  public:
   void add(std::string_view url);
-  const std::string& example() const { return best_ ? best_->first : first_; }
+  const std::string& example() const { return choice().second->first; }
+  const std::string& address() const { return choice().first; }
 
  private:
   struct Seen {
@@ -136,11 +152,29 @@ class GroupExample {
     size_t order = 0;
     std::string first;
   };
-  std::unordered_map<std::string, Seen> by_;
-  const Seen* best_ = nullptr;
-  std::string first_;
-  bool any_ = false;
+  static void count(std::unordered_map<std::string, Seen>& in, std::string key, std::string_view url);
+  std::pair<std::string, const Seen*> pick() const;
+  const std::pair<std::string, const Seen*>& choice() const;
+  std::unordered_map<std::string, Seen> by_;      // pattern -> pages
+  std::unordered_map<std::string, Seen> folder_;  // folder ("/a", "/a/b") -> pages under it
+  std::unordered_map<std::string, Seen> depth_;   // "/*/…" and the like -> pages of that depth
+  Seen first_;
+  int64_t n_ = 0;  // pages with a pattern
+  mutable std::optional<std::pair<std::string, const Seen*>> chosen_;
 };
+
+// The name a page group is shown under: the words of a template named by a
+// class word (TEMPLATE_WORDS: "single-post" is "Blog Posts"); else the
+// name of the site's own; else, for a name the grouping made (a skeleton
+// hash, an address grouping's pattern, another class word, a page without a
+// document), the name the crawl pack recorded for the group (its "label",
+// the group's address: GroupExample::address), else the address pattern of
+// its example (an http or https URL); else its name; else "Other Pages".
+std::string group_label(std::string_view name, std::string_view recorded, std::string_view example);
+// The same for a record of a crawl pack's "templates" list (its "name",
+// "label" and "example"), and name -> label for each record of the list.
+std::string group_label(const core::Json& record);
+std::unordered_map<std::string, std::string> group_labels(const core::Json& templates);
 
 std::string ticket_base(std::string_view key);
 // Every run of characters outside [A-Za-z0-9._-] as one hyphen (the same

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/json_members.h"
 #include "vekra_library/vekra_library.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_aivis {
 
@@ -91,9 +92,30 @@ void Summary::page(const Json& p) {
 void Summary::finding(const Json& f) { ++findings_[required(f, "check_id", "a finding")]; }
 
 Json Summary::finish(const Json& d) const {
-  // Rendering.
-  std::vector<Group> groups = groups_;
+  // Rendering. Each group under the name every screen shows it by; groups
+  // of one name (two skeletons of one address) count as one.
+  const auto labels = vekra_templates::group_labels(core::json::member(d, "templates"));
+  const auto label_of = [&](const std::string& name) {
+    auto it = labels.find(name);
+    return it == labels.end() ? name : it->second;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> at;
+  for (const Group& g : groups_) {
+    auto [it, fresh] = at.try_emplace(label_of(g.name), groups.size());
+    if (fresh) {
+      groups.push_back(g);
+      groups.back().name = it->first;
+      continue;
+    }
+    Group& into = groups[it->second];
+    into.total += g.total;
+    into.server += g.server;
+    into.partial += g.partial;
+    into.javascript += g.javascript;
+  }
   std::vector<Json> page_rows = page_rows_;
+  for (Json& row : page_rows) row[1] = label_of(row[1].get<std::string>());
   std::map<std::string, int64_t> by_need = by_need_;
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.total > b.total; });
   std::stable_sort(page_rows.begin(), page_rows.end(), [](const Json& a, const Json& b) {

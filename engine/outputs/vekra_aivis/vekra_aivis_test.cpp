@@ -54,6 +54,23 @@ TEST_F(Aivis, RenderingCountsGroupsAndPages) {
                core::Error);
 }
 
+TEST_F(Aivis, GroupsGoByTheNameTheScreensShow) {
+  // Two skeletons of one address count as one group; a named template keeps its words.
+  Json d = {{"pages", Json::array()},
+            {"templates", Json::parse(R"([{"name": "t-1a2b3c4d", "label": "/docs/…"}, {"name": "t-5e6f7a8b",
+              "label": "/docs/…"}, {"name": "single-post"}])")}};
+  for (int i = 0; i < 3; ++i)
+    d["pages"].push_back(page("https://s.test/docs/a" + std::to_string(i), "server", "t-1a2b3c4d"));
+  for (int i = 0; i < 2; ++i)
+    d["pages"].push_back(page("https://s.test/docs/b" + std::to_string(i), "partial", "t-5e6f7a8b"));
+  d["pages"].push_back(page("https://s.test/blog/x", "javascript", "single-post"));
+  d["pages"].push_back(page("https://s.test/y", "javascript", "unknown"));
+  Json r = vekra_aivis::summary(d)["rendering"];
+  EXPECT_EQ(r["groups"],
+            Json::parse(R"([["/docs/…", 5, 3, 2, 0], ["Blog Posts", 1, 0, 0, 1], ["unknown", 1, 0, 0, 1]])"));
+  EXPECT_EQ(r["pages"][0][1], "Blog Posts");
+}
+
 TEST_F(Aivis, CrawlersAndTheirWords) {
   Json d = {{"bot_view",
              {{"agents", {{{"name", "GPTBot"}, {"sampled", 20}, {"gets_page", 20}, {"robots_of", 120}, {"robots_allowed", 120}},

@@ -387,10 +387,11 @@ void derive(Values& v, const vekra_pack::Stream& pack, double now) {
     if (ran_in[cat]++ == 0) seen_cats.push_back(cat);
   }
 
-  // 15. The category table: the checks that ran and the kept records, both
-  // by the one category function, so that a row's checks hold its flagged
-  // checks and the column adds up to the checks that ran. The library's
-  // order first, then any other category in the order met, then "Other".
+  // 15. The category table: the checks that ran and every flagged check (a
+  // folded one too, as the screens count a category's checks), both by the
+  // one category function, so that a row's checks hold its flagged checks
+  // and the column adds up to the checks that ran. The library's order
+  // first, then any other category in the order met, then "Other".
   std::vector<Cat> cats;
   std::vector<std::string> names;
   for (const auto& n : LIB_ORDER()) {
@@ -399,7 +400,7 @@ void derive(Values& v, const vekra_pack::Stream& pack, double now) {
       if (k == n) shown = std::string(val);
     if (shown != "Other" && std::find(names.begin(), names.end(), shown) == names.end()) names.push_back(shown);
   }
-  for (const Issue* x : main_) seen_cats.push_back(x->cat);
+  for (const Issue* x : issues) seen_cats.push_back(x->cat);
   for (const auto& n : seen_cats)
     if (n != "Other" && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
   names.emplace_back("Other");
@@ -407,7 +408,7 @@ void derive(Values& v, const vekra_pack::Stream& pack, double now) {
     const auto hit = ran_in.find(name);
     const int64_t cs = hit == ran_in.end() ? 0 : hit->second;
     std::vector<const Issue*> ix;
-    for (const Issue* x : main_)
+    for (const Issue* x : issues)
       if (x->cat == name) ix.push_back(x);
     if (cs == 0 && ix.empty()) continue;
     Cat row{name, cs, 0, 0, 0};
@@ -525,11 +526,11 @@ std::string summary(const Values& v) {
   const int64_t other = v.other, ran = v.ran;
   const auto& cats = v.cats;
   std::vector<std::string> h;
-  // A check card counts the checks listed on their own; when some checks were
-  // folded into one alike, the label says so, as the screens and the workbook
-  // count every flagged check.
+  // A check card counts every flagged check of its priority, as the screens
+  // and the workbook do; when some of them are listed with an alike check,
+  // the label says how many.
   const auto alike = [](const std::string& label, size_t n) {
-    return n ? label + " (" + std::to_string(n) + " alike listed with them)" : label;
+    return n ? label + " (" + std::to_string(n) + " listed with an alike check)" : label;
   };
   // ---- Summary ----
   h.push_back("<section><h2>Summary</h2>");
@@ -546,8 +547,9 @@ std::string summary(const Values& v) {
   }
   h.push_back("<div class=\"cards\">" + card(npages, "URLs crawled", "") +
               card(count(html200), "HTML pages (200)", "") +
-              card(count(fixes), alike("Must Fix checks", v.folded_fixes), fixes ? "bad" : "") +
-              card(count(reviews), alike("Review checks", v.folded_reviews), reviews ? "warn" : "") + "</div>");
+              card(count(fixes + v.folded_fixes), alike("Must Fix checks", v.folded_fixes), fixes ? "bad" : "") +
+              card(count(reviews + v.folded_reviews), alike("Review checks", v.folded_reviews), reviews ? "warn" : "") +
+              "</div>");
   h.push_back("<div class=\"cards\">" + card(status[0], "Success (2xx)", "") +
               card(status[1], "Redirection (3xx)", status[1] ? "warn" : "") +
               card(status[2], "Client error (4xx)", status[2] ? "bad" : "") +

@@ -188,9 +188,9 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
       " 7 checks judged its pages; 2 flag URLs to fix and 3 flag URLs to review. 1 more check flags the same problem "
       "on URLs one of these already flags: listed with it, counted once.</p>"))
       << h;
-  // The cards count the checks listed on their own, and say that one alike is listed with them.
+  // The cards count every flagged check, as the screens do, and say that one is listed with an alike check.
   EXPECT_TRUE(has(h,
-                  "<div class=\"card bad\"><b>2</b><span>Must Fix checks (1 alike listed with them)</span></div>"
+                  "<div class=\"card bad\"><b>3</b><span>Must Fix checks (1 listed with an alike check)</span></div>"
                   "<div class=\"card warn\"><b>3</b><span>Review checks</span></div>"))
       << h;
   EXPECT_TRUE(has(h,
@@ -233,10 +233,11 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   // Categories: the library's order, shown names, then Other. A row counts
   // the checks that ran by the category its flags are shown under, so its
   // checks hold its flagged ones and the column adds up to the 7 that judged
-  // pages (IN-090 does not apply, IN-091 could not judge one).
+  // pages (IN-090 does not apply, IN-091 could not judge one). Its Must Fix
+  // checks count the folded IN-088 too, as the category's screen does.
   EXPECT_TRUE(has(h, "<th class=\"n\">Checks judging</th>"));
   EXPECT_TRUE(has(h,
-                  "<tr><td>Indexability</td><td class=\"n\">6</td><td class=\"n\">2</td><td class=\"n\">2</td><td "
+                  "<tr><td>Indexability</td><td class=\"n\">6</td><td class=\"n\">3</td><td class=\"n\">2</td><td "
                   "class=\"n\">2</td><td><span class=\"bar bad\"><i style=\"width:50.0%\"></i></span></td></tr>"))
       << h;
   EXPECT_TRUE(has(h,

@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
-#include "core/regex.h"
 #include "core/text.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_settings/vekra_settings.h"
@@ -146,18 +145,8 @@ void status_colors(Sheet& ws, sv col, int64_t first, int64_t last) {
 
 using fields::untrail;
 
-// A group with a name of its own keeps it; one named by its skeleton's hash
-// is named by its example's address pattern, as the Overview names it.
-std::string group_label(const Json& t) {
-  static const core::regex::Regex generated("(t-)?[0-9a-f]{6,}");
-  const std::string name = fields::text(t, "name");
-  if (!name.empty() && !generated.fullmatch(name)) return name;
-  const std::string ex = fields::text(t, "example");
-  static const core::regex::Regex web("https?://");
-  auto pat = web.match(ex) ? vekra_templates::url_pattern(ex) : std::nullopt;
-  if (!pat) return name.empty() ? "Other Pages" : name;
-  return *pat;
-}
+// The group's name as every screen and file shows it.
+std::string group_label(const Json& t) { return vekra_templates::group_label(t); }
 
 namespace {
 

@@ -336,6 +336,14 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
   if (!tk.empty()) {
     std::unordered_map<std::string, double> gp;
     for (const Json& t : list(d, "templates")) gp[text(t, "name")] = number(member(t, "pages"));
+    // Each group under the name every screen shows it by.
+    const auto labels = vekra_templates::group_labels(member(d, "templates"));
+    const auto group_cell = [&](const Json& t) -> wbm::Value {
+      const Json& g = member(t, "template");
+      if (!g.is_string()) return cell(g);
+      auto it = labels.find(g.get<std::string>());
+      return it == labels.end() ? cell(g) : wbm::Value(it->second);
+    };
     std::unordered_map<std::string, const FlagRow*> info;
     for (const FlagRow& fr : rows) info[fr.cid] = &fr;
     auto example = [&](const Json& t) {
@@ -389,9 +397,9 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
       const std::string prio = sev == "fail" ? "High" : sev == "advisory" || sev == "optional" ? "Low" : "Medium";
       const Value urls = member(t, "urls").is_null() ? Value(int64_t{0}) : cell(member(t, "urls"));
       const std::string link = sheet_link(names.at(fr.cid));
-      const int64_t r = t1.append({++pos, prio, std::string(ty.label), summary, fr.topic, cell(member(t, "template")), urls,
-                                   share, where, e, o.pack.empty() ? base + ".md" : "Open",
-                                   o.pack.empty() ? base + ".urls.txt" : "Open", fr.cid});
+      const int64_t r =
+          t1.append({++pos, prio, std::string(ty.label), summary, fr.topic, group_cell(t), urls, share, where, e,
+                     o.pack.empty() ? base + ".md" : "Open", o.pack.empty() ? base + ".urls.txt" : "Open", fr.cid});
       t1.set_number_format(r, 8, "0%");
       type_cell(t1, r, 3, ty, true, true);
       link_cell(t1, r, 4, link);
@@ -400,9 +408,8 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
         link_cell(t1, r, 11, o.pack + "/" + base + ".md", true);
         link_cell(t1, r, 12, o.pack + "/" + base + ".urls.txt", true);
       }
-      const int64_t r2 = t2.append({fr.topic, fr.title, cell(member(t, "template")), urls,
-                                    Value{},
-                                    share, std::string(ty.label), e, base, fr.cid});
+      const int64_t r2 =
+          t2.append({fr.topic, fr.title, group_cell(t), urls, Value{}, share, std::string(ty.label), e, base, fr.cid});
       if (tot != 0) t2.set(r2, 5, tot == static_cast<double>(static_cast<int64_t>(tot)) ? Value(static_cast<int64_t>(tot)) : Value(tot));
       link_cell(t2, r2, 2, link);
       t2.set_number_format(r2, 6, "0.0%");

@@ -8,6 +8,7 @@
 #include "core/pool.h"
 #include "core/text.h"
 #include "vekra_aivis/vekra_aivis.h"
+#include "vekra_templates/vekra_templates.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
 namespace vekra_xlsx {
@@ -92,6 +93,7 @@ int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d) {
   };
   std::vector<Key> order;
   bool groups = false, clicks = false;
+  const auto labels = vekra_templates::group_labels(member(d.head(), "templates"));
   auto selected = [](const Json& p) {
     return status_text(member(p, "status")) == "200" && text(p, "content_type").find("html") != std::string::npos;
   };
@@ -166,7 +168,12 @@ int64_t html_sheet(Workbook& wb, const vekra_pack::Stream& d) {
     std::vector<wbm::Value> row;
     row.reserve(cols.size());
     row.emplace_back(std::in_place_type<std::string>, u);
-    if (groups) row.emplace_back(std::in_place_type<std::string>, text(p, "group"));
+    if (groups) {
+      // The group under the name every screen shows it by.
+      const std::string g = text(p, "group");
+      auto it = labels.find(g);
+      row.emplace_back(std::in_place_type<std::string>, it == labels.end() ? g : it->second);
+    }
     // The lengths count the whole crawled text, also when the cell holds a cut.
     for (wbm::Value& v : std::vector<wbm::Value>{title, static_cast<int64_t>(core::text::length(title)), desc,
                            static_cast<int64_t>(core::text::length(desc)), text(p, "h1"), canon, indexable,

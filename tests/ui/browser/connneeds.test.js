@@ -45,11 +45,14 @@ async function openConn(t) {
   await t.page.waitForSelector('#cm.on .csvc[data-svc="google"]');
 }
 const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
-// The buckets counted straight from the check table, for comparison.
+// The buckets counted straight from the check table, for comparison: the engine's checks, each by its row
+// (a retired identifier the engine still runs by the row of the check it names).
 const tally = (t) => t.page.evaluate(() => {
   const out = { crawl: 0, setting: 0, connect: 0, yours: 0, google: 0 };
-  for (const id of Object.keys(VEKRA_NEEDS)) {
-    const n = VEKRA_NEEDS[id][1];
+  for (const id of VEKRA_ENGINE_CHECKS) {
+    const row = VEKRA_NEEDS[id] || VEKRA_NEEDS[VEKRA_LIBRARY_ALIASES[id]];
+    if (!row) continue;
+    const n = row[1];
     const b = ['crawl', 'compare', 'offhost', 'stopped', 'full', 'sitemaps'].includes(n) ? 'crawl'
       : ['google', 'bing', 'clarity', 'dataforseo', 'entities', 'indexnow'].includes(n) ? 'connect' : ['log', 'decision'].includes(n) ? 'yours' : 'setting';
     out[b]++;

@@ -158,6 +158,19 @@ test('Page groups are named by the example the engine chose, and the label stand
   await t.clean();
 });
 
+test('Page groups go by the name the engine gave them, the one the report and the workbook print', async () => {
+  const data = h.fixture('crawl-data');
+  for (const p of data.pages) if (p.group === 'home' || p.group === 'single-post') p.group = 't-1a2b3c4d';
+  // A group spread over six folders: its example sits under /s4/, its name says what most of its pages share.
+  data.templates = [{ name: 't-1a2b3c4d', pages: 9, example: EX + '/s4/post-1', label: '/*/\u2026' }, { name: 'page', pages: 8, example: EX + '/about', label: 'Static Pages' },
+    { name: 'category', pages: 3, example: EX + '/category/tools' }, { name: 'tag', pages: 1, example: EX + '/tag/soil' }];
+  const t = await overview(data);
+  await t.page.waitForSelector('[data-card="ov-groups"] tbody tr');
+  const rows = await t.page.$$eval('[data-card="ov-groups"] tbody tr', (els) => els.map((e) => e.querySelector('.oglabel').textContent));
+  assert.deepStrictEqual(rows, ['/*/\u2026', 'Static Pages', 'Category Pages', 'Tag pages']);
+  await t.clean();
+});
+
 test('Overview: the Must Fix and Review change pills count the previous crawl by its own findings', async () => {
   const diff = h.fixture('issuediff');
   // The previous crawl: ON-036, IN-001B and IN-002 had a finding that must be fixed; IN-002 has no flags now.
@@ -233,6 +246,28 @@ test('the export sheet counts flagged URLs among the crawl\'s URLs: a finding on
   await t.clean();
 });
 
+test('All Flags and the export sheet count flagged URLs by one rule, and each label says whether the unfetched targets are in', async () => {
+  const data = h.fixture('crawl-data');
+  data.findings.push({ check_id: 'ON-036', url: EX + '/only-in-the-sitemap', severity: 'fail', evidence: 'listed, not fetched' },
+    { check_id: 'IN-001B', url: EX + '/gone-link-target', severity: 'fail', evidence: 'linked, never fetched' });
+  // Without Search Console clicks the strip shows the URL count itself.
+  for (const p of data.pages) delete p.clicks;
+  const t = await overview(data, {}, 'issues');
+  const want = await t.page.evaluate(() => {
+    const guess = new Set(App.issues.filter((i) => i.guess).map((i) => i.check_id));
+    const urls = new Set(App.data.findings.filter((f) => !guess.has(f.check_id)).map((f) => f.url));
+    return { all: urls.size, fetched: [...urls].filter((u) => App.data.pages.some((p) => p.url === u)).length, pages: App.data.pages.length };
+  });
+  assert.strictEqual(want.all - want.fetched, 2, 'the fixture: two flagged URLs the crawl never fetched');
+  await t.page.waitForSelector('.kstrip [data-fshow="all"] .ks-s');
+  const tile = await t.page.$eval('.kstrip .ks:has(.ks-s)', (e) => [e.querySelector('.ks-v').innerText, e.querySelector('.ks-l').firstChild.textContent, e.querySelector('.ks-s').innerText]);
+  assert.deepStrictEqual(tile, [String(want.all), 'URLs With Flags', want.fetched + ' fetched, 2 not fetched']);
+  await t.page.evaluate(() => VekraExport.open());
+  await t.page.waitForSelector('[data-xprow="pack"]');
+  assert.match(await t.page.textContent('[data-xprow="pack"]'), new RegExp(' · ' + want.fetched + ' flagged URLs of the ' + want.pages + ' fetched'));
+  await t.clean();
+});
+
 test('Compare Crawls: when a check ran on one crawl only, the flag figures say they count the checks run on both', async () => {
   const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
   const B2 = h.fixture('crawl-data'), A2 = JSON.parse(JSON.stringify(B2));
@@ -259,4 +294,110 @@ test('Compare Crawls: when a check ran on one crawl only, the flag figures say t
     assert.ok(labels.some((l) => c.label.test(l)), c.name + ': ' + labels.join(' | '));
     await t.clean();
   }
+});
+
+test('Overview: the changes card counts flags as flags, and says which fields its changed URLs compare', async () => {
+  const diff = { ...h.fixture('issuediff'), new: [], fixed: [], flags: 11501, was_flags: 11517 };
+  const t = await overview(h.fixture('crawl-data'), { 'issuediff get': diff });
+  await t.page.waitForSelector('[data-card="ov-chg"] [data-ovurls="chg"]');
+  const card = await t.page.innerText('[data-card="ov-chg"]');
+  assert.match(card, /The same checks have flags as in the previous crawl, with 11,501 flags now against 11,517\./);
+  assert.doesNotMatch(card, /11,501 URLs/, 'the flag total is no count of URLs');
+  // The crawl's own change rules compare fewer fields than Compare Crawls: the card says so where it shows the count.
+  assert.match(await t.page.innerText('[data-card="ov-chg"] [data-ovchgsays]'), /status, redirect target, title, canonical, noindex, H1 or HTML size/);
+  await t.clean();
+});
+
+test('Compare Crawls: the Change chips add up to All, the changes neither better nor worse under their own chip', async () => {
+  const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
+  const B2 = h.fixture('crawl-data'), A2 = JSON.parse(JSON.stringify(B2));
+  A2.pages[3].title = 'An older title';   // another title: neither better nor worse
+  A2.pages[4].title = '';                  // no title before: better
+  A2.pages[5].h1 = 'Was there';            // an H1 before ...
+  B2.pages[5].h1 = '';                     // ... and none now: worse
+  const t = await B.page({ config: { answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RB]: B2, [RA]: A2 } }, connections: {} },
+    store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': [] } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp [data-ktbl]');
+  await t.page.click('.seg [data-cptab="changed"]');
+  await t.page.waitForSelector('[data-cpjf]');
+  const chips = await t.page.$$eval('[data-cpjf]', (els) => els.map((e) => [e.getAttribute('data-cpjf'), Number(e.textContent.replace(/\D+/g, ''))]));
+  const by = Object.fromEntries(chips);
+  assert.ok(by.changed >= 1 && by.worse >= 1 && by.better >= 1, JSON.stringify(chips));
+  assert.strictEqual(by[''], by.worse + by.better + by.changed, 'All is the sum of the other chips: ' + JSON.stringify(chips));
+  await t.page.click('[data-cpjf="changed"]');
+  const judged = await t.page.$$eval('[data-ktbl="cp-changed"] tbody tr', (els) => els.map((e) => e.cells[2].innerText.trim()));
+  assert.strictEqual(judged.length, by.changed);
+  assert.deepStrictEqual([...new Set(judged)], ['Changed']);
+  await t.clean();
+});
+
+test('Competitors names the property with its port, and finds its complete crawl under that name', async () => {
+  const host = '127.0.0.1:36599';
+  const rec = { host, run: '127.0.0.1-36599-20261228-1907', started_at: T0 - 3600, state: 'done', kind: 'crawl', urls: 551, html200: 526, findings: 40, checks: 300 };
+  const t = await B.page({ config: { answers: { sites: [{ host, crawls: [rec] }], projects: { folders: [] }, connections: {}, crawl_data: h.fixture('crawl-data') },
+    store: { ...STORE, 'slots get': { at_once: 2, running: [], free_mb: null }, 'competitors get': {}, 'sitescompare get': { sites: [] }, 'issuediff get': {}, 'pagefacts get': {} } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, rec.run);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('competitors'));
+  await t.page.waitForSelector('.cprow');
+  const me = await t.page.$eval('.cprow', (e) => ({ host: e.getAttribute('data-cphost'), text: e.innerText }));
+  assert.strictEqual(me.host, host);
+  assert.doesNotMatch(me.text, /Not Crawled Yet/);
+  assert.doesNotMatch(await t.page.innerText('#studio'), /has no usable crawl/);
+  await t.clean();
+});
+
+test('Images: the pages that use an image are not called inlinks, which All URLs counts as links', async () => {
+  const data = h.fixture('crawl-data');
+  const logo = EX + '/img/logo.png';
+  data.pages.push({ url: logo, status: 200, content_type: 'image/png', size: 2048, depth: 1, inlinks: 0, unique_inlinks: 0 });
+  const t = await overview(data, { 'pagefacts get': { images: { [logo]: { alt: 'Logo', pages: 12 } } } }, 'images');
+  const grid = 'table[data-grid="images:pages:url"]';
+  await t.page.waitForSelector(grid + ' tbody tr');
+  const cols = await t.page.$$eval(grid + ' thead th', (els) => els.map((e) => e.innerText.trim()));
+  const row = await t.page.$$eval(grid + ' tbody tr', (els) => els.map((e) => [...e.cells].map((c) => c.innerText.trim()))[0]);
+  const at = row.indexOf('12');
+  assert.ok(at > 0, 'the image row: ' + row.join(' | '));
+  assert.match(cols[at], /HTML Pages/, 'the column of the 12 pages: ' + cols.join(' | '));
+  assert.doesNotMatch(cols[at], /Inlinks/);
+  await t.clean();
+});
+
+test('a page with only part of its content in the HTML: the Overview and AI Visibility count it as the Rendering screen does', async () => {
+  const data = h.fixture('crawl-data');
+  const html = data.pages.filter((p) => Number(p.status) === 200 && /text\/html/.test(p.content_type || ''));
+  html.forEach((p) => { p.render_need = 'server'; });
+  html[0].render_need = 'partial';
+  const server = html.length - 1;
+  const t = await overview(data);
+  await t.page.waitForSelector('.rnote');
+  const want = await t.page.evaluate(() => { const s = VekraRenderView.summary(App.data); return { server: s.server, partial: s.partial, share: VekraRenderView.share(s.server, s.judged) }; });
+  assert.deepStrictEqual([want.server, want.partial], [server, 1]);
+  const note = await t.page.innerText('.rnote');
+  assert.ok(note.indexOf('Server-rendered site: ' + want.share + ' of HTML pages') === 0, note);
+  assert.doesNotMatch(note, /100%/, 'not every HTML page carries all of its content in the HTML');
+  await t.page.evaluate(() => VekraShell.go('aivisibility'));
+  await t.page.waitForSelector('[data-ktbl="gd-ai-ready"] tbody tr');
+  const row = await t.page.$$eval('[data-ktbl="gd-ai-ready"] tbody tr', (trs) => trs.map((r) => [...r.cells].map((c) => c.innerText.trim())).filter((c) => /^Content in the HTML/.test(c[0]))[0]);
+  assert.deepStrictEqual(row.slice(1, 3), [String(server), '1'], row.join(' | '));
+  await t.clean();
+});
+
+test('Crawl Map: the depth key counts each page at the depth the crawl recorded, as Site Structure does, when a resumed crawl found it first on a longer path', async () => {
+  const U = (p) => EX + p;
+  // /b is one click from the start URL, but the resumed crawl found it first on /a/deep (the tree's level 3).
+  const nodes = [[U('/'), 0, 200, 'html', 3, null, ''], [U('/a'), 1, 200, 'html', 1, 0, ''], [U('/a/deep'), 2, 200, 'html', 1, 1, ''], [U('/b'), 1, 200, 'html', 2, 2, '']];
+  const t = await overview(h.fixture('crawl-data'), { 'graph get': { nodes, total: 4, shown: 4, resources: 0, with_resources: false }, 'schedule get': { schedules: [] } }, 'map');
+  await t.page.waitForSelector('[data-mponly^="lv:"]');
+  const key = await t.page.$$eval('[data-mponly^="lv:"]', (els) => els.map((e) => [e.getAttribute('data-mponly'), e.innerText.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(key.map((k) => k[0]), ['lv:0', 'lv:1', 'lv:2'], JSON.stringify(key));
+  assert.match(key[1][1], /^Depth 1 2$/, 'two pages one click from the start URL: ' + JSON.stringify(key));
+  await t.clean();
 });

@@ -555,6 +555,8 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
   for (const [level, want] of [['crawl', []], ['audit', ['--render', 'g5', '--external', '--lighthouse']]]) {
     const t = await B.page({ config: config(), clock: true });
     await boot(t);
+    // An engine with the two checks of the table that compare with a previous crawl.
+    await t.page.evaluate(() => VEKRA_ENGINE_CHECKS.push('IN-110', 'IN-116'));
     await typeSite(t, 'shop.example');
     await main(t);
     await t.page.click(`[data-w="level:${level}"]`);
@@ -709,7 +711,8 @@ test('Checks and Data Sources: each switch says how many checks it runs; AI Revi
     await typeSite(t, 'shop.example');
     for (let i = 0; i < 3; i++) await main(t);
     await t.page.waitForSelector('#wz-checks .wz-count');
-    const n = await t.page.evaluate(() => { const c = { lighthouse: 0, external: 0, ai: 0 }; for (const id in VEKRA_NEEDS) { const k = VEKRA_NEEDS[id][1]; if (k in c) c[k]++; } return c; });
+    // The engine's checks, each by its row of the needs table.
+    const n = await t.page.evaluate(() => { const c = { lighthouse: 0, external: 0, ai: 0 }; for (const id of VEKRA_ENGINE_CHECKS) { const r = VEKRA_NEEDS[id] || VEKRA_NEEDS[VEKRA_LIBRARY_ALIASES[id]]; const k = r && r[1]; if (k in c) c[k]++; } return c; });
     assert.ok(n.lighthouse > 1 && n.external > 1 && n.ai > 1, JSON.stringify(n));
     // The stage's words, without the explanation buttons beside the labels.
     const stage = await t.page.evaluate(() => { const x = document.querySelector('.wz-stage').cloneNode(true); x.querySelectorAll('.kinfo').forEach((i) => i.remove()); document.body.appendChild(x);
@@ -825,6 +828,25 @@ test('the checks count waits for the programs found on this computer: a Review s
   assert.strictEqual(counts[1], counts[0], 'the same settings, the same count');
 });
 
+test('every count of checks counts the checks of the engine\'s library: New Crawl\'s Review and the live screen', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await boot(t);
+  const want = await t.page.evaluate(() => {
+    const run = VEKRA_ENGINE_CHECKS.filter((id) => VEKRA_NEEDS[id] || VEKRA_NEEDS[VEKRA_LIBRARY_ALIASES[id]]).length;
+    const rowsWithout = Object.keys(VEKRA_NEEDS).filter((id) => !VEKRA_ENGINE_CHECKS.includes(id) && !Object.keys(VEKRA_LIBRARY_ALIASES).some((a) => VEKRA_LIBRARY_ALIASES[a] === id && VEKRA_ENGINE_CHECKS.includes(a)));
+    return { run, rows: Object.keys(VEKRA_NEEDS).length, without: rowsWithout.length };
+  });
+  assert.ok(want.without > 0 && want.run !== want.rows, 'the table holds rows the engine has no check for');
+  await typeSite(t, 'shop.example');
+  for (let i = 0; i < 4; i++) await main(t);
+  await t.page.waitForFunction(() => /checks will run/.test(document.querySelector('.wz-stage').textContent));
+  const review = await t.page.evaluate(() => { const th = [...document.querySelectorAll('.wz-rev th')].find((e) => e.textContent === 'Checks'); return th.nextElementSibling.textContent; });
+  assert.match(review, new RegExp('^\\d+ / ' + want.run.toLocaleString('en-US') + ' checks will run'));
+  assert.strictEqual(await t.page.evaluate(() => VekraNeeds.total()), want.run, 'the live screen\'s "up to" count');
+  // Connections' needs strip counts the same checks (its own test).
+  await t.clean();
+});
+
 test('the wording around the choices: what each level is, the explanation behind each option and figure, the rendering line with the pages to render, one check in the singular, the legend of the checks bar and when a source last worked', async () => {
   const est = { pages: 1200, urls: 5400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok', mix: { pages: 10, per_page: { pages: 12, images: 1 }, params: [], broken: {} } };
   const t = await B.page({ config: config({ answers: { connections: { keys: { bing: true } } }, store: { 'estimate get': est } }), clock: true,
@@ -856,10 +878,11 @@ test('the wording around the choices: what each level is, the explanation behind
   await main(t);
   await t.page.waitForSelector('#wz-legend');
   const tile = await t.page.$$eval('.wz-cat', (els) => els.map((e) => e.textContent.trim()).filter((x) => /^Links /.test(x))[0]);
-  assert.match(tile, /^Links 52 \/ 53 1 check not run$/);
+  // The engine's 28 checks of the category (the table's rows without an engine check are not counted).
+  assert.match(tile, /^Links 27 \/ 28 1 check not run$/);
   // Each category that runs carries a bar of its checks that run against all of them.
   assert.deepStrictEqual(await t.page.$$eval('.wz-cat', (els) => els.filter((e) => /^\s*Links /.test(e.textContent)).map((e) => [e.querySelector('.wz-tbar').getAttribute('aria-label'), e.querySelector('.wz-tbar i').style.width])),
-    [['52 / 53', '98.11%']]);
+    [['27 / 28', '96.43%']]);
   const legend = await t.page.textContent('#wz-legend');
   const bar = await t.page.getAttribute('.wz-cbar', 'aria-label');
   assert.strictEqual(legend.replace(/\s+/g, ' ').trim(), bar.replace(/, /g, ' '));

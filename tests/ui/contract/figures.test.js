@@ -184,10 +184,10 @@ test('every count of a crawl with a previous crawl, a stop and a resume equals i
     const lines = text.split('\n');
     const at = lines.findIndex((l) => /URLs crawled/.test(l));
     const above = lines.slice(0, at).filter((l) => l.trim()).pop() || '';
-    // A check card that names the alike checks listed with others counts them too: the same rule as the screens'.
+    // A check card counts the checks listed with an alike one too (its label says how many): the screens' rule.
     const cards = Object.fromEntries(lines[at].trim().split(/\s{2,}/).map((label, i) => {
-      const m = /^(.*?)(?: \((\d+) alike listed with them\))?$/.exec(label);
-      return [m[1], num(above.trim().split(/\s+/)[i]) + Number(m[2] || 0)];
+      const m = /^(.*?)(?: \(\d+ listed with an alike check\))?$/.exec(label);
+      return [m[1], num(above.trim().split(/\s+/)[i])];
     }));
     const card2 = (label) => cards[label];
     const xlsx = word(env, ['xlsx', 'make', RUN]);

@@ -117,13 +117,17 @@ test('the library map: every needs identifier with a known title, in identifier 
   assert.deepStrictEqual([bare.checkUrl('IN-001') !== '', bare.checkUrl('IN-001B')], [true, '']);
 });
 
-test('the build check: a catalogue check outside the table, in another group, or with a repeated short title fails', () => {
+test('the build check: a catalogue check outside the table, in another group or category, or with a repeated short title fails', () => {
   const base = { 'AA-001': ['links', 'crawl', 'Links'], 'AA-002': ['links', 'crawl', 'Links'], 'IM-002': ['images', 'crawl', 'Images'] };
   const lib = (checks) => ({ checks, aliases: {} });
   const cases = [
     ['clean', { 'AA-001': { title: 'one thing', group: 'links' }, 'ON-014': { title: 'old', group: 'page_signals' } }, []],
     ['outside', { 'ZZ-009': { title: 'lost', group: 'links' } }, [/ZZ-009 of the catalogue is neither/]],
     ['group', { 'AA-002': { title: 'two', group: 'images' } }, [/AA-002 is in the group images of the catalogue but links/]],
+    ['category', { 'AA-001': { title: 'one', group: 'links', category: 'Links' }, 'AA-002': { title: 'two', group: 'links', category: 'Indexability' } },
+      [/AA-002 is in the category Indexability of the catalogue but Links/]],
+    ['retired identifier under its check\'s category', { 'IM-002': { title: 'alt', group: 'images', category: 'Images' }, 'ON-014': { title: 'old', group: 'page_signals', category: 'Content' } },
+      [/ON-014 is in the category Content of the catalogue but Images/]],
     ['repeat', { 'AA-001': { title: 'Same title (html)', group: 'links' }, 'AA-002': { title: 'same Title', group: 'links' } }, [/AA-002 repeats the short title of AA-001/]],
   ];
   for (const [name, checks, want] of cases) {
