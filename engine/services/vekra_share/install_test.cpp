@@ -262,9 +262,10 @@ TEST_F(ShareInstall, FailuresLeaveNothingHalfDone) {
       ADD_FAILURE() << "installed";
     } catch (const core::ExitRequest& e) {
       // A full drive is one sentence that says what to do.
-      if (!c.cut)
+      if (!c.cut) {
         EXPECT_EQ(e.message.value_or(""),
                   "The drive is full: free some room on it where the crawls are kept, then install the file again.");
+      }
     } catch (const std::exception& e) {
       EXPECT_TRUE(c.cut) << e.what();
     }
