@@ -10,6 +10,22 @@ namespace vekra_test::farm {
 // closed). Another process may still take it: starters retry on a clash.
 int free_port();
 
+// A port on 127.0.0.1 that refuses every connection for as long as this
+// lives: a socket bound to it that never listens, so no other process can
+// take the port and answer in its place (as one may after free_port).
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Whether something accepts connections on 127.0.0.1:port.
 bool accepts(int port);
 

@@ -279,10 +279,12 @@ TEST(SheetRules, LookUpsAndSeverityRollUps) {
   EXPECT_EQ(t.mf_url.count("u1"), 0u);
   EXPECT_EQ(t.mf_url.at("u3"), 1);
 
-  // A record without a field the build needs stops it, naming the field.
+  // A page record without an address is left out of the build; a record
+  // without another field the build needs stops it, naming the field.
+  EXPECT_NO_THROW(Prepared pr(pack_of({{"pages", {{{"status", 200}}}}})));
   for (const Json& bad : {pack_of({{"findings", {{{"check_id", "a"}, {"url", "u"}}}}}),
                           pack_of({{"findings", {{{"url", "u"}, {"severity", "fail"}}}}}),
-                          pack_of({{"pages", {{{"status", 200}}}}}), pack_of({{"templates", {{{"pages", 3}}}}}),
+                          pack_of({{"templates", {{{"pages", 3}}}}}),
                           pack_of({{"tickets", {{{"state", "open"}, {"severity", "fail"}}}}})})
     EXPECT_THROW(Prepared pr(bad), core::Error) << bad.dump();
 }

@@ -220,7 +220,8 @@ TEST_F(Deliver, WebhookPostsOncePerEvent) {
   server.on("/ok", vekra_test::farm::handlers::status(200, "ok"));
   server.on("/fail", vekra_test::farm::handlers::status(500, "no"));
   server.on("/stall", [](vekra_test::farm::Exchange& x) { x.hold(); });
-  const int closed = vekra_test::farm::free_port();
+  const vekra_test::farm::RefusingPort refusing;
+  const int closed = refusing.port();
   const Json events = Json::array({event("title", B + "a", "A", "B"), event("h1", B + "b", "C", "D")});
   struct Case {
     std::string url;
