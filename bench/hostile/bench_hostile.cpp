@@ -73,6 +73,9 @@ Ran engine(const std::vector<std::string>& args, const std::map<std::string, std
   const fs::path out = fs::temp_directory_path() / ("bench_hostile_out_" + std::to_string(::getpid()));
   const fs::path in = out.string() + ".in";
   core::fs::write_atomic(in, input);
+  // What is printed so far goes out now, or the child's reopening of its
+  // output would write the parent's buffered lines a second time.
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
