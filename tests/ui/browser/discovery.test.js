@@ -107,7 +107,7 @@ test('the live screen\'s other boxes fold to their head and open again; Links & 
 test('the "Now" line of the checks says the part prepared, the URLs checked, the site-wide checks or the flags being written, with how many checks', async () => {
   const t = await B.page({ config, clock: true });
   await start(t);
-  const N = await t.page.evaluate(() => Object.keys(VEKRA_NEEDS).length.toLocaleString('en-US'));
+  const N = await t.page.evaluate(() => VekraNeeds.total().toLocaleString('en-US'));
   const cases = [
     [{ phase: 'Checks', chk: { st: 'prep', prep: [2, 29] } }, `Now Analyzing the crawl, preparing the checks: 2 of 29 parts ready, up to ${N} checks`],
     [{ phase: 'Checks', chk: { st: 'pages', p: [120, 1200] } }, `Now Analyzing the crawl, 120 of 1,200 URLs checked, up to ${N} checks`],

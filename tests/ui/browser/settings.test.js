@@ -241,7 +241,7 @@ test('tools: Add to Claude Desktop asks first and takes the new status; a refuse
   await start(t);
   await openAt(t, { section: 'CLI and AI Assistants' });
   await t.page.waitForSelector('[data-arg="claude-add"]');
-  assert.match(await rowText(t, 'AI on This Computer (Ollama)'), /^AI on This Computer \(Ollama\) Model: qwen3:8b\. 44 checks use it/);
+  assert.match(await rowText(t, 'AI on This Computer (Ollama)'), /^AI on This Computer \(Ollama\) Model: qwen3:8b\. 45 checks use it/);
   await t.page.click('[data-arg="claude-add"]');
   await t.page.clock.runFor(50);
   const dlg = await t.page.evaluate(() => __VEKRA_FAKE__.calls('dialog.message').map((c) => c.args.buttons[0]));
