@@ -3,6 +3,8 @@
 #include "core/http_multi.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -11,9 +13,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -94,6 +99,9 @@ void Transfer::reset() {
   cap = req ? req->max_body : 0;
   keep = true;
   last_down = last_up = 0;
+  answer_began = false;
+  reuse_wait = 0;
+  stale = false;
   touch(*this);
 }
 
@@ -108,6 +116,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::size_t len = size * n;
   touch(t);
+  t.answer_began = true;
   try {
     if (read_head_line(t, std::string_view(data, len)) == HeadLine::kEnd) {
       check_length_fields(t.headers, here_of(t));
@@ -138,6 +147,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::size_t len = size * n;
   touch(t);
+  t.answer_began = true;
   t.decoded += len;
   bool stop_here = false;
   if (t.cap && t.decoded > t.cap) {
@@ -204,6 +214,18 @@ int on_progress(void* ud, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up
     t.failure = kind::kReadTimeout;
     return 1;
   }
+  // A kept connection that carries no answer yet long after the request
+  // went out on it may have died silently: ended here, the request is sent
+  // again on a new one (died_on_reuse).
+  if (t.reuse_wait > 0 && t.idempotent && !t.answer_began && idle.count() > t.reuse_wait) {
+    long made = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_NUM_CONNECTS, &made);
+    if (made == 0) {
+      t.failure = kind::kReadTimeout;
+      t.stale = true;
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -236,6 +258,134 @@ void setopt_ok(CURLcode rc, const char* what) {
 
 #define SET(h, opt, val) setopt_ok(curl_easy_setopt((h), opt, (val)), #opt)
 
+// TLS session tickets kept beyond libcurl's own cache, which holds the last
+// one of each peer: a TLS 1.3 server sends two after a full handshake and
+// one after each resumed one, and OpenSSL offers a ticket it has resumed a
+// handshake with no more, so connections made side by side each take a
+// ticket of their own from here (the newest first), and the ones no
+// connection has taken yet are kept for the next. With two tickets for
+// more connections than that, the ones begun while none is left would make
+// full handshakes; they offer a copy of the last ticket handed out instead
+// (kept unused, as `spare`), which a server with stateless tickets resumes
+// again and a server that takes each ticket once answers with a full
+// handshake, as it would without one. By origin key; a few a key, a
+// bounded number of keys.
+struct Tickets {
+  struct Key {
+    std::deque<SSL_SESSION*> fresh;  // not offered yet, oldest first
+    SSL_SESSION* spare = nullptr;    // a copy of the last one handed out
+  };
+  std::mutex m;
+  std::map<std::string, Key> by_key;
+  std::deque<std::string> order;  // keys, oldest first
+  static constexpr std::size_t kPerKey = 8, kKeys = 64;
+
+  static void drop(Key& k) {
+    for (SSL_SESSION* x : k.fresh) SSL_SESSION_free(x);
+    k.fresh.clear();
+    if (k.spare) SSL_SESSION_free(k.spare);
+    k.spare = nullptr;
+  }
+  void put(const std::string& key, SSL_SESSION* s) {
+    std::lock_guard g(m);
+    auto [it, added] = by_key.try_emplace(key);
+    if (!added) std::erase(order, key);
+    order.push_back(key);  // the latest to get a ticket goes last
+    auto& q = it->second.fresh;
+    q.push_back(s);
+    while (q.size() > kPerKey) {
+      SSL_SESSION_free(q.front());
+      q.pop_front();
+    }
+    while (order.size() > kKeys) {
+      drop(by_key[order.front()]);
+      by_key.erase(order.front());
+      order.pop_front();
+    }
+  }
+  // A ticket the caller owns (one reference), or none.
+  SSL_SESSION* take(const std::string& key) {
+    std::lock_guard g(m);
+    auto it = by_key.find(key);
+    if (it == by_key.end()) return nullptr;
+    Key& k = it->second;
+    if (k.fresh.empty()) return k.spare ? SSL_SESSION_dup(k.spare) : nullptr;
+    SSL_SESSION* s = k.fresh.back();
+    k.fresh.pop_back();
+    // The copy is made before the handshake that spends `s`.
+    if (SSL_SESSION* copy = SSL_SESSION_dup(s)) {
+      if (k.spare) SSL_SESSION_free(k.spare);
+      k.spare = copy;
+    }
+    return s;
+  }
+};
+Tickets& tickets() {
+  static Tickets t;
+  return t;
+}
+int ticket_index() {
+  static const int i = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return i;
+}
+using NewSession = int (*)(SSL*, SSL_SESSION*);
+int curl_new_session_index() {
+  static const int i = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return i;
+}
+const std::string* key_of(SSL* ssl) {
+  return static_cast<const std::string*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ticket_index()));
+}
+// A new ticket: kept here, and handed to libcurl's own cache as before.
+int on_new_session(SSL* ssl, SSL_SESSION* session) {
+  if (const std::string* key = key_of(ssl); key && SSL_SESSION_is_resumable(session)) {
+    SSL_SESSION_up_ref(session);
+    tickets().put(*key, session);
+  }
+  auto curls = reinterpret_cast<NewSession>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), curl_new_session_index()));
+  return curls ? curls(ssl, session) : 0;
+}
+// As a connection's first handshake starts: a ticket no other connection
+// took, when there is one (else a copy of the last one taken), instead of
+// the one libcurl's cache gave. A later handshake on it (a TLS 1.2
+// renegotiation) keeps its session.
+void on_tls_info(const SSL* ssl, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_START) || !SSL_in_before(ssl)) return;
+  SSL* s = const_cast<SSL*>(ssl);
+  const std::string* key = key_of(s);
+  if (!key) return;
+  if (SSL_SESSION* t = tickets().take(*key)) {
+    SSL_set_session(s, t);
+    SSL_SESSION_free(t);
+  }
+}
+// The trust a request's peers are verified against: Request::ca_file, else
+// $SSL_CERT_FILE, else the system's (empty).
+std::string trust_of(const Request& req) {
+  if (!req.ca_file.empty()) return req.ca_file;
+  const char* env = std::getenv("SSL_CERT_FILE");
+  return env && *env ? env : "";
+}
+// The key of the tickets of a hop to `url`: its origin and the trust its
+// handshake was verified against (a resumed handshake is not verified
+// again), in one lasting copy: a connection's TLS context outlives the
+// transfer that made it.
+void* ticket_key(const std::string& url, const Request& req) {
+  static std::mutex m;
+  static std::set<std::string> keys;
+  std::string key = keep_key(url, req) + "\ntrust " + trust_of(req);
+  std::lock_guard g(m);
+  return const_cast<std::string*>(&*keys.insert(std::move(key)).first);
+}
+CURLcode on_ssl_ctx(CURL*, void* ctx, void* key) {
+  auto* c = static_cast<SSL_CTX*>(ctx);
+  SSL_CTX_set_ex_data(c, ticket_index(), key);
+  SSL_CTX_set_ex_data(c, curl_new_session_index(), reinterpret_cast<void*>(SSL_CTX_sess_get_new_cb(c)));
+  SSL_CTX_sess_set_new_cb(c, on_new_session);
+  SSL_CTX_set_info_callback(c, on_tls_info);
+  return CURLE_OK;
+}
+
 // Options that stay the same on every hop of one request.
 void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_slist* resolve,
                 curl_slist* connect_to) {
@@ -250,15 +400,15 @@ void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_sli
   // Without ALPN: no TLS session resumed from (or kept for) connections that
   // offered it; this also keeps those connections apart in curl's cache.
   if (!req.alpn) SET(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  if (req.alpn) {
+    SET(h, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    SET(h, CURLOPT_SSL_CTX_DATA, ticket_key(req.url, req));
+  }
   if (req.fresh_connect) SET(h, CURLOPT_FRESH_CONNECT, 1L);
   SET(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
   SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  std::string ca = req.ca_file;
-  if (ca.empty()) {
-    const char* env = std::getenv("SSL_CERT_FILE");
-    if (env && *env) ca = env;
-  }
+  const std::string ca = trust_of(req);
   if (!ca.empty()) {
     // The given file is the whole trust store: the system folder is not
     // consulted as well.
@@ -339,6 +489,14 @@ bool is_secret(std::string_view name, const Request& req) {
   if (connected && rc == CURLE_UNSUPPORTED_PROTOCOL)
     throw Error(kind::kProtocolError, "the answer of " + url + " is not an HTTP answer (" + msg + ")");
   if (k == kind::kInvalidURL) msg += ": " + url;
+  // A certificate refused while a write failed (the server gone before the
+  // refusal's alert went out) keeps the write's text ("Send failure:
+  // Broken pipe"): the certificate's own verify result says what it was.
+  if (k == kind::kCertificateError && text::lower(msg).find("certificate") == std::string::npos) {
+    long verify = X509_V_OK;
+    curl_easy_getinfo(t.handle, CURLINFO_SSL_VERIFYRESULT, &verify);
+    if (verify != X509_V_OK) msg = std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verify);
+  }
   throw Error(k, msg);
 }
 
@@ -373,6 +531,32 @@ CURLSH* tls_sessions() {
     return sh;
   }();
   return share;
+}
+
+bool died_on_reuse(CURL* h, const Transfer& t, int rc) {
+  if (!t.idempotent || t.answer_began || t.thrown || t.truncated) return false;
+  if (t.failure) {
+    if (t.failure != kind::kReadTimeout) return false;
+  } else {
+    switch (static_cast<CURLcode>(rc)) {
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+      case CURLE_GOT_NOTHING:
+        break;
+      default:
+        return false;
+    }
+  }
+  long made = 0;
+  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
+  return made == 0;
+}
+
+void again_fresh(CURL* h, Transfer& t) {
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
+  t.reset();
 }
 
 bool spoiled(curl_socket_t fd) {
@@ -457,6 +641,27 @@ void check_length_fields(const std::vector<Header>& headers, std::string_view wh
   if (!bad) return;
   throw Error(kind::kProtocolError, "the answer of " + std::string(where) + " gives contradictory Content-Length values (" +
                                         text::cut(seen, 80) + "): where its body ends cannot be told");
+}
+
+std::optional<double> detail::keep_alive_timeout(const std::vector<Header>& headers) {
+  for (const Header& h : headers) {
+    if (!text::ascii_iequals(h.name, "keep-alive")) continue;
+    std::string_view rest = h.value;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      const std::size_t eq = item.find('=');
+      if (eq == std::string_view::npos || !text::ascii_iequals(item.substr(0, eq), "timeout")) continue;
+      std::string value(item.substr(eq + 1));
+      char* end = nullptr;
+      const double n = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || !(n >= 0) || !std::isfinite(n)) return std::nullopt;
+      return n;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> declared_length(const std::vector<Header>& headers) {
@@ -661,6 +866,7 @@ struct Pool::Impl {
     std::string key;
     curl_socket_t fd = CURL_SOCKET_BAD;
     std::chrono::steady_clock::time_point since;
+    double keep_for = kReuseIdle;  // seconds it may sit idle and be reused
   };
 
   explicit Impl(double idle_s)
@@ -687,8 +893,10 @@ struct Pool::Impl {
         k = std::move(*it);
         kept.erase(std::next(it).base());
       }
-      // Bytes that came while it was idle, or its server closed it.
-      if (!spoiled(k.fd)) return std::move(k.easy);
+      // Bytes that came while it was idle, or its server closed it, or
+      // idle past the time its server (or a box on the way) keeps it.
+      const std::chrono::duration<double> sat = std::chrono::steady_clock::now() - k.since;
+      if (sat.count() <= k.keep_for && !spoiled(k.fd)) return std::move(k.easy);
     }
     Easy e(curl_easy_init());
     if (!e) throw std::runtime_error("libcurl could not make a transfer handle");
@@ -697,11 +905,11 @@ struct Pool::Impl {
     return e;
   }
 
-  void give_back(Easy easy, std::string key, curl_socket_t fd) {
+  void give_back(Easy easy, std::string key, curl_socket_t fd, double keep_for) {
     std::vector<Kept> dropped;
     {
       std::lock_guard g(m);
-      kept.push_back({std::move(easy), std::move(key), fd, std::chrono::steady_clock::now()});
+      kept.push_back({std::move(easy), std::move(key), fd, std::chrono::steady_clock::now(), keep_for});
       // A few origins at a time: past that the oldest are closed.
       while (kept.size() > kMaxKept) {
         dropped.push_back(std::move(kept.front()));
@@ -834,8 +1042,8 @@ struct EasyCarrier : Carrier {
   }
   // Without a pool an HTTP/1.x connection carries one answer.
   bool keeps(const Transfer& t, curl_socket_t* fd) override { return pool && !t.truncated && reusable(t, fd); }
-  void give_back(Easy easy, const std::string& key, curl_socket_t fd) override {
-    pool->give_back(std::move(easy), key, fd);
+  void give_back(Easy easy, const std::string& key, curl_socket_t fd, double keep_for) override {
+    pool->give_back(std::move(easy), key, fd, keep_for);
   }
 };
 
@@ -872,16 +1080,26 @@ Response detail::run_request(const Request& req, Carrier& carrier, const char* w
     setopt_ok(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L), "CURLOPT_FORBID_REUSE");
     t.reset();
     t.head_request = method == "HEAD";
+    t.idempotent = method == "GET" || method == "HEAD";
+    // The carrier may set its own wait when the request goes out.
+    t.reuse_wait = kReuseAnswerWait;
     errbuf[0] = '\0';
 
     setopt_ok(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "CURLOPT_URL");
+    if (req.alpn) setopt_ok(curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, ticket_key(url, req)), "CURLOPT_SSL_CTX_DATA");
     set_method(h, method, body);
     if (file_body.f && (method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE"))
       set_body_file(h, file_body, method);
     List hdr = header_list(headers, method);
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
-    const int rc = carrier.perform(h, t);
+    int rc = carrier.perform(h, t);
+    if (rc != CURLE_OK && died_on_reuse(h, t, rc)) {
+      // Once, on a new connection: not that URL's failure.
+      again_fresh(h, t);
+      errbuf[0] = '\0';
+      rc = carrier.perform(h, t);
+    }
     if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
       fail(t, rc, url, errbuf);
     check_head_ended(t, url);
@@ -935,7 +1153,9 @@ Response detail::run_request(const Request& req, Carrier& carrier, const char* w
     r.body = std::move(t.body);
     r.truncated = t.truncated;
     r.redirects = std::move(redirects);
-    if (keep) carrier.give_back(std::move(easy), keep_key(here, req), fd);
+    if (keep)
+      carrier.give_back(std::move(easy), keep_key(here, req), fd,
+                        keep_alive_timeout(r.headers.list()).value_or(kReuseIdle));
     return r;
   }
 }

@@ -211,6 +211,9 @@ struct Response {
   std::string body;          // decoded; empty when on_data took it
   bool truncated = false;    // the body stopped at max_body (Request::truncate)
   std::vector<Redirect> redirects;  // the hops followed, in order
+  // Seconds the answer waited, once in, for its kept connection to show
+  // itself in step (Client::fetch): not the server's time.
+  double waited = 0;
 };
 
 void init();

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,23 @@
 #include "core/http.h"
 
 namespace core::http::detail {
+
+// The longest a kept HTTP/1.x connection may have sat idle and still carry
+// the next request, when its server stated no Keep-Alive timeout (with
+// one, that timeout is the bound). Past it the request goes on a new
+// connection: servers and the boxes on the way (NAT gateways, firewalls)
+// drop idle connections, often without a word, and a request sent on one
+// would wait for an answer that never comes.
+inline constexpr double kReuseIdle = 4;
+// A GET or HEAD sent on a kept connection with nothing else on it whose
+// answer has not begun after this many seconds (or four times the slowest
+// start of an answer seen from that origin, when that is longer) is sent
+// again at once on a new connection: the kept one may have died silently.
+inline constexpr double kReuseAnswerWait = 2;
+
+// The seconds a server keeps an idle connection, as its "Keep-Alive:
+// timeout=N" field states; none without a readable one.
+std::optional<double> keep_alive_timeout(const std::vector<Header>& headers);
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -47,6 +65,7 @@ struct Transfer : HeadState {
   const char* failure = nullptr;  // our own reason for stopping the transfer
   bool truncated = false;         // stopped at the cap on purpose (Request::truncate)
   bool head_request = false;      // the hop asks with HEAD: its answer has no body
+  bool idempotent = false;        // the hop asks with GET or HEAD: it may be sent again
   // An HTTP/1.x answer whose head does not frame its body exactly
   // (keeps_connection): its connection is closed after it.
   bool closes = false;
@@ -55,6 +74,12 @@ struct Transfer : HeadState {
   // not made yet), and the byte counts seen then.
   std::chrono::steady_clock::time_point last_activity;
   curl_off_t last_down = 0, last_up = 0;
+  // A byte of the answer (of its head or body) came.
+  bool answer_began = false;
+  // On a reused connection: the seconds its answer may take to begin (0:
+  // the read time-out alone). Past them the transfer ends with `stale`.
+  double reuse_wait = 0;
+  bool stale = false;
 
   // Called once the final answer's fields are in, before any body byte; it
   // may change cap, keep and sink, or set failure to end the transfer.
@@ -96,7 +121,8 @@ struct Carrier {
   // (its socket into *fd).
   virtual bool keeps(const Transfer& t, curl_socket_t* fd) = 0;
   // After the final answer, when keeps said so: the handle and its key.
-  virtual void give_back(Easy, const std::string&, curl_socket_t) {}
+  // `keep_for`: the seconds it may sit idle and still be reused.
+  virtual void give_back(Easy, const std::string&, curl_socket_t, double /*keep_for*/) {}
 };
 // One request, redirects followed as Request says, its hops on `carrier`;
 // `who` names the client in the messages of a refused request.
@@ -108,6 +134,15 @@ std::string keep_key(const std::string& url, const Request& req);
 // The process's TLS session cache: a share object (under locks, for any
 // thread) that the kept connections of both clients resume sessions from.
 CURLSH* tls_sessions();
+
+// Whether a hop that ended with `rc` failed on a reused connection (`h`
+// made none) before any byte of its answer came: a reset, the end of the
+// stream, a time-out, or no first byte in the reuse wait. Such a request
+// (GET or HEAD alone: nothing a server may have acted on) is sent again on
+// a new connection; the kept one had died.
+bool died_on_reuse(CURL* h, const Transfer& t, int rc);
+// Ready for the same hop again on a new connection.
+void again_fresh(CURL* h, Transfer& t);
 
 // Whether an idle connection's socket has bytes waiting, or its peer has
 // closed it (or it is no socket): either way no later request may go on it,

@@ -2,20 +2,28 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <cmath>
 #include <coroutine>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/http_detail.h"
 #include "core/text.h"
+#include "core/time.h"
 
 namespace core::http {
 
@@ -67,40 +75,115 @@ int port_of(const sockaddr_storage& a) {
   return 0;
 }
 
+// An address's text form, as libcurl writes it ("127.0.0.2", "::1").
+std::string ip_of(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
+  return text;
+}
+
+// One end of a connection: address and port.
+struct End {
+  std::string ip;
+  int port = 0;
+  bool operator==(const End&) const = default;
+};
+
+// The two ends of a connected socket, or nothing.
+std::optional<std::pair<End, End>> ends_of(int fd) {
+  sockaddr_storage a{}, b{};
+  socklen_t la = sizeof a, lb = sizeof b;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+    return std::nullopt;
+  return std::pair{End{ip_of(a), port_of(a)}, End{ip_of(b), port_of(b)}};
+}
+
+// An answer taken on a kept HTTP/1.x connection that had carried answers
+// before, waiting for the word that the connection is still in step (see
+// Client::fetch).
+struct Hold {
+  bool decided = false;
+  bool out_of_step = false;
+};
+
 // The sockets of the connections the clients' transfers opened, for the
 // whole process (a connection stays in the loop's cache after its client is
-// gone, and another client's transfer may reuse it).
+// gone, and another client's transfer may reuse it). Each entry is its
+// socket's own: found by both of its ends (two connections to different
+// addresses may share both port numbers), then by its serial number.
 struct Socket {
   int fd = -1;
-  int local_port = 0;  // 0 until known
-  int peer_port = 0;
+  long id = 0;         // serial number, never reused
+  bool named = false;  // its ends are known
+  End local, peer;
   bool http1 = false;     // it carried an HTTP/1.x answer
   bool answered = false;  // it carried an answer's head
   int busy = 0;           // transfers on it now
   const Client* owner = nullptr;
   std::string key;  // keep_key of the requests it carries; empty once shut
+  // The longest its server took to answer a request, less the round trip
+  // (seconds): how long after an answer's end more bytes of an earlier
+  // exchange could still come.
+  double slowest = 0;
+  double last_end = 0;           // loop time its last transfer ended
+  double keep_for = kReuseIdle;  // seconds it may sit idle and be reused
+  std::vector<Hold*> holds;      // its answers not vouched for yet
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
   static std::vector<Socket> s;
   return s;
 }
+long last_socket_id = 0;
 
-// The entry of the connection with these ports (the lock held).
-Socket* socket_of(int local_port, int peer_port) {
-  for (Socket& s : sockets()) {
-    if (s.local_port == 0) {
-      sockaddr_storage a{}, b{};
-      socklen_t la = sizeof a, lb = sizeof b;
-      if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
-          ::getpeername(s.fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
-        continue;
-      s.local_port = port_of(a);
-      s.peer_port = port_of(b);
-    }
-    if (s.local_port == local_port && s.peer_port == peer_port) return &s;
-  }
+// Fills in the ends of an entry that has none yet (the lock held).
+bool name(Socket& s) {
+  if (s.named) return true;
+  auto e = ends_of(s.fd);
+  if (!e) return false;
+  s.local = e->first;
+  s.peer = e->second;
+  s.named = true;
+  return true;
+}
+// By keep_key, the longest an answer took to begin after its request went
+// out (seconds), for the wait on a kept connection (the lock held): an
+// origin whose pages take long to begin is given as long on a kept one.
+std::map<std::string, double>& slowest_answers() {
+  static std::map<std::string, double> m;
+  return m;
+}
+// The keys of the origins that answered on some connection (the lock
+// held): their TLS session is in the cache for new connections to resume.
+std::set<std::string>& answered_keys() {
+  static std::set<std::string> k;
+  return k;
+}
+
+// The entry of the connection with these two ends (the lock held).
+Socket* socket_of(const End& local, const End& peer) {
+  for (Socket& s : sockets())
+    if (name(s) && s.local == local && s.peer == peer) return &s;
   return nullptr;
+}
+Socket* socket_by_id(long id) {
+  if (id == 0) return nullptr;
+  for (Socket& s : sockets())
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+// The connection is out of step: every answer it holds is taken back, and
+// it is shut so that libcurl drops it at its next look (the lock held).
+void out_of_step(Socket& s) {
+  for (Hold* h : s.holds) h->decided = h->out_of_step = true;
+  s.holds.clear();
+  ::shutdown(s.fd, SHUT_RDWR);
+  s.key.clear();
 }
 
 curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -108,13 +191,23 @@ curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
   if (fd < 0) return CURL_SOCKET_BAD;
   std::lock_guard g(sockets_lock);
   std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
-  sockets().push_back({fd, 0, 0, false, false, 0, static_cast<const Client*>(self), {}});
+  Socket s;
+  s.fd = fd;
+  s.id = ++last_socket_id;
+  s.owner = static_cast<const Client*>(self);
+  sockets().push_back(std::move(s));
   return fd;
 }
 
 int close_socket(void*, curl_socket_t fd) {
   {
     std::lock_guard g(sockets_lock);
+    for (Socket& s : sockets())
+      // libcurl closes a kept connection under a held answer when it found
+      // more bytes past an answer's end in what it had read: the held
+      // answers are taken back.
+      if (s.fd == fd)
+        for (Hold* h : s.holds) h->decided = h->out_of_step = true;
     std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
   }
   return ::close(fd);
@@ -125,6 +218,11 @@ int close_socket(void*, curl_socket_t fd) {
 // makes one beside it.
 constexpr double OPENING_WAIT = 5;
 
+// The bounds of how long an answer on a reused HTTP/1.x connection waits
+// to be vouched for by a quiet connection.
+constexpr double HOLD_MIN = 0.005;
+constexpr double HOLD_MAX = 1;
+
 // The last look before a request goes out on its connection.
 struct Prereq {
   CURL* handle = nullptr;
@@ -133,31 +231,54 @@ struct Prereq {
   // connection and are not on one yet: this one is counted off there once
   // it is on a connection (or has ended).
   int* pending = nullptr;
-  int local_port = 0, peer_port = 0;
+  long socket = 0;       // serial number of its connection's entry
   bool on_it = false;    // counted busy on its connection's entry
-  bool refused = false;  // a kept connection had bytes waiting
+  bool refused = false;  // a kept connection had bytes waiting, or sat idle too long
+  Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
 };
 
 // A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for
 // yet, or its server closed it) would hand them to this request as its
 // answer: the request is stopped before it is sent, which closes that
-// connection, and asked again on a new one.
-int before_request(void* ud, char*, char*, int peer_port, int local_port) {
+// connection, and asked again on a new one; the connection is out of step,
+// so the answers it holds are taken back too. So is one idle past the time
+// its server keeps it (its Keep-Alive timeout, else kReuseIdle), which may
+// be gone without a word. A request that goes alone on a kept connection
+// gets a wait for its answer to begin (Transfer::reuse_wait).
+int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int local_port) {
   auto& p = *static_cast<Prereq*>(ud);
   if (p.pending) {
     --*p.pending;
     p.pending = nullptr;
   }
-  p.local_port = local_port;
-  p.peer_port = peer_port;
+  p.socket = 0;
   long made = 0;
   curl_easy_getinfo(p.handle, CURLINFO_NUM_CONNECTS, &made);
   std::lock_guard g(sockets_lock);
-  Socket* s = socket_of(local_port, peer_port);
+  Socket* s = socket_of({local_ip ? local_ip : "", local_port}, {peer_ip ? peer_ip : "", peer_port});
   if (!s) return CURL_PREREQFUNC_OK;
-  if (made == 0 && s->http1 && spoiled(s->fd)) {
-    p.refused = true;
-    return CURL_PREREQFUNC_ABORT;
+  p.socket = s->id;
+  if (made == 0 && s->http1) {
+    if (spoiled(s->fd)) {
+      for (Hold* h : s->holds) h->decided = h->out_of_step = true;
+      s->holds.clear();
+      s->key.clear();
+      p.refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    if (time::monotonic() - s->last_end > s->keep_for) {
+      s->key.clear();
+      p.refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
+  if (p.transfer) {
+    p.transfer->reuse_wait = 0;
+    if (made == 0 && s->busy == 0) {
+      const auto slowest = slowest_answers().find(p.key);
+      p.transfer->reuse_wait =
+          std::max(kReuseAnswerWait, 4 * (slowest == slowest_answers().end() ? 0.0 : slowest->second));
+    }
   }
   ++s->busy;
   s->key = p.key;
@@ -165,17 +286,109 @@ int before_request(void* ud, char*, char*, int peer_port, int local_port) {
   return CURL_PREREQFUNC_OK;
 }
 
+// What the end of an answer on a kept HTTP/1.x connection says of it.
+enum class Step {
+  kFirst,      // its connection's first answer, or no kept connection: it stands
+  kHold,       // a later answer on a connection still in step: wait for the word
+  kOutOfStep,  // bytes were left past its end: the connection is out of step
+};
+
+// The seconds the server took to answer this transfer, less the round
+// trip of its connection.
+double answer_time(CURL* h, int fd) {
+  curl_off_t pre = 0, first = 0;
+  curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pre);
+  curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &first);
+  double took = static_cast<double>(first - pre) / 1e6;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) took -= static_cast<double>(info.tcpi_rtt) / 1e6;
+  return took;
+}
+
 // After the transfer: what its connection carried decides how it is looked
-// at next time.
-void after_request(Prereq& p, const Transfer& t) {
+// at next time, and whether the answer can be trusted. An answer that ends
+// exactly on a kept HTTP/1.x connection leaves nothing behind on a
+// connection in step: bytes past its end, read by libcurl already (which
+// then closed the connection) or waiting on the socket, put the connection
+// out of step. A reused connection's answer may then be the late answer to
+// an earlier request; the first answer of a connection cannot be.
+Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok) {
   std::lock_guard g(sockets_lock);
-  Socket* s = socket_of(p.local_port, p.peer_port);
-  if (!s) return;
-  if (p.on_it && s->busy > 0) --s->busy;
   if (t.headers_done) {
+    answered_keys().insert(p.key);
+    curl_off_t sent = 0, began = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &sent);
+    curl_easy_getinfo(t.handle, CURLINFO_STARTTRANSFER_TIME_T, &began);
+    double& slowest = slowest_answers()[p.key];
+    slowest = std::max(slowest, static_cast<double>(began - sent) / 1e6);
+  }
+  Socket* s = socket_by_id(p.socket);
+  if (s && p.on_it && s->busy > 0) --s->busy;
+  p.on_it = false;
+  if (s) s->last_end = time::monotonic();
+  if (s && t.headers_done) {
     s->http1 = t.http1;
     s->answered = true;
+    s->keep_for = keep_alive_timeout(t.headers).value_or(kReuseIdle);
   }
+  if (!ok || !t.http1 || t.closes || t.truncated || p.socket == 0) return Step::kFirst;
+  if (!s || spoiled(s->fd)) {
+    if (s) out_of_step(*s);
+    return reused ? Step::kOutOfStep : Step::kFirst;
+  }
+  s->slowest = std::max(s->slowest, answer_time(p.handle, s->fd));
+  // What came is acknowledged now, not after the delay TCP allows: a
+  // server that holds a small write until its last one is acknowledged
+  // (Nagle's rule) then sends what follows an unasked answer at once,
+  // within the hold.
+  const int on = 1;
+  ::setsockopt(s->fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  return reused ? Step::kHold : Step::kFirst;
+}
+
+// Registers a held answer on its connection; false when the connection is
+// gone (libcurl closed it).
+bool hold_on(long socket, Hold& h) {
+  std::lock_guard g(sockets_lock);
+  Socket* s = socket_by_id(socket);
+  if (!s) return false;
+  s->holds.push_back(&h);
+  return true;
+}
+void unhold(long socket, Hold& h) {
+  std::lock_guard g(sockets_lock);
+  if (Socket* s = socket_by_id(socket)) std::erase(s->holds, &h);
+}
+
+// How long a connection must stay idle and quiet after its last answer to
+// vouch for the answers it holds: as long as its server took at most to
+// answer on it, within bounds (the lock held).
+double hold_time(const Socket& s) { return std::clamp(s.slowest, HOLD_MIN, HOLD_MAX); }
+
+// A held answer's look at its connection: bytes waiting on the idle
+// connection put it out of step; once it has been idle and quiet for
+// hold_time since its last answer (a request that went out on it meanwhile
+// could have taken the late bytes) it vouches for every answer it holds.
+// Gives the seconds until the next look.
+double look(long socket, Hold& h, double now) {
+  std::lock_guard g(sockets_lock);
+  if (h.decided) return 0;
+  Socket* s = socket_by_id(socket);
+  if (!s) {
+    h.decided = h.out_of_step = true;
+    return 0;
+  }
+  if (s->busy > 0) return HOLD_MIN;
+  if (spoiled(s->fd)) {
+    out_of_step(*s);
+    return 0;
+  }
+  const double left = s->last_end + hold_time(*s) - now;
+  if (left > 0) return left;
+  for (Hold* x : s->holds) x->decided = true;
+  s->holds.clear();
+  return 0;
 }
 
 // The set-up of a handle for a client's transfer: the connection cache and
@@ -193,20 +406,59 @@ void attach(CURL* h, const Client* client, CURLSH* share, double keep_idle, Prer
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &pre);
 }
 
+// Whether a transfer ended with an answer (its head whole, no failure).
+bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure && !t.thrown && t.headers_done; }
+
 // Runs one hop of a client's transfer on the loop now (Loop::perform),
 // asking again on a new connection when the kept one it was given had
-// bytes waiting (before_request).
+// bytes waiting or sat idle too long (before_request), or turned out of
+// step after the answer (after_request). A later answer on a kept
+// connection waits here, the loop's thread held, until the connection has
+// been quiet as long as hold_time says. (A hop that died on its kept
+// connection is asked again by run_request.)
 int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections) {
+  int refusals = 0;
   for (;;) {
     pre.on_it = false;
+    pre.socket = 0;
+    pre.transfer = &t;
     const int rc = loop.perform(h);
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
-    after_request(pre, t);
-    if (!pre.refused) return rc;
+    Step step = after_request(pre, t, connects == 0, answered(t, rc));
+    if (step == Step::kHold) {
+      int fd = -1;
+      double quiet = 0;
+      {
+        std::lock_guard g(sockets_lock);
+        if (const Socket* s = socket_by_id(pre.socket)) {
+          fd = s->fd;
+          quiet = hold_time(*s);
+        }
+      }
+      pollfd w{fd, POLLIN, 0};
+      const int ms = static_cast<int>(std::ceil(quiet * 1000));
+      if (fd < 0 || ::poll(&w, 1, ms) != 0) {
+        std::lock_guard g(sockets_lock);
+        if (Socket* s = socket_by_id(pre.socket)) out_of_step(*s);
+        step = Step::kOutOfStep;
+      }
+    }
+    if (!pre.refused && step != Step::kOutOfStep) return rc;
+    // A body handed on as it came cannot be taken back: the caller hears
+    // that this answer is not to be trusted, and may ask again.
+    char* here = nullptr;
+    if (step == Step::kOutOfStep && t.req->on_data && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
+      throw Error(kind::kProtocolError, "the answer of " + std::string(here ? here : t.req->url.c_str()) +
+                                            " came on a kept connection that turned out of step (bytes past an "
+                                            "answer's end that no request asked for), so it is not taken");
+    // A connection stopped before the request went out is closed now: the
+    // request may take another kept one (each refusal closes one), and
+    // after a few, or once an answer was taken back, goes on a new one.
+    const bool fresh = step == Step::kOutOfStep || ++refusals > 3;
     pre.refused = false;
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     const bool head_request = t.head_request;
     t.reset();
     t.head_request = head_request;
@@ -239,7 +491,7 @@ bool Client::free_connection(const std::string& key, bool wants_h2) const {
   int idle = held == pending_.end() ? 0 : -held->second;
   std::lock_guard g(sockets_lock);
   for (const Socket& s : sockets()) {
-    if (s.key != key || s.local_port == 0) continue;
+    if (s.key != key || !s.named) continue;
     // An HTTP/2 connection carries more requests at once (for a request
     // that asks for HTTP/2); an HTTP/1.x one carries one.
     if (s.answered && !s.http1) {
@@ -299,15 +551,10 @@ void Client::close_idle() {
   {
     std::lock_guard g(sockets_lock);
     for (Socket& s : sockets()) {
-      if (s.owner != this || s.busy > 0 || s.local_port == 0) continue;
-      // Still the connection it was (its ports), never another socket that
-      // took the number.
-      sockaddr_storage a{}, b{};
-      socklen_t la = sizeof a, lb = sizeof b;
-      if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
-          ::getpeername(s.fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0 || port_of(a) != s.local_port ||
-          port_of(b) != s.peer_port)
-        continue;
+      if (s.owner != this || s.busy > 0 || !s.holds.empty() || !s.named) continue;
+      // Still the connection it was (both its ends), never another socket
+      // that took the number.
+      if (ends_of(s.fd) != std::optional(std::pair{s.local, s.peer})) continue;
       ::shutdown(s.fd, SHUT_RDWR);
       s.key.clear();
     }
@@ -368,14 +615,15 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   // clock.
   Running running(*this);
 
-  // New connections to an origin are made one after another: a request
-  // that finds no connection of its origin free waits while another
-  // request to it is making one, until that request's answer head came (or
-  // OPENING_WAIT passed). By then the TLS session of that connection is in
-  // the cache for the next one to resume (a TLS 1.3 ticket comes before the
-  // first answer): OpenSSL takes a session that has resumed a handshake for
-  // spent, so a connection begun before the server's new ticket came would
-  // make a full handshake.
+  // The first connection to an origin is made alone: a request that finds
+  // no connection of its origin free waits while another request to it is
+  // making one, until that request's answer head came (or OPENING_WAIT
+  // passed). By then the TLS session of that connection is in the cache
+  // (a TLS 1.3 ticket comes before the first answer), so the connections
+  // after it resume it rather than each make a full handshake. Once the
+  // origin has answered, new connections are made side by side, each
+  // resuming the session the cache holds then: a server that keeps no
+  // connection is asked as many at a time as the workers ask.
   const bool wants_h2 = req.http2 && req.alpn;
   struct Opening {
     Client& c;
@@ -392,8 +640,12 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     if (planned) planned(x);
   };
   auto needs_new = [&] { return req.fresh_connect || !free_connection(pre.key, wants_h2); };
+  auto first_opening = [&] {
+    std::lock_guard g(sockets_lock);
+    return !answered_keys().contains(pre.key);
+  };
   for (const double until = loop_.now() + OPENING_WAIT;
-       opening_.contains(pre.key) && needs_new() && loop_.now() < until;)
+       opening_.contains(pre.key) && needs_new() && first_opening() && loop_.now() < until;)
     co_await loop_.sleep(0.005);
   // A request that goes for a free connection holds it until it is on one
   // (libcurl hands connections out as the transfers run), so the next
@@ -412,14 +664,33 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     ++*pre.pending;
   }
 
+  // An answer on a connection that carried answers before is handed on
+  // only once the connection has shown itself in step: a server may send
+  // an answer nobody asked for after an exact one, and a request already
+  // out on that connection would take it for its own, every later answer
+  // there one request late. The real answer then follows: bytes past the
+  // answer's end, or bytes on the idle connection before it has been quiet
+  // for as long as its server takes to answer (hold_time). Either way the
+  // connection is shut, every answer it holds is taken back, and those
+  // requests are asked again on new connections.
+  // A request is also asked again on a new connection when the kept one
+  // had bytes waiting or sat idle too long (before_request), or died under
+  // it before its answer began (died_on_reuse: once, and not counted as
+  // the URL's failure).
   int rc = 0;
-  for (bool fresh = req.fresh_connect;; fresh = true) {
+  double waited = 0;
+  int refusals = 0;
+  bool died = false;
+  t.head_request = req.method == "HEAD";
+  t.idempotent = req.method == "GET" || req.method == "HEAD";
+  for (bool fresh = req.fresh_connect;;) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
     t.reset();
-    t.head_request = req.method == "HEAD";
     errbuf[0] = '\0';
     pre.on_it = false;
+    pre.socket = 0;
+    pre.transfer = &t;
     {
       Await done(loop_, h);
       rc = co_await done;
@@ -427,9 +698,39 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections_ += connects;
-    after_request(pre, t);
-    if (!pre.refused) break;
-    pre.refused = false;
+    Step step = after_request(pre, t, connects == 0, answered(t, rc));
+    if (pre.refused) {
+      // Stopped before it went out, that connection closed: another kept
+      // one may carry it, a new one after a few refusals.
+      pre.refused = false;
+      fresh = fresh || ++refusals > 3;
+      continue;
+    }
+    if (rc != CURLE_OK && !died && died_on_reuse(h, t, rc)) {
+      died = true;
+      fresh = true;
+      continue;
+    }
+    if (step == Step::kHold) {
+      const double since = loop_.now();
+      Hold hold;
+      if (hold_on(pre.socket, hold)) {
+        struct Unhold {
+          long socket;
+          Hold& h;
+          ~Unhold() { unhold(socket, h); }
+        } unhold_at_end{pre.socket, hold};
+        for (double wait = look(pre.socket, hold, loop_.now()); !hold.decided;
+             wait = look(pre.socket, hold, loop_.now()))
+          co_await loop_.sleep(wait);
+      } else {
+        hold.out_of_step = true;
+      }
+      if (hold.out_of_step) step = Step::kOutOfStep;
+      waited += loop_.now() - since;
+    }
+    if (step != Step::kOutOfStep) break;
+    fresh = true;
   }
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
@@ -447,6 +748,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   r.headers = Headers(std::move(t.headers));
   r.body = std::move(t.body);
   r.truncated = t.truncated;
+  r.waited = waited;
   co_return r;
 }
 

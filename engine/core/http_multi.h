@@ -17,14 +17,29 @@
 //     once; an HTTP/1.x one for the next request to its origin, only after
 //     an answer whose head framed its end exactly (keeps_connection) and
 //     when no byte waits on it as that request goes out (else the request
-//     goes on a new one). A failed request (a contradictory length, a body
-//     cut short, a reset, a time-out) closes its connection. New
-//     connections to an origin are made one at a time: a request that finds
-//     none of its origin's free waits while another request is making one,
-//     until that request's answer head came (5 seconds at most), so that
-//     every connection after the first resumes a TLS session (the
-//     process's session cache, shared with core::http::Pool) that no other
-//     handshake has spent.
+//     goes on a new one), nor once it sat idle longer than its server
+//     keeps it (its Keep-Alive timeout, else 4 seconds). A failed request
+//     (a contradictory length, a body cut short, a reset, a time-out)
+//     closes its connection. An answer on an HTTP/1.x connection that
+//     carried answers before could be the late, unasked answer of an
+//     earlier exchange: it is given only once the connection has been idle
+//     and quiet since its last answer for about as long as its server takes
+//     to answer (5 ms to 1 s; the next request may go on it meanwhile, and
+//     the wait then starts again). Bytes past an answer's end, or on the
+//     idle connection while answers wait, put the connection out of step:
+//     it is closed, and the requests whose answers it held are asked again
+//     on new connections. A GET or HEAD that fails on a kept connection
+//     before any byte of its answer came (a reset, the end of the stream, a
+//     time-out, or no answer begun within 2 seconds, or four times the
+//     slowest start of an answer from that origin: the connection died
+//     silently) is sent again at once on a new one, and is not the
+//     request's failure. The first connection to an origin is made alone:
+//     a request that finds none of its origin's free waits while another
+//     request is making it, until that request's answer head came (5
+//     seconds at most), so that every connection after it resumes the TLS
+//     session (the process's session cache, shared with core::http::Pool)
+//     rather than make a full handshake; after that, new connections are
+//     made side by side.
 //   - Connections made without ALPN (Request::alpn false) sit in a pool of
 //     their own, so a no-ALPN request never rides a connection whose
 //     handshake offered ALPN, and the other way round; they resume no TLS
@@ -33,7 +48,11 @@
 //     connections are closed, as by close_idle() and when the client is
 //     destroyed; a connection unused that long is not reused.
 //   - `plan`, when given, decides how the body is handled once the answer's
-//     fields are in (for example: keep text, only hash other types).
+//     fields are in (for example: keep text, only hash other types). It is
+//     asked again for the answer to a request asked again after its first
+//     answer was taken back: what its sink saw before is not that answer's.
+//   - Client::request with Request::on_data fails with ProtocolError
+//     instead of asking again, since the caller has seen that body already.
 // No cookies are kept or sent (no cookie engine), whatever the server sets.
 // Thread-safety: a Client belongs to its loop's thread.
 #pragma once

@@ -18,6 +18,7 @@
 #include "core/http.h"
 #include "core/http_multi.h"
 #include "core/loop.h"
+#include "tests/farm/abrupt_tls.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/net.h"
 #include "tests/support/test_env.h"
@@ -91,6 +92,33 @@ TEST(HttpFarm, BadCertificatesAreCertificateErrors) {
     EXPECT_EQ(kind, "CertificateError") << c.url << ": " << message;
     EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
   }
+}
+
+// A server that hangs up once it has sent its certificate: the refusal's
+// alert cannot be written, and the failure still says what was wrong with
+// the certificate, not that a write failed, from either client.
+TEST(HttpFarm, ACertificateRefusedWhileTheServerHangsUpIsToldAsTheCertificates) {
+  Farm farm(vekra_test::fresh_dir("certs-abrupt"), server_only());
+  AbruptTlsServer abrupt(farm.ca().self_signed("abrupt", {"site.test"}));
+  const std::string url = "https://site.test:" + std::to_string(abrupt.port()) + "/";
+  auto [kind, message] = failure(farm.get(url));
+  EXPECT_EQ(kind, "CertificateError") << message;
+  EXPECT_NE(message.find("self-signed certificate"), std::string::npos) << message;
+  core::Loop loop;
+  http::Client client(loop);
+  http::Request req = farm.get(url);
+  req.follow_redirects = false;
+  auto fetch = [&]() -> core::Task<std::pair<std::string, std::string>> {
+    try {
+      co_await client.fetch(req);
+    } catch (const core::Error& e) {
+      co_return std::pair<std::string, std::string>{e.kind(), e.what()};
+    }
+    co_return std::pair<std::string, std::string>{"no error", ""};
+  };
+  auto [multi_kind, multi_message] = loop.run(fetch());
+  EXPECT_EQ(multi_kind, "CertificateError") << multi_message;
+  EXPECT_NE(multi_message.find("self-signed certificate"), std::string::npos) << multi_message;
 }
 
 TEST(HttpFarm, SslCertFileIsTheTrustStoreWhenNoCaFileIsGiven) {

@@ -4,10 +4,15 @@
 // decoded bytes), one hop only, and failures by kind.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,10 +21,12 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/http_multi.h"
 #include "core/loop.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/net.h"
+#include "tests/farm/relay.h"
 #include "tests/support/test_env.h"
 
 namespace http = core::http;
@@ -63,7 +70,8 @@ TEST(HttpMultiFarm, ConcurrentRequestsShareOneHttp2Connection) {
   http::Client client(loop);
   std::vector<http::Response> got(40);
   auto one = [&](int i) -> core::Task<void> {
-    got[i] = co_await client.fetch(one_hop(farm, farm.https_url("site.test", "/page-" + std::to_string(i + 1) + ".html")));
+    got[i] =
+        co_await client.fetch(one_hop(farm, farm.https_url("site.test", "/page-" + std::to_string(i + 1) + ".html")));
   };
   std::vector<core::Task<void>> tasks;
   for (int i = 0; i < 40; ++i) tasks.push_back(one(i));
@@ -207,10 +215,12 @@ TEST(HttpMultiFarm, FailuresByKindWhileOtherTransfersGoOn) {
 //   - before the next request goes out: those bytes wait on the connection,
 //     so the next request goes on a new one and every request gets its own
 //     answer;
-//   - after the next request went out on it: they are that server's answer
-//     to that request, as any client reads them. The answer they follow
-//     stays whole, and a request to another origin of the same server (its
-//     own connection) never gets them.
+//   - after the next request went out on it: that request takes them, and
+//     the server's real answer to it follows on a connection that should
+//     be idle: the connection is out of step, so that request is asked
+//     again on a new one and gets its own answer too.
+// The answer they follow stays whole, and a request to another origin of
+// the same server (its own connection) never gets them.
 TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin) {
   for (bool tls : {false, true})
     for (bool smuggle_first : {true, false}) {
@@ -252,12 +262,10 @@ TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin)
       ASSERT_EQ(bodies.size(), 5u);
       EXPECT_EQ(bodies[0], "first");
       EXPECT_EQ(bodies[4], "body of /x");
-      if (smuggle_first) {
-        EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d", "body of /x"}));
-        EXPECT_EQ(client.connections(), 3);  // /a's, the one after its extra bytes, other.test's
-      } else {
-        EXPECT_EQ(bodies[1], "smuggled");  // the server's answer to the request it followed
-      }
+      EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d", "body of /x"}));
+      // /a's, the one after its extra bytes, other.test's.
+      EXPECT_EQ(client.connections(), 3);
+      EXPECT_EQ(s.hits("/b"), smuggle_first ? 1 : 2);
     }
 }
 
@@ -350,10 +358,12 @@ TEST(HttpMultiFarm, TlsSessionsAreResumedAcrossConnections) {
 }
 
 // Workers whose every answer closes its connection (nginx keeps none):
-// each request makes a new one, and every handshake after the first
-// resumes a TLS session. OpenSSL takes a TLS 1.3 session that resumed a
-// handshake for spent until the server's new ticket for it has come, so
-// connections begun side by side would make full handshakes now and then.
+// each request makes a new one, side by side, and every handshake after
+// the first resumes a TLS session. The first full handshake brings two
+// tickets and each resumed one brings one, fewer than the connections
+// begun beside each other, and OpenSSL offers a ticket it has resumed a
+// handshake with no more: a connection that finds no unused ticket must
+// still have one to offer.
 TEST(HttpMultiFarm, EveryHandshakeAfterTheFirstResumesASession) {
   FarmOptions o;
   const auto dir = vekra_test::fresh_dir("multi-resume-workers");
@@ -389,56 +399,181 @@ TEST(HttpMultiFarm, EveryHandshakeAfterTheFirstResumesASession) {
   EXPECT_EQ(std::count(reused.begin(), reused.end(), "r"), 39) << "one full handshake, then resumed ones";
 }
 
-// While a request is making a new connection to an origin, another that
-// finds no connection of it free waits for that request to be done, and
-// then takes its connection, rather than make one beside it.
-TEST(HttpMultiFarm, NewConnectionsToAnOriginAreMadeOneAtATime) {
-  Farm farm(vekra_test::fresh_dir("multi-one-at-a-time"), server_only());
+// While a request is making the first connection to an origin, another
+// that finds no connection of it free waits for that request's answer to
+// begin (by then the TLS session is in the cache to resume), and then
+// takes its connection, rather than make one beside it.
+TEST(HttpMultiFarm, TheFirstConnectionToAnOriginIsMadeAlone) {
+  Farm farm(vekra_test::fresh_dir("multi-first-alone"), server_only());
   TestServer& s = farm.server();
-  s.on("/ok", handlers::status(200, "fine"));
-  auto b_done = std::make_shared<std::atomic<bool>>(false);
   auto overlapped = std::make_shared<std::atomic<bool>>(false);
-  // /a holds the first connection until /b is answered.
-  s.on("/a", [b_done](Exchange& ex) {
-    for (int i = 0; i < 500 && !*b_done; ++i) ex.pause(10ms);
-    ex.respond(200, "a");
-  });
-  // /b, on the second connection, is held until /c comes (on a third
+  // /a, on the first connection, is held until /b comes (on a second
   // connection, beside it) or for a while.
-  s.on("/b", [&s, b_done, overlapped](Exchange& ex) {
+  s.on("/a", [&s, overlapped](Exchange& ex) {
     for (int i = 0; i < 150 && !*overlapped; ++i) {
-      if (s.hits("/c") > 0) *overlapped = true;
+      if (s.hits("/b") > 0) *overlapped = true;
       else ex.pause(10ms);
     }
-    ex.respond(200, "b");
-    *b_done = true;
+    ex.respond(200, "a");
   });
-  s.on("/c", handlers::status(200, "c"));
+  s.on("/b", handlers::status(200, "b"));
   core::Loop loop;
   http::Client client(loop);
   auto get = [&](const char* path) -> core::Task<void> {
     http::Response r = co_await client.fetch(one_hop(farm, s.url("site.test", path)));
     EXPECT_EQ(r.status, 200) << path;
   };
-  // Each waits until the server has the one before it.
   auto after = [&](const char* before, const char* path) -> core::Task<void> {
     for (int i = 0; i < 500 && s.hits(before) == 0; ++i) co_await loop.sleep(0.01);
     co_await get(path);
   };
-  loop.run(get("/ok"));
   std::vector<core::Task<void>> tasks;
-  tasks.push_back(get("/a"));            // on /ok's connection, held
-  tasks.push_back(after("/a", "/b"));    // a new connection
-  tasks.push_back(after("/b", "/c"));    // waits for /b, then takes its connection
+  tasks.push_back(get("/a"));          // the first connection, held
+  tasks.push_back(after("/a", "/b"));  // waits for /a, then takes its connection
   loop.run(loop.all(std::move(tasks)));
-  EXPECT_FALSE(*overlapped) << "/c came on a connection made while /b's was being made";
+  EXPECT_FALSE(*overlapped) << "/b came on a connection made while the first was being made";
   const auto seen = s.requests();
-  ASSERT_EQ(seen.size(), 4u);
-  std::map<std::string, int> conn;
-  for (const auto& r : seen) conn[r.path] = r.connection;
-  EXPECT_EQ(conn["/a"], conn["/ok"]);
-  EXPECT_NE(conn["/b"], conn["/a"]);
-  EXPECT_EQ(client.connections(), 2);  // /c on one of the two
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].connection, seen[1].connection);
+  EXPECT_EQ(client.connections(), 1);
+}
+
+// A server that keeps no connection (every answer closes it), over TLS:
+// once the origin has answered, the workers' requests each make their
+// connection side by side, so the server sees as many at once as there
+// are workers, not one after another.
+TEST(HttpMultiFarm, AServerThatKeepsNoConnectionIsAskedInParallel) {
+  Farm farm(vekra_test::fresh_dir("multi-no-keep"), server_only());
+  TestServer s(farm.ca().issue("no-keep", {"site.test"}));
+  auto open = std::make_shared<std::atomic<int>>(0);
+  auto most = std::make_shared<std::atomic<int>>(0);
+  // Each answer waits until four requests are in at once (or a while), so
+  // requests made one after another never meet.
+  s.otherwise([open, most](Exchange& ex) {
+    const int now = ++*open;
+    for (int seen = most->load(); now > seen && !most->compare_exchange_weak(seen, now);) {
+    }
+    for (int i = 0; i < 100 && *most < 4; ++i) ex.pause(10ms);
+    --*open;
+    ex.close_after();
+    ex.respond(200, "<html>page</html>", {{"Content-Type", "text/html"}, {"Connection", "close"}});
+  });
+  core::Loop loop;
+  http::Client client(loop);
+  int ok = 0;
+  auto worker = [&](int w) -> core::Task<void> {
+    for (int i = 0; i < 3; ++i) {
+      http::Request req = one_hop(farm, s.url("site.test", "/p" + std::to_string(w * 3 + i)));
+      req.http2 = false;
+      http::Response r = co_await client.fetch(std::move(req));
+      if (r.status == 200) ++ok;
+    }
+  };
+  std::vector<core::Task<void>> tasks;
+  for (int w = 0; w < 4; ++w) tasks.push_back(worker(w));
+  loop.run(loop.all(std::move(tasks)));
+  EXPECT_EQ(ok, 12);
+  EXPECT_EQ(client.connections(), 12);
+  EXPECT_EQ(most->load(), 4) << "the most requests the server had at once";
+}
+
+// A kept connection that went silent (a box on the way dropped it without
+// a word) costs its request nothing: a request sent on it whose answer
+// does not begin is sent again at once on a new connection, for the
+// client's fetches, a pool's requests riding the client and a pool's own.
+// No request is counted lost, and none waits its read time-out.
+TEST(HttpMultiFarm, ARequestOnASilentlyDeadConnectionIsSentAgainOnANewOne) {
+  enum class Way { kFetch, kRiding, kPool };
+  struct Case {
+    const char* name;
+    Way way;
+    const char* method;
+    bool tls;
+  } cases[] = {
+      {"fetch GET", Way::kFetch, "GET", false},
+      {"fetch HEAD over TLS", Way::kFetch, "HEAD", true},
+      {"riding pool GET over TLS", Way::kRiding, "GET", true},
+      {"own pool GET", Way::kPool, "GET", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Farm farm(vekra_test::fresh_dir("multi-silent"), server_only());
+    TestServer secure(farm.ca().issue("silent", {"site.test"}));
+    TestServer& s = c.tls ? secure : farm.server();
+    s.on("/ok", handlers::status(200, "fine"));
+    SilentRelay relay(s.port(), 300ms);
+    const std::string url =
+        std::string(c.tls ? "https" : "http") + "://site.test:" + std::to_string(relay.port()) + "/ok";
+    core::Loop loop;
+    http::Client client(loop);
+    http::Pool pool;
+    if (c.way == Way::kRiding) pool.ride(&client);
+    auto ask = [&]() -> std::string {
+      http::Request req = one_hop(farm, url);
+      req.method = c.method;
+      req.http2 = false;
+      req.read_timeout = 60;  // far above the wait for an answer on a kept connection
+      if (c.way == Way::kFetch) {
+        auto run = [&]() -> core::Task<http::Response> { co_return co_await client.fetch(std::move(req)); };
+        const http::Response r = loop.run(run());
+        return std::to_string(r.status) + " " + r.body;
+      }
+      req.pool = &pool;
+      if (c.way == Way::kRiding) {
+        auto run = [&]() -> core::Task<http::Response> { co_return http::request(req); };
+        const http::Response r = loop.run(run());
+        return std::to_string(r.status) + " " + r.body;
+      }
+      const http::Response r = http::request(req);
+      return std::to_string(r.status) + " " + r.body;
+    };
+    const std::string want = std::string("200 ") + (std::string(c.method) == "HEAD" ? "" : "fine");
+    EXPECT_EQ(ask(), want);
+    for (int i = 0; i < 500 && relay.silenced() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(relay.silenced(), 1);
+    EXPECT_EQ(ask(), want);
+    // The second request went on the silent connection first (over TLS,
+    // its closing alert follows it there).
+    EXPECT_GE(relay.swallowed(), 1);
+    EXPECT_EQ(s.hits("/ok"), 2);
+    EXPECT_EQ(relay.connections(), 2);
+    pool.stop_riding(&client);
+  }
+}
+
+// A server that states how long it keeps an idle connection (Keep-Alive:
+// timeout=N) is taken at its word: a connection idle past that goes
+// unused, the next request on a new one. Without the field, the next
+// request rides the kept connection.
+TEST(HttpMultiFarm, AConnectionIdlePastItsServersKeepAliveTimeoutIsNotReused) {
+  struct Case {
+    const char* keep_alive;  // nullptr: no field
+    bool reused;
+  } cases[] = {{nullptr, true}, {"timeout=0", false}, {"timeout=0, max=100", false}, {"timeout=60", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep_alive ? c.keep_alive : "no Keep-Alive field");
+    Farm farm(vekra_test::fresh_dir("multi-keep-alive"), server_only());
+    TestServer& s = farm.server();
+    http::Headers h{{"Content-Type", "text/html"}};
+    if (c.keep_alive) h.add("Keep-Alive", c.keep_alive);
+    s.on("/ok", handlers::status(200, "fine", h));
+    core::Loop loop;
+    http::Client client(loop);
+    http::Pool pool;
+    auto run = [&]() -> core::Task<void> {
+      for (int i = 0; i < 2; ++i) co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+    };
+    loop.run(run());
+    for (int i = 0; i < 2; ++i) {
+      http::Request req = farm.get(s.url("site.test", "/ok"));
+      req.pool = &pool;
+      http::request(req);
+    }
+    const auto seen = s.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].connection == seen[1].connection, c.reused) << "the client's";
+    EXPECT_EQ(seen[2].connection == seen[3].connection, c.reused) << "the pool's";
+  }
 }
 
 // A pool that rides a client sends its requests, redirects followed, on the
@@ -567,9 +702,140 @@ TEST(HttpMultiFarm, AFoldedLineOfBlanksIsReadAsNothing) {
   s.on("/a", handlers::raw("HTTP/1.1 200 OK\r\nX-A: b\r\n \r\nContent-Length: 5\r\n\r\nfirst"));
   core::Loop loop;
   http::Client client(loop);
-  auto run = [&]() -> core::Task<http::Response> { co_return co_await client.fetch(one_hop(farm, s.url("site.test", "/a"))); };
+  auto run = [&]() -> core::Task<http::Response> {
+    co_return co_await client.fetch(one_hop(farm, s.url("site.test", "/a")));
+  };
   const http::Response r = loop.run(run());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "first");
   EXPECT_EQ(r.headers.get("x-a"), "b ");
+}
+
+namespace {
+
+// A plain HTTP/1.1 server on one address and port, so that two of them can
+// share a port on two loopback addresses. Each answer ends exactly and says
+// which server and path it is; a moment after it the server sends an
+// unasked 301 to another host and closes the connection.
+class OnePortServer {
+ public:
+  OnePortServer(const char* ip, int port, std::string name) : name_(std::move(name)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0)
+      throw std::runtime_error(std::string("cannot listen on ") + ip);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard g(m_);
+        threads_.emplace_back([this, c] { serve(c); });
+      }
+    });
+  }
+  ~OnePortServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    accepting_.join();
+    for (std::thread& t : threads_) t.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve(int c) {
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::size_t sp = got.find(' ');
+    if (sp != std::string::npos) {
+      const std::string path = got.substr(sp + 1, got.find(' ', sp + 1) - sp - 1);
+      const std::string body = name_ + " " + path;
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+          body;
+      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(5ms);
+      const std::string moved =
+          "HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere.test/\r\nContent-Length: 0\r\n\r\n";
+      ::send(c, moved.data(), moved.size(), MSG_NOSIGNAL);
+    }
+    ::close(c);
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex m_;
+  std::thread accepting_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+// Two servers on one port at two loopback addresses, and local ports so
+// few (a private network namespace with four of them) that connections to
+// the two share both port numbers: each connection is still known by
+// itself, so the look for bytes waiting past an answer is at its own
+// socket, and every request to either server gets its own answer, never
+// the unasked 301 that follows each one.
+TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
+  const std::filesystem::path dir = vekra_test::fresh_dir("multi-shared-ports");
+  const std::filesystem::path log = dir / "wrong.txt";
+  constexpr int PATHS = 16, AT_ONCE = 2;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNET) != 0 || !loopback_up() || !narrow_local_ports(40000, 40003)) _exit(77);
+    try {
+      OnePortServer one("127.0.0.1", 0, "one");
+      OnePortServer two("127.0.0.2", one.port(), "two");
+      core::Loop loop;
+      http::Client client(loop);
+      std::string wrong;
+      auto worker = [&](std::string ip, std::string name, int first) -> core::Task<void> {
+        for (int n = first; n < PATHS; n += AT_ONCE) {
+          const std::string path = "/" + std::to_string(n);
+          http::Request req;
+          req.url = "http://" + ip + ":" + std::to_string(one.port()) + path;
+          req.follow_redirects = false;
+          req.http2 = false;
+          req.direct = true;
+          try {
+            const http::Response r = co_await client.fetch(req);
+            if (r.status != 200 || r.body != name + " " + path)
+              wrong += req.url + ": " + std::to_string(r.status) + " " + r.body + "\n";
+          } catch (const core::Error& e) {
+            wrong += req.url + ": " + e.kind() + " " + e.what() + "\n";
+          }
+        }
+      };
+      std::vector<core::Task<void>> all;
+      for (int i = 0; i < AT_ONCE; ++i) {
+        all.push_back(worker("127.0.0.1", "one", i));
+        all.push_back(worker("127.0.0.2", "two", i));
+      }
+      loop.run(loop.all(std::move(all)));
+      core::fs::write_atomic(log, wrong);
+      _exit(wrong.empty() ? 0 : 1);
+    } catch (const std::exception& e) {
+      core::fs::write_atomic(log, std::string(e.what()) + "\n");
+      _exit(5);
+    }
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (code == 77) GTEST_SKIP() << "no private network namespace here";
+  EXPECT_EQ(code, 0) << core::fs::try_read(log).value_or("");
 }

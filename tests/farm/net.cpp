@@ -1,7 +1,9 @@
 #include "tests/farm/net.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +117,25 @@ bool unread_bytes_from(int port) {
     if (from == port && unread > 0) return true;
   }
   return false;
+}
+
+bool loopback_up() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  ifreq r{};
+  std::strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
+  r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP | IFF_RUNNING);
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &r) == 0;
+  ::close(s);
+  return ok;
+}
+
+bool narrow_local_ports(int first, int last) {
+  std::ofstream f("/proc/sys/net/ipv4/ip_local_port_range");
+  f << first << " " << last << "\n";
+  f.close();
+  return static_cast<bool>(f);
 }
 
 }  // namespace vekra_test::farm

@@ -44,4 +44,11 @@ int listen_loopback(int& port);
 // are not yet arrived on a busy machine, so a test waits for this.
 bool unread_bytes_from(int port);
 
+// For a process inside a network namespace of its own (unshare(CLONE_NEWNET)):
+// brings its loopback interface up (all of 127.0.0.0/8 then reaches it).
+bool loopback_up();
+// Narrows the namespace's local port range for outgoing connections to
+// first..last (net.ipv4.ip_local_port_range).
+bool narrow_local_ports(int first, int last);
+
 }  // namespace vekra_test::farm

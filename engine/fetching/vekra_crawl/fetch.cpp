@@ -24,6 +24,9 @@ namespace {
 
 using core::Json;
 
+// The requests whose send times give the pace the crawl reaches.
+constexpr std::size_t REACH_SENT = 10;
+
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 bool refusal_status(int s) { return s == 403 || s == 429 || s == 503; }
 
@@ -307,6 +310,8 @@ core::Task<void> Fetcher::take_slot() {
       co_await wait_until(sent_.front() + WINDOW_S);
     }
     sent_.push_back(loop_.now());
+    went_.push_back(loop_.now());
+    if (went_.size() > REACH_SENT) went_.pop_front();
     co_return;
   }
 }
@@ -357,12 +362,16 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   req.max_body = 0;  // the plan caps text; other bodies are not kept
   if (prepare) prepare(req);
 
-  auto sha = std::make_shared<Sha1>();
+  // The hash of the answer taken: each plan starts it anew, since an answer
+  // taken back (its connection out of step) is followed by the answer to
+  // the same request asked again.
+  auto sha = std::make_shared<std::unique_ptr<Sha1>>(std::make_unique<Sha1>());
   core::http::Planner plan = [sha](int, const core::http::Headers& h) {
     core::http::BodyPlan p;
     p.keep = text_like(h.get("content-type").value_or(""));
     p.max_body = p.keep ? TEXT_CAP : 0;
-    p.sink = [sha](std::string_view piece) { sha->update(piece); };
+    *sha = std::make_unique<Sha1>();
+    p.sink = [sha](std::string_view piece) { (*sha)->update(piece); };
     return p;
   };
   core::http::Response got;
@@ -377,10 +386,11 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   r.headers = std::move(got.headers);
   r.content = std::move(got.body);
   r.is_redirect = is_redirect_status(r.status_code) && r.headers.has("location");
-  r.size = sha->size();
-  if (r.size) r.sha1 = sha->hex();
+  r.size = (*sha)->size();
+  if (r.size) r.sha1 = (*sha)->hex();
   r.url = url;
   r.http_version = got.http_version;
+  r.waited = got.waited;
   co_return r;
 }
 
@@ -401,9 +411,13 @@ void Fetcher::tell_reach(long ms) {
   reach_ms_.push_back(ms);
   if (reach_ms_.size() > 10) reach_ms_.pop_front();
   ++since_told_;
-  if (reach_ms_.size() < 10 || !on_change_) return;
+  if (reach_ms_.size() < 10 || went_.size() < REACH_SENT || !on_change_) return;
   const double took = std::max(1.0, median(std::vector<long>(reach_ms_.begin(), reach_ms_.end())));
-  const double reach = workers * 1000.0 / took;
+  double reach = workers * 1000.0 / took;
+  // What the requests really went out at, when fewer were in flight than
+  // the workers could have (connections made one at a time, say).
+  if (went_.back() > went_.front())
+    reach = std::min(reach, static_cast<double>(REACH_SENT - 1) / (went_.back() - went_.front()));
   const std::string asked = "asked " + core::text::format_g(rps, 6) + " a second, ";
   const std::string answers = ": the server's answers take " + whole(took) + " ms";
   if (reach < rps * 0.9) {
@@ -544,7 +558,7 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
       connection_failed(*failed);
     }
     if (own) origin_answers();
-    long ms = static_cast<long>((loop_.now() - t0) * 1000);
+    long ms = static_cast<long>((loop_.now() - t0 - got->waited) * 1000);
     Resp r = std::move(*got);
     if (!is_refusal(r)) {
       answered(r, ms);

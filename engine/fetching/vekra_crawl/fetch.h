@@ -54,6 +54,8 @@
 //     flight at most, each taking the answer time), on_change hears the pace
 //     reached and why ("asked 50 a second, reaching 18: the server's answers
 //     take 200 ms"), and again once the pace holds; the asked pace stays.
+//     The pace said is the rate the last requests went out at, when that is
+//     below what the workers could reach (fewer in flight than that).
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
 #pragma once
@@ -98,6 +100,7 @@ struct Resp {
   std::string sha1;          // 40 lower-case hex digits of the decoded body; empty for none
   std::string url;           // the address answered (the final one for site_get)
   std::string http_version;  // "1.1", "2", ... ("" from the browser)
+  double waited = 0;         // seconds the answer waited on the client, not the server (Response::waited)
 
   // The first value of a header, names compared without case.
   std::optional<std::string> get(std::string_view name) const { return headers.get(name); }
@@ -234,6 +237,7 @@ class Fetcher {
   std::deque<long> last_ms_;    // the last 10 since the last change of pace
   std::deque<double> sent_;     // when the requests of the last WINDOW_S went out
   std::deque<long> reach_ms_;   // the last answer times, for the pace reached
+  std::deque<double> went_;     // when the last REACH_SENT requests went out
   double told_reach_ = 0;       // the pace last said to be reached (0: none said)
   int since_told_ = 0;          // answers since then
   std::string short_of_pace_;

@@ -196,6 +196,26 @@ TEST(Fetch, APaceTheAnswersCannotReachIsSaid) {
   }
 }
 
+// The pace said is the one the requests reach: with one request in flight
+// where four could be, answers of 200 ms give five a second, not twenty.
+TEST(Fetch, ThePaceSaidIsTheRateTheRequestsGoOutAt) {
+  Farm farm(vekra_test::fresh_dir("reach-one-at-a-time"), server_only());
+  farm.server().otherwise([](vekra_test::farm::Exchange& ex) {
+    ex.pause(200ms);
+    ex.respond(200, "<html></html>", {{"Content-Type", "text/html"}});
+  });
+  Rig rig(farm, 50);
+  auto one_worker = [&]() -> core::Task<void> {
+    for (int i = 0; i < 12; ++i) co_await rig.fetcher->get(farm.server_url("site.test", "/p" + std::to_string(i)));
+  };
+  rig.loop.run(one_worker());
+  ASSERT_FALSE(rig.changes.empty());
+  const auto& [reached, why] = rig.changes.back();
+  // At most one request each 200 ms went out.
+  EXPECT_LE(reached, 5.0) << why;
+  EXPECT_EQ(why.rfind("asked 50 a second, reaching ", 0), 0u) << why;
+}
+
 TEST(Fetch, PaceHeldAtTwoAndFiftyRequestsPerSecond) {
   Farm farm(vekra_test::fresh_dir("fetch-pace"), server_only());
   farm.server().on("/p", handlers::status(200, "<html>ok</html>"));

@@ -5,10 +5,8 @@
 // that redirects away, links to ports that refuse, a site on a machine with
 // loopback alone, secure connections that fail.
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <openssl/ssl.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "tests/farm/abrupt_tls.h"
 #include "tests/farm/engine.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/net.h"
@@ -596,23 +595,6 @@ TEST(HostileFarm, RedirectTrapsLoopsAndBadLocationsEnd) {
   EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
 }
 
-namespace {
-
-// Brings the loopback interface of this process's network namespace up.
-bool loopback_up() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) return false;
-  ifreq r{};
-  std::strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
-  r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP | IFF_RUNNING);
-  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &r) == 0;
-  ::close(s);
-  return ok;
-}
-
-}  // namespace
-
 // A machine whose only interface is loopback (a container, a laptop with no
 // network): the crawl of a site on it judges the site by the site's own
 // answers. Run in a network namespace of its own with loopback alone and
@@ -624,7 +606,7 @@ TEST(HostileFarm, ALoopbackOnlyMachineCrawlsItsSiteToTheEndPastAReset) {
   const fs::path log = dir / "crawl.log";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::unshare(CLONE_NEWNET) != 0 || !loopback_up()) _exit(77);
+    if (::unshare(CLONE_NEWNET) != 0 || !vekra_test::farm::loopback_up()) _exit(77);
     try {
       Farm farm(dir / "farm", server_only());
       small_site(farm.server(), 6);
@@ -665,9 +647,10 @@ TEST(HostileFarm, ALoopbackOnlyMachineCrawlsItsSiteToTheEndPastAReset) {
   EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
 }
 
-// Four sites whose secure connection fails: an expired certificate, a
-// self-signed one, one made out for another name, and a server of TLS 1.0
-// alone. The crawl stores no page, stops before asking for one, and says in
+// Five sites whose secure connection fails: an expired certificate, a
+// self-signed one (also from a server that hangs up once it has sent it, so
+// the refusal meets a failed write), one made out for another name, and a
+// server of TLS 1.0 alone. The crawl stores no page, stops before asking for one, and says in
 // one sentence which failure it was; it never calls the start URL blocked
 // by robots.txt, nor the site silent.
 TEST(HostileFarm, AFailedSecureConnectionIsToldForWhatItIs) {
@@ -678,6 +661,7 @@ TEST(HostileFarm, AFailedSecureConnectionIsToldForWhatItIs) {
   vekra_test::farm::TestServer self(ca.self_signed("self-site", {"site.test"}));
   vekra_test::farm::TestServer other(ca.issue("other-site", {"other.test"}));
   vekra_test::farm::OldTlsServer old(ca.issue("old-site", {"site.test"}), TLS1_VERSION);
+  vekra_test::farm::AbruptTlsServer abrupt(ca.self_signed("abrupt-site", {"site.test"}));
   const std::string untrusted = ", so the secure connection cannot be trusted and Vekra reads no page over it.";
   struct Case {
     const char* name;
@@ -690,6 +674,8 @@ TEST(HostileFarm, AFailedSecureConnectionIsToldForWhatItIs) {
        "site.test's TLS certificate has expired" + untrusted},
       {"self-signed", self.port(), "self_signed", "Self-signed TLS certificate",
        "site.test presents a self-signed TLS certificate, which no certificate authority vouches for" + untrusted},
+      {"self-signed, then a hang-up", abrupt.port(), "self_signed", "Self-signed TLS certificate",
+       "site.test presents a self-signed TLS certificate, which no certificate authority vouches for" + untrusted},
       {"another name", other.port(), "name", "TLS certificate for another name",
        "site.test's TLS certificate is made out for another host name" + untrusted},
       {"TLS 1.0 only", old.port(), "protocol", "TLS version too old",
@@ -699,7 +685,7 @@ TEST(HostileFarm, AFailedSecureConnectionIsToldForWhatItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string start = "https://site.test:" + std::to_string(c.port) + "/";
-    const fs::path out = dir / (std::string("crawl-") + c.cause);
+    const fs::path out = dir / (std::string("crawl-") + std::to_string(c.port));
     auto r = crawl(farm, start, out, {"--rps", "50"}, {{"VEKRA_TEST_TIME_SCALE", "0.01"}, {"VEKRA_LIVE", "1"}});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.find("blocked by robots.txt"), std::string::npos) << r.out;

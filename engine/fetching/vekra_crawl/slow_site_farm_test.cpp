@@ -9,6 +9,8 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,12 +93,20 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 13);
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')"), 0);
   const std::string base = start.substr(0, start.size() - 1);
+  // A try that went on a kept connection and got no answer begun is sent
+  // once more on a new connection (the kept one may have died): each try
+  // is one request on a connection of its own, and at most one more on a
+  // kept one.
+  std::map<std::string, int> fresh, kept;
+  std::set<int> conns;
+  for (const auto& q : s.requests()) ++(conns.insert(q.connection).second ? fresh : kept)[q.path];
   for (const auto& p : hanging) {
     SCOPED_TRACE(p);
     EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + p), "failed 3");
     const auto reason = db.scalar<std::string>("SELECT reason FROM urls WHERE url=?", base + p).value_or("");
     EXPECT_EQ(reason.rfind("ReadTimeout: ", 0), 0u) << reason;
-    EXPECT_EQ(s.hits(p), 3);
+    EXPECT_EQ(fresh[p], 3);
+    EXPECT_LE(kept[p], 3);
   }
   // A slow URL sets off no back-off of the whole crawl and no access report.
   EXPECT_EQ(r.out.find("@WAIT"), std::string::npos) << r.out;
