@@ -24,9 +24,6 @@ namespace {
 
 using core::Json;
 
-// The requests whose send times give the pace the crawl reaches.
-constexpr std::size_t REACH_SENT = 10;
-
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 bool refusal_status(int s) { return s == 403 || s == 429 || s == 503; }
 
@@ -310,8 +307,6 @@ core::Task<void> Fetcher::take_slot() {
       co_await wait_until(sent_.front() + WINDOW_S);
     }
     sent_.push_back(loop_.now());
-    went_.push_back(loop_.now());
-    if (went_.size() > REACH_SENT) went_.pop_front();
     co_return;
   }
 }
@@ -411,13 +406,13 @@ void Fetcher::tell_reach(long ms) {
   reach_ms_.push_back(ms);
   if (reach_ms_.size() > 10) reach_ms_.pop_front();
   ++since_told_;
-  if (reach_ms_.size() < 10 || went_.size() < REACH_SENT || !on_change_) return;
+  if (reach_ms_.size() < 10 || !on_change_) return;
   const double took = std::max(1.0, median(std::vector<long>(reach_ms_.begin(), reach_ms_.end())));
-  double reach = workers * 1000.0 / took;
-  // What the requests really went out at, when fewer were in flight than
-  // the workers could have (connections made one at a time, say).
-  if (went_.back() > went_.front())
-    reach = std::min(reach, static_cast<double>(REACH_SENT - 1) / (went_.back() - went_.front()));
+  // As many requests in flight as the crawl ever asked at once (not more
+  // than its workers: one worker on a chain of pages gets one at a time),
+  // each taking the answer time. The most at once, not the number now: a
+  // crawl whose last URLs are few is not slowed by the server.
+  const double reach = std::min(workers, std::max(1, most_asking_)) * 1000.0 / took;
   const std::string asked = "asked " + core::text::format_g(rps, 6) + " a second, ";
   const std::string answers = ": the server's answers take " + whole(took) + " ms";
   if (reach < rps * 0.9) {
@@ -532,6 +527,11 @@ core::Task<std::optional<Resp>> Fetcher::try_no_alpn(std::string url, const Resp
 }
 
 core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind) {
+  struct Asking {
+    Fetcher& f;
+    explicit Asking(Fetcher& x) : f(x) { f.most_asking_ = std::max(f.most_asking_, ++f.asking_); }
+    ~Asking() { --f.asking_; }
+  } asking(*this);
   for (;;) {
     co_await take_slot();
     const double t0 = loop_.now();

@@ -54,8 +54,8 @@
 //     flight at most, each taking the answer time), on_change hears the pace
 //     reached and why ("asked 50 a second, reaching 18: the server's answers
 //     take 200 ms"), and again once the pace holds; the asked pace stays.
-//     The pace said is the rate the last requests went out at, when that is
-//     below what the workers could reach (fewer in flight than that).
+//     Fewer requests in flight than `workers` (the crawl never asked more
+//     at once) count as they are.
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
 #pragma once
@@ -237,9 +237,10 @@ class Fetcher {
   std::deque<long> last_ms_;    // the last 10 since the last change of pace
   std::deque<double> sent_;     // when the requests of the last WINDOW_S went out
   std::deque<long> reach_ms_;   // the last answer times, for the pace reached
-  std::deque<double> went_;     // when the last REACH_SENT requests went out
   double told_reach_ = 0;       // the pace last said to be reached (0: none said)
   int since_told_ = 0;          // answers since then
+  int asking_ = 0;              // calls of get() not ended yet
+  int most_asking_ = 0;         // the most of them at once so far
   std::string short_of_pace_;
   bool origin_answered_ = false;  // the start site's origin answered in this crawl
   double offline_since_ = -1;     // loop time the origin stopped answering; -1: it answers

@@ -89,7 +89,9 @@ struct RunFixture {
   fs::path data = root / "data";
   fs::path runs = root / "runs";
   fs::path log = root / "notices.log";
-  double clock = core::time::now();
+  // Noon in Chicago on a fixed day: a pass that runs for a while must not
+  // cross the schedules' 06:00, which would make them due once more.
+  double clock = 1780506000;
   Json slots = {{"running", Json::array()}, {"at_once", 2},
                 {"free_mb", 8000},          {"need", {{"on", 900}, {"off", 300}}},
                 {"reserve_mb", 1000},       {"critical", false}};
@@ -163,7 +165,7 @@ TEST(ScheduledRun, ADueCrawlRunsDetachedAndItsOutcomeIsStored) {
   EXPECT_EQ(one["last"]["urls"], 7);
   EXPECT_EQ(one["last"]["run"].get<std::string>().rfind("r-", 0), 0u);
   EXPECT_EQ(one["last"]["compared_with"], nullptr);
-  EXPECT_EQ(one["next"], next_time(one)) << "the rule's next time";
+  EXPECT_EQ(one["next"], next_time(one, core::time::local(f.clock))) << "the rule's next time";
   EXPECT_EQ(core::fs::read_file(f.data / "by"), "scheduler\n");
   EXPECT_FALSE(one.contains("waiting"));
   // The same site, in other case: it waited until the first had ended.
@@ -276,7 +278,7 @@ TEST(ScheduledRun, ACrawlThatCannotStartIsAFailedOutcome) {
     SCOPED_TRACE(sc["id"].get<std::string>());
     EXPECT_EQ(sc["last"]["ok"], false);
     EXPECT_NE(sc["last"]["error"].get<std::string>().find("no-such-engine"), std::string::npos);
-    EXPECT_EQ(sc["next"], next_time(sc)) << "tried again at its next time";
+    EXPECT_EQ(sc["next"], next_time(sc, core::time::local(f.clock))) << "tried again at its next time";
   }
   int failed = 0;
   for (const auto& n : f.notices()) failed += n["title"].get<std::string>().find(" failed") != std::string::npos;
