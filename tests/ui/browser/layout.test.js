@@ -275,6 +275,15 @@ function faults() {
     }
     return { L, R, T, B };
   }
+  // Behind a modal, or under the property switcher, the sidebar keeps no scroll bar: the shell's
+  // web view paints a scroll container's bar above every layer, whenever its list is taller than
+  // the window.
+  const side = document.querySelector('aside.side'), pop = document.getElementById('swpop');
+  if (side && (side.closest('[inert]') || (pop && !pop.hidden))) {
+    const sc = getComputedStyle(side);
+    const bar = side.offsetWidth - side.clientWidth - parseFloat(sc.borderLeftWidth) - parseFloat(sc.borderRightWidth);
+    if (bar > 0.5 || /auto|scroll/.test(sc.overflowY)) out.push('a scroll bar on the sidebar behind a layer: ' + sc.overflowY + ', ' + Math.round(bar) + ' px');
+  }
   for (const e of document.querySelectorAll('body *')) {
     if (skip(e) || !shows(e)) continue;
     const c = clip(e);
@@ -329,6 +338,14 @@ test('every sidebar screen at 1,024 × 700, 1,440 × 900 and 1,920 × 1,080: not
     await settle(t);
     await look(w + 'x' + hgt + ' Settings');
     await t.page.keyboard.press('Escape');
+    if (w > 1024) {
+      await t.page.click('#sw');
+      await t.page.waitForSelector('#swpop:not([hidden])');
+      // A pop-up, not a modal: what lies under it is not a fault, the sidebar's scroll bar is.
+      for (const f of await t.page.evaluate(faults)) if (f.startsWith('a scroll bar')) found.push(w + 'x' + hgt + ' the property switcher: ' + f);
+      await t.page.keyboard.press('Escape');
+      await t.page.waitForSelector('#swpop', { state: 'hidden' });
+    }
   }
   assert.deepStrictEqual(found, []);
   await t.clean();
