@@ -646,15 +646,11 @@ void check_length_fields(const std::vector<Header>& headers, std::string_view wh
 std::optional<double> detail::keep_alive_timeout(const std::vector<Header>& headers) {
   for (const Header& h : headers) {
     if (!text::ascii_iequals(h.name, "keep-alive")) continue;
-    std::string_view rest = h.value;
-    while (!rest.empty()) {
-      const std::size_t comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    for (const std::string& field : text::split(h.value, ",")) {
+      const std::string item = text::strip(field, " \t");
       const std::size_t eq = item.find('=');
-      if (eq == std::string_view::npos || !text::ascii_iequals(item.substr(0, eq), "timeout")) continue;
-      std::string value(item.substr(eq + 1));
+      if (eq == std::string::npos || !text::ascii_iequals(std::string_view(item).substr(0, eq), "timeout")) continue;
+      const std::string value = item.substr(eq + 1);
       char* end = nullptr;
       const double n = std::strtod(value.c_str(), &end);
       if (end == value.c_str() || !(n >= 0) || !std::isfinite(n)) return std::nullopt;

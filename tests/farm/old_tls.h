@@ -1,7 +1,8 @@
 // A TLS server of old protocol versions only (security level 0), for the
 // clients' refusals of them: it makes one handshake per connection on
 // 127.0.0.1 and answers nothing over it. Header-only; its users link
-// OpenSSL's ssl library. The destructor stops and joins its thread.
+// OpenSSL's ssl library and the farm. The destructor stops and joins its
+// thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/farm/net.h"
 #include "tests/farm/pki.h"
 
 namespace vekra_test::farm {
@@ -27,15 +29,7 @@ class OldTlsServer {
     SSL_CTX_set_cipher_list(ctx_, "DEFAULT@SECLEVEL=0");
     SSL_CTX_use_certificate_chain_file(ctx_, cert.cert.c_str());
     SSL_CTX_use_PrivateKey_file(ctx_, cert.key.c_str(), SSL_FILETYPE_PEM);
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 8);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listen_loopback(port_);
     thread_ = std::thread([this] {
       while (!stop_) {
         const int c = accept(fd_, nullptr, nullptr);
