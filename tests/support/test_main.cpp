@@ -1,7 +1,8 @@
 // Entry of every test program. Before any test runs, HOME, the XDG folders,
 // VEKRA_DATA and VEKRA_RUNS point into a fresh temporary folder, so no test
 // ever reads or writes the user's own folders (browsers, keyrings and the
-// engine all write below HOME). The folder is removed at exit.
+// engine all write below HOME), and crawls keep no free-disk floor unless a
+// test sets one. The folder is removed at exit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (root / "xdg/runtime").c_str(), 1);
   setenv("VEKRA_DATA", (root / "data").c_str(), 1);
   setenv("VEKRA_RUNS", (root / "runs").c_str(), 1);
+  // No free-disk floor unless a test sets one: a crawl of the farm must not
+  // refuse to start because this machine's disk is nearly full.
+  setenv("VEKRA_DISK_STOP_BYTES", "0", 0);
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   if (!std::getenv("VEKRA_KEEP_TEST_TMP")) {
