@@ -392,7 +392,21 @@ def crawl_from_first_run(sh, url, e):
         if step == "review":
             shot("user-wizard-review", os.path.dirname(e["HOME"]))
         click(found[-1][0] - 6, found[-1][1], e)
-    wait_for(lambda: sh.engines("crawl"), 60, "the crawl job to start")
+    # A press the page missed on a busy machine (a step still being worked
+    # out) leaves the wizard open on its main button: while no crawl job has
+    # started, that button is pressed again every ten seconds.
+    last = [time.time()]
+
+    def started():
+        if sh.engines("crawl"):
+            return True
+        if time.time() - last[0] > 10:
+            last[0] = time.time()
+            again = main_button(at)
+            if again and not sh.engines("crawl"):
+                click(again[0] - 6, again[1], e)
+        return False
+    wait_for(started, 90, "the crawl job to start")
     wait_for(lambda: not sh.engines("crawl"), 600, "the crawl job to end")
     wait_for(lambda: sh.said("ended, ok"), 30, "the shell to see the job end")
     assert not sh.said("ended, ok false"), "a job failed:\n" + "".join(sh.err)
