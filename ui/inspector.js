@@ -506,9 +506,6 @@ function findAll(text, q) {
   for (var at = hay.indexOf(needle); at >= 0 && out.length < FIND_MAX; at = hay.indexOf(needle, at + needle.length)) out.push(at);
   return out;
 }
-// The stored page as an inert document: scripts do not run and nothing loads.
-// Handler attributes are renamed first, so the parser never even compiles one
-// (the page's own policy would report each as a violation).
 // A stored page as a document to read, never to run: parsed without a
 // browsing context (no script runs, nothing loads), and without a single
 // event handler. The page's start tags are read as the HTML tokenizer reads

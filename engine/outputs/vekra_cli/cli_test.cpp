@@ -565,6 +565,15 @@ TEST(CliParser, Help) {
   }
 }
 
+// A stand-in engine program: `text`, a shell script, written to DIR/engine
+// and made runnable.
+std::string stand_in_engine(const std::filesystem::path& dir, const std::string& text) {
+  const std::string script = (dir / "engine").string();
+  core::fs::write_atomic(script, text);
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 }  // namespace
 
 // The rows of a view come out as the engine's answer arrives: the engine
@@ -573,8 +582,7 @@ TEST(CliParser, Help) {
 // lets the engine write the rest.
 TEST(CliViews, RowsComeOutAsTheAnswerArrives) {
   const auto dir = vekra_test::fresh_dir("cli-stream");
-  const std::string script = (dir / "engine").string();
-  core::fs::write_atomic(script, R"(#!/bin/sh
+  const std::string script = stand_in_engine(dir, R"(#!/bin/sh
 case "$1" in
   sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
   crawl-data) printf '{"pages": [{"url": "https://site.test/a", "status": 200}, '
@@ -582,7 +590,6 @@ case "$1" in
               printf '{"url": "https://site.test/b", "status": 404}], "checks": []}' ;;
 esac
 )");
-  ::chmod(script.c_str(), 0755);
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
@@ -624,8 +631,7 @@ esac
 // they are.
 TEST(CliViews, CsvCellsThatWouldRunAsFormulasAreGuarded) {
   const auto dir = vekra_test::fresh_dir("cli-guard");
-  const std::string script = (dir / "engine").string();
-  core::fs::write_atomic(script, R"SH(#!/bin/sh
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
 case "$1" in
   sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
   crawl-data) cat <<'JSON'
@@ -640,7 +646,6 @@ JSON
     ;;
 esac
 )SH");
-  ::chmod(script.c_str(), 0755);
   const vekra_cli::Engine e{script, dir.string()};
   auto exported = [&](const std::string& table) {
     const std::filesystem::path file = dir / (table + ".csv");
@@ -688,10 +693,9 @@ Printed run_cli(const std::vector<std::string>& args, const vekra_cli::Engine& e
 // screen nor a written CSV file as such, in any format of any view.
 TEST(CliViews, NoControlSequenceOfASiteReachesTheScreenOrAFile) {
   const auto dir = vekra_test::fresh_dir("cli-controls");
-  const std::string script = (dir / "engine").string();
   // ESC ] 0 ; ... BEL sets a terminal's title; 0x9B alone is CSI; U+202E
   // turns what follows around.
-  core::fs::write_atomic(script, R"SH(#!/bin/sh
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
 case "$1" in
   sites) printf '[{"crawls": [{"run": "r1", "label": "L\\u001b[2J", "host": "site.test", "kind": "crawl"}]}]' ;;
   crawl-data) cat <<'JSON'
@@ -704,7 +708,6 @@ JSON
     ;;
 esac
 )SH");
-  ::chmod(script.c_str(), 0755);
   const vekra_cli::Engine e{script, dir.string()};
   const auto clean = [](const std::string& text, bool bidi) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -759,8 +762,7 @@ esac
 // clean crawl; a crawl whose checks ran and flagged nothing is clean.
 TEST(CliViews, ACrawlWhoseChecksNeverRanSaysSo) {
   const auto dir = vekra_test::fresh_dir("cli-unchecked");
-  const std::string script = (dir / "engine").string();
-  core::fs::write_atomic(script, R"SH(#!/bin/sh
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
 case "$1" in
   sites) printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "Killed", "host": "site.test", "kind": "crawl", "findings": null},
                  {"run": "r2", "label": "Clean", "host": "site.test", "kind": "crawl", "findings": 0, "tickets": 0, "open": 0}]}]' ;;
@@ -768,7 +770,6 @@ case "$1" in
               else printf '{"pages": [], "findings": [], "tickets": [], "checks": [{"check_id": "AA-001", "pages_judged": 1}]}'; fi ;;
 esac
 )SH");
-  ::chmod(script.c_str(), 0755);
   const vekra_cli::Engine e{script, dir.string()};
   for (const std::string view : {"findings", "tickets"}) {
     SCOPED_TRACE(view);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/bridge/state/engine_world_test_support.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
@@ -19,34 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct World {
-  fs::path root, runs, data, downloads;
-  explicit World(const std::string& name) : root(vekra_test::fresh_dir(name)) {
-    runs = root / "runs";
-    data = root / "data";
-    downloads = root / "Downloads";
-    fs::create_directories(runs);
-    fs::create_directories(data);
-    fs::create_directories(downloads);
-  }
-  core::process::Result engine(const std::vector<std::string>& args, const std::string& input = "{}") const {
-    core::process::Options o;
-    o.argv = {vekra_test::engine_bin()};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env["VEKRA_RUNS"] = runs.string();
-    o.env["VEKRA_DATA"] = data.string();
-    o.env["VEKRA_DOWNLOADS"] = downloads.string();
-    o.env["VEKRA_SECRETS_FILE"] = "1";
-    o.env["VEKRA_NO_BOTVIEW"] = "1";
-    o.env["VEKRA_NO_CHAT"] = "1";
-    o.env["TZ"] = "UTC";
-    o.stdin_data = input;
-    o.merge_stderr = true;
-    // A reader held by the file's own SQL would spin until killed here.
-    o.timeout = 300;
-    return core::process::run(o);
-  }
-};
+// The engine over the test's folders; a reader held by the file's own SQL
+// would spin until its time-out.
+using World = bridge_test::EngineWorld;
 
 // The SQL of the file's own that each crawl carries, and how the refusal
 // names it.

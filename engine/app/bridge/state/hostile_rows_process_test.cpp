@@ -10,6 +10,7 @@
 
 #include "core/fs.h"
 #include "core/json.h"
+#include "app/bridge/state/engine_world_test_support.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -21,35 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-struct World {
-  fs::path root, runs, data, downloads;
-  explicit World(const std::string& name) : root(vekra_test::fresh_dir(name)) {
-    runs = root / "runs";
-    data = root / "data";
-    downloads = root / "Downloads";
-    fs::create_directories(runs);
-    fs::create_directories(data);
-    fs::create_directories(downloads);
-  }
-  // The engine with its address space limited to `limit` bytes (0: none).
+// The hostile crawls are read under a memory limit: a reader may take long.
+struct World : bridge_test::EngineWorld {
+  using EngineWorld::EngineWorld;
   core::process::Result engine(const std::vector<std::string>& args, int64_t limit = 0,
                                const std::string& input = "{}") const {
-    core::process::Options o;
-    if (limit > 0) o.argv = {"prlimit", "--as=" + std::to_string(limit), "--"};
-    o.argv.push_back(vekra_test::engine_bin());
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env["VEKRA_RUNS"] = runs.string();
-    o.env["VEKRA_DATA"] = data.string();
-    o.env["VEKRA_DOWNLOADS"] = downloads.string();
-    o.env["VEKRA_SECRETS_FILE"] = "1";
-    o.env["VEKRA_NO_BOTVIEW"] = "1";
-    o.env["VEKRA_NO_CHAT"] = "1";
-    o.env["MALLOC_ARENA_MAX"] = "2";
-    o.env["TZ"] = "UTC";
-    o.stdin_data = input;
-    o.merge_stderr = true;
-    o.timeout = 600;
-    return core::process::run(o);
+    return EngineWorld::engine(args, limit, input, 600);
   }
   // One call of the agent server's tool.
   core::process::Result tool(const std::string& name, const Json& arguments, int64_t limit = 0) const {
