@@ -83,7 +83,12 @@ ScanFn doctype() {
     std::string_view mode = doctype_mode(s.doctype);
     if (mode == "no-quirks") return "";
     if (s.doctype.empty()) return "no doctype";
-    return "doctype puts the page in " + std::string(mode) + " mode: <!" + core::text::cut(s.doctype, 60) + ">";
+    // The quote keeps 60 characters; a longer declaration ends in an
+    // ellipsis, so a cut system identifier (which is what selects
+    // limited-quirks mode) is not read as missing.
+    std::string quote = core::text::cut(s.doctype, 60);
+    if (quote.size() < s.doctype.size()) quote += "\u2026";
+    return "doctype puts the page in " + std::string(mode) + " mode: <!" + quote + ">";
   };
 }
 

@@ -226,7 +226,15 @@ std::vector<Case> cases() {
   add("HT-036",
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Frameset//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-frameset.dtd\">"
       "<html><body>" + P + "</body></html>",
-      "doctype puts the page in limited-quirks mode: <!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Frameset//EN\" \"ht>");
+      "doctype puts the page in limited-quirks mode: <!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Frameset//EN\" \"ht\u2026>");
+  // The public identifier alone fills the 60 characters: the ellipsis says
+  // the system identifier that selects limited-quirks mode follows.
+  add("HT-036",
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"
+      "<html><body>" + P + "</body></html>",
+      "doctype puts the page in limited-quirks mode: <!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\u2026>");
+  add("HT-036", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><body>" + P + "</body></html>",
+      "doctype puts the page in quirks mode: <!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">");
   add("HT-037", "<!DOCTYPE html><html><head></head><frameset><frame src=/a><noframes>Some text</noframes></frameset></html>",
       "uses frame, frameset, noframes");
   add("HT-037", doc("", "<p>One word</p><iframe src=/x></iframe>"), "");
