@@ -168,7 +168,8 @@ var VekraGrid = (function () {
     h += '<input type="search" data-gq value="' + esc(spec.q || '') + '" placeholder="Search" spellcheck="false">';
     if (spec.urls || spec.kind === 'url') h += (K.urlSeg ? K.urlSeg() : '');
     h += '<button type="button" class="btn" data-gcols aria-haspopup="dialog">Columns</button>';
-    h += '<span class="gcount">' + esc(spec.count || '') + '</span>';
+    // countHtml: markup the caller built (a status tag after the count).
+    h += '<span class="gcount">' + esc(spec.count || '') + (spec.countHtml || '') + '</span>';
     if (!spec.noexport) h += '<button type="button" class="btn" data-gexport>Export CSV</button>';
     return h + '</div>';
   }

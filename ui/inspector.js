@@ -825,10 +825,40 @@ function botsView() {
       },
       csv: function (r) { var c = (r._cells || {})[nm]; return c ? c.status + ' · ' + (c.words || 0) + ' words' : ''; } };
   });
-  var resp = (bv.pages || []).map(function (p) { return { url: p.url, visitor: p.visitor ? p.visitor.words : null, _cells: p.cells || {} }; });
-  return head + '<h3>User Agents</h3>' + table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agents, 'agent', { id: 'ai:agents:agent' }) +
-    '<h3>Response by User Agent <span class="kmuted">' + E(K.count(resp.length, 'URL')) + '</span></h3>' +
-    table(['url', 'visitor'].concat(names.map(function (nm) { return 'a:' + nm; })), resp, 'url', { id: 'ai:resp:url' });
+  var resp = (bv.pages || []).map(function (p) { return { url: p.url, visitor: p.visitor ? p.visitor.words : null, _cells: p.cells || {} }; })
+    .sort(function (a, b) { return (Number(b.visitor) || 0) - (Number(a.visitor) || 0); });
+  App.botQ = App.botQ || { ag: '', ur: '' };
+  var agentRows = gridRows('ai:agents:agent', agents, App.botQ.ag, ['name', 'user_agent', 'assistant', 'role', 'other']);
+  var respRows = gridRows('ai:resp:url', resp, App.botQ.ur, ['url']);
+  return head +
+    toolFold('ai-agents', 'User Agents', K.count(agents.length, 'user agent'),
+      toolBar({ id: 'ai:agents:agent', kind: 'agent', title: 'User Agents', file: 'ai-user-agents', rows: agentRows, all: agents.length, unit: ['user agent', 'user agents'],
+        q: App.botQ.ag, setQ: function (v) { App.botQ.ag = v; } }) +
+      table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agentRows, 'agent', { id: 'ai:agents:agent', none: 'No user agents match' })) +
+    toolFold('ai-resp', 'Response by User Agent', K.count(resp.length, 'URL'),
+      toolBar({ id: 'ai:resp:url', kind: 'url', title: 'Response by User Agent', file: 'ai-response-by-user-agent', rows: respRows, all: resp.length, unit: ['URL', 'URLs'],
+        q: App.botQ.ur, setQ: function (v) { App.botQ.ur = v; } }) +
+      table(['url', 'visitor'].concat(names.map(function (nm) { return 'a:' + nm; })), respRows, 'url', { id: 'ai:resp:url', none: 'No URLs match' }));
+}
+// A tool table's rows after its own search (over the named fields) and the grid's conditions.
+function gridRows(id, rows, q, fields) {
+  q = String(q || '').toLowerCase();
+  var list = q ? rows.filter(function (r) {
+    return fields.some(function (k) { var v = r[k]; return v !== null && v !== undefined && String(Array.isArray(v) ? v.join(' / ') : v).toLowerCase().indexOf(q) >= 0; });
+  }) : rows;
+  return K.mod('VekraGrid') && VekraGrid.apply ? VekraGrid.apply(id, list) : list;
+}
+// The grid controls' bar over a tool table (its search, filter, columns, count and CSV file);
+// without the grid controls, a head with the table's title and Export CSV.
+function toolBar(o) {
+  var count = o.rows.length === o.all ? K.count(o.all, o.unit[0], o.unit[1]) : n(o.rows.length) + ' / ' + K.count(o.all, o.unit[0], o.unit[1]);
+  if (!(K.mod('VekraGrid') && VekraGrid.bar)) return '<h3>' + E(o.title) + ' <button type="button" class="btn" data-gcsv="' + E(o.kind) + '">Export CSV</button></h3>';
+  return VekraGrid.bar({ id: o.id, q: o.q, count: count, countHtml: o.noteHtml, file: o.file, compact: true, setQ: o.setQ, redraw: function () { drawGrid(); } });
+}
+// A fold box of a tool view, open at first and remembered under its id.
+function toolFold(id, title, count, body) {
+  return '<div class="kfoldbox toolfold"><button type="button" data-kfold="' + E(id) + '" aria-expanded="true"><b>' + E(title) + '</b> <span>' + E(count) + '</span></button>' +
+    '<div class="kfoldbody">' + body + '</div></div>';
 }
 // Where an access log comes from, by the kind of hosting: a fold box, closed at first.
 function logWhere() {
@@ -886,27 +916,35 @@ function logsView() {
     ['orphans', 'Orphan URLs in Log · ' + n(orph.count || 0)]].map(function (x) {
     return '<button type="button" data-logtab="' + x[0] + '"' + (x[0] === tab ? ' class="on" aria-pressed="true"' : ' aria-pressed="false"') + '>' + E(x[1]) + '</button>';
   }).join('') + '</div>';
-  var q = String(App.logQ || '').toLowerCase();
   var body;
+  // Each table: its rows after the view's search, the grid bar with its unit, and its CSV file.
+  var logTable = function (o, all, fields, keys, labels) {
+    var rows = gridRows(o.id, all, App.logQ, fields);
+    return toolBar({ id: o.id, kind: o.kind, title: o.title, file: o.file, rows: rows, all: all.length, unit: o.unit, noteHtml: o.noteHtml, q: App.logQ,
+      setQ: function (v) { App.logQ = v; } }) + table(keys, rows, o.kind, { id: o.id, none: o.none, labels: labels });
+  };
   if (tab === 'never') {
-    var nrows = (nv.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], inlinks: u[1], _i: i }; }).filter(function (r) { return !q || r.url.toLowerCase().indexOf(q) >= 0; });
-    body = table(['url', 'inlinks'], nrows.sort(function (a, b) { return (b.inlinks || 0) - (a.inlinks || 0); }), 'lgnever', { id: 'lg-never', none: 'No URLs match' });
+    var nrows = (nv.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], inlinks: u[1], _i: i }; })
+      .sort(function (a, b) { return (b.inlinks || 0) - (a.inlinks || 0); });
+    body = logTable({ id: 'lg-never', kind: 'lgnever', title: 'Never Requested', file: 'server-log-never-visited', unit: ['HTML page', 'HTML Pages'], none: 'No URLs match' },
+      nrows, ['url'], ['url', 'inlinks']);
   } else if (tab === 'orphans') {
     var orows = (orph.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], o_kind: u[1], o_visits: u[2], o_bots: u[3], o_status: u[4], o_last: u[5], _i: i }; })
-      .filter(function (r) { return !q || r.url.toLowerCase().indexOf(q) >= 0 || String(r.o_bots || '').toLowerCase().indexOf(q) >= 0; });
-    body = '<p class="knote">' + n(orph.served || 0) + ' answered ' + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '') + '</p>' +
-      table(['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last'], orows.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'orphan', { id: 'lg-orphans', none: 'No URLs match' });
+      .sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); });
+    var served = E(', ' + n(orph.served || 0) + ' answered ') + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '');
+    body = logTable({ id: 'lg-orphans', kind: 'orphan', title: 'Orphan URLs in Log', file: 'server-log-orphans', unit: ['URL', 'URLs'], noteHtml: served, none: 'No URLs match' },
+      orows, ['url', 'o_bots'], ['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last']);
   } else {
     var bots = (lg.bots || []).map(function (b) {
       // The latest verified request: its time stamp, else the log's own text without a trailing time zone.
       var last = Number(b.last_ts) ? K.dt(b.last_ts) : String(b.last_visit || '').replace(/\s+(?:UTC|GMT|[A-Z]{2,5}|[+-]\d{2}:?\d{2})$/, '');
       return { name: b.name, _b: b, o_visits: b.verified, lb_who: b.who || '', lb_blocked: Number(b.refused) || 0, lb_html: Number(b.html200_visited) || 0,
         _of: nv.of !== undefined ? nv.of : b.html200_of, lb_last: last, lb_unver: Number(b.not_verified) || 0 };
-    }).filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
-    body = table(['name', 'lb_who', 'o_visits', 'lb_blocked', 'lb_html', 'lb_last', 'lb_unver'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot',
-      { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' }, none: 'No bots match' });
+    }).sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); });
+    body = logTable({ id: 'lg-bots', kind: 'logbot', title: 'Bots', file: 'server-log-bots', unit: ['bot', 'bots'], none: 'No bots match' },
+      bots, ['name', 'lb_who'], ['name', 'lb_who', 'o_visits', 'lb_blocked', 'lb_html', 'lb_last', 'lb_unver'], { name: 'Bot', o_visits: 'Verified Requests' });
   }
-  return head + pane + verify + strip + seg + '<input type="search" data-logq value="' + E(App.logQ || '') + '" placeholder="Search" spellcheck="false">' + body;
+  return head + pane + verify + strip + seg + body;
 }
 function updateLists() {
   if (!engine.ranges) return;
@@ -971,15 +1009,6 @@ function readCloudflare() {
     if (r) App.rdns = r.checked;
   });
   document.addEventListener('input', function (ev) {
-    var lq = ev.target && ev.target.closest && ev.target.closest('#grid [data-logq]');
-    if (lq) {
-      App.logQ = lq.value;
-      var at = lq.selectionStart;
-      drawGrid();
-      var back = document.querySelector('#grid [data-logq]');
-      if (back) { back.focus(); try { back.setSelectionRange(at, at); } catch (e) { /* not a text field */ } }
-      return;
-    }
     var p = ev.target && ev.target.closest && ev.target.closest('#grid [data-logpath]');
     if (!p) return;
     var had = !!App.logFile;

@@ -148,7 +148,8 @@ function readLine(rec, line, ctx) {
       return fx;
     case '@FILES':
       rec.files = lineNum(f[0]);
-      rec.lastSaid = 'Every page found is fetched. Now the ' + lineCount(lineNum0(f[0])) + ' resources they use (images, CSS, JavaScript, PDFs). Stop can skip them.';
+      rec.lastSaid = 'Every page found is fetched. Now the ' + lineCount(lineNum0(f[0])) + (lineNum0(f[0]) === 1 ? ' resource they use' : ' resources they use') +
+        ' (images, CSS, JavaScript, PDFs). Stop can skip them.';
       fx.buttons = true; fx.status = true;
       return fx;
     case '@ACCT':

@@ -180,7 +180,7 @@ core::Task<void> Crawl::drain(bool pages_only) {
         stage("resources", "running", std::to_string(files));
         core::out::tag("FILES", {std::to_string(files)});
         core::out::info("every page found is fetched; now the " + grouped(files) +
-                        " resources they use (images, CSS, JavaScript, PDFs)");
+                        (files == 1 ? " resource they use" : " resources they use") + " (images, CSS, JavaScript, PDFs)");
       }
     }
     st->mark_fetching(batch);

@@ -508,17 +508,49 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   await t.page.click('#grid table[data-grid="lg-bots"] tr.r >> nth=0');
   assert.match(await text(t, '#dview'), /Blocked With 429 15 \/ 900 \(2%\)/);
   assert.match(await text(t, '#grid'), /Other bots: 40 \/ 2,000 \(2%\) requests blocked with 429, 10 with 403\. Browsers and others: 0 \/ 2,200 \(0%\) blocked with 429, 2 with 403\./);
+  // Each of the three tables has the grid bar: its count in its unit, its search, its CSV file.
+  const barCount = (id) => text(t, `#grid [data-gid="${id}"] .gcount`);
+  const csvName = async (id) => {
+    const before = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').length);
+    await t.page.click(`#grid [data-gid="${id}"] [data-gexport]`);
+    await t.page.waitForFunction((n) => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').length > n, before);
+    return t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args.arg);
+  };
+  assert.strictEqual(await barCount('lg-bots'), `${bots.length} bots`);
+  assert.match(await csvName('lg-bots'), /-server-log-bots-\d{4}-\d{2}-\d{2}\.csv$/);
+  // The search reads the purpose too: "Google Search".
+  await t.page.fill('#grid [data-gid="lg-bots"] [data-gq]', 'search');
+  await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-bots"] tr.r').length === 1);
+  assert.strictEqual(await barCount('lg-bots'), `1 / ${bots.length} bots`);
   await t.page.click('#grid [data-logtab="orphans"]');
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-orphans"] tr.r', (rs) => rs.map((r) => r.cells[2].textContent)), ['12', '4']);
+  assert.match(await barCount('lg-orphans'), /^2 URLs, \d+ answered 200/);
+  assert.ok(await t.page.$('#grid [data-gid="lg-orphans"] .gcount .kcode, #grid [data-gid="lg-orphans"] .gcount [class*="code"]'), 'the 200 is a status tag');
+  assert.match(await csvName('lg-orphans'), /-server-log-orphans-/);
   await t.page.click('#grid [data-logtab="never"]');
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-never"] tr.r', (rs) => rs.map((r) => r.cells[1].textContent)), ['1', '0']);
-  await t.page.fill('#grid [data-logq]', 'soil');
+  assert.strictEqual(await barCount('lg-never'), '2 HTML Pages');
+  assert.match(await csvName('lg-never'), /-server-log-never-visited-/);
+  await t.page.fill('#grid [data-gid="lg-never"] [data-gq]', 'soil');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
+  // The fold box of where to get a log is there only without results; here the view has results.
+  assert.strictEqual(await t.page.$('#grid [data-kfold="log-where"]'), null);
   await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => rs.map((r) => r.cells[0].textContent + ' ' + r.cells[2].textContent)),
     ['GPTBot 1 / 2', 'ClaudeBot 2 / 2', 'Google-Extended Token Only']);
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:resp:url"] tr.r', (rs) => rs.map((r) => [...r.cells].slice(1).map((c) => c.textContent).join(' | '))),
     ['820 | 403 12 words | 200 815 words', '300 | 200 300 words | 200 298 words']);
+  // AI Bots: two fold boxes, remembered by their ids, each with its own search and CSV file.
+  assert.deepStrictEqual(await t.page.$$eval('#grid .kfoldbox [data-kfold]', (bs) => bs.map((b) => b.getAttribute('data-kfold') + ' ' + b.textContent)),
+    ['ai-agents User Agents 3 user agents', 'ai-resp Response by User Agent 2 URLs']);
+  assert.match(await csvName('ai:agents:agent'), /-ai-user-agents-/);
+  assert.match(await csvName('ai:resp:url'), /-ai-response-by-user-agent-/);
+  await t.page.fill('#grid [data-gid="ai:agents:agent"] [data-gq]', 'claude');
+  await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="ai:agents:agent"] tr.r').length === 1);
+  assert.deepStrictEqual(await t.page.evaluate(() => App.botQ), { ag: 'claude', ur: '' });
+  assert.strictEqual(await t.page.$$eval('#grid table[data-grid="ai:resp:url"] tr.r', (rs) => rs.length), 2, 'the other table keeps its rows');
+  await t.page.click('#grid [data-kfold="ai-resp"]');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-fold-ai-resp')), '0');
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls', { urlset: 'internal' }); }, RUN);
   await t.page.waitForFunction(() => App.data && !App.data.logs);
   assert.ok(!(await heads()).includes('bot_visits'));

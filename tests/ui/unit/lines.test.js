@@ -32,6 +32,7 @@ test('each tag sets its fields and asks for its redraws', () => {
     ['@STOPPED', { stopping: true, stoppedAt: '' }, { buttons: true, status: true }],
     ['@SKIPPED\trendering', { lastSaid: 'Skipped: rendering' }, { status: true }],
     ['@FILES\t1234', { files: 1234, lastSaid: 'Every page found is fetched. Now the 1,234 resources they use (images, CSS, JavaScript, PDFs). Stop can skip them.' }, { buttons: true, status: true }],
+    ['@FILES\t1', { files: 1, lastSaid: 'Every page found is fetched. Now the 1 resource they use (images, CSS, JavaScript, PDFs). Stop can skip them.' }, { buttons: true, status: true }],
     ['@SAVE\tledger\t2', { save: { step: 'ledger', done: 2, of: 0 }, lastSaid: 'Writing the crawl summary' }, { status: true, save: true }],
     ['@SAVE\twhatever\t1\t2', { save: { step: 'whatever', done: 1, of: 2 }, lastSaid: '' }, { status: true, save: true }],
     ['@PHASE\tSitemaps\tReading 3 files', { phase: 'Crawling', lastSaid: 'Reading 3 files' }, { status: true }],

@@ -4,8 +4,11 @@
 // macOS. The tools run through the machine seam with their output captured.
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bridge/schedule/schedule.h"
@@ -256,7 +259,148 @@ std::string plist_xml(const Agent& a) {
          str(a.home) + "\n</dict>\n</plist>\n";
 }
 
+namespace {
+
+// The binary property list ("bplist00"): objects, then a table of their
+// offsets, then a 32-byte trailer naming the sizes and the top object. Only
+// the top dictionary and one array of it are read, so no object is followed
+// twice and a reference that points back cannot loop; every offset, count
+// and reference is checked against the file before it is used.
+class BinaryList {
+ public:
+  explicit BinaryList(std::string_view b) : b_(b) {}
+
+  // ProgramArguments of the top dictionary; nothing for a file that is no
+  // valid binary list, an empty list when the key is missing.
+  std::optional<std::vector<std::string>> arguments() {
+    if (b_.size() < 8 + 32 || b_.substr(0, 8) != "bplist00") return std::nullopt;
+    const size_t t = b_.size() - 32;
+    off_size_ = byte(t + 6);
+    ref_size_ = byte(t + 7);
+    auto count = number(t + 8, 8), top = number(t + 16, 8), table = number(t + 24, 8);
+    if (!count || !top || !table || off_size_ < 1 || off_size_ > 8 || ref_size_ < 1 || ref_size_ > 8) return std::nullopt;
+    if (*table < 8 || *table > t || *count > (t - *table) / off_size_ || *top >= *count) return std::nullopt;
+    count_ = *count;
+    table_ = *table;
+    auto top_dict = container(*top, 0xD);
+    if (!top_dict) return std::nullopt;
+    for (uint64_t i = 0; i < top_dict->n; ++i) {
+      auto key = ref(top_dict->at + i * ref_size_);
+      if (!key) return std::nullopt;
+      auto name = string(*key);
+      if (!name) return std::nullopt;
+      if (*name != "ProgramArguments") continue;
+      auto value = ref(top_dict->at + (top_dict->n + i) * ref_size_);
+      if (!value) return std::nullopt;
+      auto list = container(*value, 0xA);
+      if (!list) return std::nullopt;
+      std::vector<std::string> out;
+      for (uint64_t j = 0; j < list->n; ++j) {
+        auto item = ref(list->at + j * ref_size_);
+        if (!item) return std::nullopt;
+        // As in the XML form, only the string members are arguments.
+        if (auto v = string(*item)) out.push_back(std::move(*v));
+      }
+      return out;
+    }
+    return std::vector<std::string>{};
+  }
+
+ private:
+  struct Span {
+    size_t at;   // where the references begin
+    uint64_t n;  // how many (a dictionary has twice as many: keys, then values)
+  };
+
+  unsigned byte(size_t at) const { return static_cast<unsigned char>(b_[at]); }
+
+  // A big-endian number of `size` bytes at `at`, inside the objects' part.
+  std::optional<uint64_t> number(size_t at, size_t size) const {
+    if (at > b_.size() || size > b_.size() - at) return std::nullopt;
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i) v = v << 8 | byte(at + i);
+    return v;
+  }
+
+  // The offset of object `id`, checked to lie between the header and the table.
+  std::optional<size_t> offset(uint64_t id) const {
+    if (id >= count_) return std::nullopt;
+    auto o = number(table_ + id * off_size_, off_size_);
+    if (!o || *o < 8 || *o >= table_) return std::nullopt;
+    return static_cast<size_t>(*o);
+  }
+
+  std::optional<uint64_t> ref(size_t at) const {
+    if (at >= table_ || ref_size_ > table_ - at) return std::nullopt;
+    return number(at, ref_size_);
+  }
+
+  // An object's marker, and the length its low four bits give (or the
+  // integer that follows a 0xF), with where its contents begin.
+  struct Head {
+    unsigned type;
+    uint64_t len;
+    size_t body;
+  };
+  std::optional<Head> head(uint64_t id) const {
+    auto at = offset(id);
+    if (!at) return std::nullopt;
+    const unsigned m = byte(*at);
+    Head h{m >> 4, m & 0xFu, *at + 1};
+    if (h.len == 0xF) {
+      if (h.body >= table_) return std::nullopt;
+      const unsigned im = byte(h.body);
+      if (im >> 4 != 0x1 || (im & 0xF) > 3) return std::nullopt;
+      const size_t size = size_t{1} << (im & 0xF);
+      auto n = number(h.body + 1, size);
+      if (!n) return std::nullopt;
+      h.len = *n;
+      h.body += 1 + size;
+    }
+    return h;
+  }
+
+  std::optional<Span> container(uint64_t id, unsigned type) const {
+    auto h = head(id);
+    if (!h || h->type != type || h->body > table_) return std::nullopt;
+    const uint64_t refs = type == 0xD ? 2 : 1;
+    if (h->len > (table_ - h->body) / ref_size_ / refs) return std::nullopt;
+    return Span{h->body, h->len};
+  }
+
+  // An ASCII (0x5) or UTF-16 (0x6) string as UTF-8; nothing for any other object.
+  std::optional<std::string> string(uint64_t id) const {
+    auto h = head(id);
+    if (!h || (h->type != 0x5 && h->type != 0x6) || h->body > table_) return std::nullopt;
+    const uint64_t unit = h->type == 0x5 ? 1 : 2;
+    if (h->len > (table_ - h->body) / unit) return std::nullopt;
+    std::string out;
+    if (unit == 1) return std::string(b_.substr(h->body, h->len));
+    for (uint64_t i = 0; i < h->len; ++i) {
+      char32_t c = byte(h->body + 2 * i) << 8 | byte(h->body + 2 * i + 1);
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < h->len) {
+        char32_t lo = byte(h->body + 2 * i + 2) << 8 | byte(h->body + 2 * i + 3);
+        if (lo >= 0xDC00 && lo < 0xE000) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+          ++i;
+        }
+      }
+      if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // an unpaired surrogate
+      core::text::append_utf8(out, c);
+    }
+    return out;
+  }
+
+  std::string_view b_;
+  unsigned off_size_ = 0, ref_size_ = 0;
+  uint64_t count_ = 0;
+  size_t table_ = 0;
+};
+
+}  // namespace
+
 std::optional<std::vector<std::string>> plist_arguments(const std::string& text) {
+  if (text.compare(0, 8, "bplist00") == 0) return BinaryList(text).arguments();
   if (text.find("<plist") == std::string::npos) return std::nullopt;
   const size_t key = text.find("<key>ProgramArguments</key>");
   if (key == std::string::npos) return std::vector<std::string>{};

@@ -294,4 +294,49 @@ TEST(SchedulerJob, MacAnswerRenewsAnAgentThatNamesAnotherEngine) {
   EXPECT_EQ(answer(Json::array(), nullptr, w)["agent"], (Json{{"installed", true}, {"skipped", false}}));
 }
 
+// Property lists written by Python's own writer, in both encodings, and
+// binary ones cut or damaged: the arguments of a whole list, nothing (and no
+// read outside the file) for a damaged one.
+TEST(SchedulerJob, TheAgentsArgumentsAreReadFromEitherEncoding) {
+  const fs::path dir = vekra_test::source_dir() / "engine/app/bridge/schedule/testdata";
+  auto file = [&](const char* name) { return core::fs::read_file(dir / name); };
+  const std::vector<std::string> want{"/Applications/Vekra.app/Contents/Resources/engine/vekra-engine", "schedule",
+                                      "tick", "Pr\u00fcfung \u2603 \U0001F600"};
+  EXPECT_EQ(plist_arguments(file("agent.xml.plist")), want);
+  EXPECT_EQ(plist_arguments(file("agent.binary.plist")), want);
+  EXPECT_EQ(plist_arguments(file("agent-no-arguments.binary.plist")), std::vector<std::string>{});
+  auto many = plist_arguments(file("agent-long.binary.plist"));
+  ASSERT_TRUE(many);
+  ASSERT_EQ(many->size(), 40u);
+  EXPECT_EQ(many->back(), "a39");
+  for (const char* damaged : {"damaged-cut.binary.plist", "damaged-table-past-end.binary.plist",
+                              "damaged-huge-count.binary.plist", "damaged-top-out-of-range.binary.plist",
+                              "damaged-offsets.binary.plist", "damaged-huge-dict.binary.plist"}) {
+    SCOPED_TRACE(damaged);
+    EXPECT_EQ(plist_arguments(file(damaged)), std::nullopt);
+  }
+  // Every cut of a whole binary list, down to its header alone.
+  const std::string whole = file("agent.binary.plist");
+  for (size_t n = 0; n < whole.size(); ++n) EXPECT_EQ(plist_arguments(whole.substr(0, n)), std::nullopt) << n;
+}
+
+// The repair reads a binary agent too: one naming another engine is renewed,
+// a damaged one ends the repair silently and the answer is still built.
+TEST(SchedulerJob, MacAnswerRenewsABinaryAgentAndPassesOverADamagedOne) {
+  const fs::path dir = vekra_test::source_dir() / "engine/app/bridge/schedule/testdata";
+  Other m(vekra_paths::Os::Mac);
+  m.a.data = "/Users/u/Vekra";
+  m.a.program = "/Applications/Vekra.app/Contents/Resources/engine/vekra-engine";
+  m.a.home = "/Applications/Vekra.app/Contents/Resources/engine";
+  const std::string plist = "/Users/u/Library/LaunchAgents/app.vekra.scheduler.plist";
+  Word w;
+  w.agent = m.a;
+  w.running = [] { return Json::array(); };
+  w.now = [] { return 1.0; };
+  m.host.contents[plist] = core::fs::read_file(dir / "agent.binary.plist");
+  EXPECT_EQ(answer(Json::array(), nullptr, w)["agent"], (Json{{"installed", true}, {"error", ""}})) << "renewed";
+  m.host.contents[plist] = core::fs::read_file(dir / "damaged-offsets.binary.plist");
+  EXPECT_EQ(answer(Json::array(), nullptr, w)["agent"], (Json{{"installed", true}, {"skipped", false}}));
+}
+
 }  // namespace
