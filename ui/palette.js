@@ -110,6 +110,7 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     return { head: '', list: list, last: App.data ? 'Enter with nothing picked asks the crawl: "' + text.trim() + '"' : '' };
   }
 
+  var before = null;
   function close() {
     var p = $('palette'), a = $('ask');
     clearTimeout(closeT);
@@ -151,7 +152,11 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     close();
     if (!x) return;
     remember(x.id);
-    if (a) { a.value = ''; a.blur(); }
+    // The focus goes back to what had it before the Ask box, so a sheet the item opens gives it back
+    // there when it closes.
+    var back = before;
+    before = null;
+    if (a) { a.value = ''; if (back && back.isConnected && back !== a && back.focus) back.focus(); else a.blur(); }
     try { x.fn(); } catch (e) { /* its screen is not in this build */ }
   }
   function open() {
@@ -169,7 +174,14 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     if (kbd) kbd.textContent = K.mod('VekraOS') === 'mac' ? '⌘/' : 'Ctrl /';
     if (a && p) {
       a.addEventListener('input', refresh);
-      a.addEventListener('focus', function () { clearTimeout(closeT); if (!a.value.trim()) refresh(); });
+      a.addEventListener('focus', function (ev) {
+        clearTimeout(closeT);
+        var from = ev.relatedTarget;
+        before = from && from !== document.body && from !== a && !p.contains(from) ? from : null;
+        // A focus a closed dialog gives back opens no list.
+        if (K.modal && K.modal.givingBack) return;
+        if (!a.value.trim()) refresh();
+      });
       a.addEventListener('keydown', function (ev) {
         if (ev.isComposing) return;
         if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
@@ -182,7 +194,12 @@ var VekraPalette = K.provide('VekraPalette', (function () {
           // A question of five words or more goes to the Ask box even with an item active.
           if (isOpen() && at >= 0 && words(a.value) <= 4) { ev.preventDefault(); choose(at); } else close();
         } else if (ev.key === 'Escape') {
-          if (isOpen()) close(); else a.blur();
+          // Escape shuts the list and goes back to what had the focus before the Ask box; with
+          // nothing before it, the first Escape only shuts the list and the second leaves the box.
+          var was = isOpen(), back = before;
+          close();
+          if (back && back.isConnected && back.focus) { before = null; back.focus(); }
+          else if (!was) a.blur();
         }
       });
       a.addEventListener('blur', function () { clearTimeout(closeT); closeT = setTimeout(function () { if (document.activeElement !== a) close(); }, 120); });
@@ -192,6 +209,8 @@ var VekraPalette = K.provide('VekraPalette', (function () {
         ev.preventDefault();
         if (o) choose(Number(o.getAttribute('data-pi')));
       });
+      // A dialog, sheet or the property switcher in front shuts the list.
+      document.addEventListener('kmodal', function (ev) { if (ev.detail && ev.detail.top) close(); });
       document.addEventListener('keydown', function (ev) {
         if (ev.key !== '/' || !ev.metaKey || ev.shiftKey || ev.altKey) return;
         ev.preventDefault();
