@@ -132,11 +132,22 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     if (found.last) h += '<div class="plast kmuted">' + K.esc(found.last) + '</div>';
     p.innerHTML = h;
     p.hidden = false;
+    // The list hangs from the box's left edge; one wider than the room to the window's right edge
+    // moves left by what it lacks, so it never widens the page.
+    p.style.left = '';
+    var zoom = parseFloat(document.documentElement.style.zoom || document.body.style.zoom) || 1;
+    var over = p.getBoundingClientRect().right - (window.innerWidth / zoom - 8);
+    if (over > 0) p.style.left = -Math.ceil(over) + 'px';
     a.setAttribute('aria-expanded', 'true');
     if (at >= 0) {
       a.setAttribute('aria-activedescendant', 'pal-' + at);
+      // Only the list scrolls to its active item: scrolling it into view would scroll the page too.
       var on = $('pal-' + at);
-      if (on && on.scrollIntoView) on.scrollIntoView({ block: 'nearest' });
+      if (on) {
+        var pr = p.getBoundingClientRect(), or = on.getBoundingClientRect();
+        if (or.top < pr.top) p.scrollTop -= pr.top - or.top;
+        else if (or.bottom > pr.bottom) p.scrollTop += or.bottom - pr.bottom;
+      }
     } else a.removeAttribute('aria-activedescendant');
   }
   function refresh() {
