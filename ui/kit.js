@@ -638,6 +638,9 @@ var K = (function () {
     return '<input type="search" class="ktq" id="' + K.esc(id) + '" value="' + K.esc(value || '') + '" placeholder="' + K.esc(placeholder || 'Filter') + '" spellcheck="false">';
   };
   K.reviewLine = function () { return '<p class="kreview">' + K.esc(K.REVIEW) + '</p>'; };
+  // A host written as an IP address (192.0.2.7, [2001:db8::1]), with or without its port: it has no
+  // subdomains to look up.
+  K.ipHost = function (host) { return /^(\d{1,3}(\.\d{1,3}){3}|\[[0-9a-f:.]+\])(:\d+)?$/i.test(String(host || '').trim()); };
   K.urlCell = function (url, text) {
     return '<a class="kurl" href="#" data-kurl="' + K.esc(url) + '" title="' + K.esc(url) + '">' + K.esc(text !== undefined && text !== null ? text : K.short(url)) + '</a>';
   };

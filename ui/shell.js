@@ -389,8 +389,8 @@ var VekraShell = (function () {
     var box = $('sw-subs');
     if (!box) return;
     var host = subsHost();
-    box.hidden = !host;
-    if (!host) { box.innerHTML = ''; return; }
+    box.hidden = !host || K.ipHost(host);
+    if (box.hidden) { box.innerHTML = ''; return; }
     var c = subs[host];
     if (!c) { box.innerHTML = '<a href="#" class="klink" data-subfind>' + E('Find subdomains of ' + host) + '</a>'; return; }
     if (c.loading) { box.innerHTML = '<p class="kmuted"><span class="kspin" aria-hidden="true"></span> ' + E('Finding subdomains of ' + host + '…') + '</p>'; return; }
