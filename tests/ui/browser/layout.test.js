@@ -400,3 +400,23 @@ test('with real-width data at 1,024 × 700, 1,440 × 900 and 1,920 × 1,080: All
   assert.deepStrictEqual(bad, []);
   await t.clean();
 });
+
+test('the Overview\'s figures line up in each row of tiles at 1,024, 1,200, 1,440 and 1,920 px, when a label such as "URLs With 4xx or 5xx" takes two lines', async () => {
+  const t = await opened();
+  const bad = [];
+  for (const w of [1024, 1200, 1440, 1920]) {
+    await t.page.setViewportSize({ width: w, height: 800 });
+    await settle(t);
+    const rows = await t.page.evaluate(() => {
+      const by = {};
+      for (const b of document.querySelectorAll('#studio .band .bt')) {
+        const top = Math.round(b.getBoundingClientRect().top);
+        (by[top] = by[top] || []).push([b.querySelector('.bt-l').textContent, Math.round(b.querySelector('.bt-v').getBoundingClientRect().top), b.querySelector('.bt-l').getBoundingClientRect().height]);
+      }
+      return Object.values(by);
+    });
+    for (const row of rows) if (new Set(row.map((x) => x[1])).size > 1) bad.push(w + ': ' + row.map((x) => `${x[0]} at ${x[1]}`).join(', '));
+  }
+  assert.deepStrictEqual(bad, []);
+  await t.clean();
+});
