@@ -336,6 +336,12 @@ var VekraGrid = (function () {
     drawPop();
     pop.hidden = false;
     placePop(btn);
+    // Open, it holds the keyboard: Tab goes round inside it and Escape gives the focus back to its
+    // button, found again when the grid was drawn anew meanwhile.
+    var which = kind === 'cols' ? '[data-gcols]' : '[data-gfilter]';
+    if (K.modal) K.modal.open(pop, { close: closePop, light: true, back: function () {
+      return [].filter.call(document.querySelectorAll(which), function (b) { return gidOf(b) === id; })[0] || null;
+    } });
   }
   function drawPop(q) {
     if (!pop || !popFor) return;

@@ -822,6 +822,7 @@ var K = (function () {
   // the element of the same id.
   function giveBack(l) {
     var to = l.opener;
+    if ((!to || !to.isConnected) && l.back) to = l.back();
     if ((!to || !to.isConnected) && l.openerId) to = document.getElementById(l.openerId);
     if (to && to.isConnected && to !== document.body && seen(to) && to.focus) {
       // A field that opens a list of its own when focused (the Ask box) keeps it shut for a focus
@@ -864,7 +865,8 @@ var K = (function () {
     // Open a layer: el is the element that covers the window (the veil or the dialog itself);
     // o.close is what Escape does (the dialog's own close, which may ask first); o.focus an
     // element or selector to focus instead of the first field or the primary button; o.light
-    // leaves the page behind live for the pointer (a pop-up that a click outside closes).
+    // leaves the page behind live for the pointer (a pop-up that a click outside closes); o.back
+    // finds the opener again when a redraw replaced it.
     open: function (el, o) {
       if (!el) return null;
       o = o || {};
@@ -873,6 +875,8 @@ var K = (function () {
       layers.forEach(function (l) { if (l.el === el) had = l; });
       if (had) {
         if (o.close) had.close = o.close;
+        // Opened anew by another of its buttons: the focus goes back to that one.
+        if (o.back) { had.back = o.back; had.opener = null; had.openerId = ''; }
         // Brought to the front again (a sheet opened anew over what was opened from it).
         if (had !== topLayer()) { layers.splice(layers.indexOf(had), 1); layers.push(had); cover(); }
         if (!el.contains(document.activeElement)) K.modal.focusIn(el, o.focus);
@@ -882,7 +886,7 @@ var K = (function () {
       // already, the one that had the focus before.
       var a = document.activeElement;
       if (a && el.contains(a)) a = recent.filter(function (e) { return e.isConnected && !el.contains(e); }).pop() || null;
-      var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false, light: !!o.light };
+      var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false, light: !!o.light, back: o.back || null };
       var below = 0;
       layers.forEach(function (x) { below = Math.max(below, zOf(x.el)); });
       if (layers.length && zOf(el) <= below) { el.style.zIndex = String(below + 1); l.z = true; }

@@ -108,7 +108,7 @@ test('Start Crawl on a Re-Crawl Review shows its focus ring, whether the menu wa
 const where = (t) => t.page.evaluate(() => {
   const a = document.activeElement;
   if (!a || a === document.body) return { layer: '', id: '', shown: false, ring: false };
-  const layer = a.closest('#wz, #sm, #cm, #dm, #nm, #am, .kdlg, #panel, #swpop');
+  const layer = a.closest('#wz, #sm, #cm, #dm, #nm, #am, .kdlg, #panel, #swpop, #gpop');
   const r = a.getBoundingClientRect(), c = getComputedStyle(a);
   const ring = c.outlineStyle !== 'none' && parseFloat(c.outlineWidth) >= 1;
   const x = Math.min(Math.max(r.left + 2, 0), innerWidth - 1), y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
@@ -290,9 +290,9 @@ test('the schedule dialog and a kit dialog hold the focus and give it back; the 
   await t.clean();
 });
 
-// Every pop-up and sheet, opened from the Export button: the focus goes in; Tab and Shift+Tab go
-// round inside, Shift+Tab at the first stop reaching the last at once, from a Tab stop or from a
-// focused part that is none (the sheet's heading); Escape gives the focus back to the Export button.
+// Every pop-up and sheet, opened from the Export button or its own: the focus goes in; Tab and
+// Shift+Tab go round inside, Shift+Tab at the first stop reaching the last at once, from a Tab stop or
+// from a focused part that is none (the sheet's heading); Escape gives the focus back to the button.
 const POPUPS = [
   ['the property switcher', 'swpop', (t) => t.page.keyboard.press('Control+k')],
   ['Connections from the Ask palette', 'cm', (t) => ask(t, 'Connections')],
@@ -307,18 +307,26 @@ const POPUPS = [
   ['the New Crawl wizard', 'wz', (t) => t.page.keyboard.press('Control+n')],
   ['the schedule sheet', 'dm', (t) => t.page.evaluate(() => VekraSchedule.open('example.com'))],
   ['a kit dialog', 'kdlg', (t) => t.page.evaluate(() => { K.dialog({ title: 'T', body: '<p>Text</p>', actions: '<button type="button" class="btn" data-kclose>Close</button><button type="button" class="btn go">Go</button>' }); })],
+  // The grid's own pop-ups, opened from their buttons: the focus goes back there.
+  ['the grid\'s Filter pop-up', 'gpop', (t) => t.page.keyboard.press('Enter'), '#grid [data-gfilter]'],
+  ['the grid\'s Columns pop-up', 'gpop', (t) => t.page.keyboard.press('Enter'), '#grid [data-gcols]'],
 ];
 test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives the focus back to its opener on Escape', async () => {
   const t = await opened('overview');
   await t.page.setViewportSize({ width: 1440, height: 900 });
   const bad = [];
-  for (const [name, layer, open] of POPUPS) {
-    await t.page.focus('#b-export');
+  for (const [name, layer, open, from] of POPUPS) {
+    if (from) {
+      await t.page.evaluate(() => VekraShell.go('urls'));
+      await t.page.waitForSelector(from);
+    }
+    await t.page.focus(from || '#b-export');
+    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
     await open(t);
-    await t.page.waitForFunction(() => !!K.modal.top() || !document.getElementById('swpop').hidden);
+    await t.page.waitForFunction(() => !!K.modal.top() || !document.getElementById('swpop').hidden || !!document.querySelector('#gpop:not([hidden])'));
     const w = await where(t);
     if (w.layer !== layer || !(await t.page.evaluate(() => !!K.modal.top()))) { bad.push(`${name}: opens as no layer, with the focus on ${JSON.stringify(w)}`); await t.page.keyboard.press('Escape'); continue; }
-    const n = await t.page.evaluate(() => K.tabStops(K.modal.top() || document.getElementById('swpop')).length);
+    const n = await t.page.evaluate(() => K.tabStops(K.modal.top() || document.querySelector('#gpop:not([hidden])') || document.getElementById('swpop')).length);
     await staysIn(t, layer, n + 2);
     await staysIn(t, layer, n + 2, true);
     const wraps = await t.page.evaluate(() => { const s = K.tabStops(K.modal.top()); s[0].focus(); return s.length; });
@@ -328,9 +336,9 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
     await t.page.keyboard.press('Shift+Tab');
     if ((await where(t)).layer !== layer) bad.push(`${name}: Shift+Tab from its heading lands on ${JSON.stringify(await where(t))}`);
     await t.page.keyboard.press('Escape');
-    await t.page.waitForFunction(() => !K.modal.top() && document.getElementById('swpop').hidden);
+    await t.page.waitForFunction(() => !K.modal.top() && document.getElementById('swpop').hidden && !document.querySelector('#gpop:not([hidden])'));
     const back = await where(t);
-    if (back.id !== 'b-export') bad.push(`${name}: Escape leaves the focus on ${JSON.stringify(back)}`);
+    if (back.id !== opener) bad.push(`${name}: Escape leaves the focus on ${JSON.stringify(back)}`);
   }
   assert.deepStrictEqual(bad, []);
   await t.clean();
