@@ -205,12 +205,11 @@ var VekraPalette = K.provide('VekraPalette', (function () {
           // A question of five words or more goes to the Ask box even with an item active.
           if (isOpen() && at >= 0 && words(a.value) <= 4) { ev.preventDefault(); choose(at); } else close();
         } else if (ev.key === 'Escape') {
-          // Escape shuts the list and goes back to what had the focus before the Ask box; with
-          // nothing before it, the first Escape only shuts the list and the second leaves the box.
-          var was = isOpen(), back = before;
-          close();
-          if (back && back.isConnected && back.focus) { before = null; back.focus(); }
-          else if (!was) a.blur();
+          // Escape shuts the list; with the list shut it leaves the box, for what had the focus
+          // before it when that is still there.
+          if (isOpen()) close();
+          else if (before && before.isConnected && before.focus) { var back = before; before = null; back.focus(); }
+          else a.blur();
         }
       });
       a.addEventListener('blur', function () { clearTimeout(closeT); closeT = setTimeout(function () { if (document.activeElement !== a) close(); }, 120); });

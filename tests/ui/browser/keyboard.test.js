@@ -343,3 +343,15 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
   assert.deepStrictEqual(bad, []);
   await t.clean();
 });
+
+test('the Ask palette by keys: Escape shuts its list, a second Escape leaves the box for what had the focus before', async () => {
+  const t = await opened('overview');
+  await t.page.focus('#b-export');
+  await t.page.keyboard.press('Control+/');
+  await t.page.waitForSelector('#palette:not([hidden])');
+  await t.page.keyboard.press('Escape');
+  assert.deepStrictEqual(await t.page.evaluate(() => [document.getElementById('palette').hidden, document.activeElement.id]), [true, 'ask']);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual((await where(t)).id, 'b-export');
+  await t.clean();
+});
