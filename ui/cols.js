@@ -337,6 +337,12 @@ var VekraGrid = (function () {
     drawPop();
     pop.hidden = false;
     placePop(btn);
+    // Open, it holds the keyboard: Tab goes round inside it and Escape gives the focus back to its
+    // button, found again when the grid was drawn anew meanwhile.
+    var which = kind === 'cols' ? '[data-gcols]' : '[data-gfilter]';
+    if (K.modal) K.modal.open(pop, { close: closePop, light: true, back: function () {
+      return [].filter.call(document.querySelectorAll(which), function (b) { return gidOf(b) === id; })[0] || null;
+    } });
   }
   function drawPop(q) {
     if (!pop || !popFor) return;
@@ -724,6 +730,13 @@ var VekraGrid = (function () {
     }
     return out;
   }
+  // The width a table may take in its box: the box's content width, without its padding (a table
+  // as wide as the padded box ends past its right edge by the padding).
+  function innerWidthOf(box) {
+    if (!box) return 0;
+    var c = getComputedStyle(box);
+    return Math.max(0, box.clientWidth - (parseFloat(c.paddingLeft) || 0) - (parseFloat(c.paddingRight) || 0));
+  }
   function skipTable(tb) { var c = tb.classList; return c.contains('ftable') || c.contains('kv') || c.contains('ktbl') || !!tb.closest('.ktbl, [data-ktbl]'); }
   function capOf(k, pane) { return (pane && WCAP_PANE[k]) || WCAP[k] || 280; }
   function sizeTable(tb) {
@@ -737,7 +750,7 @@ var VekraGrid = (function () {
     var keys = ths.map(colKeyOf);
     if (!data && !keys.some(function (k) { return chosen[k] > 0; })) return;
     var rows = data ? bodyRows(tb, true, ths.length).slice(0, FIT_ROWS) : [];
-    var avail = tb.parentElement ? tb.parentElement.clientWidth : 0;
+    var avail = innerWidthOf(tb.parentElement);
     var cols = ths.map(function (th, i) {
       var k = keys[i], hd = headerNeed(th);
       var c = { k: k, stored: chosen[k] > 0 ? Math.max(48, Number(chosen[k])) : 0, long: !!LONG[k], floor: Math.max(200, hd.text + 34), need: 0 };

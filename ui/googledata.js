@@ -132,6 +132,8 @@ var VekraGoogleData = (function () {
     return { rows: Object.keys(by).map(function (k) { return by[k]; }), T: T };
   }
   var METRIC = { c: 'Clicks', i: 'Impressions', ke: 'Key Events' };
+  // A share of HTML pages as the Rendering screen and the Overview say it: short of all never reads 100%.
+  function readyShare(n, of) { var R = K.mod('VekraRenderView'); return R && R.share ? R.share(n, of) : (of ? Math.round(n / of * 100) : 0) + '%'; }
   function share(v, t) { var x = t ? v / t : 0; return x < 0.1 ? pct1(x) : Math.round(x * 100) + '%'; }
   function chipN(n, tone) { return '<span class="gchip' + (n > 0 ? ' ' + tone : ' zero') + '">' + nf(n) + '</span>'; }
   function rollupTable(o) {
@@ -407,7 +409,7 @@ var VekraGoogleData = (function () {
     h += K.table({ id: 'gd-ai-ready', file: 'ai-readiness-' + host, rows: sig, count: ['signal', 'signals'], sort: { k: 'bad', dir: -1 },
       cols: [{ k: 'l', l: 'Signal', info: 'aiSignal', h: function (s) { return esc(s.l) + K.info(s.info, true); } }, { k: 'ok', l: 'HTML Pages Ready', n: true, info: 'aiSigOk', h: function (s) { return '<span class="kt-good">' + nf(s.ok) + '</span>'; } },
         { k: 'bad', l: 'HTML Pages Not Ready', n: true, info: 'aiSigBad', h: function (s) { return !s.bad ? '<span class="knone">0</span>' : s.go ? '<a href="#" data-ggo-urls="' + esc(s.go) + '" class="kt-bad">' + nf(s.bad) + '</a>' : '<span class="kt-bad">' + nf(s.bad) + '</span>'; } },
-        { k: 'share', l: 'Share Ready', n: true, info: 'aiSigShare', v: function (s) { return html.length ? s.ok / html.length : 0; }, h: function (s) { var x = html.length ? s.ok / html.length : 0; return '<span class="gbar"><i style="width:' + Math.round(x * 100) + '%"></i></span> ' + Math.round(x * 100) + '%'; } }] });
+        { k: 'share', l: 'Share Ready', n: true, info: 'aiSigShare', v: function (s) { return html.length ? s.ok / html.length : 0; }, h: function (s) { var x = html.length ? s.ok / html.length : 0; return '<span class="gbar"><i style="width:' + Math.round(x * 100) + '%"></i></span> ' + readyShare(s.ok, html.length); } }] });
     var said = ['Every number comes from the open crawl: what each source said for the crawl\'s period.'];
     if (d.ga4) said.push('Google Analytics 4: ' + (typeof d.ga4.said === 'string' && d.ga4.said ? d.ga4.said : 'the crawl\'s period') + '.');
     if (cl && typeof cl.said === 'string' && cl.said) said.push('Microsoft Clarity: ' + cl.said + '.');

@@ -638,6 +638,9 @@ var K = (function () {
     return '<input type="search" class="ktq" id="' + K.esc(id) + '" value="' + K.esc(value || '') + '" placeholder="' + K.esc(placeholder || 'Filter') + '" spellcheck="false">';
   };
   K.reviewLine = function () { return '<p class="kreview">' + K.esc(K.REVIEW) + '</p>'; };
+  // A host written as an IP address (192.0.2.7, [2001:db8::1]), with or without its port: it has no
+  // subdomains to look up.
+  K.ipHost = function (host) { return /^(\d{1,3}(\.\d{1,3}){3}|\[[0-9a-f:.]+\])(:\d+)?$/i.test(String(host || '').trim()); };
   K.urlCell = function (url, text) {
     return '<a class="kurl" href="#" data-kurl="' + K.esc(url) + '" title="' + K.esc(url) + '">' + K.esc(text !== undefined && text !== null ? text : K.short(url)) + '</a>';
   };
@@ -793,7 +796,10 @@ var K = (function () {
   var madeInert = [];
   function cover() {
     var want = [];
-    var top = topLayer();
+    // A light layer (a pop-up that a click outside closes) holds the keyboard but leaves the page
+    // behind it live for the pointer.
+    var top = null;
+    layers.forEach(function (l) { if (!l.light) top = l; });
     if (top) {
       for (var a = top.el; a && a.parentElement && a !== document.body; a = a.parentElement) {
         var sibs = a.parentElement.children;
@@ -816,8 +822,15 @@ var K = (function () {
   // the element of the same id.
   function giveBack(l) {
     var to = l.opener;
+    if ((!to || !to.isConnected) && l.back) to = l.back();
     if ((!to || !to.isConnected) && l.openerId) to = document.getElementById(l.openerId);
-    if (to && to.isConnected && to !== document.body && seen(to) && to.focus) { to.focus(); return; }
+    if (to && to.isConnected && to !== document.body && seen(to) && to.focus) {
+      // A field that opens a list of its own when focused (the Ask box) keeps it shut for a focus
+      // given back.
+      K.modal.givingBack = true;
+      try { to.focus(); } finally { K.modal.givingBack = false; }
+      return;
+    }
     var next = topLayer();
     if (next) K.modal.focusIn(next.el);
   }
@@ -851,7 +864,9 @@ var K = (function () {
   K.modal = {
     // Open a layer: el is the element that covers the window (the veil or the dialog itself);
     // o.close is what Escape does (the dialog's own close, which may ask first); o.focus an
-    // element or selector to focus instead of the first field or the primary button.
+    // element or selector to focus instead of the first field or the primary button; o.light
+    // leaves the page behind live for the pointer (a pop-up that a click outside closes); o.back
+    // finds the opener again when a redraw replaced it.
     open: function (el, o) {
       if (!el) return null;
       o = o || {};
@@ -860,6 +875,8 @@ var K = (function () {
       layers.forEach(function (l) { if (l.el === el) had = l; });
       if (had) {
         if (o.close) had.close = o.close;
+        // Opened anew by another of its buttons: the focus goes back to that one.
+        if (o.back) { had.back = o.back; had.opener = null; had.openerId = ''; }
         // Brought to the front again (a sheet opened anew over what was opened from it).
         if (had !== topLayer()) { layers.splice(layers.indexOf(had), 1); layers.push(had); cover(); }
         if (!el.contains(document.activeElement)) K.modal.focusIn(el, o.focus);
@@ -869,7 +886,7 @@ var K = (function () {
       // already, the one that had the focus before.
       var a = document.activeElement;
       if (a && el.contains(a)) a = recent.filter(function (e) { return e.isConnected && !el.contains(e); }).pop() || null;
-      var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false };
+      var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false, light: !!o.light, back: o.back || null };
       var below = 0;
       layers.forEach(function (x) { below = Math.max(below, zOf(x.el)); });
       if (layers.length && zOf(el) <= below) { el.style.zIndex = String(below + 1); l.z = true; }
@@ -960,13 +977,19 @@ var K = (function () {
         return;
       }
       if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+      // Every Tab in the layer is moved here, never left to the browser: from a focused part that is
+      // no Tab stop (a scrolled box, the sheet itself, a row focused by the arrows) the browser would
+      // step out of the layer onto the inert page, and the focus would rest on nothing for one press.
+      ev.preventDefault();
       var stops = K.tabStops(l.el), a = document.activeElement;
-      var i = stops.indexOf(a);
-      if (!stops.length) { ev.preventDefault(); K.modal.focusIn(l.el); return; }
-      if (i < 0 && l.el.contains(a) && a !== l.el) return;
-      if (i < 0) { ev.preventDefault(); stops[ev.shiftKey ? stops.length - 1 : 0].focus(); return; }
-      if (!ev.shiftKey && i === stops.length - 1) { ev.preventDefault(); stops[0].focus(); }
-      else if (ev.shiftKey && i === 0) { ev.preventDefault(); stops[stops.length - 1].focus(); }
+      if (!stops.length) { K.modal.focusIn(l.el); return; }
+      var n = stops.length, i = stops.indexOf(a), to;
+      if (i >= 0) to = ev.shiftKey ? (i + n - 1) % n : (i + 1) % n;
+      else if (a && a !== l.el && l.el.contains(a)) {
+        var after = stops.filter(function (s) { return !!(a.compareDocumentPosition(s) & 4); });
+        to = ev.shiftKey ? (n - after.length + n - 1) % n : (after.length ? n - after.length : 0);
+      } else to = ev.shiftKey ? n - 1 : 0;
+      stops[to].focus();
     }, true);
   }
   K.dialog = function (o) {

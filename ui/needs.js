@@ -131,7 +131,7 @@ var VekraNeeds = (function () {
   function of(text) {
     var s = String(text === null || text === undefined ? '' : text);
     for (var i = 0; i < KIND_TABLE.length; i++) {
-      if (KIND_TABLE[i][3].test(s)) return { kind: KIND_TABLE[i][0], label: KIND_TABLE[i][1], family: KIND_TABLE[i][2] };
+      if (KIND_TABLE[i][3].test(s)) return { kind: KIND_TABLE[i][0], label: KIND_TABLE[i][1], family: KIND_TABLE[i][2], text: s };
     }
     return { kind: OTHER.kind, label: OTHER.label, family: OTHER.family };
   }
@@ -145,8 +145,12 @@ var VekraNeeds = (function () {
       return (list || []).some(function (it) { return it && it.key === need && !!it.on; });
     } catch (e) { return false; }
   }
-  function reason(need) {
+  // text: the check's own words for what it needs. Of an XML Sitemap they say which one ("sitemaps of
+  // an https site", "sitemaps (none found)"): the reason says so too, as the crawl may have read one.
+  function reason(need, text) {
     var x = SHORT[need] ? SHORT[need][1] || SHORT[need][0] : 'Configuration';
+    var more = need === 'sitemaps' && text ? String(text).replace(/^\s*sitemaps\b\s*/i, '').trim() : '';
+    if (more) x += ' ' + more;
     return connected(need) ? 'Not run: ' + x + ' was connected after this crawl' : 'Not run: requires ' + x;
   }
   function free() { return outOfBox().crawl; }

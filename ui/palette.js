@@ -110,6 +110,7 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     return { head: '', list: list, last: App.data ? 'Enter with nothing picked asks the crawl: "' + text.trim() + '"' : '' };
   }
 
+  var before = null;
   function close() {
     var p = $('palette'), a = $('ask');
     clearTimeout(closeT);
@@ -131,11 +132,22 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     if (found.last) h += '<div class="plast kmuted">' + K.esc(found.last) + '</div>';
     p.innerHTML = h;
     p.hidden = false;
+    // The list hangs from the box's left edge; one wider than the room to the window's right edge
+    // moves left by what it lacks, so it never widens the page.
+    p.style.left = '';
+    var zoom = parseFloat(document.documentElement.style.zoom || document.body.style.zoom) || 1;
+    var over = p.getBoundingClientRect().right - (window.innerWidth / zoom - 8);
+    if (over > 0) p.style.left = -Math.ceil(over) + 'px';
     a.setAttribute('aria-expanded', 'true');
     if (at >= 0) {
       a.setAttribute('aria-activedescendant', 'pal-' + at);
+      // Only the list scrolls to its active item: scrolling it into view would scroll the page too.
       var on = $('pal-' + at);
-      if (on && on.scrollIntoView) on.scrollIntoView({ block: 'nearest' });
+      if (on) {
+        var pr = p.getBoundingClientRect(), or = on.getBoundingClientRect();
+        if (or.top < pr.top) p.scrollTop -= pr.top - or.top;
+        else if (or.bottom > pr.bottom) p.scrollTop += or.bottom - pr.bottom;
+      }
     } else a.removeAttribute('aria-activedescendant');
   }
   function refresh() {
@@ -151,7 +163,11 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     close();
     if (!x) return;
     remember(x.id);
-    if (a) { a.value = ''; a.blur(); }
+    // The focus goes back to what had it before the Ask box, so a sheet the item opens gives it back
+    // there when it closes.
+    var back = before;
+    before = null;
+    if (a) { a.value = ''; if (back && back.isConnected && back !== a && back.focus) back.focus(); else a.blur(); }
     try { x.fn(); } catch (e) { /* its screen is not in this build */ }
   }
   function open() {
@@ -169,7 +185,14 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     if (kbd) kbd.textContent = K.mod('VekraOS') === 'mac' ? '⌘/' : 'Ctrl /';
     if (a && p) {
       a.addEventListener('input', refresh);
-      a.addEventListener('focus', function () { clearTimeout(closeT); if (!a.value.trim()) refresh(); });
+      a.addEventListener('focus', function (ev) {
+        clearTimeout(closeT);
+        var from = ev.relatedTarget;
+        before = from && from !== document.body && from !== a && !p.contains(from) ? from : null;
+        // A focus a closed dialog gives back opens no list.
+        if (K.modal && K.modal.givingBack) return;
+        if (!a.value.trim()) refresh();
+      });
       a.addEventListener('keydown', function (ev) {
         if (ev.isComposing) return;
         if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
@@ -182,7 +205,11 @@ var VekraPalette = K.provide('VekraPalette', (function () {
           // A question of five words or more goes to the Ask box even with an item active.
           if (isOpen() && at >= 0 && words(a.value) <= 4) { ev.preventDefault(); choose(at); } else close();
         } else if (ev.key === 'Escape') {
-          if (isOpen()) close(); else a.blur();
+          // Escape shuts the list; with the list shut it leaves the box, for what had the focus
+          // before it when that is still there.
+          if (isOpen()) close();
+          else if (before && before.isConnected && before.focus) { var back = before; before = null; back.focus(); }
+          else a.blur();
         }
       });
       a.addEventListener('blur', function () { clearTimeout(closeT); closeT = setTimeout(function () { if (document.activeElement !== a) close(); }, 120); });
@@ -192,6 +219,8 @@ var VekraPalette = K.provide('VekraPalette', (function () {
         ev.preventDefault();
         if (o) choose(Number(o.getAttribute('data-pi')));
       });
+      // A dialog, sheet or the property switcher in front shuts the list.
+      document.addEventListener('kmodal', function (ev) { if (ev.detail && ev.detail.top) close(); });
       document.addEventListener('keydown', function (ev) {
         if (ev.key !== '/' || !ev.metaKey || ev.shiftKey || ev.altKey) return;
         ev.preventDefault();

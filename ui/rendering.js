@@ -48,7 +48,7 @@ var VekraRendering = (function () {
     if (!row || document.getElementById('r-switch')) { update(); return; }
     var div = document.createElement('div');
     div.className = 'srow r-row';
-    div.innerHTML = '<button type="button" id="r-switch" class="kswitch" role="switch" aria-checked="false">JavaScript Rendering <span id="r-state">Off</span></button> <span id="r-line" class="r-line"></span>';
+    div.innerHTML = '<button type="button" id="r-switch" class="btn" role="switch" aria-checked="false">JavaScript Rendering <span id="r-state">Off</span></button> <span id="r-line" class="r-line"></span>';
     row.appendChild(div);
     div.querySelector('#r-switch').addEventListener('click', function () { set(current() === 'off' ? lastOn() || 'g5' : 'off'); });
     update();

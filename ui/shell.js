@@ -389,8 +389,8 @@ var VekraShell = (function () {
     var box = $('sw-subs');
     if (!box) return;
     var host = subsHost();
-    box.hidden = !host;
-    if (!host) { box.innerHTML = ''; return; }
+    box.hidden = !host || K.ipHost(host);
+    if (box.hidden) { box.innerHTML = ''; return; }
     var c = subs[host];
     if (!c) { box.innerHTML = '<a href="#" class="klink" data-subfind>' + E('Find subdomains of ' + host) + '</a>'; return; }
     if (c.loading) { box.innerHTML = '<p class="kmuted"><span class="kspin" aria-hidden="true"></span> ' + E('Finding subdomains of ' + host + '…') + '</p>'; return; }
@@ -678,7 +678,9 @@ var VekraShell = (function () {
     if (!keys.length) return '';
     var total = keys.reduce(function (s, k) { return s + groups[k].list.length; }, 0);
     return '<div class="notrun"><h4>Not Run on This Crawl <span class="kmuted">' + total + '</span></h4>' + keys.map(function (k) {
-      var N = needs(), reason = N ? N.reason(k) : 'Not run: requires ' + k;
+      var texts = groups[k].list.map(function (i) { return (needOf(i) || {}).text || ''; });
+      var one = texts.every(function (x) { return x === texts[0]; }) ? texts[0] : '';
+      var N = needs(), reason = N ? N.reason(k, one) : 'Not run: requires ' + k;
       reason = reason.replace(/^Not run: /, '');
       reason = reason.charAt(0).toUpperCase() + reason.slice(1);
       var act = ACT[actKey(groups[k].need)] || ACT.other;
@@ -728,11 +730,14 @@ var VekraShell = (function () {
     var pages = (App.data && App.data.pages) || [];
     var facts = (App.pageFacts && App.pageFacts[App.run]) || {};
     var imgs = facts.images || {};
-    var out = {}, list = [];
-    pages.forEach(function (p) { if (ctKind(p) === 'Images') { var o = {}; for (var k in p) o[k] = p[k]; out[p.url] = o; list.push(o); } });
+    var out = {}, list = [], fetched = {};
+    var copy = function (p) { var o = {}; for (var k in p) o[k] = p[k]; return o; };
+    pages.forEach(function (p) { fetched[p.url] = p; if (ctKind(p) === 'Images') { var o = copy(p); out[p.url] = o; list.push(o); } });
     Object.keys(imgs).forEach(function (u) {
       var o = out[u];
-      if (!o) { o = { url: u }; out[u] = o; list.push(o); }
+      // An image the pages use keeps what its fetch said, whatever type its server named
+      // (application/octet-stream, say): status and size as All URLs shows them.
+      if (!o) { o = fetched[u] ? copy(fetched[u]) : { url: u }; out[u] = o; list.push(o); }
       o.im_alt = imgs[u].alt; o.im_pages = imgs[u].pages;
     });
     return list.sort(function (a, b) { return (Number(b.im_pages) || 0) - (Number(a.im_pages) || 0) || (a.url < b.url ? -1 : a.url > b.url ? 1 : 0); });
@@ -776,7 +781,7 @@ var VekraShell = (function () {
       var need = needOf(i) || { kind: 'other' };
       var act = ACT[actKey(need)] || ACT.other;
       var N = needs();
-      return h + K.empty({ title: need.kind === 'other' ? 'Not Run' : N ? N.reason(need.kind) : 'Not Run', text: need.kind === 'other' ? whyOf(i) : act[1],
+      return h + K.empty({ title: need.kind === 'other' ? 'Not Run' : N ? N.reason(need.kind, need.text) : 'Not Run', text: need.kind === 'other' ? whyOf(i) : act[1],
         action: act[0] ? '<button type="button" class="btn go" data-needgo="' + E(actKey(need)) + '">' + E(act[0]) + '</button>' : '' });
     }
     if (g === 'na') {
@@ -953,7 +958,7 @@ var VekraShell = (function () {
       // A check without flagged URLs has no figures of its own to sum.
       ['clicks', 'visits', 'sessions', 'keyev'].forEach(function (k) { o['ck_' + k] = i.count && i[k] !== undefined ? i[k] : null; });
       var need = needOf(i);
-      o.ck_why = g === 'cant' || g === 'render' ? (!need || need.kind === 'other' ? 'Not run: ' + whyOf(i) : needs().reason(need.kind)) : g === 'na' ? whyOf(i) : '';
+      o.ck_why = g === 'cant' || g === 'render' ? (!need || need.kind === 'other' ? 'Not run: ' + whyOf(i) : needs().reason(need.kind, need.text)) : g === 'na' ? whyOf(i) : '';
       o._g = g;
       return o;
     });

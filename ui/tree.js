@@ -339,8 +339,17 @@ var VekraTree = K.provide('VekraTree', (function () {
     if (sw) sw.setAttribute('aria-expanded', String(shown()));
     if (!shown()) { menuOf = null; formOpen = false; return; }
     draw();
+    // Open, the switcher holds the keyboard as a dialog does: Tab goes round inside it, and Escape
+    // (after a row menu or the new-portfolio field) closes it and gives the focus back to what had
+    // it. A click outside closes it, so the page behind stays live for the pointer.
+    if (K.modal) K.modal.open($('swpop'), { close: escape, focus: '#tree-q', light: true });
     var f = $('tree-q');
-    if (f) f.focus();
+    if (f && !formOpen) f.focus();
+  }
+  function escape() {
+    if (menuOf) { menuOf = null; draw(); return; }
+    if (formOpen) { formOpen = false; draw(); return; }
+    close();
   }
   if (typeof document !== 'undefined' && document.getElementById) {
     var pop = $('swpop');

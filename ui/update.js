@@ -19,17 +19,24 @@ var VekraUpdate = K.provide('VekraUpdate', (function () {
   function open(url) { if (url && engine.openUrl) engine.openUrl(url).catch(function () { /* the browser stays closed */ }); }
   function repaint() { if (K.mod('VekraSettings') && VekraSettings.repaint) { try { VekraSettings.repaint(); } catch (e) { /* its own fault */ } } }
 
-  // The shell passes the transfer's own error ("Could not resolve host: …",
-  // "Failed to connect …"); the user is told what that means and what to do.
+  // The shell and the engine pass the transfer's own error ("Could not resolve host: …", "Failed to
+  // connect …", "HTTP 503"), as a refusal or as the answer's said; the user is told what it means and
+  // what to do, and the error itself goes to the log.
   function reason(err) {
     var s = String(lastLine(err) || '').trim();
-    if (/resolve host|resolve proxy|failed to connect|couldn'?t connect|timed? ?out|network is unreachable|connection (refused|reset)|no route to host|ssl|certificate|tls/i.test(s))
+    if (/resolve host|resolve proxy|failed to connect|couldn'?t connect|timed? ?out|network is unreachable|connection (refused|reset)|no route to host|ssl|certificate|tls/i.test(s)) {
+      if (typeof console !== 'undefined' && console.warn) console.warn('update check:', s);
       return 'the update service could not be reached; check the internet connection, then try Check Now again';
+    }
     return s.replace(/[.\s]+$/, '');
   }
   function ask() {
     var p = engine.updateCheck ? engine.updateCheck() : Promise.reject('the desktop program is not available');
-    return Promise.resolve(p).then(function (a) { return a && typeof a === 'object' ? a : { available: false }; }, function (err) {
+    return Promise.resolve(p).then(function (a) {
+      a = a && typeof a === 'object' ? a : { available: false };
+      if (!a.available && a.said) a.said = reason(a.said);
+      return a;
+    }, function (err) {
       return { available: false, said: reason(err) };
     }).then(function (a) { answer = a; at = Date.now(); markers(); repaint(); return a; });
   }

@@ -329,8 +329,10 @@ function band(items) {
     var v = it.v;
     var shown = v === null || v === undefined || v === '' ? '–' : typeof v === 'number' ? n(v) : E(v);
     var toneOn = it.tone && shown !== '–' && !/^0 of/.test(String(v));
-    var inner = '<span class="bt-l">' + E(it.l) + (it.info ? K.info(it.info, !!it.go) : '') + '</span><span class="bt-v">' + (it.html || shown) + '</span>' +
-      (it.sub ? '<span class="bt-s">' + E(it.sub) + '</span>' : '') + (it.side || '');
+    // The label, then the figure with what goes under it: the band lines the figures up however many
+    // lines a label takes.
+    var inner = '<span class="bt-l">' + E(it.l) + (it.info ? K.info(it.info, !!it.go) : '') + '</span><span class="bt-f"><span class="bt-v">' + (it.html || shown) + '</span>' +
+      (it.sub ? '<span class="bt-s">' + E(it.sub) + '</span>' : '') + (it.side || '') + '</span>';
     var cls = 'bt' + (toneOn ? ' ' + E(it.tone) : '');
     var attrs = it.attrs || '';
     return it.go ? '<button type="button" class="' + cls + '"' + attrs + (it.title ? ' title="' + E(it.title) + '"' : '') + '>' + inner + '</button>'

@@ -1790,6 +1790,8 @@ var VekraWizard = (function () {
     // The focused control is found again after the rebuild by its id, else by its action.
     var focus = a && el.contains(a) && a.id ? { id: a.id, s: a.selectionStart, e: a.selectionEnd }
       : a && el.contains(a) && a.getAttribute('data-w') ? { w: a.getAttribute('data-w') } : null;
+    // The rebuilt control keeps the focus ring it had.
+    if (focus) focus.ring = a.matches(':focus-visible');
     var stage = el.querySelector('.wz-stage');
     var scroll = stage ? stage.scrollTop : 0;
     var list = steps();
@@ -1818,11 +1820,12 @@ var VekraWizard = (function () {
     if (st.step === 'site' && drawnStep !== 'site') focus = { id: 'wz-start', s: null, e: null };
     // Arriving at Review with nothing of the sheet focused (as a Re-Crawl opens it) puts the focus on its
     // main button, so Return starts the crawl as it does after Continue.
-    if (st.step === 'summary' && drawnStep !== 'summary' && !focus) focus = { id: 'wz-main', s: null, e: null };
+    // It shows its focus ring however the sheet was opened: Return is what presses it.
+    if (st.step === 'summary' && drawnStep !== 'summary' && !focus) focus = { id: 'wz-main', s: null, e: null, ring: true };
     drawnStep = st.step;
     if (focus) {
       var f = focus.id ? document.getElementById(focus.id) : [].filter.call(el.querySelectorAll('[data-w]'), function (b) { return b.getAttribute('data-w') === focus.w; })[0];
-      if (f) { f.focus(); try { if (focus.s !== null && focus.s !== undefined) f.setSelectionRange(focus.s, focus.e); } catch (e) { /* not a text field */ } }
+      if (f) { f.focus(focus.ring ? { focusVisible: true } : undefined); try { if (focus.s !== null && focus.s !== undefined) f.setSelectionRange(focus.s, focus.e); } catch (e) { /* not a text field */ } }
     }
     if (pendingMsg) { var m = pendingMsg; pendingMsg = null; showMsg(m); }
     if (st.step === 'scope' && full()) mountPicker();

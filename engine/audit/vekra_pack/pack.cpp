@@ -971,6 +971,8 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
         if (worst[i]) ++(worst[i] == 2 ? fail : review)[t];
       }
     std::vector<char> listed(names.size(), 0);
+    std::vector<std::pair<std::string, std::string>> labelled;
+    std::vector<Json*> labelled_at;
     for (Json& t : d["templates"]) {
       const Json& name = core::json::member(t, "name");
       int64_t f = 0, r = 0, c = 0;
@@ -982,12 +984,17 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
           if (!examples[at].example().empty()) t["example"] = examples[at].example();
           // The name every screen and file shows the group under, from its pages' addresses.
           t["label"] = vekra_templates::group_label(name.get<std::string>(), examples[at].address(), "");
+          labelled.emplace_back(t["label"].get<std::string>(), examples[at].example());
+          labelled_at.push_back(&t);
         }
       t["pages"] = c;
       t["fail"] = f;
       t["review"] = r;
       t["no_flag"] = c - f - r;
     }
+    // Groups that differ keep apart under names that differ, on every screen and in every file.
+    const auto labels = vekra_templates::distinct_labels(labelled);
+    for (size_t i = 0; i < labels.size(); ++i) (*labelled_at[i])["label"] = labels[i];
     for (int32_t& t : tmpl)
       if (t >= 0 && !listed[static_cast<size_t>(t)]) t = -1;
     rec->any_group = std::find_if(tmpl.begin(), tmpl.end(), [](int32_t t) { return t >= 0; }) != tmpl.end();

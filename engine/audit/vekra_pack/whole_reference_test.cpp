@@ -265,6 +265,8 @@ void count_templates(core::sqlite::Db& db, Json& d) {
   }
   std::unordered_map<std::string, std::vector<const std::string*>> urls_of;
   for (const auto& u : order) urls_of[tmpl_of[u]].push_back(&u);
+  std::vector<std::pair<std::string, std::string>> labelled;
+  std::vector<Json*> labelled_at;
   for (Json& t : d["templates"]) {
     const Json& name = core::json::member(t, "name");
     std::string n = name.is_string() ? name.get<std::string>() : "";
@@ -274,6 +276,8 @@ void count_templates(core::sqlite::Db& db, Json& d) {
       vekra_templates::GroupExample ex;
       for (const std::string* u : it->second) ex.add(*u);
       t["label"] = vekra_templates::group_label(n, ex.address(), "");
+      labelled.emplace_back(t["label"].get<std::string>(), ex.example());
+      labelled_at.push_back(&t);
       for (const std::string* u : it->second) {
         ++count;
         (*by_url[*u])["group"] = n;
@@ -285,6 +289,8 @@ void count_templates(core::sqlite::Db& db, Json& d) {
     t["review"] = review;
     t["no_flag"] = count - fail - review;
   }
+  const auto labels = vekra_templates::distinct_labels(labelled);
+  for (size_t i = 0; i < labels.size(); ++i) (*labelled_at[i])["label"] = labels[i];
 }
 
 // The checks half of the document: check records, findings and tickets as

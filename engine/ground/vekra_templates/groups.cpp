@@ -264,6 +264,30 @@ std::unordered_map<std::string, std::string> group_labels(const core::Json& temp
   return out;
 }
 
+std::vector<std::string> distinct_labels(const std::vector<std::pair<std::string, std::string>>& label_and_example) {
+  std::vector<std::string> out;
+  out.reserve(label_and_example.size());
+  const auto shared = [](const std::vector<std::string>& names) {
+    std::unordered_map<std::string, int> n;
+    for (const auto& x : names) ++n[x];
+    return n;
+  };
+  const auto of_addresses = [](std::string_view label) { return label.starts_with("/"); };
+  for (const auto& le : label_and_example) out.push_back(le.first);
+  const auto first = shared(out);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!of_addresses(out[i]) || first.at(out[i]) < 2) continue;
+    const std::string& example = label_and_example[i].second;
+    if (example.starts_with("http://") || example.starts_with("https://"))
+      if (auto pat = url_pattern(example)) out[i] = *pat;
+  }
+  const auto still = shared(out);
+  std::unordered_map<std::string, int> seen;
+  for (auto& x : out)
+    if (of_addresses(x) && still.at(x) > 1 && ++seen[x] > 1) x += " (" + std::to_string(seen[x]) + ")";
+  return out;
+}
+
 std::string sha1_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

@@ -246,4 +246,30 @@ TEST(GroupLabel, OneNameForEveryScreenAndFile) {
                         {"t-1a2b3c4d", "/docs/" + MORE}, {"page", "Static Pages"}, {"/*/*", "/a/b/" + MORE}}));
 }
 
+TEST(DistinctLabels, GroupsThatDifferHaveNamesThatDiffer) {
+  const std::string MORE = "\xe2\x80\xa6";
+  const std::string SPREAD = "/*/" + MORE;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> in;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"three groups spread over folders take their examples' folders",
+            {{SPREAD, "https://s.test/library/a/x"}, {SPREAD, "https://s.test/tutorial/b"}, {SPREAD, "https://s.test/howto/c/d/e"}},
+            {"/library/a/" + MORE, "/tutorial/" + MORE, "/howto/c/d/" + MORE}},
+           {"a name of addresses no other group has stays", {{SPREAD, "https://s.test/a/x"}, {"/docs/" + MORE, "https://s.test/docs/y"}},
+            {SPREAD, "/docs/" + MORE}},
+           {"examples of one folder are told apart by their place",
+            {{SPREAD, "https://s.test/a/x"}, {SPREAD, "https://s.test/a/y"}, {"Blog Posts", "https://s.test/b/1"}},
+            {"/a/" + MORE, "/a/" + MORE + " (2)", "Blog Posts"}},
+           {"names of words stay, shared or not", {{"Blog Posts", "https://s.test/b/1"}, {"Blog Posts", "https://s.test/c/1"}}, {"Blog Posts", "Blog Posts"}},
+           {"a shared name without a usable example keeps its place number", {{SPREAD, ""}, {SPREAD, "not a url"}}, {SPREAD, SPREAD + " (2)"}},
+           {"none", {}, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vt::distinct_labels(c.in), c.want);
+  }
+}
+
 }  // namespace

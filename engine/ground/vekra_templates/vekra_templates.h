@@ -175,6 +175,14 @@ std::string group_label(std::string_view name, std::string_view recorded, std::s
 // "label" and "example"), and name -> label for each record of the list.
 std::string group_label(const core::Json& record);
 std::unordered_map<std::string, std::string> group_labels(const core::Json& templates);
+// Page groups that differ are shown under names that differ. Given each group's
+// name (as group_label gives it) and its example page, in the crawl's order: a
+// name of addresses ("/*/…") that more than one group has gives way, in each of
+// them, to the address pattern of the group's example (the folder it stands
+// for, "/s4/…"); a name still shared after that is followed by the group's
+// place among those sharing it, from the second on ("/s4/… (2)"). Names of
+// words ("Blog Posts") stay, shared or not: such groups are one kind of page.
+std::vector<std::string> distinct_labels(const std::vector<std::pair<std::string, std::string>>& label_and_example);
 
 std::string ticket_base(std::string_view key);
 // Every run of characters outside [A-Za-z0-9._-] as one hyphen (the same

@@ -401,3 +401,50 @@ test('Crawl Map: the depth key counts each page at the depth the crawl recorded,
   assert.match(key[1][1], /^Depth 1 2$/, 'two pages one click from the start URL: ' + JSON.stringify(key));
   await t.clean();
 });
+
+test('a share short of all reads ">99%" on AI Visibility as on the Overview and the Rendering screen', async () => {
+  const data = h.fixture('crawl-data');
+  const html = data.pages.filter((p) => Number(p.status) === 200 && /text\/html/.test(p.content_type || ''));
+  html.forEach((p) => { p.render_need = 'server'; });
+  // 525 pages carry their content in the HTML, one needs JavaScript: 99.8 %.
+  for (let i = html.length; i < 525; i++) data.pages.push({ ...html[1], url: EX + '/more/page-' + i, render_need: 'server' });
+  data.pages.push({ ...html[1], url: EX + '/app/needs-js', render_need: 'javascript' });
+  const t = await overview(data);
+  await t.page.waitForSelector('.rnote');
+  assert.match(await t.page.innerText('.rnote'), /^Server-rendered site: >99% of HTML pages/);
+  await t.page.evaluate(() => VekraShell.go('aivisibility'));
+  await t.page.waitForSelector('[data-ktbl="gd-ai-ready"] tbody tr');
+  const row = await t.page.$$eval('[data-ktbl="gd-ai-ready"] tbody tr', (trs) => trs.map((r) => [...r.cells].map((c) => c.innerText.trim())).filter((c) => /^Content in the HTML/.test(c[0]))[0]);
+  assert.deepStrictEqual(row.slice(1), ['525', '1', '>99%'], row.join(' | '));
+  await t.clean();
+});
+
+test('Images: an image its server sent as application/octet-stream shows the status and size its fetch recorded, as All URLs does', async () => {
+  const data = h.fixture('crawl-data');
+  const img = EX + '/img/photo-of-the-team.webp';
+  data.pages.push({ url: img, status: 200, content_type: 'application/octet-stream', size: 21504, depth: 2, inlinks: 3, unique_inlinks: 3 });
+  const t = await overview(data, { 'pagefacts get': { images: { [img]: { alt: 'The team', pages: 3 } } } }, 'images');
+  const grid = 'table[data-grid="images:pages:url"]';
+  await t.page.waitForSelector(grid + ' tbody tr');
+  const cells = await t.page.evaluate((g) => {
+    const heads = [...document.querySelectorAll(g + ' thead th')].map((e) => e.innerText.trim().replace(/\s*i$/, ''));
+    const row = [...document.querySelectorAll(g + ' tbody tr')].find((r) => r.textContent.includes('photo-of-the-team'));
+    return row ? Object.fromEntries(heads.map((hd, i) => [hd, row.cells[i].innerText.trim()])) : null;
+  }, grid);
+  assert.ok(cells, 'the image is listed');
+  assert.strictEqual(cells['Status Code'], '200', JSON.stringify(cells));
+  assert.strictEqual(cells.Size, '21 KB', JSON.stringify(cells));
+  await t.clean();
+});
+
+test('Sitemaps: a check that needs the XML Sitemap of an https site says so, not that an XML Sitemap is missing', async () => {
+  const data = h.fixture('crawl-data');
+  data.checks.push({ check_id: 'XM-016', title: 'XML Sitemap Lists http:// URLs on an https Site', category: 'Sitemaps', grp: 'sitemaps', state: 'cant', needs: 'sitemaps of an https site', pages_judged: 0, not_checkable: 0, acceptance: '', why: '' });
+  const t = await overview(data, {}, 'sitemaps');
+  await t.page.waitForSelector('.notrun .nrrow');
+  const rows = await t.page.$$eval('.notrun .nrrow > span:first-child', (s) => s.map((x) => x.textContent));
+  assert.ok(rows.includes('Requires an XML Sitemap of an https site'), rows.join(' | '));
+  await t.page.evaluate(() => VekraShell.open('XM-016'));
+  await t.page.waitForFunction(() => /requires an XML Sitemap of an https site/i.test(document.getElementById('grid').textContent));
+  await t.clean();
+});

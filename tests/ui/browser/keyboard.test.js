@@ -1,7 +1,8 @@
 'use strict';
 // The main screens by keyboard: the Crawl menu keeps the arrows and Tab to
 // itself while it is open; a Review reached from Re-Crawl focuses its Start
-// button, so Return starts the crawl.
+// button, so Return starts the crawl; every pop-up and sheet keeps Tab inside
+// and gives the focus back on Escape.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const h = require('./harness');
@@ -84,12 +85,30 @@ test('Re-Crawl from the Crawl menu opens a remembered setup on Review with Start
   await t.clean();
 });
 
+test('Start Crawl on a Re-Crawl Review shows its focus ring, whether the menu was worked by keys or by the pointer', async () => {
+  const t = await opened('overview', { 'vekra-setup:example.com': JSON.stringify({ level: 'audit' }) });
+  const ring = () => t.page.evaluate(() => { const a = document.activeElement; return [a.id, a.matches(':focus-visible')]; });
+  for (const how of ['keys', 'pointer']) {
+    if (how === 'keys') { await t.page.focus('#b-recrawl'); await t.page.keyboard.press('Enter'); } else await t.page.click('#b-recrawl');
+    await t.page.waitForSelector('#kmenu');
+    if (how === 'keys') {
+      for (let i = 0; i < 20 && !/^menu:Re-Crawl /.test(await focused(t)); i++) await t.page.keyboard.press('ArrowDown');
+      await t.page.keyboard.press('Enter');
+    } else await t.page.click('#kmenu .km-i:has-text("Re-Crawl example.com")');
+    await t.page.waitForFunction(() => { const s = document.querySelector('.wz-stage h2'); return s && s.textContent === 'Review'; });
+    assert.deepStrictEqual(await ring(), ['wz-main', true], how);
+    await t.page.keyboard.press('Escape');
+    await t.page.waitForFunction(() => document.getElementById('wz').hidden);
+  }
+  await t.clean();
+});
+
 // Where the focus is: the id of the dialog or sheet holding it ('' for none), whether it shows,
 // and whether it draws a ring.
 const where = (t) => t.page.evaluate(() => {
   const a = document.activeElement;
   if (!a || a === document.body) return { layer: '', id: '', shown: false, ring: false };
-  const layer = a.closest('#wz, #sm, #cm, #dm, #nm, #am, .kdlg, #panel');
+  const layer = a.closest('#wz, #sm, #cm, #dm, #nm, #am, .kdlg, #panel, #swpop, #gpop');
   const r = a.getBoundingClientRect(), c = getComputedStyle(a);
   const ring = c.outlineStyle !== 'none' && parseFloat(c.outlineWidth) >= 1;
   const x = Math.min(Math.max(r.left + 2, 0), innerWidth - 1), y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
@@ -268,5 +287,71 @@ test('the schedule dialog and a kit dialog hold the focus and give it back; the 
   const stops = [];
   for (let i = 0; i < 4; i++) { await t.page.keyboard.press('Tab'); stops.push(await where(t)); }
   assert.deepStrictEqual(stops.filter((w) => !w.shown || !w.ring), [], 'the first Tab stops land on what shows');
+  await t.clean();
+});
+
+// Every pop-up and sheet, opened from the Export button or its own: the focus goes in; Tab and
+// Shift+Tab go round inside, Shift+Tab at the first stop reaching the last at once, from a Tab stop or
+// from a focused part that is none (the sheet's heading); Escape gives the focus back to the button.
+const POPUPS = [
+  ['the property switcher', 'swpop', (t) => t.page.keyboard.press('Control+k')],
+  ['Connections from the Ask palette', 'cm', (t) => ask(t, 'Connections')],
+  ['Settings', 'sm', (t) => t.page.keyboard.press('Control+Comma')],
+  ['the export sheet', 'dm', async (t) => {
+    await t.page.keyboard.press('Enter');
+    await t.page.waitForSelector('#kmenu');
+    for (let i = 0; i < 20 && (await focused(t)) !== 'menu:Audit Report (PDF)'; i++) await t.page.keyboard.press('ArrowDown');
+    await t.page.keyboard.press('Enter');
+    await t.page.waitForSelector('#xp-to');
+  }],
+  ['the New Crawl wizard', 'wz', (t) => t.page.keyboard.press('Control+n')],
+  ['the schedule sheet', 'dm', (t) => t.page.evaluate(() => VekraSchedule.open('example.com'))],
+  ['a kit dialog', 'kdlg', (t) => t.page.evaluate(() => { K.dialog({ title: 'T', body: '<p>Text</p>', actions: '<button type="button" class="btn" data-kclose>Close</button><button type="button" class="btn go">Go</button>' }); })],
+  // The grid's own pop-ups, opened from their buttons: the focus goes back there.
+  ['the grid\'s Filter pop-up', 'gpop', (t) => t.page.keyboard.press('Enter'), '#grid [data-gfilter]'],
+  ['the grid\'s Columns pop-up', 'gpop', (t) => t.page.keyboard.press('Enter'), '#grid [data-gcols]'],
+];
+test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives the focus back to its opener on Escape', async () => {
+  const t = await opened('overview');
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+  const bad = [];
+  for (const [name, layer, open, from] of POPUPS) {
+    if (from) {
+      await t.page.evaluate(() => VekraShell.go('urls'));
+      await t.page.waitForSelector(from);
+    }
+    await t.page.focus(from || '#b-export');
+    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
+    await open(t);
+    await t.page.waitForFunction(() => !!K.modal.top() || !document.getElementById('swpop').hidden || !!document.querySelector('#gpop:not([hidden])'));
+    const w = await where(t);
+    if (w.layer !== layer || !(await t.page.evaluate(() => !!K.modal.top()))) { bad.push(`${name}: opens as no layer, with the focus on ${JSON.stringify(w)}`); await t.page.keyboard.press('Escape'); continue; }
+    const n = await t.page.evaluate(() => K.tabStops(K.modal.top() || document.querySelector('#gpop:not([hidden])') || document.getElementById('swpop')).length);
+    await staysIn(t, layer, n + 2);
+    await staysIn(t, layer, n + 2, true);
+    const wraps = await t.page.evaluate(() => { const s = K.tabStops(K.modal.top()); s[0].focus(); return s.length; });
+    await t.page.keyboard.press('Shift+Tab');
+    if (!(await t.page.evaluate((k) => K.tabStops(K.modal.top()).indexOf(document.activeElement) === k - 1, wraps))) bad.push(`${name}: Shift+Tab at the first stop lands on ${JSON.stringify(await where(t))}`);
+    await t.page.evaluate(() => { const h = K.modal.top().querySelector('h1, h2, h3, h4, [role="dialog"]') || K.modal.top(); h.setAttribute('tabindex', '-1'); h.focus(); });
+    await t.page.keyboard.press('Shift+Tab');
+    if ((await where(t)).layer !== layer) bad.push(`${name}: Shift+Tab from its heading lands on ${JSON.stringify(await where(t))}`);
+    await t.page.keyboard.press('Escape');
+    await t.page.waitForFunction(() => !K.modal.top() && document.getElementById('swpop').hidden && !document.querySelector('#gpop:not([hidden])'));
+    const back = await where(t);
+    if (back.id !== opener) bad.push(`${name}: Escape leaves the focus on ${JSON.stringify(back)}`);
+  }
+  assert.deepStrictEqual(bad, []);
+  await t.clean();
+});
+
+test('the Ask palette by keys: Escape shuts its list, a second Escape leaves the box for what had the focus before', async () => {
+  const t = await opened('overview');
+  await t.page.focus('#b-export');
+  await t.page.keyboard.press('Control+/');
+  await t.page.waitForSelector('#palette:not([hidden])');
+  await t.page.keyboard.press('Escape');
+  assert.deepStrictEqual(await t.page.evaluate(() => [document.getElementById('palette').hidden, document.activeElement.id]), [true, 'ask']);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual((await where(t)).id, 'b-export');
   await t.clean();
 });

@@ -15,9 +15,26 @@ before(async () => { B = await h.open(); });
 after(async () => { if (B) await B.close(); });
 
 const RUN = 'example.com-20261027-1100';
+// The recorded crawl made as wide as real crawls are: addresses of deep folders with long slugs,
+// titles of a long sentence, and counts of five digits.
+const SLUG = 'a-long-folder-name-as-real-sites-have/and-a-longer-page-slug-that-goes-on-for-a-while-2026';
+function wide(fx) {
+  const url = (u) => (/^https:\/\/www\.example\.com\/./.test(u) ? u.replace(/\/?$/, '/') + SLUG + '/' : u);
+  const big = { inlinks: 12840, unique_inlinks: 10417, inlinks_body: 11020, inlinks_nav: 18411, outlinks: 10233, impressions: 48211, clicks: 12077, pages_judged: 24301, pages: 13560 };
+  const walk = (v, k) => {
+    if (typeof v === 'string') return url(v);
+    if (typeof v === 'number' && big[k] && v > 0) return big[k] + (v % 97);
+    if (Array.isArray(v)) return v.map((x) => walk(x, k));
+    if (v && typeof v === 'object') { const o = {}; for (const key of Object.keys(v)) o[key] = walk(v[key], key); return o; }
+    return v;
+  };
+  const out = walk(fx, '');
+  for (const p of out.pages || []) if (p.title) p.title = p.title + ' — and the Rest of a Title as Long as Real Sites Write Them for Search';
+  return out;
+}
 function config() {
   return {
-    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } },
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: wide(h.fixture('crawl-data')) } } },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true } },
   };
 }
@@ -348,5 +365,58 @@ test('every sidebar screen at 1,024 × 700, 1,440 × 900 and 1,920 × 1,080: not
     }
   }
   assert.deepStrictEqual(found, []);
+  await t.clean();
+});
+
+test('with real-width data at 1,024 × 700, 1,440 × 900 and 1,920 × 1,080: All Flags\' columns end inside the window when they fit, and the Ask palette never widens the page', async () => {
+  const t = await opened();
+  const bad = [];
+  for (const [w, hgt] of [[1024, 700], [1440, 900], [1920, 1080]]) {
+    await t.page.setViewportSize({ width: w, height: hgt });
+    // At 1,920 px All Flags' columns fit: the last one ends inside the box, not past it by the box's
+    // padding (a table as wide as the padded box). Narrower, the long addresses need the grid to scroll.
+    await t.page.evaluate(() => VekraShell.go('issues'));
+    await t.page.waitForSelector('#grid table[data-grid].gfix');
+    await settle(t);
+    const g = await t.page.evaluate(() => {
+      const box = document.getElementById('grid'), tb = box.querySelector('table[data-grid]'), c = getComputedStyle(box);
+      const ths = tb.tHead.rows[0].cells, last = ths[ths.length - 1];
+      return { last: last.textContent.trim(), right: Math.round(last.getBoundingClientRect().right), edge: Math.round(box.getBoundingClientRect().left + box.clientLeft + box.clientWidth - parseFloat(c.paddingRight)), sideways: box.scrollWidth > box.clientWidth };
+    });
+    if (w === 1920 && (g.right > g.edge || g.right > w || g.sideways)) bad.push(`${w}x${hgt} All Flags: "${g.last}" ends at ${g.right} px, the box at ${g.edge}${g.sideways ? ', the grid scrolls sideways' : ''}`);
+    // The palette with its list: the page keeps its width and its place.
+    await t.page.evaluate(() => VekraShell.go('overview'));
+    await t.page.keyboard.press('Control+/');
+    await t.page.keyboard.type('page');
+    await t.page.waitForSelector('#palette:not([hidden]) .popt');
+    for (let i = 0; i < 6; i++) await t.page.keyboard.press('ArrowDown');
+    const pal = await t.page.evaluate(() => {
+      const r = document.getElementById('palette').getBoundingClientRect();
+      return { scroll: [document.scrollingElement.scrollLeft, document.body.scrollLeft, document.documentElement.scrollLeft], side: Math.round(document.querySelector('aside.side').getBoundingClientRect().left), right: Math.round(r.right), wide: document.documentElement.scrollWidth };
+    });
+    if (pal.scroll.some((x) => x !== 0) || pal.right > w || (w > 1024 && pal.side !== 0)) bad.push(`${w}x${hgt} the palette: ${JSON.stringify(pal)}`);
+    await t.page.keyboard.press('Escape');
+  }
+  assert.deepStrictEqual(bad, []);
+  await t.clean();
+});
+
+test('the Overview\'s figures line up in each row of tiles at 1,024, 1,200, 1,440 and 1,920 px, when a label such as "URLs With 4xx or 5xx" takes two lines', async () => {
+  const t = await opened();
+  const bad = [];
+  for (const w of [1024, 1200, 1440, 1920]) {
+    await t.page.setViewportSize({ width: w, height: 800 });
+    await settle(t);
+    const rows = await t.page.evaluate(() => {
+      const by = {};
+      for (const b of document.querySelectorAll('#studio .band .bt')) {
+        const top = Math.round(b.getBoundingClientRect().top);
+        (by[top] = by[top] || []).push([b.querySelector('.bt-l').textContent, Math.round(b.querySelector('.bt-v').getBoundingClientRect().top), b.querySelector('.bt-l').getBoundingClientRect().height]);
+      }
+      return Object.values(by);
+    });
+    for (const row of rows) if (new Set(row.map((x) => x[1])).size > 1) bad.push(w + ': ' + row.map((x) => `${x[0]} at ${x[1]}`).join(', '));
+  }
+  assert.deepStrictEqual(bad, []);
   await t.clean();
 });

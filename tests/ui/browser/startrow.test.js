@@ -115,3 +115,18 @@ test('the property switcher\'s Presentation Mode says what it does and its short
     await t.clean();
   }
 });
+
+test('the JavaScript Rendering switch of the start row is drawn as the kit draws its buttons from the first paint, in either look', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    const t = await B.page({ config: config(), drop: ['wizard.js'], colorScheme });
+    await boot(t);
+    await t.page.waitForSelector('.fr-start #r-switch');
+    const look = await t.page.evaluate(() => {
+      // The border is the accent's while the switch is on.
+      const of = (e) => { const c = getComputedStyle(e); return [c.backgroundColor, c.color, c.borderTopWidth, c.borderRadius, c.fontFamily, c.padding]; };
+      return { sw: of(document.getElementById('r-switch')), btn: of(document.querySelector('[data-first="import"]')) };
+    });
+    assert.deepStrictEqual(look.sw, look.btn, colorScheme);
+    await t.clean();
+  }
+});

@@ -19,13 +19,13 @@ function config(subdomains) {
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'cloudflare status': { set: false }, 'crawlsettings get': {} },
   };
 }
-async function opened(t) {
+async function opened(t, run = RUN, ready = '#swpop:not([hidden]) #sw-subs [data-subfind]') {
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
-  await t.page.evaluate((r) => loadCrawl(r), RUN);
-  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.evaluate((r) => loadCrawl(r), run);
+  await t.page.waitForFunction((r) => App.data && App.run === r, run);
   await t.page.click('#sw');
-  await t.page.waitForSelector('#swpop:not([hidden]) #sw-subs [data-subfind]');
+  await t.page.waitForSelector(ready);
 }
 
 test('subdomains: the link, the look-up, the host itself left out, Crawled and Not crawled, the others counted; a subdomain opens the wizard', async () => {
@@ -62,4 +62,19 @@ test('a failed look-up shows its last line until the pop-up is opened again; non
   await t.page.click('[data-subfind]');
   await t.page.waitForFunction(() => /None with HTML pages\./.test(document.getElementById('sw-subs').textContent));
   await t.clean();
+});
+
+test('a property at an IP address is offered no subdomain look-up', async () => {
+  for (const host of ['127.0.0.1:39623', '[::1]:8080']) {
+    const run = 'ip-20261027-1100';
+    const sites = [{ ...h.fixture('audit-sites')[0], host }];
+    sites[0].crawls = [{ ...sites[0].crawls[0], host, run }];
+    const c = config({ error: 'no look-up for an address' });
+    c.answers.sites = sites;
+    c.answers.crawl_data = { $by: 'run', values: { [run]: { ...h.fixture('crawl-data'), site: 'http://' + host + '/' } } };
+    const t = await B.page({ config: c });
+    await opened(t, run, '#swpop:not([hidden]) #tree-q');
+    assert.deepStrictEqual(await t.page.evaluate(() => { const b = document.getElementById('sw-subs'); return [b.hidden, b.textContent]; }), [true, ''], host);
+    await t.clean();
+  }
 });

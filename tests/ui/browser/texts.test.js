@@ -50,12 +50,20 @@ test('a failed update check says what it means and what to do, not the transfer\
     ['Failed to connect to account.vekra.app port 443 after 3 ms: Connection refused', /^Update check failed: the update service could not be reached; check the internet connection/],
     ['The update service answered 503.', /^Update check failed: The update service answered 503$/],
   ];
+  // The shell refuses with the error, or the engine answers with it as said; either way the toast and
+  // the Settings row say the same.
   for (const [said, want] of cases) {
-    const t = await booted({ update: { error: said } });
-    await t.page.evaluate(() => VekraUpdate.check());
-    await t.page.waitForFunction(() => /Update check failed/.test(document.getElementById('toast').textContent));
-    assert.match(await t.page.textContent('#toast span'), want, said);
-    await t.clean();
+    for (const update of [{ error: said }, { available: false, current: '0.1.0', said }]) {
+      const t = await booted({ update });
+      await t.page.evaluate(() => VekraUpdate.check());
+      await t.page.waitForFunction(() => /Update check failed/.test(document.getElementById('toast').textContent));
+      assert.match(await t.page.textContent('#toast span'), want, said);
+      await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
+      await t.page.waitForFunction(() => /Update check failed/.test(document.getElementById('ssheet').textContent));
+      const row = await t.page.evaluate(() => /Update check failed: [^.]*\./.exec(document.getElementById('ssheet').textContent)[0]);
+      assert.match(row.replace(/\.$/, ''), want, said + ' in Settings');
+      await t.clean();
+    }
   }
 });
 
