@@ -1,10 +1,16 @@
 #include "core/csv.h"
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace core::csv {
 
-std::string field(std::string_view s) {
+std::string field(std::string_view raw) {
+  // A cell never carries a control character or a bidirectional override
+  // into the file (core::text::file_text); its line breaks and tabs stay.
+  std::string cleaned;
+  std::string_view s = raw;
+  if (core::text::file_text_changes(raw)) s = cleaned = core::text::file_text(raw);
   if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size() + 2);

@@ -2,6 +2,9 @@
 //
 //   field(s)     s enclosed in double quotes, its double quotes doubled, when
 //                it holds a comma, a double quote, a CR or a LF; else as is.
+//                Its text first goes through core::text::file_text: tabs
+//                and line breaks stay, other controls show as symbols, the
+//                bidirectional overrides as U+FFFD.
 //   row(cells)   the fields joined by "," and ended by CR LF. Line feeds
 //                inside a cell stay single LF characters.
 //   guard(s)     crawled text that a spreadsheet would run as a formula

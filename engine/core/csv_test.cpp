@@ -15,6 +15,25 @@ TEST(Csv, QuotesOnlyTheCellsThatNeedIt) {
   for (const auto& [in, want] : cases) EXPECT_EQ(core::csv::field(in), want) << in;
 }
 
+// A cell keeps its line breaks and tabs (inside quotes) and shows every
+// other control as its symbol, so no file cat'ed in a terminal retitles it;
+// C1 controls, stray bytes and bidirectional overrides become U+FFFD, the
+// right-to-left marks stay.
+TEST(Csv, CellsKeepLineBreaksAndShowControlsAsSymbols) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\nb\r\nc\td", "\"a\nb\r\nc\td\""},
+      {"tab\tonly", "tab\tonly"},
+      {"Disallow: /\x1b]0;owned\x07", "Disallow: /\xE2\x90\x9B]0;owned\xE2\x90\x87"},
+      {std::string("nul\0bs\b del\x7f", 12), "nul\xE2\x90\x80" "bs\xE2\x90\x88 del\xE2\x90\xA1"},
+      {"csi\xC2\x9B" "2J lone\x9B", "csi" + R + "2J lone" + R},
+      {"\xE2\x80\xAE" "exe.txt\xE2\x81\xA9", R + "exe.txt" + R},
+      {"\xD7\xA9\xE2\x80\x8F\xE2\x80\x8E", "\xD7\xA9\xE2\x80\x8F\xE2\x80\x8E"},
+      {"a,\x1b", "\"a,\xE2\x90\x9B\""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(core::csv::field(in), want) << in;
+}
+
 TEST(Csv, RowsEndWithCrLfAndKeepInnerLineFeeds) {
   EXPECT_EQ(core::csv::row({"a", "b,c", "d\ne"}), "a,\"b,c\",\"d\ne\"\r\n");
   EXPECT_EQ(core::csv::row({}), "\r\n");

@@ -224,8 +224,31 @@ namespace {
 // The part folder opened and flock'ed, so that another run sees it in use.
 File hold_folder(const Path& dir) {
   File f(open_or_fail("Cannot open", dir, O_RDONLY | O_DIRECTORY, 0), dir);
-  if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) fail("Cannot write", dir, errno == EWOULDBLOCK ? EBUSY : errno);
+  if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw PartBusy(EBUSY, std::generic_category(), "Cannot write " + dir.string());
+    fail("Cannot write", dir, errno);
+  }
   return f;
+}
+
+// Puts `from` (an entry of the folder being replaced) at `to` without
+// moving it: a file or link as a second hard link, a folder as a fresh one
+// whose entries are carried the same way. Where the drive has no hard
+// links, a copy.
+void carry(const Path& from, const Path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) fail("Cannot read", from, errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0) fail("Cannot create folder", to, errno);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+      carry(it->path(), to / it->path().filename());
+    if (ec) fail("Cannot read", from, ec.value());
+    return;
+  }
+  if (::link(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) fail("Cannot write", to, errno);
+  copy_tree(from, to);
 }
 
 }  // namespace
@@ -261,23 +284,26 @@ PartDir::~PartDir() {
 }
 
 void PartDir::commit() {
-  sync_folder(part_);
   struct stat st {};
-  if (::lstat(target_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    rename_or_fail(part_, target_);
-    done_ = true;
-    lock_ = File();
-    sync_parent(target_);
-    return;
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The folder is there already and may hold files of the user's own:
+    // they come along into the part, which then replaces the folder whole.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(target_, ec), end; !ec && it != end; it.increment(ec)) {
+      const Path mine = part_ / it->path().filename();
+      if (::lstat(mine.c_str(), &st) != 0) carry(it->path(), mine);
+    }
+    if (ec) fail("Cannot read", target_, ec.value());
   }
-  // The folder is there already (and may hold files of the user's own):
-  // each new file replaces its namesake whole, the others stay.
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(part_, ec), end; !ec && it != end; it.increment(ec))
-    rename_or_fail(it->path(), target_ / it->path().filename());
-  if (ec) fail("Cannot read", part_, ec.value());
-  sync_folder(target_);
-  std::filesystem::remove_all(part_, ec);
+  commit_replacing();
+}
+
+void PartDir::commit_replacing() {
+  sync_folder(part_);
+  if (before_swap) before_swap();
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) fail("Cannot replace", target_, ENOTDIR);
+  replace_folder(part_, target_);
   done_ = true;
   lock_ = File();
 }

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace core::fs {
 
@@ -110,11 +111,17 @@ class PartFile {
   bool done_ = false;
 };
 
+// Another live run is putting the same output together.
+struct PartBusy : std::system_error {
+  using std::system_error::system_error;
+};
+
 class PartDir {
  public:
   // Makes "<target>.part/" afresh, removing what an earlier run of the
   // target left there. A part folder that a live run holds (an flock on
-  // the folder) is not touched: that throws std::system_error EBUSY.
+  // the folder) is not touched: that throws PartBusy (a std::system_error
+  // EBUSY), for the caller's sentence that the output is being made.
   explicit PartDir(Path target);
   PartDir(const PartDir&) = delete;
   PartDir& operator=(const PartDir&) = delete;
@@ -123,10 +130,17 @@ class PartDir {
   const Path& path() const { return part_; }
   const Path& target() const { return target_; }
   // The folder becomes target. Where a folder of that name is there
-  // already, each file of the part replaces its namesake in it in one
-  // rename and the folder's other files stay: every file under the name is
-  // whole, the old one or the new one.
+  // already, its entries that the part has no namesake of (a user's own
+  // files, a file the new output does not make) are linked into the part
+  // first (copied where the drive has no hard links), and the part then
+  // takes the folder's place in one exchange (replace_folder): the name
+  // holds the old folder or the new one, never a mix of the two.
   void commit();
+  // As commit, but the folder under target is replaced whole: nothing of
+  // it stays.
+  void commit_replacing();
+  // A test's seam: called in commit just before the folder takes its name.
+  std::function<void()> before_swap;
   // The file `name` in the folder becomes target (replacing a file of that
   // name), and the folder goes with whatever else is in it.
   void commit_file(const Path& name);

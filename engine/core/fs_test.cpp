@@ -227,7 +227,7 @@ TEST(Fs, PartFileAppearsOnlyWhenCommitted) {
 // A folder of outputs shows under its name only whole: the files go into
 // "<name>.part/", which a failure removes and a killed run's next run clears;
 // in an earlier folder of the name each file is replaced whole, and a file
-// the run does not make stays.
+// the run does not make stays; a part a live run holds is refused as busy.
 TEST(Fs, PartDirAppearsOnlyWholeAndLeavesNothingWhenItFails) {
   const Path dir = vekra_test::fresh_dir("partdir");
   const Path target = dir / "Export site.test run";
@@ -274,7 +274,7 @@ TEST(Fs, PartDirAppearsOnlyWholeAndLeavesNothingWhenItFails) {
     try {
       PartDir second(target);
       ADD_FAILURE() << "a second run took a part folder in use";
-    } catch (const std::system_error& e) {
+    } catch (const PartBusy& e) {
       EXPECT_EQ(e.code().value(), EBUSY);
     }
     EXPECT_TRUE(stdfs::is_directory(busy.path()));
@@ -290,6 +290,61 @@ TEST(Fs, PartDirAppearsOnlyWholeAndLeavesNothingWhenItFails) {
   }
   EXPECT_EQ(read_file(book), "PK");
   EXPECT_FALSE(stdfs::exists(part_path(book)));
+}
+
+// Over an earlier folder of its name, a part takes the folder's place in
+// one step: a run killed just before it leaves the earlier folder whole
+// (not some files of each run), and the commit brings the new files, keeps
+// the user's own ones (a file, a folder of files) and the earlier run's file
+// the new run does not make. A commit that replaces keeps nothing of it.
+TEST(Fs, PartDirOverAnEarlierFolderIsSwappedWholeEvenWhenKilled) {
+  const Path dir = vekra_test::fresh_dir("partdir_swap");
+  const Path target = dir / "Export site.test run";
+  stdfs::create_directories(target / "notes");
+  for (const char* name : {"a.csv", "b.csv", "c.csv", "sitemaps.csv"})
+    write_atomic(target / name, std::string("old ") + name);
+  write_atomic(target / "mine.txt", "the user's own");
+  write_atomic(target / "notes" / "n.txt", "a note");
+  const auto fill = [](PartDir& out) {
+    for (const char* name : {"a.csv", "b.csv", "c.csv"}) write_atomic(out.path() / name, std::string("new ") + name);
+  };
+  EXPECT_EQ(in_child([&] {
+              PartDir out(target);
+              fill(out);
+              out.before_swap = [] { ::_exit(9); };
+              out.commit();
+              return 0;
+            }),
+            9);
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{"a.csv", "b.csv", "c.csv", "mine.txt", "notes", "sitemaps.csv"}));
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) EXPECT_EQ(read_file(target / name), std::string("old ") + name);
+  {
+    PartDir out(target);
+    fill(out);
+    out.commit();
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"Export site.test run"});
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{"a.csv", "b.csv", "c.csv", "mine.txt", "notes", "sitemaps.csv"}));
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) EXPECT_EQ(read_file(target / name), std::string("new ") + name);
+  EXPECT_EQ(read_file(target / "mine.txt"), "the user's own");
+  EXPECT_EQ(read_file(target / "notes" / "n.txt"), "a note");
+  EXPECT_EQ(read_file(target / "sitemaps.csv"), "old sitemaps.csv");
+  {
+    PartDir out(target);
+    write_atomic(out.path() / "_index.md", "pages");
+    out.commit_replacing();
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"Export site.test run"});
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"_index.md"});
+  // A file of the folder's name is no folder to swap: it stays.
+  const Path file = dir / "taken";
+  write_atomic(file, "a file");
+  {
+    PartDir out(file);
+    EXPECT_THROW(out.commit(), std::system_error);
+  }
+  EXPECT_EQ(read_file(file), "a file");
+  EXPECT_FALSE(stdfs::exists(part_path(file)));
 }
 
 // A folder replaced by another in one step: the new one under the name,

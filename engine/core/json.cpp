@@ -199,7 +199,7 @@ void append_string(std::string& out, std::string_view s, bool ascii_only) {
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-          if (c < 0x20) append_u(out, c);
+          if (c < 0x20 || c == 0x7f) append_u(out, c);
           else out += static_cast<char>(c);
       }
       ++i;
@@ -208,7 +208,10 @@ void append_string(std::string& out, std::string_view s, bool ascii_only) {
     size_t len = 0;
     char32_t cp = core::text::decode_one(s, i, len);
     if (!ascii_only) {
+      // C1 controls and the bidirectional controls are escaped even here,
+      // so that no file or answer read in a terminal carries them raw.
       if (cp == 0xFFFD && !(len == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) out += "\xEF\xBF\xBD";
+      else if (cp <= 0x9F || core::text::bidi_control(cp)) append_u(out, static_cast<unsigned>(cp));
       else out.append(s.substr(i, len));
     } else if (cp >= 0x10000) {
       unsigned v = static_cast<unsigned>(cp) - 0x10000;

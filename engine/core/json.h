@@ -9,7 +9,10 @@
 //                   round-trip form spelled as 1.0, 0.0001, 1e-05, 1e+16.
 //   - dumps_compact: the same with "," and ":".
 //   - dumps_indent: n spaces per level, "," at line ends and ": ".
-// Invalid UTF-8 inside strings is written as U+FFFD. Thread-safe (pure).
+// Invalid UTF-8 inside strings is written as U+FFFD. Control characters
+// (C0, DEL and C1) and the bidirectional controls of core::text::file_text
+// are always \u escapes, in the forms that keep other characters as UTF-8
+// too. Thread-safe (pure).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -62,7 +62,7 @@ TEST(JsonDumps, EscapesFoundAtEveryPlaceInALongText) {
       {"\\", "\\\\"},
       {"\n", "\\n"},
       {"\x1f", "\\u001f"},
-      {"\x7f", "\x7f"},
+      {"\x7f", "\\u007f"},
       {"\xC3\xA9", "\\u00e9"},
       {" ", " "},
       {"~", "~"},
@@ -98,6 +98,17 @@ TEST(JsonDumps, IndentedKeepingNonAscii) {
 TEST(JsonDumps, Utf8FormKeepsNonAsciiOnOneLine) {
   EXPECT_EQ(json::dumps_utf8(Json{{"\xC3\xA9", {"\xF0\x9F\x98\x80", "a\n", 1.0}}}),
             "{\"\xC3\xA9\": [\"\xF0\x9F\x98\x80\", \"a\\n\", 1.0]}");
+}
+
+// The forms that keep other characters as UTF-8 still escape what a
+// terminal would act on: C1 controls (U+009B is its CSI) and the
+// bidirectional overrides and isolates; the marks of right-to-left text stay.
+TEST(JsonDumps, Utf8FormsEscapeControlsAndBidiOverrides) {
+  const Json v = Json("a\x7f\xC2\x9B" "2J\xC2\x85\xE2\x80\xAEx\xE2\x81\xA6\xE2\x80\x8F\xD7\x90");
+  const std::string want = R"("a\u007f\u009b2J\u0085\u202ex\u2066)" "\xE2\x80\x8F\xD7\x90\"";
+  EXPECT_EQ(json::dumps_utf8(v), want);
+  EXPECT_EQ(json::dumps_indent(v, 1, false), want);
+  EXPECT_EQ(json::parse(want), v);
 }
 
 TEST(JsonDumps, InvalidUtf8BecomesReplacement) {

@@ -90,11 +90,39 @@ std::string printable(std::string_view s, const Printable& how) {
     const bool invalid = cp == 0xFFFD && s.substr(i, len) != "\xEF\xBF\xBD";
     const bool control = cp < 0x20 ? how.keep.find(static_cast<char>(cp)) == std::string_view::npos
                                    : cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
-    if (invalid || control || (how.bidi && bidi_control(cp))) out += "\xEF\xBF\xBD";
+    if (control && how.symbols && (cp < 0x20 || cp == 0x7F)) append_utf8(out, cp == 0x7F ? 0x2421 : 0x2400 + cp);
+    else if (invalid || control || (how.bidi && bidi_control(cp))) out += "\xEF\xBF\xBD";
     else out.append(s.substr(i, len));
     i += len;
   }
   return out;
+}
+
+bool file_text_changes(std::string_view s, bool bidi) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      if (b != '\t' && b != '\r' && b != '\n') return true;
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    const char32_t cp = decode_one(s, i, len);
+    if ((cp == 0xFFFD && s.substr(i, len) != "\xEF\xBF\xBD") || (cp >= 0x80 && cp <= 0x9F) ||
+        (bidi && bidi_control(cp)))
+      return true;
+    i += len;
+  }
+  return false;
+}
+
+std::string file_text(std::string_view s, bool bidi) {
+  if (!file_text_changes(s, bidi)) return std::string(s);
+  return printable(s, {.keep = "\t\r\n", .bidi = bidi, .symbols = true});
 }
 
 std::string valid_utf8(std::string_view s) {

@@ -45,13 +45,24 @@ std::string valid_utf8(std::string_view s);
 // character (C0 but the ones in `keep`, DEL and C1), every byte that forms
 // no UTF-8 character (a lone 0x9B is a terminal's CSI) and, with bidi, the
 // bidirectional embeddings, overrides and isolates (U+202A-U+202E,
-// U+2066-U+2069, which reorder what a reader sees) become U+FFFD. Nothing
-// else changes.
+// U+2066-U+2069, which reorder what a reader sees) become U+FFFD; with
+// symbols, a C0 control and DEL become instead the visible symbol of their
+// code (U+2400-U+241F, U+2421: ESC as "\u241B"). Nothing else changes.
 struct Printable {
   std::string_view keep{};  // C0 controls that stay ("\t", "\t\r\n")
   bool bidi = true;
+  bool symbols = false;
 };
 std::string printable(std::string_view s, const Printable& how = {});
+// The one rule of every text file the program writes (CSV, Markdown, plain
+// text): tab, CR and LF stay, every other control shows as its symbol (C1
+// and bytes outside UTF-8 as U+FFFD), and with bidi the bidirectional
+// controls become U+FFFD (the marks U+200E and U+200F stay: right-to-left
+// text needs them). JSON writes the same characters as \u escapes instead
+// (core::json::append_string). Returns s unchanged when nothing is replaced.
+std::string file_text(std::string_view s, bool bidi = true);
+// Whether file_text(s, bidi) would change s; a quick scan for plain text.
+bool file_text_changes(std::string_view s, bool bidi = true);
 // Whether a code point is one of the bidirectional controls printable() replaces.
 constexpr bool bidi_control(char32_t cp) noexcept {
   return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);

@@ -288,9 +288,12 @@ struct Run {
       std::string list;
       for (const auto& [u, e] : g.urls) list += u + "\n";
       if (list.empty()) list = "\n";
-      put(part / (base + ".urls.txt"), platform_text(list));
+      // Crawled text (a robots.txt line, a title) keeps no control in the
+      // files a person opens or cats in a terminal.
+      put(part / (base + ".urls.txt"), platform_text(core::text::file_text(list)));
       put(part / (base + ".md"),
-          platform_text("# " + t["summary"].get<std::string>() + "\n\n" + t["description"].get<std::string>() + "\n"));
+          platform_text(core::text::file_text("# " + t["summary"].get<std::string>() + "\n\n" +
+                                              t["description"].get<std::string>() + "\n")));
       rows.push_back({key, check, tmpl, g.severity, static_cast<int64_t>(n)});
       tickets.push_back(std::move(t));
     }

@@ -446,6 +446,47 @@ TEST_F(Tickets, FilesReadBackWithPythonsJsonAndCsv) {
             "Check CK-000'\n");
 }
 
+// A finding's evidence with a terminal's escape sequences (a robots.txt
+// line that sets the window title, backspaces, a C1 CSI) and a check title
+// with a bidirectional override reach no ticket file raw: the Markdown,
+// the URL list, the Jira and Linear files show each control as the symbol
+// of its code (or U+FFFD), and keep the text's line breaks.
+TEST_F(Tickets, NoControlOfASiteReachesTheTicketFiles) {
+  fs::path folder = vekra_test::fresh_dir("controls") / "crawl";
+  vekra_test::CrawlFixture f(folder, "https://s.test/");
+  f.page({.url = "https://s.test/", .body = page("home", "<main></main>")});
+  f.finish();
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    db.exec(std::string(checks::base::SCHEMA));
+    db.run("INSERT INTO findings VALUES('RB-001', 'https://s.test/', ?, 'fail')",
+           std::string("Disallow: /\x1b]0;owned\x07\nb\b\b\xC2\x9B" "2J\x7f"));
+    db.run("INSERT INTO checks_run(check_id, title, acceptance, source) VALUES('RB-001', ?, '', 'src')",
+           std::string("Robots \xE2\x80\xAEtxt.exe"));
+  }
+  run_captured(folder, options());
+  size_t seen = 0;
+  for (const auto& e : fs::directory_iterator(folder / "tickets")) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".md") && !name.ends_with(".csv") && !name.ends_with(".txt")) continue;
+    SCOPED_TRACE(name);
+    ++seen;
+    const std::string text = core::fs::read_file(e.path());
+    for (size_t i = 0; i < text.size();) {
+      size_t len = 1;
+      const char32_t cp = core::text::decode_one(text, i, len);
+      EXPECT_FALSE((cp < 0x20 && cp != '\t' && cp != '\r' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) ||
+                   core::text::bidi_control(cp))
+          << "U+" << std::hex << static_cast<unsigned>(cp) << " at " << std::dec << i << " of " << text;
+      i += len;
+    }
+    if (name.ends_with(".md")) {
+      EXPECT_NE(text.find("Disallow: /\u241B]0;owned\u2407"), std::string::npos) << text;
+    }
+  }
+  EXPECT_GE(seen, 4u);  // the ticket's Markdown and URL list, a Jira file, linear.csv
+}
+
 TEST_F(Tickets, TheEngineRunsTheProcess) {
   Site s = small_site("process");
   core::process::Options po;

@@ -340,7 +340,26 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
   if (stored.bad == 0) retire_raw(st);
   if (!resumable) {
     save("compact", 0, 0, true);
-    compact(st);
+    // A mark of an earlier finish whose compaction the disk refused goes
+    // first, so the compacted copy does not carry it.
+    if (!st.setting(NOT_COMPACTED).value_or("").empty()) {
+      st.setting(NOT_COMPACTED, "");
+      st.commit();
+    }
+    try {
+      compact(st);
+    } catch (const std::exception& e) {
+      // Everything is saved by now; only the copy without free pages did
+      // not fit. The crawl stays whole as it is, and says so: the next
+      // finish (a Resume) compacts it.
+      if (core::disk_fault(e) != core::DiskFault::Full) throw;
+      try {
+        st.setting(NOT_COMPACTED, "the disk filled");
+        st.commit();
+      } catch (const std::exception&) {
+        // A database the disk refuses even this keeps what it had.
+      }
+    }
   } else {
     // The index's sort holds up to the page cache's size in memory, on top
     // of the cache itself: both are kept small for it (the sort goes on in

@@ -27,6 +27,10 @@
 namespace vekra_crawl {
 
 void finish(Store& st, const Process& p, const std::string& out, const std::string& start);
+// The setting that says why a finished crawl was left uncompacted ("the
+// disk filled": the compacted copy found no room); empty once a later
+// finish compacts it.
+inline constexpr const char* NOT_COMPACTED = "not_compacted";
 // Runs the finish (`save`, which is finish() in the crawl); when a full or
 // read-only disk ends it, the crawl's stop note says so first, as a full
 // disk during the fetch does ("by the disk after N fetched: ..."), a note

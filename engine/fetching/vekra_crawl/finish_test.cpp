@@ -2,10 +2,13 @@
 #include "tests/support/out_capture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -15,6 +18,7 @@
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
 
@@ -146,6 +150,58 @@ TEST(Finish, AKillBeforeTheReplaceLeavesTheDatabaseWhole) {
   EXPECT_EQ(count_of(db, "links"), 600);
   EXPECT_TRUE(has_link_index(db));
   EXPECT_FALSE(fs::exists(f.dir / "crawl.sqlite.part"));
+}
+
+// A disk that fills during the compaction (every file of the crawl saved,
+// only the compacted copy finds no room): the finish ends, the database as
+// it was, whole, no copy left beside it, and the crawl says it was not
+// compacted; the next finish with room compacts it and clears the mark.
+TEST(Finish, ADiskThatFillsDuringTheCompactionIsSaidAndLeavesTheCrawlWhole) {
+  Folder made("finish_compact_full");
+  fill(made, 300, 40);
+  made.st.commit();
+  const fs::path drive = vekra_test::fresh_dir("finish_compact_full_drive") / "crawl";
+  const fs::path built = made.dir / "crawl.sqlite";
+  const int rc = vekra_test::on_small_drive(drive, 8 << 20, [&] {
+    fs::copy_file(built, drive / "crawl.sqlite");
+    const auto db_size = fs::file_size(drive / "crawl.sqlite");
+    {
+      // Fill the drive, then give back room for the crawl's files but not
+      // for a copy of its database.
+      core::fs::File filler(::open((drive / "filler").c_str(), O_WRONLY | O_CREAT, 0644), drive / "filler");
+      const std::string block(4096, 'f');
+      try {
+        for (int i = 0; i < 4096; ++i) filler.write(block);
+      } catch (const std::system_error&) {
+      }
+    }
+    fs::resize_file(drive / "filler", fs::file_size(drive / "filler") - std::min<uintmax_t>(db_size / 2, 160 * 1024));
+    Store st((drive / "crawl.sqlite").string());
+    Process p;
+    try {
+      std::FILE* devnull = std::fopen("/dev/null", "w");
+      core::out::set_stream(devnull);
+      finish(st, p, drive.string(), "https://site.test/");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "finish: %s\n", e.what());
+      return 1;
+    }
+    if (st.setting(NOT_COMPACTED).value_or("") != "the disk filled") return 2;
+    if (fs::exists(drive / "crawl.sqlite.part")) return 3;
+    auto db = core::sqlite::open_ro((drive / "crawl.sqlite").string());
+    if (db.scalar<std::string>("PRAGMA integrity_check") != "ok") return 4;
+    if (db.scalar<int64_t>("SELECT count(*) FROM links") != 12000) return 5;
+    if (!fs::exists(drive / "ledger.json") || !fs::exists(drive / "pages.csv")) return 6;
+    // Room again: the next finish compacts and the mark goes.
+    fs::remove(drive / "filler");
+    const ino_t before = inode_of(drive / "crawl.sqlite");
+    Store again((drive / "crawl.sqlite").string());
+    finish(again, p, drive.string(), "https://site.test/");
+    if (inode_of(drive / "crawl.sqlite") == before) return 7;
+    return again.setting(NOT_COMPACTED).value_or("").empty() ? 0 : 8;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST(Finish, GoldenLedgerAndPages) {

@@ -30,6 +30,10 @@ struct Usage {
 // Throws Usage.
 Parsed parse(const std::vector<std::string>& argv);
 
+// A test's seam: called after each piece that `export --out` has written
+// into its file, so that a test can end the process at that moment.
+extern std::function<void()> export_wrote;
+
 // ---- Messages ----
 
 // "vekra: " and the message on standard error, then the end of the run

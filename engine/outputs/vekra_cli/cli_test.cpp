@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_cli/cli.h"
 #include "vekra_cli/job.h"
@@ -103,7 +104,8 @@ TEST(CliTable, Lines) {
   EXPECT_EQ(s.text, "T\n" + std::string(160, '-') + "\n" + std::string(159, 'x') + "\xE2\x80\xA6\n");
 }
 
-// The CSV and JSON forms as python3's csv and json modules read them back.
+// The CSV and JSON forms as python3's csv and json modules read them back:
+// a line break inside a cell is read back as the line break it was.
 TEST(CliTable, CsvAndJsonReadBack) {
   const Columns cols = {{"url", "Address", false}, {"status", "Status", true}};
   const std::vector<Json> rows = {
@@ -129,7 +131,7 @@ TEST(CliTable, CsvAndJsonReadBack) {
   const auto lines = core::text::splitlines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(core::json::parse(lines[0]),
-            Json::parse(R"([["url","status","title","size"],["/a,b","200","He said \"hi\"\ufffdthen left","1.5"],)"
+            Json::parse(R"([["url","status","title","size"],["/a,b","200","He said \"hi\"\nthen left","1.5"],)"
                         R"(["/c","","é","True"]])"));
   EXPECT_EQ(core::json::parse(lines[1]), Json(rows));
 }
@@ -461,8 +463,14 @@ TEST(CliSites, TheGradeColumn) {
        "ledger, completeness n/a"},
       {"graded", {{"kind", "crawl"}, {"grade", {"A", "B"}}, {"state", "limit"}, {"left", 9}}, "A; B"},
       {"an import", {{"kind", "import"}, {"completeness", 1.0}}, "not graded"},
+      {"left uncompacted by a full disk",
+       {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 1.0}, {"not_compacted", "the disk filled"}},
+       "ledger, completeness 100.00%; not compacted: the disk filled; Resume saves it"},
   };
   for (const auto& c : cases) EXPECT_EQ(crawl_verdict(c.rec), c.verdict) << c.name;
+  // The crawl's own summary says it too.
+  const std::string said = summary(Json{{"label", "L"}, {"run", "r1"}, {"not_compacted", "the disk filled"}}, 3, false);
+  EXPECT_NE(said.find("\nSaved whole, not compacted: the disk filled; Resume saves it\n"), std::string::npos) << said;
 }
 
 TEST(CliGate, SummaryRecords) {
@@ -737,24 +745,96 @@ esac
       EXPECT_EQ(screen.code, 0) << screen.err;
       EXPECT_EQ(clean(screen.out, true), "") << screen.out;
     }
-    // A CSV file keeps a tab and the bidirectional marks of a text (no
-    // terminal shows it), never a control.
-    SCOPED_TRACE(view + " to a file");
-    const std::filesystem::path file = dir / (view + ".csv");
-    const Printed wrote = run_cli({"export", "r1", view, "--format", "csv", "--out", file.string()}, e, dir);
-    EXPECT_EQ(wrote.code, 0) << wrote.err;
-    EXPECT_EQ(clean(core::fs::read_file(file), false), "");
-    EXPECT_EQ(clean(wrote.err, true), "") << wrote.err;
+    // A file, CSV or JSON, holds no control and no bidirectional override
+    // either: CSV shows them as symbols, JSON as escapes.
+    for (const std::string format : {"csv", "json"}) {
+      SCOPED_TRACE(view + " to a " + format + " file");
+      const std::filesystem::path file = dir / (view + "." + format);
+      const Printed wrote = run_cli({"export", "r1", view, "--format", format, "--out", file.string()}, e, dir);
+      EXPECT_EQ(wrote.code, 0) << wrote.err;
+      EXPECT_EQ(clean(core::fs::read_file(file), true), "") << core::fs::read_file(file);
+      EXPECT_EQ(clean(wrote.err, true), "") << wrote.err;
+    }
   }
-  // The text around the controls is all still there.
+  // The text around the controls is all still there, each control as the
+  // symbol of its code (ESC as U+241B, BEL U+2407, BS U+2408, DEL U+2421)
+  // or, for C1, U+FFFD; the tab stays.
   const std::filesystem::path file = dir / "findings.csv";
-  EXPECT_NE(core::fs::read_file(file).find("Disallow: /" + R + "]0;owned" + R + " b" + R + R + R + "2J " + R + " " + R),
+  EXPECT_NE(core::fs::read_file(file).find("Disallow: /\u241B]0;owned\u2407 b\u2408\u2408" + R + "2J " + R + " \u2421"),
             std::string::npos)
       << core::fs::read_file(file);
-  EXPECT_NE(core::fs::read_file(dir / "pages.csv").find("T\xE2\x80\xAEgpj.exe\tx"), std::string::npos);
+  EXPECT_NE(core::fs::read_file(dir / "pages.csv").find("T" + R + "gpj.exe\tx"), std::string::npos);
+  EXPECT_EQ(core::json::parse(core::fs::read_file(dir / "findings.json"))[0]["evidence"],
+            "Disallow: /\u001b]0;owned\u0007 b\b\b\u009b2J \u0085 \u007f");
   // JSON keeps the bidirectional controls as escapes: the same data.
   const Printed json = run_cli({"pages", "r1", "--format", "json"}, e, dir);
   EXPECT_EQ(core::json::parse(json.out)[0]["title"], "T\u202egpj.exe\tx");
+}
+
+// `export --out FILE` puts FILE in place only once it is whole: killed
+// after its first rows, or stopped by a full drive, it leaves an earlier
+// FILE as it was and no file cut short; the next run clears what the killed
+// one left. A cell's line breaks stay line breaks in a quoted CSV field.
+TEST(CliViews, ExportOutWritesTheFileWholeOrNotAtAll) {
+  const auto dir = vekra_test::fresh_dir("cli-out-whole");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) printf '{"pages": ['
+              i=0
+              while [ $i -lt 400 ]; do
+                printf '{"url": "https://site.test/p%d", "status": 200, "title": "line one\\nline two\\r\\nthree %0200d"}, ' $i $i
+                i=$((i + 1))
+              done
+              printf '{"url": "https://site.test/last", "status": 200}], "checks": []}' ;;
+esac
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  const std::filesystem::path out = dir / "out", file = out / "pages.csv";
+  std::filesystem::create_directories(out);
+  core::fs::write_atomic(file, "the earlier export");
+  const auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& x : std::filesystem::directory_iterator(out)) n.push_back(x.path().filename().string());
+    return n;
+  };
+  {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      vekra_cli::export_wrote = [] { ::_exit(9); };
+      _exit(vekra_cli::main({"export", "r1", "pages", "--format", "csv", "--out", file.string()}, e));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the export wrote nothing";
+  }
+  EXPECT_EQ(core::fs::read_file(file), "the earlier export");
+
+  const Printed wrote = run_cli({"export", "r1", "pages", "--format", "csv", "--out", file.string()}, e, dir);
+  ASSERT_EQ(wrote.code, 0) << wrote.err;
+  EXPECT_EQ(names(), std::vector<std::string>{"pages.csv"});
+  const std::string csv = core::fs::read_file(file);
+  EXPECT_NE(csv.find("https://site.test/p7,200,,,,\"line one\nline two\r\nthree 0000"), std::string::npos)
+      << csv.substr(0, 400);
+  EXPECT_EQ(csv.find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(csv.find("https://site.test/last,200"), std::string::npos);
+
+  // A drive too small for the file: a sentence, the earlier file whole.
+  const std::filesystem::path small = dir / "small";
+  const int rc = vekra_test::on_small_drive(small, 32 * 1024, [&] {
+    core::fs::write_atomic(small / "pages.csv", "the earlier export");
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    if (vekra_cli::main({"export", "r1", "pages", "--format", "csv", "--out", (small / "pages.csv").string()}, e) != 1)
+      return 1;
+    if (core::fs::read_file(small / "pages.csv") != "the earlier export") return 2;
+    return std::distance(std::filesystem::directory_iterator(small), std::filesystem::directory_iterator()) == 1 ? 0
+                                                                                                                : 3;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
 }
 
 // A crawl killed before its checks ran has no findings because nothing was

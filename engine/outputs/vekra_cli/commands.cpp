@@ -24,6 +24,8 @@ namespace vekra_cli {
 
 namespace fs = std::filesystem;
 
+std::function<void()> export_wrote;
+
 namespace {
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : n(v); }
@@ -91,6 +93,13 @@ std::string progress_line(long long fetched, long long queued, long long found, 
          " found, " + n(queued) + " in queue, " + rate + " per second, " + clock;
 }
 
+// Why the crawl's database was left uncompacted, as the views say it, or "".
+static std::string not_compacted(const Json& r) {
+  const Json& why = field(r, "not_compacted");
+  if (!why.is_string() || why.get<std::string>().empty()) return "";
+  return "not compacted: " + shown(why.get<std::string>()) + "; Resume saves it";
+}
+
 std::string summary(const Json& r, double sec, bool stopped) {
   const auto m = [&](const char* k) { return n(field(r, k)); };
   std::string s = "Done in " + whole(sec) + " seconds" + (stopped ? ", stopped by you" : "") + ": " + m("label") +
@@ -99,10 +108,11 @@ std::string summary(const Json& r, double sec, bool stopped) {
                   m("tickets");
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) s += "\nGrade: " + joined(grade, "; ");
+  if (const std::string why = not_compacted(r); !why.empty()) s += "\nSaved whole, " + why;
   return s + "\nSee it: vekra pages " + m("run") + "   or open it in the Vekra app";
 }
 
-std::string crawl_verdict(const Json& r) {
+static std::string verdict_of(const Json& r) {
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) return joined(grade, "; ");
   if (field(r, "kind") == "import") return "not graded";
@@ -118,6 +128,12 @@ std::string crawl_verdict(const Json& r) {
   char pct[64] = "n/a";
   if (done.is_number()) std::snprintf(pct, sizeof pct, "%.2f%%", done.get<double>() * 100);
   return std::string("ledger, completeness ") + pct;
+}
+
+std::string crawl_verdict(const Json& r) {
+  std::string v = verdict_of(r);
+  if (const std::string why = not_compacted(r); !why.empty()) v += "; " + why;
+  return v;
 }
 
 // ---- The check summary and the gate ----
@@ -587,29 +603,68 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
   return v;
 }
 
-// A file opened at its first write, so a view that fails before its first
-// row leaves no file behind.
+// The file of `export --out`: the rows go to a temporary of this run's own
+// beside it, opened at the first write, which takes the file's name once
+// whole. A view that fails, a full drive or a kill leaves no file cut
+// short under the name, and an earlier file of that name as it was.
 class FileSink : public Sink {
  public:
   explicit FileSink(std::string path) : path_(std::move(path)) {}
   ~FileSink() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (!file_.is_open()) return;
+    file_ = core::fs::File();
+    ::unlink(tmp_.c_str());
   }
   void write(std::string_view s) override {
     open();
-    FdSink(fd_).write(s);
+    try {
+      file_.write(s);
+    } catch (const std::system_error& e) {
+      refused(e);
+    }
+    if (export_wrote) export_wrote();
   }
-  void open() {
-    if (fd_ >= 0) return;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0)
-      die("cannot write " + path_ + ": " + std::strerror(errno) + "; check the folder and that it is writable");
+  // Puts the whole file under its name (made empty when nothing was written).
+  void commit() {
+    open();
+    try {
+      file_.sync();
+      file_.close();
+    } catch (const std::system_error& e) {
+      refused(e);
+    }
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(tmp_.c_str());
+      die("cannot write " + path_ + ": " + std::strerror(err) + "; check the folder and that it is writable");
+    }
+    fs::path dir = fs::path(path_).parent_path();
+    core::fs::sync_folder(dir.empty() ? fs::path(".") : dir);
+    core::fs::clear_leftover_temps(path_);
   }
-  int fd() const { return fd_; }
 
  private:
+  // A write the drive refused: the temporary goes, the earlier file stays.
+  [[noreturn]] void refused(const std::system_error& e) {
+    file_ = core::fs::File();
+    ::unlink(tmp_.c_str());
+    if (const core::DiskFault f = core::disk_fault_of_errno(e.code().value()); f != core::DiskFault::None)
+      die(core::disk_sentence(f, ", or write the file somewhere else"));
+    die("cannot write " + path_ + ": " + e.code().message() + "; check the folder and the free disk space");
+  }
+  void open() {
+    if (file_.is_open()) return;
+    try {
+      file_ = core::fs::create_temp_beside(path_);
+    } catch (const std::system_error& e) {
+      die("cannot write " + path_ + ": " + e.code().message() + "; check the folder and that it is writable");
+    }
+    tmp_ = file_.path();
+  }
+
   std::string path_;
-  int fd_ = -1;
+  core::fs::Path tmp_;
+  core::fs::File file_;
 };
 
 }  // namespace
@@ -690,8 +745,7 @@ void cmd_export(const Json& a) {
     add(w, r);
   });
   w.finish();
-  to.open();
-  if (::fsync(to.fd()) != 0 && errno != EINVAL) die("cannot write " + file + ": " + std::strerror(errno));
+  to.commit();
   err().write("Wrote " + n(rows) + " " + what + " of " + shown(text_of(field(v.c, "label"))) + " to " + file + "\n");
 }
 

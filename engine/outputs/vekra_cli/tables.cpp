@@ -224,34 +224,6 @@ void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t 
 
 // ---- CSV and JSON ----
 
-namespace {
-
-// A CSV cell as it is written, to the screen or a file: a crawled text's
-// controls (but tab) replaced, so that no cell holds a terminal's escape
-// sequence or breaks a row in two.
-std::string csv_text(std::string_view s) { return core::text::printable(s, {.keep = "\t", .bidi = false}); }
-
-// JSON whose strings hold bidirectional controls as \u escapes: the same
-// data, which no terminal reorders. The controls stand only inside strings.
-std::string bidi_escaped(std::string json) {
-  std::string out;
-  for (size_t i = 0; i < json.size();) {
-    size_t len = 1;
-    const char32_t cp = static_cast<unsigned char>(json[i]) < 0x80 ? json[i] : core::text::decode_one(json, i, len);
-    if (core::text::bidi_control(cp)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
-      out += esc;
-    } else {
-      out.append(json, i, len);
-    }
-    i += len;
-  }
-  return out;
-}
-
-}  // namespace
-
 void RowWriter::add(const Json& r) {
   if (format_ == "csv") {
     if (!started_) {
@@ -259,17 +231,16 @@ void RowWriter::add(const Json& r) {
       if (r.is_object())
         for (auto it = r.begin(); it != r.end(); ++it)
           if (std::find(names_.begin(), names_.end(), it.key()) == names_.end()) names_.push_back(it.key());
-      for (auto& name : names_) name = csv_text(name);
       to_.write(core::csv::row(names_));
     }
     std::vector<std::string> cells(names_.size());
     for (size_t i = 0; i < names_.size(); ++i) {
       auto it = r.is_object() ? r.find(names_[i]) : r.end();
-      cells[i] = r.is_object() && it != r.end() ? csv_text(cell(*it)) : "";
+      cells[i] = r.is_object() && it != r.end() ? cell(*it) : "";
     }
     to_.write(core::csv::row(cells));
   } else if (format_ == "json") {
-    const std::string one = bidi_escaped(core::json::dumps_indent(r, 1, false));
+    const std::string one = core::json::dumps_indent(r, 1, false);
     std::string text = started_ ? ",\n " : "[\n ";
     for (char c : one) {
       text += c;

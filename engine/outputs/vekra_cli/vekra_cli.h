@@ -142,7 +142,8 @@ std::string summary(const Json& r, double sec, bool stopped);
 // The Grade column of `sites` for a crawl record: its grade, "not graded"
 // for an import, the ledger's completeness, or, for a crawl stopped with
 // URLs left (at its page limit or by a stop), that it left them and that its
-// completeness was not measured.
+// completeness was not measured; then, for a crawl whose database the disk
+// left uncompacted, "not compacted: the disk filled; Resume saves it".
 std::string crawl_verdict(const Json& r);
 
 // One check of a check summary.

@@ -253,10 +253,18 @@ Json export_run(const std::string& run, const std::string& id, const std::string
   }
 
   const std::string note = render_note(pack().head());
+  // A crawl that ended before its checks: its flags file is empty because
+  // nothing was checked, which the read-me and the note say.
+  const std::string unchecked = t->tables && !pack().head().contains("checks") ? std::string(CHECKS_NOTE) : "";
   doc.reset();
-  if (!note.empty()) {
-    const std::string name = safe_name(site + " - read me, crawled without rendering - " + day + ".txt");
-    write_text(fs::path(out) / name, system_lines(note + "\n"));
+  if (!note.empty() || !unchecked.empty()) {
+    const std::string name = safe_name(site + (note.empty() ? " - read me, checks not run - "
+                                                            : " - read me, crawled without rendering - ") +
+                                       day + ".txt");
+    std::string text;
+    for (const std::string* line : {&note, &unchecked})
+      if (!line->empty()) text += *line + "\n";
+    write_text(fs::path(out) / name, system_lines(text));
     record(name, 0);
   }
   long long total = 0;
@@ -264,6 +272,7 @@ Json export_run(const std::string& run, const std::string& id, const std::string
   std::vector<std::string> notes;
   if (!t->note.empty()) notes.push_back(t->note);
   if (!note.empty()) notes.push_back(note);
+  if (!unchecked.empty()) notes.push_back(unchecked);
   return Json{{"dest", id},
               {"name", t->name},
               {"files", std::move(files)},

@@ -215,6 +215,28 @@ TEST(ExportRun, TablesOfACrawlWithoutFindings) {
   EXPECT_FALSE(r["rendering"].get<bool>());
   EXPECT_TRUE(r["note"].get<std::string>().starts_with("Crawled without JavaScript rendering"));
   EXPECT_EQ(r["rows"], 1);
+  // Its checks never ran (no findings table): the empty flags file is not a
+  // clean site, and the read-me and the note say so.
+  const std::string readme = core::fs::read_file(out / r["files"][3]["name"].get<std::string>());
+  EXPECT_NE(readme.find(std::string(CHECKS_NOTE)), std::string::npos) << readme;
+  EXPECT_NE(r["note"].get<std::string>().find(std::string(CHECKS_NOTE)), std::string::npos);
+  // Rendered, unchecked: a read-me of that line alone; checked: none.
+  const fs::path shown = vekra_test::fresh_dir("export-bare-rendered");
+  {
+    vekra_test::CrawlFixture f(shown, "https://site.test/");
+    f.page({.url = "https://site.test/", .body = "<html><head><title>t</title></head></html>"});
+    f.rendered("https://site.test/", "<html><body>x</body></html>");
+    f.finish();
+  }
+  const fs::path again = vekra_test::fresh_dir("export-bare-rendered-out");
+  const Json rendered = export_run(shown.string(), "csv", again.string(), services());
+  ASSERT_EQ(rendered["files"].size(), 4u);
+  EXPECT_EQ(rendered["files"][3]["name"], "site.test - read me, checks not run - " + DAY + ".txt");
+  EXPECT_TRUE(core::fs::read_file(again / rendered["files"][3]["name"].get<std::string>())
+                  .starts_with(std::string(CHECKS_NOTE) + "\n"));
+  const Json checked = export_run(crawl("export-checked", 1).string(), "csv", again.string(), services());
+  EXPECT_EQ(checked["files"].size(), 3u);
+  EXPECT_EQ(checked["note"].get<std::string>().find("checks did not run"), std::string::npos);
 }
 
 TEST(ExportRun, TodoListAndRepeatedRun) {

@@ -104,6 +104,11 @@ inline constexpr sv RENDER_NOTE =
     "pass, and did not run JavaScript in Chrome. {n} checks that read the rendered HTML are Not run on this crawl. "
     "Enable JavaScript rendering in New crawl to see content that JavaScript adds.";
 
+// The read-me line of a table export of a crawl whose checks never ran.
+inline constexpr sv CHECKS_NOTE =
+    "The checks did not run on this crawl (it ended before them), so its flags file is empty: run them with Run the "
+    "Checks on the crawl in Vekra, then export again.";
+
 // The crawl's tickets from tickets/tickets.json, retired checks left out.
 std::vector<Json> tickets_of(const std::string& run);
 // Copies a tracker file, leaving out rows whose labels name a retired check;

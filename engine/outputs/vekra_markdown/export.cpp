@@ -327,7 +327,7 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
       body.reset();
       const std::string name = file_name(url, used);
       try {
-        write_page(out / name, platform_text(std::move(text)));
+        write_page(out / name, platform_text(core::text::file_text(text)));
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {
@@ -338,7 +338,8 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
         continue;
       }
       const std::string label = title.empty() ? esc(url) : esc(title);
-      lines.add("- [" + label + "](" + core::text::percent_encode(name, "/") + ") \u2014 " + esc(url) + "\n");
+      lines.add(core::text::file_text("- [" + label + "](" + core::text::percent_encode(name, "/") + ") \u2014 " + esc(url) +
+                                      "\n"));
       ++pages;
     }
   }
@@ -351,7 +352,7 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
           " HTML pages, as Vekra stored them. Each file holds the page's main content; menus, footers and filters "
           "are left out.\n\n";
   core::fs::write_atomic_with(out / INDEX, [&](core::fs::File& f) {
-    f.write(platform_text(head));
+    f.write(platform_text(core::text::file_text(head)));
     lines.each([&](std::string_view piece) { f.write(platform_text(std::string(piece))); });
     if (pages == 0) f.write(platform_text("\n"));
   });

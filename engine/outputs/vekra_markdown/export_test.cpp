@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
@@ -188,6 +189,35 @@ TEST(MarkdownExport, AwkwardCrawl) {
   expect_golden(listing(out), "awkward.golden.txt");
   // The crawl is only read.
   EXPECT_FALSE(fs::exists(run / "Vekra Markdown"));
+}
+
+// A page's title and text with a terminal's escape sequences reach neither
+// its Markdown file nor the index raw: each control shows as the symbol of
+// its code, so a file cat'ed in a terminal sets no title.
+TEST(MarkdownExport, NoControlOfAPageReachesItsFiles) {
+  const fs::path run = vekra_test::fresh_dir("md-controls") / "run";
+  fs::create_directories(run);
+  {
+    vekra_test::CrawlFixture f(run, "https://site.test/");
+    f.page({.url = "https://site.test/",
+            .body = page("T\x1b]0;owned\x07", "<main><p>a\x1b[2Jb\x7f c\xC2\x9B" "d</p></main>"),
+            .title = "T\x1b]0;owned\x07"});
+    f.finish();
+  }
+  store_bodies(run);
+  const fs::path out = vekra_test::fresh_dir("md-controls-out");
+  const Json r = vekra_markdown::export_crawl(run, out.string());
+  ASSERT_EQ(r["pages"], 1);
+  const std::string all = listing(out);
+  for (size_t i = 0; i < all.size();) {
+    size_t len = 1;
+    const char32_t cp = core::text::decode_one(all, i, len);
+    ASSERT_FALSE((cp < 0x20 && cp != '\t' && cp != '\r' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F))
+        << "U+" << std::hex << static_cast<unsigned>(cp) << " in " << all;
+    i += len;
+  }
+  EXPECT_NE(all.find("b\u2421 c\xEF\xBF\xBD" "d"), std::string::npos) << all;
+  EXPECT_NE(all.find("# T\u241B\\]0;owned\u2407"), std::string::npos) << all;
 }
 
 TEST(MarkdownExport, CrawlWithoutStoredBodies) {

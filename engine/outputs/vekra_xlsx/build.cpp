@@ -325,6 +325,10 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
                    .style = {.font = {.bold = true, .color = "1E7B45"}}});
   }
   ws.append();
+  // A crawl that ended before its checks has no flags because nothing was
+  // checked, which an empty sheet would not tell from a clean site.
+  if (!d.contains("checks"))
+    ws.set_font(ws.append({std::string(CHECKS_NOT_RUN)}), 1, {.bold = true, .color = "B42318"});
   std::string footer = "Vekra SEO Platform \u00b7 " + site + " \u00b7 " + text(d, "fetched_on");
   if (compared) footer += " \u00b7 compared with " + prev_id;
   ws.set_font(ws.append({footer}), 1, {.italic = true, .color = "777777"});

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
+#include "core/xlsx.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 #include "vekra_xlsx/packs_test.h"
@@ -219,6 +221,27 @@ TEST_F(Build, ACrawlWithoutFlagsAndTheFileName) {
   const std::string bad = packs.add(runs, "bad", d);
   EXPECT_THROW(vekra_xlsx::build(bad, {.out = out.string(), .name = "bad.xlsx"}, packs.packer()), core::Error);
   EXPECT_FALSE(fs::exists(out / "bad.xlsx"));
+}
+
+// A crawl that ended before its checks (its pack has no checks at all) is
+// told on the Summary sheet: its empty flag list is no clean site. A crawl
+// whose checks ran and flagged nothing has no such line.
+TEST_F(Build, TheSummarySaysWhenTheChecksDidNotRun) {
+  const auto summary_texts = [&](const Json& d, const std::string& name) {
+    const std::string run = packs.add(runs, name, d);
+    const Json r = vekra_xlsx::build(run, {.out = out.string(), .name = name + ".xlsx"}, packs.packer());
+    std::vector<std::string> texts;
+    for (const auto& sheet : core::xlsx::read(core::fs::read_file(r["file"].get<std::string>()), name))
+      if (sheet.title == "Summary")
+        for (const auto& row : sheet.rows)
+          for (const auto& c : row.cells) texts.push_back(c.text);
+    return texts;
+  };
+  const auto unchecked = summary_texts({{"site", "https://shop.test/"}}, "unchecked");
+  EXPECT_NE(std::find(unchecked.begin(), unchecked.end(), std::string(vekra_xlsx::CHECKS_NOT_RUN)), unchecked.end());
+  const auto clean = summary_texts({{"site", "https://shop.test/"}, {"checks", Json::array({check("IN-1", "Quiet", 3)})}},
+                                   "clean");
+  EXPECT_EQ(std::find(clean.begin(), clean.end(), std::string(vekra_xlsx::CHECKS_NOT_RUN)), clean.end());
 }
 
 TEST_F(Build, HtmlPagesSelectionAndTheHtmlWorkbook) {

@@ -51,6 +51,10 @@ int64_t HTML_CAP();
 int64_t read_cap(const std::optional<std::string>& text, const char* name, int64_t fallback);
 
 inline constexpr sv AIVIS = "Rendering and AI Visibility";
+// The Summary sheet's line for a crawl whose checks never ran.
+inline constexpr sv CHECKS_NOT_RUN =
+    "The checks did not run on this crawl (it ended before them), so no flag is listed: run them with Run the "
+    "Checks on the crawl in Vekra, then make the workbook again.";
 
 struct Type {
   sv severity, label, fill, text;

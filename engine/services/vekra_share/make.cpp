@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/number_text.h"
 #include "core/out.h"
 #include "core/sqlite_backup.h"
@@ -186,14 +188,6 @@ int os_code(const std::exception_ptr& e) {
   }
 }
 
-// A fresh dot folder of the crawls folder for the database copies.
-fs::path snapshot_folder() {
-  std::string tmpl = (folders().runs / ".vekra-share-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data()))
-    throw std::system_error(errno, std::generic_category(), "Cannot make a folder in " + folders().runs.string());
-  return fs::path(tmpl);
-}
-
 }  // namespace
 
 size_t Count::write(std::string_view b) {
@@ -341,7 +335,11 @@ core::Json make(const MakeArgs& a) {
   fs::create_directories(dir);
   const std::string manifest = core::json::dumps_indent(m, 1, false);
 
-  const fs::path snaps = snapshot_folder();
+  // The database copies go to a folder of the system's temporary
+  // location, so a crawls folder on a read-only drive can be shared.
+  std::optional<core::fs::TempDir> snap_dir;
+  snap_dir.emplace("vekra-share-");
+  const fs::path snaps = snap_dir->path();
   std::exception_ptr failed;
   try {
     core::fs::PartFile part(a.out);
@@ -389,10 +387,7 @@ core::Json make(const MakeArgs& a) {
   } catch (...) {
     failed = std::current_exception();
   }
-  {
-    std::error_code ec;
-    fs::remove_all(snaps, ec);
-  }
+  snap_dir.reset();
   if (failed) {
     const int code = os_code(failed);
     try {

@@ -18,6 +18,7 @@
 #include "core/time.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/out_capture.h"
+#include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_share/vekra_share.h"
 
@@ -330,7 +331,7 @@ TEST_F(ShareMake, WriteFailuresLeaveTheOldFile) {
   // Real file-size limits, in a child process that ignores SIGXFSZ so the
   // writes fail with EFBIG: one the share file passes (a stop with its
   // message), and one so small that the copy of the crawl database in the
-  // crawls folder fails first (SQLite's write error passes on: "").
+  // temporary folder fails first (SQLite's write error passes on: "").
   a.put = nullptr;
   a.say = [](const std::string&) {};
   const std::pair<rlim_t, std::string> limits[] = {{1 << 20, std::string(TOO_BIG)}, {4096, ""}};
@@ -367,6 +368,32 @@ TEST_F(ShareMake, WriteFailuresLeaveTheOldFile) {
   // A successful run replaces the old file.
   make(a);
   EXPECT_EQ(sh("zstd -tq " + q(a.out)).second, 0);
+}
+
+// A crawls folder on a read-only drive is shared: the database copy is
+// made in a folder of the system's temporary location (which is gone once
+// the file is written), and nothing is made in the crawls folder.
+TEST_F(ShareMake, AReadOnlyCrawlsFolderIsShared) {
+  make_folders("runs");
+  MakeArgs a = args("ro.vekra");
+  a.runs = {"site.test-1"};
+  const fs::path tmp = base_ / "tmp";
+  fs::create_directories(tmp);
+  const int rc = vekra_test::on_read_only(runs_, [&] {
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    try {
+      make(a);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    return 0;
+  });
+  if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sh("zstd -tq " + q(a.out)).second, 0);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_TRUE(dot_folders().empty());
 }
 
 // The command line: what each fitting line passes on, what a line that does

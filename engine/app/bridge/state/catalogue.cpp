@@ -301,6 +301,8 @@ Json read_crawl(Folder& f, bool ledger) {
   } else {
     rec["completeness"] = nullptr;
   }
+  // Why the finish left the database uncompacted ("the disk filled"), when it did.
+  if (const std::string why = setting_text(st, "not_compacted"); !why.empty()) rec["not_compacted"] = why;
 
   // The state: the first test that holds decides.
   const std::string stopped = setting_text(st, "stopped");

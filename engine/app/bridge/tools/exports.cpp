@@ -74,10 +74,13 @@ Cell sql_cell(const core::sqlite::Value& v, bool crawled) {
 // byte-order mark first. Records itself in `files` once closed.
 class CsvFile {
  public:
-  CsvFile(const fs::path& folder, std::string name, const std::vector<std::string>& head, Json& files)
-      : path_(folder / name), name_(std::move(name)), files_(files) {
+  // The file is made in `folder` (the export's part); its sentences name
+  // it in `shown`, the folder it is going to have.
+  CsvFile(const fs::path& folder, const fs::path& shown, std::string name, const std::vector<std::string>& head,
+          Json& files)
+      : path_(folder / name), shown_(shown / name), name_(std::move(name)), files_(files) {
     f_ = std::fopen(path_.c_str(), "wb");
-    if (!f_) throw core::ExitRequest("cannot write " + path_.string() + ": check that the folder is writable");
+    if (!f_) throw core::ExitRequest("cannot write " + shown_.string() + ": check that the folder is writable");
     put(std::string(core::csv::BOM) + core::csv::row(head));
   }
   ~CsvFile() {
@@ -95,16 +98,16 @@ class CsvFile {
     const bool bad = std::ferror(f_) != 0 || std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0;
     const int rc = std::fclose(f_);
     f_ = nullptr;
-    if (bad || rc != 0) throw core::ExitRequest("cannot write " + path_.string() + ": check the free disk space");
+    if (bad || rc != 0) throw core::ExitRequest("cannot write " + shown_.string() + ": check the free disk space");
     files_.push_back({{"name", name_}, {"rows", rows_}});
   }
 
  private:
   void put(const std::string& s) {
     if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
-      throw core::ExitRequest("cannot write " + path_.string() + ": check the free disk space");
+      throw core::ExitRequest("cannot write " + shown_.string() + ": check the free disk space");
   }
-  fs::path path_;
+  fs::path path_, shown_;
   std::string name_;
   Json& files_;
   std::FILE* f_ = nullptr;
@@ -113,9 +116,9 @@ class CsvFile {
 
 // Writes the rows of a query straight from its cursor; `crawled` marks the
 // columns of crawled text.
-void query_file(core::sqlite::Stmt st, const fs::path& folder, const std::string& name,
+void query_file(core::sqlite::Stmt st, const fs::path& folder, const fs::path& shown, const std::string& name,
                 const std::vector<std::string>& head, const std::vector<bool>& crawled, Json& files) {
-  CsvFile out(folder, name, head, files);
+  CsvFile out(folder, shown, name, head, files);
   std::vector<Cell> cells(head.size());
   while (st.step()) {
     for (size_t i = 0; i < head.size(); ++i) cells[i] = sql_cell(st.value(static_cast<int>(i)), crawled[i]);
@@ -191,6 +194,16 @@ fs::path export_folder(const std::string& prefix, const fs::path& crawl) {
 
 fs::path crawl_of(const std::string& run) { return fs::path(ctx().RUNS) / fs::path(run).filename(); }
 
+// The part folder of an export; one that another run of the same export
+// is writing is refused in a sentence.
+core::fs::PartDir part_of(const fs::path& target, const std::string& what) {
+  try {
+    return core::fs::PartDir(target);
+  } catch (const core::fs::PartBusy&) {
+    throw core::ExitRequest(what + " of this crawl is already being written: wait for it to end, then try again.");
+  }
+}
+
 }  // namespace
 
 Json export_all(const std::string& run, const Json& spec) {
@@ -208,7 +221,7 @@ Json export_all(const std::string& run, const Json& /*spec*/,
   fs::create_directories(target.parent_path());
   // The files are made in the folder's part and it takes its name once all
   // are whole: a run that fails or is killed leaves no folder cut short.
-  core::fs::PartDir part(target);
+  core::fs::PartDir part = part_of(target, "An export");
   const fs::path folder = part.path();
   Json files = Json::array();
 
@@ -246,7 +259,7 @@ Json export_all(const std::string& run, const Json& /*spec*/,
   std::unordered_map<std::string, std::uint32_t> check_index;
   std::vector<std::uint64_t> pairs;
   pairs.reserve(static_cast<size_t>(std::max<std::int64_t>(pack.finding_count(), 0)));
-  CsvFile flags_file(folder, "flags.csv", {"check_id", "check", "category", "severity", "url", "evidence", "ai_review"},
+  CsvFile flags_file(folder, target, "flags.csv", {"check_id", "check", "category", "severity", "url", "evidence", "ai_review"},
                      files);
   pack.each_finding([&](const Json& f) {
     const std::string id = plain(need(f, "check_id", "finding"));
@@ -280,7 +293,7 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     head.push_back("link_score");
     head.push_back("flags");
     for (const auto& n : ex.names) head.push_back(n);
-    CsvFile out(folder, "urls.csv", head, files);
+    CsvFile out(folder, target, "urls.csv", head, files);
     std::vector<Cell> cells;
     pack.each_page([&](const Json& p) {
       cells.clear();
@@ -300,7 +313,7 @@ Json export_all(const std::string& run, const Json& /*spec*/,
   }
   flags_file.close();
   {
-    CsvFile out(folder, "checks.csv",
+    CsvFile out(folder, target, "checks.csv",
                 {"check_id", "check", "category", "severity", "urls_flagged", "urls_checked", "what_it_means",
                  "how_to_fix", "flagged_when", "source", "ai_review"},
                 files);
@@ -323,7 +336,7 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     out.close();
   }
   {
-    CsvFile out(folder, "tickets.csv", {"key", "check_id", "page_group", "severity", "urls", "state", "summary"},
+    CsvFile out(folder, target, "tickets.csv", {"key", "check_id", "page_group", "severity", "urls", "state", "summary"},
                 files);
     for (const auto& t : list_of(pack.head(), "tickets"))
       out.add({url_cell(need(t, "key", "ticket")), url_cell(need(t, "check_id", "ticket")),
@@ -362,7 +375,7 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     static const std::vector<std::string> head = {"source", "destination",   "anchor",
                                                   "rel",    "link_position", "destination_status"};
     static const bool crawled[] = {false, false, true, true, false};
-    CsvFile out(folder, "internal_links.csv", head, files);
+    CsvFile out(folder, target, "internal_links.csv", head, files);
     auto st = cx::links(db, has_pos);
     std::vector<Cell> cells(head.size());
     // The links of a page come together: its own test is made once.
@@ -382,10 +395,10 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     }
     out.close();
   }
-  query_file(cx::redirects(db), folder, "redirects.csv", {"url", "status", "redirects_to"}, {false, false, false},
+  query_file(cx::redirects(db), folder, target, "redirects.csv", {"url", "status", "redirects_to"}, {false, false, false},
              files);
   {
-    CsvFile out(folder, "resources.csv", {"page", "resource", "status", "content_type", "size"}, files);
+    CsvFile out(folder, target, "resources.csv", {"page", "resource", "status", "content_type", "size"}, files);
     auto st = cx::resources(db);
     std::vector<Cell> cells(5);
     while (st.step()) {
@@ -400,9 +413,9 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     out.close();
   }
   if (vekra_crawldb::has_table(db, "sitemaps")) {
-    query_file(cx::sitemaps(db), folder, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
+    query_file(cx::sitemaps(db), folder, target, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
                {false, false, true, false, true, false}, files);
-    query_file(cx::sitemap_urls(db), folder, "sitemap_urls.csv", {"sitemap", "url"}, {false, false}, files);
+    query_file(cx::sitemap_urls(db), folder, target, "sitemap_urls.csv", {"sitemap", "url"}, {false, false}, files);
   }
   part.commit();
   return Json{{"folder", target.string()}, {"files", std::move(files)}};
@@ -416,10 +429,9 @@ Json export_markdown(const std::string& run) {
   fs::create_directories(folder.parent_path());
   // Made whole in the folder's part, then put in the place of the last
   // export of the crawl (none of whose pages stays).
-  core::fs::PartDir part(folder);
+  core::fs::PartDir part = part_of(folder, "A Markdown export");
   const Json done = vekra_markdown::export_crawl(crawl, part.path().string());
-  if (fs::is_directory(folder)) fs::remove_all(folder);
-  part.commit();
+  part.commit_replacing();
   Json answer = Json::object();
   for (const auto& [k, v] : done.items())
     answer[k] = k == "files" ? Json::array({{{"name", "_index.md"}, {"rows", done.value("pages", Json(0))}}}) : v;

@@ -2,6 +2,7 @@
 // its files read back with Python's csv module and counted with sqlite3.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -332,6 +333,29 @@ TEST(ExportAll, AnExportCutShortLeavesNoFolderUnderItsName) {
   EXPECT_EQ(core::fs::read_file(folder / "urls.csv"), urls);
 }
 
+// An export of a crawl while another export of it is being written is
+// refused in a sentence, for the CSV folder and the Markdown alike; the
+// other one's part is not touched.
+TEST(ExportAll, TwoExportsOfOneCrawlAtOnceAreToldInASentence) {
+  vekra_test::bridge_crawl("ex-busy", "https://busy.test/", [](CrawlFixture& f) { fill(f, true, false); });
+  const fs::path downloads = vekra_test::fresh_dir("ex-busy-downloads");
+  const std::pair<const char*, const char*> kinds[] = {
+      {"Vekra export busy.test ex-busy", "{}"},
+      {"Vekra Markdown busy.test ex-busy", R"({"format": "markdown"})"},
+  };
+  for (const auto& [name, request] : kinds) {
+    SCOPED_TRACE(name);
+    core::fs::PartDir other(downloads / name);
+    core::fs::write_atomic(other.path() / "flags.csv", "being written");
+    const auto r = engine({"exportall", "ex-busy"}, request, downloads);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, std::string(request[1] == '}' ? "An export" : "A Markdown export") +
+                         " of this crawl is already being written: wait for it to end, then try again.\n");
+    EXPECT_EQ(core::fs::read_file(other.path() / "flags.csv"), "being written");
+  }
+}
+
+// A full Downloads drive is told naming the export's folder, never its part.
 // An export onto a full Downloads drive leaves no folder there, nor a part.
 TEST(ExportAll, AnExportOntoAFullDriveLeavesNoFolder) {
   vekra_test::bridge_crawl("ex-full", "https://full.test/", [](CrawlFixture& f) {
@@ -345,7 +369,13 @@ TEST(ExportAll, AnExportOntoAFullDriveLeavesNoFolder) {
     try {
       bridge::export_all("ex-full", Json::object());
       return 1;
-    } catch (const core::ExitRequest&) {
+    } catch (const core::ExitRequest& e) {
+      const std::string said = e.message.value_or("");
+      if (said.find(".part") != std::string::npos ||
+          !said.starts_with("cannot write " + (downloads / "Vekra export full.test ex-full").string() + "/")) {
+        std::fprintf(stderr, "%s\n", said.c_str());
+        return 4;
+      }
     }
     return fs::is_empty(downloads) ? 0 : 3;
   });

@@ -1,4 +1,6 @@
 // The one write of a workbook model through libxlsxwriter.
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <xlsxwriter/xmlwriter.h>
 #include <zlib.h>
@@ -376,12 +378,40 @@ void put_links(const std::string& from, const std::string& to, const std::vector
     if (!*met) throw core::Error("OSError", "the workbook writer's file has no part " + name + " to put its links in");
 }
 
+// The writer library reports a failed close on standard error in lines of
+// its own ("[ERROR] workbook_close(): ..."), which say nothing a user can
+// act on; the save says what went wrong instead. While the object lives,
+// standard error goes to /dev/null.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Closes the writer on every way out, so a refused write leaves no open
 // file behind (the half-written file is removed by the caller).
 struct Closer {
   lxw_workbook* wb;
   ~Closer() {
-    if (wb) workbook_close(wb);
+    if (!wb) return;
+    QuietStderr quiet;
+    workbook_close(wb);
   }
 };
 
@@ -692,6 +722,8 @@ void Workbook::write(const std::string& path, bool clear) const {
   std::optional<core::fs::PartDir> part_dir;
   try {
     part_dir.emplace(path);
+  } catch (const core::fs::PartBusy&) {
+    throw core::ToldError("OSError", "This workbook is already being written: wait for it to end, then try again.");
   } catch (const std::system_error& x) {
     throw core::Error("OSError", "cannot save the workbook " + path + ": " + x.code().message());
   }
@@ -723,13 +755,23 @@ void Workbook::write(const std::string& path, bool clear) const {
     }
   } catch (...) {
     closer.wb = nullptr;
-    workbook_close(wb);
+    {
+      QuietStderr quiet;
+      workbook_close(wb);
+    }
     fs::remove(part, ec);
     throw;
   }
   closer.wb = nullptr;
   errno = 0;
-  const lxw_error e = workbook_close(wb);
+  lxw_error e;
+  int close_errno;
+  {
+    QuietStderr quiet;
+    e = workbook_close(wb);
+    close_errno = errno;
+  }
+  errno = close_errno;
   if (e != LXW_NO_ERROR) {
     // The writer's zip errors name no cause; the system's error says
     // whether the drive was full or read-only.

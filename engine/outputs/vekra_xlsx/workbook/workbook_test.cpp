@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 
@@ -442,7 +445,11 @@ TEST(Workbook, OnlyWebAddressesAndPlacesInTheWorkbookBecomeLinks) {
 // no workbook cut short, no part, none of the writer's temporaries.
 TEST(Workbook, ASaveOntoAFullDriveSaysSoAndLeavesNothing) {
   const fs::path drive = vekra_test::fresh_dir("wb_full_drive") / "Downloads";
+  const fs::path said = drive.parent_path() / "stderr";
   const int rc = vekra_test::on_small_drive(drive, 256 * 1024, [&] {
+    const int to = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(to, 2);
+    ::close(to);
     Workbook wb;
     Sheet& s = wb.at(0);
     uint64_t x = 88172645463325252ull;
@@ -467,7 +474,29 @@ TEST(Workbook, ASaveOntoAFullDriveSaysSoAndLeavesNothing) {
     return fs::is_empty(drive) ? 0 : 3;
   });
   if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, 0) << core::fs::read_file(said);
+  // The writer library's own report of the failed close stays out of what
+  // the user reads.
+  EXPECT_EQ(core::fs::read_file(said), "");
+}
+
+// A second save of one workbook while the first is still being written
+// is refused in a sentence, and the first one's work is not touched.
+TEST(Workbook, ASaveWhileAnotherWritesTheSameFileIsRefusedInASentence) {
+  const fs::path file = vekra_test::fresh_dir("wb_busy") / "audit.xlsx";
+  core::fs::PartDir first(file);
+  core::fs::write_atomic(first.path() / "workbook.xlsx", "being written");
+  Workbook wb;
+  wb.at(0).append({std::string("x")});
+  try {
+    wb.save(file.string());
+    ADD_FAILURE() << "saved";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "This workbook is already being written: wait for it to end, then try again.");
+    EXPECT_TRUE(e.told());
+  }
+  EXPECT_EQ(core::fs::read_file(first.path() / "workbook.xlsx"), "being written");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
