@@ -118,6 +118,7 @@ core::Task<void> Crawl::drain(bool pages_only) {
     }
     apply_controls();
     disk_report();
+    take_back();
     if (now() - G.at >= G.every) grow_report();
     long n = BATCH;
     if (run.max_pages > 0) n = std::min<long>(BATCH, run.max_pages - done - in_flight_);
@@ -135,6 +136,13 @@ core::Task<void> Crawl::drain(bool pages_only) {
     const bool stop = (run.max_pages > 0 && done >= run.max_pages) || halted() || moving_on();
     if (batch.empty() || stop) {
       if (running.empty()) {
+        // Before the pass ends, the kept connections are read for answers
+        // nobody asked for: the pages they put in doubt are fetched again.
+        {
+          core::Task<void> looked = f->look_over();
+          co_await looked;
+        }
+        if (take_back(true) && !stop) continue;
         if (started) {
           core::Task<void> c = commit_behind();
           co_await c;
