@@ -150,6 +150,16 @@ std::vector<Finding>& findings() {
   static std::vector<Finding> f;
   return f;
 }
+// By client, the keys whose servers sent answers nobody asked for (the
+// lock held): from the moment that is seen, no kept connection of theirs
+// carries another request, and an answer that comes on one is asked again.
+std::set<std::pair<const Client*, std::string>>& out_of_step_keys() {
+  static std::set<std::pair<const Client*, std::string>> k;
+  return k;
+}
+bool out_of_step_key(const Client* owner, const std::string& key) {
+  return out_of_step_keys().contains({owner, key});
+}
 
 // Fills in the ends of an entry that has none yet (the lock held).
 bool name(Socket& s) {
@@ -224,6 +234,19 @@ void settle(Socket& s, bool out_of_step) {
   if (!out_of_step) return;
   if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
   s.key.clear();
+  out_of_step_keys().insert({s.owner, s.origin});
+  // Its origin sends answers nobody asked for: what its other kept
+  // connections gave after their first is in the same doubt (one of them
+  // may be one answer late, its last answer still to come), and they go
+  // too.
+  for (auto* list : {&sockets(), &closed_under_transfer()})
+    for (Socket& o : *list) {
+      if (&o == &s || o.owner != s.owner || o.origin != s.origin || o.given.empty()) continue;
+      findings().push_back({o.owner, o.origin, std::move(o.given), true});
+      o.given.clear();
+      if (o.fd >= 0 && o.busy == 0) ::shutdown(o.fd, SHUT_RDWR);
+      o.key.clear();
+    }
 }
 
 curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -316,7 +339,7 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   // A connection made for one request alone carries no other (the server
   // closes it, or libcurl as it prunes its idle connections: a server
   // that closes first leaves no port of ours waiting).
-  if (made == 0 && (s->single || p.single)) {
+  if (made == 0 && (s->single || p.single || out_of_step_key(s->owner, p.key))) {
     s->key.clear();
     p.refused = true;
     return CURL_PREREQFUNC_ABORT;
@@ -434,6 +457,12 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     return excess && reused ? Step::kOutOfStep : Step::kStands;
   }
   if (!ok || !t.http1 || t.closes || t.truncated) return Step::kStands;
+  // A later answer on a kept connection of an origin found out of step
+  // meanwhile is in the same doubt.
+  if (reused && out_of_step_key(s->owner, p.key)) {
+    settle(*s, true);
+    return Step::kOutOfStep;
+  }
   const Waiting w = waiting(s->fd);
   if (w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, s->fd))) {
     settle(*s, true);
@@ -695,6 +724,7 @@ Client::~Client() {
   for (Socket& s : closed_under_transfer())
     if (s.owner == this) s.owner = nullptr;
   std::erase_if(findings(), [this](const Finding& f) { return f.owner == this; });
+  std::erase_if(out_of_step_keys(), [this](const auto& k) { return k.first == this; });
 }
 
 void Client::close_idle() {
