@@ -619,6 +619,34 @@ TEST(HttpMultiFarm, ARequestOnASilentlyDeadConnectionIsSentAgainOnANewOne) {
   }
 }
 
+// Behind a relay that drops connections idle for 0.3 s: a connection idle
+// 0.1 s is reused; one idle 0.5 s dies under its request, which is sent
+// again on a new one; from then on a connection idle longer than the
+// 0.1 s seen to survive is not reused, so no later request is lost to it.
+TEST(HttpMultiFarm, AfterAConnectionDiedIdleOnlyTheIdleSeenToSurviveIsReused) {
+  Farm farm(vekra_test::fresh_dir("multi-idle-seen"), server_only());
+  TestServer& s = farm.server();
+  s.on("/ok", handlers::status(200, "fine"));
+  SilentRelay relay(s.port(), 300ms);
+  const std::string url = "http://site.test:" + std::to_string(relay.port()) + "/ok";
+  core::Loop loop;
+  http::Client client(loop);
+  std::vector<int> swallowed;
+  auto run = [&]() -> core::Task<void> {
+    for (double idle : {0.0, 0.1, 0.5, 0.5}) {
+      co_await loop.sleep(idle);
+      http::Request req = one_hop(farm, url);
+      req.http2 = false;
+      EXPECT_EQ((co_await client.fetch(std::move(req))).body, "fine") << idle;
+      swallowed.push_back(relay.swallowed());
+    }
+  };
+  loop.run(run());
+  EXPECT_EQ(swallowed, (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(s.hits("/ok"), 4);
+  EXPECT_EQ(relay.connections(), 3);
+}
+
 // A server that states how long it keeps an idle connection (Keep-Alive:
 // timeout=N) is taken at its word: a connection idle past that goes
 // unused, the next request on a new one. Without the field, the next

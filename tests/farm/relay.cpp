@@ -13,6 +13,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/farm/net.h"
@@ -45,18 +46,37 @@ int connect_to(int port) {
   return fd;
 }
 
-}  // namespace
-
-struct SilentRelay::Impl {
-  int target = 0;
-  std::chrono::milliseconds idle;
+// A relay's listening socket and its thread, which `run` is.
+struct Listening {
   int listen_fd = -1;
   int port = 0;
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
+  std::thread thread;
+
+  template <class Run>
+  void start(Run run) {
+    listen_fd = listen_loopback(port);
+    if (listen_fd < 0 || ::pipe(wake) != 0) throw std::runtime_error("the relay cannot listen");
+    thread = std::thread(std::move(run));
+  }
+  void stop() {
+    stopping = true;
+    (void)!::write(wake[1], "x", 1);
+    thread.join();
+    ::close(listen_fd);
+    ::close(wake[0]);
+    ::close(wake[1]);
+  }
+};
+
+}  // namespace
+
+struct SilentRelay::Impl : Listening {
+  int target = 0;
+  std::chrono::milliseconds idle;
   std::atomic<int> connections{0}, silenced{0}, swallowed{0}, most_open{0};
   std::vector<Pair> pairs;
-  std::thread thread;
 
   void run() {
     char buf[16384];
@@ -135,19 +155,10 @@ struct SilentRelay::Impl {
 SilentRelay::SilentRelay(int target_port, std::chrono::milliseconds idle) : impl_(std::make_unique<Impl>()) {
   impl_->target = target_port;
   impl_->idle = idle;
-  impl_->listen_fd = listen_loopback(impl_->port);
-  if (impl_->listen_fd < 0 || ::pipe(impl_->wake) != 0) throw std::runtime_error("the relay cannot listen");
-  impl_->thread = std::thread([this] { impl_->run(); });
+  impl_->start([this] { impl_->run(); });
 }
 
-SilentRelay::~SilentRelay() {
-  impl_->stopping = true;
-  (void)!::write(impl_->wake[1], "x", 1);
-  impl_->thread.join();
-  ::close(impl_->listen_fd);
-  ::close(impl_->wake[0]);
-  ::close(impl_->wake[1]);
-}
+SilentRelay::~SilentRelay() { impl_->stop(); }
 
 int SilentRelay::port() const { return impl_->port; }
 int SilentRelay::connections() const { return impl_->connections; }
@@ -172,15 +183,10 @@ struct DelayedPair {
 
 }  // namespace
 
-struct DelayRelay::Impl {
+struct DelayRelay::Impl : Listening {
   int target = 0;
   std::chrono::milliseconds delay;
-  int listen_fd = -1;
-  int port = 0;
-  int wake[2] = {-1, -1};
-  std::atomic<bool> stopping{false};
   std::vector<DelayedPair> pairs;
-  std::thread thread;
 
   void run() {
     char buf[16384];
@@ -255,19 +261,10 @@ struct DelayRelay::Impl {
 DelayRelay::DelayRelay(int target_port, std::chrono::milliseconds each_way) : impl_(std::make_unique<Impl>()) {
   impl_->target = target_port;
   impl_->delay = each_way;
-  impl_->listen_fd = listen_loopback(impl_->port);
-  if (impl_->listen_fd < 0 || ::pipe(impl_->wake) != 0) throw std::runtime_error("the relay cannot listen");
-  impl_->thread = std::thread([this] { impl_->run(); });
+  impl_->start([this] { impl_->run(); });
 }
 
-DelayRelay::~DelayRelay() {
-  impl_->stopping = true;
-  (void)!::write(impl_->wake[1], "x", 1);
-  impl_->thread.join();
-  ::close(impl_->listen_fd);
-  ::close(impl_->wake[0]);
-  ::close(impl_->wake[1]);
-}
+DelayRelay::~DelayRelay() { impl_->stop(); }
 
 int DelayRelay::port() const { return impl_->port; }
 

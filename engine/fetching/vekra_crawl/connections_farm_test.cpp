@@ -185,6 +185,12 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
   // How one page's answer goes: `n` the page, `k` the answers on its
   // connection before it, `own` its exact answer, `other` another page's.
   using Answer = std::function<void(Exchange&, int n, int k, const std::string& own, const std::string& other)>;
+  const Answer slow_then_stray = [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
+    ex.pause(1200ms);
+    ex.send(own);
+    ex.pause(50ms);
+    ex.send(other);
+  };
   struct Case {
     const char* name;
     bool tls;
@@ -213,20 +219,8 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
          ex.pause(50ms);
          ex.send(other);
        }},
-      {"an unasked answer 50 ms after each answer of 1.2 s", false, 6, 0, false,
-       [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
-         ex.pause(1200ms);
-         ex.send(own);
-         ex.pause(50ms);
-         ex.send(other);
-       }},
-      {"the same over TLS", true, 6, 0, false,
-       [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
-         ex.pause(1200ms);
-         ex.send(own);
-         ex.pause(50ms);
-         ex.send(other);
-       }},
+      {"an unasked answer 50 ms after each answer of 1.2 s", false, 6, 0, false, slow_then_stray},
+      {"the same over TLS", true, 6, 0, false, slow_then_stray},
       {"an unasked answer right behind every answer, on two names of one port", false, 24, 0, true,
        [](Exchange& ex, int, int, const std::string& own, const std::string& other) { ex.send(own + other); }},
   };
