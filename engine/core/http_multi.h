@@ -29,27 +29,29 @@
 //     unread bytes when it is closed or looked over (look_over), or an
 //     answer whose first byte came sooner after its request than the
 //     connection's round trip allows (half the kernel's smoothed or least
-//     round trip, when that is 10 ms at least). The connection is then out of
-//     step: it is shut, the answer in hand (if it is one of its) is asked
-//     again on a new connection, and every answer it gave after its first
+//     round trip, when that is 10 ms at least). The connection is then out
+//     of step: it is shut, the answer in hand (if it is one of its) is
+//     asked again on a new connection, and every answer it and the other
+//     kept connections of its origin gave after their first
 //     (Response::answer) is named to on_settled as not to be trusted; the
-//     requests of that origin then go one to a new connection each, for
-//     the client's life. A connection that ends in step names its answers
-//     to on_settled as standing. A close by the server after an answer
-//     that ended exactly is no doubt about that answer. A GET or HEAD that
-//     fails on a kept connection before any byte of its answer came (a reset, the end
-//     of the stream, a time-out, or no answer begun within 2 seconds, or
-//     four times the slowest start of an answer from that origin: the
-//     connection died silently) is sent again at once on a new one, and is
-//     not the request's failure; from then on that origin's connections
-//     are reused only after idling no longer than the longest idle a
-//     connection of it was seen to survive. The first connection to an
-//     origin is made alone: a request that finds none of its origin's free
-//     waits while another request is making it, until that request's
-//     answer head came (5 seconds at most), so that every connection after it resumes the TLS
-//     session (the process's session cache, shared with core::http::Pool)
-//     rather than make a full handshake; after that, new connections are
-//     made side by side.
+//     requests of that origin then go one to a new connection each, asked
+//     with "Connection: close", for the client's life. A connection that
+//     ends in step names its answers to on_settled as standing. A close by
+//     the server after an answer that ended exactly is no doubt about that
+//     answer. A GET or HEAD that fails on a kept connection before any
+//     byte of its answer came (a reset, the end of the stream, a time-out,
+//     or no answer begun within 2 seconds, or four times the slowest start
+//     of an answer from that origin: the connection died silently) is sent
+//     again at once on a new one, and is not the request's failure; from
+//     then on that origin's connections are reused only after idling no
+//     longer than the longest idle a connection of it was seen to survive.
+//     The first connection to an origin is made alone: a request that
+//     finds none of its origin's free waits while another request is
+//     making it, until that request's answer head came (5 seconds at
+//     most), so that every connection after it resumes the TLS session
+//     (the process's session cache, shared with core::http::Pool) rather
+//     than make a full handshake; after that, new connections are made
+//     side by side.
 //   - Connections made without ALPN (Request::alpn false) sit in a pool of
 //     their own, so a no-ALPN request never rides a connection whose
 //     handshake offered ALPN, and the other way round; they resume no TLS
