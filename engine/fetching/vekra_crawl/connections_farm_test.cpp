@@ -185,6 +185,13 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
   // How one page's answer goes: `n` the page, `k` the answers on its
   // connection before it, `own` its exact answer, `other` another page's.
   using Answer = std::function<void(Exchange&, int n, int k, const std::string& own, const std::string& other)>;
+  const Answer one_late = [](Exchange& ex, int n, int k, const std::string& own, const std::string& other) {
+    if (k % 7 == 6) {
+      ex.send(other);
+      ex.pause(std::chrono::milliseconds(20 + 40 * (n % 8)));
+    }
+    ex.send(own);
+  };
   const Answer slow_then_stray = [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
     ex.pause(1200ms);
     ex.send(own);
@@ -198,15 +205,9 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
     int delay_ms;     // each way, through a relay; 0: none
     bool two_names;   // every other page on www. of the same server
     Answer answer;
+    bool sampled = false;  // a sampled crawl (its sample holds every page)
   } cases[] = {
-      {"one answer late: every 7th answer of a connection comes after another page's", false, 40, 0, false,
-       [](Exchange& ex, int n, int k, const std::string& own, const std::string& other) {
-         if (k % 7 == 6) {
-           ex.send(other);
-           ex.pause(std::chrono::milliseconds(20 + 40 * (n % 8)));
-         }
-         ex.send(own);
-       }},
+      {"one answer late: every 7th answer of a connection comes after another page's", false, 40, 0, false, one_late},
       {"an unasked answer 10 ms after each, behind a round trip of 50 ms", false, 24, 25, false,
        [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
          ex.send(own);
@@ -223,6 +224,7 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
       {"the same over TLS", true, 6, 0, false, slow_then_stray},
       {"an unasked answer right behind every answer, on two names of one port", false, 24, 0, true,
        [](Exchange& ex, int, int, const std::string& own, const std::string& other) { ex.send(own + other); }},
+      {"one answer late, in a sampled crawl", false, 40, 0, false, one_late, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,8 +268,10 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
              whole(page(1000 + n, "<a href=\"/elsewhere\">no</a>")));
     });
 
-    CommandLine cl = parse_command_line({scheme + "site.test:" + std::to_string(port) + "/",
-                                         (dir / "crawl").string(), "--rps", "50"});
+    std::vector<std::string> args{scheme + "site.test:" + std::to_string(port) + "/", (dir / "crawl").string(),
+                                  "--rps", "50"};
+    if (c.sampled) args.insert(args.end(), {"--sample", "100"});
+    CommandLine cl = parse_command_line(args);
     Process proc(system_env(), POOL_IDLE);
     proc.opts = cl.opts;
     core::Loop loop;

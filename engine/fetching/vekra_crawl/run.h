@@ -251,6 +251,9 @@ class Crawl {
   // pages fetched again, with whether that was said.
   std::unordered_set<std::string> again_;
   std::vector<std::string> taken_back_waiting_;
+  // Of those, the ones a sampled crawl's next batches take first (its
+  // sampler picks only the URLs it has not handed out).
+  std::vector<std::string> again_queue_;
   std::map<std::string, long> taken_back_by_origin_;
   int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request
 };

@@ -125,7 +125,12 @@ core::Task<void> Crawl::drain(bool pages_only) {
     std::vector<std::string> batch;
     if (n > 0) {
       if (sampler) {
-        batch = sampler->pick(n);
+        // Pages whose answers were taken back first, then the sample's.
+        const auto first = again_queue_.begin() + std::min<std::ptrdiff_t>(n, std::ssize(again_queue_));
+        batch.assign(again_queue_.begin(), first);
+        again_queue_.erase(again_queue_.begin(), first);
+        if (std::ssize(batch) < n)
+          for (std::string& u : sampler->pick(n - std::ssize(batch))) batch.push_back(std::move(u));
       } else if (pages_only || pf) {
         batch = st->next_batch(n, p.opts, true);
         if (batch.empty() && !pages_only) batch = st->next_batch(n, p.opts, false);

@@ -132,6 +132,7 @@ bool Crawl::take_back(bool idle) {
     if (again_.insert(u).second) ++taken_back_by_origin_[host_port(u)];
   }
   st->take_back(now_again);
+  if (sampler) again_queue_.insert(again_queue_.end(), now_again.begin(), now_again.end());
   return !now_again.empty();
 }
 
