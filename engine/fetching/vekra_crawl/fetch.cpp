@@ -425,17 +425,30 @@ void Fetcher::tell_reach(long ms) {
   if (reach_ms_.size() < 10 || went_.size() < 10 || !on_change_) return;
   if (asking_ < std::min(workers, std::max(1, most_asking_))) return;
   const double took = std::max(1.0, median(std::vector<long>(reach_ms_.begin(), reach_ms_.end())));
-  const double span = went_.back() - went_.front();
-  if (span <= 0) return;
-  const double reach = static_cast<double>(went_.size() - 1) / span;
+  // Requests in the last REACH_S seconds over those seconds, once the
+  // sends kept go back that far (workers that go out together would make
+  // the span between a first and a last send too short); before that, over
+  // the span of the sends kept.
+  const double now = loop_.now();
+  double reach = 0;
+  if (went_.front() <= now - REACH_S) {
+    const auto recent = std::count_if(went_.begin(), went_.end(), [&](double t) { return t > now - REACH_S; });
+    reach = static_cast<double>(recent) / REACH_S;
+  } else {
+    const double span = went_.back() - went_.front();
+    if (span <= 0) return;
+    reach = static_cast<double>(went_.size() - 1) / span;
+  }
   const std::string asked = "asked " + core::text::format_g(rps, 6) + " a second, ";
   const std::string answers = ": the server's answers take " + whole(took) + " ms";
   if (reach < rps * 0.9) {
-    if (told_reach_ > 0 && (since_told_ < 20 || std::abs(reach - told_reach_) < told_reach_ * 0.2)) return;
     const double shown = core::text::parse_number(core::text::format_g(reach, 2)).value_or(reach);
+    // What the crawl says of its pace at the end is the pace reached then;
+    // the lines in between come only as it moves by a fifth.
+    short_of_pace_ = asked + "reaching " + core::text::format_g(shown, 2) + answers;
+    if (told_reach_ > 0 && (since_told_ < 20 || std::abs(reach - told_reach_) < told_reach_ * 0.2)) return;
     told_reach_ = reach;
     since_told_ = 0;
-    short_of_pace_ = asked + "reaching " + core::text::format_g(shown, 2) + answers;
     on_change_(shown, short_of_pace_);
   } else if (told_reach_ > 0 && reach >= rps * 0.95) {
     told_reach_ = 0;

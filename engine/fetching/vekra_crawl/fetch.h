@@ -218,8 +218,8 @@ class Fetcher {
   // the answer time, the most the pace can reach.
   int workers = 4;
   // While the answers are too slow for the pace, what is said about it
-  // ("asked 50 a second, reaching 18: the server's answers take 200 ms");
-  // empty while the pace holds.
+  // ("asked 50 a second, reaching 18: the server's answers take 200 ms"),
+  // with the pace reached by the last answer; empty while the pace holds.
   const std::string& short_of_pace() const { return short_of_pace_; }
 
  private:
