@@ -489,6 +489,10 @@ bool is_secret(std::string_view name, const Request& req) {
   if (connected && rc == CURLE_UNSUPPORTED_PROTOCOL)
     throw Error(kind::kProtocolError, "the answer of " + url + " is not an HTTP answer (" + msg + ")");
   if (k == kind::kInvalidURL) msg += ": " + url;
+  // A connection that breaks once the answer's head came says nothing of
+  // the server's reach: it is that answer that is broken.
+  if (k == kind::kReadError && t.headers_done)
+    throw Error(kind::kProtocolError, "the answer of " + url + " broke off after its head (" + msg + ")");
   // A certificate refused while a write failed (the server gone before the
   // refusal's alert went out) keeps the write's text ("Send failure:
   // Broken pipe"): the certificate's own verify result says what it was.

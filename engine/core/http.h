@@ -211,9 +211,11 @@ struct Response {
   std::string body;          // decoded; empty when on_data took it
   bool truncated = false;    // the body stopped at max_body (Request::truncate)
   std::vector<Redirect> redirects;  // the hops followed, in order
-  // Seconds the answer waited, once in, for its kept connection to show
-  // itself in step (Client::fetch): not the server's time.
-  double waited = 0;
+  // Client::fetch: the number of an answer given on a kept HTTP/1.x
+  // connection after that connection's first (0 for any other answer).
+  // Such an answer may turn out later to be another request's, and the
+  // client's on_settled hook then names it (Client::on_settled).
+  long answer = 0;
 };
 
 void init();

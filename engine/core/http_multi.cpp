@@ -2,8 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+#include <linux/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,14 +101,6 @@ std::optional<std::pair<End, End>> ends_of(int fd) {
   return std::pair{End{ip_of(a), port_of(a)}, End{ip_of(b), port_of(b)}};
 }
 
-// An answer taken on a kept HTTP/1.x connection that had carried answers
-// before, waiting for the word that the connection is still in step (see
-// Client::fetch).
-struct Hold {
-  bool decided = false;
-  bool out_of_step = false;
-};
-
 // The sockets of the connections the clients' transfers opened, for the
 // whole process (a connection stays in the loop's cache after its client is
 // gone, and another client's transfer may reuse it). Each entry is its
@@ -125,13 +116,13 @@ struct Socket {
   int busy = 0;           // transfers on it now
   const Client* owner = nullptr;
   std::string key;  // keep_key of the requests it carries; empty once shut
-  // The longest its server took to answer a request, less the round trip
-  // (seconds): how long after an answer's end more bytes of an earlier
-  // exchange could still come.
-  double slowest = 0;
+  std::string origin;  // keep_key of the requests it carried, kept once it is shut
+  bool single = false; // made for one request alone
   double last_end = 0;           // loop time its last transfer ended
   double keep_for = kReuseIdle;  // seconds it may sit idle and be reused
-  std::vector<Hold*> holds;      // its answers not vouched for yet
+  // The numbers of the answers it gave after its first (Response::answer),
+  // not settled yet.
+  std::vector<long> given;
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -139,6 +130,36 @@ std::vector<Socket>& sockets() {
   return s;
 }
 long last_socket_id = 0;
+long last_answer = 0;
+// Connections libcurl closed while a transfer was on them: the end of that
+// transfer tells whether the close came from bytes past its answer's end.
+std::vector<Socket>& closed_under_transfer() {
+  static std::vector<Socket> s;
+  return s;
+}
+
+// What became of a connection's given answers, for its client to hear
+// (Client::deliver), the lock held while it is written and taken.
+struct Finding {
+  const Client* owner = nullptr;
+  std::string key;
+  std::vector<long> answers;
+  bool out_of_step = false;
+};
+std::vector<Finding>& findings() {
+  static std::vector<Finding> f;
+  return f;
+}
+// By client, the keys whose servers sent answers nobody asked for (the
+// lock held): from the moment that is seen, no kept connection of theirs
+// carries another request, and an answer that comes on one is asked again.
+std::set<std::pair<const Client*, std::string>>& out_of_step_keys() {
+  static std::set<std::pair<const Client*, std::string>> k;
+  return k;
+}
+bool out_of_step_key(const Client* owner, const std::string& key) {
+  return out_of_step_keys().contains({owner, key});
+}
 
 // Fills in the ends of an entry that has none yet (the lock held).
 bool name(Socket& s) {
@@ -155,6 +176,19 @@ bool name(Socket& s) {
 // origin whose pages take long to begin is given as long on a kept one.
 std::map<std::string, double>& slowest_answers() {
   static std::map<std::string, double> m;
+  return m;
+}
+// By keep_key, the longest a kept connection sat idle and still carried
+// the next request's answer, and, once a request died on a connection
+// that had sat idle longer (a relay on the way drops idle connections
+// without a word), the longest idle after which its connections are
+// reused (the lock held).
+struct IdleSeen {
+  double survived = 0;
+  std::optional<double> reuse_within;
+};
+std::map<std::string, IdleSeen>& idle_seen() {
+  static std::map<std::string, IdleSeen> m;
   return m;
 }
 // The keys of the origins that answered on some connection (the lock
@@ -177,13 +211,42 @@ Socket* socket_by_id(long id) {
   return nullptr;
 }
 
-// The connection is out of step: every answer it holds is taken back, and
-// it is shut so that libcurl drops it at its next look (the lock held).
-void out_of_step(Socket& s) {
-  for (Hold* h : s.holds) h->decided = h->out_of_step = true;
-  s.holds.clear();
-  ::shutdown(s.fd, SHUT_RDWR);
+// What waits on an idle connection's socket: nothing, bytes (of an answer
+// nobody asked for, or the start of one), or its end (the peer closed it,
+// or it is no socket).
+enum class Waiting { kNothing, kBytes, kEnd };
+Waiting waiting(int fd) {
+  if (fd < 0) return Waiting::kEnd;
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return Waiting::kBytes;
+  if (n == 0) return Waiting::kEnd;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Waiting::kNothing : Waiting::kEnd;
+}
+
+// The connection's given answers are settled: they stand, or (out of step)
+// they are not to be trusted, and the connection is shut so that libcurl
+// drops it at its next look (the lock held).
+void settle(Socket& s, bool out_of_step) {
+  if (!s.given.empty() || out_of_step)
+    findings().push_back({s.owner, s.origin, std::move(s.given), out_of_step});
+  s.given.clear();
+  if (!out_of_step) return;
+  if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
   s.key.clear();
+  out_of_step_keys().insert({s.owner, s.origin});
+  // Its origin sends answers nobody asked for: what its other kept
+  // connections gave after their first is in the same doubt (one of them
+  // may be one answer late, its last answer still to come), and they go
+  // too.
+  for (auto* list : {&sockets(), &closed_under_transfer()})
+    for (Socket& o : *list) {
+      if (&o == &s || o.owner != s.owner || o.origin != s.origin || o.given.empty()) continue;
+      findings().push_back({o.owner, o.origin, std::move(o.given), true});
+      o.given.clear();
+      if (o.fd >= 0 && o.busy == 0) ::shutdown(o.fd, SHUT_RDWR);
+      o.key.clear();
+    }
 }
 
 curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -202,12 +265,27 @@ curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
 int close_socket(void*, curl_socket_t fd) {
   {
     std::lock_guard g(sockets_lock);
-    for (Socket& s : sockets())
-      // libcurl closes a kept connection under a held answer when it found
-      // more bytes past an answer's end in what it had read: the held
-      // answers are taken back.
-      if (s.fd == fd)
-        for (Hold* h : s.holds) h->decided = h->out_of_step = true;
+    for (Socket& s : sockets()) {
+      if (s.fd != fd) continue;
+      if (s.busy > 0) {
+        // Closed under a transfer: libcurl found bytes past its answer's
+        // end, or the answer or its failure ends the connection. The end
+        // of that transfer tells (after_request).
+        auto& under = closed_under_transfer();
+        under.push_back(std::move(s));
+        under.back().fd = -1;
+        // A transfer that was dropped before its end never asks for its
+        // entry: the oldest go, their answers standing.
+        while (under.size() > 64) {
+          settle(under.front(), false);
+          under.erase(under.begin());
+        }
+      } else {
+        // Bytes left unread on a connection closed idle were sent by
+        // nobody's request.
+        settle(s, waiting(fd) == Waiting::kBytes);
+      }
+    }
     std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
   }
   return ::close(fd);
@@ -217,11 +295,6 @@ int close_socket(void*, curl_socket_t fd) {
 // connection (a server that keeps its first answer back long) before it
 // makes one beside it.
 constexpr double OPENING_WAIT = 5;
-
-// The bounds of how long an answer on a reused HTTP/1.x connection waits
-// to be vouched for by a quiet connection.
-constexpr double HOLD_MIN = 0.005;
-constexpr double HOLD_MAX = 1;
 
 // The last look before a request goes out on its connection.
 struct Prereq {
@@ -235,15 +308,19 @@ struct Prereq {
   bool on_it = false;    // counted busy on its connection's entry
   bool refused = false;  // a kept connection had bytes waiting, or sat idle too long
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
+  double idle = 0;               // how long its kept connection had sat idle
+  bool single = false;           // its origin's requests go one to a new connection each
 };
 
-// A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for
-// yet, or its server closed it) would hand them to this request as its
-// answer: the request is stopped before it is sent, which closes that
-// connection, and asked again on a new one; the connection is out of step,
-// so the answers it holds are taken back too. So is one idle past the time
-// its server keeps it (its Keep-Alive timeout, else kReuseIdle), which may
-// be gone without a word. A request that goes alone on a kept connection
+// A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for)
+// would hand them to this request as its answer: the request is stopped
+// before it is sent, which closes that connection, and asked again on a
+// new one; the connection is out of step, so the answers it gave are not
+// to be trusted. One its server closed is stopped the same way, its
+// answers standing. So is one idle past the time its server keeps it (its
+// Keep-Alive timeout, else kReuseIdle), or past the idle its origin's
+// connections were seen to survive once one died idle, which may be gone
+// without a word. A request that goes alone on a kept connection
 // gets a wait for its answer to begin (Transfer::reuse_wait).
 int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int local_port) {
   auto& p = *static_cast<Prereq*>(ud);
@@ -258,15 +335,26 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   Socket* s = socket_of({local_ip ? local_ip : "", local_port}, {peer_ip ? peer_ip : "", peer_port});
   if (!s) return CURL_PREREQFUNC_OK;
   p.socket = s->id;
+  p.idle = 0;
+  // A connection made for one request alone carries no other (the server
+  // closes it, or libcurl as it prunes its idle connections: a server
+  // that closes first leaves no port of ours waiting).
+  if (made == 0 && (s->single || p.single || out_of_step_key(s->owner, p.key))) {
+    s->key.clear();
+    p.refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   if (made == 0 && s->http1) {
-    if (spoiled(s->fd)) {
-      for (Hold* h : s->holds) h->decided = h->out_of_step = true;
-      s->holds.clear();
+    if (const Waiting w = waiting(s->fd); w != Waiting::kNothing) {
+      settle(*s, w == Waiting::kBytes);
       s->key.clear();
       p.refused = true;
       return CURL_PREREQFUNC_ABORT;
     }
-    if (time::monotonic() - s->last_end > s->keep_for) {
+    p.idle = time::monotonic() - s->last_end;
+    const auto seen = idle_seen().find(p.key);
+    const double within = seen == idle_seen().end() ? s->keep_for : seen->second.reuse_within.value_or(s->keep_for);
+    if (p.idle > std::min(s->keep_for, within)) {
       s->key.clear();
       p.refused = true;
       return CURL_PREREQFUNC_ABORT;
@@ -282,38 +370,48 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   }
   ++s->busy;
   s->key = p.key;
+  s->origin = p.key;
+  s->single = s->single || p.single;
   p.on_it = true;
   return CURL_PREREQFUNC_OK;
 }
 
-// What the end of an answer on a kept HTTP/1.x connection says of it.
+// What the end of an answer says of it.
 enum class Step {
-  kFirst,      // its connection's first answer, or no kept connection: it stands
-  kHold,       // a later answer on a connection still in step: wait for the word
-  kOutOfStep,  // bytes were left past its end: the connection is out of step
+  kStands,     // it is the answer to its request, as far as can be told now
+  kOutOfStep,  // its kept connection turned out of step under it: ask again
 };
 
-// The seconds the server took to answer this transfer, less the round
-// trip of its connection.
-double answer_time(CURL* h, int fd) {
-  curl_off_t pre = 0, first = 0;
-  curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pre);
+// Whether an answer's first byte came sooner after its request went out
+// than its connection's round trip allows (half of it: the kernel's
+// estimate moves): it was on its way before the request was. Only round
+// trips of 10 ms or more are judged (on loopback and near links a busy
+// machine's own delays weigh more).
+bool sooner_than_round_trip(CURL* h, int fd) {
+  curl_off_t sent = 0, first = 0;
+  curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sent);
   curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &first);
-  double took = static_cast<double>(first - pre) / 1e6;
   tcp_info info{};
   socklen_t len = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) took -= static_cast<double>(info.tcpi_rtt) / 1e6;
-  return took;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  double rtt = static_cast<double>(info.tcpi_rtt);
+  if (len >= offsetof(tcp_info, tcpi_min_rtt) + sizeof info.tcpi_min_rtt && info.tcpi_min_rtt > 0)
+    rtt = std::min(rtt, static_cast<double>(info.tcpi_min_rtt));
+  rtt /= 1e6;
+  return rtt >= 0.01 && static_cast<double>(first - sent) / 1e6 < 0.5 * rtt;
 }
 
 // After the transfer: what its connection carried decides how it is looked
 // at next time, and whether the answer can be trusted. An answer that ends
 // exactly on a kept HTTP/1.x connection leaves nothing behind on a
-// connection in step: bytes past its end, read by libcurl already (which
-// then closed the connection) or waiting on the socket, put the connection
-// out of step. A reused connection's answer may then be the late answer to
-// an earlier request; the first answer of a connection cannot be.
-Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok) {
+// connection in step: bytes past its end (read by libcurl already, which
+// then closed the connection, or waiting on the socket), or a first byte
+// sooner than the round trip, put the connection out of step. The first
+// answer of a connection cannot be another request's; a later one is given
+// a number (`answer`), so that what its connection shows later can still
+// take it back.
+Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, long& answer) {
+  answer = 0;
   std::lock_guard g(sockets_lock);
   if (t.headers_done) {
     answered_keys().insert(p.key);
@@ -323,7 +421,25 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok) {
     double& slowest = slowest_answers()[p.key];
     slowest = std::max(slowest, static_cast<double>(began - sent) / 1e6);
   }
+  // A kept connection that carried the next answer after its idle, or that
+  // died under a request after it: the idle its origin's connections
+  // survive.
+  if (reused && p.socket != 0) {
+    IdleSeen& seen = idle_seen()[p.key];
+    if (t.answer_began) seen.survived = std::max(seen.survived, p.idle);
+    else if (died_on_reuse(t.handle, t, rc) && p.idle > seen.survived) seen.reuse_within = seen.survived;
+  }
   Socket* s = socket_by_id(p.socket);
+  std::optional<Socket> closed;
+  if (!s && p.socket != 0) {
+    auto& under = closed_under_transfer();
+    const auto it = std::find_if(under.begin(), under.end(), [&](const Socket& x) { return x.id == p.socket; });
+    if (it != under.end()) {
+      closed = std::move(*it);
+      under.erase(it);
+      s = &*closed;
+    }
+  }
   if (s && p.on_it && s->busy > 0) --s->busy;
   p.on_it = false;
   if (s) s->last_end = time::monotonic();
@@ -332,63 +448,37 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok) {
     s->answered = true;
     s->keep_for = keep_alive_timeout(t.headers).value_or(kReuseIdle);
   }
-  if (!ok || !t.http1 || t.closes || t.truncated || p.socket == 0) return Step::kFirst;
-  if (!s || spoiled(s->fd)) {
-    if (s) out_of_step(*s);
-    return reused ? Step::kOutOfStep : Step::kFirst;
+  if (!s) return Step::kStands;
+  if (closed) {
+    // libcurl closed the connection under an answer that ended exactly and
+    // kept it: it found bytes past that answer's end.
+    const bool excess = ok && t.http1 && !t.closes && !t.truncated;
+    settle(*s, excess);
+    return excess && reused ? Step::kOutOfStep : Step::kStands;
   }
-  s->slowest = std::max(s->slowest, answer_time(p.handle, s->fd));
-  // What came is acknowledged now, not after the delay TCP allows: a
-  // server that holds a small write until its last one is acknowledged
-  // (Nagle's rule) then sends what follows an unasked answer at once,
-  // within the hold.
-  const int on = 1;
-  ::setsockopt(s->fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  return reused ? Step::kHold : Step::kFirst;
-}
-
-// Registers a held answer on its connection; false when the connection is
-// gone (libcurl closed it).
-bool hold_on(long socket, Hold& h) {
-  std::lock_guard g(sockets_lock);
-  Socket* s = socket_by_id(socket);
-  if (!s) return false;
-  s->holds.push_back(&h);
-  return true;
-}
-void unhold(long socket, Hold& h) {
-  std::lock_guard g(sockets_lock);
-  if (Socket* s = socket_by_id(socket)) std::erase(s->holds, &h);
-}
-
-// How long a connection must stay idle and quiet after its last answer to
-// vouch for the answers it holds: as long as its server took at most to
-// answer on it, within bounds (the lock held).
-double hold_time(const Socket& s) { return std::clamp(s.slowest, HOLD_MIN, HOLD_MAX); }
-
-// A held answer's look at its connection: bytes waiting on the idle
-// connection put it out of step; once it has been idle and quiet for
-// hold_time since its last answer (a request that went out on it meanwhile
-// could have taken the late bytes) it vouches for every answer it holds.
-// Gives the seconds until the next look.
-double look(long socket, Hold& h, double now) {
-  std::lock_guard g(sockets_lock);
-  if (h.decided) return 0;
-  Socket* s = socket_by_id(socket);
-  if (!s) {
-    h.decided = h.out_of_step = true;
-    return 0;
+  if (!ok || !t.http1 || t.closes || t.truncated) return Step::kStands;
+  // A later answer on a kept connection of an origin found out of step
+  // meanwhile is in the same doubt.
+  if (reused && out_of_step_key(s->owner, p.key)) {
+    settle(*s, true);
+    return Step::kOutOfStep;
   }
-  if (s->busy > 0) return HOLD_MIN;
-  if (spoiled(s->fd)) {
-    out_of_step(*s);
-    return 0;
+  const Waiting w = waiting(s->fd);
+  if (w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, s->fd))) {
+    settle(*s, true);
+    return reused ? Step::kOutOfStep : Step::kStands;
   }
-  const double left = s->last_end + hold_time(*s) - now;
-  if (left > 0) return left;
-  for (Hold* x : s->holds) x->decided = true;
-  s->holds.clear();
-  return 0;
+  // The server closed it after an answer that ended exactly: the answers
+  // stand.
+  if (w == Waiting::kEnd) {
+    settle(*s, false);
+    return Step::kStands;
+  }
+  if (reused) {
+    answer = ++last_answer;
+    s->given.push_back(answer);
+  }
+  return Step::kStands;
 }
 
 // The set-up of a handle for a client's transfer: the connection cache and
@@ -412,9 +502,7 @@ bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure &
 // Runs one hop of a client's transfer on the loop now (Loop::perform),
 // asking again on a new connection when the kept one it was given had
 // bytes waiting or sat idle too long (before_request), or turned out of
-// step after the answer (after_request). A later answer on a kept
-// connection waits here, the loop's thread held, until the connection has
-// been quiet as long as hold_time says. (A hop that died on its kept
+// step under the answer (after_request). (A hop that died on its kept
 // connection is asked again by run_request.)
 int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections) {
   int refusals = 0;
@@ -426,25 +514,8 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
-    Step step = after_request(pre, t, connects == 0, answered(t, rc));
-    if (step == Step::kHold) {
-      int fd = -1;
-      double quiet = 0;
-      {
-        std::lock_guard g(sockets_lock);
-        if (const Socket* s = socket_by_id(pre.socket)) {
-          fd = s->fd;
-          quiet = hold_time(*s);
-        }
-      }
-      pollfd w{fd, POLLIN, 0};
-      const int ms = static_cast<int>(std::ceil(quiet * 1000));
-      if (fd < 0 || ::poll(&w, 1, ms) != 0) {
-        std::lock_guard g(sockets_lock);
-        if (Socket* s = socket_by_id(pre.socket)) out_of_step(*s);
-        step = Step::kOutOfStep;
-      }
-    }
+    long answer = 0;
+    const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
     if (!pre.refused && step != Step::kOutOfStep) return rc;
     // A body handed on as it came cannot be taken back: the caller hears
     // that this answer is not to be trusted, and may ask again.
@@ -524,11 +595,15 @@ struct ClientCarrier : Carrier {
     if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
     return easy;
   }
-  void set_up(CURL* h) override { attach(h, &client, static_cast<CURLSH*>(share), keep_idle, pre); }
+  void set_up(CURL* h) override {
+    attach(h, &client, static_cast<CURLSH*>(share), keep_idle, pre);
+    pre.single = single;
+  }
   int perform(CURL* h, Transfer& t) override { return perform_now(loop, h, t, pre, connections); }
   // The loop's cache keeps an HTTP/1.x connection unless its answer's head
   // closed it; before_request looks at it again before the next request.
   bool keeps(const Transfer& t, curl_socket_t*) override { return !t.http1 || !t.closes; }
+  bool single = false;  // the origin's requests go one to a new connection each
 };
 
 }  // namespace
@@ -536,29 +611,137 @@ struct ClientCarrier : Carrier {
 Response Client::request(const Request& req) {
   Running running(*this);
   ClientCarrier carrier(loop_, *this, share_for(req.alpn), keep_idle_, connections_, keep_key(req.url, req));
-  return run_request(req, carrier, "core::http::Client");
+  carrier.single = one_a_connection(req);
+  Response r;
+  if (carrier.single && !req.headers.has("connection")) {
+    Request closing = req;
+    closing.headers.add("Connection", "close");
+    r = run_request(closing, carrier, "core::http::Client");
+  } else {
+    r = run_request(req, carrier, "core::http::Client");
+  }
+  deliver();
+  watch_later();
+  return r;
+}
+
+bool Client::one_a_connection(const Request& req) const { return one_a_connection_.contains(keep_key(req.url, req)); }
+
+void Client::deliver() {
+  std::vector<Finding> mine;
+  {
+    std::lock_guard g(sockets_lock);
+    auto& all = findings();
+    for (auto it = all.begin(); it != all.end();) {
+      if (it->owner == this) {
+        mine.push_back(std::move(*it));
+        it = all.erase(it);
+      } else if (!it->owner) {
+        it = all.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Finding& f : mine) {
+    if (f.out_of_step) one_a_connection_.insert(f.key);
+    if (on_settled_ && !f.answers.empty()) on_settled_(f.answers, f.out_of_step);
+  }
+}
+
+// Looks over the idle connections that gave answers not settled yet, every
+// WATCH_EVERY seconds while there are any: bytes on one while no request
+// is out put it out of step; one its server closed settles them as
+// standing.
+namespace {
+constexpr double WATCH_EVERY = 0.02;
+// The longest look_over waits for the last answers of its connections.
+constexpr double LOOK_OVER_MAX = 5;
+}  // namespace
+
+void Client::watch_later() {
+  if (watch_timer_) return;
+  watch_timer_ = loop_.at(loop_.now() + WATCH_EVERY, [this] {
+    watch_timer_ = 0;
+    bool more = false;
+    {
+      std::lock_guard g(sockets_lock);
+      for (Socket& s : sockets()) {
+        if (s.owner != this || s.given.empty()) continue;
+        if (s.busy > 0) {
+          more = true;
+          continue;
+        }
+        if (const Waiting w = waiting(s.fd); w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        else more = true;
+      }
+    }
+    deliver();
+    if (more) watch_later();
+  });
+}
+
+Task<void> Client::look_over() {
+  // A connection one answer late has the last request's own answer still
+  // to come: it is waited for as long as its server took at most to begin
+  // an answer, and a half more (LOOK_OVER_MAX at most).
+  double until = time::monotonic();
+  {
+    std::lock_guard g(sockets_lock);
+    for (const Socket& s : sockets())
+      if (s.owner == this && !s.given.empty()) {
+        const auto slowest = slowest_answers().find(s.origin);
+        const double took = slowest == slowest_answers().end() ? 0 : slowest->second;
+        until = std::max(until, s.last_end + 1.5 * took + 0.05);
+      }
+  }
+  until = std::min(until, time::monotonic() + LOOK_OVER_MAX);
+  for (;;) {
+    bool left = false;
+    {
+      std::lock_guard g(sockets_lock);
+      for (Socket& s : sockets()) {
+        if (s.owner != this || s.busy > 0 || !s.named) continue;
+        const Waiting w = waiting(s.fd);
+        if (w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        else left = left || !s.given.empty();
+      }
+    }
+    deliver();
+    if (!left || time::monotonic() >= until) co_return;
+    co_await loop_.sleep(0.01);
+  }
 }
 
 Client::~Client() {
+  on_settled_ = nullptr;
   if (idle_timer_) loop_.cancel(idle_timer_);
+  if (watch_timer_) loop_.cancel(watch_timer_);
   close_idle();
   std::lock_guard g(sockets_lock);
   for (Socket& s : sockets())
     if (s.owner == this) s.owner = nullptr;
+  for (Socket& s : closed_under_transfer())
+    if (s.owner == this) s.owner = nullptr;
+  std::erase_if(findings(), [this](const Finding& f) { return f.owner == this; });
+  std::erase_if(out_of_step_keys(), [this](const auto& k) { return k.first == this; });
 }
 
 void Client::close_idle() {
   {
     std::lock_guard g(sockets_lock);
     for (Socket& s : sockets()) {
-      if (s.owner != this || s.busy > 0 || !s.holds.empty() || !s.named) continue;
+      if (s.owner != this || s.busy > 0 || !s.named) continue;
       // Still the connection it was (both its ends), never another socket
       // that took the number.
       if (ends_of(s.fd) != std::optional(std::pair{s.local, s.peer})) continue;
+      // Bytes nobody asked for, unread as it is closed.
+      settle(s, waiting(s.fd) == Waiting::kBytes);
       ::shutdown(s.fd, SHUT_RDWR);
       s.key.clear();
     }
   }
+  deliver();
   if (no_alpn_pool_ && curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_)) == CURLSHE_OK) no_alpn_pool_ = nullptr;
 }
 
@@ -608,6 +791,13 @@ Task<Response> Client::fetch(Request req, Planner plan) {
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   set_method(h, req.method, req.body);
+  // A server that sent answers nobody asked for on a kept connection gets
+  // one request a connection: each on a new one, never reused, and asked
+  // with "Connection: close", so that the server ends it (a connection its
+  // server closed leaves no port of ours waiting). An idle one is closed
+  // when a request would take it (before_request).
+  const bool single = one_a_connection_.contains(pre.key);
+  if (single && !req.headers.has("connection")) req.headers.add("Connection", "close");
   List hdr = header_list(req.headers, req.method);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());
 
@@ -639,7 +829,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     opening.release();
     if (planned) planned(x);
   };
-  auto needs_new = [&] { return req.fresh_connect || !free_connection(pre.key, wants_h2); };
+  auto needs_new = [&] { return req.fresh_connect || single || !free_connection(pre.key, wants_h2); };
   auto first_opening = [&] {
     std::lock_guard g(sockets_lock);
     return !answered_keys().contains(pre.key);
@@ -664,25 +854,22 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     ++*pre.pending;
   }
 
-  // An answer on a connection that carried answers before is handed on
-  // only once the connection has shown itself in step: a server may send
-  // an answer nobody asked for after an exact one, and a request already
-  // out on that connection would take it for its own, every later answer
-  // there one request late. The real answer then follows: bytes past the
-  // answer's end, or bytes on the idle connection before it has been quiet
-  // for as long as its server takes to answer (hold_time). Either way the
-  // connection is shut, every answer it holds is taken back, and those
-  // requests are asked again on new connections.
+  // An answer is handed on at once. One whose kept connection turned out of
+  // step under it (bytes past its end, a first byte sooner than the round
+  // trip) is asked again on a new connection; a later answer on a kept
+  // connection gets its number (Response::answer), for what that
+  // connection shows later (on_settled).
   // A request is also asked again on a new connection when the kept one
   // had bytes waiting or sat idle too long (before_request), or died under
   // it before its answer began (died_on_reuse: once, and not counted as
   // the URL's failure).
   int rc = 0;
-  double waited = 0;
+  long answer = 0;
   int refusals = 0;
   bool died = false;
   t.head_request = req.method == "HEAD";
   t.idempotent = req.method == "GET" || req.method == "HEAD";
+  pre.single = single;
   for (bool fresh = req.fresh_connect;;) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
@@ -698,7 +885,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections_ += connects;
-    Step step = after_request(pre, t, connects == 0, answered(t, rc));
+    const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
     if (pre.refused) {
       // Stopped before it went out, that connection closed: another kept
       // one may carry it, a new one after a few refusals.
@@ -711,27 +898,11 @@ Task<Response> Client::fetch(Request req, Planner plan) {
       fresh = true;
       continue;
     }
-    if (step == Step::kHold) {
-      const double since = loop_.now();
-      Hold hold;
-      if (hold_on(pre.socket, hold)) {
-        struct Unhold {
-          long socket;
-          Hold& h;
-          ~Unhold() { unhold(socket, h); }
-        } unhold_at_end{pre.socket, hold};
-        for (double wait = look(pre.socket, hold, loop_.now()); !hold.decided;
-             wait = look(pre.socket, hold, loop_.now()))
-          co_await loop_.sleep(wait);
-      } else {
-        hold.out_of_step = true;
-      }
-      if (hold.out_of_step) step = Step::kOutOfStep;
-      waited += loop_.now() - since;
-    }
     if (step != Step::kOutOfStep) break;
     fresh = true;
   }
+  deliver();
+  watch_later();
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
   check_head_ended(t, req.url);
@@ -748,7 +919,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   r.headers = Headers(std::move(t.headers));
   r.body = std::move(t.body);
   r.truncated = t.truncated;
-  r.waited = waited;
+  r.answer = answer;
   co_return r;
 }
 

@@ -20,26 +20,38 @@
 //     goes on a new one), nor once it sat idle longer than its server
 //     keeps it (its Keep-Alive timeout, else 4 seconds). A failed request
 //     (a contradictory length, a body cut short, a reset, a time-out)
-//     closes its connection. An answer on an HTTP/1.x connection that
-//     carried answers before could be the late, unasked answer of an
-//     earlier exchange: it is given only once the connection has been idle
-//     and quiet since its last answer for about as long as its server takes
-//     to answer (5 ms to 1 s; the next request may go on it meanwhile, and
-//     the wait then starts again). Bytes past an answer's end, or on the
-//     idle connection while answers wait, put the connection out of step:
-//     it is closed, and the requests whose answers it held are asked again
-//     on new connections. A GET or HEAD that fails on a kept connection
-//     before any byte of its answer came (a reset, the end of the stream, a
-//     time-out, or no answer begun within 2 seconds, or four times the
-//     slowest start of an answer from that origin: the connection died
-//     silently) is sent again at once on a new one, and is not the
-//     request's failure. The first connection to an origin is made alone:
-//     a request that finds none of its origin's free waits while another
-//     request is making it, until that request's answer head came (5
-//     seconds at most), so that every connection after it resumes the TLS
-//     session (the process's session cache, shared with core::http::Pool)
-//     rather than make a full handshake; after that, new connections are
-//     made side by side.
+//     closes its connection. Answers are handed on as they come. A server
+//     may send an answer nobody asked for after an exact one, which a
+//     request already out on that connection would take for its own, every
+//     later answer there one request late. Such a connection shows it
+//     sooner or later: bytes past an answer's end, bytes while no request
+//     is out on it, bytes waiting when the next request would go out,
+//     unread bytes when it is closed or looked over (look_over), or an
+//     answer whose first byte came sooner after its request than the
+//     connection's round trip allows (half the kernel's smoothed or least
+//     round trip, when that is 10 ms at least). The connection is then out
+//     of step: it is shut, the answer in hand (if it is one of its) is
+//     asked again on a new connection, and every answer it and the other
+//     kept connections of its origin gave after their first
+//     (Response::answer) is named to on_settled as not to be trusted; the
+//     requests of that origin then go one to a new connection each, asked
+//     with "Connection: close", for the client's life. A connection that
+//     ends in step names its answers to on_settled as standing. A close by
+//     the server after an answer that ended exactly is no doubt about that
+//     answer. A GET or HEAD that fails on a kept connection before any
+//     byte of its answer came (a reset, the end of the stream, a time-out,
+//     or no answer begun within 2 seconds, or four times the slowest start
+//     of an answer from that origin: the connection died silently) is sent
+//     again at once on a new one, and is not the request's failure; from
+//     then on that origin's connections are reused only after idling no
+//     longer than the longest idle a connection of it was seen to survive.
+//     The first connection to an origin is made alone: a request that
+//     finds none of its origin's free waits while another request is
+//     making it, until that request's answer head came (5 seconds at
+//     most), so that every connection after it resumes the TLS session
+//     (the process's session cache, shared with core::http::Pool) rather
+//     than make a full handshake; after that, new connections are made
+//     side by side.
 //   - Connections made without ALPN (Request::alpn false) sit in a pool of
 //     their own, so a no-ALPN request never rides a connection whose
 //     handshake offered ALPN, and the other way round; they resume no TLS
@@ -63,6 +75,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/http.h"
 #include "core/loop.h"
@@ -103,8 +116,30 @@ class Client {
   // ends) and its no-ALPN pool.
   void close_idle();
 
+  // Told, on the loop's thread, what became of answers given on kept
+  // HTTP/1.x connections after their connection's first (their
+  // Response::answer numbers): out_of_step, they may be other requests'
+  // answers and are to be asked again; otherwise their connection ended
+  // in step and they stand.
+  using Settled = std::function<void(const std::vector<long>& answers, bool out_of_step)>;
+  void on_settled(Settled hook) { on_settled_ = std::move(hook); }
+  // Reads every idle kept connection of this client for bytes nobody asked
+  // for, and tells on_settled what it found: for the end of a run of
+  // requests, so that a late answer is found before the answers are used.
+  // A connection that gave answers after its first is waited on for as
+  // long as its server took at most to begin an answer, and half as long
+  // again (5 seconds at most): a connection one answer late has the last
+  // request's own answer still to come.
+  Task<void> look_over();
+  // Whether the requests to this URL's origin go one to a new connection
+  // each (its server sent answers nobody asked for on a kept one).
+  bool one_a_connection(const Request& req) const;
+
  private:
   void idle_later();
+  void watch_later();
+  // Hands the findings on this client's connections to on_settled.
+  void deliver();
   // The share of a request's handle: the process's TLS sessions, or the
   // no-ALPN pool (a CURLSH*).
   void* share_for(bool alpn);
@@ -130,6 +165,10 @@ class Client {
   // one yet.
   std::set<std::string> opening_;
   std::map<std::string, int> pending_;
+  // The keys whose requests go one to a new connection each.
+  std::set<std::string> one_a_connection_;
+  Settled on_settled_;
+  Loop::TimerId watch_timer_ = 0;
 };
 
 }  // namespace core::http

@@ -335,7 +335,8 @@ TEST(HttpFarm, TimeoutsResetsAndClosedPortsByKind) {
       {s.url("site.test", "/stall"), "ReadTimeout"},
       {s.url("site.test", "/no-answer"), "ReadTimeout"},
       {s.url("site.test", "/reset"), "ReadError"},
-      {s.url("site.test", "/reset-mid-body"), "ReadError"},
+      // Once its head came, a reset is that answer's fault, not the server's reach.
+      {s.url("site.test", "/reset-mid-body"), "ProtocolError"},
       {s.url("site.test", "/cut-head"), "ProtocolError"},
       {s.url("site.test", "/cut-status"), "ProtocolError"},
       {s.url("site.test", "/cut-redirect"), "ProtocolError"},

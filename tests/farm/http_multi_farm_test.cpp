@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,17 +212,13 @@ TEST(HttpMultiFarm, FailuresByKindWhileOtherTransfersGoOn) {
   EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/cut-head"))), "ProtocolError");
 }
 
-// A server that sends a second, unasked answer after the end its first
-// answer declared, on a kept-alive connection, over plain HTTP and TLS:
-//   - before the next request goes out: those bytes wait on the connection,
-//     so the next request goes on a new one and every request gets its own
-//     answer;
-//   - after the next request went out on it: that request takes them, and
-//     the server's real answer to it follows on a connection that should
-//     be idle: the connection is out of step, so that request is asked
-//     again on a new one and gets its own answer too.
-// The answer they follow stays whole, and a request to another origin of
-// the same server (its own connection) never gets them.
+// An answer nobody asked for after an exact one, on a kept connection: it
+// comes before the next request goes out (that request goes on a new
+// connection), or after it (that request may take it for its own, and the
+// client then names that answer as not to be trusted, once the real one
+// shows up behind it, or when the connection is looked over). Asked again,
+// every path has its own body; another origin on the same port is not
+// touched, and the origin's later requests go one to a new connection.
 TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin) {
   for (bool tls : {false, true})
     for (bool smuggle_first : {true, false}) {
@@ -243,30 +241,99 @@ TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin)
       for (const char* p : {"/b", "/c", "/d", "/x"}) s.on(p, handlers::status(200, std::string("body of ") + p));
       core::Loop loop;
       http::Client client(loop);
-      auto get = [&](const std::string& host, const std::string& path) -> core::Task<std::string> {
+      std::map<long, std::string> numbered;  // answer number: the path it answered
+      std::vector<std::string> taken_back;
+      client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
+        for (long a : answers)
+          if (out_of_step) taken_back.push_back(numbered.at(a));
+      });
+      std::map<std::string, std::string> bodies;
+      auto get = [&](const std::string& host, const std::string& path) -> core::Task<void> {
         http::Request req = one_hop(farm, s.url(host, path));
         req.http2 = false;
-        co_return (co_await client.fetch(std::move(req))).body;
+        const http::Response r = co_await client.fetch(std::move(req));
+        if (r.answer) numbered[r.answer] = path;
+        bodies[path] = r.body;
       };
-      std::vector<std::string> bodies;
       auto run = [&]() -> core::Task<void> {
-        bodies.push_back(co_await get("site.test", "/a"));
+        co_await get("site.test", "/a");
         // Until the extra answer waits on the connection (sent is not yet
         // arrived on a busy machine).
         for (int i = 0; i < 500 && smuggle_first && !(*sent && unread_bytes_from(s.port())); ++i)
           co_await loop.sleep(0.01);
-        for (const char* p : {"/b", "/c", "/d"}) bodies.push_back(co_await get("site.test", p));
-        bodies.push_back(co_await get("other.test", "/x"));
+        for (const char* p : {"/b", "/c", "/d"}) co_await get("site.test", p);
+        co_await get("other.test", "/x");
+        co_await client.look_over();
+        const std::vector<std::string> again = std::exchange(taken_back, {});
+        for (const std::string& p : again) co_await get("site.test", p);
       };
       loop.run(run());
-      ASSERT_EQ(bodies.size(), 5u);
-      EXPECT_EQ(bodies[0], "first");
-      EXPECT_EQ(bodies[4], "body of /x");
-      EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d", "body of /x"}));
-      // /a's, the one after its extra bytes, other.test's.
-      EXPECT_EQ(client.connections(), 3);
+      EXPECT_EQ(bodies, (std::map<std::string, std::string>{{"/a", "first"},
+                                                            {"/b", "body of /b"},
+                                                            {"/c", "body of /c"},
+                                                            {"/d", "body of /d"},
+                                                            {"/x", "body of /x"}}));
       EXPECT_EQ(s.hits("/b"), smuggle_first ? 1 : 2);
+      EXPECT_EQ(s.hits("/a"), 1);
+      // Once the connection was out of step, site.test's requests went one
+      // to a connection; other.test's is its own.
+      std::map<int, int> on_connection;
+      for (const auto& r : s.requests()) ++on_connection[r.connection];
+      // The last ask of each path after /a's came on a connection of its
+      // own: asked again, or asked once the connection was out of step.
+      std::map<std::string, int> last;
+      for (const auto& r : s.requests()) last[r.path] = r.connection;
+      for (const char* p : {"/c", "/d"}) EXPECT_EQ(on_connection[last[p]], 1) << p;
+      if (!smuggle_first) {
+        EXPECT_EQ(on_connection[last["/b"]], 1);
+      }
+      http::Request again = one_hop(farm, s.url("site.test", "/c"));
+      EXPECT_TRUE(client.one_a_connection(again));
+      again.url = s.url("other.test", "/x");
+      EXPECT_FALSE(client.one_a_connection(again));
     }
+}
+
+// A server that closes each kept connection a while after a whole answer,
+// without a word: each answer stands, none is named out of step.
+TEST(HttpMultiFarm, AServerClosingAfterAWholeAnswerPutsNoAnswerInDoubt) {
+  constexpr int N = 40;
+  {
+    Farm farm(vekra_test::fresh_dir("multi-close-quiet"), server_only());
+    TestServer& s = farm.server();
+    s.otherwise([](Exchange& ex) {
+      const std::string body = "body of " + ex.request().path;
+      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body);
+      ex.pause(30ms);
+      ex.close_after();
+    });
+    core::Loop loop;
+    http::Client client(loop);
+    int out_of_step = 0;
+    client.on_settled([&](const std::vector<long>& answers, bool bad) {
+      if (bad) out_of_step += static_cast<int>(answers.size());
+    });
+    std::vector<std::string> wrong;
+    auto worker = [&](int w) -> core::Task<void> {
+      for (int i = w; i < N; i += 4) {
+        const std::string path = "/p" + std::to_string(i);
+        http::Request req = one_hop(farm, s.url("site.test", path));
+        req.http2 = false;
+        const http::Response r = co_await client.fetch(std::move(req));
+        if (r.body != "body of " + path) wrong.push_back(path + ": " + r.body);
+      }
+    };
+    auto run = [&]() -> core::Task<void> {
+      std::vector<core::Task<void>> all;
+      for (int w = 0; w < 4; ++w) all.push_back(worker(w));
+      co_await loop.all(std::move(all));
+      co_await client.look_over();
+    };
+    loop.run(run());
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_EQ(out_of_step, 0);
+  }
 }
 
 // Kept HTTP/1.1 connections: one carries answer after answer while each
@@ -541,6 +608,34 @@ TEST(HttpMultiFarm, ARequestOnASilentlyDeadConnectionIsSentAgainOnANewOne) {
   }
 }
 
+// Behind a relay that drops connections idle for 0.3 s: a connection idle
+// 0.1 s is reused; one idle 0.5 s dies under its request, which is sent
+// again on a new one; from then on a connection idle longer than the
+// 0.1 s seen to survive is not reused, so no later request is lost to it.
+TEST(HttpMultiFarm, AfterAConnectionDiedIdleOnlyTheIdleSeenToSurviveIsReused) {
+  Farm farm(vekra_test::fresh_dir("multi-idle-seen"), server_only());
+  TestServer& s = farm.server();
+  s.on("/ok", handlers::status(200, "fine"));
+  SilentRelay relay(s.port(), 300ms);
+  const std::string url = "http://site.test:" + std::to_string(relay.port()) + "/ok";
+  core::Loop loop;
+  http::Client client(loop);
+  std::vector<int> swallowed;
+  auto run = [&]() -> core::Task<void> {
+    for (double idle : {0.0, 0.1, 0.5, 0.5}) {
+      co_await loop.sleep(idle);
+      http::Request req = one_hop(farm, url);
+      req.http2 = false;
+      EXPECT_EQ((co_await client.fetch(std::move(req))).body, "fine") << idle;
+      swallowed.push_back(relay.swallowed());
+    }
+  };
+  loop.run(run());
+  EXPECT_EQ(swallowed, (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_EQ(s.hits("/ok"), 4);
+  EXPECT_EQ(relay.connections(), 3);
+}
+
 // A server that states how long it keeps an idle connection (Keep-Alive:
 // timeout=N) is taken at its word: a connection idle past that goes
 // unused, the next request on a new one. Without the field, the next
@@ -579,7 +674,8 @@ TEST(HttpMultiFarm, AConnectionIdlePastItsServersKeepAliveTimeoutIsNotReused) {
 // A pool that rides a client sends its requests, redirects followed, on the
 // client's connections: past the pool's own idle time too, while the
 // client keeps them; bytes past an answer's end still close the connection
-// they wait on. Let go, the pool makes connections of its own again.
+// they wait on, and the origin's later requests go one to a connection.
+// Let go, the pool makes connections of its own again.
 TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
   Farm farm(vekra_test::fresh_dir("multi-ride"), server_only());
   TestServer& s = farm.server();
@@ -622,12 +718,13 @@ TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
   EXPECT_EQ(pool_get("/ok"), "fine");
   const auto seen = s.requests();
   ASSERT_EQ(seen.size(), 8u);
-  // /ok /ok /moved /ok /excess on one; /ok /ok on the next; the pool's own.
+  // /ok /ok /moved /ok /excess on one; then, the origin having sent bytes
+  // nobody asked for, /ok and /ok on one each; the pool's own.
   for (int i = 1; i < 5; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << i;
   EXPECT_NE(seen[5].connection, seen[4].connection);
-  EXPECT_EQ(seen[6].connection, seen[5].connection);
+  EXPECT_NE(seen[6].connection, seen[5].connection);
   EXPECT_NE(seen[7].connection, seen[6].connection);
-  EXPECT_EQ(client.connections(), 2);
+  EXPECT_EQ(client.connections(), 3);
   EXPECT_EQ(pool.connections(), 3);
 }
 
@@ -716,7 +813,9 @@ namespace {
 // A plain HTTP/1.1 server on one address and port, so that two of them can
 // share a port on two loopback addresses. Each answer ends exactly and says
 // which server and path it is; a moment after it the server sends an
-// unasked 301 to another host and closes the connection.
+// unasked 301 to another host. It reads the connection's next request for
+// 50 ms, and closes it when none came; a request that asks it to close
+// gets its answer alone, and the connection ends.
 class OnePortServer {
  public:
   OnePortServer(const char* ip, int port, std::string name) : name_(std::move(name)) {
@@ -753,25 +852,41 @@ class OnePortServer {
   void serve(int c) {
     std::string got;
     char buf[4096];
-    while (got.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
+    for (bool first = true;; first = false) {
+      std::size_t end = got.find("\r\n\r\n");
+      while (end == std::string::npos) {
+        pollfd w{c, POLLIN, 0};
+        if (!first && ::poll(&w, 1, 50) != 1) break;
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        end = got.find("\r\n\r\n");
+      }
+      if (end == std::string::npos) break;
+      const std::string head = got.substr(0, end);
+      got.erase(0, end + 4);
+      const bool last = head.find("\r\nConnection: close") != std::string::npos;
+      answer(c, head, last);
+      if (last) break;
     }
+    ::close(c);
+  }
+  void answer(int c, const std::string& got, bool last) {
     const std::size_t sp = got.find(' ');
     if (sp != std::string::npos) {
       const std::string path = got.substr(sp + 1, got.find(' ', sp + 1) - sp - 1);
       const std::string body = name_ + " " + path;
       const std::string answer =
-          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+          std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n") + (last ? "Connection: close\r\n" : "") +
+          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
           body;
       ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (last) return;
       std::this_thread::sleep_for(5ms);
       const std::string moved =
           "HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere.test/\r\nContent-Length: 0\r\n\r\n";
       ::send(c, moved.data(), moved.size(), MSG_NOSIGNAL);
     }
-    ::close(c);
   }
 
   std::string name_;
@@ -785,47 +900,70 @@ class OnePortServer {
 }  // namespace
 
 // Two servers on one port at two loopback addresses, and local ports so
-// few (a private network namespace with four of them) that connections to
+// few (a private network namespace with eight of them) that connections to
 // the two share both port numbers: each connection is still known by
 // itself, so the look for bytes waiting past an answer is at its own
-// socket, and every request to either server gets its own answer, never
-// the unasked 301 that follows each one.
+// socket, and every request to either server gets its own answer in the
+// end, never the unasked 301 that follows each one (an answer the client
+// names as out of step is asked again).
 TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
   const std::filesystem::path dir = vekra_test::fresh_dir("multi-shared-ports");
   const std::filesystem::path log = dir / "wrong.txt";
   constexpr int PATHS = 16, AT_ONCE = 2;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::unshare(CLONE_NEWNET) != 0 || !loopback_up() || !narrow_local_ports(40000, 40003)) _exit(77);
+    if (::unshare(CLONE_NEWNET) != 0 || !loopback_up() || !narrow_local_ports(40000, 40007)) _exit(77);
     try {
       OnePortServer one("127.0.0.1", 0, "one");
       OnePortServer two("127.0.0.2", one.port(), "two");
       core::Loop loop;
       http::Client client(loop);
-      std::string wrong;
-      auto worker = [&](std::string ip, std::string name, int first) -> core::Task<void> {
-        for (int n = first; n < PATHS; n += AT_ONCE) {
-          const std::string path = "/" + std::to_string(n);
-          http::Request req;
-          req.url = "http://" + ip + ":" + std::to_string(one.port()) + path;
-          req.follow_redirects = false;
-          req.http2 = false;
-          req.direct = true;
-          try {
-            const http::Response r = co_await client.fetch(req);
-            if (r.status != 200 || r.body != name + " " + path)
-              wrong += req.url + ": " + std::to_string(r.status) + " " + r.body + "\n";
-          } catch (const core::Error& e) {
-            wrong += req.url + ": " + e.kind() + " " + e.what() + "\n";
-          }
+      // By URL its answer, and by answer number its URL.
+      std::map<std::string, std::string> got;
+      std::map<long, std::string> numbered;
+      std::vector<std::string> again;
+      client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
+        for (long a : answers)
+          if (out_of_step) again.push_back(numbered.at(a));
+      });
+      auto ask = [&](std::string url) -> core::Task<void> {
+        http::Request req;
+        req.url = url;
+        req.follow_redirects = false;
+        req.http2 = false;
+        req.direct = true;
+        try {
+          const http::Response r = co_await client.fetch(req);
+          if (r.answer) numbered[r.answer] = url;
+          got[url] = std::to_string(r.status) + " " + r.body;
+        } catch (const core::Error& e) {
+          got[url] = e.kind() + " " + e.what();
         }
       };
-      std::vector<core::Task<void>> all;
-      for (int i = 0; i < AT_ONCE; ++i) {
-        all.push_back(worker("127.0.0.1", "one", i));
-        all.push_back(worker("127.0.0.2", "two", i));
-      }
-      loop.run(loop.all(std::move(all)));
+      auto url_of = [&](const std::string& ip, int n) {
+        return "http://" + ip + ":" + std::to_string(one.port()) + "/" + std::to_string(n);
+      };
+      auto worker = [&](std::string ip, int first) -> core::Task<void> {
+        for (int n = first; n < PATHS; n += AT_ONCE) co_await ask(url_of(ip, n));
+      };
+      auto run = [&]() -> core::Task<void> {
+        std::vector<core::Task<void>> all;
+        for (int i = 0; i < AT_ONCE; ++i) {
+          all.push_back(worker("127.0.0.1", i));
+          all.push_back(worker("127.0.0.2", i));
+        }
+        co_await loop.all(std::move(all));
+        co_await client.look_over();
+        const std::vector<std::string> urls = std::exchange(again, {});
+        for (const std::string& u : urls) co_await ask(u);
+      };
+      loop.run(run());
+      std::string wrong;
+      for (const char* ip : {"127.0.0.1", "127.0.0.2"})
+        for (int n = 0; n < PATHS; ++n) {
+          const std::string want = std::string("200 ") + (ip[8] == '1' ? "one" : "two") + " /" + std::to_string(n);
+          if (got[url_of(ip, n)] != want) wrong += url_of(ip, n) + ": " + got[url_of(ip, n)] + "\n";
+        }
       core::fs::write_atomic(log, wrong);
       _exit(wrong.empty() ? 0 : 1);
     } catch (const std::exception& e) {

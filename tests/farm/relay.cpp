@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/farm/net.h"
@@ -43,18 +46,37 @@ int connect_to(int port) {
   return fd;
 }
 
-}  // namespace
-
-struct SilentRelay::Impl {
-  int target = 0;
-  std::chrono::milliseconds idle;
+// A relay's listening socket and its thread, which `run` is.
+struct Listening {
   int listen_fd = -1;
   int port = 0;
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
+  std::thread thread;
+
+  template <class Run>
+  void start(Run run) {
+    listen_fd = listen_loopback(port);
+    if (listen_fd < 0 || ::pipe(wake) != 0) throw std::runtime_error("the relay cannot listen");
+    thread = std::thread(std::move(run));
+  }
+  void stop() {
+    stopping = true;
+    (void)!::write(wake[1], "x", 1);
+    thread.join();
+    ::close(listen_fd);
+    ::close(wake[0]);
+    ::close(wake[1]);
+  }
+};
+
+}  // namespace
+
+struct SilentRelay::Impl : Listening {
+  int target = 0;
+  std::chrono::milliseconds idle;
   std::atomic<int> connections{0}, silenced{0}, swallowed{0}, most_open{0};
   std::vector<Pair> pairs;
-  std::thread thread;
 
   void run() {
     char buf[16384];
@@ -133,24 +155,117 @@ struct SilentRelay::Impl {
 SilentRelay::SilentRelay(int target_port, std::chrono::milliseconds idle) : impl_(std::make_unique<Impl>()) {
   impl_->target = target_port;
   impl_->idle = idle;
-  impl_->listen_fd = listen_loopback(impl_->port);
-  if (impl_->listen_fd < 0 || ::pipe(impl_->wake) != 0) throw std::runtime_error("the relay cannot listen");
-  impl_->thread = std::thread([this] { impl_->run(); });
+  impl_->start([this] { impl_->run(); });
 }
 
-SilentRelay::~SilentRelay() {
-  impl_->stopping = true;
-  (void)!::write(impl_->wake[1], "x", 1);
-  impl_->thread.join();
-  ::close(impl_->listen_fd);
-  ::close(impl_->wake[0]);
-  ::close(impl_->wake[1]);
-}
+SilentRelay::~SilentRelay() { impl_->stop(); }
 
 int SilentRelay::port() const { return impl_->port; }
 int SilentRelay::connections() const { return impl_->connections; }
 int SilentRelay::silenced() const { return impl_->silenced; }
 int SilentRelay::swallowed() const { return impl_->swallowed; }
 int SilentRelay::most_open() const { return impl_->most_open; }
+
+namespace {
+
+// One direction of a delayed connection: the bytes read, each piece with
+// the moment it may go on.
+struct Way {
+  std::deque<std::pair<Clock::time_point, std::string>> pieces;
+  bool ended = false;  // its sender ended the connection
+};
+
+struct DelayedPair {
+  int fd[2] = {-1, -1};  // client, server
+  Way way[2];            // from the client, from the server
+  bool closed = false;
+};
+
+}  // namespace
+
+struct DelayRelay::Impl : Listening {
+  int target = 0;
+  std::chrono::milliseconds delay;
+  std::vector<DelayedPair> pairs;
+
+  void run() {
+    char buf[16384];
+    while (!stopping) {
+      // Wake for the next piece due, or at least every 20 ms.
+      auto now = Clock::now();
+      auto next = now + std::chrono::milliseconds(20);
+      for (const DelayedPair& p : pairs)
+        for (const Way& w : p.way)
+          if (!w.pieces.empty()) next = std::min(next, w.pieces.front().first);
+      const int wait_ms = static_cast<int>(
+          std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+      std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      for (const DelayedPair& p : pairs)
+        for (int side = 0; side < 2; ++side)
+          fds.push_back({p.fd[side], static_cast<short>(p.way[side].ended ? 0 : POLLIN), 0});
+      ::poll(fds.data(), fds.size(), wait_ms);
+      now = Clock::now();
+      const std::size_t known = pairs.size();
+      if (fds[0].revents & POLLIN) {
+        const int c = ::accept(listen_fd, nullptr, nullptr);
+        if (c >= 0) {
+          const int s = connect_to(target);
+          if (s < 0) {
+            ::close(c);
+          } else {
+            DelayedPair p;
+            p.fd[0] = c;
+            p.fd[1] = s;
+            pairs.push_back(std::move(p));
+          }
+        }
+      }
+      for (std::size_t i = 0; i < known; ++i) {
+        DelayedPair& p = pairs[i];
+        for (int side = 0; side < 2; ++side) {
+          Way& w = p.way[side];
+          if (!w.ended && (fds[2 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::recv(p.fd[side], buf, sizeof buf, 0);
+            if (n <= 0) w.ended = true;
+            else w.pieces.emplace_back(now + delay, std::string(buf, static_cast<std::size_t>(n)));
+          }
+          while (!w.pieces.empty() && w.pieces.front().first <= now) {
+            const std::string& piece = w.pieces.front().second;
+            for (std::size_t done = 0; done < piece.size();) {
+              const ssize_t n = ::send(p.fd[1 - side], piece.data() + done, piece.size() - done, MSG_NOSIGNAL);
+              if (n <= 0) {
+                p.closed = true;
+                break;
+              }
+              done += static_cast<std::size_t>(n);
+            }
+            w.pieces.pop_front();
+          }
+          if (w.ended && w.pieces.empty()) p.closed = true;
+        }
+      }
+      std::erase_if(pairs, [](const DelayedPair& p) {
+        if (!p.closed) return false;
+        ::close(p.fd[0]);
+        ::close(p.fd[1]);
+        return true;
+      });
+    }
+    for (const DelayedPair& p : pairs) {
+      ::close(p.fd[0]);
+      ::close(p.fd[1]);
+    }
+  }
+};
+
+DelayRelay::DelayRelay(int target_port, std::chrono::milliseconds each_way) : impl_(std::make_unique<Impl>()) {
+  impl_->target = target_port;
+  impl_->delay = each_way;
+  impl_->start([this] { impl_->run(); });
+}
+
+DelayRelay::~DelayRelay() { impl_->stop(); }
+
+int DelayRelay::port() const { return impl_->port; }
 
 }  // namespace vekra_test::farm

@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,6 +165,196 @@ TEST(CrawlConnectionsFarm, AnUnaskedAnswerOnAKeptConnectionIsStoredForNoPage) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages with another body, the first " << wrong.front();
     EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE title='Unasked'").value_or(-1), 0);
   }
+}
+
+// Servers that send answers nobody asked for on kept connections, each in
+// its own way; some behind a link that delays each direction. Whatever the
+// way, every page is stored with its own body and its own links, no page
+// is stored twice or failed, and the crawl says once for each origin that
+// did it that its pages were fetched again. (A URL linked only from an
+// unasked answer may have been queued meanwhile: it is the site's.)
+TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodies) {
+  auto page = [](int n, const std::string& host_links) {
+    return "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body>" + host_links +
+           "</body></html>";
+  };
+  auto whole = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  // How one page's answer goes: `n` the page, `k` the answers on its
+  // connection before it, `own` its exact answer, `other` another page's.
+  using Answer = std::function<void(Exchange&, int n, int k, const std::string& own, const std::string& other)>;
+  const Answer one_late = [](Exchange& ex, int n, int k, const std::string& own, const std::string& other) {
+    if (k % 7 == 6) {
+      ex.send(other);
+      ex.pause(std::chrono::milliseconds(20 + 40 * (n % 8)));
+    }
+    ex.send(own);
+  };
+  const Answer slow_then_stray = [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
+    ex.pause(1200ms);
+    ex.send(own);
+    ex.pause(50ms);
+    ex.send(other);
+  };
+  struct Case {
+    const char* name;
+    bool tls;
+    int pages;
+    int delay_ms;     // each way, through a relay; 0: none
+    bool two_names;   // every other page on www. of the same server
+    Answer answer;
+    bool sampled = false;  // a sampled crawl (its sample holds every page)
+  } cases[] = {
+      {"one answer late: every 7th answer of a connection comes after another page's", false, 40, 0, false, one_late},
+      {"an unasked answer 10 ms after each, behind a round trip of 50 ms", false, 24, 25, false,
+       [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
+         ex.send(own);
+         ex.pause(10ms);
+         ex.send(other);
+       }},
+      {"an unasked answer 50 ms after each, behind a round trip of 200 ms", false, 16, 100, false,
+       [](Exchange& ex, int, int, const std::string& own, const std::string& other) {
+         ex.send(own);
+         ex.pause(50ms);
+         ex.send(other);
+       }},
+      {"an unasked answer 50 ms after each answer of 1.2 s", false, 6, 0, false, slow_then_stray},
+      {"the same over TLS", true, 6, 0, false, slow_then_stray},
+      {"an unasked answer right behind every answer, on two names of one port", false, 24, 0, true,
+       [](Exchange& ex, int, int, const std::string& own, const std::string& other) { ex.send(own + other); }},
+      {"one answer late, in a sampled crawl", false, 40, 0, false, one_late, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = vekra_test::fresh_dir("crawl_out_of_step");
+    FarmOptions fo;
+    fo.nginx = false;
+    Farm farm(dir / "farm", fo);
+    TestServer secure(farm.ca().issue("crawl-out-of-step", {"site.test", "www.site.test"}));
+    TestServer& s = c.tls ? secure : farm.server();
+    std::optional<vekra_test::farm::DelayRelay> relay;
+    if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
+    const int port = relay ? relay->port() : s.port();
+    const std::string scheme = c.tls ? "https://" : "http://";
+    auto url = [&](int n) {
+      const std::string host = c.two_names && n % 2 ? "www.site.test" : "site.test";
+      return scheme + host + ":" + std::to_string(port) + "/p/" + std::to_string(n);
+    };
+    std::string links;
+    for (int n = 1; n <= c.pages; ++n) links += "<a href=\"" + url(n) + "\">" + std::to_string(n) + "</a>";
+    s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
+    s.on("/", [=](Exchange& ex) { ex.respond(200, page(0, links), {{"Content-Type", "text/html"}}); });
+    auto lock = std::make_shared<std::mutex>();
+    auto answers = std::make_shared<std::map<int, int>>();  // by connection
+    const int pages = c.pages;
+    s.otherwise([=, &url, answer = c.answer](Exchange& ex) {
+      const std::string& path = ex.request().path;
+      const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
+      if (n < 1 || n > pages) {
+        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+        return;
+      }
+      int k = 0;
+      {
+        std::lock_guard g(*lock);
+        k = (*answers)[ex.request().connection]++;
+      }
+      // Each page links the next, so a body under the wrong URL shows in
+      // the links too.
+      const int next = n % pages + 1;
+      answer(ex, n, k, whole(page(n, "<a href=\"" + url(next) + "\">next</a>")),
+             whole(page(1000 + n, "<a href=\"/elsewhere\">no</a>")));
+    });
+
+    std::vector<std::string> args{scheme + "site.test:" + std::to_string(port) + "/", (dir / "crawl").string(),
+                                  "--rps", "50"};
+    if (c.sampled) args.insert(args.end(), {"--sample", "100"});
+    CommandLine cl = parse_command_line(args);
+    Process proc(system_env(), POOL_IDLE);
+    proc.opts = cl.opts;
+    core::Loop loop;
+    Crawl crawl(proc, cl.run, loop);
+    crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+    vekra_test::OutCapture out;
+    ASSERT_EQ(loop.run(crawl.main()), 0);
+
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    std::vector<std::string> wrong;
+    for (int n = 1; n <= c.pages; ++n) {
+      const auto title = db.scalar<std::string>("SELECT title FROM responses WHERE url=?", url(n));
+      const auto link = db.scalar<std::string>("SELECT group_concat(dst) FROM links WHERE src=?", url(n));
+      if (title != "P" + std::to_string(n) || !link || !link->ends_with("/p/" + std::to_string(n % c.pages + 1)))
+        wrong.push_back(std::to_string(n) + ": " + title.value_or("(none)") + " " + link.value_or("(no link)"));
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages with another body, the first " << wrong.front();
+    EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state<>'fetched'").value_or(-1), 0);
+    // Each page's answer stored once, its links with it.
+    EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE url LIKE '%/p/%'").value_or(-1), c.pages);
+    EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM links WHERE src LIKE '%/p/%'").value_or(-1), c.pages);
+    // Said once for each name whose pages were fetched again (an unasked
+    // answer right behind a connection's first puts no page in doubt).
+    const std::string text = out.text();
+    for (const char* host : {"site.test", "www.site.test"}) {
+      const std::string said = std::string("  ") + host + ":" + std::to_string(port) +
+                               " sent answers nobody asked for on a kept connection: its ";
+      std::size_t times = 0;
+      for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++times;
+      if (c.two_names) EXPECT_LE(times, 1u) << host << " in:\n" << text;
+      else EXPECT_EQ(times, std::string(host) == "site.test" ? 1u : 0u) << host << " in:\n" << text;
+    }
+  }
+}
+
+// URLs whose answer always breaks off after its head (a reset): each is
+// that URL's failure, asked three times and failed with a sentence; the
+// crawl neither stops as if the site were unreachable nor waits between
+// requests, and every other page is fetched.
+TEST(CrawlConnectionsFarm, AnAnswerThatAlwaysBreaksAfterItsHeadFailsItsUrlAlone) {
+  constexpr int GOOD = 8, BROKEN = 8;
+  const fs::path dir = vekra_test::fresh_dir("crawl_broken_answers");
+  FarmOptions fo;
+  fo.nginx = false;
+  Farm farm(dir / "farm", fo);
+  TestServer& s = farm.server();
+  s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
+  // The broken ones first, so that their failures come one after another.
+  std::string links;
+  for (int i = 0; i < BROKEN; ++i) links += "<a href=\"/broken/" + std::to_string(i) + "\">b</a>";
+  for (int i = 0; i < GOOD; ++i) links += "<a href=\"/p/" + std::to_string(i) + "\">p</a>";
+  s.on("/", [=](Exchange& ex) {
+    ex.respond(200, "<!DOCTYPE html><html><head><title>Home</title></head><body>" + links + "</body></html>",
+               {{"Content-Type", "text/html"}});
+  });
+  const auto broken = vekra_test::farm::handlers::reset("<html><head>");
+  s.otherwise([=](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    if (path.starts_with("/broken/")) return broken(ex);
+    if (!path.starts_with("/p/")) return ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+    ex.respond(200, "<!DOCTYPE html><html><head><title>" + path + "</title></head><body></body></html>",
+               {{"Content-Type", "text/html"}});
+  });
+
+  CommandLine cl = parse_command_line({s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+  Process proc(system_env(), POOL_IDLE);
+  proc.opts = cl.opts;
+  core::Loop loop;
+  Crawl crawl(proc, cl.run, loop);
+  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+  vekra_test::OutCapture out;
+  ASSERT_EQ(loop.run(crawl.main()), 0);
+
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
+  EXPECT_EQ(count("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'"), GOOD);
+  EXPECT_EQ(count("SELECT count(*) FROM urls WHERE url LIKE '%/broken/%' AND state='failed' AND reason LIKE "
+                  "'ProtocolError: the answer of % broke off after its head (%'"),
+            BROKEN);
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or(""), "");
+  for (int i = 0; i < BROKEN; ++i) EXPECT_EQ(s.hits("/broken/" + std::to_string(i)), 3) << i;
+  // No back-off held the other requests.
+  EXPECT_EQ(out.text().find("@WAIT"), std::string::npos);
 }
 
 // Between the server and the crawler, a relay that drops connections idle

@@ -253,6 +253,16 @@ Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnCh
                                           " holds a line break: it cannot be sent");
   // The crawl's requests beside its pages go on the pages' connections.
   proc_.pool.ride(&client_);
+  // An answer given on a kept connection that went out of step later may
+  // be another URL's: its URL is fetched again.
+  client_.on_settled([this](const std::vector<long>& answers, bool out_of_step) {
+    for (long a : answers) {
+      const auto it = answers_.find(a);
+      if (it == answers_.end()) continue;
+      if (out_of_step) taken_back_.push_back(std::move(it->second));
+      answers_.erase(it);
+    }
+  });
 }
 
 Fetcher::~Fetcher() { proc_.pool.stop_riding(&client_); }
@@ -307,6 +317,8 @@ core::Task<void> Fetcher::take_slot() {
       co_await wait_until(sent_.front() + WINDOW_S);
     }
     sent_.push_back(loop_.now());
+    went_.push_back(loop_.now());
+    while (went_.size() > 10 && went_.front() < loop_.now() - REACH_S) went_.pop_front();
     co_return;
   }
 }
@@ -385,7 +397,8 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   if (r.size) r.sha1 = (*sha)->hex();
   r.url = url;
   r.http_version = got.http_version;
-  r.waited = got.waited;
+  r.answer = got.answer;
+  if (got.answer) answers_[got.answer] = url;
   co_return r;
 }
 
@@ -397,32 +410,47 @@ void Fetcher::set_pace(double r, const std::string& why) {
   if (on_change_) on_change_(rps, why);
 }
 
-// With `workers` requests in flight at most, each taking the answer time,
-// the pace cannot pass workers / time: when that is below the asked pace
-// (by a tenth), the crawl says what it reaches and why, once, and again
-// when that moves by a fifth or the pace holds again. The asked pace is
+// The pace reached is the rate the requests went out at over the last
+// REACH_S seconds (the last 10 requests at least), judged only while as
+// many requests are asked as the crawl ever asked at once (not more than
+// its workers): a crawl whose last URLs are few, or one at its start, is
+// not slowed by the server. When that rate is below the asked pace (by a
+// tenth), the crawl says what it reaches and why, once, and again when
+// that moves by a fifth or the pace holds again. The asked pace is
 // unchanged: it is the server's answers that hold it back.
 void Fetcher::tell_reach(long ms) {
   reach_ms_.push_back(ms);
   if (reach_ms_.size() > 10) reach_ms_.pop_front();
   ++since_told_;
-  if (reach_ms_.size() < 10 || !on_change_) return;
+  if (reach_ms_.size() < 10 || went_.size() < 10 || !on_change_) return;
+  if (asking_ < std::min(workers, std::max(1, most_asking_))) return;
   const double took = std::max(1.0, median(std::vector<long>(reach_ms_.begin(), reach_ms_.end())));
-  // As many requests in flight as the crawl ever asked at once (not more
-  // than its workers: one worker on a chain of pages gets one at a time),
-  // each taking the answer time. The most at once, not the number now: a
-  // crawl whose last URLs are few is not slowed by the server.
-  const double reach = std::min(workers, std::max(1, most_asking_)) * 1000.0 / took;
+  // Requests in the last REACH_S seconds over those seconds, once the
+  // sends kept go back that far (workers that go out together would make
+  // the span between a first and a last send too short); before that, over
+  // the span of the sends kept.
+  const double now = loop_.now();
+  double reach = 0;
+  if (went_.front() <= now - REACH_S) {
+    const auto recent = std::count_if(went_.begin(), went_.end(), [&](double t) { return t > now - REACH_S; });
+    reach = static_cast<double>(recent) / REACH_S;
+  } else {
+    const double span = went_.back() - went_.front();
+    if (span <= 0) return;
+    reach = static_cast<double>(went_.size() - 1) / span;
+  }
   const std::string asked = "asked " + core::text::format_g(rps, 6) + " a second, ";
   const std::string answers = ": the server's answers take " + whole(took) + " ms";
   if (reach < rps * 0.9) {
-    if (told_reach_ > 0 && (since_told_ < 20 || std::abs(reach - told_reach_) < told_reach_ * 0.2)) return;
     const double shown = core::text::parse_number(core::text::format_g(reach, 2)).value_or(reach);
+    // What the crawl says of its pace at the end is the pace reached then;
+    // the lines in between come only as it moves by a fifth.
+    short_of_pace_ = asked + "reaching " + core::text::format_g(shown, 2) + answers;
+    if (told_reach_ > 0 && (since_told_ < 20 || std::abs(reach - told_reach_) < told_reach_ * 0.2)) return;
     told_reach_ = reach;
     since_told_ = 0;
-    short_of_pace_ = asked + "reaching " + core::text::format_g(shown, 2) + answers;
     on_change_(shown, short_of_pace_);
-  } else if (told_reach_ > 0 && reach >= rps) {
+  } else if (told_reach_ > 0 && reach >= rps * 0.95) {
     told_reach_ = 0;
     since_told_ = 0;
     short_of_pace_.clear();
@@ -558,7 +586,7 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
       connection_failed(*failed);
     }
     if (own) origin_answers();
-    long ms = static_cast<long>((loop_.now() - t0 - got->waited) * 1000);
+    long ms = static_cast<long>((loop_.now() - t0) * 1000);
     Resp r = std::move(*got);
     if (!is_refusal(r)) {
       answered(r, ms);

@@ -50,12 +50,15 @@
 //     the machine's interfaces or routes, so a crawl of a loopback or
 //     intranet site on a machine without a default route is judged as any;
 //   - other errors (core::Error, kinds of core/http.h) reach the caller;
-//   - when the answers are too slow for the pace (`workers` requests in
-//     flight at most, each taking the answer time), on_change hears the pace
-//     reached and why ("asked 50 a second, reaching 18: the server's answers
-//     take 200 ms"), and again once the pace holds; the asked pace stays.
-//     Fewer requests in flight than `workers` (the crawl never asked more
-//     at once) count as they are.
+//   - when the requests go out slower than the pace while every worker is
+//     at work (the answers take too long for `workers` requests in flight),
+//     on_change hears the pace reached, the rate the requests went out at
+//     over the last seconds, and why ("asked 50 a second, reaching 18: the
+//     server's answers take 200 ms"), and again once the pace holds; the
+//     asked pace stays;
+//   - an answer on a kept connection that turned out later to be another
+//     request's (core::http::Client::on_settled) is named by taken_back():
+//     its URL is to be fetched again, which then goes on a new connection.
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
 #pragma once
@@ -63,6 +66,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,7 +104,7 @@ struct Resp {
   std::string sha1;          // 40 lower-case hex digits of the decoded body; empty for none
   std::string url;           // the address answered (the final one for site_get)
   std::string http_version;  // "1.1", "2", ... ("" from the browser)
-  double waited = 0;         // seconds the answer waited on the client, not the server (Response::waited)
+  long answer = 0;           // its number on a kept connection (Response::answer); 0 for none
 
   // The first value of a header, names compared without case.
   std::optional<std::string> get(std::string_view name) const { return headers.get(name); }
@@ -122,6 +126,9 @@ struct ChallengeStop : core::Error {
 struct Halted : core::Error {
   explicit Halted(const std::string& message = {}) : core::Error("Halted", message) {}
 };
+
+// The seconds of requests the pace reached is measured over.
+inline constexpr double REACH_S = 5.0;
 
 // The most seconds of lost pace the fetcher wins back after a pause.
 inline constexpr double CATCH_UP_S = 1.0;
@@ -201,13 +208,18 @@ class Fetcher {
   long connections() const { return client_.connections(); }
   // Closes the connections kept idle (the crawl's fetching is over).
   void close_idle() { client_.close_idle(); }
+  // Reads the kept connections for bytes nobody asked for (Client::look_over).
+  core::Task<void> look_over() { return client_.look_over(); }
+  // The URLs whose answers turned out not to be theirs since the last call:
+  // a kept connection went out of step after giving them.
+  std::vector<std::string> taken_back() { return std::exchange(taken_back_, {}); }
 
   // The most requests the crawl has in flight at once (its workers): with
   // the answer time, the most the pace can reach.
   int workers = 4;
   // While the answers are too slow for the pace, what is said about it
-  // ("asked 50 a second, reaching 18: the server's answers take 200 ms");
-  // empty while the pace holds.
+  // ("asked 50 a second, reaching 18: the server's answers take 200 ms"),
+  // with the pace reached by the last answer; empty while the pace holds.
   const std::string& short_of_pace() const { return short_of_pace_; }
 
  private:
@@ -236,6 +248,11 @@ class Fetcher {
   std::vector<long> first_ms_;  // the first 10 response times
   std::deque<long> last_ms_;    // the last 10 since the last change of pace
   std::deque<double> sent_;     // when the requests of the last WINDOW_S went out
+  std::deque<double> went_;     // when the requests of the last REACH_S seconds went out
+  // By number (Response::answer), the URLs of answers given on kept
+  // connections and not settled yet; those found out of step.
+  std::unordered_map<long, std::string> answers_;
+  std::vector<std::string> taken_back_;
   std::deque<long> reach_ms_;   // the last answer times, for the pace reached
   double told_reach_ = 0;       // the pace last said to be reached (0: none said)
   int since_told_ = 0;          // answers since then

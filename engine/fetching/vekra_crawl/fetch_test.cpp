@@ -192,7 +192,10 @@ TEST(Fetch, APaceTheAnswersCannotReachIsSaid) {
     EXPECT_LT(reached, 45);
     EXPECT_EQ(why.rfind("asked 50 a second, reaching ", 0), 0u) << why;
     EXPECT_NE(why.find(": the server's answers take "), std::string::npos) << why;
-    EXPECT_EQ(rig.fetcher->short_of_pace(), why);
+    // What is said at the end is the pace reached by the last answers.
+    const std::string now = rig.fetcher->short_of_pace();
+    EXPECT_EQ(now.rfind("asked 50 a second, reaching ", 0), 0u) << now;
+    EXPECT_LT(std::stod(now.substr(std::string("asked 50 a second, reaching ").size())), 45) << now;
   }
 }
 

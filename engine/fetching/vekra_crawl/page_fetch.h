@@ -38,6 +38,11 @@ class PageFetcher {
   // What was said while the answers were too slow for the pace, when they
   // still are (see Fetcher::short_of_pace); empty otherwise.
   virtual std::string short_of_pace() const { return {}; }
+  // Reads the connections it keeps for bytes nobody asked for.
+  virtual core::Task<void> look_over() { co_return; }
+  // The URLs whose answers turned out to be other requests' since the last
+  // call (Fetcher::taken_back): each is to be fetched again.
+  virtual std::vector<std::string> taken_back() { return {}; }
 };
 
 class SiteFetcher : public PageFetcher {
@@ -47,6 +52,8 @@ class SiteFetcher : public PageFetcher {
   double rps() const override { return f_->rps; }
   void close_idle() override { f_->close_idle(); }
   std::string short_of_pace() const override { return f_->short_of_pace(); }
+  core::Task<void> look_over() override { return f_->look_over(); }
+  std::vector<std::string> taken_back() override { return f_->taken_back(); }
   Fetcher& fetcher() { return *f_; }
 
  private:

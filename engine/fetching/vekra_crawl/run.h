@@ -114,6 +114,15 @@ class Crawl {
   // page, parsed off the loop by extract_aside).
   void store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
                   const std::optional<std::string>& rendered, std::optional<PageFacts> parsed = std::nullopt);
+  // The URLs whose answers the fetcher found to be other requests' (a kept
+  // connection out of step): those stored are taken back and queued again,
+  // and those whose worker has not ended yet wait for the next look. True
+  // when some were queued again. With `idle` (no worker at work), every
+  // one is taken back.
+  bool take_back(bool idle = false);
+  // Says once for each origin whose answers were taken back how many pages
+  // were fetched again.
+  void say_taken_back();
   // extract() of a page on a thread of its own; the loop goes on meanwhile.
   core::Task<PageFacts> extract_aside(std::string url, std::string body, std::string ctype, std::string raw_ctype,
                                       int status);
@@ -236,6 +245,16 @@ class Crawl {
   void replay_chains();
   std::vector<std::pair<std::string, long>> lowered_;  // stored URLs whose children wait to be lowered
   bool relinking_ = false;
+  // URLs fetched again after their answers were taken back: their second
+  // answer replaces the first, and counts no page more. Those found while
+  // their worker was still at work. And by origin (host and port), the
+  // pages fetched again, with whether that was said.
+  std::unordered_set<std::string> again_;
+  std::vector<std::string> taken_back_waiting_;
+  // Of those, the ones a sampled crawl's next batches take first (its
+  // sampler picks only the URLs it has not handed out).
+  std::vector<std::string> again_queue_;
+  std::map<std::string, long> taken_back_by_origin_;
   int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request
 };
 

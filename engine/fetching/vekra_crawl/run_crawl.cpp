@@ -424,6 +424,7 @@ core::Task<int> Crawl::main() {
 
   // --- after the last batch loop ---
   f->close_idle();
+  say_taken_back();
   // The speed rows of the ledger hold it as it was said; the end says it
   // once more when the answers held the pace back to the last.
   if (const std::string note = f->short_of_pace(); !note.empty()) core::out::info("pace: " + note);

@@ -118,13 +118,19 @@ core::Task<void> Crawl::drain(bool pages_only) {
     }
     apply_controls();
     disk_report();
+    take_back();
     if (now() - G.at >= G.every) grow_report();
     long n = BATCH;
     if (run.max_pages > 0) n = std::min<long>(BATCH, run.max_pages - done - in_flight_);
     std::vector<std::string> batch;
     if (n > 0) {
       if (sampler) {
-        batch = sampler->pick(n);
+        // Pages whose answers were taken back first, then the sample's.
+        const auto first = again_queue_.begin() + std::min<std::ptrdiff_t>(n, std::ssize(again_queue_));
+        batch.assign(again_queue_.begin(), first);
+        again_queue_.erase(again_queue_.begin(), first);
+        if (std::ssize(batch) < n)
+          for (std::string& u : sampler->pick(n - std::ssize(batch))) batch.push_back(std::move(u));
       } else if (pages_only || pf) {
         batch = st->next_batch(n, p.opts, true);
         if (batch.empty() && !pages_only) batch = st->next_batch(n, p.opts, false);
@@ -135,6 +141,13 @@ core::Task<void> Crawl::drain(bool pages_only) {
     const bool stop = (run.max_pages > 0 && done >= run.max_pages) || halted() || moving_on();
     if (batch.empty() || stop) {
       if (running.empty()) {
+        // Before the pass ends, the kept connections are read for answers
+        // nobody asked for: the pages they put in doubt are fetched again.
+        {
+          core::Task<void> looked = f->look_over();
+          co_await looked;
+        }
+        if (take_back(true) && !stop) continue;
         if (started) {
           core::Task<void> c = commit_behind();
           co_await c;

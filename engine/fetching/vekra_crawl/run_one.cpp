@@ -76,6 +76,13 @@ std::string netloc(const std::string& u) {
   return n;
 }
 
+// The host and port of a URL as it names them ("127.0.0.1:8080").
+std::string host_port(const std::string& u) {
+  auto parts = core::url::split(u);
+  if (!parts) return u;
+  return parts->has_port ? parts->host + ":" + parts->port : parts->host;
+}
+
 // A @DIFF field: white-space runs as one space, trimmed, 200 characters;
 // null, "" and 0 give the empty field.
 std::string diff_field(const core::Json& v) {
@@ -102,6 +109,38 @@ void Crawl::stopped_by(const core::Json& d) {
     for (const auto& [k, v] : d.items()) stopped[k] = v;
   if (stopped.empty()) stopped["code"] = nullptr;  // a stop without a diagnosis still stops
   halt = true;
+}
+
+bool Crawl::take_back(bool idle) {
+  std::vector<std::string> urls = f->taken_back();
+  urls.insert(urls.end(), taken_back_waiting_.begin(), taken_back_waiting_.end());
+  taken_back_waiting_.clear();
+  if (urls.empty()) return false;
+  std::vector<std::string> now_again;
+  std::unordered_set<std::string> seen;
+  for (const std::string& u : urls) {
+    if (!seen.insert(u).second) continue;
+    const std::string state = st->db.scalar<std::string>("SELECT state FROM urls WHERE url=?", u).value_or("");
+    // A worker still at work on it stores its answer first; a URL queued
+    // again (a retry) or given up is fetched again or stays as it is.
+    if (state == "fetching" && !idle) {
+      taken_back_waiting_.push_back(u);
+      continue;
+    }
+    if (state != "fetched" && state != "fetching") continue;
+    now_again.push_back(u);
+    if (again_.insert(u).second) ++taken_back_by_origin_[host_port(u)];
+  }
+  st->take_back(now_again);
+  if (sampler) again_queue_.insert(again_queue_.end(), now_again.begin(), now_again.end());
+  return !now_again.empty();
+}
+
+void Crawl::say_taken_back() {
+  for (const auto& [origin, n] : taken_back_by_origin_)
+    core::out::info(origin + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
+                    (n == 1 ? " page was" : " pages were") + " fetched again, one connection a request.");
+  taken_back_by_origin_.clear();
 }
 
 core::Task<void> Crawl::one(std::string url) {
@@ -162,6 +201,9 @@ core::Task<void> Crawl::one(std::string url) {
     core::Task<void> free = disk_free();
     co_await free;
   }
+  // An answer taken back is fetched again: the new one replaces it and
+  // counts no page more.
+  const bool again = again_.contains(url);
   if (failure) try {
     std::rethrow_exception(failure);
   } catch (const UserStop&) {
@@ -176,12 +218,13 @@ core::Task<void> Crawl::one(std::string url) {
     if (tries < 2 && name != core::http::kind::kTooLarge) {
       st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
       st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", name);
-      if (sampler) sampler->retry(url);
+      if (sampler && !again) sampler->retry(url);
     } else {
       st->set_state(url, "failed", name + ": " + core::text::cut(e.what(), 120));
       said(url, Said{.status = "failed: " + name, .depth = std::to_string(depth)});
-      A->fetched(url, kind, depth, std::nullopt, "");
-      if (sampler) sampler->seen(url);
+      if (!again) A->fetched(url, kind, depth, std::nullopt, "");
+      if (sampler && !again) sampler->seen(url);
+      again_.erase(url);
     }
   }
   if (!ok) co_return;
@@ -190,7 +233,7 @@ core::Task<void> Crawl::one(std::string url) {
   if (((status == 429 || status == 503) && tries < 2) || (status >= 500 && status < 600 && tries == 0)) {
     st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
     st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", "answered " + std::to_string(status));
-    if (sampler) sampler->retry(url);
+    if (sampler && !again) sampler->retry(url);
     co_return;
   }
   std::optional<PageFacts> parsed;
@@ -393,8 +436,13 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   }
 
   st->set_state(url, "fetched", std::to_string(status));
-  G.got.add(grow_key(url, kind));
-  A->fetched(url, kind, depth, status, ctype);
+  // A page fetched again after its first answer was taken back was counted
+  // then.
+  const bool again = again_.erase(url) > 0;
+  if (!again) {
+    G.got.add(grow_key(url, kind));
+    A->fetched(url, kind, depth, status, ctype);
+  }
 
   if (run.chrome) {
     st->write("INSERT OR REPLACE INTO via VALUES(?,?)", url, "chrome");
@@ -410,7 +458,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     }
   }
 
-  if (sampler) {
+  if (sampler && !again) {
     if (redirect_to) {
       sampler->moved(url);
     } else {
@@ -427,14 +475,19 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     }
   }
 
-  ++done;
+  if (!again) ++done;
 
   std::string chg;
+  // What a first answer taken back changed is judged again from the new one.
+  if (again && prev) {
+    changes["changed"].erase(url);
+    changes["diff"].erase(url);
+  }
   if (prev) {
     const std::optional<core::Json> earlier = prev->facts(url);
     if (!earlier) {
       chg = "new";
-      changes["new"].push_back(url);
+      if (!again) changes["new"].push_back(url);
     } else if (const auto& rules = page_changes()) {
       const core::Json now_facts = {{"status", status},       {"redirect_to", redirect_to.value_or("")},
                                     {"ctype", ctype},         {"title", ex.title},
@@ -459,7 +512,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
 
   said(url, Said{std::to_string(status), ctype, std::to_string(ms), std::to_string(size),
                  std::to_string(depth), ex.title, chg, ex.render_need});
-  if (done % 50 == 0) {
+  if (!again && done % 50 == 0) {
     core::out::info("fetched " + std::to_string(done) + ", queued " + std::to_string(counts().queued));
   }
 }

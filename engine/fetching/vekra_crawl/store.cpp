@@ -312,6 +312,20 @@ void Store::mark_fetching(const std::vector<std::string>& urls) {
   s->run();
 }
 
+void Store::take_back(const std::vector<std::string>& urls) {
+  if (urls.empty()) return;
+  // One pass over each table for all of them (links and resources have no
+  // index on their page while pages are fetched).
+  core::Json list = core::Json::array();
+  for (const std::string& u : urls) list.push_back(u);
+  const std::string json = core::json::dumps(list);
+  write("DELETE FROM responses WHERE url IN (SELECT value FROM json_each(?))", json);
+  write("DELETE FROM headers WHERE url IN (SELECT value FROM json_each(?))", json);
+  write("DELETE FROM links WHERE src IN (SELECT value FROM json_each(?))", json);
+  write("DELETE FROM resources WHERE page IN (SELECT value FROM json_each(?))", json);
+  write("UPDATE urls SET state='queued' WHERE url IN (SELECT value FROM json_each(?))", json);
+}
+
 void Store::set_state(const std::string& url, const std::string& state, const std::string& reason) {
   write("UPDATE urls SET state=?, reason=?, tries=tries+1 WHERE url=?", state, reason, url);
   write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, state, reason);

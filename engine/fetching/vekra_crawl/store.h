@@ -120,6 +120,10 @@ class Store {
   // Marks the URLs of a batch as being fetched (state 'fetching'), in one
   // statement for the whole batch.
   void mark_fetching(const std::vector<std::string>& urls);
+  // The stored answers of these fetched URLs taken back (their responses,
+  // headers, links and resources rows) and the URLs queued again, their
+  // tries as they were: those answers were other requests'.
+  void take_back(const std::vector<std::string>& urls);
   // Sets a URL's state and reason, counts a try, and books the event.
   void set_state(const std::string& url, const std::string& state, const std::string& reason = "");
   // At most n queued URLs in batch order: pages first (opts.order "pages"),
