@@ -763,6 +763,26 @@ void add_plain_attribute(xmlParserCtxt* ctxt, const xmlChar* att, const xmlChar*
   if (own_value) xmlFree(own_value);
 }
 
+// Whether the parser's own stack of open names, with the one it has just
+// pushed, goes past the tree's deepest level and one element more, with
+// `open` elements on the builder's stack (one fewer than the names when the
+// two agree). Then the element opened before the new one is closed without
+// an end tag, on both stacks: an end tag that closes nothing is looked for
+// down the whole stack, so past this bound a page of unclosed tags and
+// stray end tags would take the parse time in the square of its depth. The
+// tree is the same (the closed element was placed at the deepest level, as
+// the new one is); only an end tag meant for it meets the element below.
+// An `open` of -1: no stack of elements to keep in step (a parse past its
+// tree's bound makes no more elements).
+bool drop_deepest_open(xmlParserCtxt* ctxt, int open) {
+  if (!ctxt || ctxt->nameNr <= static_cast<int>(MAX_DEPTH) + 1 || (open >= 0 && open != ctxt->nameNr - 1))
+    return false;
+  ctxt->nameTab[ctxt->nameNr - 2] = ctxt->nameTab[ctxt->nameNr - 1];
+  --ctxt->nameNr;
+  ctxt->name = ctxt->nameTab[ctxt->nameNr - 1];
+  return true;
+}
+
 // The parse's start-tag handler: the element and its attributes as
 // libxml2's handler builds them, without its steps that find nothing in an
 // HTML document (the name's prefix split, the namespace and declaration
@@ -774,12 +794,13 @@ void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
   // own stack of open names goes on, the tree's open element stays where it
   // is and takes the characters that follow.
   if (DocMemory* m = tl_doc_memory; m && ctxt && ctxt->node) {
-    if (m->stopped) return;
-    if (m->past_bound()) {
+    if (m->stopped || m->past_bound()) {
       m->stopped = true;
+      drop_deepest_open(ctxt, -1);
       return;
     }
   }
+  if (ctxt && drop_deepest_open(ctxt, ctxt->nodeNr)) nodePop(ctxt);
   if (!ctxt || !fullname || needs_libxml_start(ctxt, fullname, atts)) {
     xmlSAX2StartElement(ctx, fullname, atts);
     // The element libxml2 made goes where any other would.
@@ -1357,6 +1378,7 @@ struct ElementTree::Builder {
       return;
     }
     try {
+      if (drop_deepest_open(ctxt, static_cast<int>(b.open.size()))) b.open.pop_back();
       b.start(ctxt, name, atts);
     } catch (...) {  // nothing may pass through the C parser: the full parse will meet it again
       b.stop(ctxt);

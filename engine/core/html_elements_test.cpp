@@ -97,7 +97,7 @@ TEST(ElementTree, PlacesElementsAsTheDocumentDoes) {
   }
   // Nesting past the deepest level the document holds, closed and not.
   std::string deep;
-  for (int i = 0; i < 700; ++i) deep += i % 3 ? "<div>" : "<ul><li>";
+  for (int i = 0; i < 700; ++i) deep += i % 3 ? "<div>" : "<ul><li></i>";
   for (int i = 0; i < 300; ++i) deep += "</div>";
   deep += "<p>x<b>y";
   for (int i = 0; i < 600; ++i) deep += "<b>";
