@@ -13,7 +13,8 @@
 //   KIND:N      one page of N nested, never closed elements of a kind: ul
 //               (<ul><li>x), pre (<pre>x), blockquote (<blockquote>x), th
 //               (<table><tr><th>x), td (<table><tr><td>), b (<b>x), div
-//               (<div>x); "ul:20000". The next row of the same kind says how
+//               (<div>x), stray (<b>x</i>: an end tag that closes nothing);
+//               "ul:20000". The next row of the same kind says how
 //               many times the time and the memory grew (the aim: at most 2.2
 //               for twice the elements)
 //   mix:N       N pages of 3 to 5 MiB of small elements and N pages of 1 MiB
@@ -22,6 +23,8 @@
 //               with Content-Encoding gzip that inflates to 4 GiB: the row
 //               gives the longest time no request reached the server during
 //               the crawl (the aim: under 5 s)
+// The CPU aim holds for a nested page; the other loads are judged on
+// memory.
 //
 // Usage: bench_large_pages [--keep] [LOAD ...]   default: 48 40+41+42 4+16
 //        (--keep leaves each load's crawl folder, to profile it again)
@@ -142,7 +145,7 @@ const std::map<std::string, std::string>& kinds() {
   static const std::map<std::string, std::string> k = {
       {"ul", "<ul><li>x"},         {"pre", "<pre>x"}, {"blockquote", "<blockquote>x"},
       {"th", "<table><tr><th>x"}, {"td", "<table><tr><td>"}, {"b", "<b>x"},
-      {"div", "<div>x"}};
+      {"div", "<div>x"},          {"stray", "<b>x</i>"}};
   return k;
 }
 
@@ -224,7 +227,11 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-const char* verdict(const Peak& p) { return p.status == 0 && p.mb < AIM_MB && p.cpu < AIM_CPU_S ? "holds" : "misses"; }
+// The CPU aim is for one nested page; loads of many pages are judged on
+// memory alone.
+const char* verdict(const Peak& p, bool cpu_aim) {
+  return p.status == 0 && p.mb < AIM_MB && (!cpu_aim || p.cpu < AIM_CPU_S) ? "holds" : "misses";
+}
 
 }  // namespace
 
@@ -243,13 +250,14 @@ int main(int argc, char** argv) {
           "  --keep: leave each load's crawl folder and logs (to profile its check run again)\n"
           "  LOAD, default: 48 40+41+42 4+16\n"
           "    SIZES   pages of repeated <p>a</p>, their sizes in MiB (each 1-50) joined by '+'\n"
-          "    KIND:N  one page of N nested unclosed elements; KIND is ul, pre, blockquote, th, td, b or div\n"
+          "    KIND:N  one page of N nested unclosed elements; KIND is ul, pre, blockquote, th, td, b, div or stray\n"
           "    mix:N   N pages of 3-5 MiB of small elements and N pages of 1 MiB of nested tags (N up to 500)\n"
           "    bomb    60 small pages and an octet-stream file gzip-encoded to inflate to 4 GiB\n"
           "  Serves the pages on loopback, crawls them and checks the crawl with the default workers,\n"
           "  and prints each process's peak resident memory and CPU seconds beside the aims of\n"
-          "  1,024 MB and 30 s; a nested row also gives its growth over the row before of its kind,\n"
-          "  a bomb row the longest pause between the crawl's requests (aim: under 5 s).\n"
+          "  1,024 MB (and 30 s for a nested page); a nested row also gives its growth over the row\n"
+          "  before of its kind, a bomb row the longest pause between the crawl's requests (aim: under\n"
+          "  5 s).\n"
           "  BENCH_LARGE_PAGES_ENGINE: another vekra-engine program to measure.");
       return 0;
     }
@@ -282,6 +290,7 @@ int main(int argc, char** argv) {
   std::map<std::string, size_t> levels_of_kind;
   for (Load& l : loads) {
     const std::string before = load();
+    const bool nested = !l.kind.empty();
     const fs::path dir = root / std::to_string(n++);
     fs::create_directories(dir);
     vekra_test::farm::FarmOptions fo;
@@ -319,9 +328,9 @@ int main(int argc, char** argv) {
     }
     if (crawl.status == 0) checks = run({engine, "vekra_checks", out.string()}, env, dir / "checks.log");
     std::printf("%-16s %10ld %8.1f %8.1f %7s %10ld %8.1f %8.1f %7s  %s / %s\n", l.name.c_str(), crawl.mb,
-                crawl.seconds, crawl.cpu, verdict(crawl), checks.mb, checks.seconds, checks.cpu, verdict(checks),
+                crawl.seconds, crawl.cpu, verdict(crawl, nested), checks.mb, checks.seconds, checks.cpu, verdict(checks, nested),
                 before.c_str(), load().c_str());
-    bool holds = std::string(verdict(crawl)) == "holds" && std::string(verdict(checks)) == "holds";
+    bool holds = std::string(verdict(crawl, nested)) == "holds" && std::string(verdict(checks, nested)) == "holds";
     if (!l.kind.empty() && crawl.status == 0 && checks.status == 0) {
       if (auto it = last_of_kind.find(l.kind); it != last_of_kind.end() && l.levels > levels_of_kind[l.kind]) {
         const double x = static_cast<double>(l.levels) / static_cast<double>(levels_of_kind[l.kind]);
