@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -163,7 +164,11 @@ std::string nested(size_t i, const std::string& kind, size_t n, size_t bytes = 0
 
 struct Load {
   std::string name;
-  std::map<std::string, std::string> pages;  // name -> content, each linked from the home page
+  // name -> its content's maker, each linked from the home page: made one
+  // at a time and written to the site's folder, so that this process never
+  // holds them together (a child's peak, as wait4 tells it, is at least
+  // this process's peak when it was started)
+  std::map<std::string, std::function<std::string()>> pages;
   std::string kind;                          // a nested kind, or empty
   size_t levels = 0;
   bool bomb = false;
@@ -176,13 +181,16 @@ std::optional<Load> load_of(const std::string& text) {
   if (text == "bomb") {
     l.bomb = true;
     for (size_t i = 0; i < 60; ++i)
-      l.pages["s" + std::to_string(i) + ".html"] = head("Small " + std::to_string(i)) + "<p>a</p></body></html>\n";
+      l.pages["s" + std::to_string(i) + ".html"] = [i] {
+        return head("Small " + std::to_string(i)) + "<p>a</p></body></html>\n";
+      };
     return l;
   }
   if (colon == std::string::npos) {
     const std::vector<long> sizes = sizes_of(text);
     if (sizes.empty()) return std::nullopt;
-    for (size_t i = 0; i < sizes.size(); ++i) l.pages["p" + std::to_string(i) + ".html"] = page(i, sizes[i]);
+    for (size_t i = 0; i < sizes.size(); ++i)
+      l.pages["p" + std::to_string(i) + ".html"] = [i, mib = sizes[i]] { return page(i, mib); };
     return l;
   }
   const std::string kind = text.substr(0, colon), count = text.substr(colon + 1);
@@ -194,15 +202,17 @@ std::optional<Load> load_of(const std::string& text) {
     std::vector<std::string> names;
     for (const auto& [k, unit] : kinds()) names.push_back(k);
     for (size_t i = 0; i < n; ++i) {
-      l.pages["p" + std::to_string(i) + ".html"] = page(i, 3 + static_cast<long>(i % 3));
-      l.pages["n" + std::to_string(i) + ".html"] = nested(i, names[i % names.size()], 0, size_t{1} << 20);
+      l.pages["p" + std::to_string(i) + ".html"] = [i] { return page(i, 3 + static_cast<long>(i % 3)); };
+      l.pages["n" + std::to_string(i) + ".html"] = [i, k = names[i % names.size()]] {
+        return nested(i, k, 0, size_t{1} << 20);
+      };
     }
     return l;
   }
   if (!kinds().contains(kind) || n < 1 || n > 10'000'000) return std::nullopt;
   l.kind = kind;
   l.levels = n;
-  l.pages["p0.html"] = nested(0, kind, n);
+  l.pages["p0.html"] = [kind, n] { return nested(0, kind, n); };
   return l;
 }
 
@@ -218,6 +228,11 @@ double longest_gap(const std::string& log) {
   double gap = 0;
   for (size_t i = 1; i < at.size(); ++i) gap = std::max(gap, at[i] - at[i - 1]);
   return gap;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string read_file(const fs::path& p) {
@@ -296,15 +311,12 @@ int main(int argc, char** argv) {
     vekra_test::farm::FarmOptions fo;
     std::string links;
     std::vector<std::string> names;
-    for (auto& [name, content] : l.pages) {
+    for (const auto& [name, make] : l.pages) {
       links += "<a href=\"/" + name + "\">" + name + "</a>";
       names.push_back(name);
-      fo.site_files[name] = std::move(content);
     }
-    l.pages.clear();
     if (l.bomb) {
       links += "<a href=\"/bomb.bin\">file</a>";
-      fo.site_files["bomb.bin"] = vekra_test::farm::gzip_zeros(size_t{4} << 30);
       fo.site_directives = "    location = /bomb.bin { add_header Content-Encoding gzip; }\n";
       fo.http_directives = "  log_format stamps '$msec';\n  access_log \"" + (dir / "stamps.log").string() +
                            "\" stamps;\n";
@@ -312,6 +324,9 @@ int main(int argc, char** argv) {
     fo.site_files["index.html"] =
         "<!DOCTYPE html><html><head><title>Home</title></head><body>" + links + "</body></html>\n";
     vekra_test::farm::Farm farm(dir / "farm", std::move(fo));
+    const fs::path site = farm.site_root("site.test");
+    for (const auto& [name, make] : l.pages) write_file(site / name, make());
+    if (l.bomb) write_file(site / "bomb.bin", vekra_test::farm::gzip_zeros(size_t{4} << 30));
     const std::map<std::string, std::string> env = farm.child_env();
     const fs::path out = dir / "crawl";
     Peak crawl = run({engine, "vekra_crawl", farm.https_url("site.test", "/"), out.string(), "--rps", "50"}, env,
