@@ -10,6 +10,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <sys/mman.h>
@@ -135,6 +136,8 @@ struct DocMemory {
   bool listed = true;       // heap lists them all
   // The tree reached docmem::bound: the parse goes on as text alone.
   bool stopped = false;
+  // An element opened deeper than MAX_DEPTH levels was placed at that level.
+  bool capped = false;
 
   bool past_bound() const { return blocks.size() * docmem::BLOCK >= docmem::bound.load(std::memory_order_relaxed); }
 
@@ -297,6 +300,31 @@ void init_library() {
   });
 }
 
+// Called by libxml2 once it has written an error of the parse (its texts,
+// in the context and in the thread's last error): nobody reads them, and
+// memory taken from the document's blocks is never freed on its own, so a
+// page of a million unclosed tags (an error each when they are closed)
+// would keep a million messages. The texts are dropped from both errors
+// and, as they are the latest allocations of the current block, the block
+// takes their room back for what the parse makes next.
+void forget_error(void*, xmlError* e) {
+  DocMemory* m = tl_doc_memory;
+  if (!m || !e || m->blocks.empty()) return;
+  char* const block = m->blocks.back();
+  char* from = m->at;
+  auto drop = [&](xmlError* x) {
+    for (char** t : {&x->message, &x->file, &x->str1, &x->str2, &x->str3}) {
+      if (!*t || !docmem::owns(*t)) continue;  // a text from malloc is freed as usual
+      if (*t >= block && *t < m->at) from = std::min(from, *t);
+      *t = nullptr;
+    }
+  };
+  drop(e);
+  if (xmlError* last = xmlGetLastError(); last && last != e) drop(last);
+  m->at = from;
+  m->last = nullptr;
+}
+
 // Makes the thread's parse take its allocations from `m` while it lives.
 class ParseMemory {
  public:
@@ -305,8 +333,10 @@ class ParseMemory {
     // the document's memory, and holds nothing from it after.
     xmlResetLastError();
     tl_doc_memory = &m;
+    xmlSetStructuredErrorFunc(nullptr, forget_error);
   }
   ~ParseMemory() {
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
     // The last error's texts are the parse's: freed while it is listed.
     xmlResetLastError();
     tl_doc_memory = nullptr;
@@ -415,6 +445,7 @@ struct Document::Impl {
   std::unique_ptr<xmlDoc, DocFree> doc;
   bool html = true;
   bool cut = false;  // the tree reached the bound of its memory
+  bool capped = false;  // elements past MAX_DEPTH levels were placed at that level
   std::unique_ptr<xmlXPathContext, CtxtFree> ctx;
   std::vector<std::pair<std::string, std::string>> ns;
   std::vector<xmlNode*> detached;
@@ -732,6 +763,26 @@ void add_plain_attribute(xmlParserCtxt* ctxt, const xmlChar* att, const xmlChar*
   if (own_value) xmlFree(own_value);
 }
 
+// Whether the parser's own stack of open names, with the one it has just
+// pushed, goes past the tree's deepest level and one element more, with
+// `open` elements on the builder's stack (one fewer than the names when the
+// two agree). Then the element opened before the new one is closed without
+// an end tag, on both stacks: an end tag that closes nothing is looked for
+// down the whole stack, so past this bound a page of unclosed tags and
+// stray end tags would take the parse time in the square of its depth. The
+// tree is the same (the closed element was placed at the deepest level, as
+// the new one is); only an end tag meant for it meets the element below.
+// An `open` of -1: no stack of elements to keep in step (a parse past its
+// tree's bound makes no more elements).
+bool drop_deepest_open(xmlParserCtxt* ctxt, int open) {
+  if (!ctxt || ctxt->nameNr <= static_cast<int>(MAX_DEPTH) + 1 || (open >= 0 && open != ctxt->nameNr - 1))
+    return false;
+  ctxt->nameTab[ctxt->nameNr - 2] = ctxt->nameTab[ctxt->nameNr - 1];
+  --ctxt->nameNr;
+  ctxt->name = ctxt->nameTab[ctxt->nameNr - 1];
+  return true;
+}
+
 // The parse's start-tag handler: the element and its attributes as
 // libxml2's handler builds them, without its steps that find nothing in an
 // HTML document (the name's prefix split, the namespace and declaration
@@ -743,18 +794,34 @@ void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
   // own stack of open names goes on, the tree's open element stays where it
   // is and takes the characters that follow.
   if (DocMemory* m = tl_doc_memory; m && ctxt && ctxt->node) {
-    if (m->stopped) return;
-    if (m->past_bound()) {
+    if (m->stopped || m->past_bound()) {
       m->stopped = true;
+      drop_deepest_open(ctxt, -1);
       return;
     }
   }
+  if (ctxt && drop_deepest_open(ctxt, ctxt->nodeNr)) nodePop(ctxt);
   if (!ctxt || !fullname || needs_libxml_start(ctxt, fullname, atts)) {
     xmlSAX2StartElement(ctx, fullname, atts);
+    // The element libxml2 made goes where any other would.
+    if (ctxt && ctxt->node && ctxt->nodeNr > static_cast<int>(MAX_DEPTH)) {
+      xmlNode* el = ctxt->node;
+      xmlUnlinkNode(el);
+      xmlAddChild(ctxt->nodeTab[MAX_DEPTH - 2], el);
+      if (DocMemory* m = tl_doc_memory) m->capped = true;
+    }
     return;
   }
   xmlDoc* doc = ctxt->myDoc;
   xmlNode* parent = ctxt->node;
+  // Past MAX_DEPTH open elements the new one goes into the element at the
+  // last level but one, after what it holds, as browsers' parsers place
+  // it: the tree stays at most MAX_DEPTH deep. The parse's stack still
+  // opens it, so its text and its end tag stay its own.
+  if (parent && ctxt->nodeNr >= static_cast<int>(MAX_DEPTH)) {
+    parent = ctxt->nodeTab[MAX_DEPTH - 2];
+    if (DocMemory* m = tl_doc_memory) m->capped = true;
+  }
   xmlNode* el = xmlNewDocNodeEatName(doc, nullptr, copy_name(fullname), nullptr);
   if (!el) core::out_of_memory_exit();
   if (!doc->children) {
@@ -811,6 +878,20 @@ bool parse_cut() { return tl_doc_memory && tl_doc_memory->stopped; }
 void end_element(void* ctx, const xmlChar* name) {
   if (!parse_cut()) xmlSAX2EndElement(ctx, name);
 }
+// Text for an open element past MAX_DEPTH that later elements were placed
+// after (at the same level, see start_element) goes after them, into the
+// element at the level above: the page's texts stay in their order.
+void characters(void* ctx, const xmlChar* ch, int len) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  if (ctxt && ctxt->node && ctxt->node->next && ctxt->nodeNr >= static_cast<int>(MAX_DEPTH) && !parse_cut()) {
+    xmlNode* open = ctxt->node;
+    ctxt->node = ctxt->nodeTab[MAX_DEPTH - 2];
+    xmlSAX2Characters(ctx, ch, len);
+    ctxt->node = open;
+    return;
+  }
+  xmlSAX2Characters(ctx, ch, len);
+}
 void cdata_block(void* ctx, const xmlChar* value, int len) {
   if (!parse_cut()) xmlSAX2CDataBlock(ctx, value, len);
 }
@@ -828,6 +909,7 @@ xmlDoc* read_html(const char* bytes, int size, int options) {
     xmlSAXHandler* h = ctxt->sax;
     h->startElement = start_element;
     if (h->endElement == xmlSAX2EndElement) h->endElement = end_element;
+    if (h->characters == xmlSAX2Characters) h->characters = characters;
     if (h->cdataBlock == xmlSAX2CDataBlock) h->cdataBlock = cdata_block;
     if (h->comment == xmlSAX2Comment) h->comment = comment;
     if (h->processingInstruction == xmlSAX2ProcessingInstruction) h->processingInstruction = processing_instruction;
@@ -928,6 +1010,7 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
   if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");
   impl->html = true;
   impl->cut = impl->memory->stopped;
+  impl->capped = impl->memory->capped;
   return Document(std::move(impl));
 }
 
@@ -965,6 +1048,11 @@ bool Document::is_html() const { return impl_->html; }
 bool cut_at_bound(const Document& doc) {
   const Document::Impl* im = impl_of(doc.root().raw());
   return im && im->cut;
+}
+
+bool depth_capped(const Document& doc) {
+  const Document::Impl* im = impl_of(doc.root().raw());
+  return im && im->capped;
 }
 
 std::string Document::markup() const {
@@ -1272,6 +1360,9 @@ struct ElementTree::Builder {
     if (open.empty()) {
       if (!ctxt->myDoc->children && !t.top_.empty()) append(t.top_.front(), i);
       else t.top_.push_back(i);
+    } else if (open.size() >= MAX_DEPTH) {
+      // As the document's parse places it: at the last level but one.
+      append(open[MAX_DEPTH - 2], i);
     } else {
       append(open.back(), i);
     }
@@ -1287,6 +1378,7 @@ struct ElementTree::Builder {
       return;
     }
     try {
+      if (drop_deepest_open(ctxt, static_cast<int>(b.open.size()))) b.open.pop_back();
       b.start(ctxt, name, atts);
     } catch (...) {  // nothing may pass through the C parser: the full parse will meet it again
       b.stop(ctxt);

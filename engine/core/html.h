@@ -3,9 +3,10 @@
 //
 // Parsing never loads anything from the network, never reads a DTD and never
 // substitutes entities beyond the ones the HTML parser knows. HTML documents
-// come from libxml2's (pre-HTML5) HTML parser in recovery mode, with no depth
-// limit, so a badly nested page keeps all its content; XML documents (sitemaps,
-// feeds) come from the XML parser.
+// come from libxml2's (pre-HTML5) HTML parser in recovery mode, so a badly
+// nested page keeps all its content: elements past MAX_DEPTH levels
+// (html_memory.h) are placed at that level, as browsers place them; XML
+// documents (sitemaps, feeds) come from the XML parser.
 //
 // A Node is a small handle on one node of its Document and is valid as long as
 // the Document lives (detached nodes included). Walks over the tree use

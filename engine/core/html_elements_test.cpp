@@ -95,6 +95,15 @@ TEST(ElementTree, PlacesElementsAsTheDocumentDoes) {
     ASSERT_TRUE(tree) << html;
     EXPECT_EQ(dump(tree->root()), *whole) << html;
   }
+  // Nesting past the deepest level the document holds, closed and not.
+  std::string deep;
+  for (int i = 0; i < 700; ++i) deep += i % 3 ? "<div>" : "<ul><li></i>";
+  for (int i = 0; i < 300; ++i) deep += "</div>";
+  deep += "<p>x<b>y";
+  for (int i = 0; i < 600; ++i) deep += "<b>";
+  const auto deep_tree = core::html::element_tree(deep, "body");
+  ASSERT_TRUE(deep_tree);
+  EXPECT_EQ(dump(deep_tree->root()), dump(Document::html(deep).root()));
   // Also the text parse_html decodes first.
   const std::string latin = "<?xml version=\"1.0\"?><body class=\"caf\xe9\"><div>\xe9t\xe9</div></body>";
   const auto tree = core::html::parse_html_elements(latin, "windows-1252", "body");

@@ -35,4 +35,14 @@ class Document;
 // page is in the tree as text alone, without its elements.
 bool cut_at_bound(const Document& doc);
 
+// The most levels of elements an HTML document's tree holds, the document
+// element being the first. An element opened deeper (unclosed tags, as
+// broken generators write them) goes into the element at the last level
+// but one, after its earlier content, as browsers' parsers place it: the
+// work of walks that look up or down the tree stays bounded by the page's
+// size times this depth.
+inline constexpr size_t MAX_DEPTH = 512;
+// Whether doc's parse placed elements that way.
+bool depth_capped(const Document& doc);
+
 }  // namespace core::html

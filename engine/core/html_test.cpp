@@ -193,6 +193,15 @@ TEST(XmlDocument, EntitiesAreNotSubstitutedAndNothingIsLoaded) {
   EXPECT_EQ(d.root().get("a"), "&e;");
 }
 
+namespace {
+// The number of element ancestors of n.
+int ancestors(Node n) {
+  int depth = 0;
+  for (Node p = n.parent(); p; p = p.parent()) ++depth;
+  return depth;
+}
+}  // namespace
+
 TEST(HtmlDocument, DeepNestingIsKeptAndWalkedWithoutRecursion) {
   const int n = 100000;
   std::string page;
@@ -204,17 +213,58 @@ TEST(HtmlDocument, DeepNestingIsKeptAndWalkedWithoutRecursion) {
   ASSERT_TRUE(a);  // the parser keeps content past the 256th level
   EXPECT_EQ(a.get("href"), "/deep");
   EXPECT_EQ(d.root().text_content(), "deep");
-  int depth = 0;
-  for (Node p = a.parent(); p; p = p.parent()) ++depth;
-  EXPECT_EQ(depth, n + 2);  // the divs, body and html
+  // Placed at the deepest level the tree holds, under the divs, body and html.
+  EXPECT_EQ(ancestors(a), static_cast<int>(core::html::MAX_DEPTH) - 1);
+  EXPECT_TRUE(core::html::depth_capped(d));
   // XPath sees the whole depth too, plain paths and compiled ones.
   EXPECT_EQ(d.xpath("//a").size(), 1u);
+  EXPECT_EQ(d.xpath("//div").size(), static_cast<size_t>(n));
   EXPECT_EQ(d.root().xpath(".//a").size(), 1u);
   EXPECT_EQ(core::html::XPath("//a").nodes(d.root()).size(), 1u);
   EXPECT_EQ(d.xpath_strings("//a/@href"), std::vector<std::string>{"/deep"});
   a.parent().detach();
   EXPECT_EQ(d.root().text_content(), "");
   EXPECT_TRUE(d.xpath("//a").empty());  // kept node sets go with the change
+}
+
+// Elements opened past the deepest level go into the element at the level
+// above it, each after the one before, with their own texts; once their
+// end tags close them, what follows goes where it would have gone.
+TEST(HtmlDocument, ElementsPastTheDeepestLevelAreItsChildrenInOrder) {
+  const size_t max = core::html::MAX_DEPTH;
+  struct Case {
+    size_t levels;  // nested divs, each with a text
+    bool capped;
+  } cases[] = {{max - 2, false}, {max - 1, true}, {max + 300, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::string page = "<html><body>";
+    for (size_t i = 0; i < c.levels; ++i) page += "<div>" + std::to_string(i) + ",";
+    for (size_t i = 0; i < c.levels; ++i) page += "</div>";
+    page += "<p>after</p></body></html>";
+    Document d = Document::html(page);
+    EXPECT_EQ(core::html::depth_capped(d), c.capped);
+    const std::vector<Node> divs = d.xpath("//div");
+    ASSERT_EQ(divs.size(), c.levels);
+    // Every text in page order, none lost.
+    std::string all;
+    for (size_t i = 0; i < c.levels; ++i) all += std::to_string(i) + ",";
+    EXPECT_EQ(d.root().find("body").find("div").text_content(), all);
+    int deepest = 0;
+    for (size_t i = 0; i < divs.size(); ++i) {
+      deepest = std::max(deepest, ancestors(divs[i]));
+      EXPECT_EQ(divs[i].text(), std::to_string(i) + ",");
+    }
+    EXPECT_LE(deepest, static_cast<int>(max) - 1);
+    if (c.capped) {
+      // The last divs are siblings under the div at the level above.
+      EXPECT_EQ(divs.back().parent(), divs[max - 4]);
+      EXPECT_EQ(divs[max - 2].parent(), divs[max - 4]);
+    }
+    const Node p = d.root().find(".//p");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p.parent().tag(), "body");
+  }
 }
 
 TEST(XPathSteps, DescendantOnlyWhereNoPredicateCanCountPositions) {

@@ -77,4 +77,44 @@ TEST(LargePagesFarm, PagesOfMillionsOfElementsAreCrawledAndCheckedUnder1Gb) {
   EXPECT_EQ(noted, PAGES);
 }
 
+// Pages of never closed tags, nested tens of thousands deep, are crawled
+// and checked as other pages are; the one over 2 MB says in its IN-038
+// evidence that its elements past the deepest level were read at that
+// level.
+TEST(LargePagesFarm, PagesNestedTensOfThousandsDeepAreCheckedAndSaySo) {
+  const fs::path dir = vekra_test::fresh_dir("nested_pages_farm");
+  vekra_test::farm::FarmOptions opts;
+  auto nested = [](const std::string& title, const std::string& unit, size_t n) {
+    std::string body = "<!DOCTYPE html><html lang=\"en\"><head><title>" + title + "</title></head><body>";
+    for (size_t i = 0; i < n; ++i) body += unit;
+    return body + "</body></html>\n";
+  };
+  opts.site_files["deep-b.html"] = nested("Bold", "<b>x", 600000);  // 2.4 MB
+  opts.site_files["deep-td.html"] = nested("Cells", "<table><tr><td>", 20000);
+  opts.site_files["deep-th.html"] = nested("Heads", "<table><tr><th>x", 20000);
+  opts.site_files["deep-ul.html"] = nested("Lists", "<ul><li>x", 20000);
+  std::string links;
+  for (const auto& [name, body] : opts.site_files) links += "<a href=\"/" + name + "\">" + name + "</a>";
+  opts.site_files["index.html"] = "<!DOCTYPE html><html lang=\"en\"><head><title>Home</title></head><body>" + links +
+                                  "</body></html>\n";
+  vekra_test::farm::Farm farm(dir / "farm", opts);
+  const fs::path out = dir / "crawl";
+  const auto crawled = vekra_test::farm::engine(
+      farm, {"vekra_crawl", farm.https_url("site.test", "/"), out.string(), "--rps", "50"}, {.env = {}, .timeout = 600});
+  ASSERT_EQ(crawled.code, 0) << crawled.out;
+  const auto checked = vekra_test::farm::engine(farm, {"vekra_checks", out.string()}, {.env = {}, .timeout = 900});
+  ASSERT_EQ(checked.code, 0) << checked.out;
+  EXPECT_LT(children_peak_mb(), 1024) << "MB at the peak of the crawler or the check run";
+
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE status=200 AND url LIKE '%/deep-%'"), 4);
+  auto st = db.prepare("SELECT url, evidence FROM findings WHERE check_id='IN-038' ORDER BY url");
+  std::vector<std::string> noted;
+  while (st.step()) {
+    EXPECT_NE(st.text(1).find("elements nested more than 512 levels deep"), std::string::npos) << st.text(1);
+    noted.push_back(st.text(0).substr(st.text(0).rfind('/') + 1));
+  }
+  EXPECT_EQ(noted, std::vector<std::string>{"deep-b.html"});
+}
+
 }  // namespace

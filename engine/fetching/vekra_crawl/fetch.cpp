@@ -376,7 +376,13 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   core::http::Planner plan = [sha](int, const core::http::Headers& h) {
     core::http::BodyPlan p;
     p.keep = text_like(h.get("content-type").value_or(""));
-    p.max_body = p.keep ? TEXT_CAP : 0;
+    // A compressed body is inflated as it comes, on the loop every worker
+    // shares: a few kilobytes may stand for gigabytes, so it stops at the
+    // cap whether it is kept or only hashed. A body sent as it stands costs
+    // no more than the bytes that arrive.
+    const std::string coding = core::text::lower(core::text::strip(h.get("content-encoding").value_or("")));
+    const bool inflated = !coding.empty() && coding != "identity";
+    p.max_body = p.keep || inflated ? TEXT_CAP : 0;
     *sha = std::make_unique<Sha1>();
     p.sink = [sha](std::string_view piece) { (*sha)->update(piece); };
     return p;

@@ -502,6 +502,14 @@ TEST(Fetch, BodiesDecodedKeptOrHashedAndCapped) {
   s.on("/declared", [](Exchange& ex) {
     ex.send_head(200, {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(TEXT_CAP + 1)}});
   });
+  // Compressed files that are not pages: one that inflates past the cap,
+  // one well under it.
+  for (const auto& [path, inflated] : {std::pair{"/bomb.bin", TEXT_CAP + 1}, std::pair{"/small.bin", size_t{1} << 20}}) {
+    auto gz = std::make_shared<std::string>(vekra_test::farm::gzip_zeros(inflated));
+    s.on(path, [gz](Exchange& ex) {
+      ex.respond(200, *gz, {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}});
+    });
+  }
   Rig rig(farm);
 
   auto [page, ms] = rig.get(farm.https_url("site.test", "/about.html"));
@@ -521,6 +529,12 @@ TEST(Fetch, BodiesDecodedKeptOrHashedAndCapped) {
   // connections is not touched.
   EXPECT_EQ(rig.fails(s.url("site.test", "/bomb")), "TooLarge");
   EXPECT_EQ(rig.fails(s.url("site.test", "/declared")), "TooLarge");
+  // A file that is only hashed is inflated up to the cap as well, never
+  // whole; under it, its size is the inflated one.
+  EXPECT_EQ(rig.fails(s.url("site.test", "/bomb.bin")), "TooLarge");
+  auto [small, ms3] = rig.get(s.url("site.test", "/small.bin"), "resource");
+  EXPECT_TRUE(small.content.empty());
+  EXPECT_EQ(small.size, size_t{1} << 20);
   EXPECT_EQ(rig.get(farm.https_url("site.test", "/")).first.status_code, 200);
 }
 

@@ -126,8 +126,9 @@ class Crawl {
   // extract() of a page on a thread of its own; the loop goes on meanwhile.
   core::Task<PageFacts> extract_aside(std::string url, std::string body, std::string ctype, std::string raw_ctype,
                                       int status);
-  // Waits until the pages parsed aside, with `bytes` more, fit the aside
-  // budget (a page larger than it, once none is parsed), and counts them;
+  // Waits until the pages parsed aside, with `bytes` more (a page's parse
+  // cost), fit the aside budget (a page costing more than it, once none is
+  // parsed), and counts them;
   // parsed_aside(bytes) lets them go again.
   core::Task<void> room_to_parse(std::size_t bytes);
   void parsed_aside(std::size_t bytes);
@@ -149,8 +150,8 @@ class Crawl {
   Process& p;
   RunSettings run;
   core::Loop& loop;
-  // The body bytes of the pages being parsed aside now; `aside_room` opens
-  // when some are let go.
+  // What the pages being parsed aside now hold (their parse costs, in
+  // bytes); `aside_room` opens when some are let go.
   std::size_t aside_bytes = 0;
   Gate aside_room{loop};
   FetcherFactory make_fetcher;  // default: the plain HTTP fetcher

@@ -3,9 +3,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "core/errors.h"
+#include "core/html_memory.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/out.h"
@@ -48,11 +50,23 @@ bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, pr
 // Pages at least this large are parsed off the loop's thread, so that the
 // pace's timers and the other transfers do not wait for the parse.
 constexpr std::size_t PARSE_ASIDE_BYTES = std::size_t{256} << 10;
-// The body bytes parsed aside at once. A page's tree takes up to some
-// thirty times its bytes (its memory is bounded, core/html_memory.h), and
-// each worker may bring a large page: past this, a page waits until the
-// earlier ones are parsed, and a page larger than this is parsed alone.
-constexpr std::size_t PARSE_ASIDE_BUDGET = std::size_t{16} << 20;
+// The memory of the pages parsed aside at once, as parse_cost counts it.
+// Each worker may bring a large page: past this, a page waits until the
+// earlier ones are parsed, and a page costing more is parsed alone.
+constexpr std::size_t PARSE_ASIDE_BUDGET = std::size_t{256} << 20;
+
+// What the parse of a page holds while it runs: the body's copy and its
+// tree, some 128 bytes a tag (an element node, with a text node beside most
+// of them), at most the bound of one tree's memory (core/html_memory.h).
+// A page of small elements takes dozens of times its bytes, one of long
+// texts little more than them: the tags tell them apart, the bytes do not.
+std::size_t parse_cost(std::string_view body) {
+  std::size_t tags = 0;
+  for (const char *p = body.data(), *end = body.data() + body.size();
+       (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+    ++tags;
+  return body.size() + std::min(tags * 128, core::html::tree_memory_bound());
+}
 
 bool is_html_type(std::string_view ctype) {
   for (auto t : HTML_TYPES)
@@ -240,7 +254,7 @@ core::Task<void> Crawl::one(std::string url) {
   const std::string raw_ctype = fetched.resp.headers.get("content-type").value_or("");
   const std::string ctype = core::http::media_type(raw_ctype);
   if (is_html_type(ctype) && fetched.resp.content.size() >= PARSE_ASIDE_BYTES) {
-    const std::size_t bytes = fetched.resp.content.size();
+    const std::size_t bytes = parse_cost(fetched.resp.content);
     core::Task<void> room = room_to_parse(bytes);
     co_await room;
     {

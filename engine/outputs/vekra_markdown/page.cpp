@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/html_memory.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -86,6 +88,11 @@ std::string page_markdown(std::string_view url, std::string_view html_bytes, std
                           const Json& meta) {
   const std::string encoding = vekra_crawl::html_encoding(html_bytes, content_type);
   const core::html::Document doc = vekra_crawl::parse_html(html_bytes, encoding);
+  // A page nested past the tree's deepest level nests deeper than the
+  // conversion follows, whatever the tree it was placed in.
+  if (core::html::depth_capped(doc))
+    throw core::Error("RecursionError",
+                      "the page nests elements more than " + std::to_string(MAX_DEPTH) + " levels deep");
   const Node root = doc.root();
 
   std::string base(url);

@@ -14,6 +14,7 @@
 
 #include "checks/accessibility/accessibility.h"
 #include "core/fs.h"
+#include "core/html_memory.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -114,19 +115,27 @@ TEST(accessibility_farm, PE030HoldsTheResultOfAC020) {
   c.pending.clear();
 }
 
-TEST(accessibility_farm, APageTenThousandLevelsDeepIsJudgedLikeAShallowOne) {
+// Nested down to the deepest level a tree holds, a page is judged like a
+// shallow one; 10,000 levels deep (past it, elements are placed at that
+// level, as browsers place them) it is judged without a crash.
+TEST(accessibility_farm, APageNestedToTheDeepestLevelIsJudgedLikeAShallowOne) {
   const std::string inner =
       "<a href='/x'></a><button></button><div role='bogus'>x</div><input><select></select>"
       "<div aria-hidden='true'><a href='/t'>t</a></div><nav aria-label='A'>a</nav><nav aria-label='a'>b</nav>"
       "<span id='d'>1</span><span id='d'>2</span><p aria-labelledby='d'>p</p><svg role='img'></svg>"
       "<table><tr><th></th></tr></table><label>L<label>M<input></label></label><span role='text'>"
       "<a href='/y'>y</a></span><h2></h2><div role='button'></div>";
-  std::string open, close;
-  for (int i = 0; i < 10000; ++i) open += "<div>", close += "</div>";
+  auto nest = [&](size_t levels) {
+    std::string open, close;
+    for (size_t i = 0; i < levels; ++i) open += "<div>", close += "</div>";
+    return open + inner + close;
+  };
   auto folder = vekra_test::fresh_dir("a11y-deep");
   {
     vekra_test::CrawlFixture f(folder, "https://shop.test/deep");
-    for (const auto& [name, body] : {std::pair<std::string, std::string>{"deep", open + inner + close},
+    // html, body, the divs, and the inner elements four levels down.
+    for (const auto& [name, body] : {std::pair<std::string, std::string>{"deep", nest(core::html::MAX_DEPTH - 6)},
+                                     {"deeper", nest(10000)},
                                      {"shallow", "<div>" + inner + "</div>"}}) {
       vekra_test::FixturePage p;
       p.url = "https://shop.test/" + name;

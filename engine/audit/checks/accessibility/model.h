@@ -188,6 +188,9 @@ std::string label_text(Node e, const Vis& V);
 // The text of e's subtree, collapsed: name mode (labels) reads the names of
 // descendants, visible-text mode only what is visibly written.
 std::string content(Node e, const Vis& V, bool labels = true, bool inref = false, bool keep = false);
+// content(e, V).empty(), read only as far as the first text that is not
+// white space.
+bool content_blank(Node e, const Vis& V);
 // What one child element adds to content: a framed text or one space.
 std::string part(Node ch, const Vis& V, bool labels, bool inref = false, bool keep = false);
 

@@ -6,6 +6,7 @@
 
 #include "checks/accessibility/accessibility.h"
 #include "checks/accessibility/model.h"
+#include "core/html_memory.h"
 
 namespace a = checks::accessibility;
 using core::html::Document;
@@ -244,6 +245,43 @@ TEST(accessibility_names, Names) {
   EXPECT_EQ(a::part(el(d, "lb2"), V, true), " One ");
 }
 
+// Whether a content is blank, read only up to its first text, is what the
+// whole content says; a header cell nested in thousands of others is read
+// as far as its first text.
+TEST(accessibility_names, BlankContentAsTheWholeContentSays) {
+  std::string nested;
+  for (int i = 0; i < 3000; ++i) nested += "<table><tr><th id=t" + std::to_string(i) + ">x";
+  Document d = page(
+      "<table><tr><th id=c1></th><th id=c2>  \n </th><th id=c3><span><span> </span></span>deep</th>"
+      "<th id=c4><img alt='Chart'></th><th id=c5><img></th><th id=c6><span title='Tip'></span></th>"
+      "<th id=c7><span hidden>x</span></th><th id=c8><span aria-label='Named'></span></th>"
+      "<th id=c9>&nbsp;</th><th id=c10><span> </span><span title='T'> </span></th>"
+      "<th id=c11><script>x</script><style>y</style></th><th id=c12><b> </b><i>\t</i>late</th></tr></table>" +
+      nested);
+  a::Vis V(d);
+  struct Row {
+    const char* id;
+    bool blank;
+  };
+  for (const Row& r : std::initializer_list<Row>{{"c1", true},
+                                                  {"c2", true},
+                                                  {"c3", false},
+                                                  {"c4", false},
+                                                  {"c5", true},
+                                                  {"c6", false},
+                                                  {"c7", true},
+                                                  {"c8", false},
+                                                  {"c9", true},
+                                                  {"c10", false},
+                                                  {"c11", true},
+                                                  {"c12", false},
+                                                  {"t0", false},
+                                                  {"t2999", false}}) {
+    EXPECT_EQ(a::content_blank(el(d, r.id), V), r.blank) << r.id;
+    EXPECT_EQ(a::content(el(d, r.id), V).empty(), r.blank) << r.id;
+  }
+}
+
 TEST(accessibility_names, TenThousandLevelsDeep) {
   // A page nested 10,000 deep is judged like a shallow one, without a crash.
   std::string deep, shallow = "<div><b>deep</b> text</div>";
@@ -258,7 +296,7 @@ TEST(accessibility_names, TenThousandLevelsDeep) {
   auto bs = d.xpath("//b");
   size_t depth = 0;
   for (Node p = bs.front(); p; p = p.parent()) ++depth;
-  EXPECT_GT(depth, 10000u);
+  EXPECT_EQ(depth, core::html::MAX_DEPTH);  // the tree holds the deepest levels at its last one
   EXPECT_TRUE(V.hid(bs.back()));
   EXPECT_FALSE(V.hid(bs.front()));
   EXPECT_EQ(a::part(el(d, "x"), V, true), " deep text ");

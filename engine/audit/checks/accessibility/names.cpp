@@ -106,19 +106,27 @@ Head part_head(Node ch, const Vis& V, bool labels, bool inref, std::string& out,
 
 // The last steps of a part: a blank text gives way to the title (name
 // mode), then the text is framed. `from` is where the part's text begins.
-void part_tail(Node ch, bool labels, std::string& out, size_t from) {
+// True when a title took the place of the text.
+bool part_tail(Node ch, bool labels, std::string& out, size_t from) {
+  bool titled = false;
   if (labels && blank(std::string_view(out).substr(from))) {
     std::string title = trim(attr(ch, "title"));
     if (!title.empty()) {
       out.resize(from);
       out += title;
+      titled = true;
     }
   }
   out += ' ';
+  return titled;
 }
 
-// Appends the pieces of e's content to out (not yet collapsed).
-void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, std::string& out) {
+// Appends the pieces of e's content to out (not yet collapsed). With
+// until_text the walk ends at the first piece that is not white space (a
+// piece once written is never taken back, so the content is not empty):
+// false when it ended there, true when the content is blank.
+bool append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, std::string& out,
+                    bool until_text = false) {
   struct Frame {
     Node el;       // whose children are walked
     Node cur;      // the next child node
@@ -139,10 +147,19 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
   const ByLength& skip = skip_text();
   stack.push_back({e, e.first(), out.size(), skip.has(e.tag()), false});
   std::string t;
+  // With until_text: out before `seen` is blank, and a title put in place
+  // of a blank part (which is not blank) ends the walk.
+  size_t seen = out.size();
+  bool is_blank = true, titled = false;
   while (!stack.empty()) {
+    if (until_text && (titled || (out.size() > seen && !blank(std::string_view(out).substr(seen))))) {
+      is_blank = false;
+      break;
+    }
+    seen = out.size();
     Frame& f = stack.back();
     if (!f.cur) {
-      if (f.part) part_tail(f.el, labels, out, f.start);
+      if (f.part) titled = part_tail(f.el, labels, out, f.start);
       stack.pop_back();
       continue;
     }
@@ -162,7 +179,7 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
       case Head::text:
         out += ' ';
         out += t;
-        part_tail(n, labels, out, out.size() - t.size());
+        titled = part_tail(n, labels, out, out.size() - t.size());
         break;
       case Head::content:
         // the part's text is the child's content: walked on this stack
@@ -171,7 +188,10 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
         break;
     }
   }
+  if (until_text && is_blank && (titled || (out.size() > seen && !blank(std::string_view(out).substr(seen)))))
+    is_blank = false;
   spare.push_back(std::move(stack));
+  return is_blank;
 }
 
 }  // namespace
@@ -181,6 +201,11 @@ std::string content(Node e, const Vis& V, bool labels, bool inref, bool keep) {
   append_content(e, V, labels, inref, keep, out);
   collapse_in_place(out);
   return out;
+}
+
+bool content_blank(Node e, const Vis& V) {
+  std::string out;
+  return append_content(e, V, true, false, false, out, true);
 }
 
 std::string part(Node ch, const Vis& V, bool labels, bool inref, bool keep) {

@@ -59,7 +59,7 @@ void conformance_ops(Run& R, AriaOps& ops) {
       }
     }
     const Vis& V = R.V(d);
-    return labelled(e, V).empty() && content(e, V).empty();
+    return labelled(e, V).empty() && content_blank(e, V);
   };
 }
 

@@ -78,7 +78,7 @@ void group_ops(Run& R, AriaOps& ops) {
     if (g.tag() == "fieldset")
       for (Node c : g.children())
         if (c.is_element() && c.tag() == "legend") {
-          if (!content(c, V).empty()) return false;
+          if (!content_blank(c, V)) return false;
           break;
         }
     return !R.aria_named(g, d);

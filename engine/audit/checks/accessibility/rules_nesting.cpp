@@ -90,7 +90,7 @@ SelectorFn header_cells(Run& R) {
 }
 
 ElementTest header_empty(Run& R) {
-  return [&R](Node e, const Document& d) { return content(e, R.V(d)).empty(); };
+  return [&R](Node e, const Document& d) { return content_blank(e, R.V(d)); };
 }
 
 ElementTest hint_only(Run& R) {

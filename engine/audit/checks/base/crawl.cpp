@@ -55,6 +55,7 @@ const DocPtr& PageView::doc() {
       try {
         doc_ = std::make_shared<core::html::Document>(core::html::parse_html(*b, encoding()));
         if (core::html::cut_at_bound(*doc_)) c_.note_cut(id_);
+        if (core::html::depth_capped(*doc_)) c_.note_capped(id_);
       } catch (const core::Error&) {
         doc_.reset();
       }
@@ -79,6 +80,7 @@ struct Crawl::Loaded {
 
   std::mutex cut_mu;
   std::unordered_set<UrlId> cut;  // note_cut's pages
+  std::unordered_set<UrlId> capped;  // note_capped's pages
 };
 
 namespace {
@@ -174,6 +176,16 @@ void Crawl::note_cut(UrlId id) {
 bool Crawl::cut_at_bound(UrlId id) {
   std::lock_guard<std::mutex> lock(l_->cut_mu);
   return l_->cut.contains(id);
+}
+
+void Crawl::note_capped(UrlId id) {
+  std::lock_guard<std::mutex> lock(l_->cut_mu);
+  l_->capped.insert(id);
+}
+
+bool Crawl::depth_capped(UrlId id) {
+  std::lock_guard<std::mutex> lock(l_->cut_mu);
+  return l_->capped.contains(id);
 }
 
 void Crawl::drop(UrlId id) {

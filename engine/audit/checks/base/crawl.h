@@ -723,6 +723,10 @@ class Crawl : public vekra_crawldb::Crawl {
   // pass has parsed every page.
   void note_cut(UrlId id);
   bool cut_at_bound(UrlId id);
+  // The pages whose raw tree had elements past core::html::MAX_DEPTH
+  // levels, placed at that level; noted as note_cut's.
+  void note_capped(UrlId id);
+  bool depth_capped(UrlId id);
   // True when the page's rendering ended on another page (its final URL's
   // normal form differs), so its audit describes that page.
   bool sent_elsewhere(std::string_view u);

@@ -162,9 +162,18 @@ const std::vector<uint32_t>* Elements::of_tag(std::string_view tag) const {
 }
 
 std::optional<uint32_t> Elements::position(Node el) const {
-  const auto pos = std::find(all.begin(), all.end(), el);
-  if (pos == all.end()) return std::nullopt;
-  return static_cast<uint32_t>(pos - all.begin());
+  // A search along `all` for each ask would make the rules that ask it for
+  // every table or list of a page quadratic in the page's elements.
+  std::call_once(by_address_made_, [this] {
+    by_address_.resize(all.size());
+    for (uint32_t i = 0; i < all.size(); ++i) by_address_[i] = i;
+    std::sort(by_address_.begin(), by_address_.end(),
+              [this](uint32_t a, uint32_t b) { return std::less<>()(all[a].raw(), all[b].raw()); });
+  });
+  const auto it = std::lower_bound(by_address_.begin(), by_address_.end(), el.raw(),
+                                   [this](uint32_t a, const _xmlNode* n) { return std::less<>()(all[a].raw(), n); });
+  if (it == by_address_.end() || !(all[*it] == el)) return std::nullopt;
+  return *it;
 }
 
 std::shared_ptr<const Elements> elements(const Document& d) {
@@ -193,6 +202,12 @@ bool has_tagged_in(const Document& d, Node el, std::string_view tag) {
   const auto e = elements(d);
   const auto [lo, hi] = range_in(*e, el, tag);
   return lo != hi;
+}
+
+size_t count_tagged_in(const Document& d, Node el, std::string_view tag) {
+  const auto e = elements(d);
+  const auto [lo, hi] = range_in(*e, el, tag);
+  return static_cast<size_t>(hi - lo);
 }
 
 namespace {

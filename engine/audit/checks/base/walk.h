@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,16 +44,23 @@ struct Elements {
   // The positions in `all` of the elements with that tag, ascending; null
   // when none.
   const std::vector<uint32_t>* of_tag(std::string_view tag) const;
-  // The position of el in `all`, or none.
+  // The position of el in `all`, or none: a binary search of `all` by
+  // node address, that order being made on the first ask (4 bytes an
+  // element more).
   std::optional<uint32_t> position(Node el) const;
+
+ private:
+  mutable std::once_flag by_address_made_;
+  mutable std::vector<uint32_t> by_address_;  // positions in `all`, by ascending node address
 };
 std::shared_ptr<const Elements> elements(const Document& d);
 // //name: the elements with that tag, in document order.
 std::vector<Node> tagged(const Document& d, std::string_view tag);
 // .//name from el: el's descendants with that tag, in document order.
 std::vector<Node> tagged_in(const Document& d, Node el, std::string_view tag);
-// Whether el has a descendant with that tag.
+// Whether el has a descendant with that tag, and how many it has.
 bool has_tagged_in(const Document& d, Node el, std::string_view tag);
+size_t count_tagged_in(const Document& d, Node el, std::string_view tag);
 // //a | //b ...: the elements with any of the tags, in document order.
 std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags);
 // (//s | //t)//*[self::a or self::b ...]: the elements with any of the tags

@@ -115,13 +115,19 @@ void size_rules(RunState& x) {
           for (const Large& p : large) {
             const auto id = c.id_of(p.url);
             const bool cut = id && c.cut_at_bound(*id);
-            if (!p.past && !cut) continue;
+            const bool capped = id && c.depth_capped(*id);
+            if (!p.past && !cut && !capped) continue;
             std::string detail = p.detail;
             if (cut) {
               detail += "; too many elements to check one by one: past its first " +
                         core::text::group_thousands(static_cast<int64_t>(base::SCAN_EVENTS)) + " elements or " +
                         std::to_string(core::html::tree_memory_bound() >> 20) +
                         " MB of parsed tree, the checks read its markup as text";
+            }
+            if (capped) {
+              detail += "; elements nested more than " + std::to_string(core::html::MAX_DEPTH) +
+                        " levels deep: the checks read each deeper one as the next child of the element at level " +
+                        std::to_string(core::html::MAX_DEPTH - 1) + ", as browsers do";
             }
             f.push_back(finding(p.url, std::move(detail)));
           }

@@ -384,8 +384,8 @@ TEST(Tables, ElementListRulesAnswerAsTheirQueries) {
   EXPECT_GT(found[1], 100u);
 }
 
-// Pages nested far deeper than any call stack would allow: every walk over
-// the tree is a loop.
+// Pages nested far deeper than any call stack would allow are judged, on
+// the tree a browser would make of them.
 TEST(DeepPages, EveryRuleJudgesAPageOfAHundredThousandNestedElements) {
   auto dir = vekra_test::fresh_dir("mo_deep");
   vekra_test::CrawlFixture f(dir, "https://site.test/");
@@ -406,8 +406,10 @@ TEST(DeepPages, EveryRuleJudgesAPageOfAHundredThousandNestedElements) {
     return r.findings.empty() ? std::string() : r.findings[0].detail;
   };
   EXPECT_EQ(detail("HT-040"), "obsolete elements: center");
-  EXPECT_EQ(detail("HT-018"), "1 <li> outside ul, ol or menu");
-  EXPECT_EQ(detail("HT-019"), "<ul> directly holds <div>");
+  // Past the tree's deepest level each element is placed at that level, as
+  // browsers place it: the list's item and div are the list's siblings.
+  EXPECT_EQ(detail("HT-018"), "2 <li> outside ul, ol or menu");
+  EXPECT_EQ(detail("HT-019"), "");
   EXPECT_EQ(detail("HT-036"), "");
   EXPECT_EQ(detail("HT-041"), "");
 }

@@ -231,6 +231,14 @@ bool item_or_cell(std::string_view t) { return t == "li" || t == "td"; }
 
 namespace {
 
+bool pre_or_quote(std::string_view t) { return t == "pre" || t == "blockquote"; }
+
+// A section's text keeps at most this many bytes (ended at a character's
+// start): the probes read its first few hundred characters, and a nested
+// block's text, which its outer blocks' texts hold too, is not copied again
+// for each of them.
+constexpr size_t SECTION_TEXT_BYTES = 8192;
+
 std::vector<Section> sections_of(const Document& d) {
   std::vector<Section> out;
   // The section's title and its texts joined by blanks as they come.
@@ -238,6 +246,18 @@ std::vector<Section> sections_of(const Document& d) {
   size_t texts = 0;
   auto close = [&] {
     if (!title.empty() || texts) out.emplace_back(std::move(title), std::move(body));
+  };
+  bool filled = false;  // the section's text reached its bound
+  auto full = [&] { return filled; };
+  auto add = [&](std::string_view t) {
+    if (filled) return;
+    size_t take = t.size();
+    if (body.size() + take >= SECTION_TEXT_BYTES) {
+      take = SECTION_TEXT_BYTES - body.size();
+      while (take > 0 && take < t.size() && (static_cast<unsigned char>(t[take]) & 0xC0) == 0x80) --take;
+      filled = true;
+    }
+    body.append(t.substr(0, take));
   };
   const Node root = main_el(d);
   // The p elements below root come in the order of main_paragraphs.
@@ -249,6 +269,8 @@ std::vector<Section> sections_of(const Document& d) {
     if (item_or_cell(p.tag())) ++inside;
   // The text of the last outermost item or cell, with its items' and cells'.
   base::MarkedText item;
+  // The same for the last outermost pre or blockquote and those inside it.
+  base::MarkedText block;
   auto visit = [&](Node el) {
     const auto tag = el.tag();
     if (tag == "h1" || tag == "h2" || tag == "h3" || tag == "h4") {
@@ -256,23 +278,34 @@ std::vector<Section> sections_of(const Document& d) {
       title = base::text(el);
       body.clear();
       texts = 0;
+      filled = false;
       return;
     }
     if (tag == "p" || tag == "li" || tag == "td" || tag == "pre" || tag == "blockquote") {
       const std::string* kept = tag == "p" && !(el == root) ? &paras->at(next_p++) : nullptr;
       if (inside > 0 && !item_or_cell(tag)) return;
-      if (texts++) body += ' ';
+      if (texts++) add(" ");
+      // A full text takes no more: what would follow is not gathered.
+      if (full()) return;
       if (kept) {
-        body += *kept;
+        add(*kept);
       } else if (inside == 0 && item_or_cell(tag)) {
         // An outermost item or cell: the texts of the items and cells below
         // it are found in its own.
         item = base::text_marking(el, item_or_cell);
-        body += item.text;
+        add(item.text);
       } else if (const auto t = item.of(el)) {
-        body += *t;
+        add(*t);
+      } else if (pre_or_quote(tag)) {
+        if (const auto b = block.of(el)) {
+          add(*b);
+        } else {
+          // An outermost pre or blockquote: likewise for those below it.
+          block = base::text_marking(el, pre_or_quote);
+          add(block.text);
+        }
       } else {
-        body += base::text(el);
+        add(base::text(el));
       }
     }
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/reading/reading.h"
+#include "core/text.h"
 #include "vekra_crawl/html.h"
 
 namespace rd = checks::reading;
@@ -162,8 +163,33 @@ TEST(readingHelpers, Sections) {
       {"<main><table><tr><td><p>cell</p></td></tr></table></main>", {{"", "cell"}}},
       {"<main><h1>A</h1><h5>five</h5><div>loose</div><h4>B</h4><pre>code</pre></main>", {{"A", ""}, {"B", "code"}}},
       {"<p>before main</p><main><h2>Only</h2><p>in</p></main>", {{"Only", "in"}}},
+      {"<main><blockquote>a<pre>b<blockquote>c</blockquote></pre></blockquote><pre>d</pre></main>",
+       {{"", "abc bc c d"}}},
+      {"<main><blockquote>q<ul><li>i<ul><li>j</li></ul></li></ul></blockquote></main>", {{"", "qij ij j"}}},
   };
   for (const auto& c : table) EXPECT_EQ(*rd::sections(body(c.body)), c.want) << c.body;
+}
+
+// Nested blocks hold the texts of those inside them: a section keeps the
+// head of its text, whole characters, and each text is gathered once.
+TEST(readingHelpers, SectionsOfDeeplyNestedBlocksKeepTheirHead) {
+  for (const std::string unit : {"<blockquote>\u00e9", "<pre>\u00e9", "<ul><li>\u00e9", "<table><tr><td>\u00e9"}) {
+    SCOPED_TRACE(unit);
+    std::string b = "<main><h2>Deep</h2>";
+    for (int i = 0; i < 6000; ++i) b += unit;
+    const auto d = body(b);
+    const auto secs = rd::sections(d);
+    ASSERT_EQ(secs->size(), 1u);
+    const std::string& text = secs->front().second;
+    // The texts of the outermost block and the ones below it, each at
+    // least as long as the bound.
+    EXPECT_GE(text.size(), 8190u);
+    EXPECT_LE(text.size(), 8192u);
+    EXPECT_TRUE(core::text::is_utf8(text));
+    std::string head;
+    while (head.size() < text.size()) head += "\u00e9";
+    EXPECT_EQ(text, head.substr(0, text.size()));
+  }
 }
 
 TEST(readingHelpers, ClipAndHead) {

@@ -2,6 +2,10 @@
 // players, videos that may have no sound, plain elements scripted as
 // controls, and preformatted text set in columns with spaces.
 #include "checks/reading/probes.h"
+
+#include <algorithm>
+#include <bit>
+
 #include "core/html_attrs.h"
 
 namespace checks::reading {
@@ -29,21 +33,61 @@ std::string with_page_text(const std::vector<std::string>& items, const Document
 
 }  // namespace
 
+namespace {
+
+// The largest of values[lo, hi) for any lo < hi, from a table of the
+// largest over every span of 2^k values: each ask is two look-ups.
+class RangeMax {
+ public:
+  explicit RangeMax(std::vector<size_t> values) {
+    levels_.push_back(std::move(values));
+    for (size_t w = 1; 2 * w <= levels_[0].size(); w *= 2) {
+      const std::vector<size_t>& below = levels_.back();
+      std::vector<size_t> up(below.size() - w);
+      for (size_t i = 0; i < up.size(); ++i) up[i] = std::max(below[i], below[i + w]);
+      levels_.push_back(std::move(up));
+    }
+  }
+  size_t max(size_t lo, size_t hi) const {
+    const size_t k = static_cast<size_t>(std::bit_width(hi - lo)) - 1;
+    return std::max(levels_[k][lo], levels_[k][hi - (size_t{1} << k)]);
+  }
+
+ private:
+  std::vector<std::vector<size_t>> levels_;
+};
+
+}  // namespace
+
 Result p_table_caption(base::Crawl&, const std::string&, const Document& d) {
-  for (const Node& t : tagged(d, "table")) {
-    const auto rows = tagged_in(d, t, "tr");
-    if (rows.size() < 2) continue;
-    size_t widest = 0;
-    for (size_t i = 1; i < rows.size(); ++i) widest = std::max(widest, cells(rows[i]));
-    if (cells(rows[0]) != 1 || widest <= 1) continue;
+  // The rows of a table are every tr below it, those of tables inside it
+  // too: their cell counts are taken once, and each table reads the widest
+  // of its rows after the first from one table of spans.
+  const auto e = base::elements(d);
+  const auto* tables = e->of_tag("table");
+  const auto* trs = e->of_tag("tr");
+  if (!tables || !trs || trs->size() < 2) return std::nullopt;
+  std::vector<size_t> widths;
+  widths.reserve(trs->size());
+  for (uint32_t i : *trs) widths.push_back(cells(e->all[i]));
+  const RangeMax widest_of(std::move(widths));
+  for (uint32_t t : *tables) {
+    const auto lo = static_cast<size_t>(std::upper_bound(trs->begin(), trs->end(), t) - trs->begin());
+    const auto hi = static_cast<size_t>(std::lower_bound(trs->begin() + static_cast<std::ptrdiff_t>(lo), trs->end(),
+                                                         e->end[t]) -
+                                        trs->begin());
+    if (hi - lo < 2) continue;
+    const Node first = e->all[(*trs)[lo]];
+    const size_t widest = widest_of.max(lo + 1, hi);
+    if (cells(first) != 1 || widest <= 1) continue;
     // A colspan that does not read as a whole number ("2.5", "all") spans
     // one column, as browsers read it.
-    const auto span = first_cell(rows[0]).get("colspan");
+    const auto span = first_cell(first).get("colspan");
     long long n = 1;
     if (span && !span->empty())
       if (auto v = tx::parse_int(*span)) n = *v;
     if (n >= static_cast<long long>(widest))
-      return Finding{"a table whose first row is one cell across all columns", clip(base::text(t), 600)};
+      return Finding{"a table whose first row is one cell across all columns", clip(base::text(e->all[t]), 600)};
   }
   return std::nullopt;
 }

@@ -81,7 +81,7 @@ Result p_semantic(base::Crawl&, const std::string&, const Document& d) {
   if (bullets.size() < 2) bullets.clear();
   std::vector<Node> tables;  // //table[not(.//th)][count(.//tr) <= 2]
   for (const Node& t : tagged(d, "table"))
-    if (!has_tagged_in(d, t, "th") && tagged_in(d, t, "tr").size() <= 2) tables.push_back(t);
+    if (!has_tagged_in(d, t, "th") && count_tagged_in(d, t, "tr") <= 2) tables.push_back(t);
   if (bold.empty() && bullets.empty() && tables.empty()) return std::nullopt;
   std::vector<std::string> table_texts;
   for (size_t i = 0; i < tables.size() && i < 3; ++i) {

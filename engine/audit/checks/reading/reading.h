@@ -105,6 +105,7 @@ std::string lit(const std::vector<std::string>& items);
 // and ".//name" read without a walk of their own.
 using base::Elements;
 using base::elements;
+using base::count_tagged_in;
 using base::has_tagged_in;
 using base::tagged;
 using base::tagged_any;
