@@ -462,3 +462,39 @@ test('with long texts at 1,024 × 700 and 1,440 × 900: the toolbar beside the r
   assert.deepStrictEqual(found, []);
   await t.clean();
 });
+
+test('All URLs with the inspector opened at 1,024 × 700 and 1,440 × 900, by the keys or by a click: the View, Filter, Search and Columns bar stays whole in view', async () => {
+  const t = await opened();
+  const seen = [];
+  for (const [w, hgt] of [[1024, 700], [1440, 900]]) {
+    await t.page.setViewportSize({ width: w, height: hgt });
+    for (const how of ['keys', 'click']) {
+      await t.page.evaluate(() => { if (App.sel) closeDetail(); VekraShell.go('overview'); VekraShell.go('urls'); });
+      await t.page.waitForSelector('#grid table[data-grid] tr.r');
+      await t.page.waitForFunction(() => !App.sel && document.querySelector('.work').classList.contains('nosel'));
+      await t.page.evaluate(() => { document.getElementById('grid').scrollTop = 0; });
+      if (how === 'keys') {
+        // A row chosen by its keys, as a user does it.
+        await t.page.evaluate(() => { if (document.activeElement) document.activeElement.blur(); });
+        await t.page.keyboard.press('ArrowDown');
+      } else {
+        // A click where the row lies, with no scrolling first.
+        const r = await t.page.evaluate(() => { const q = document.querySelector('#grid table[data-grid] tr.r td:nth-child(2)').getBoundingClientRect(); return { x: q.left + q.width / 2, y: q.top + q.height / 2 }; });
+        await t.page.mouse.click(r.x, r.y);
+      }
+      await t.page.waitForFunction(() => App.sel && !document.querySelector('.work').classList.contains('nosel'));
+      await settle(t);
+      const bar = await t.page.evaluate(() => {
+        const b = document.querySelector('#grid > .gbar'), box = document.getElementById('grid').getBoundingClientRect();
+        return [...b.querySelectorAll('.gview select, [data-gfilter], [data-gq], [data-gcols]')].map((e) => {
+          const q = e.getBoundingClientRect(), hit = document.elementFromPoint((q.left + q.right) / 2, (q.top + q.bottom) / 2);
+          const what = e.getAttribute('data-gq') !== null ? 'Search' : e.getAttribute('data-gview') !== null ? 'View' : e.textContent.trim();
+          return what + ': ' + (q.top >= box.top - 0.5 && (hit === e || e.contains(hit)) && q.width >= 50 ? 'whole' : Math.round(q.top - box.top) + ' px from the top of the grid, under ' + (hit ? hit.id || hit.className : 'nothing'));
+        });
+      });
+      seen.push(w + ' ' + how + ': ' + bar.join(', '));
+    }
+  }
+  assert.deepStrictEqual(seen, [1024, 1440].flatMap((w) => ['keys', 'click'].map((how) => w + ' ' + how + ': View: whole, Filter: whole, Search: whole, Columns: whole')));
+  await t.clean();
+});
