@@ -498,3 +498,28 @@ test('All URLs with the inspector opened at 1,024 × 700 and 1,440 × 900, by th
   assert.deepStrictEqual(seen, [1024, 1440].flatMap((w) => ['keys', 'click'].map((how) => w + ' ' + how + ': View: whole, Filter: whole, Search: whole, Columns: whole')));
   await t.clean();
 });
+
+test('the counters of Home and Schedule at 1,024 × 700 and 1,440 × 900: each (i) sits on its label\'s line, whole and clear of the box below', async () => {
+  const t = await opened();
+  const off = [];
+  for (const [w, hgt] of [[1024, 700], [1440, 900]]) {
+    await t.page.setViewportSize({ width: w, height: hgt });
+    for (const s of ['home', 'calendar']) {
+      await t.page.evaluate((x) => VekraShell.go(x), s);
+      await t.page.waitForSelector('.kstrip > div .kinfo');
+      await settle(t);
+      off.push(...await t.page.evaluate((where) => [...document.querySelectorAll('.kstrip > div')].filter((d) => d.querySelector(':scope > .kinfo')).map((d) => {
+        const i = d.querySelector(':scope > .kinfo').getBoundingClientRect(), b = d.querySelector(':scope > b').getBoundingClientRect();
+        const hit = document.elementFromPoint(i.left + i.width / 2, i.bottom - 2);
+        // The label's line: the first line under the figure.
+        const rg = document.createRange(); const tx = [...d.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim()); rg.selectNodeContents(tx);
+        const l = rg.getClientRects()[0];
+        const onLine = i.top < l.bottom && i.bottom > l.top && i.top >= b.bottom - 0.5;
+        const clear = hit && (hit === d.querySelector(':scope > .kinfo') || d.querySelector(':scope > .kinfo').contains(hit));
+        return onLine && clear ? '' : where + ' ' + tx.textContent.trim() + ': ' + (onLine ? '' : 'the (i) is not on the label\'s line ') + (clear ? '' : 'the (i) is under ' + (hit ? hit.className || hit.tagName : 'nothing'));
+      }).filter(Boolean), w + ' ' + s));
+    }
+  }
+  assert.deepStrictEqual(off, []);
+  await t.clean();
+});
