@@ -891,19 +891,27 @@ function selectRow(kind, row, tr, ev) {
   var w = document.querySelector('.work');
   if (w) w.classList.remove('nosel');
   drawDetail();
-  keepInPlace(tr, top);
+  // A row chosen by the keys has no pointer on it to stay under.
+  if (!(ev && /^key/.test(ev.type))) keepInPlace(tr, top);
 }
 // The inspector opening beside a table narrows it, and the controls above its rows may take more lines:
 // the row chosen stays where it was, under the pointer, so a double-click's second click meets it again.
+// The grid's own bar of controls stays in view all the same: the box scrolls no further than its top.
 function keepInPlace(tr, top) {
   if (top === null || !tr || !tr.isConnected) return;
   var shift = tr.getBoundingClientRect().top - top;
   for (var el = tr.parentElement; shift && el && el !== document.body; el = el.parentElement) {
     var oy = getComputedStyle(el).overflowY;
     if ((oy !== 'auto' && oy !== 'scroll') || el.scrollHeight <= el.clientHeight) continue;
-    var was = el.scrollTop;
-    el.scrollTop = was + shift;
+    var was = el.scrollTop, to = was + shift;
+    var bar = el.querySelector(':scope > .gbar');
+    if (bar && shift > 0) {
+      var barTop = bar.getBoundingClientRect().top - el.getBoundingClientRect().top - el.clientTop + was;
+      if (barTop >= was) to = Math.min(to, barTop);
+    }
+    el.scrollTop = to;
     shift -= el.scrollTop - was;
+    if (bar) break;
   }
 }
 function rowWith(page, row) {

@@ -937,7 +937,8 @@ var VekraHome = (function () {
   function needBoxes() {
     var N = K.mod('VekraNeeds') && VekraNeeds.total() ? VekraNeeds.outOfBox() : null;
     if (!N) return '';
-    var box = function (n, label, text, more, info) { return '<div class="hm-need"><b>' + nf(n) + '</b> ' + esc(label) + (info ? K.info(info) : '') + '<p>' + esc(text) + '</p>' + (more || '') + '</div>'; };
+    var lib = VekraNeeds.figures().library;
+    var box = function (n, label, text, more, info) { return '<div class="hm-need"><b title="' + esc(nf(n) + ' of the ' + nf(lib) + ' checks in the library') + '">' + nf(n) + '</b> ' + esc(label) + (info ? K.info(info) : '') + '<p>' + esc(text) + '</p>' + (more || '') + '</div>'; };
     return '<div class="hm-needs">' + box(N.crawl, 'checks work without an account', 'No sign-up, no key: indexability, redirects, links, content, images, security and structured data, from the crawl alone.') +
       box(N.setting, 'more with a setting', 'JavaScript rendering, Lighthouse and external links: choose them when you start a crawl.', '', 'hmChkSetting') +
       box(N.connect, 'more with a connection', 'Google Search Console, Google Analytics 4, Bing Webmaster Tools and others, each optional.',

@@ -532,8 +532,9 @@ function run(kind, title, work) {
       : kind === 'aireview' ? 'AI review done in ' + secs + ' seconds. Its flags are under All flags, AI review, and stay out of the counts.'
       : kind === 'refetch' ? 'Re-fetched ' + n(r.refetched || 0) + ' URLs in ' + secs + ' seconds; checks and tickets updated.'
       : JOB_SAID[kind] ? JOB_SAID[kind](r, secs)
-      : 'Done in ' + secs + ' seconds: ' + [r.label, n(r.html200 || 0) + ' HTML pages of ' + n(r.urls || 0) + ' URLs', n(r.findings || 0) + ' flags from ' + n(r.checks || 0) + ' checks', n(r.open || 0) + ' open tickets of ' + n(r.tickets || 0)].filter(Boolean).join(', ');
+      : doneSaid(r, secs, null);
     if (st) st.innerHTML = kind === 'publish' ? publishSaid(r, secs, close) : E(say) + close;
+    var plain = !(kind === 'recheck' || kind === 'aireview' || kind === 'refetch' || JOB_SAID[kind] || kind === 'publish');
     if (kind === 'refetch') App.pageCache = {};
     // A re-run reloads the crawl it checked, and only while it is open; the other jobs of the open
     // crawl reload the crawl open now, so a crawl chosen meanwhile stays on screen.
@@ -541,6 +542,14 @@ function run(kind, title, work) {
     return loadSites().then(function () {
       if (open && (kind !== 'recheck' || App.run === App.busyRun)) {
         var loaded = loadCrawl(open);
+        // The engine's result counts every check of the crawl; once the crawl is read the line says the checks run,
+        // counted as every other screen counts them.
+        if (plain && st && K.mod('VekraNeeds')) Promise.resolve(loaded).then(function () {
+          if (App.run !== open || !st.isConnected || !App.data) return;
+          var F = VekraNeeds.figures(App.issues);
+          st.innerHTML = E(doneSaid(r, secs, F)) + close;
+          st.title = VekraNeeds.figuresSay(F);
+        });
         // The bot view and the server log show their own tab once the crawl is read again.
         var tab = kind === 'botview' ? ['urls', { urlset: 'bots' }] : kind === 'logs' ? ['log'] : null;
         if (tab && K.mod('VekraShell')) Promise.resolve(loaded).then(function () { VekraShell.go(tab[0], tab[1]); });
@@ -548,6 +557,11 @@ function run(kind, title, work) {
       return end;
     });
   });
+}
+// The closing line of a crawl or an import; F: the checks' figures of the crawl once it is read.
+function doneSaid(r, secs, F) {
+  return 'Done in ' + secs + ' seconds: ' + [r.label, n(r.html200 || 0) + ' HTML pages of ' + n(r.urls || 0) + ' URLs', n(r.findings || 0) + ' flags from ' + n(F ? F.ran : r.checks || 0) + ' checks',
+    n(r.open || 0) + ' open tickets of ' + n(r.tickets || 0)].filter(Boolean).join(', ');
 }
 // A published copy: its figures, the link shown up to its key, and the button that copies all of it.
 function publishSaid(r, secs, close) {

@@ -928,10 +928,28 @@ var K = (function () {
   // ---- a text cut with an ellipsis shows whole in its tooltip: set when the pointer reaches it
   // while it is cut (after a title of its own, when it has one that does not say it), taken back
   // when it is whole again.
+  // A text cut with an ellipsis, by a fraction of a pixel too (the scroll width is rounded, the words'
+  // own width is not), or cut by the edge of a box around it while its own box is as wide as its words.
   function cutText(e) {
     if (!e || e.nodeType !== 1 || !e.textContent.trim()) return false;
     var c = getComputedStyle(e);
-    return c.textOverflow === 'ellipsis' && c.overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1;
+    if (c.textOverflow === 'ellipsis' && c.overflowX !== 'visible') {
+      if (e.scrollWidth > e.clientWidth + 1) return true;
+      if (document.createRange) {
+        var rg = document.createRange();
+        rg.selectNodeContents(e);
+        if (rg.getBoundingClientRect().width > e.clientWidth - parseFloat(c.paddingLeft) - parseFloat(c.paddingRight) + 0.5) return true;
+      }
+    }
+    // Only a box that holds words of its own: a whole card under a page's edge is no text to name.
+    if (![].some.call(e.childNodes, function (n) { return n.nodeType === 3 && n.textContent.trim(); })) return false;
+    var right = e.getBoundingClientRect().right;
+    for (var p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+      var pc = getComputedStyle(p);
+      if (pc.overflowX === 'auto' || pc.overflowX === 'scroll' || pc.position === 'fixed') break;
+      if ((pc.overflowX === 'hidden' || pc.overflowX === 'clip') && right > p.getBoundingClientRect().left + p.clientLeft + p.clientWidth + 1) return true;
+    }
+    return false;
   }
   K.wholeTitle = function (from) {
     for (var e = from, i = 0; e && e.nodeType === 1 && i < 4; e = e.parentElement, i++) {

@@ -117,6 +117,31 @@ var VekraNeeds = (function () {
       ai: aiEntries - aiRan, off: Math.max(0, (all || checks) - aiEntries - checks),
     };
   }
+  // The figures of checks every screen shows, each counted by this one rule:
+  //   library  the checks Vekra has (total());
+  //   applies  the checks that apply to this crawl: ran + cant;
+  //   ran      the checks run on this crawl;
+  //   cant     the checks not checkable on this crawl: they apply, but what they need was missing;
+  //   na       the checks that do not apply to this crawl (no URL of it is of their kind);
+  //   ai       a local model's readings, counted apart: they are no checks run.
+  // rows: the open crawl's checks as App.issues holds them ({check_id, state, count, guess: an AI reading});
+  // a row with flags ran, whatever its state.
+  function kindOf(row) {
+    if (row.guess) return 'ai';
+    if (Number(row.count) > 0) return 'ran';
+    return row.state === 'cant' ? 'cant' : row.state === 'na' ? 'na' : 'ran';
+  }
+  function figures(rows) {
+    var f = { library: total(), applies: 0, ran: 0, cant: 0, na: 0, ai: 0 };
+    (rows || []).forEach(function (r) { if (r && r.check_id) f[kindOf(r)]++; });
+    f.applies = f.ran + f.cant;
+    return f;
+  }
+  // The words a figure's tooltip names its quantities with.
+  function figuresSay(f) {
+    return K.count(f.ran, 'check') + ' run of the ' + f.applies.toLocaleString('en-US') + ' that apply to this crawl (' + f.cant.toLocaleString('en-US') + ' not checkable, ' +
+      f.na.toLocaleString('en-US') + ' not applicable); ' + f.library.toLocaleString('en-US') + ' checks in the library';
+  }
   function family(need) {
     if (need === 'crawl') return 'crawl';
     var k = kindRec(need);
@@ -156,7 +181,7 @@ var VekraNeeds = (function () {
   function free() { return outOfBox().crawl; }
 
   return {
-    total: total, entries: entries, inCategory: inCategory, tally: tally, byCategory: byCategory, ofCrawl: ofCrawl, outOfBox: outOfBox, free: free,
+    total: total, entries: entries, kindOf: kindOf, figures: figures, figuresSay: figuresSay, inCategory: inCategory, tally: tally, byCategory: byCategory, ofCrawl: ofCrawl, outOfBox: outOfBox, free: free,
     family: family, bucket: bucket, of: of, label: label, short: short, connected: connected, reason: reason,
     KINDS: KINDS, FAMILY: FAMILY, CATEGORIES: CATEGORIES,
   };

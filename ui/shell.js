@@ -98,12 +98,14 @@ var VekraShell = (function () {
   }
   function topic(id) { return TOPICS.concat(EXTRA_TOPICS).filter(function (t) { return t.id === id; })[0] || null; }
   // The counts of a set of checks every screen shows: a local model's readings are no checks run.
+  // Run, not checkable and not applicable by the rule of the checks' figures (VekraNeeds.kindOf).
   function tally(s, i) {
-    if (i.guess) return s;
+    var k = K.mod('VekraNeeds') ? VekraNeeds.kindOf(i) : i.guess ? 'ai' : i.state === 'cant' && !(i.count > 0) ? 'cant' : i.state === 'na' && !(i.count > 0) ? 'na' : 'ran';
+    if (k === 'ai') return s;
     var g = hgroup(i);
     s.all++;
     if (g === 'fix') s.fix++; else if (g === 'rev') s.rev++;
-    if (g === 'cant' || g === 'render') s.cant++; else if (g === 'na') s.na++; else s.ran++;
+    s[k]++;
     return s;
   }
   function noCounts() { return { all: 0, fix: 0, rev: 0, cant: 0, na: 0, ran: 0 }; }

@@ -495,7 +495,7 @@ function byCategory() {
     // No check of the category ran (none could, or none applied): its counts are not zeros but unknown.
     var nr = '<span class="kdash" title="Not Run">–</span>', none = !s.ran;
     return '<tr class="r" data-go="' + t.id + '"><td>' + E(t.label) + '</td><td>' + topCell + '</td><td class="num">' + (none ? nr : s.fix ? '<span class="kt-bad">' + s.fix + '</span>' : '0') + '</td>' +
-      '<td class="num">' + (none ? nr : s.rev ? '<span class="kt-warn">' + s.rev + '</span>' : '0') + '</td><td class="num">' + (s.ran + s.cant ? '<span title="' + E(s.ran + ' of ' + K.count(s.all, 'check') + ' run on this crawl; ' + s.na + ' not applicable') + '">' + s.ran + ' / ' + (s.ran + s.cant) + '</span>' : 'Not Run') + '</td></tr>';
+      '<td class="num">' + (none ? nr : s.rev ? '<span class="kt-warn">' + s.rev + '</span>' : '0') + '</td><td class="num">' + (s.ran + s.cant ? '<span title="' + E(K.count(s.ran, 'check') + ' run of the ' + (s.ran + s.cant) + ' that apply to this crawl (' + s.cant + ' not checkable, ' + s.na + ' not applicable)') + '">' + s.ran + ' / ' + (s.ran + s.cant) + '</span>' : 'Not Run') + '</td></tr>';
   }).join('');
   return K.card({ id: 'ov-cats', title: 'By Category', info: 'ovCats', body: '<table class="ktbl ovcat"><thead><tr><th></th><th>Top Check' + K.info('ovCatTop') + '</th><th>Must Fix' + K.info('ovCatFix') + '</th><th>Review' + K.info('ovCatRev') +
     '</th><th>Checks Run' + K.info('ovCatRun') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' });
@@ -553,11 +553,11 @@ function summaryCard(data, c, C) {
   var cover = data.ledger && data.ledger.sitemap_cover;
   if (cover && cover.listed !== undefined) facts.push(['XML Sitemap URLs Fetched', E(n(cover.fetched || 0) + ' / ' + n(cover.listed)), 'ovSmCover']);
   if (C && K.mod('VekraNeeds')) {
-    var o = VekraNeeds.ofCrawl(data);
-    var na = App.issues.filter(function (i) { return i.state === 'na'; }).length;
-    var cant = App.issues.filter(function (i) { var g = hgroup(i); return g === 'cant' || g === 'render'; }).length;
-    facts.push(['Checks Run', E(n(Math.max(0, o.ran - na)) + ' / ' + n(o.total)) + (cant ? ' <button type="button" class="btn klink" data-ovflags="cant">' + E(n(cant) + ' Not run') + '</button>' : ''), 'ovChecksRun']);
-    if (na) facts.push(['Not Applicable', '<button type="button" class="btn klink" data-ovflags="na">' + n(na) + '</button>', 'ovNa']);
+    // Checks run against the checks that apply to this crawl, as the By Category table and the rails count them.
+    var F = VekraNeeds.figures(App.issues);
+    facts.push(['Checks Run', '<span data-ovfig="ran" title="' + E(VekraNeeds.figuresSay(F)) + '">' + E(n(F.ran) + ' / ' + n(F.applies)) + '</span>' +
+      (F.cant ? ' <button type="button" class="btn klink" data-ovflags="cant" title="' + E(K.count(F.cant, 'check') + ' not checkable on this crawl') + '">' + E(n(F.cant) + ' Not run') + '</button>' : ''), 'ovChecksRun']);
+    if (F.na) facts.push(['Not Applicable', '<button type="button" class="btn klink" data-ovflags="na" title="' + E(K.count(F.na, 'check') + ' not applicable to this crawl') + '">' + n(F.na) + '</button>', 'ovNa']);
   } else if (!C) facts.push(['Checks Run', 'Not Run', 'ovChecksRun']);
   var kinds = {};
   (data.pages || []).forEach(function (p) { kinds[ctKind(p)] = (kinds[ctKind(p)] || 0) + 1; });

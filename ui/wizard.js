@@ -1624,12 +1624,14 @@ var VekraWizard = (function () {
     return categories().filter(function (c) { return keep.indexOf(c) < 0; });
   }
   function sameSet(a, b) { return a.length === b.length && a.every(function (x) { return b.indexOf(x) >= 0; }); }
+  // The counter's quantities: the checks that will run, of the checks in the library.
+  function libraryTip(t) { return nf(t.run) + ' of the ' + nf(t.total) + ' checks in the library will run on this crawl; the others wait on what they need or are turned off'; }
   function checksBox() {
     if (!countsKnown()) return '<p>Reading your connections…</p>';
     var t = checkCounts();
     var nr = t.total - t.run - t.off;
     var pct = function (n) { return t.total ? (n * 100 / t.total).toFixed(2) : '0.00'; };
-    var h = '<p class="wz-count"><b>' + nf(t.run) + '</b> / ' + nf(t.total) + ' checks will run on this crawl' + (K.info ? K.info('chkFree') : '') + '</p>' +
+    var h = '<p class="wz-count" title="' + esc(libraryTip(t)) + '"><b>' + nf(t.run) + '</b> / ' + nf(t.total) + ' checks will run on this crawl' + (K.info ? K.info('chkFree') : '') + '</p>' +
       '<div class="wz-cbar" role="img" aria-label="' + esc(nf(t.run) + ' will run, ' + nf(nr) + ' not run, ' + nf(t.off) + ' turned off') + '"><i class="run" style="width:' + pct(t.run) + '%"></i><i class="nr" style="width:' + pct(nr) + '%"></i><i class="off" style="width:' + pct(t.off) + '%"></i></div>' +
       '<p class="wz-legend" id="wz-legend"><span><i class="run"></i> ' + esc(nf(t.run) + ' will run') + '</span> <span><i class="nr"></i> ' + esc(nf(nr) + ' not run') + '</span> <span><i class="off"></i> ' +
       esc(nf(t.off) + ' turned off') + '</span></p>';
@@ -1686,7 +1688,7 @@ var VekraWizard = (function () {
     var rows = [], box2 = [];
     var p = parsed();
     var c = st.c;
-    function r(label, value, step, two) { (two ? box2 : rows).push([label, value, step]); }
+    function r(label, value, step, two, tip) { (two ? box2 : rows).push([label, value, step, two ? 1 : 0, tip || '']); }
     if (st.kind === 'list') {
       r('Property', siteOf(), 'list');
       r('URL List', st.list ? String(st.list).split(/[\\\/]/).pop() + (st.listTitle ? ' (header skipped)' : '') : 'Pasted list · ' + K.count(pasteStats(st.paste, st.host).onSite, 'URL'), 'list');
@@ -1745,7 +1747,7 @@ var VekraWizard = (function () {
     // crawl on: a first crawl's count says so, or it reads short of a Re-Crawl's.
     var later = (t.wait.compare || []).length;
     var more = later ? ' (' + nf(later) + ' more on a Re-Crawl: ' + (later === 1 ? 'it compares' : 'they compare') + ' with a previous crawl)' : '';
-    r('Checks', countsKnown() ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more : 'Reading your connections…', 'checks');
+    r('Checks', countsKnown() ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more : 'Reading your connections…', 'checks', false, countsKnown() ? libraryTip(t) : '');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
     if (st.conn) r('Data Sources', connectedSources().join(', ') || 'None connected', 'checks');
     if (st.dfs > 0 && dfsKey()) {
@@ -1767,10 +1769,10 @@ var VekraWizard = (function () {
     if (st.autoNote) h += '<p class="wz-note">' + esc(st.autoNote) + '. <a href="#" data-w="go:fetch">Edit</a></p>';
     var rr = reviewRows();
     function table(list) {
-      return '<table class="wz-rev">' + list.map(function (x) { return '<tr><th>' + esc(x[0]) + '</th><td>' + esc(x[1]) + '</td><td><a href="#" data-w="go:' + x[2] + (x[3] ? ':all' : '') + '">Edit</a></td></tr>'; }).join('') + '</table>';
+      return '<table class="wz-rev">' + list.map(function (x) { return '<tr><th>' + esc(x[0]) + '</th><td' + (x[4] ? ' title="' + esc(x[4]) + '"' : '') + '>' + esc(x[1]) + '</td><td><a href="#" data-w="go:' + x[2] + (x[3] ? ':all' : '') + '">Edit</a></td></tr>'; }).join('') + '</table>';
     }
     h += '<div class="wz-box" id="wz-rev1"><h3>' + esc(siteOf()) + '</h3>' + table(rr.rows) + '</div>';
-    h += '<div class="wz-box" id="wz-rev2"><h3>Crawl Settings of ' + esc(siteOf()) + '</h3><p>' + esc(settingsSource()) + '</p>' + table(rr.box2.map(function (x) { return x.concat([1]); })) + '</div>';
+    h += '<div class="wz-box" id="wz-rev2"><h3>Crawl Settings of ' + esc(siteOf()) + '</h3><p>' + esc(settingsSource()) + '</p>' + table(rr.box2) + '</div>';
     if (spider()) h += estimateBox();
     return h;
   }

@@ -448,3 +448,44 @@ test('Sitemaps: a check that needs the XML Sitemap of an https site says so, not
   await t.page.waitForFunction(() => /requires an XML Sitemap of an https site/i.test(document.getElementById('grid').textContent));
   await t.clean();
 });
+
+// The checks' figures of one crawl, on every screen that shows them: the checks in the library, the checks
+// that apply to this crawl, the checks run and the checks not checkable, each counted by one rule.
+test('checks: the Overview\'s summary, its categories, each category\'s rail and the crawl\'s closing line show the same checks run of the same checks that apply, and say which figure is which', async () => {
+  const t = await B.page({ config: { ...crawlConfig(h.fixture('crawl-data')), jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: RUN, urls: 30, html200: 21, findings: 21, checks: 25, open: 3, tickets: 5 } } }] } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r && document.querySelector('[data-card="ov-cats"]'), RUN);
+  // 14 checks found flags and 3 found none; 6 could not run; 2 do not apply; the AI readings count apart.
+  const F = await t.page.evaluate(() => VekraNeeds.figures(App.issues));
+  assert.deepStrictEqual([F.ran, F.cant, F.na, F.applies], [17, 6, 2, 23]);
+  assert.ok(F.library > F.applies, 'the library holds more checks than one crawl runs');
+  const seen = await t.page.evaluate(() => {
+    const fact = [...document.querySelectorAll('[data-card="ov-sum"] th')].find((e) => /^Checks Run/.test(e.textContent)).nextElementSibling;
+    const cats = [...document.querySelectorAll('[data-card="ov-cats"] tr.r')].map((r) => { const c = r.lastElementChild; return { go: r.dataset.go, text: c.textContent, tip: (c.querySelector('span[title]') || {}).title || '' }; });
+    return { fact: fact.querySelector('[data-ovfig]').textContent, tip: fact.querySelector('[data-ovfig]').title, notRun: fact.querySelector('[data-ovflags="cant"]').textContent, cats };
+  });
+  assert.strictEqual(seen.fact, F.ran + ' / ' + F.applies);
+  assert.strictEqual(seen.notRun, F.cant + ' Not run');
+  assert.strictEqual(seen.tip, `${F.ran} checks run of the ${F.applies} that apply to this crawl (${F.cant} not checkable, ${F.na} not applicable); ${F.library.toLocaleString('en-US')} checks in the library`);
+  const shown = seen.cats.filter((c) => /\//.test(c.text)).map((c) => ({ ...c, n: c.text.split(' / ').map(Number) }));
+  assert.deepStrictEqual([shown.reduce((a, c) => a + c.n[0], 0), shown.reduce((a, c) => a + c.n[1], 0)], [F.ran, F.applies], 'the categories add up to the summary');
+  for (const c of shown) assert.match(c.tip, new RegExp(`^${c.n[0]} checks? run of the ${c.n[1]} that apply to this crawl \\(\\d+ not checkable, \\d+ not applicable\\)$`), c.go);
+  // Each category's rail says what its row of the table says.
+  for (const c of shown) {
+    await t.page.evaluate((go) => VekraShell.go(go), c.go);
+    await t.page.waitForFunction(() => document.querySelector('.rsum'));
+    assert.match(await t.page.textContent('.rsum'), new RegExp(`${c.n[0]} / ${c.n[1]} Checks Run`), c.go);
+  }
+  // The closing line of an import of it: the engine counts every check of the crawl (25); once the crawl is read
+  // the line says the checks run.
+  await t.page.evaluate(() => importPanel());
+  await t.page.selectOption('#im-tool', 'screamingfrog');
+  await t.page.fill('#im-file', '/tmp/internal_all.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  await t.page.click('#panel [data-im="go"]');
+  await t.page.waitForFunction((n) => { const e = document.getElementById('j-step'); return e && e.textContent.includes('21 flags from ' + n + ' checks,'); }, F.ran);
+  assert.strictEqual(await t.page.getAttribute('#j-step', 'title'), seen.tip);
+  await t.clean();
+});

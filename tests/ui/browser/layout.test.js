@@ -32,10 +32,11 @@ function wide(fx) {
   for (const p of out.pages || []) if (p.title) p.title = p.title + ' — and the Rest of a Title as Long as Real Sites Write Them for Search';
   return out;
 }
+const ROBOTS = h.fixture('robots');
 function config() {
   return {
-    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: wide(h.fixture('crawl-data')) } } },
-    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true } },
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: wide(h.fixture('crawl-data')) } }, connections: h.fixture('connections'), dashboards: { $keep: [] } },
+    store: { 'robots get': ROBOTS.get, 'robots explain': ROBOTS.explain, 'schedule get': h.fixture('schedules'), 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true } },
   };
 }
 async function opened(opts = {}) {
@@ -308,13 +309,31 @@ function faults() {
     if (c.R > W + 0.5 || c.L < -0.5 || c.B > H + 0.5 || c.T < -0.5) out.push('outside the window: ' + name(e) + ` ${Math.round(c.L)},${Math.round(c.T)}..${Math.round(c.R)},${Math.round(c.B)}`);
     const cs = getComputedStyle(e);
     const text = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-    if (text && e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1 && (cs.overflowX === 'hidden' || cs.overflowX === 'clip')) {
+    // Cut by a fraction of a pixel too: the words' own width against the box's, not the rounded scroll width.
+    const words = () => { const rg = document.createRange(); rg.selectNodeContents(e); return rg.getBoundingClientRect().width; };
+    const room = () => e.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    if (text && e.clientWidth > 0 && (e.scrollWidth > e.clientWidth + 1 || words() > room() + 0.5) && (cs.overflowX === 'hidden' || cs.overflowX === 'clip')) {
       if (cs.textOverflow !== 'ellipsis') out.push('cut without an ellipsis: ' + name(e));
       else {
         e.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
         const t = (e.closest('[title]') || e).getAttribute('title') || '';
         const whole = e.textContent.replace(/\s+/g, ' ').trim().replace(/^[^\w]+/, '');
         if (!t.includes(whole)) out.push('cut without its whole text in the tooltip: ' + name(e) + ' title "' + t + '"');
+      }
+    }
+    // A text that the box it sits in cuts, its own box as wide as its words: the box's edge hides the rest.
+    if (text) {
+      const r = e.getBoundingClientRect();
+      let R = Infinity;
+      for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+        const pc = getComputedStyle(p);
+        if (pc.overflowX === 'auto' || pc.overflowX === 'scroll' || pc.position === 'fixed') break;
+        if (pc.overflowX === 'hidden' || pc.overflowX === 'clip') R = Math.min(R, p.getBoundingClientRect().left + p.clientLeft + p.clientWidth);
+      }
+      if (r.right > R + 1) {
+        const t = (e.closest('[title]') || e).getAttribute('title') || '';
+        const whole = e.textContent.replace(/\s+/g, ' ').trim().replace(/^[^\w]+/, '');
+        if (!t.includes(whole)) out.push('cut by the box it sits in, without its whole text in the tooltip: ' + name(e) + ' title "' + t + '"');
       }
     }
     if (e.matches('button, input, select, textarea, a[href], .kinfo') && !e.closest('[inert]')) {
@@ -418,5 +437,89 @@ test('the Overview\'s figures line up in each row of tiles at 1,024, 1,200, 1,44
     for (const row of rows) if (new Set(row.map((x) => x[1])).size > 1) bad.push(w + ': ' + row.map((x) => `${x[0]} at ${x[1]}`).join(', '));
   }
   assert.deepStrictEqual(bad, []);
+  await t.clean();
+});
+
+test('with long texts at 1,024 × 700 and 1,440 × 900: the toolbar beside the run controls, Compare Crawls, Competitors, the robots.txt Tester, the Dashboard, Home, Schedule and Connections cut no text without its whole in the tooltip', async () => {
+  const t = await opened();
+  const found = [];
+  for (const [w, hgt] of [[1024, 700], [1440, 900]]) {
+    await t.page.setViewportSize({ width: w, height: hgt });
+    for (const s of ['compare', 'competitors', 'robots', 'dashboard', 'home', 'calendar']) {
+      const known = await t.page.evaluate((x) => { try { VekraShell.go(x); return App.section === x; } catch (e) { return false; } }, s);
+      if (!known) { found.push('no section ' + s); continue; }
+      // The run controls as a crawl on screen shows them.
+      await t.page.evaluate(() => { for (const id of ['b-new', 'runctl', 'b-pause', 'b-stop', 'b-share']) document.getElementById(id).hidden = false; });
+      await settle(t);
+      for (const f of await t.page.evaluate(faults)) found.push(w + 'x' + hgt + ' ' + s + ': ' + f);
+    }
+    await t.page.evaluate(() => VekraConnections.open());
+    await t.page.waitForSelector('.cneeds .ks');
+    await settle(t);
+    for (const f of await t.page.evaluate(faults)) found.push(w + 'x' + hgt + ' Connections: ' + f);
+    await t.page.keyboard.press('Escape');
+  }
+  assert.deepStrictEqual(found, []);
+  await t.clean();
+});
+
+test('All URLs with the inspector opened at 1,024 × 700 and 1,440 × 900, by the keys or by a click: the View, Filter, Search and Columns bar stays whole in view', async () => {
+  const t = await opened();
+  const seen = [];
+  for (const [w, hgt] of [[1024, 700], [1440, 900]]) {
+    await t.page.setViewportSize({ width: w, height: hgt });
+    for (const how of ['keys', 'click']) {
+      await t.page.evaluate(() => { if (App.sel) closeDetail(); VekraShell.go('overview'); VekraShell.go('urls'); });
+      await t.page.waitForSelector('#grid table[data-grid] tr.r');
+      await t.page.waitForFunction(() => !App.sel && document.querySelector('.work').classList.contains('nosel'));
+      await t.page.evaluate(() => { document.getElementById('grid').scrollTop = 0; });
+      if (how === 'keys') {
+        // A row chosen by its keys, as a user does it.
+        await t.page.evaluate(() => { if (document.activeElement) document.activeElement.blur(); });
+        await t.page.keyboard.press('ArrowDown');
+      } else {
+        // A click where the row lies, with no scrolling first.
+        const r = await t.page.evaluate(() => { const q = document.querySelector('#grid table[data-grid] tr.r td:nth-child(2)').getBoundingClientRect(); return { x: q.left + q.width / 2, y: q.top + q.height / 2 }; });
+        await t.page.mouse.click(r.x, r.y);
+      }
+      await t.page.waitForFunction(() => App.sel && !document.querySelector('.work').classList.contains('nosel'));
+      await settle(t);
+      const bar = await t.page.evaluate(() => {
+        const b = document.querySelector('#grid > .gbar'), box = document.getElementById('grid').getBoundingClientRect();
+        return [...b.querySelectorAll('.gview select, [data-gfilter], [data-gq], [data-gcols]')].map((e) => {
+          const q = e.getBoundingClientRect(), hit = document.elementFromPoint((q.left + q.right) / 2, (q.top + q.bottom) / 2);
+          const what = e.getAttribute('data-gq') !== null ? 'Search' : e.getAttribute('data-gview') !== null ? 'View' : e.textContent.trim();
+          return what + ': ' + (q.top >= box.top - 0.5 && (hit === e || e.contains(hit)) && q.width >= 50 ? 'whole' : Math.round(q.top - box.top) + ' px from the top of the grid, under ' + (hit ? hit.id || hit.className : 'nothing'));
+        });
+      });
+      seen.push(w + ' ' + how + ': ' + bar.join(', '));
+    }
+  }
+  assert.deepStrictEqual(seen, [1024, 1440].flatMap((w) => ['keys', 'click'].map((how) => w + ' ' + how + ': View: whole, Filter: whole, Search: whole, Columns: whole')));
+  await t.clean();
+});
+
+test('the counters of Home and Schedule at 1,024 × 700 and 1,440 × 900: each (i) sits on its label\'s line, whole and clear of the box below', async () => {
+  const t = await opened();
+  const off = [];
+  for (const [w, hgt] of [[1024, 700], [1440, 900]]) {
+    await t.page.setViewportSize({ width: w, height: hgt });
+    for (const s of ['home', 'calendar']) {
+      await t.page.evaluate((x) => VekraShell.go(x), s);
+      await t.page.waitForSelector('.kstrip > div .kinfo');
+      await settle(t);
+      off.push(...await t.page.evaluate((where) => [...document.querySelectorAll('.kstrip > div')].filter((d) => d.querySelector(':scope > .kinfo')).map((d) => {
+        const i = d.querySelector(':scope > .kinfo').getBoundingClientRect(), b = d.querySelector(':scope > b').getBoundingClientRect();
+        const hit = document.elementFromPoint(i.left + i.width / 2, i.bottom - 2);
+        // The label's line: the first line under the figure.
+        const rg = document.createRange(); const tx = [...d.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim()); rg.selectNodeContents(tx);
+        const l = rg.getClientRects()[0];
+        const onLine = i.top < l.bottom && i.bottom > l.top && i.top >= b.bottom - 0.5;
+        const clear = hit && (hit === d.querySelector(':scope > .kinfo') || d.querySelector(':scope > .kinfo').contains(hit));
+        return onLine && clear ? '' : where + ' ' + tx.textContent.trim() + ': ' + (onLine ? '' : 'the (i) is not on the label\'s line ') + (clear ? '' : 'the (i) is under ' + (hit ? hit.className || hit.tagName : 'nothing'));
+      }).filter(Boolean), w + ' ' + s));
+    }
+  }
+  assert.deepStrictEqual(off, []);
   await t.clean();
 });
