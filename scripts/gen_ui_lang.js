@@ -135,11 +135,11 @@ function checkTable(file, own, all) {
   }
   return r;
 }
-function tables(lists) {
+function tables(lists, dir = LANG) {
   const ui = new Set(lists['en.json']), ck = new Set(lists['checks-en.json']);
   const all = new Set([...ui, ...ck]);
   const out = { errors: [], lines: [], shipped: ['en'] };
-  const files = fs.existsSync(LANG) ? fs.readdirSync(LANG) : [];
+  const files = fs.existsSync(dir) ? fs.readdirSync(dir) : [];
   for (const f of files) {
     const m = /^(?:checks-)?([a-z]{2})\.json$/.exec(f);
     if (!m) { if (f.endsWith('.json')) out.lines.push(`warning: ui/lang/${f} is not a language table`); continue; }
@@ -150,7 +150,7 @@ function tables(lists) {
     if (!pair.length) continue;
     let good = pair.length === 2;
     for (const [f, own] of pair) {
-      const r = checkTable(path.join(LANG, f), own, all);
+      const r = checkTable(path.join(dir, f), own, all);
       out.errors.push(...r.errors);
       if (r.errors.length) good = false;
       const share = r.of ? (100 * r.translated / r.of).toFixed(1) : '0.0';
@@ -192,4 +192,5 @@ function main() {
   console.log(`${check ? 'checked' : 'wrote'} ${lists['en.json'].length} interface texts and ${lists['checks-en.json'].length} check texts; shipping ${t.shipped.join(' ')}`);
   if (stale || t.errors.length) process.exit(1);
 }
-main();
+if (require.main === module) main();
+module.exports = { tables, withShipped, checkTable };

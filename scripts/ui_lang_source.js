@@ -225,7 +225,8 @@ function scriptPieces(js) {
       const left = k === 0 ? joinedLeft : true, right = k === segs.length - 1 ? joinedRight : true;
       if (/<[a-z\/!]/i.test(seg)) { for (const p of markupPieces(seg, left, right, false)) out.push(p); return; }
       // A plain literal beginning or ending with a space is made to stand beside something else.
-      out.push([seg, left || /^\s/.test(seg), right || /\s$/.test(seg)]);
+      // So is one that begins with the punctuation that continues a sentence.
+      out.push([seg, left || /^\s|^[,;:)·|]/.test(seg), right || /\s$/.test(seg)]);
     });
   }
   return out;
