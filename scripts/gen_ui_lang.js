@@ -6,7 +6,8 @@
 //                           screens were seen to build from parts, with their
 //                           variable parts as placeholders (scripts/ui_lang_seen.json,
 //                           written by scripts/collect_ui_texts.js)
-//   ui/lang/checks-en.json  the titles, meanings, fixes and rules of the check library
+//   ui/lang/checks-en.json  the titles, meanings, fixes and rules of the check library,
+//                           and the published check titles of ui/library-map.js
 //   ui/i18n.js              its SHIPPED line: English and each language whose
 //                           two tables are in ui/lang
 // Keys are the texts with whitespace runs collapsed to one space, sorted.
@@ -17,12 +18,14 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const vm = require('vm');
 const { readPieces, setClasses, isText, collapse } = require('./ui_lang_source');
 
 const root = path.resolve(__dirname, '..');
 const UI = path.join(root, 'ui');
 const LANG = path.join(UI, 'lang');
 const LIBRARY = path.join(root, 'engine/audit/checks/data/library.json');
+const LIBRARY_MAP = path.join(UI, 'library-map.js');
 const SEEN = path.join(__dirname, 'ui_lang_seen.json');
 const I18N = path.join(UI, 'i18n.js');
 // The languages of the menu, in its order.
@@ -70,11 +73,14 @@ function interfaceTexts(checks) {
   for (const k of seen.contexts) if (out.has(k.slice(0, k.lastIndexOf('@')))) out.add(k);
   return [...out].sort();
 }
+// The check library's texts, and the published titles the screens show for each check (ui/library-map.js).
 function checkTexts() {
   const lib = JSON.parse(fs.readFileSync(LIBRARY, 'utf8'));
   const out = new Set();
   for (const c of Object.values(lib.checks || {})) for (const k of ['title', 'means', 'fix', 'rule']) if (c[k]) out.add(collapse(c[k]));
   for (const cat of lib.categories || []) out.add(collapse(cat));
+  const map = vm.runInNewContext(fs.readFileSync(LIBRARY_MAP, 'utf8') + '\n;VEKRA_LIBRARY', {});
+  for (const e of Object.values(map || {})) { const t = Array.isArray(e) ? e[0] : e && e.title; if (t) out.add(collapse(t)); }
   return [...out].sort();
 }
 
