@@ -71,7 +71,13 @@ function interfaceTexts(checks) {
   // adjective elsewhere ("Open", "Review", "Schedule").
   for (const t of seen.actions) if (out.has(t) && COMMAND_WORDS.has(t)) out.add(t + '@action');
   for (const k of seen.contexts) if (out.has(k.slice(0, k.lastIndexOf('@')))) out.add(k);
+  // Each language's name reads the same in every language, so that anyone finds their own.
+  for (const name of languageNames()) out.delete(name);
   return [...out].sort();
+}
+function languageNames() {
+  const m = /var LANGS = (\{[\s\S]*?\});/.exec(fs.readFileSync(I18N, 'utf8'));
+  return m ? Object.values(vm.runInNewContext('(' + m[1] + ')', {})) : [];
 }
 // The check library's texts, and the published titles the screens show for each check (ui/library-map.js).
 function checkTexts() {

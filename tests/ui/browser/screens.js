@@ -93,7 +93,8 @@ async function walk(t, visit, opts = {}) {
   await t.page.click('#b-export');
   await t.page.waitForSelector('#kmenu .km-i');
   await visit('export menu');
-  await t.page.click('#kmenu .km-i >> text=Audit Report (PDF)');
+  await t.page.keyboard.press('Escape');
+  await t.page.evaluate(() => VekraExport.open());
   await t.page.waitForSelector('#xp-to');
   await settle(t.page);
   await visit('export sheet');
