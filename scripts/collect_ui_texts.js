@@ -67,7 +67,8 @@ function crawledTexts() {
     else if (Array.isArray(v)) v.forEach(take);
     else if (v && typeof v === 'object') Object.values(v).forEach(take);
   };
-  for (const f of ['crawl-data', 'crawl-data-logs', 'crawl-data-blocked', 'crawl-data-import', 'crawl-data-empty']) take(h.fixture(f).pages || []);
+  // The recorded checks' texts stand in for the library's, which the check list holds.
+  for (const f of ['crawl-data', 'crawl-data-logs', 'crawl-data-blocked', 'crawl-data-import', 'crawl-data-empty']) { take(h.fixture(f).pages || []); take(h.fixture(f).checks || []); }
   take(h.fixture('page-data'));
   return out;
 }

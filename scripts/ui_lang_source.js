@@ -261,7 +261,7 @@ const URL_RE = /https?:\/\/[^ ]*/g;
 const HOST_RE = /(?<![\w@.\/-])(?:[a-z0-9-]+\.)+(?:com|org|net|example|test|io|dev|app|de|fr|co|uk|shop|site|local)(?![\w-])(?!\.[a-z])/g;
 const TIME_RE = /(?<![\d:])\d{1,2}:\d{2}:\d{2}(?![\d:])/g;
 const PATH_RE = /(?<=^|[ (“"'])\/[^ ,]*[A-Za-z0-9][^ ,]*/g;
-const NUM_RE = /(?<![\w.,{}\u0001-])\d[\d,]*(?:\.\d+)?%?(?![\w{}\u0002]|[.,]\d)/g;
+const NUM_RE = /(?<![\w.,{}\u0001])(?<!(?<!\d)-)\d[\d,]*(?:\.\d+)?%?(?![\w{}\u0002]|[.,]\d)/g;
 // names: exact strings (property names, labels) that stand for {name}.
 // Names that carry digits of their own.
 const KEEP = /Google Analytics 4|\bGA4\b|HTTP\/[123](?:\.\d)?|UTF-8|ISO 8601|RFC \d+|IPv[46]|\b[1-5]xx\b|\bH[1-6]\b|\bWCAG 2(?:\.\d)?|\bES20\d\d/g;

@@ -71,6 +71,26 @@ async function walk(t, visit, opts = {}) {
     }
   }
   await load(t, RUN);
+  // A check of each state the crawl holds (flagged, passed, not run, partly run), on its category screen.
+  const checks = await t.page.evaluate(() => {
+    const by = {};
+    for (const i of App.issues || []) { const k = i.state || ''; if (!by[k]) by[k] = i.check_id || i.id; }
+    return Object.values(by).filter(Boolean);
+  });
+  for (const id of checks) {
+    await t.page.evaluate((x) => VekraShell.open(x), id);
+    await settle(t.page);
+    await visit('check ' + id);
+  }
+  // The property switcher and the palette.
+  await t.page.click('#sw');
+  await t.page.waitForSelector('#swpop:not([hidden])');
+  await visit('property switcher');
+  await t.page.keyboard.press('Escape');
+  await t.page.evaluate(() => VekraPalette.open());
+  await settle(t.page);
+  await visit('palette');
+  await t.page.keyboard.press('Escape');
   // The inspector on the first URL.
   await t.page.evaluate(() => VekraShell.go('urls'));
   await t.page.waitForSelector('#grid table[data-grid] tr.r');

@@ -48,6 +48,7 @@ test('a shown text becomes a key with its variable parts as placeholders', () =>
   const cases = [
     ['Crawled 1,500 of 2,000 pages', 'Crawled {1} of {2} pages'],
     ['12 URLs', '{n} URLs'],
+    ['1-14 / 30 · Page 1 / 3', '{1}-{2} / {3} · Page {4} / {5}'],
     ['Shared with shop.example.org', 'Shared with {host}'],
     ['Opened https://a.test/x?y=1 in the browser', 'Opened {url} in the browser'],
     ['The file /tmp/a.log is missing', 'The file {path} is missing'],
