@@ -144,7 +144,7 @@ function isText(s) {
   if (/[{};=<>\\]|^\s*[#.\[(]|--|\bvar\(|\bpx\b|^https?:|^data-|\(\)|&&|\|\|/.test(s)) return false;
   if (isSelector(s)) return false;
   if (/^(text|application|image|font)\/|^(GET|POST|PUT|DELETE)$|rgba?\(|hsla?\(|gradient\(|color-mix|^input, |sans-serif|monospace|\.replace\(|^[+-] [a-z]/.test(s)) return false;
-  if (/^[A-Z]{2,4}-\d{2,4}$/.test(s)) return false;                                  // check ids
+  if (/^[A-Z]{2,4}-\d{2,4}[A-Z]?$/.test(s)) return false;                                  // check ids
   if (/^[MmLlHhVvCcSsQqTtAaZz][\d\s.,\-MmLlHhVvCcSsQqTtAaZz]+$/.test(s) && /\d/.test(s)) return false; // SVG path data
   if (/^[a-z0-9_.-]+\.(js|css|html|json|png|svg|woff2?|csv|xlsx|pdf|txt|db|sqlite|log)$/.test(s)) return false; // file names
   if (!/ /.test(s) && (/[a-z][A-Z]/.test(s) || /^[A-Z0-9_]+$/.test(s) || DOM_WORDS.has(s))) return false;
@@ -277,6 +277,8 @@ function fill(s, names) {
   s = s.replace(URL_RE, '{url}');
   for (const n of names || []) if (n && s.includes(n)) s = s.split(n).join('{name}');
   s = s.replace(/“[^”]*”/g, '“{name}”').replace(/"[^"]*"/g, '"{name}"');
+  // A check's identifier names it.
+  s = s.replace(/\b[A-Z]{2,3}-\d{3}[A-Z]?\b/g, '{name}');
   s = s.replace(DATE, '{date}').replace(TIME_RE, '{time}').replace(HOST_RE, '{host}').replace(PATH_RE, '{path}');
   const nums = s.match(NUM_RE) || [];
   if (nums.length === 1) s = s.replace(NUM_RE, '{n}');

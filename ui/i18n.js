@@ -24,8 +24,10 @@ var VekraLang = (function () {
   var exact = null, patterns = [];
   // Texts that have a context key ("Open" for "Open@action"), and the lookups already made:
   // screens draw the same texts again on every switch.
-  var hasCtx = {}, memo = {}, dmemo = {}, memoSize = 0, dated = false, stamp = '';
+  var hasCtx = dict(), memo = dict(), dmemo = dict(), memoSize = 0, dated = false, stamp = '';
   var MEMO_MAX = 20000;
+  // Maps keyed by page texts, which may be any word ("constructor", "__proto__").
+  function dict() { return Object.create(null); }
   var watcher = null;
   var srcOf = typeof WeakMap !== 'undefined' ? new WeakMap() : null; // text node -> {src, out}
   var attrOf = typeof WeakMap !== 'undefined' ? new WeakMap() : null; // element -> {attr: written}
@@ -60,9 +62,9 @@ var VekraLang = (function () {
   function build(table) {
     exact = {};
     patterns = [];
-    hasCtx = {};
-    memo = {};
-    dmemo = {};
+    hasCtx = dict();
+    memo = dict();
+    dmemo = dict();
     memoSize = 0;
     Object.keys(table).forEach(function (key) {
       var val = table[key];
@@ -155,7 +157,7 @@ var VekraLang = (function () {
     dated = false;
     var t = lookup(s);
     var out = t === null || t === undefined ? null : fixT(t);
-    if (++memoSize > MEMO_MAX) { memo = {}; dmemo = {}; memoSize = 1; }
+    if (++memoSize > MEMO_MAX) { memo = dict(); dmemo = dict(); memoSize = 1; }
     (dated ? dmemo : memo)[s] = out;
     return out;
   }
@@ -163,7 +165,7 @@ var VekraLang = (function () {
   function fresh() {
     var st = '';
     try { st = K.ls ? K.ls('vekra-datefmt', '') + '|' + K.ls('vekra-clock', '') : ''; } catch (e) { st = ''; }
-    if (st !== stamp) { stamp = st; dmemo = {}; }
+    if (st !== stamp) { stamp = st; dmemo = dict(); }
   }
   function patternLookup(s) {
     for (var i = 0; i < patterns.length; i++) {
@@ -218,7 +220,7 @@ var VekraLang = (function () {
     var s = collapse(src);
     if (!s) return;
     var t = null;
-    if (hasCtx[s]) {
+    if (hasCtx[s] === true) {
       var c = context(node);
       if (c.ctx && HAS.call(exact, s + '@' + c.ctx)) t = fixT(exact[s + '@' + c.ctx]);
       if (t === null && c.action && HAS.call(exact, s + '@action')) t = fixT(exact[s + '@action']);

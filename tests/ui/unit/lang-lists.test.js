@@ -57,6 +57,7 @@ test('a shown text becomes a key with its variable parts as placeholders', () =>
     ['Started at 9:05:07', 'Started at {time}'],
     ['Delete "Acme Shop"?', 'Delete "{name}"?'],
     ['The portfolio Northwind holds 3 properties', 'The portfolio {name} holds {n} properties'],
+    ['12 URLs · DU-006', '{n} URLs · {name}'],
     // Names that carry digits keep them.
     ['H1 missing on 3 pages', 'H1 missing on {n} pages'],
     ['Google Analytics 4 and 5xx answers on 45% of URLs', 'Google Analytics 4 and 5xx answers on {n} of URLs'],
