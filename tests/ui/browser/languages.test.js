@@ -27,7 +27,8 @@ const read = (f) => JSON.parse(fs.readFileSync(path.join(LANG, f), 'utf8'));
 // matching what it stands for as the translation script reads it.
 const SOURCE = [...read('en.json'), ...read('checks-en.json')].filter((k) => !/@(action|step|dash|maplayout)$/.test(k));
 const EXACT = new Set(SOURCE.filter((k) => !/\{[A-Za-z0-9]+\}/.test(k)));
-const KINDS = { name: /[\s\S]*?/.source, path: /\/[^ ,]*/.source, host: /[a-z0-9-]+(?:\.[a-z0-9-]+)+/.source, url: /https?:\/\/[^ ]*/.source,
+// A name in a shown text holds no separator dot: that keeps "{n} URLs · {name}" from reading a whole translated line as English.
+const KINDS = { name: /[^·]*?/.source, path: /\/[^ ,]*/.source, host: /[a-z0-9-]+(?:\.[a-z0-9-]+)+/.source, url: /https?:\/\/[^ ]*/.source,
   date: /[^·()]*?\d[^·()]*?/.source, time: /\d{1,2}:\d{2}:\d{2}/.source };
 // A number as English writes it or as the language re-wrote it.
 const NUM = /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)?\s?%?/.source;
@@ -119,7 +120,8 @@ async function layoutFaults(B, code) {
   const t = await screens.booted(B, { width: 1024, height: 700, storage: { 'vekra-lang': code } });
   if (code !== 'en') await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
   const found = new Map();
-  await screens.walk(t, async (screen) => { found.set(screen, await t.page.evaluate(faults)); }, { runs: [screens.RUN] });
+  // The property switcher and the palette are pop-ups, not modals: what lies under them is no fault.
+  await screens.walk(t, async (screen) => { if (!/^(property switcher|palette)$/.test(screen)) found.set(screen, await t.page.evaluate(faults)); }, { runs: [screens.RUN] });
   await t.clean();
   return found;
 }

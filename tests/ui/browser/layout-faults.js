@@ -41,7 +41,8 @@ function faults() {
         e.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
         const t = (e.closest('[title]') || e).getAttribute('title') || '';
         const whole = e.textContent.replace(/\s+/g, ' ').trim().replace(/^[^\p{L}\p{N}]+/u, '');
-        if (!t.includes(whole)) out.push('cut without its whole text in the tooltip: ' + name(e) + ' title "' + t + '"');
+        // Whole in the tooltip, as a sentence may write it (a language that lower-cases a name inside a sentence).
+        if (!t.toLocaleLowerCase().includes(whole.toLocaleLowerCase())) out.push('cut without its whole text in the tooltip: ' + name(e) + ' title "' + t + '"');
       }
     }
     if (e.matches('button, input, select, textarea, a[href], .kinfo') && !e.closest('[inert]')) {

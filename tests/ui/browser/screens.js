@@ -83,7 +83,8 @@ async function walk(t, visit, opts = {}) {
     await visit('check ' + id);
   }
   // The property switcher and the palette.
-  await t.page.click('#sw');
+  // Clicked from the page: in a narrow window the switcher's button sits in the closed sidebar.
+  await t.page.evaluate(() => document.getElementById('sw').click());
   await t.page.waitForSelector('#swpop:not([hidden])');
   await visit('property switcher');
   await t.page.keyboard.press('Escape');
@@ -110,7 +111,7 @@ async function walk(t, visit, opts = {}) {
   }
   await t.page.keyboard.press('Escape');
   // The export sheet and its menu.
-  await t.page.click('#b-export');
+  await t.page.evaluate(() => document.getElementById('b-export').click());
   await t.page.waitForSelector('#kmenu .km-i');
   await visit('export menu');
   await t.page.keyboard.press('Escape');
