@@ -269,6 +269,8 @@ var VekraLang = (function () {
         else if (m.type === 'attributes') translateAttrs(m.target);
         else for (var i = 0; i < m.addedNodes.length; i++) walk(m.addedNodes[i]);
       });
+      // What the walk wrote queued records of its own: nothing else ran meanwhile, so they are dropped.
+      watcher.takeRecords();
     });
     watcher.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ATTRS });
   }
