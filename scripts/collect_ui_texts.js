@@ -70,6 +70,9 @@ function crawledTexts() {
   // The recorded checks' texts stand in for the library's, which the check list holds.
   for (const f of ['crawl-data', 'crawl-data-logs', 'crawl-data-blocked', 'crawl-data-import', 'crawl-data-empty']) { take(h.fixture(f).pages || []); take(h.fixture(f).checks || []); }
   take(h.fixture('page-data'));
+  // The recorded crawl's lines: each URL with its title.
+  const tr = JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+  for (const e of tr.events || []) if (typeof e.line === 'string') take(e.line.split('\t'));
   return out;
 }
 
@@ -85,10 +88,9 @@ async function main() {
   try {
     // A Mac's wording is the source the other systems' wording is made from.
     const t = await screens.booted(B, { width: 1440, height: 900, ua: 'mac' });
-    await screens.walk(t, async () => {
-      screensSeen++;
-      for (const [raw, action, ctx] of await t.page.evaluate(shown)) {
-        if (crawled.has(raw.replace(/\s+/g, ' ').trim()) || /^no recorded answer/.test(raw.trim())) continue;
+    const take = (list) => {
+      for (const [raw, action, ctx] of list) {
+        if (crawled.has(raw.replace(/\s+/g, ' ').trim()) || /no recorded answer/.test(raw)) continue;
         const p = toPattern(raw, names);
         if (!/[A-Za-z]{2}/.test(p.replace(/\{[a-z0-9]+\}/g, ''))) continue;
         const e = texts.get(p) || { action: false, plain: false, ctx: new Set() };
@@ -96,8 +98,10 @@ async function main() {
         if (ctx) e.ctx.add(ctx);
         texts.set(p, e);
       }
-    });
+    };
+    await screens.walk(t, async () => { screensSeen++; take(await t.page.evaluate(shown)); });
     await t.context.close();
+    await screens.walkLive(B, async (name, live) => { screensSeen++; take(await live.page.evaluate(shown)); }, { ua: 'mac' });
   } finally { await B.close(); }
   const all = [...texts.keys()].sort();
   const seen = {

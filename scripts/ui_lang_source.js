@@ -259,6 +259,7 @@ const CLOCK = '\\d{1,2}:\\d{2}(?::\\d{2})? ?(?:AM|PM)';
 const DATE = new RegExp(`(?:${WEEKDAY},? )?${MONTH}\\.? \\d{1,2}(?:, \\d{4})?(?:,? (?:at )?${CLOCK})?(?: [A-Z]{1,3}T)?|\\b\\d{4}-\\d{2}-\\d{2}(?:[ T]\\d{2}:\\d{2}(?::\\d{2})?)?\\b|\\b\\d{1,2}/\\d{1,2}/\\d{4}\\b|\\b${CLOCK}(?: [A-Z]{1,3}T)?|(?<![\\d:])\\d{1,2}:\\d{2}(?![\\d:])`, 'g');
 const URL_RE = /https?:\/\/[^ ]*/g;
 const HOST_RE = /(?<![\w@.\/-])(?:[a-z0-9-]+\.)+(?:com|org|net|example|test|io|dev|app|de|fr|co|uk|shop|site|local)(?![\w-])(?!\.[a-z])/g;
+const IP_RE = /(?<![\d.])\d{1,3}(?:\.\d{1,3}){3}(?![\d.])/g;
 const TIME_RE = /(?<![\d:])\d{1,2}:\d{2}:\d{2}(?![\d:])/g;
 const PATH_RE = /(?<=^|[ (“"'])\/[^ ,]*[A-Za-z0-9][^ ,]*/g;
 const NUM_RE = /(?<![\w.,{}\u0001])(?<!(?<!\d)-)\d[\d,]*(?:\.\d+)?%?(?![\w{}\u0002]|[.,]\d)/g;
@@ -279,7 +280,7 @@ function fill(s, names) {
   s = s.replace(/“[^”]*”/g, '“{name}”').replace(/"[^"]*"/g, '"{name}"');
   // A check's identifier names it.
   s = s.replace(/\b[A-Z]{2,3}-\d{3}[A-Z]?\b/g, '{name}');
-  s = s.replace(DATE, '{date}').replace(TIME_RE, '{time}').replace(HOST_RE, '{host}').replace(PATH_RE, '{path}');
+  s = s.replace(DATE, '{date}').replace(TIME_RE, '{time}').replace(IP_RE, '{host}').replace(HOST_RE, '{host}').replace(PATH_RE, '{path}');
   const nums = s.match(NUM_RE) || [];
   if (nums.length === 1) s = s.replace(NUM_RE, '{n}');
   else if (nums.length > 1 && nums.length <= 16) { let k = 0; s = s.replace(NUM_RE, () => '{' + (++k) + '}'); }

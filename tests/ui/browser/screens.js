@@ -140,4 +140,28 @@ async function walk(t, visit, opts = {}) {
   await t.page.keyboard.press('Escape');
 }
 
-module.exports = { config, booted, walk, settle, RUNS, RUN };
+// A crawl running from its recorded transcript, on the page's clock: the live screen and each
+// sidebar section it shows, at a few moments of the crawl.
+async function walkLive(B, visit, opts = {}) {
+  const tr = JSON.parse(require('fs').readFileSync(require('path').join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+  const config = { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } },
+    store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } },
+    jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events } } };
+  const t = await B.page({ config, clock: true, ua: opts.ua, storage: opts.storage });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => { ['vekra-render', 'vekra-lighthouse', 'vekra-external'].forEach((k) => localStorage.setItem(k, 'off')); newCrawl(true); });
+  await t.page.fill('#url', tr.start);
+  await t.page.click('#b-start');
+  for (const [at, ms] of [['early', 3000], ['midway', 20000], ['late', 60000]]) {
+    await t.page.clock.runFor(ms);
+    for (const sec of ['overview', 'progress', 'content', 'ai', 'dashboard', 'urls']) {
+      await t.page.evaluate((x) => VekraShell.go(x), sec);
+      await t.page.clock.runFor(800);
+      await visit('live ' + at + ' ' + sec, t);
+    }
+  }
+  await t.context.close();
+}
+
+module.exports = { config, booted, walk, walkLive, settle, RUNS, RUN };

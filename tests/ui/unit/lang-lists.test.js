@@ -62,6 +62,7 @@ test('a shown text becomes a key with its variable parts as placeholders', () =>
     ['H1 missing on 3 pages', 'H1 missing on {n} pages'],
     ['Google Analytics 4 and 5xx answers on 45% of URLs', 'Google Analytics 4 and 5xx answers on {n} of URLs'],
     ['robots.txt of www.example.com', 'robots.txt of {host}'],
+    ['127.0.0.1:8080 blocked VekraBot', '{host}:{n} blocked VekraBot'],
   ];
   for (const [text, want] of cases) assert.strictEqual(src.toPattern(text, ['Northwind']), want, text);
 });
