@@ -26,7 +26,7 @@ function config() {
       export_crawl: { $by: 'dest', values: { '': EXPORTS } },
     },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'csvfile put': { name: 'x.csv' },
-      'cloudflare status': { set: false }, 'companion send': { ok: true }, 'schedule get': { schedules: [], running: [] }, 'slots get': NC.slots.free,
+      'cloudflare status': { set: false }, 'companion send': { ok: true }, 'schedule get': h.fixture('schedules'), 'slots get': NC.slots.free,
       'crawlsettings get': NC.crawlsettings, 'urllist put': NC.urllist, 'exportroute get': { path: '' } },
   };
 }
