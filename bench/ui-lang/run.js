@@ -5,7 +5,8 @@
 // and then in each language asked for, timed from the switch until the page's
 // change watchers have run (the translation of what the screen drew included).
 // Reports the median and the 95th percentile of a switch per language, the
-// total of a round of every screen, and each language against English.
+// total of a round of every screen, and each language against English (also
+// round by round, each against the English round run beside it).
 //
 //   node bench/ui-lang/run.js [--langs de,ja] [--rounds N]   (needs `npm ci` in tests/ui and chromium)
 const fs = require('fs');
@@ -64,12 +65,15 @@ async function main() {
     }
     const out = {};
     for (const [code, p] of Object.entries(pages)) {
-      out[code] = { screens: p.secs.length, median: q(p.times, 0.5), p95: q(p.times, 0.95), round: q(p.totals, 0.5) };
+      // Each round against the English round beside it: the machine's load changes between rounds, not within a pair.
+      const paired = p.totals.map((v, i) => v / pages.en.totals[i]);
+      out[code] = { screens: p.secs.length, median: q(p.times, 0.5), p95: q(p.times, 0.95), round: q(p.totals, 0.5), paired: q(paired, 0.5) };
       await p.t.context.close();
     }
     const f = (v) => Math.round(v * 10) / 10;
     for (const [code, r] of Object.entries(out)) {
-      const vs = code === 'en' ? '' : `, ${(r.median / out.en.median).toFixed(2)}x English per switch, ${(r.round / out.en.round).toFixed(2)}x per round`;
+      const vs = code === 'en' ? '' : `, ${(r.median / out.en.median).toFixed(2)}x English per switch, ${(r.round / out.en.round).toFixed(2)}x per round` +
+        ` (${r.paired.toFixed(2)}x, the median of each round against the English round beside it)`;
       process.stdout.write(`${code}: ${r.screens} screens, a switch median ${f(r.median)} ms, p95 ${f(r.p95)} ms, a round of every screen ${f(r.round)} ms${vs}\n`);
     }
   } finally { await B.close(); }
