@@ -13,7 +13,7 @@ var VekraLang = (function () {
   };
   var LOCALES = { en: 'en-US', pt: 'pt-BR', zh: 'zh-CN' };
   // Languages whose files ship with the program; the language menu lists only these.
-  var SHIPPED = ['en'];
+  var SHIPPED = ['en', 'fr', 'de', 'es', 'ru', 'ja', 'zh'];
   // Language files are read relative to the page.
   var BASE = 'lang/';
   var ATTRS = ['placeholder', 'title', 'aria-label'];
@@ -22,6 +22,12 @@ var VekraLang = (function () {
 
   var code = startCode();
   var exact = null, patterns = [];
+  // Texts that have a context key ("Open" for "Open@action"), and the lookups already made:
+  // screens draw the same texts again on every switch.
+  var hasCtx = dict(), memo = dict(), dmemo = dict(), memoSize = 0, dated = false, stamp = '';
+  var MEMO_MAX = 20000;
+  // Maps keyed by page texts, which may be any word ("constructor", "__proto__").
+  function dict() { return Object.create(null); }
   var watcher = null;
   var srcOf = typeof WeakMap !== 'undefined' ? new WeakMap() : null; // text node -> {src, out}
   var attrOf = typeof WeakMap !== 'undefined' ? new WeakMap() : null; // element -> {attr: written}
@@ -56,20 +62,33 @@ var VekraLang = (function () {
   function build(table) {
     exact = {};
     patterns = [];
+    hasCtx = dict();
+    memo = dict();
+    dmemo = dict();
+    memoSize = 0;
     Object.keys(table).forEach(function (key) {
       var val = table[key];
       if (typeof val !== 'string' || !val || val === key) return;
       var k = collapse(key);
-      if (!/\{[A-Za-z0-9]+\}/.test(k)) { exact[k] = val; return; }
-      var names = [], src = '', last = 0;
+      if (!/\{[A-Za-z0-9]+\}/.test(k)) {
+        exact[k] = val;
+        var at = k.lastIndexOf('@');
+        if (at > 0) hasCtx[k.slice(0, at)] = true;
+        return;
+      }
+      var names = [], src = '', last = 0, anchor = '';
       k.replace(/\{([A-Za-z0-9]+)\}/g, function (m, name, at) {
-        src += reEsc(k.slice(last, at)) + '(' + (KINDS[name] || NUM) + ')';
+        var lit = k.slice(last, at);
+        if (lit.length > anchor.length) anchor = lit;
+        src += reEsc(lit) + '(' + (KINDS[name] || NUM) + ')';
         names.push(name);
         last = at + m.length;
         return m;
       });
+      if (k.length - last > anchor.length) anchor = k.slice(last);
       src += reEsc(k.slice(last));
-      patterns.push({ re: new RegExp('^' + src + '$'), names: names, to: val, len: k.length });
+      // anchor: the longest literal part, which any text the pattern matches holds.
+      patterns.push({ re: new RegExp('^' + src + '$'), names: names, to: val, len: k.length, anchor: anchor });
     });
     patterns.sort(function (a, b) { return b.len - a.len; });
   }
@@ -82,8 +101,14 @@ var VekraLang = (function () {
     if (!isFinite(v)) return null;
     var dec = (m[1].split('.')[1] || '').length;
     var out;
-    try { out = v.toLocaleString(locale(), { minimumFractionDigits: dec, maximumFractionDigits: dec }); } catch (e) { return null; }
+    try { out = numberFormat(dec).format(v); } catch (e) { return null; }
     return out + m[2];
+  }
+  // One formatter per count of decimals in the current locale: making one is far dearer than using it.
+  var formats = {}, formatsOf = '';
+  function numberFormat(dec) {
+    if (formatsOf !== locale()) { formats = {}; formatsOf = locale(); }
+    return formats[dec] || (formats[dec] = new Intl.NumberFormat(formatsOf, { minimumFractionDigits: dec, maximumFractionDigits: dec }));
   }
   var MONTHS = { jan: 0, feb: 1, mar: 2, apr: 3, may: 4, jun: 5, jul: 6, aug: 7, sep: 8, sept: 8, oct: 9, nov: 10, dec: 11 };
   var MONTH_WORD = '(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sept(?:ember)?|Sep|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)';
@@ -120,8 +145,33 @@ var VekraLang = (function () {
     if (!s) return null;
     if (Object.prototype.hasOwnProperty.call(exact, s)) return exact[s];
     if (/^\d[\d,]*(?:\.\d+)?%?$/.test(s)) { var ln = localNumber(s); return ln !== null && ln !== s ? ln : null; }
+    return patternLookup(s);
+  }
+  // The shown translation of a collapsed text (fixT applied), or null. Screens draw the same texts
+  // on every switch, so each is looked up once: kept with the date format of the moment when it
+  // wrote a date, and in a bounded store, as texts that count live make new texts all the time.
+  var HAS = Object.prototype.hasOwnProperty;
+  function shown(s) {
+    if (HAS.call(memo, s)) return memo[s];
+    if (HAS.call(dmemo, s)) return dmemo[s];
+    dated = false;
+    var t = lookup(s);
+    var out = t === null || t === undefined ? null : fixT(t);
+    if (++memoSize > MEMO_MAX) { memo = dict(); dmemo = dict(); memoSize = 1; }
+    (dated ? dmemo : memo)[s] = out;
+    return out;
+  }
+  // Forgets the texts with dates when the date format or the clock changed.
+  function fresh() {
+    var st = '';
+    try { st = K.ls ? K.ls('vekra-datefmt', '') + '|' + K.ls('vekra-clock', '') : ''; } catch (e) { st = ''; }
+    if (st !== stamp) { stamp = st; dmemo = dict(); }
+  }
+  function patternLookup(s) {
     for (var i = 0; i < patterns.length; i++) {
-      var p = patterns[i], m = p.re.exec(s);
+      var p = patterns[i];
+      if (p.anchor && s.indexOf(p.anchor) < 0) continue;
+      var m = p.re.exec(s);
       if (!m) continue;
       var caps = {};
       p.names.forEach(function (name, j) { (caps[name] = caps[name] || []).push(m[j + 1]); });
@@ -132,16 +182,18 @@ var VekraLang = (function () {
         var k = used[name] = (used[name] || 0) + 1;
         var v = list[k - 1] !== undefined ? list[k - 1] : list[list.length - 1];
         if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
-        if (name === 'date') return localDates(v);
+        if (name === 'date') { dated = true; return localDates(v); }
         return v;
       });
     }
     return null;
   }
   function tr(text) {
-    var t = lookup(text);
-    if (t === null || t === undefined) return null;
-    return fixT(t);
+    if (!exact) return null;
+    var s = collapse(text);
+    if (!s) return null;
+    fresh();
+    return shown(s);
   }
 
   // ---- the walk
@@ -167,19 +219,22 @@ var VekraLang = (function () {
     }
     var s = collapse(src);
     if (!s) return;
-    var c = context(node), t = null;
-    if (c.ctx && exact && Object.prototype.hasOwnProperty.call(exact, s + '@' + c.ctx)) t = exact[s + '@' + c.ctx];
-    if (t === null && c.action && exact && Object.prototype.hasOwnProperty.call(exact, s + '@action')) t = exact[s + '@action'];
-    if (t === null) t = lookup(s);
+    var t = null;
+    if (hasCtx[s] === true) {
+      var c = context(node);
+      if (c.ctx && HAS.call(exact, s + '@' + c.ctx)) t = fixT(exact[s + '@' + c.ctx]);
+      if (t === null && c.action && HAS.call(exact, s + '@action')) t = fixT(exact[s + '@action']);
+    }
+    if (t === null) t = shown(s);
     var out = src;
     if (t !== null && t !== undefined) {
-      var lead = /^\s*/.exec(src)[0], trail = /\s*$/.exec(src)[0];
-      out = lead + fixT(t) + trail;
+      out = src === s ? t : /^\s*/.exec(src)[0] + t + /\s*$/.exec(src)[0];
     } else out = fix(src);
     if (out !== v) node.nodeValue = out;
     if (srcOf) srcOf.set(node, { src: src, out: out });
   }
   function translateAttrs(el, again) {
+    if (!el.hasAttribute('title') && !el.hasAttribute('aria-label') && !el.hasAttribute('placeholder')) return;
     var mem = attrOf && (attrOf.get(el) || {});
     ATTRS.forEach(function (a) {
       var v = el.getAttribute(a);
@@ -189,8 +244,9 @@ var VekraLang = (function () {
         if (!again) return;
         src = m.src;
       }
-      var t = lookup(src);
-      var out = t !== null && t !== undefined ? fixT(t) : fix(src);
+      var c = collapse(src);
+      var t = c ? shown(c) : null;
+      var out = t !== null && t !== undefined ? t : fix(src);
       if (out !== v) el.setAttribute(a, out);
       if (mem) mem[a] = { src: src, out: out };
     });
@@ -206,18 +262,21 @@ var VekraLang = (function () {
   function watch() {
     if (watcher || typeof MutationObserver === 'undefined') return;
     watcher = new MutationObserver(function (list) {
+      fresh();
       list.forEach(function (m) {
         if (inSkipped(m.target)) return;
         if (m.type === 'characterData') walk(m.target);
         else if (m.type === 'attributes') translateAttrs(m.target);
         else for (var i = 0; i < m.addedNodes.length; i++) walk(m.addedNodes[i]);
       });
+      // What the walk wrote queued records of its own: nothing else ran meanwhile, so they are dropped.
+      watcher.takeRecords();
     });
     watcher.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ATTRS });
   }
   function inSkipped(node) {
-    for (var el = node.nodeType === 1 ? node : node.parentNode; el && el.nodeType === 1; el = el.parentNode) if (SKIP[el.tagName]) return true;
-    return false;
+    var el = node.nodeType === 1 ? node : node.parentElement;
+    return !!(el && el.closest && el.closest('script, style, iframe, svg'));
   }
 
   function fetchJSON(url) {
@@ -246,6 +305,7 @@ var VekraLang = (function () {
     }).then(function (table) {
       if (code !== next) return;
       build(table);
+      fresh();
       // A page translated before into another language is walked again from its English source.
       var again = document.body.hasAttribute(MARK);
       document.body.setAttribute(MARK, '1');

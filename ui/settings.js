@@ -311,7 +311,8 @@ var VekraSettings = (function () {
     var L = K.mod('VekraLang');
     if (L) {
       var langs = L.shipped ? L.shipped() : Object.keys(L.LANGS || {}).map(function (c) { return [c, L.LANGS[c]]; });
-      var n = Object.keys(L.LANGS || {}).length || langs.length;
+      // The note counts the languages the menu offers: those whose tables ship.
+      var n = langs.length;
       p.add(row('Language', 'Interface language; also sets number and date formats.', sel('lang', langs, L.get ? L.get() : 'en', 'Language'),
         langNote('<b>Translated With AI</b> ' + esc('Vekra is available in ' + n + ' languages. Translations were made with AI and may contain errors.') + ' ' +
           'A correction is welcome: <a href="#" data-doc="mailto:' + esc(SUPPORT) + '?subject=Translation">write to us</a>; it is added in the next release, with a discount code as thanks.')));

@@ -141,6 +141,8 @@ test('the fixture language on: numbers, dates, contexts, attributes and a change
 
 test('a language file that cannot be read fails the change and leaves the page as it was', async () => {
   const t = await B.page({ config: { store } });
+  // As the shell answers a file it does not hold: with the main page.
+  await t.page.route('**/lang/de.json', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><html><body></body></html>' }));
   await t.page.goto(B.base + '/');
   const err = await t.page.evaluate(() => VekraLang.set('de').then(() => 'ok', (e) => String(e)));
   assert.match(err, /SyntaxError|JSON/);

@@ -49,6 +49,19 @@ test('lookup: exact keys, placeholders of every kind, numbers and dates re-local
   for (const [text, want] of cases) assert.strictEqual(nb(VekraLang.tr(text)), want, text);
 });
 
+test('a text looked up again: the same translation, a date in the date format chosen since, a new table\'s own words', () => {
+  const { VekraLang, K } = french();
+  const period = "Crawl A's period: Oct 3, 2026 to Nov 4, 2025.";
+  assert.strictEqual(nb(VekraLang.tr('1,234 URLs')), '1 234 URL');
+  assert.strictEqual(nb(VekraLang.tr('1,234 URLs')), '1 234 URL');
+  assert.strictEqual(nb(VekraLang.tr(period)), 'Période du crawl A : du 3 octobre 2026 au 4 novembre 2025.');
+  K.lsSet('vekra-datefmt', 'iso');
+  assert.strictEqual(VekraLang.tr(period), 'Période du crawl A : du 2026-10-03 au 2025-11-04.');
+  VekraLang._build({ '{n} URLs': '{n} Adressen' });
+  assert.strictEqual(nb(VekraLang.tr('1,234 URLs')), '1 234 Adressen');
+  assert.strictEqual(VekraLang.tr(period), null);
+});
+
 test('fixT on translated text and fix on English text, per system; Ctrl counts as the command key', () => {
   const linux = french('linux');
   assert.strictEqual(nb(linux.VekraLang.tr('Press ⌘K to find a property')), 'Appuyez sur Ctrl+K pour trouver une propriété');
@@ -83,7 +96,11 @@ test('fixT on translated text and fix on English text, per system; Ctrl counts a
 test('the start language: a stored code, else the web view\'s language, else English', () => {
   const cases = [[{ 'vekra-lang': 'de' }, 'en-US', 'de'], [{ 'vekra-lang': 'xx' }, 'pt-BR', 'pt'], [{ 'vekra-lang': 'xx' }, 'sv-SE', 'en'], [{}, 'ja', 'ja']];
   for (const [storage, language, want] of cases) assert.strictEqual(load(['kit.js', 'i18n.js'], { storage, language }).VekraLang.get(), want, JSON.stringify(storage) + language);
-  assert.deepStrictEqual(JSON.parse(JSON.stringify(load(['kit.js', 'i18n.js']).VekraLang.shipped())), [['en', 'English']]);
+  // What ships is English and each language whose two tables are in ui/lang, in the menu's order.
+  const { VekraLang } = load(['kit.js', 'i18n.js']);
+  const files = fs.readdirSync(path.join(UI, 'lang'));
+  const want = Object.keys(VekraLang.LANGS).filter((c) => c === 'en' || (files.includes(c + '.json') && files.includes('checks-' + c + '.json')));
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(VekraLang.shipped())), want.map((c) => [c, VekraLang.LANGS[c]]));
 });
 
 test('tokens: an unknown look is the default, accents in light and dark, Terminal square and without shadow', () => {

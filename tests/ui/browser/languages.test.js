@@ -1,0 +1,141 @@
+'use strict';
+// Every language that ships, read on every screen: the language menu offers
+// each with its name, the note counts them; switched to a language, each
+// sidebar screen of the recorded crawl, the inspector, each Settings section,
+// the export sheet and the wizard's steps show at most 5% of their text nodes
+// still in English and none in a heading, a button or a menu item; in German
+// and Russian, at 1,024 × 700, nothing is cut or pushed out of its box that
+// English keeps whole. The English texts left on each screen are written to
+// tests/ui/artifacts/english-left-<code>.txt for the translators.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const h = require('./harness');
+const screens = require('./screens');
+const { faults } = require('./layout-faults');
+
+const LANG = path.join(h.UI, 'lang');
+const I18N = fs.readFileSync(path.join(h.UI, 'i18n.js'), 'utf8');
+const SHIPPED = /var SHIPPED = \[([^\]]*)\]/.exec(I18N)[1].split(',').map((c) => c.trim().replace(/'/g, '')).filter(Boolean);
+const FOREIGN = SHIPPED.filter((c) => c !== 'en');
+const NAMES = { en: 'English', fr: 'Français', de: 'Deutsch', es: 'Español', pt: 'Português (Brasil)', it: 'Italiano', nl: 'Nederlands', pl: 'Polski', tr: 'Türkçe',
+  ru: 'Русский', ja: '日本語', ko: '한국어', zh: '中文（简体）', id: 'Bahasa Indonesia', vi: 'Tiếng Việt' };
+const read = (f) => JSON.parse(fs.readFileSync(path.join(LANG, f), 'utf8'));
+
+// The English source texts: exact ones, and those with placeholders as patterns, each placeholder
+// matching what it stands for as the translation script reads it.
+const SOURCE = [...read('en.json'), ...read('checks-en.json')].filter((k) => !/@(action|step|dash|maplayout)$/.test(k));
+const EXACT = new Set(SOURCE.filter((k) => !/\{[A-Za-z0-9]+\}/.test(k)));
+// A name in a shown text holds no separator dot: that keeps "{n} URLs · {name}" from reading a whole translated line as English.
+const KINDS = { name: /[^·]*?/.source, path: /\/[^ ,]*/.source, host: /[a-z0-9-]+(?:\.[a-z0-9-]+)+/.source, url: /https?:\/\/[^ ]*/.source,
+  date: /[^·()]*?\d[^·()]*?/.source, time: /\d{1,2}:\d{2}:\d{2}/.source };
+// A number as English writes it or as the language re-wrote it.
+const NUM = /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)?\s?%?/.source;
+const esc = (p) => p.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const PATTERNS = SOURCE.filter((k) => /\{[A-Za-z0-9]+\}/.test(k)).map((k) => {
+  let src = '', last = 0;
+  k.replace(/\{([A-Za-z0-9]+)\}/g, (m, name, at) => { src += esc(k.slice(last, at)) + '(?:' + (KINDS[name] || NUM) + ')'; last = at + m.length; return m; });
+  return { key: k, re: new RegExp('^' + src + esc(k.slice(last)) + '$') };
+});
+// A code, a number or an address reads the same in every language.
+const CODE = /^[\p{Lu}\d\s.,:;+\-_/%()&|·×#@'"’*=<>!?]+$|^(?:Ctrl|Alt|Shift|⌘|⇧|⌥)\+?\s?\S{0,3}$|^https?:\/\/\S+$|^[a-z0-9-]+(\.[a-z0-9-]+)+$|^\/\S*$/u;
+// The source key a shown text still reads as, or null when it is not an English source text.
+function englishKey(s) {
+  if (!/\p{L}{2}/u.test(s) || CODE.test(s)) return null;
+  if (EXACT.has(s)) return s;
+  const p = PATTERNS.find((x) => x.re.test(s));
+  return p ? p.key : null;
+}
+
+// Each visible text node of the screen with its place: heading, control (button, menu item, tab) or text.
+function shownNodes() {
+  const DATA = 'script, style, svg, pre, code, textarea, [contenteditable], table[data-grid] td, .kmono, [translate="no"], .notranslate, [data-sel="lang"]';
+  const out = [];
+  const tw = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = tw.nextNode(); n; n = tw.nextNode()) {
+    const el = n.parentElement, s = n.nodeValue.replace(/\s+/g, ' ').trim();
+    if (!s || !el || el.closest(DATA) || el.closest('[hidden], [inert]')) continue;
+    const c = getComputedStyle(el);
+    if (c.display === 'none' || c.visibility === 'hidden' || !el.getClientRects().length) continue;
+    const r = el.getBoundingClientRect();
+    if (r.bottom < 0 || r.right < 0 || r.top > innerHeight * 4 || r.left > innerWidth) continue;
+    const place = el.closest('h1, h2, h3, h4, h5, h6, [role="heading"]') ? 'heading'
+      : el.closest('button, [role="button"], [role="menuitem"], [role="tab"], [role="option"], option') ? 'control' : 'text';
+    out.push([s, place]);
+  }
+  return out;
+}
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+test('the language menu offers every language that ships, each by its own name, and the note counts them', async () => {
+  const t = await screens.booted(B);
+  await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
+  await t.page.waitForSelector('#ssheet .lnote');
+  const menu = await t.page.$$eval('#ssheet select[data-sel="lang"] option', (o) => o.map((x) => [x.value, x.textContent]));
+  assert.deepStrictEqual(menu, SHIPPED.map((c) => [c, NAMES[c]]));
+  assert.match(await t.page.innerText('#ssheet .lnote'), new RegExp(`Vekra is available in ${SHIPPED.length} languages\\.`));
+  // Each language that ships has both of its tables in the program's assets.
+  for (const c of FOREIGN) for (const f of [c + '.json', 'checks-' + c + '.json']) assert.ok(fs.existsSync(path.join(LANG, f)), f);
+  await t.clean();
+});
+
+for (const code of FOREIGN) {
+  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items`, async (ctx) => {
+    const table = { ...read(code + '.json'), ...read('checks-' + code + '.json') };
+    const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': code } });
+    await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+    assert.strictEqual(await t.page.getAttribute('html', 'lang'), code);
+    const report = [], faultsFound = [];
+    let worst = { share: 0, screen: '' };
+    await screens.walk(t, async (screen) => {
+      const nodes = await t.page.evaluate(shownNodes);
+      const words = nodes.filter(([s]) => /\p{L}{2}/u.test(s));
+      const left = [];
+      for (const [s, place] of words) {
+        const key = englishKey(s);
+        // A text the table keeps as it is (a name, a code) was read by its translator.
+        if (key && table[key] !== key) left.push([s, place]);
+      }
+      const share = words.length ? left.length / words.length : 0;
+      if (share > worst.share) worst = { share, screen };
+      if (left.length) report.push(`${screen}: ${left.length} of ${words.length} text nodes in English (${(100 * share).toFixed(1)}%)\n` + left.map(([s, p]) => `  [${p}] ${s}`).join('\n'));
+      if (share > 0.05) faultsFound.push(`${screen}: ${(100 * share).toFixed(1)}% of ${words.length} text nodes in English`);
+      for (const [s, p] of left) if (p !== 'text') faultsFound.push(`${screen}: ${p} in English: ${s}`);
+    }, { runs: [screens.RUN] });
+    fs.mkdirSync(path.join(h.ROOT, 'tests/ui/artifacts'), { recursive: true });
+    fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `english-left-${code}.txt`),
+      `${NAMES[code]}: worst screen ${worst.screen || '(none)'} at ${(100 * worst.share).toFixed(1)}% of its text nodes in English\n\n` + report.join('\n') + '\n');
+    ctx.diagnostic(`${code}: worst screen ${worst.screen || '(none)'}, ${(100 * worst.share).toFixed(1)}% of its text nodes in English`);
+    assert.deepStrictEqual(faultsFound, []);
+    await t.clean();
+  });
+}
+
+// The layout faults of each screen, without the texts that name their boxes, so that two languages compare.
+async function layoutFaults(B, code) {
+  const t = await screens.booted(B, { width: 1024, height: 700, storage: { 'vekra-lang': code } });
+  if (code !== 'en') await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+  const found = new Map();
+  // The property switcher and the palette are pop-ups, not modals: what lies under them is no fault.
+  await screens.walk(t, async (screen) => { if (!/^(property switcher|palette)$/.test(screen)) found.set(screen, await t.page.evaluate(faults)); }, { runs: [screens.RUN] });
+  await t.clean();
+  return found;
+}
+const box = (f) => f.replace(/ "[^"]*"/g, '');
+
+for (const code of ['de', 'ru'].filter((c) => FOREIGN.includes(c))) {
+  test(`${NAMES[code]} at 1,024 × 700: no text cut, overflowing or pushed out of the window where English is whole`, async () => {
+    const english = await layoutFaults(B, 'en');
+    const there = await layoutFaults(B, code);
+    const found = [];
+    for (const [screen, list] of there) {
+      const known = new Set((english.get(screen) || []).map(box));
+      for (const f of list) if (!known.has(box(f))) found.push(screen + ': ' + f);
+    }
+    assert.deepStrictEqual(found, []);
+  });
+}

@@ -1,0 +1,167 @@
+'use strict';
+// Every screen a user reaches with the recorded crawls: each sidebar section of
+// each recorded crawl, the inspector on a URL, each Settings section in Expert,
+// the New Crawl wizard's steps and the export sheet. walk() calls visit(name)
+// once each screen has drawn, so a test or a tool can read what it shows.
+const h = require('./harness');
+
+const RUN = 'example.com-20261027-1100', BLOCKED = 'example.com-20261025-0800', IMPORT = 'shop.example.org-import-1', LOGS = 'shop.example.org-20261023-logs';
+const EMPTY = 'empty.example.net-20261027-0900';
+const RUNS = [RUN, LOGS, BLOCKED, IMPORT, EMPTY];
+const NC = h.fixture('newcrawl');
+const EXPORTS = { places: [{ path: '/home/u/Downloads', name: 'Downloads', id: 'downloads' }], server: { connected: false },
+  dests: [{ id: 'jira', name: 'Jira', what: 'Issues with their URLs', group: 'tasks', csv: true }, { id: 'linear', name: 'Linear', what: 'Issues', group: 'tasks', csv: true }] };
+
+function config() {
+  return {
+    answers: {
+      sites: h.fixture('audit-sites'),
+      crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), [BLOCKED]: h.fixture('crawl-data-blocked'), [IMPORT]: h.fixture('crawl-data-import'),
+        [LOGS]: h.fixture('crawl-data-logs'), [EMPTY]: h.fixture('crawl-data-empty') } },
+      page_data: { $by: 'url', values: h.fixture('page-data') },
+      ranges: { lists: [{ operator: 'Google', iso: '2026-10-26', dated: true }] },
+      connections: h.fixture('connections'),
+      chrome: { installed: true }, siteinfo: { $by: 'target', values: NC.siteinfo }, variants: { $by: 'target', values: NC.variants },
+      subdomains: { error: 'subdomains is not in this build yet' },
+      export_crawl: { $by: 'dest', values: { '': EXPORTS } },
+    },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'csvfile put': { name: 'x.csv' },
+      'cloudflare status': { set: false }, 'companion send': { ok: true }, 'schedule get': h.fixture('schedules'), 'slots get': NC.slots.free,
+      'crawlsettings get': NC.crawlsettings, 'urllist put': NC.urllist, 'exportroute get': { path: '' } },
+  };
+}
+
+// Waits until the page has been still for a moment: no change of the document for two frames after the screens' timers.
+function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    let last = performance.now();
+    const mo = new MutationObserver(() => { last = performance.now(); });
+    mo.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
+    const end = performance.now() + 3000;
+    (function look() {
+      const now = performance.now();
+      if (now - last > 150 || now > end) { mo.disconnect(); resolve(); } else setTimeout(look, 50);
+    })();
+  }));
+}
+
+async function booted(B, opts = {}) {
+  const t = await B.page({ config: config(), storage: opts.storage, ua: opts.ua });
+  if (opts.width) await t.page.setViewportSize({ width: opts.width, height: opts.height || 800 });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  return t;
+}
+async function load(t, run) {
+  await t.page.evaluate((r) => { loadCrawl(r); }, run);
+  await t.page.waitForFunction((r) => App.data && App.run === r, run);
+}
+async function sections(t) { return t.page.$$eval('#nav [data-sec]', (b) => [...new Set(b.map((x) => x.getAttribute('data-sec')))]); }
+
+// opts.runs: the crawls whose sidebar screens are walked (all recorded ones by default).
+async function walk(t, visit, opts = {}) {
+  const runs = opts.runs || RUNS;
+  for (const run of runs) {
+    await load(t, run);
+    for (const s of await sections(t)) {
+      await t.page.evaluate((x) => VekraShell.go(x), s);
+      await t.page.waitForFunction((x) => App.section === x, s);
+      await settle(t.page);
+      await visit(run === RUN ? s : run + ' ' + s);
+    }
+  }
+  await load(t, RUN);
+  // A check of each state the crawl holds (flagged, passed, not run, partly run), on its category screen.
+  const checks = await t.page.evaluate(() => {
+    const by = {};
+    for (const i of App.issues || []) { const k = i.state || ''; if (!by[k]) by[k] = i.check_id || i.id; }
+    return Object.values(by).filter(Boolean);
+  });
+  for (const id of checks) {
+    await t.page.evaluate((x) => VekraShell.open(x), id);
+    await settle(t.page);
+    await visit('check ' + id);
+  }
+  // The property switcher and the palette.
+  // Clicked from the page: in a narrow window the switcher's button sits in the closed sidebar.
+  await t.page.evaluate(() => document.getElementById('sw').click());
+  await t.page.waitForSelector('#swpop:not([hidden])');
+  await visit('property switcher');
+  await t.page.keyboard.press('Escape');
+  await t.page.evaluate(() => VekraPalette.open());
+  await settle(t.page);
+  await visit('palette');
+  await t.page.keyboard.press('Escape');
+  // The inspector on the first URL.
+  await t.page.evaluate(() => VekraShell.go('urls'));
+  await t.page.waitForSelector('#grid table[data-grid] tr.r');
+  await t.page.click('#grid table[data-grid] tr.r >> nth=0');
+  await t.page.waitForFunction(() => App.sel && !document.querySelector('.work').classList.contains('nosel'));
+  await settle(t.page);
+  await visit('inspector');
+  await t.page.keyboard.press('Escape');
+  // Settings, each section with every row shown.
+  await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
+  await t.page.waitForSelector('#ssheet .snav [data-sec]');
+  await t.page.evaluate(() => { const b = document.querySelector('#ssheet [data-v="expert"]'); if (b) b.click(); });
+  for (const sec of await t.page.$$eval('#ssheet .snav [data-sec]', (b) => b.map((x) => x.getAttribute('data-sec')))) {
+    await t.page.evaluate((x) => VekraSettings.open({ section: x }), sec);
+    await settle(t.page);
+    await visit('Settings ' + sec);
+  }
+  await t.page.keyboard.press('Escape');
+  // The export sheet and its menu.
+  await t.page.evaluate(() => document.getElementById('b-export').click());
+  await t.page.waitForSelector('#kmenu .km-i');
+  await visit('export menu');
+  await t.page.keyboard.press('Escape');
+  await t.page.evaluate(() => VekraExport.open());
+  await t.page.waitForSelector('#xp-to');
+  await settle(t.page);
+  await visit('export sheet');
+  await t.page.keyboard.press('Escape');
+  // New Crawl: each step of the wizard for a typed site, up to its review.
+  await t.page.evaluate(() => VekraWizard.open({}));
+  await settle(t.page);
+  await visit('wizard start');
+  await t.page.click('#wz-main');
+  await t.page.fill('#wz-start', 'shop.example');
+  await t.page.waitForFunction(() => { const s = VekraWizard._state(); return s && s.info && s.info.for === 'shop.example' && !s.info.loading; }, null, { timeout: 10000 });
+  const seen = new Set();
+  for (let i = 0; i < 8; i++) {
+    await settle(t.page);
+    const step = await t.page.evaluate(() => { const st = VekraWizard._state(); return st && !document.getElementById('wz').hidden ? st.step : ''; });
+    if (!step || seen.has(step)) break;
+    seen.add(step);
+    await visit('wizard ' + step);
+    if (step === 'summary') break;
+    await t.page.click('#wz-main');
+  }
+  await t.page.keyboard.press('Escape');
+}
+
+// A crawl running from its recorded transcript, on the page's clock: the live screen and each
+// sidebar section it shows, at a few moments of the crawl.
+async function walkLive(B, visit, opts = {}) {
+  const tr = JSON.parse(require('fs').readFileSync(require('path').join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+  const config = { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } },
+    store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } },
+    jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events } } };
+  const t = await B.page({ config, clock: true, ua: opts.ua, storage: opts.storage });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => { ['vekra-render', 'vekra-lighthouse', 'vekra-external'].forEach((k) => localStorage.setItem(k, 'off')); newCrawl(true); });
+  await t.page.fill('#url', tr.start);
+  await t.page.click('#b-start');
+  for (const [at, ms] of [['early', 3000], ['midway', 20000], ['late', 60000]]) {
+    await t.page.clock.runFor(ms);
+    for (const sec of ['overview', 'progress', 'content', 'ai', 'dashboard', 'urls']) {
+      await t.page.evaluate((x) => VekraShell.go(x), sec);
+      await t.page.clock.runFor(800);
+      await visit('live ' + at + ' ' + sec, t);
+    }
+  }
+  await t.context.close();
+}
+
+module.exports = { config, booted, walk, walkLive, settle, RUNS, RUN };
