@@ -354,7 +354,11 @@ TEST(ScheduleWord, SkipWhileTheScheduledCrawlRunsStopsItsProcessGroup) {
   list[0]["next"] = f.clock - 10;
   bridge::schedule::write_list(f.data / "schedules.json", list);
   Json a = f.call("skip", "", R"({"id":"a"})");
-  EXPECT_EQ(a["running"].size(), 1u);
+  // The answer is built after the stop: the stand-in ends at once, and an
+  // ended process counts as gone even before it is reaped, so the crawl may
+  // or may not be listed; the one with the recycled number never is.
+  EXPECT_LE(a["running"].size(), 1u);
+  for (const auto& j : a["running"]) EXPECT_EQ(j.value("run", ""), "127.0.0.1_8080-1");
   EXPECT_EQ(crawl.wait(), -SIGTERM);
   EXPECT_FALSE(other.poll()) << "a recycled process number is left alone";
   EXPECT_EQ(f.stored()[0]["next"], f.clock - 10);
