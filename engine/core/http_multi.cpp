@@ -114,6 +114,12 @@ struct Socket {
   bool http1 = false;     // it carried an HTTP/1.x answer
   bool answered = false;  // it carried an answer's head
   int busy = 0;           // transfers on it now
+  // The transfers that went out on it so far. libcurl may hand an HTTP/1.x
+  // connection to the next transfer in the same round in which the one
+  // before ended, before the loop hears of that end: only the end of the
+  // last transfer to go out on it (its turn the socket's) may read its
+  // socket or its close.
+  long turn = 0;
   const Client* owner = nullptr;
   std::string key;  // keep_key of the requests it carries; empty once shut
   std::string origin;  // keep_key of the requests it carried, kept once it is shut
@@ -306,6 +312,7 @@ struct Prereq {
   int* pending = nullptr;
   long socket = 0;       // serial number of its connection's entry
   bool on_it = false;    // counted busy on its connection's entry
+  long turn = 0;         // its turn on its connection (Socket::turn)
   bool refused = false;  // a kept connection had bytes waiting, or sat idle too long
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
   double idle = 0;               // how long its kept connection had sat idle
@@ -351,7 +358,9 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
       p.refused = true;
       return CURL_PREREQFUNC_ABORT;
     }
-    p.idle = time::monotonic() - s->last_end;
+    // A transfer counted on it whose end the loop has not heard yet ended
+    // just now: libcurl hands on only a connection done with its answer.
+    p.idle = s->busy > 0 ? 0.0 : time::monotonic() - s->last_end;
     const auto seen = idle_seen().find(p.key);
     const double within = seen == idle_seen().end() ? s->keep_for : seen->second.reuse_within.value_or(s->keep_for);
     if (p.idle > std::min(s->keep_for, within)) {
@@ -360,6 +369,9 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
       return CURL_PREREQFUNC_ABORT;
     }
   }
+  // HTTP/1.x carries one request at a time: whoever is still counted on it
+  // has ended, though the loop may not have heard of it yet.
+  if (made == 0 && s->http1) s->busy = 0;
   if (p.transfer) {
     p.transfer->reuse_wait = 0;
     if (made == 0 && s->busy == 0) {
@@ -369,11 +381,24 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
     }
   }
   ++s->busy;
+  p.turn = ++s->turn;
   s->key = p.key;
   s->origin = p.key;
   s->single = s->single || p.single;
   p.on_it = true;
   return CURL_PREREQFUNC_OK;
+}
+
+// The answer's head came: what it says of its connection holds from now
+// on, before the loop hears of the transfer's end (libcurl may hand the
+// connection to the next transfer first, whose look before it goes out
+// must know it for HTTP/1.x).
+void head_came(const Prereq& p, const Transfer& t) {
+  std::lock_guard g(sockets_lock);
+  Socket* s = socket_by_id(p.socket);
+  if (!s || s->turn != p.turn) return;
+  s->http1 = t.http1;
+  s->answered = true;
 }
 
 // What the end of an answer says of it.
@@ -434,21 +459,30 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   if (!s && p.socket != 0) {
     auto& under = closed_under_transfer();
     const auto it = std::find_if(under.begin(), under.end(), [&](const Socket& x) { return x.id == p.socket; });
-    if (it != under.end()) {
+    if (it != under.end() && it->turn == p.turn) {
       closed = std::move(*it);
       under.erase(it);
       s = &*closed;
+    } else if (it != under.end()) {
+      s = &*it;  // closed under a later transfer, whose end tells why
     }
   }
-  if (s && p.on_it && s->busy > 0) --s->busy;
+  // The last transfer to go out on the connection, or an earlier one whose
+  // end the loop hears only now, its connection carrying the next request
+  // (HTTP/1.x: that request's look before it went out found nothing
+  // waiting behind this answer). Only the last reads the socket.
+  const bool latest = s && s->turn == p.turn;
+  if (s && p.on_it && s->busy > 0 && (latest || !s->http1)) --s->busy;
   p.on_it = false;
-  if (s) s->last_end = time::monotonic();
-  if (s && t.headers_done) {
-    s->http1 = t.http1;
-    s->answered = true;
-    s->keep_for = keep_alive_timeout(t.headers).value_or(kReuseIdle);
-  }
   if (!s) return Step::kStands;
+  if (latest) {
+    s->last_end = time::monotonic();
+    if (t.headers_done) {
+      s->http1 = t.http1;
+      s->answered = true;
+      s->keep_for = keep_alive_timeout(t.headers).value_or(kReuseIdle);
+    }
+  }
   if (closed) {
     // libcurl closed the connection under an answer that ended exactly and
     // kept it: it found bytes past that answer's end.
@@ -463,7 +497,7 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     settle(*s, true);
     return Step::kOutOfStep;
   }
-  const Waiting w = waiting(s->fd);
+  const Waiting w = latest ? waiting(s->fd) : Waiting::kNothing;
   if (w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, s->fd))) {
     settle(*s, true);
     return reused ? Step::kOutOfStep : Step::kStands;
@@ -599,7 +633,10 @@ struct ClientCarrier : Carrier {
     attach(h, &client, static_cast<CURLSH*>(share), keep_idle, pre);
     pre.single = single;
   }
-  int perform(CURL* h, Transfer& t) override { return perform_now(loop, h, t, pre, connections); }
+  int perform(CURL* h, Transfer& t) override {
+    t.on_head = [this](Transfer& x) { head_came(pre, x); };
+    return perform_now(loop, h, t, pre, connections);
+  }
   // The loop's cache keeps an HTTP/1.x connection unless its answer's head
   // closed it; before_request looks at it again before the next request.
   bool keeps(const Transfer& t, curl_socket_t*) override { return !t.http1 || !t.closes; }
@@ -825,7 +862,8 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     }
     ~Opening() { release(); }
   } opening{*this, pre.key};
-  t.on_head = [&opening, planned = std::move(t.on_head)](Transfer& x) {
+  t.on_head = [&opening, &pre, planned = std::move(t.on_head)](Transfer& x) {
+    head_came(pre, x);
     opening.release();
     if (planned) planned(x);
   };

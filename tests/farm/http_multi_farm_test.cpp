@@ -294,19 +294,30 @@ TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin)
     }
 }
 
-// A server that closes each kept connection a while after a whole answer,
-// without a word: each answer stands, none is named out of step.
+// A server that closes its kept connections after whole answers: a while
+// after an answer without a word, or with "Connection: close" on every
+// tenth answer of a connection. Each answer stands: no path is asked twice
+// and none is named out of step.
 TEST(HttpMultiFarm, AServerClosingAfterAWholeAnswerPutsNoAnswerInDoubt) {
   constexpr int N = 40;
-  {
-    Farm farm(vekra_test::fresh_dir("multi-close-quiet"), server_only());
+  for (bool quiet_close : {true, false}) {
+    SCOPED_TRACE(quiet_close ? "closed 30 ms after each answer" : "Connection: close on every tenth answer");
+    Farm farm(vekra_test::fresh_dir(quiet_close ? "multi-close-quiet" : "multi-close-tenth"), server_only());
     TestServer& s = farm.server();
-    s.otherwise([](Exchange& ex) {
+    auto lock = std::make_shared<std::mutex>();
+    auto answered = std::make_shared<std::map<int, int>>();  // by connection
+    s.otherwise([=](Exchange& ex) {
       const std::string body = "body of " + ex.request().path;
-      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-              "\r\n\r\n" + body);
-      ex.pause(30ms);
-      ex.close_after();
+      int k = 0;
+      {
+        std::lock_guard g(*lock);
+        k = ++(*answered)[ex.request().connection];
+      }
+      const bool last = !quiet_close && k % 10 == 0;
+      ex.send(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") + (last ? "Connection: close\r\n" : "") +
+              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      if (quiet_close) ex.pause(30ms);
+      if (quiet_close || last) ex.close_after();
     });
     core::Loop loop;
     http::Client client(loop);
