@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <linux/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -515,6 +516,14 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   return Step::kStands;
 }
 
+// The failure of a request whose body was handed on as it came (Request::
+// on_data) when its answer turned out not to be trusted.
+Error out_of_step_error(const std::string& url) {
+  return Error(kind::kProtocolError, "the answer of " + url +
+                                         " came on a kept connection that turned out of step (bytes past an "
+                                         "answer's end that no request asked for), so it is not taken");
+}
+
 // The set-up of a handle for a client's transfer: the connection cache and
 // TLS sessions (`share`), the age past which a kept connection is not
 // reused, the sockets' record and the look before each request goes out.
@@ -538,7 +547,7 @@ bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure &
 // bytes waiting or sat idle too long (before_request), or turned out of
 // step under the answer (after_request). (A hop that died on its kept
 // connection is asked again by run_request.)
-int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections) {
+int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections, long& answer) {
   int refusals = 0;
   for (;;) {
     pre.on_it = false;
@@ -548,16 +557,13 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
-    long answer = 0;
     const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
     if (!pre.refused && step != Step::kOutOfStep) return rc;
     // A body handed on as it came cannot be taken back: the caller hears
     // that this answer is not to be trusted, and may ask again.
     char* here = nullptr;
     if (step == Step::kOutOfStep && t.req->on_data && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
-      throw Error(kind::kProtocolError, "the answer of " + std::string(here ? here : t.req->url.c_str()) +
-                                            " came on a kept connection that turned out of step (bytes past an "
-                                            "answer's end that no request asked for), so it is not taken");
+      throw out_of_step_error(here ? here : t.req->url);
     // A connection stopped before the request went out is closed now: the
     // request may take another kept one (each refusal closes one), and
     // after a few, or once an answer was taken back, goes on a new one.
@@ -635,31 +641,89 @@ struct ClientCarrier : Carrier {
   }
   int perform(CURL* h, Transfer& t) override {
     t.on_head = [this](Transfer& x) { head_came(pre, x); };
-    return perform_now(loop, h, t, pre, connections);
+    long answer = 0;
+    const int rc = perform_now(loop, h, t, pre, connections, answer);
+    if (answer) given.push_back({answer, pre.socket});
+    return rc;
   }
   // The loop's cache keeps an HTTP/1.x connection unless its answer's head
   // closed it; before_request looks at it again before the next request.
   bool keeps(const Transfer& t, curl_socket_t*) override { return !t.http1 || !t.closes; }
   bool single = false;  // the origin's requests go one to a new connection each
+  // The hops answered on kept HTTP/1.x connections after their first: the
+  // answer's number and its connection's entry.
+  std::vector<std::pair<long, long>> given;
 };
+
+// The longest Client::request waits for the connection of an answer it got
+// on a kept one to show whether it is in step.
+constexpr double SETTLE_MAX = 5;
+
+// Waits until the connections that gave the hops of a request their
+// answers on kept connections show whether they are in step (bytes nobody
+// asked for, or their end), for as long as the server took at most to
+// begin an answer after the request went out, and half as long again (a
+// connection one answer late has this request's own answer still to come);
+// then tells whether those answers are in doubt (their origin sent answers
+// nobody asked for).
+bool answers_in_doubt(const Client* client, const std::string& key, const std::vector<std::pair<long, long>>& given) {
+  double until = time::monotonic();
+  {
+    std::lock_guard g(sockets_lock);
+    const auto slowest = slowest_answers().find(key);
+    const double took = slowest == slowest_answers().end() ? 0 : slowest->second;
+    for (const auto& [answer, id] : given)
+      if (const Socket* s = socket_by_id(id)) until = std::max(until, s->last_end + 1.5 * took + 0.05);
+  }
+  until = std::min(until, time::monotonic() + SETTLE_MAX);
+  for (;;) {
+    std::vector<pollfd> open;
+    {
+      std::lock_guard g(sockets_lock);
+      if (out_of_step_key(client, key)) return true;
+      for (const auto& [answer, id] : given) {
+        Socket* s = socket_by_id(id);
+        // Gone (its close settled it), settled, or carrying another request.
+        if (!s || s->busy > 0 || std::find(s->given.begin(), s->given.end(), answer) == s->given.end()) continue;
+        if (const Waiting w = waiting(s->fd); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
+        else open.push_back({s->fd, POLLIN, 0});
+      }
+      if (out_of_step_key(client, key)) return true;
+    }
+    const double left = until - time::monotonic();
+    if (open.empty() || left <= 0) return false;
+    ::poll(open.data(), open.size(), static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));
+  }
+}
 
 }  // namespace
 
 Response Client::request(const Request& req) {
   Running running(*this);
-  ClientCarrier carrier(loop_, *this, share_for(req.alpn), keep_idle_, connections_, keep_key(req.url, req));
-  carrier.single = one_a_connection(req);
-  Response r;
-  if (carrier.single && !req.headers.has("connection")) {
-    Request closing = req;
-    closing.headers.add("Connection", "close");
-    r = run_request(closing, carrier, "core::http::Client");
-  } else {
-    r = run_request(req, carrier, "core::http::Client");
+  const std::string key = keep_key(req.url, req);
+  // The answer is handed on only once its kept connection showed it is in
+  // step: the caller uses it at once (a crawl's robots.txt rules, the URLs
+  // of its sitemaps, its probes' results). One in doubt is asked again on
+  // a new connection, which then gives the answer.
+  for (int round = 0;; ++round) {
+    ClientCarrier carrier(loop_, *this, share_for(req.alpn), keep_idle_, connections_, key);
+    carrier.single = one_a_connection(req);
+    Response r;
+    if (carrier.single && !req.headers.has("connection")) {
+      Request closing = req;
+      closing.headers.add("Connection", "close");
+      r = run_request(closing, carrier, "core::http::Client");
+    } else {
+      r = run_request(req, carrier, "core::http::Client");
+    }
+    const bool again = round == 0 && !carrier.given.empty() && answers_in_doubt(this, key, carrier.given);
+    deliver();
+    watch_later();
+    if (!again) return r;
+    // The caller has seen that body as it came: it hears the answer is not
+    // to be trusted, and may ask again.
+    if (req.on_data) throw out_of_step_error(r.url);
   }
-  deliver();
-  watch_later();
-  return r;
 }
 
 bool Client::one_a_connection(const Request& req) const { return one_a_connection_.contains(keep_key(req.url, req)); }
