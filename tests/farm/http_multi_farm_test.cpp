@@ -717,8 +717,11 @@ TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
     // Past the pool's idle time (the pool's own connection would be gone).
     co_await loop.sleep(0.3);
     EXPECT_EQ(pool_get("/moved"), "fine");  // /moved, then /ok
+    // Its answer is handed on once the connection showed whether it is in
+    // step: the bytes after it put it in doubt, and it is asked again on a
+    // new connection.
     EXPECT_EQ(pool_get("/excess"), "fine");
-    for (int i = 0; i < 500 && !(*extra_sent && unread_bytes_from(s.port())); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(*extra_sent);
     EXPECT_EQ(pool_get("/ok"), "fine");  // not "smuggled": a new connection
     r = co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
     EXPECT_EQ(r.body, "fine");
@@ -728,15 +731,15 @@ TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
   pool.stop_riding(&client);
   EXPECT_EQ(pool_get("/ok"), "fine");
   const auto seen = s.requests();
-  ASSERT_EQ(seen.size(), 8u);
+  ASSERT_EQ(seen.size(), 9u);
   // /ok /ok /moved /ok /excess on one; then, the origin having sent bytes
-  // nobody asked for, /ok and /ok on one each; the pool's own.
+  // nobody asked for, /excess again, /ok and /ok on one each; the pool's
+  // own.
   for (int i = 1; i < 5; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << i;
-  EXPECT_NE(seen[5].connection, seen[4].connection);
-  EXPECT_NE(seen[6].connection, seen[5].connection);
-  EXPECT_NE(seen[7].connection, seen[6].connection);
-  EXPECT_EQ(client.connections(), 3);
-  EXPECT_EQ(pool.connections(), 3);
+  EXPECT_EQ(seen[5].path, "/excess");
+  for (int i = 5; i < 9; ++i) EXPECT_NE(seen[i].connection, seen[i - 1].connection) << i;
+  EXPECT_EQ(client.connections(), 4);
+  EXPECT_EQ(pool.connections(), 4);
 }
 
 // A riding pool's request runs at once while the client's fetches are in
