@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <linux/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,6 +115,12 @@ struct Socket {
   bool http1 = false;     // it carried an HTTP/1.x answer
   bool answered = false;  // it carried an answer's head
   int busy = 0;           // transfers on it now
+  // The transfers that went out on it so far. libcurl may hand an HTTP/1.x
+  // connection to the next transfer in the same round in which the one
+  // before ended, before the loop hears of that end: only the end of the
+  // last transfer to go out on it (its turn the socket's) may read its
+  // socket or its close.
+  long turn = 0;
   const Client* owner = nullptr;
   std::string key;  // keep_key of the requests it carries; empty once shut
   std::string origin;  // keep_key of the requests it carried, kept once it is shut
@@ -306,6 +313,7 @@ struct Prereq {
   int* pending = nullptr;
   long socket = 0;       // serial number of its connection's entry
   bool on_it = false;    // counted busy on its connection's entry
+  long turn = 0;         // its turn on its connection (Socket::turn)
   bool refused = false;  // a kept connection had bytes waiting, or sat idle too long
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
   double idle = 0;               // how long its kept connection had sat idle
@@ -351,7 +359,9 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
       p.refused = true;
       return CURL_PREREQFUNC_ABORT;
     }
-    p.idle = time::monotonic() - s->last_end;
+    // A transfer counted on it whose end the loop has not heard yet ended
+    // just now: libcurl hands on only a connection done with its answer.
+    p.idle = s->busy > 0 ? 0.0 : time::monotonic() - s->last_end;
     const auto seen = idle_seen().find(p.key);
     const double within = seen == idle_seen().end() ? s->keep_for : seen->second.reuse_within.value_or(s->keep_for);
     if (p.idle > std::min(s->keep_for, within)) {
@@ -360,6 +370,9 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
       return CURL_PREREQFUNC_ABORT;
     }
   }
+  // HTTP/1.x carries one request at a time: whoever is still counted on it
+  // has ended, though the loop may not have heard of it yet.
+  if (made == 0 && s->http1) s->busy = 0;
   if (p.transfer) {
     p.transfer->reuse_wait = 0;
     if (made == 0 && s->busy == 0) {
@@ -369,11 +382,24 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
     }
   }
   ++s->busy;
+  p.turn = ++s->turn;
   s->key = p.key;
   s->origin = p.key;
   s->single = s->single || p.single;
   p.on_it = true;
   return CURL_PREREQFUNC_OK;
+}
+
+// The answer's head came: what it says of its connection holds from now
+// on, before the loop hears of the transfer's end (libcurl may hand the
+// connection to the next transfer first, whose look before it goes out
+// must know it for HTTP/1.x).
+void head_came(const Prereq& p, const Transfer& t) {
+  std::lock_guard g(sockets_lock);
+  Socket* s = socket_by_id(p.socket);
+  if (!s || s->turn != p.turn) return;
+  s->http1 = t.http1;
+  s->answered = true;
 }
 
 // What the end of an answer says of it.
@@ -434,21 +460,30 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   if (!s && p.socket != 0) {
     auto& under = closed_under_transfer();
     const auto it = std::find_if(under.begin(), under.end(), [&](const Socket& x) { return x.id == p.socket; });
-    if (it != under.end()) {
+    if (it != under.end() && it->turn == p.turn) {
       closed = std::move(*it);
       under.erase(it);
       s = &*closed;
+    } else if (it != under.end()) {
+      s = &*it;  // closed under a later transfer, whose end tells why
     }
   }
-  if (s && p.on_it && s->busy > 0) --s->busy;
+  // The last transfer to go out on the connection, or an earlier one whose
+  // end the loop hears only now, its connection carrying the next request
+  // (HTTP/1.x: that request's look before it went out found nothing
+  // waiting behind this answer). Only the last reads the socket.
+  const bool latest = s && s->turn == p.turn;
+  if (s && p.on_it && s->busy > 0 && (latest || !s->http1)) --s->busy;
   p.on_it = false;
-  if (s) s->last_end = time::monotonic();
-  if (s && t.headers_done) {
-    s->http1 = t.http1;
-    s->answered = true;
-    s->keep_for = keep_alive_timeout(t.headers).value_or(kReuseIdle);
-  }
   if (!s) return Step::kStands;
+  if (latest) {
+    s->last_end = time::monotonic();
+    if (t.headers_done) {
+      s->http1 = t.http1;
+      s->answered = true;
+      s->keep_for = keep_alive_timeout(t.headers).value_or(kReuseIdle);
+    }
+  }
   if (closed) {
     // libcurl closed the connection under an answer that ended exactly and
     // kept it: it found bytes past that answer's end.
@@ -463,7 +498,7 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     settle(*s, true);
     return Step::kOutOfStep;
   }
-  const Waiting w = waiting(s->fd);
+  const Waiting w = latest ? waiting(s->fd) : Waiting::kNothing;
   if (w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, s->fd))) {
     settle(*s, true);
     return reused ? Step::kOutOfStep : Step::kStands;
@@ -479,6 +514,14 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     s->given.push_back(answer);
   }
   return Step::kStands;
+}
+
+// The failure of a request whose body was handed on as it came (Request::
+// on_data) when its answer turned out not to be trusted.
+Error out_of_step_error(const std::string& url) {
+  return Error(kind::kProtocolError, "the answer of " + url +
+                                         " came on a kept connection that turned out of step (bytes past an "
+                                         "answer's end that no request asked for), so it is not taken");
 }
 
 // The set-up of a handle for a client's transfer: the connection cache and
@@ -504,7 +547,7 @@ bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure &
 // bytes waiting or sat idle too long (before_request), or turned out of
 // step under the answer (after_request). (A hop that died on its kept
 // connection is asked again by run_request.)
-int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections) {
+int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections, long& answer) {
   int refusals = 0;
   for (;;) {
     pre.on_it = false;
@@ -514,16 +557,13 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
-    long answer = 0;
     const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
     if (!pre.refused && step != Step::kOutOfStep) return rc;
     // A body handed on as it came cannot be taken back: the caller hears
     // that this answer is not to be trusted, and may ask again.
     char* here = nullptr;
     if (step == Step::kOutOfStep && t.req->on_data && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
-      throw Error(kind::kProtocolError, "the answer of " + std::string(here ? here : t.req->url.c_str()) +
-                                            " came on a kept connection that turned out of step (bytes past an "
-                                            "answer's end that no request asked for), so it is not taken");
+      throw out_of_step_error(here ? here : t.req->url);
     // A connection stopped before the request went out is closed now: the
     // request may take another kept one (each refusal closes one), and
     // after a few, or once an answer was taken back, goes on a new one.
@@ -599,30 +639,91 @@ struct ClientCarrier : Carrier {
     attach(h, &client, static_cast<CURLSH*>(share), keep_idle, pre);
     pre.single = single;
   }
-  int perform(CURL* h, Transfer& t) override { return perform_now(loop, h, t, pre, connections); }
+  int perform(CURL* h, Transfer& t) override {
+    t.on_head = [this](Transfer& x) { head_came(pre, x); };
+    long answer = 0;
+    const int rc = perform_now(loop, h, t, pre, connections, answer);
+    if (answer) given.push_back({answer, pre.socket});
+    return rc;
+  }
   // The loop's cache keeps an HTTP/1.x connection unless its answer's head
   // closed it; before_request looks at it again before the next request.
   bool keeps(const Transfer& t, curl_socket_t*) override { return !t.http1 || !t.closes; }
   bool single = false;  // the origin's requests go one to a new connection each
+  // The hops answered on kept HTTP/1.x connections after their first: the
+  // answer's number and its connection's entry.
+  std::vector<std::pair<long, long>> given;
 };
+
+// The longest Client::request waits for the connection of an answer it got
+// on a kept one to show whether it is in step.
+constexpr double SETTLE_MAX = 5;
+
+// Waits until the connections that gave the hops of a request their
+// answers on kept connections show whether they are in step (bytes nobody
+// asked for, or their end), for as long as the server took at most to
+// begin an answer after the request went out, and half as long again (a
+// connection one answer late has this request's own answer still to come);
+// then tells whether those answers are in doubt (their origin sent answers
+// nobody asked for).
+bool answers_in_doubt(const Client* client, const std::string& key, const std::vector<std::pair<long, long>>& given) {
+  double until = time::monotonic();
+  {
+    std::lock_guard g(sockets_lock);
+    const auto slowest = slowest_answers().find(key);
+    const double took = slowest == slowest_answers().end() ? 0 : slowest->second;
+    for (const auto& [answer, id] : given)
+      if (const Socket* s = socket_by_id(id)) until = std::max(until, s->last_end + 1.5 * took + 0.05);
+  }
+  until = std::min(until, time::monotonic() + SETTLE_MAX);
+  for (;;) {
+    std::vector<pollfd> open;
+    {
+      std::lock_guard g(sockets_lock);
+      if (out_of_step_key(client, key)) return true;
+      for (const auto& [answer, id] : given) {
+        Socket* s = socket_by_id(id);
+        // Gone (its close settled it), settled, or carrying another request.
+        if (!s || s->busy > 0 || std::find(s->given.begin(), s->given.end(), answer) == s->given.end()) continue;
+        if (const Waiting w = waiting(s->fd); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
+        else open.push_back({s->fd, POLLIN, 0});
+      }
+      if (out_of_step_key(client, key)) return true;
+    }
+    const double left = until - time::monotonic();
+    if (open.empty() || left <= 0) return false;
+    ::poll(open.data(), open.size(), static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));
+  }
+}
 
 }  // namespace
 
 Response Client::request(const Request& req) {
   Running running(*this);
-  ClientCarrier carrier(loop_, *this, share_for(req.alpn), keep_idle_, connections_, keep_key(req.url, req));
-  carrier.single = one_a_connection(req);
-  Response r;
-  if (carrier.single && !req.headers.has("connection")) {
-    Request closing = req;
-    closing.headers.add("Connection", "close");
-    r = run_request(closing, carrier, "core::http::Client");
-  } else {
-    r = run_request(req, carrier, "core::http::Client");
+  const std::string key = keep_key(req.url, req);
+  // The answer is handed on only once its kept connection showed it is in
+  // step: the caller uses it at once (a crawl's robots.txt rules, the URLs
+  // of its sitemaps, its probes' results). One in doubt is asked again on
+  // a new connection, which then gives the answer.
+  for (int round = 0;; ++round) {
+    ClientCarrier carrier(loop_, *this, share_for(req.alpn), keep_idle_, connections_, key);
+    carrier.single = one_a_connection(req);
+    Response r;
+    if (carrier.single && !req.headers.has("connection")) {
+      Request closing = req;
+      closing.headers.add("Connection", "close");
+      r = run_request(closing, carrier, "core::http::Client");
+    } else {
+      r = run_request(req, carrier, "core::http::Client");
+    }
+    const bool again = round == 0 && !carrier.given.empty() && answers_in_doubt(this, key, carrier.given);
+    deliver();
+    watch_later();
+    if (!again) return r;
+    // The caller has seen that body as it came: it hears the answer is not
+    // to be trusted, and may ask again.
+    if (req.on_data) throw out_of_step_error(r.url);
   }
-  deliver();
-  watch_later();
-  return r;
 }
 
 bool Client::one_a_connection(const Request& req) const { return one_a_connection_.contains(keep_key(req.url, req)); }
@@ -825,7 +926,8 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     }
     ~Opening() { release(); }
   } opening{*this, pre.key};
-  t.on_head = [&opening, planned = std::move(t.on_head)](Transfer& x) {
+  t.on_head = [&opening, &pre, planned = std::move(t.on_head)](Transfer& x) {
+    head_came(pre, x);
     opening.release();
     if (planned) planned(x);
   };

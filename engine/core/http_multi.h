@@ -105,7 +105,11 @@ class Client {
   // connections, run at once: for code on the loop's thread that cannot
   // wait as a task (a crawl's robots.txt, sitemaps and probes, through a
   // Pool that rides this client). It blocks the loop's thread while it runs;
-  // the client's transfers in flight move on.
+  // the client's transfers in flight move on. Its caller uses the answer at
+  // once, so an answer given on a kept HTTP/1.x connection after its first
+  // is handed on only once that connection showed it is in step, waited on
+  // as look_over waits: one in doubt is asked again on a new connection,
+  // whose answer is the one given (with Request::on_data: ProtocolError).
   Response request(const Request& req);
 
   Loop& loop() { return loop_; }

@@ -294,19 +294,30 @@ TEST(HttpMultiFarm, BytesPastAnAnswersEndAnswerNoEarlierRequestNorAnotherOrigin)
     }
 }
 
-// A server that closes each kept connection a while after a whole answer,
-// without a word: each answer stands, none is named out of step.
+// A server that closes its kept connections after whole answers: a while
+// after an answer without a word, or with "Connection: close" on every
+// tenth answer of a connection. Each answer stands: no path is asked twice
+// and none is named out of step.
 TEST(HttpMultiFarm, AServerClosingAfterAWholeAnswerPutsNoAnswerInDoubt) {
   constexpr int N = 40;
-  {
-    Farm farm(vekra_test::fresh_dir("multi-close-quiet"), server_only());
+  for (bool quiet_close : {true, false}) {
+    SCOPED_TRACE(quiet_close ? "closed 30 ms after each answer" : "Connection: close on every tenth answer");
+    Farm farm(vekra_test::fresh_dir(quiet_close ? "multi-close-quiet" : "multi-close-tenth"), server_only());
     TestServer& s = farm.server();
-    s.otherwise([](Exchange& ex) {
+    auto lock = std::make_shared<std::mutex>();
+    auto answered = std::make_shared<std::map<int, int>>();  // by connection
+    s.otherwise([=](Exchange& ex) {
       const std::string body = "body of " + ex.request().path;
-      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-              "\r\n\r\n" + body);
-      ex.pause(30ms);
-      ex.close_after();
+      int k = 0;
+      {
+        std::lock_guard g(*lock);
+        k = ++(*answered)[ex.request().connection];
+      }
+      const bool last = !quiet_close && k % 10 == 0;
+      ex.send(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") + (last ? "Connection: close\r\n" : "") +
+              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      if (quiet_close) ex.pause(30ms);
+      if (quiet_close || last) ex.close_after();
     });
     core::Loop loop;
     http::Client client(loop);
@@ -706,8 +717,11 @@ TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
     // Past the pool's idle time (the pool's own connection would be gone).
     co_await loop.sleep(0.3);
     EXPECT_EQ(pool_get("/moved"), "fine");  // /moved, then /ok
+    // Its answer is handed on once the connection showed whether it is in
+    // step: the bytes after it put it in doubt, and it is asked again on a
+    // new connection.
     EXPECT_EQ(pool_get("/excess"), "fine");
-    for (int i = 0; i < 500 && !(*extra_sent && unread_bytes_from(s.port())); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(*extra_sent);
     EXPECT_EQ(pool_get("/ok"), "fine");  // not "smuggled": a new connection
     r = co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
     EXPECT_EQ(r.body, "fine");
@@ -717,15 +731,15 @@ TEST(HttpMultiFarm, APoolRidingAClientGoesOnItsConnections) {
   pool.stop_riding(&client);
   EXPECT_EQ(pool_get("/ok"), "fine");
   const auto seen = s.requests();
-  ASSERT_EQ(seen.size(), 8u);
+  ASSERT_EQ(seen.size(), 9u);
   // /ok /ok /moved /ok /excess on one; then, the origin having sent bytes
-  // nobody asked for, /ok and /ok on one each; the pool's own.
+  // nobody asked for, /excess again, /ok and /ok on one each; the pool's
+  // own.
   for (int i = 1; i < 5; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << i;
-  EXPECT_NE(seen[5].connection, seen[4].connection);
-  EXPECT_NE(seen[6].connection, seen[5].connection);
-  EXPECT_NE(seen[7].connection, seen[6].connection);
-  EXPECT_EQ(client.connections(), 3);
-  EXPECT_EQ(pool.connections(), 3);
+  EXPECT_EQ(seen[5].path, "/excess");
+  for (int i = 5; i < 9; ++i) EXPECT_NE(seen[i].connection, seen[i - 1].connection) << i;
+  EXPECT_EQ(client.connections(), 4);
+  EXPECT_EQ(pool.connections(), 4);
 }
 
 // A riding pool's request runs at once while the client's fetches are in

@@ -307,6 +307,93 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
   }
 }
 
+// A server one answer late for one of robots.txt (reached through a
+// redirect on the same connection), the sitemap and the llms.txt probe
+// when it comes on a kept connection: it first sends a 404 nobody asked
+// for, then, as long after as it takes to answer, the asked answer. That
+// request is asked again on a new connection and the crawl uses its
+// answer: the rules keep /private/ out, the sitemap's pages are fetched,
+// the probe finds llms.txt. (Once found, the origin goes one request a
+// connection: each crawl shows one of them.)
+TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain) {
+  constexpr int LISTED = 3;
+  for (const std::string late_path : {"/rules.txt", "/sitemap.xml", "/llms.txt"}) {
+    SCOPED_TRACE(late_path);
+    const fs::path dir = vekra_test::fresh_dir("crawl_one_late_one_offs");
+    FarmOptions fo;
+    fo.nginx = false;
+    Farm farm(dir / "farm", fo);
+    TestServer& s = farm.server();
+    const std::string base = s.url("site.test", "");
+    const std::string stray =
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\nnot here";
+    auto lock = std::make_shared<std::mutex>();
+    auto answers = std::make_shared<std::map<int, int>>();  // by connection
+    s.otherwise([=](Exchange& ex) {
+      const std::string& path = ex.request().path;
+      int k = 0;
+      {
+        std::lock_guard g(*lock);
+        k = (*answers)[ex.request().connection]++;
+      }
+      std::string type = "text/html", body;
+      if (path == "/robots.txt") {
+        ex.pause(60ms);
+        ex.send("HTTP/1.1 301 Moved Permanently\r\nLocation: /rules.txt\r\nContent-Length: 0\r\n\r\n");
+        return;
+      }
+      if (path == "/rules.txt") {
+        type = "text/plain";
+        body = "User-agent: *\nDisallow: /private/\n";
+      } else if (path == "/sitemap.xml") {
+        type = "application/xml";
+        body = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        for (int i = 0; i < LISTED; ++i) body += "<url><loc>" + base + "/s/" + std::to_string(i) + "</loc></url>";
+        body += "</urlset>";
+      } else if (path == "/llms.txt") {
+        type = "text/plain";
+        body = "# Site\n";
+      } else if (path == "/" || path.starts_with("/p/") || path.starts_with("/s/")) {
+        body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
+        if (path == "/")
+          for (const char* to : {"/p/0", "/p/1", "/p/2", "/private/0"})
+            body += std::string("<a href=\"") + to + "\">a</a>";
+        body += "</body></html>";
+      } else {
+        ex.pause(60ms);
+        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+        return;
+      }
+      if (k > 0 && path == late_path) ex.send(stray);
+      // Every answer takes as long to begin, so the asked one comes after
+      // the unasked 404 as it would on any connection.
+      ex.pause(60ms);
+      ex.send("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body);
+    });
+
+    CommandLine cl = parse_command_line({base + "/", (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+    Process proc(system_env(), POOL_IDLE);
+    proc.opts = cl.opts;
+    core::Loop loop;
+    Crawl crawl(proc, cl.run, loop);
+    crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+    vekra_test::OutCapture out;
+    ASSERT_EQ(loop.run(crawl.main()), 0);
+
+    // It went on a kept connection first, got the unasked 404, and was
+    // asked again.
+    EXPECT_EQ(s.hits(late_path), 2) << "the test shows nothing unless it came on a kept connection";
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
+    EXPECT_EQ(s.hits("/private/0"), 0);
+    EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").value_or("").find("/private/"),
+              std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM urls WHERE discovered_from='sitemap' AND state='fetched'"), LISTED);
+    EXPECT_EQ(count("SELECT status FROM probes WHERE url LIKE '%/llms.txt'"), 200);
+  }
+}
+
 // URLs whose answer always breaks off after its head (a reset): each is
 // that URL's failure, asked three times and failed with a sentence; the
 // crawl neither stops as if the site were unreachable nor waits between
