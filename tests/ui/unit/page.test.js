@@ -107,7 +107,7 @@ test('the fake shell refuses what the shell refuses, with its words, and keeps e
 test('the test server looks paths up as the shell\'s asset store does', () => {
   const { lookup } = require('../server');
   const cases = [['/', 'index.html'], ['', 'index.html'], ['/index', 'index.html'], ['/lang/en.json/', 'lang/en.json'],
-    ['/lang/de.json', 'index.html'], ['/kit%2Daudit.css', 'kit-audit.css'], ['/test/gallery', 'test/gallery.html'], ['/../etc/passwd', 'index.html'],
+    ['/lang/xx.json', 'index.html'], ['/kit%2Daudit.css', 'kit-audit.css'], ['/test/gallery', 'test/gallery.html'], ['/../etc/passwd', 'index.html'],
     ['/fonts/inter/inter-latin-wght-normal.woff2?v=1', 'fonts/inter/inter-latin-wght-normal.woff2']];
   for (const [p, want] of cases) assert.strictEqual(lookup(p), want, p);
 });
