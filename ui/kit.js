@@ -956,7 +956,8 @@ var K = (function () {
       var own = e.hasAttribute('data-kcut') ? e.getAttribute('data-kcut') : e.getAttribute('title');
       if (cutText(e)) {
         var text = e.textContent.replace(/\s+/g, ' ').trim();
-        if (own && own.indexOf(text.replace(/^[^\w]+/, '')) >= 0) return e;
+        // Marks before the words (an arrow, a bullet) need not be in the title; letters of any script must.
+        if (own && own.toLocaleLowerCase().indexOf(text.replace(/^[^\p{L}\p{N}]+/u, '').toLocaleLowerCase()) >= 0) return e;
         if (!e.hasAttribute('data-kcut')) e.setAttribute('data-kcut', own || '');
         e.setAttribute('title', own ? text + '\n' + own : text);
         return e;
