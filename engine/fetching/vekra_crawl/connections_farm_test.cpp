@@ -42,6 +42,24 @@ constexpr int RPS = 40;
 // than this apart.
 constexpr double POOL_IDLE = 0.05;
 
+// One crawl in this process over the farm's servers, as the job would start
+// it: its exit code and the lines it printed.
+struct Ran {
+  int exit;
+  std::string out;
+};
+Ran run_crawl(Farm& farm, const std::vector<std::string>& args, double keep_idle = POOL_IDLE) {
+  CommandLine cl = parse_command_line(args);
+  Process proc(system_env(), keep_idle);
+  proc.opts = cl.opts;
+  core::Loop loop;
+  Crawl crawl(proc, cl.run, loop);
+  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+  vekra_test::OutCapture out;
+  const int exit = loop.run(crawl.main());
+  return {exit, out.text()};
+}
+
 TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
   const fs::path dir = vekra_test::fresh_dir("crawl_connections");
   FarmOptions fo;
@@ -70,15 +88,8 @@ TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
     ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
   });
 
-  CommandLine cl =
-      parse_command_line({s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
-  Process proc(system_env(), POOL_IDLE);
-  proc.opts = cl.opts;
-  core::Loop loop;
-  Crawl crawl(proc, cl.run, loop);
-  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-  vekra_test::OutCapture out;
-  ASSERT_EQ(loop.run(crawl.main()), 0);
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
 
   auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
   // The home page and its PAGES pages.
@@ -143,14 +154,8 @@ TEST(CrawlConnectionsFarm, AnUnaskedAnswerOnAKeptConnectionIsStoredForNoPage) {
       ex.send(whole(page("Unasked", "")));
     });
 
-    CommandLine cl = parse_command_line({s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
-    Process proc(system_env(), POOL_IDLE);
-    proc.opts = cl.opts;
-    core::Loop loop;
-    Crawl crawl(proc, cl.run, loop);
-    crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-    vekra_test::OutCapture out;
-    ASSERT_EQ(loop.run(crawl.main()), 0);
+    const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+    ASSERT_EQ(ran.exit, 0);
 
     auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
     std::vector<std::string> wrong;
@@ -271,14 +276,8 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
     std::vector<std::string> args{scheme + "site.test:" + std::to_string(port) + "/", (dir / "crawl").string(),
                                   "--rps", "50"};
     if (c.sampled) args.insert(args.end(), {"--sample", "100"});
-    CommandLine cl = parse_command_line(args);
-    Process proc(system_env(), POOL_IDLE);
-    proc.opts = cl.opts;
-    core::Loop loop;
-    Crawl crawl(proc, cl.run, loop);
-    crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-    vekra_test::OutCapture out;
-    ASSERT_EQ(loop.run(crawl.main()), 0);
+    const Ran ran = run_crawl(farm, args);
+    ASSERT_EQ(ran.exit, 0);
 
     auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
     std::vector<std::string> wrong;
@@ -295,7 +294,7 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
     EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM links WHERE src LIKE '%/p/%'").value_or(-1), c.pages);
     // Said once for each name whose pages were fetched again (an unasked
     // answer right behind a connection's first puts no page in doubt).
-    const std::string text = out.text();
+    const std::string text = ran.out;
     for (const char* host : {"site.test", "www.site.test"}) {
       const std::string said = std::string("  ") + host + ":" + std::to_string(port) +
                                " sent answers nobody asked for on a kept connection: its ";
@@ -372,14 +371,8 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
               "\r\n\r\n" + body);
     });
 
-    CommandLine cl = parse_command_line({base + "/", (dir / "crawl").string(), "--rps", std::to_string(RPS)});
-    Process proc(system_env(), POOL_IDLE);
-    proc.opts = cl.opts;
-    core::Loop loop;
-    Crawl crawl(proc, cl.run, loop);
-    crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-    vekra_test::OutCapture out;
-    ASSERT_EQ(loop.run(crawl.main()), 0);
+    const Ran ran = run_crawl(farm, {base + "/", (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+    ASSERT_EQ(ran.exit, 0);
 
     // It went on a kept connection first, got the unasked 404, and was
     // asked again.
@@ -423,14 +416,8 @@ TEST(CrawlConnectionsFarm, AnAnswerThatAlwaysBreaksAfterItsHeadFailsItsUrlAlone)
                {{"Content-Type", "text/html"}});
   });
 
-  CommandLine cl = parse_command_line({s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
-  Process proc(system_env(), POOL_IDLE);
-  proc.opts = cl.opts;
-  core::Loop loop;
-  Crawl crawl(proc, cl.run, loop);
-  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-  vekra_test::OutCapture out;
-  ASSERT_EQ(loop.run(crawl.main()), 0);
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+  ASSERT_EQ(ran.exit, 0);
 
   auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
   auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
@@ -441,7 +428,7 @@ TEST(CrawlConnectionsFarm, AnAnswerThatAlwaysBreaksAfterItsHeadFailsItsUrlAlone)
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or(""), "");
   for (int i = 0; i < BROKEN; ++i) EXPECT_EQ(s.hits("/broken/" + std::to_string(i)), 3) << i;
   // No back-off held the other requests.
-  EXPECT_EQ(out.text().find("@WAIT"), std::string::npos);
+  EXPECT_EQ(ran.out.find("@WAIT"), std::string::npos);
 }
 
 // Between the server and the crawler, a relay that drops connections idle
@@ -479,14 +466,8 @@ TEST(CrawlConnectionsFarm, ConnectionsThatDieSilentlyLoseNothing) {
     ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
   });
 
-  CommandLine cl = parse_command_line({base + "/", (dir / "crawl").string(), "--rps", "3"});
-  Process proc(system_env());
-  proc.opts = cl.opts;
-  core::Loop loop;
-  Crawl crawl(proc, cl.run, loop);
-  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-  vekra_test::OutCapture out;
-  ASSERT_EQ(loop.run(crawl.main()), 0);
+  const Ran ran = run_crawl(farm, {base + "/", (dir / "crawl").string(), "--rps", "3"}, core::http::kKeepIdle);
+  ASSERT_EQ(ran.exit, 0);
 
   EXPECT_GT(relay.swallowed(), 0) << "no request went on a silent connection: the test shows nothing";
   auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
