@@ -66,9 +66,25 @@ var VekraPlatform = (function () {
     if (!QUICK.test(s)) return s;
     return s.replace(WORD_RE, function (m) { return MAP[m]; });
   }
+  // Turkish joins case endings to a name after an apostrophe, and they follow its sound: "Mac'te",
+  // "Mac'in" become "PC'de", "PC'nin". Longest first; a one-letter ending only when whole.
+  var TR_ENDINGS = [[/^iniz/, 'niz'], [/^in/, 'nin'], [/^t([ae])/, 'de'], [/^e$/, 'ye'], [/^i$/, 'yi']];
+  function turkishEndings(s) {
+    return s.replace(/\bPC(['’])([a-zçğıöşü]+)/g, function (all, mark, end) {
+      for (var i = 0; i < TR_ENDINGS.length; i++) {
+        var m = TR_ENDINGS[i][0].exec(end);
+        if (m) return 'PC' + mark + TR_ENDINGS[i][1] + end.slice(m[0].length);
+      }
+      return all;
+    });
+  }
   function fixT(text) {
     if (text === null || text === undefined) return text;
-    var s = String(text).replace(/⇧⌘/g, 'Ctrl+Shift+').replace(/⌥⌘/g, 'Ctrl+Alt+').replace(/⌘/g, 'Ctrl+').replace(/\bMac\b/g, 'PC');
+    var s = String(text).replace(/⇧⌘/g, 'Ctrl+Shift+').replace(/⌥⌘/g, 'Ctrl+Alt+').replace(/⌘/g, 'Ctrl+');
+    if (/\bMac\b/.test(s)) {
+      s = s.replace(/\bMac\b/g, 'PC');
+      if (!english() && VekraLang.get() === 'tr') s = turkishEndings(s);
+    }
     return win ? s.replace(/Finder/g, 'Explorer') : s;
   }
   function english() {

@@ -93,6 +93,27 @@ test('fixT on translated text and fix on English text, per system; Ctrl counts a
   assert.strictEqual(l.VekraPlatform.english(), true);
 });
 
+test('Turkish case endings joined to Mac follow PC when the words are rewritten', () => {
+  const table = {
+    'Saved on this Mac': "Bu Mac'te kaydedildi",
+    'Your Mac keeps it': "Mac'inizin anahtar zinciri tutar",
+    'Files of this Mac': "Mac'in dosyaları, Mac'inkiler, Mac'e, Mac'i ve Mac’teki",
+    'Show in Finder': "Finder'da göster",
+  };
+  for (const os of ['linux', 'windows']) {
+    const ctx = load(['kit.js', 'platform.js', 'i18n.js'], { now: NOW, ua: UA[os], storage: { 'vekra-lang': 'tr' } });
+    ctx.VekraLang._build(table);
+    assert.strictEqual(ctx.VekraLang.tr('Saved on this Mac'), "Bu PC'de kaydedildi");
+    assert.strictEqual(ctx.VekraLang.tr('Your Mac keeps it'), "PC'nizin anahtar zinciri tutar");
+    assert.strictEqual(ctx.VekraLang.tr('Files of this Mac'), "PC'nin dosyaları, PC'ninkiler, PC'ye, PC'yi ve PC’deki");
+    assert.strictEqual(ctx.VekraLang.tr('Show in Finder'), os === 'windows' ? "Explorer'da göster" : "Finder'da göster");
+  }
+  // Other languages keep what follows the name.
+  const fr = french('linux');
+  fr.VekraLang._build({ 'Saved on this Mac': "Mac'te" });
+  assert.strictEqual(fr.VekraLang.tr('Saved on this Mac'), "PC'te");
+});
+
 test('the start language: a stored code, else the web view\'s language, else English', () => {
   const cases = [[{ 'vekra-lang': 'de' }, 'en-US', 'de'], [{ 'vekra-lang': 'xx' }, 'pt-BR', 'pt'], [{ 'vekra-lang': 'xx' }, 'sv-SE', 'en'], [{}, 'ja', 'ja']];
   for (const [storage, language, want] of cases) assert.strictEqual(load(['kit.js', 'i18n.js'], { storage, language }).VekraLang.get(), want, JSON.stringify(storage) + language);
