@@ -102,6 +102,7 @@ async function main() {
     await screens.walk(t, async () => { screensSeen++; take(await t.page.evaluate(shown)); });
     await t.context.close();
     await screens.walkLive(B, async (name, live) => { screensSeen++; take(await live.page.evaluate(shown)); }, { ua: 'mac' });
+    await screens.walkTools(B, async (name, tt) => { screensSeen++; take(await tt.page.evaluate(shown)); }, { ua: 'mac' });
   } finally { await B.close(); }
   const all = [...texts.keys()].sort();
   const seen = {

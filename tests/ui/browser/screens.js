@@ -100,6 +100,16 @@ async function walk(t, visit, opts = {}) {
   await settle(t.page);
   await visit('inspector');
   await t.page.keyboard.press('Escape');
+  // The dashboard's editor on a copy of the first dashboard, with its library of blocks; left unsaved.
+  await t.page.evaluate(() => VekraShell.go('dashboard'));
+  await t.page.waitForSelector('#d-dup, #d-edit');
+  await t.page.click('#d-dup, #d-edit');
+  await t.page.waitForSelector('#d-cancel');
+  if (!(await t.page.$('#d-lib'))) await t.page.click('#d-libbtn');
+  await t.page.waitForSelector('#d-lib');
+  await settle(t.page);
+  await visit('dashboard editor');
+  await t.page.click('#d-cancel');
   // Settings, each section with every row shown.
   await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
   await t.page.waitForSelector('#ssheet .snav [data-sec]');
@@ -164,4 +174,26 @@ async function walkLive(B, visit, opts = {}) {
   await t.context.close();
 }
 
-module.exports = { config, booted, walk, walkLive, settle, RUNS, RUN };
+// The crawl tools on the engine's answers recorded from two crawls of a generated site (the Crawl
+// Map with its graph, Migration and Staging, External Links, Link Opportunities, robots.txt and the rest).
+async function walkTools(B, visit, opts = {}) {
+  const REC = h.fixture('tools-recorded');
+  const store = { 'issuediff get': { error: 'issuediff is not recorded here' }, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true },
+    'plan get': { items: [] }, 'plan put': { ok: true }, 'csvfile put': { name: 'export.csv' } };
+  for (const k of Object.keys(REC.store)) if (!/^source_search /.test(k)) store[k] = REC.store[k];
+  const config = { answers: { sites: REC.sites, crawl_data: REC.crawl_data, connections: { google: { connected: false } }, export_crawl: { $by: 'dest', values: { '': REC.export_list } } }, store };
+  const t = await B.page({ config, ua: opts.ua, storage: opts.storage });
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await load(t, REC.runs.b);
+  for (const sec of await t.page.evaluate(() => K.CRAWL_TOOLS.concat(['migrate']))) {
+    await t.page.evaluate((x) => VekraShell.go(x), sec);
+    await t.page.waitForFunction((x) => App.section === x, sec);
+    await settle(t.page);
+    await visit('tools ' + sec, t);
+  }
+  await t.context.close();
+}
+
+module.exports = { config, booted, walk, walkLive, walkTools, settle, RUNS, RUN };
