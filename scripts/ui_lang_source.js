@@ -145,6 +145,12 @@ function isText(s) {
   if (isSelector(s)) return false;
   if (/^(text|application|image|font)\/|^(GET|POST|PUT|DELETE)$|rgba?\(|hsla?\(|gradient\(|color-mix|^input, |sans-serif|monospace|\.replace\(|^[+-] [a-z]/.test(s)) return false;
   if (/^[A-Z]{2,4}-\d{2,4}[A-Z]?$/.test(s)) return false;                                  // check ids
+  if (/\$[1-9&]/.test(s)) return false;                                                      // a replacement with the groups of a match
+  if (/^[A-Z][\w$]*\.[a-z_$][\w$]*[:(]/.test(s)) return false;                                // a member named in a message for developers (K.provide:)
+  if (/^[a-z][\w-]*:[^\s\/]/.test(s)) return false;                                           // prefixed keys (t:No response)
+  if (/^vekra [a-z]/.test(s)) return false;                                                   // command lines
+  // Lists of identifiers with counts: layouts of blocks ("algo 6, changes 6"), words matched ("redirects, 301, 302").
+  if (/^(?:[a-z][a-z0-9-]*(?: \d+)?|\d+)(?:, (?:[a-z][a-z0-9-]*(?: \d+)?|\d+))+$/.test(s)) return false;
   if (/^[MmLlHhVvCcSsQqTtAaZz][\d\s.,\-MmLlHhVvCcSsQqTtAaZz]+$/.test(s) && /\d/.test(s)) return false; // SVG path data
   if (/^[a-z0-9_.-]+\.(js|css|html|json|png|svg|woff2?|csv|xlsx|pdf|txt|db|sqlite|log)$/.test(s)) return false; // file names
   if (!/ /.test(s) && (/[a-z][A-Z]/.test(s) || /^[A-Z0-9_]+$/.test(s) || DOM_WORDS.has(s))) return false;
@@ -163,7 +169,8 @@ const SHOWN_ATTRS = /\b(?:placeholder|title|aria-label)=("([^"]*)"|'([^']*)')/g;
 // The text pieces of a piece of markup: [text, joinedBefore, joinedAfter] where
 // joined means the piece touches a value the code puts beside it.
 function markupPieces(html, joinedLeft, joinedRight, whole) {
-  let s = html.replace(/<(script|style|svg)\b[\s\S]*?<\/\1>/gi, '\u0000').replace(/<!--[\s\S]*?-->/g, '\u0000');
+  // SVG's text elements are drawings, never translated.
+  let s = html.replace(/<(script|style|svg|text)\b[\s\S]*?<\/\1>/gi, '\u0000').replace(/<!--[\s\S]*?-->/g, '\u0000');
   // Joined on the left inside a tag (`'">Open</a>'`): what comes before the tag's end is attribute text.
   const firstLt = s.indexOf('<'), firstGt = s.indexOf('>');
   let head = '';
@@ -189,6 +196,21 @@ function markupPieces(html, joinedLeft, joinedRight, whole) {
   return out.concat(attrs);
 }
 
+// Whether the literal run tk[i..j] is an element of an array literal of lower-case strings only,
+// most of which are identifiers rather than text.
+function inDataArray(tk, i, j) {
+  const sep = (t) => t && (t.v === ',' || t.v === '[' || t.v === ']');
+  if (!sep(tk[i - 1]) || !sep(tk[j + 1])) return false;
+  let a = i - 1;
+  while (a >= 0 && tk[a].v !== '[') { if (!(tk[a].v === ',' || tk[a].t === 'str')) return false; a--; }
+  let b = j + 1;
+  while (b < tk.length && tk[b].v !== ']') { if (!(tk[b].v === ',' || tk[b].t === 'str')) return false; b++; }
+  if (a < 0 || b >= tk.length) return false;
+  const items = tk.slice(a + 1, b).filter((t) => t.t === 'str').map((t) => t.v);
+  if (items.length < 4 || items.some((v) => /[A-Z]/.test(v))) return false;
+  return items.filter((v) => /^[a-z0-9_.-]+$/.test(v)).length * 2 > items.length;
+}
+
 // ---- the literals of a script, joined where the code adds literal to literal
 function scriptPieces(js) {
   const tk = tokens(js);
@@ -209,6 +231,12 @@ function scriptPieces(js) {
     if (before && before.t === 'word' && before.v === 'case') continue;
     if (after && after.v === ']' && before && before.v === '[' && before2 && (before2.t === 'word' || before2.v === ')' || before2.v === ']')) continue; // obj['key']
     if (before && before.v === '(' && before2 && before2.t === 'word' && CODE_CALLS.has(before2.v)) continue;
+    // A literal standing as a statement of its own is a directive ('use strict').
+    if ((!before || [';', '{', '}'].includes(before.v)) && (!after || after.v === ';')) continue;
+    // What the code tells its developer: console lines.
+    if (before && before.v === '(' && tk[i - 3] && tk[i - 3].v === '.' && tk[i - 4] && tk[i - 4].v === 'console') continue;
+    // Members of an array of lower-case words that are mostly identifiers ('us', 'usa', 'united states'): words matched, not shown.
+    if (inDataArray(tk, i, j)) continue;
     if (before && before.v === ':' && before2 && before2.t === 'word' && CODE_KEYS.has(before2.v)) continue;
     if (before && before.v === '=' && before2 && before2.t === 'word' && CODE_KEYS.has(before2.v)) continue;
     // Joined with a value: `x + 'text'`, `s += 'text'`, `'text' + x`.
