@@ -100,16 +100,6 @@ async function walk(t, visit, opts = {}) {
   await settle(t.page);
   await visit('inspector');
   await t.page.keyboard.press('Escape');
-  // The dashboard's editor on a copy of the first dashboard, with its library of blocks; left unsaved.
-  await t.page.evaluate(() => VekraShell.go('dashboard'));
-  await t.page.waitForSelector('#d-dup, #d-edit');
-  await t.page.click('#d-dup, #d-edit');
-  await t.page.waitForSelector('#d-cancel');
-  if (!(await t.page.$('#d-lib'))) await t.page.click('#d-libbtn');
-  await t.page.waitForSelector('#d-lib');
-  await settle(t.page);
-  await visit('dashboard editor');
-  await t.page.click('#d-cancel');
   // Settings, each section with every row shown.
   await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
   await t.page.waitForSelector('#ssheet .snav [data-sec]');
@@ -174,6 +164,86 @@ async function walkLive(B, visit, opts = {}) {
   await t.context.close();
 }
 
+// States a user reaches by doing something on the recorded crawl, beyond the screens walk() shows:
+// the dashboard's editor with its library of blocks (left unsaved).
+async function walkStates(t, visit) {
+  await load(t, RUN);
+  await t.page.evaluate(() => VekraShell.go('dashboard'));
+  await t.page.waitForSelector('#d-dup, #d-edit');
+  // Clicked from the page: a sheet closing over it may still hold the rest of the window inert.
+  const click = (sel) => t.page.evaluate((x) => document.querySelector(x).click(), sel);
+  await click('#d-dup, #d-edit');
+  await t.page.waitForSelector('#d-cancel');
+  if (!(await t.page.$('#d-lib'))) await click('#d-libbtn');
+  await t.page.waitForSelector('#d-lib');
+  await settle(t.page);
+  await visit('dashboard editor');
+  await click('#d-cancel');
+}
+
+// Each screen when the engine fails: every recorded answer but the property list and the crawl's data is
+// the failure opts.error, so each sidebar screen, each Settings section and the export sheet show their
+// failure states. Steps that cannot be reached when the engine fails are passed over.
+async function walkFailing(B, visit, opts = {}) {
+  const c = config(), fail = { error: opts.error || 'the engine failed' };
+  for (const k of Object.keys(c.answers)) if (!['sites', 'crawl_data', 'chrome'].includes(k)) c.answers[k] = fail;
+  for (const k of Object.keys(c.store)) if (!['prefs get', 'prefs put'].includes(k)) c.store[k] = fail;
+  const t = await B.page({ config: c, ua: opts.ua, storage: opts.storage });
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  const tryStep = async (name, fn) => { try { await fn(); await settle(t.page); await visit('failing ' + name, t); } catch (e) { /* not reachable when the engine fails */ } };
+  for (const run of [RUN, LOGS]) {
+    await load(t, run);
+    for (const s of await sections(t)) await tryStep(run + ' ' + s, async () => { await t.page.evaluate((x) => VekraShell.go(x), s); await t.page.waitForFunction((x) => App.section === x, s, { timeout: 5000 }); });
+  }
+  await load(t, RUN);
+  await tryStep('inspector', async () => {
+    await t.page.evaluate(() => VekraShell.go('urls'));
+    await t.page.click('#grid table[data-grid] tr.r >> nth=0', { timeout: 5000 });
+  });
+  await t.page.keyboard.press('Escape');
+  await tryStep('Settings', () => t.page.evaluate(() => VekraSettings.open({ section: 'General' })));
+  for (const sec of await t.page.$$eval('#ssheet .snav [data-sec]', (b) => b.map((x) => x.getAttribute('data-sec'))).catch(() => [])) {
+    await tryStep('Settings ' + sec, () => t.page.evaluate((x) => VekraSettings.open({ section: x }), sec));
+  }
+  await t.page.keyboard.press('Escape');
+  await tryStep('export sheet', () => t.page.evaluate(() => VekraExport.open()));
+  await t.page.keyboard.press('Escape');
+  await tryStep('wizard', async () => { await t.page.evaluate(() => VekraWizard.open({})); await t.page.click('#wz-main', { timeout: 5000 }); await t.page.fill('#wz-start', 'shop.example', { timeout: 5000 }); });
+  await t.page.keyboard.press('Escape');
+  await t.context.close();
+}
+
+// Settings on the recorded answers of its own rows (the tools, the crawl data location and its checks, the
+// alerts, the phone companion off and on, two properties' crawl settings), each section in Expert.
+async function walkSettings(B, visit, opts = {}) {
+  const FX = h.fixture('settings');
+  const T0 = Date.parse('2026-10-27T09:00:00-05:00') / 1000;
+  const sites = ['acme.example', 'blog.example'].map((host, i) => ({ host, crawls: [{ host, run: `${host}-20261026-0900`, started_at: T0 - 86400 * (i + 1), state: 'done', kind: 'crawl', urls: 120, findings: 10, checks: 300, html200: 100 }] }));
+  for (const companion of [FX.companion, FX.companionOn]) {
+    const config = {
+      answers: { sites, tools: { $by: 'action', values: { status: FX.tools } }, connections: h.fixture('connections') },
+      store: { 'prefs get': FX.prefs, 'prefs put': { ok: true }, 'location get': FX.location, 'location check': { $by: 'arg', values: FX.locationChecks },
+        'slots get': FX.slots.free, 'crawlsettings get': FX.crawlsettings, 'alerts get': FX.alerts, 'alerts read': { ...FX.alerts, unread: 0 },
+        'companion get': { $value: companion }, 'follow get': { shares: [] }, 'schedule get': { running: [], schedules: [] } },
+    };
+    const t = await B.page({ config, ua: opts.ua, storage: opts.storage });
+    await t.page.setViewportSize({ width: 1440, height: 900 });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => window.App && App.loaded && window.VekraSettings);
+    await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
+    await t.page.waitForSelector('#ssheet .snav [data-sec]');
+    await t.page.evaluate(() => { const b = document.querySelector('#ssheet [data-v="expert"]'); if (b) b.click(); });
+    for (const sec of await t.page.$$eval('#ssheet .snav [data-sec]', (b) => b.map((x) => x.getAttribute('data-sec')))) {
+      await t.page.evaluate((x) => VekraSettings.open({ section: x }), sec);
+      await settle(t.page);
+      await visit('settings ' + sec, t);
+    }
+    await t.context.close();
+  }
+}
+
 // The crawl tools on the engine's answers recorded from two crawls of a generated site (the Crawl
 // Map with its graph, Migration and Staging, External Links, Link Opportunities, robots.txt and the rest).
 async function walkTools(B, visit, opts = {}) {
@@ -196,4 +266,4 @@ async function walkTools(B, visit, opts = {}) {
   await t.context.close();
 }
 
-module.exports = { config, booted, walk, walkLive, walkTools, settle, RUNS, RUN };
+module.exports = { config, booted, walk, walkStates, walkLive, walkTools, walkFailing, walkSettings, settle, RUNS, RUN };

@@ -60,6 +60,26 @@ test('code is never a text: directives, console lines, replacement patterns, key
   assert.deepStrictEqual([...joined], ['is registered twice']);
 });
 
+test('texts composed from literals and values become keys with placeholders of the values\' kinds; code and markup-valued joins do not', () => {
+  const cases = [
+    ["a = 'Found ' + n + ' pages';", ['Found {n} pages']],
+    ['b = `${d.urls} URLs crawled on ${K.fmtDate(d.at)}`;', ['{n} URLs crawled on {date}']],
+    ["h += '<p class=\"x\" title=\"Open ' + esc(url) + ' in the browser\">Crawled ' + K.count(n, 'page') + ' of ' + host + '</p>';",
+      ['Crawled {n} pages of {host}', 'Open {url} in the browser']],
+    ["v = nf(n) + ' page' + (n === 1 ? '' : 's') + ' to fix, ' + esc(p.name) + ' first';", ['{n} pages to fix, {name} first']],
+    ["function plural(n, one, many) { return Number(n) === 1 ? one : many; }\nz = 'Has ' + count + plural(count, ' block', ' blocks');", ['Has {n} blocks']],
+    ["w = 'Moved ' + a.length + ' of ' + b.length + ' crawls to ' + folderPath;", ['Moved {1} of {2} crawls to {path}']],
+    // A value that may be markup splits the text: its pieces are not keys. The kit's markup stands as a tag.
+    ["t = 'Deleted ' + esc(p.name) + draw(p) + ' from the list';", []],
+    ["t = '<label>Deleted ' + esc(p.name) + K.info('x') + '</label>';", ['Deleted {name}']],
+    ["h += '<b>' + nf(x) + '</b> pages left';", []],
+    // Code, values side by side and continuations are not texts.
+    ["s = '[data-k=\"' + k + '\"]'; c = 'width:' + w + '%'; if (x === 'Found ' + n) go(); q = document.querySelector('#a' + id + ' b');", []],
+    ["x = 'Downloading ' + n + total + ' files'; y = ', saved ' + K.fmtDate(at); f = host + ' ' + K.fmtDate(at) + '.vekra';", []],
+  ];
+  for (const [js, want] of cases) assert.deepStrictEqual(src.composedPieces(js).filter(src.composedIsText).sort(), want.sort(), js);
+});
+
 test('a page\'s markup gives its texts and its placeholder, title and aria-label values, not its scripts, styles or drawings', () => {
   const html = '<html><head><title>Vekra</title><style>.a{}</style></head><body><button title="Close Settings" aria-label="Close">×</button>' +
     '<input placeholder="Ask or find…"><svg><text>Not shown</text></svg><p>Crawls &amp; Reports</p><script>var x = "Inside";</script></body></html>';
