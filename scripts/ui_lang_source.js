@@ -305,6 +305,8 @@ function args(tk, a, b) {
 }
 const srcOf = (list) => list.map((t) => t.t === 'str' ? JSON.stringify(t.v) : t.t === 'tpl' ? '`…`' : t.v).join('');
 const lit = (v) => ({ lit: v });
+// Two literals the code chooses between (a count's singular and plural): each makes a text of its own.
+const alt = (x, y) => ({ alt: [x, y] });
 const ph = (kind) => ({ ph: kind });
 const UNKNOWN = { unknown: true };
 // What a reference or call (word.member(…)[…]…) stands for: a list of parts, or UNKNOWN.
@@ -320,8 +322,8 @@ function classifyRef(tk, a, b, helpers) {
     if (WRAPPERS.test(callee) && list.length >= 1) return classify(list[0], helpers);
     // The kit's pieces of markup (an info button, a tag, a field) stand between text nodes as a tag does.
     if (MARKUP_CALLS.test(callee)) return [lit('<i data-markup></i>')];
-    if (/^(?:K\.)?(?:count|cnt)$/.test(callee) && list.length >= 2 && strs[1] !== null) return [ph('n'), lit(' ' + (strs[2] !== null && strs[2] !== undefined ? strs[2] : strs[1] + 's'))];
-    if (helpers[callee] && list.length === 3 && strs[2] !== null) return helpers[callee] === 'count' ? [ph('n'), lit(strs[2])] : [lit(strs[2])];
+    if (/^(?:K\.)?(?:count|cnt)$/.test(callee) && list.length >= 2 && strs[1] !== null) return [ph('n'), alt(' ' + strs[1], ' ' + (strs[2] !== null && strs[2] !== undefined ? strs[2] : strs[1] + 's'))];
+    if (helpers[callee] && list.length === 3 && strs[1] !== null && strs[2] !== null) return helpers[callee] === 'count' ? [ph('n'), alt(strs[1], strs[2])] : [alt(strs[1], strs[2])];
     if (NUMBER_CALLS.test(callee) || /\.toLocaleString$|\.toFixed$/.test(callee)) return [ph('n')];
     if (DATE_CALLS.test(callee) || /^(?:K\.)?(?:dt|crawlDate|crawlDay|dayY|dayText|fetchedWhen|time)$/.test(callee)) return [ph('date')];
     if (/^liveHms$/.test(callee)) return [ph('time')];
@@ -371,11 +373,10 @@ function operand(tk, i, helpers) {
     const e = balanced(tk, i);
     if (e < 0) return null;
     const inner = tk.slice(i + 1, e);
-    // A choice between two literals: the longer one, the plural of a count (n === 1 ? '' : 's').
+    // A choice between two literals (n === 1 ? '' : 's'): both.
     const q = inner.findIndex((x) => x.v === '?');
     if (q > 0 && inner.length === q + 4 && inner[q + 1].t === 'str' && inner[q + 2].v === ':' && inner[q + 3].t === 'str') {
-      const x = inner[q + 1].v, y = inner[q + 3].v;
-      return { end: e + 1, parts: [lit(x.length >= y.length ? x : y)] };
+      return { end: e + 1, parts: [alt(inner[q + 1].v, inner[q + 3].v)] };
     }
     return { end: e + 1, parts: classify(inner, helpers) === UNKNOWN ? [UNKNOWN] : classify(inner, helpers) };
   }
@@ -436,14 +437,18 @@ function composedPieces(js) {
     if (before && START_AFTER.has(before.v) && before.t === 'p') continue;
     if (before && before.t === 'word' && !REGEX_AFTER_WORD.has(before.v)) continue;
     const c = chain(tk, i, helpers);
-    if (!c || c.end === i + 1 && !(tk[i].t === 'tpl' && tk[i].exprs.length) && !(c.parts.some((p) => p.ph) && c.parts.some((p) => p.lit))) continue;
-    if (!c.parts.some((p) => p.lit) || !c.parts.some((p) => p.ph)) { continue; }
+    if (!c || !c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
     const after = tk[c.end];
     if (before && ['===', '!==', '==', '!='].includes(before.v)) continue;
     if (after && ['===', '!==', '==', '!='].includes(after.v)) continue;
     if (before && before.t === 'word' && before.v === 'case') continue;
     if (before && before.v === '(' && before2 && before2.t === 'word' && CODE_CALLS.has(before2.v)) continue;
     if (before && (before.v === ':' || before.v === '=') && before2 && before2.t === 'word' && CODE_KEYS.has(before2.v)) continue;
+    // The literals the code chooses between: the text with every second choice (a count's plural), and
+    // with each first choice alone (one count in the singular).
+    const alts = c.parts.filter((p) => p.alt);
+    const variants = [-1, ...alts.map((p, k) => k)].map((one) => { let k = -1; return c.parts.map((p) => (p.alt ? lit(p.alt[++k === one ? 0 : 1]) : p)); });
+    for (const parts of variants) {
     // Segments between the values whose kind is unknown.
     const kinds = [];
     let seg = '', left = !!(before && (before.v === '+=' || before.v === '+'));
@@ -455,21 +460,22 @@ function composedPieces(js) {
       seg = '';
       left = true;
     };
-    for (const p of c.parts) {
+    for (const p of parts) {
       if (p.unknown) { flush(true); continue; }
       if (p.lit !== undefined) seg += p.lit;
       else { seg += S0 + kinds.length + S1; kinds.push(p.ph); }
     }
     flush(!!(after && after.v === '+'));
+    }
     i = c.end - 1;
   }
   // Numbers: {n} alone, {1} … when a text holds several.
-  return out.map((t) => {
+  return [...new Set(out)].map((t) => {
     const k = collapse(t);
     const nums = (k.match(/\{n\}/g) || []).length;
     let j = 0;
     return nums > 1 ? k.replace(/\{n\}/g, () => '{' + (++j) + '}') : k;
-  });
+  }).filter((t, i, all) => all.indexOf(t) === i);
 }
 // A composed text reads as text when its literal parts do: words of two letters or more, and, with
 // its placeholders read as values, a text by the rules above.

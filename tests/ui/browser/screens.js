@@ -58,6 +58,18 @@ async function load(t, run) {
 }
 async function sections(t) { return t.page.$$eval('#nav [data-sec]', (b) => [...new Set(b.map((x) => x.getAttribute('data-sec')))]); }
 
+// Settings in Expert, each section in turn.
+async function settingsSections(t, visit) {
+  await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
+  await t.page.waitForSelector('#ssheet .snav [data-sec]');
+  await t.page.evaluate(() => { const b = document.querySelector('#ssheet [data-v="expert"]'); if (b) b.click(); });
+  for (const sec of await t.page.$$eval('#ssheet .snav [data-sec]', (b) => b.map((x) => x.getAttribute('data-sec')))) {
+    await t.page.evaluate((x) => VekraSettings.open({ section: x }), sec);
+    await settle(t.page);
+    await visit(sec);
+  }
+}
+
 // opts.runs: the crawls whose sidebar screens are walked (all recorded ones by default).
 async function walk(t, visit, opts = {}) {
   const runs = opts.runs || RUNS;
@@ -101,14 +113,7 @@ async function walk(t, visit, opts = {}) {
   await visit('inspector');
   await t.page.keyboard.press('Escape');
   // Settings, each section with every row shown.
-  await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
-  await t.page.waitForSelector('#ssheet .snav [data-sec]');
-  await t.page.evaluate(() => { const b = document.querySelector('#ssheet [data-v="expert"]'); if (b) b.click(); });
-  for (const sec of await t.page.$$eval('#ssheet .snav [data-sec]', (b) => b.map((x) => x.getAttribute('data-sec')))) {
-    await t.page.evaluate((x) => VekraSettings.open({ section: x }), sec);
-    await settle(t.page);
-    await visit('Settings ' + sec);
-  }
+  await settingsSections(t, (sec) => visit('Settings ' + sec));
   await t.page.keyboard.press('Escape');
   // The export sheet and its menu.
   await t.page.evaluate(() => document.getElementById('b-export').click());
@@ -168,6 +173,33 @@ async function walkLive(B, visit, opts = {}) {
 // the dashboard's editor with its library of blocks (left unsaved).
 async function walkStates(t, visit) {
   await load(t, RUN);
+  // Each sidebar screen's own tabs and views (its role="tab" buttons and its view menu), one after another.
+  for (const s of await sections(t)) {
+    await t.page.evaluate((x) => VekraShell.go(x), s);
+    await t.page.waitForFunction((x) => App.section === x, s);
+    await settle(t.page);
+    const tabs = await t.page.evaluate(() => {
+      const main = document.querySelector('.work') || document.body;
+      const out = [];
+      main.querySelectorAll('[role="tab"]').forEach((b, i) => { if (!b.closest('#nav') && b.getAttribute('aria-selected') !== 'true') out.push(['tab', i]); });
+      main.querySelectorAll('select[data-gview] option').forEach((o, i) => { if (!o.selected) out.push(['view', o.value]); });
+      return out.slice(0, 12);
+    });
+    for (const [kind, which] of tabs) {
+      const done = await t.page.evaluate(([k, w]) => {
+        const main = document.querySelector('.work') || document.body;
+        if (k === 'tab') { const b = main.querySelectorAll('[role="tab"]')[w]; if (!b || b.closest('#nav')) return false; b.click(); return true; }
+        const sel = main.querySelector('select[data-gview]');
+        if (!sel) return false;
+        sel.value = w;
+        sel.dispatchEvent(new Event('change', { bubbles: true }));
+        return true;
+      }, [kind, which]);
+      if (!done) continue;
+      await settle(t.page);
+      await visit(s + ' ' + kind + ' ' + which);
+    }
+  }
   await t.page.evaluate(() => VekraShell.go('dashboard'));
   await t.page.waitForSelector('#d-dup, #d-edit');
   // Clicked from the page: a sheet closing over it may still hold the rest of the window inert.
@@ -232,14 +264,7 @@ async function walkSettings(B, visit, opts = {}) {
     await t.page.setViewportSize({ width: 1440, height: 900 });
     await t.page.goto(B.base + '/');
     await t.page.waitForFunction(() => window.App && App.loaded && window.VekraSettings);
-    await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
-    await t.page.waitForSelector('#ssheet .snav [data-sec]');
-    await t.page.evaluate(() => { const b = document.querySelector('#ssheet [data-v="expert"]'); if (b) b.click(); });
-    for (const sec of await t.page.$$eval('#ssheet .snav [data-sec]', (b) => b.map((x) => x.getAttribute('data-sec')))) {
-      await t.page.evaluate((x) => VekraSettings.open({ section: x }), sec);
-      await settle(t.page);
-      await visit('settings ' + sec, t);
-    }
+    await settingsSections(t, (sec) => visit('settings ' + sec, t));
     await t.context.close();
   }
 }

@@ -65,9 +65,9 @@ test('texts composed from literals and values become keys with placeholders of t
     ["a = 'Found ' + n + ' pages';", ['Found {n} pages']],
     ['b = `${d.urls} URLs crawled on ${K.fmtDate(d.at)}`;', ['{n} URLs crawled on {date}']],
     ["h += '<p class=\"x\" title=\"Open ' + esc(url) + ' in the browser\">Crawled ' + K.count(n, 'page') + ' of ' + host + '</p>';",
-      ['Crawled {n} pages of {host}', 'Open {url} in the browser']],
-    ["v = nf(n) + ' page' + (n === 1 ? '' : 's') + ' to fix, ' + esc(p.name) + ' first';", ['{n} pages to fix, {name} first']],
-    ["function plural(n, one, many) { return Number(n) === 1 ? one : many; }\nz = 'Has ' + count + plural(count, ' block', ' blocks');", ['Has {n} blocks']],
+      ['Crawled {n} page of {host}', 'Crawled {n} pages of {host}', 'Open {url} in the browser']],
+    ["v = nf(n) + ' page' + (n === 1 ? '' : 's') + ' to fix, ' + esc(p.name) + ' first';", ['{n} page to fix, {name} first', '{n} pages to fix, {name} first']],
+    ["function plural(n, one, many) { return Number(n) === 1 ? one : many; }\nz = 'Has ' + count + plural(count, ' block', ' blocks');", ['Has {n} block', 'Has {n} blocks']],
     ["w = 'Moved ' + a.length + ' of ' + b.length + ' crawls to ' + folderPath;", ['Moved {1} of {2} crawls to {path}']],
     // A value that may be markup splits the text: its pieces are not keys. The kit's markup stands as a tag.
     ["t = 'Deleted ' + esc(p.name) + draw(p) + ' from the list';", []],
