@@ -483,7 +483,8 @@ function composedIsText(t) {
   const bare = t.replace(/\{[a-z0-9]+\}/g, ' ');
   if (!/[A-Za-z]{2}/.test(bare) || /[\u0003\u0004]/.test(t)) return false;
   // A piece that continues a sentence, two values side by side (no screen shows where one ends), a file name.
-  if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t)) return false;
+  // A value glued to a word is a piece of that word, not one of the kinds.
+  if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
   if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
   return isText(t.replace(/\{[a-z0-9]+\}/g, '9'));
 }
