@@ -211,6 +211,15 @@ async function walkStates(t, visit) {
   await settle(t.page);
   await visit('dashboard editor');
   await click('#d-cancel');
+  // New Crawl for a list of URLs: its own steps in the step bar.
+  await t.page.evaluate(() => VekraWizard.open({}));
+  await settle(t.page);
+  if (await t.page.$('#wz [data-w="kind:list"]')) {
+    await click('#wz [data-w="kind:list"]');
+    await settle(t.page);
+    await visit('wizard list');
+  }
+  await t.page.keyboard.press('Escape');
 }
 
 // Each screen when the engine fails: every recorded answer but the property list and the crawl's data is
