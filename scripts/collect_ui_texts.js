@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Walks every screen of the recorded crawls in chromium with the fake shell
-// (tests/ui/browser/screens.js) and writes scripts/ui_lang_seen.json: each text
-// a screen showed (text nodes and the placeholder, title and aria-label
-// values), with its numbers, hosts, URLs, dates, times, paths and the
+// (tests/ui/browser/screens.js: the screens, the dashboard editor, a live crawl,
+// the crawl tools, Settings on its own recorded rows, and every screen with the
+// engine failing) and writes scripts/ui_lang_seen.json: each text a screen
+// showed or showed for a moment (text nodes and the placeholder, title and
+// aria-label values), with its numbers, hosts, URLs, dates, times, paths and the
 // recorded property names turned into placeholders. gen_ui_lang.js merges it
 // into the English source list, so the list holds the texts the screens build
 // from parts and stays the same without a browser.
@@ -48,6 +50,50 @@ function shown() {
   return out;
 }
 
+// What the page showed for a moment since the last call: a watcher (installed on the first call)
+// keeps every text added or changed and every placeholder, title and aria-label written, so toasts,
+// progress lines, busy and failure states that pass before a screen settles are read too.
+function passing() {
+  const DATA = 'script, style, svg, pre, code, textarea, [contenteditable], table[data-grid] td, .kmono, [translate="no"], .notranslate';
+  const ATTRS = ['placeholder', 'title', 'aria-label'];
+  if (!window.__vekraPassing) {
+    const rec = window.__vekraPassing = { list: [], seen: new Set() };
+    const where = (el) => {
+      const c = el.closest('[data-i18n]');
+      const a = el.closest('button, [role="button"], [role="menuitem"]');
+      return [!!a && !a.closest('nav, [role="tablist"], [role="navigation"], [data-sec]'), c ? c.getAttribute('data-i18n') : ''];
+    };
+    const put = (v, el, attr) => {
+      if (!v || !v.trim() || !el || el.closest(DATA)) return;
+      const e = attr ? [v, false, ''] : [v, ...where(el)];
+      const k = JSON.stringify(e);
+      if (rec.seen.has(k) || rec.seen.size > 200000) return;
+      rec.seen.add(k);
+      rec.list.push(e);
+    };
+    const node = (n) => {
+      if (n.nodeType === 3) { put(n.nodeValue, n.parentElement); return; }
+      if (n.nodeType !== 1 || n.closest(DATA)) return;
+      const tw = document.createTreeWalker(n, NodeFilter.SHOW_TEXT);
+      for (let t = tw.nextNode(); t; t = tw.nextNode()) put(t.nodeValue, t.parentElement);
+      for (const el of [n, ...n.querySelectorAll('[placeholder], [title], [aria-label]')]) for (const a of ATTRS) if (el.hasAttribute(a)) put(el.getAttribute(a), el, a);
+    };
+    new MutationObserver((list) => {
+      for (const m of list) {
+        if (m.type === 'characterData') node(m.target);
+        else if (m.type === 'attributes') put(m.target.getAttribute(m.attributeName), m.target, m.attributeName);
+        else m.addedNodes.forEach(node);
+      }
+    }).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ATTRS });
+  }
+  const out = window.__vekraPassing.list;
+  window.__vekraPassing.list = [];
+  return out;
+}
+
+// What the engine answers every call with on the walk of failures.
+const FAILURE = 'the stand-in engine failed on purpose';
+
 // Names the recorded answers give properties, portfolios and crawls.
 function recordedNames() {
   const names = new Set();
@@ -80,7 +126,8 @@ async function main() {
   const argv = process.argv.slice(2);
   if (argv.includes('--help')) { process.stdout.write('usage: node scripts/collect_ui_texts.js [--out FILE]\nWrites the texts the screens show, as placeholder patterns (default scripts/ui_lang_seen.json).\n'); return; }
   const out = argv.includes('--out') ? argv[argv.indexOf('--out') + 1] : path.join(__dirname, 'ui_lang_seen.json');
-  const names = recordedNames();
+  // The failure every engine call answers on the failing walk: what the engine says stands as a name.
+  const names = [...recordedNames(), FAILURE, FAILURE[0].toUpperCase() + FAILURE.slice(1)].sort((a, b) => b.length - a.length);
   const crawled = crawledTexts();
   const texts = new Map(); // pattern -> { action, plain, ctx:Set }
   const B = await h.open();
@@ -89,8 +136,10 @@ async function main() {
     // A Mac's wording is the source the other systems' wording is made from.
     const t = await screens.booted(B, { width: 1440, height: 900, ua: 'mac' });
     const take = (list) => {
-      for (const [raw, action, ctx] of list) {
-        if (crawled.has(raw.replace(/\s+/g, ' ').trim()) || /no recorded answer/.test(raw)) continue;
+      for (let [raw, action, ctx] of list) {
+        if (crawled.has(raw.replace(/\s+/g, ' ').trim())) continue;
+        // A call the recordings do not answer fails as any engine call can: its failure is a name.
+        raw = raw.replace(/no recorded answer for (?:store [\w-]+ [\w-]+|[\w-]+(?: [^\s,;()·]*[^\s.,;()·])?)/g, FAILURE);
         const p = toPattern(raw, names);
         if (!/[A-Za-z]{2}/.test(p.replace(/\{[a-z0-9]+\}/g, ''))) continue;
         const e = texts.get(p) || { action: false, plain: false, ctx: new Set() };
@@ -99,9 +148,15 @@ async function main() {
         texts.set(p, e);
       }
     };
-    await screens.walk(t, async () => { screensSeen++; take(await t.page.evaluate(shown)); });
+    const visit = async () => { screensSeen++; take(await t.page.evaluate(shown)); take(await t.page.evaluate(passing)); };
+    await screens.walk(t, visit);
+    await screens.walkStates(t, visit);
     await t.context.close();
-    await screens.walkLive(B, async (name, live) => { screensSeen++; take(await live.page.evaluate(shown)); }, { ua: 'mac' });
+    const visitOn = async (name, other) => { screensSeen++; take(await other.page.evaluate(shown)); take(await other.page.evaluate(passing)); };
+    await screens.walkLive(B, visitOn, { ua: 'mac' });
+    await screens.walkTools(B, visitOn, { ua: 'mac' });
+    await screens.walkFailing(B, visitOn, { ua: 'mac', error: FAILURE });
+    await screens.walkSettings(B, visitOn, { ua: 'mac' });
   } finally { await B.close(); }
   const all = [...texts.keys()].sort();
   const seen = {

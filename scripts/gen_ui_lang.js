@@ -59,7 +59,7 @@ function interfaceTexts(checks) {
   // The class names of the style sheets and of the markup the scripts write.
   for (const [, text] of files) for (const m of text.matchAll(/class=\\?["']([^"'\\]*)/g)) css += ' ' + m[1].split(/\s+/).map((c) => '.' + c).join(' ');
   setClasses(css);
-  const { whole, joined } = readPieces(files);
+  const { whole, joined, composed } = readPieces(files);
   const seen = readSeen();
   const shown = new Set(seen.texts);
   const out = new Set(whole);
@@ -67,6 +67,8 @@ function interfaceTexts(checks) {
   // where it reads as a whole sentence or label ("Download failed:"), which markup may set apart.
   for (const t of joined) if (shown.has(t) || (/^[A-Z]/.test(t) && /[.:?!…)]$/.test(t) && !/[(“"]$/.test(t))) out.add(t);
   for (const t of seen.texts) if (!checks.has(t) && seenIsText(t)) out.add(t);
+  // Texts the scripts compose from literals and values, with the values as placeholders.
+  for (const t of composed) if (!checks.has(t)) out.add(t);
   // A command form of its own for the words that read as a verb on a button and as a noun or an
   // adjective elsewhere ("Open", "Review", "Schedule").
   for (const t of seen.actions) if (out.has(t) && COMMAND_WORDS.has(t)) out.add(t + '@action');

@@ -39,12 +39,13 @@ function tokens(src) {
     if (c === '`') {
       // A template: its literal parts, each marked where a ${…} value joins it.
       let j = i + 1, v = '';
-      const parts = [];
+      const parts = [], exprs = [];
       while (j < n && src[j] !== '`') {
         if (src[j] === '\\') { v += unescape(src, j); j += escLen(src, j); continue; }
         if (src[j] === '$' && src[j + 1] === '{') {
           parts.push(v); v = '';
           let depth = 1; j += 2;
+          const from = j;
           while (j < n && depth) {
             const d = src[j];
             if (d === "'" || d === '"' || d === '`') { const q = d; j++; while (j < n && src[j] !== q) j += src[j] === '\\' ? 2 : 1; }
@@ -52,12 +53,13 @@ function tokens(src) {
             else if (d === '}') depth--;
             j++;
           }
+          exprs.push(src.slice(from, j - 1));
           continue;
         }
         v += src[j++];
       }
       parts.push(v);
-      out.push({ t: 'tpl', parts, at: i });
+      out.push({ t: 'tpl', parts, exprs, at: i });
       i = j + 1;
       continue;
     }
@@ -145,6 +147,12 @@ function isText(s) {
   if (isSelector(s)) return false;
   if (/^(text|application|image|font)\/|^(GET|POST|PUT|DELETE)$|rgba?\(|hsla?\(|gradient\(|color-mix|^input, |sans-serif|monospace|\.replace\(|^[+-] [a-z]/.test(s)) return false;
   if (/^[A-Z]{2,4}-\d{2,4}[A-Z]?$/.test(s)) return false;                                  // check ids
+  if (/\$[1-9&]/.test(s)) return false;                                                      // a replacement with the groups of a match
+  if (/^[A-Z][\w$]*\.[a-z_$][\w$]*[:(]/.test(s)) return false;                                // a member named in a message for developers (K.provide:)
+  if (/^[a-z][\w-]*:[^\s\/]/.test(s)) return false;                                           // prefixed keys (t:No response)
+  if (/^vekra [a-z]/.test(s)) return false;                                                   // command lines
+  // Lists of identifiers with counts: layouts of blocks ("algo 6, changes 6"), words matched ("redirects, 301, 302").
+  if (/^(?:[a-z][a-z0-9-]*(?: \d+)?|\d+)(?:, (?:[a-z][a-z0-9-]*(?: \d+)?|\d+))+$/.test(s)) return false;
   if (/^[MmLlHhVvCcSsQqTtAaZz][\d\s.,\-MmLlHhVvCcSsQqTtAaZz]+$/.test(s) && /\d/.test(s)) return false; // SVG path data
   if (/^[a-z0-9_.-]+\.(js|css|html|json|png|svg|woff2?|csv|xlsx|pdf|txt|db|sqlite|log)$/.test(s)) return false; // file names
   if (!/ /.test(s) && (/[a-z][A-Z]/.test(s) || /^[A-Z0-9_]+$/.test(s) || DOM_WORDS.has(s))) return false;
@@ -163,7 +171,8 @@ const SHOWN_ATTRS = /\b(?:placeholder|title|aria-label)=("([^"]*)"|'([^']*)')/g;
 // The text pieces of a piece of markup: [text, joinedBefore, joinedAfter] where
 // joined means the piece touches a value the code puts beside it.
 function markupPieces(html, joinedLeft, joinedRight, whole) {
-  let s = html.replace(/<(script|style|svg)\b[\s\S]*?<\/\1>/gi, '\u0000').replace(/<!--[\s\S]*?-->/g, '\u0000');
+  // SVG's text elements are drawings, never translated.
+  let s = html.replace(/<(script|style|svg|text)\b[\s\S]*?<\/\1>/gi, '\u0000').replace(/<!--[\s\S]*?-->/g, '\u0000');
   // Joined on the left inside a tag (`'">Open</a>'`): what comes before the tag's end is attribute text.
   const firstLt = s.indexOf('<'), firstGt = s.indexOf('>');
   let head = '';
@@ -189,6 +198,21 @@ function markupPieces(html, joinedLeft, joinedRight, whole) {
   return out.concat(attrs);
 }
 
+// Whether the literal run tk[i..j] is an element of an array literal of lower-case strings only,
+// most of which are identifiers rather than text.
+function inDataArray(tk, i, j) {
+  const sep = (t) => t && (t.v === ',' || t.v === '[' || t.v === ']');
+  if (!sep(tk[i - 1]) || !sep(tk[j + 1])) return false;
+  let a = i - 1;
+  while (a >= 0 && tk[a].v !== '[') { if (!(tk[a].v === ',' || tk[a].t === 'str')) return false; a--; }
+  let b = j + 1;
+  while (b < tk.length && tk[b].v !== ']') { if (!(tk[b].v === ',' || tk[b].t === 'str')) return false; b++; }
+  if (a < 0 || b >= tk.length) return false;
+  const items = tk.slice(a + 1, b).filter((t) => t.t === 'str').map((t) => t.v);
+  if (items.length < 4 || items.some((v) => /[A-Z]/.test(v))) return false;
+  return items.filter((v) => /^[a-z0-9_.-]+$/.test(v)).length * 2 > items.length;
+}
+
 // ---- the literals of a script, joined where the code adds literal to literal
 function scriptPieces(js) {
   const tk = tokens(js);
@@ -209,6 +233,12 @@ function scriptPieces(js) {
     if (before && before.t === 'word' && before.v === 'case') continue;
     if (after && after.v === ']' && before && before.v === '[' && before2 && (before2.t === 'word' || before2.v === ')' || before2.v === ']')) continue; // obj['key']
     if (before && before.v === '(' && before2 && before2.t === 'word' && CODE_CALLS.has(before2.v)) continue;
+    // A literal standing as a statement of its own is a directive ('use strict').
+    if ((!before || [';', '{', '}'].includes(before.v)) && (!after || after.v === ';')) continue;
+    // What the code tells its developer: console lines.
+    if (before && before.v === '(' && tk[i - 3] && tk[i - 3].v === '.' && tk[i - 4] && tk[i - 4].v === 'console') continue;
+    // Members of an array of lower-case words that are mostly identifiers ('us', 'usa', 'united states'): words matched, not shown.
+    if (inDataArray(tk, i, j)) continue;
     if (before && before.v === ':' && before2 && before2.t === 'word' && CODE_KEYS.has(before2.v)) continue;
     if (before && before.v === '=' && before2 && before2.t === 'word' && CODE_KEYS.has(before2.v)) continue;
     // Joined with a value: `x + 'text'`, `s += 'text'`, `'text' + x`.
@@ -236,6 +266,229 @@ function pagePieces(html) {
   return markupPieces(body, false, false, true);
 }
 
+// ---- texts the code composes from literals and values ('Found ' + n + ' pages', `${n} URLs`)
+// Each value joined to a literal becomes a placeholder of its kind, judged from the expression: a
+// formatter's name (nf, K.fmtDate), a counting helper (K.count(n, 'URL') reads "{n} URLs"), or the name
+// of the variable or member (host, url, path, name, count). A value whose kind cannot be told (a call
+// that may return markup, a variable holding markup) ends the composed text there.
+const NUMBER_NAME = /^(?:n|nn|num|count|cnt|total|len|sum|i|k|pct|share|ms|secs?|seconds|mins?|minutes|hours|days|weeks|months|max|min|limit|done|left|todo|urls|pages|rows|checks|flagged|errors|warnings|found|added|removed|changed|fixed|resolved|gone|sent|skipped|failed|fetched|queued|crawled|rendered|score|rank|pos|position|depth|px|runs|sites|props|hits|clicks|impressions|sessions|visits|links|inlinks|outlinks|words|chars|lines|files|bots|tickets|alerts|properties|crawls|issues|flags|blocks|steps|tries|attempts|free|used|avg|mean|median|year|port|level|speed|rate|ratio|percent|hosts|domains|images|searches|queries|keywords|competitors|samples|slots|jobs|agents|users|members|seats|entries|records|nodes|events|answers|requests|responses|redirects|kept|new|old|now|before|after|prev|next|delta|diff|gain|loss|[a-z]+(?:Count|Total|Len|Num|N|Ms|Pct|Urls|Pages|Rows|Checks))$/;
+const MARKUP_NAME = /^(?:h|hh|html|out|inner|body|rows?|list|items?|cells?|tags?|btns?|buttons?|head|foot|bar|icon|ico|svg|chk|info|tip|tips|mark|marks|extra|more|sub|note|notes|badge|pill|a|b|c|s|x|y|t|v|w|p|r|q|d|o|e|el|ex|sep|pre|suffix|prefix|tail|lead|opts?|cls|style|attr|attrs|id|ids|key|keys|k2|act|action|actions|ctl|ctrl|field|fields|sel|opt|options|res|row|line|part|parts|piece|seg|block|box|frame|pane|card|tile|chip|link|lnk|go|href2|lbl|img|pic|dot|arrow|caret|spin|gap|pad|js|css|cmd|json|csv|data|raw|src|val|value|v2|arg|args|obj|rec|str|fn|cb|ctx|ev|node|root|wrap)$/;
+const NAME_NAME = /name|title|label|file|kind|word|what|why|msg|message|reason|err|error|text|status|state|mode|engine|provider|source|agent|\bua\b|bot|lang|check|group|family|section|tab|view|column|query|term|keyword|model|tool|dest|place|portfolio|client|owner|email|user|account|plan|who|app|browser|country|region|market|device|format|level|severity|type|role|one|many|unit|noun|thing|topic|pet|theme|skin|layout/i;
+const WRAPPERS = /^(?:K\.)?(?:esc|E|liveEsc|escape|escHtml|String|trim|clean|short|shorten|shortLabel|ellipsis|cut|clip)$/;
+const NUMBER_CALLS = /^(?:K\.)?(?:n|nf|liveN|liveDec|num|fmtN\w*|fmtInt|int|intOf|round|fixed|pct|fmtPct|percent|share)$|(?:^|\.)(?:toLocaleString|toFixed|round|floor|ceil|max|min|abs|Number|parseInt|parseFloat)$|^Math\.\w+$|^Number$|^parseInt$|^parseFloat$/;
+const DATE_CALLS = /fmtDate|fmtTime|fmtWhen|fmtDay|\bwhen$|\bago$|\bday$|dateOf|dayOf|toLocaleDateString|toLocaleTimeString|\bdate$|\bstamp$|\bsince$|\bshortDate$|\blongDate$|\bdateLine$/;
+const MARKUP_CALLS = /^(?:K\.)?(?:info|tag|btn|chevron|chip|checkLink|busy|empty|card|head|boxHead|field|grow|code|seg|svcTag|strip|table|filter|error|tool|icon|chk|dot|tiles|countBtn|countGo)$/;
+const HELPER_DEF = /function (\w+)\((\w+), (\w+), (\w+)\) \{ return ([^}]*?)Number\(\2\) === 1 \? \3 : \4; \}/g;
+
+function balanced(tk, i) {
+  // tk[i] opens ( [ or {: the index of its closing token.
+  const open = tk[i].v, close = { '(': ')', '[': ']', '{': '}' }[open];
+  let depth = 0;
+  for (let j = i; j < tk.length; j++) {
+    if (tk[j].v === open && tk[j].t === 'p') depth++;
+    else if (tk[j].v === close && tk[j].t === 'p' && --depth === 0) return j;
+  }
+  return -1;
+}
+// Splits tk[a..b) at its top-level commas.
+function args(tk, a, b) {
+  const out = [];
+  let from = a, depth = 0;
+  for (let j = a; j < b; j++) {
+    const v = tk[j].t === 'p' ? tk[j].v : '';
+    if (v === '(' || v === '[' || v === '{') depth++;
+    else if (v === ')' || v === ']' || v === '}') depth--;
+    else if (v === ',' && !depth) { out.push(tk.slice(from, j)); from = j + 1; }
+  }
+  if (from < b) out.push(tk.slice(from, b));
+  return out;
+}
+const srcOf = (list) => list.map((t) => t.t === 'str' ? JSON.stringify(t.v) : t.t === 'tpl' ? '`…`' : t.v).join('');
+const lit = (v) => ({ lit: v });
+// Two literals the code chooses between (a count's singular and plural): each makes a text of its own.
+const alt = (x, y) => ({ alt: [x, y] });
+const ph = (kind) => ({ ph: kind });
+const UNKNOWN = { unknown: true };
+// What a reference or call (word.member(…)[…]…) stands for: a list of parts, or UNKNOWN.
+function classifyRef(tk, a, b, helpers) {
+  const last = tk[b - 1];
+  if (last.v === ')' && last.t === 'p') {
+    // The call's callee: the dotted name before its argument list.
+    let o = b - 1, depth = 0;
+    for (; o >= a; o--) { if (tk[o].v === ')') depth++; else if (tk[o].v === '(' && --depth === 0) break; }
+    const callee = srcOf(tk.slice(a, o));
+    const list = args(tk, o + 1, b - 1);
+    const strs = list.map((x) => (x.length === 1 && x[0].t === 'str' ? x[0].v : null));
+    if (WRAPPERS.test(callee) && list.length >= 1) return classify(list[0], helpers);
+    // The kit's pieces of markup (an info button, a tag, a field) stand between text nodes as a tag does.
+    if (MARKUP_CALLS.test(callee)) return [lit('<i data-markup></i>')];
+    if (/^(?:K\.)?(?:count|cnt)$/.test(callee) && list.length >= 2 && strs[1] !== null) return [ph('n'), alt(' ' + strs[1], ' ' + (strs[2] !== null && strs[2] !== undefined ? strs[2] : strs[1] + 's'))];
+    if (helpers[callee] && list.length === 3 && strs[1] !== null && strs[2] !== null) return helpers[callee] === 'count' ? [ph('n'), alt(strs[1], strs[2])] : [alt(strs[1], strs[2])];
+    if (NUMBER_CALLS.test(callee) || /\.toLocaleString$|\.toFixed$/.test(callee)) return [ph('n')];
+    if (DATE_CALLS.test(callee) || /^(?:K\.)?(?:dt|crawlDate|crawlDay|dayY|dayText|fetchedWhen|time)$/.test(callee)) return [ph('date')];
+    if (/^liveHms$/.test(callee)) return [ph('time')];
+    if (/^money$/.test(callee)) return [ph('price')];
+    if (/^(?:K\.)?(?:crawlName|shortTitle)$|\.join$/.test(callee)) return [ph('name')];
+    if (/^(?:bare|bareOf|bareHost|hostOf|host|site|siteOf|logHost|liveSite)$/.test(callee)) return [ph('host')];
+    return UNKNOWN;
+  }
+  if (tk.slice(a, b).some((t) => t.v === '(' || t.v === '[')) {
+    // A member of an indexed value (rows[0].name) is judged by its last name; an index alone is unknown.
+    if (last.t !== 'word') return UNKNOWN;
+  }
+  const name = last.v;
+  if (last.t !== 'word') return UNKNOWN;
+  if (name === 'length' || NUMBER_NAME.test(name)) return [ph('n')];
+  if (/host|domain|^site$/i.test(name)) return [ph('host')];
+  if (/^(?:l|lbl|nm|scope|code)$/.test(name)) return [ph('name')];
+  if (/^(?:url|href|startUrl|pageUrl|start_url)$|Url$/.test(name)) return [ph('url')];
+  if (/^(?:path|folder|dir)$|Path$|Folder$/.test(name)) return [ph('path')];
+  if (/^(?:date|when|day|started|finished|ended|since|until|at|on)$|Date$|At$|Day$/.test(name)) return [ph('date')];
+  if (/^(?:price|cost)$|Price$|Cost$/.test(name)) return [ph('price')];
+  if (MARKUP_NAME.test(name) || /^[A-Z0-9_]+$/.test(name)) return UNKNOWN;
+  if (NAME_NAME.test(name)) return [ph('name')];
+  return UNKNOWN;
+}
+// What the tokens of one expression stand for as text: a list of parts, or UNKNOWN.
+function classify(tk, helpers) {
+  if (!tk.length) return UNKNOWN;
+  const c = chain(tk, 0, helpers);
+  return c && c.end === tk.length ? c.parts : UNKNOWN;
+}
+// One operand at tk[i]: { end, parts } or null when tk[i] starts none.
+function operand(tk, i, helpers) {
+  const t = tk[i];
+  if (!t) return null;
+  if (t.t === 'str') return { end: i + 1, parts: [lit(t.v)] };
+  if (t.t === 'tpl') {
+    const parts = [];
+    t.parts.forEach((p, k) => {
+      if (k) { const e = classify(tokens(t.exprs[k - 1] || ''), helpers); parts.push(...(e === UNKNOWN ? [UNKNOWN] : e)); }
+      if (p) parts.push(lit(p));
+    });
+    return { end: i + 1, parts };
+  }
+  if (t.t === 'num') return { end: i + 1, parts: [ph('n')] };
+  if (t.t === 'p' && t.v === '(') {
+    const e = balanced(tk, i);
+    if (e < 0) return null;
+    const inner = tk.slice(i + 1, e);
+    // A choice between two literals (n === 1 ? '' : 's'): both.
+    const q = inner.findIndex((x) => x.v === '?');
+    if (q > 0 && inner.length === q + 4 && inner[q + 1].t === 'str' && inner[q + 2].v === ':' && inner[q + 3].t === 'str') {
+      return { end: e + 1, parts: [alt(inner[q + 1].v, inner[q + 3].v)] };
+    }
+    return { end: e + 1, parts: classify(inner, helpers) === UNKNOWN ? [UNKNOWN] : classify(inner, helpers) };
+  }
+  if (t.t === 'word' && !['new', 'typeof', 'function', 'return', 'var', 'let', 'const', 'if', 'else', 'case', 'in', 'of', 'this', 'true', 'false', 'null', 'undefined', 'void', 'delete', 'await', 'yield'].includes(t.v)) {
+    let j = i + 1;
+    for (;;) {
+      const x = tk[j];
+      if (x && (x.v === '.' || x.v === '?.') && tk[j + 1] && tk[j + 1].t === 'word') { j += 2; continue; }
+      if (x && x.t === 'p' && (x.v === '(' || x.v === '[')) { const e = balanced(tk, j); if (e < 0) return null; j = e + 1; continue; }
+      break;
+    }
+    const c = classifyRef(tk, i, j, helpers);
+    return { end: j, parts: c === UNKNOWN ? [UNKNOWN] : c };
+  }
+  return null;
+}
+// Operands joined by +, from tk[i]: { end, parts } or null.
+function chain(tk, i, helpers) {
+  let o = operand(tk, i, helpers);
+  if (!o) return null;
+  const parts = [...o.parts];
+  let end = o.end;
+  for (;;) {
+    const x = tk[end];
+    // Arithmetic on a value makes a number.
+    if (x && x.t === 'p' && ['*', '/', '%', '-'].includes(x.v)) {
+      const r = operand(tk, end + 1, helpers);
+      if (!r) break;
+      parts.splice(parts.length - o.parts.length, o.parts.length, ph('n'));
+      o = { end: r.end, parts: [ph('n')] };
+      end = r.end;
+      continue;
+    }
+    if (!(x && x.t === 'p' && x.v === '+')) break;
+    const r = operand(tk, end + 1, helpers);
+    if (!r) { parts.push(UNKNOWN); end++; break; }
+    parts.push(...r.parts);
+    o = r;
+    end = r.end;
+  }
+  return { end, parts };
+}
+// The counting helpers a script defines: name -> 'count' (the number and the word) or 'word' (the word alone).
+function helpersOf(js) {
+  const out = {};
+  for (const m of js.matchAll(HELPER_DEF)) out[m[1]] = /\S/.test(m[5].replace(/\+\s*\(?\s*$/, '')) ? 'count' : 'word';
+  return out;
+}
+const S0 = '\u0003', S1 = '\u0004';
+// The composed texts of a script: [text with placeholders, joinedLeft, joinedRight].
+function composedPieces(js) {
+  const tk = tokens(js);
+  const helpers = helpersOf(js);
+  const out = [];
+  const START_AFTER = new Set(['+', '.', '?.']);
+  for (let i = 0; i < tk.length; i++) {
+    const before = tk[i - 1], before2 = tk[i - 2];
+    if (before && START_AFTER.has(before.v) && before.t === 'p') continue;
+    if (before && before.t === 'word' && !REGEX_AFTER_WORD.has(before.v)) continue;
+    const c = chain(tk, i, helpers);
+    if (!c || !c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
+    const after = tk[c.end];
+    if (before && ['===', '!==', '==', '!='].includes(before.v)) continue;
+    if (after && ['===', '!==', '==', '!='].includes(after.v)) continue;
+    if (before && before.t === 'word' && before.v === 'case') continue;
+    if (before && before.v === '(' && before2 && before2.t === 'word' && CODE_CALLS.has(before2.v)) continue;
+    if (before && (before.v === ':' || before.v === '=') && before2 && before2.t === 'word' && CODE_KEYS.has(before2.v)) continue;
+    // The literals the code chooses between: the text with every second choice (a count's plural), and
+    // with each first choice alone (one count in the singular).
+    const alts = c.parts.filter((p) => p.alt);
+    const variants = [-1, ...alts.map((p, k) => k)].map((one) => { let k = -1; return c.parts.map((p) => (p.alt ? lit(p.alt[++k === one ? 0 : 1]) : p)); });
+    for (const parts of variants) {
+    // Segments between the values whose kind is unknown.
+    const kinds = [];
+    let seg = '', left = !!(before && (before.v === '+=' || before.v === '+'));
+    const flush = (right) => {
+      if (seg.includes(S0)) {
+        const pieces = /<[a-z\/!]/i.test(seg) ? markupPieces(seg, left, right, false) : [[seg, left, right]];
+        for (const [raw, l, r] of pieces) if (!l && !r && raw.includes(S0)) out.push(raw.replace(new RegExp(S0 + '(\\d+)' + S1, 'g'), (m, k) => '{' + kinds[Number(k)] + '}'));
+      }
+      seg = '';
+      left = true;
+    };
+    for (const p of parts) {
+      if (p.unknown) { flush(true); continue; }
+      if (p.lit !== undefined) seg += p.lit;
+      else { seg += S0 + kinds.length + S1; kinds.push(p.ph); }
+    }
+    flush(!!(after && after.v === '+'));
+    }
+    i = c.end - 1;
+  }
+  // Numbers: {n} alone, {1} … when a text holds several.
+  return [...new Set(out)].map((t) => {
+    const k = collapse(t);
+    const nums = (k.match(/\{n\}/g) || []).length;
+    let j = 0;
+    return nums > 1 ? k.replace(/\{n\}/g, () => '{' + (++j) + '}') : k;
+  }).filter((t, i, all) => all.indexOf(t) === i);
+}
+// A composed text reads as text when its literal parts do: words of two letters or more, and, with
+// its placeholders read as values, a text by the rules above.
+function composedIsText(t) {
+  const bare = t.replace(/\{[a-z0-9]+\}/g, ' ');
+  if (!/[A-Za-z]{2}/.test(bare) || /[\u0003\u0004]/.test(t)) return false;
+  // A piece that continues a sentence, two values side by side (no screen shows where one ends), a file name.
+  // A value glued to a word is a piece of that word, not one of the kinds.
+  if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
+  if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
+  return isText(t.replace(/\{[a-z0-9]+\}/g, '9'));
+}
+
 // Every piece of every interface file: { whole: Set, joined: Set } of collapsed texts that read as text.
 function readPieces(files) {
   const whole = new Set(), joined = new Set();
@@ -249,7 +502,9 @@ function readPieces(files) {
     }
   }
   for (const t of whole) joined.delete(t);
-  return { whole, joined };
+  const composed = new Set();
+  for (const [name, text] of files) if (name.endsWith('.js')) for (const t of composedPieces(text)) if (composedIsText(t)) composed.add(t);
+  return { whole, joined, composed };
 }
 
 // ---- a shown text with its variable parts as placeholders
@@ -287,4 +542,4 @@ function fill(s, names) {
   return s;
 }
 
-module.exports = { toPattern, setClasses, isSelector, tokens, scriptPieces, pagePieces, readPieces, isText, collapse };
+module.exports = { composedPieces, composedIsText, toPattern, setClasses, isSelector, tokens, scriptPieces, pagePieces, readPieces, isText, collapse };

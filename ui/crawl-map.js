@@ -402,7 +402,7 @@ var VekraMap = (function () {
   function pane() {
     var g = S.g, cn = counts(), X = K.mod('VekraExtras');
     var seg = function (items, cur, attr) { return X ? X.segN(items.map(function (x) { return [x[0], x[1], null]; }), cur, attr) : ''; };
-    var h = '<div class="kf"><label>Layout' + K.info('tmLayout', true) + '</label>' + seg([['organic', 'Organic'], ['rings', 'Depth Rings']], S.shape, 'mpshape') + '</div>';
+    var h = '<div class="kf" data-i18n="maplayout"><label>Layout' + K.info('tmLayout', true) + '</label>' + seg([['organic', 'Organic'], ['rings', 'Depth Rings']], S.shape, 'mpshape') + '</div>';
     h += '<div class="kf"><label for="mp-color">Color By' + K.info('tmColor', true) + '</label><select id="mp-color">' + COLORINGS.map(function (c) {
       return '<option value="' + c[0] + '"' + (c[0] === S.color ? ' selected' : '') + (c[0] === 'clicks' && !g.clicks ? ' disabled' : '') + '>' + E(c[1]) + '</option>';
     }).join('') + '</select><div class="mpkey">' + keyRows().filter(function (r) { return S.color === 'status' || cn.by[r[0]]; }).map(function (r) {

@@ -886,8 +886,8 @@ var SIP = (function () {
         var b = B[k];
         var r = render({ b: k, size: b.size }, data, pd);
         var kind = r.busy ? 'Reading' : kindOf(r);
-        return '<div class="dli" role="button" tabindex="0" data-lib="' + esc(k) + '"><span class="dli-k">' + esc(kind) + '</span><b>' + esc(b.t) + '</b><small>' + esc(helpLine(b)) + '</small>' +
-          '<span class="dli-w">' + WIDTHS[b.size] + '</span>' + (have.indexOf(k) >= 0 ? ' <span class="ktag ok">Added</span>' : r.empty ? ' <span class="ktag" title="' + esc(r.empty.how + ' ' + ((r.empty.path || [])[0] || '')) + '">No Data Yet</span>' : '') + '</div>';
+        return '<div class="dli" role="button" tabindex="0" data-lib="' + esc(k) + '"><span class="dli-k" data-i18n="dash">' + esc(kind) + '</span><b>' + esc(b.t) + '</b><small>' + esc(helpLine(b)) + '</small>' +
+          '<span class="dli-w" data-i18n="dash">' + WIDTHS[b.size] + '</span>' + (have.indexOf(k) >= 0 ? ' <span class="ktag ok" data-i18n="dash">Added</span>' : r.empty ? ' <span class="ktag" data-i18n="dash" title="' + esc(r.empty.how + ' ' + ((r.empty.path || [])[0] || '')) + '">No Data Yet</span>' : '') + '</div>';
       }).join('');
     });
     if (!any) h += '<p class="dnone">No block matches this search.</p>';

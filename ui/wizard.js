@@ -1800,7 +1800,7 @@ var VekraWizard = (function () {
     var cur = list.indexOf(st.step);
     if (cur < 0) { st.step = list[0]; cur = 0; }
     if (st.seen.indexOf(st.step) < 0) st.seen.push(st.step);
-    var bar = '<ol class="wz-steps">' + list.map(function (s, i) {
+    var bar = '<ol class="wz-steps" data-i18n="step">' + list.map(function (s, i) {
       var done = i < cur, seen = st.seen.indexOf(s) >= 0 && s !== st.step;
       var inner = '<span class="wz-n">' + (done ? '✓' : i + 1) + '</span> ' + esc(STEP_TITLES[s]);
       return '<li class="' + (s === st.step ? 'on' : done ? 'done' : '') + '">' + (seen ? '<button type="button" data-w="go:' + s + '">' + inner + '</button>' : '<span>' + inner + '</span>') + '</li>';

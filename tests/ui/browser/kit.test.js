@@ -121,6 +121,18 @@ test('the fixture language on: numbers, dates, contexts, attributes and a change
   assert.strictEqual(await text('#g-count'), '1 234 URL');
   assert.strictEqual(await text('#g-zero'), '007');
   assert.strictEqual(await text('#g-step'), 'Vérification');
+  // A context key wins inside its marked element (the nearest mark, before the command form); the plain key
+  // holds everywhere else and inside a mark that has no key of its own for the text.
+  await t.page.evaluate(() => {
+    const d = document.createElement('div');
+    d.id = 'g-ctx';
+    d.innerHTML = '<p>Review</p><div data-i18n="dash"><span>Added</span><div data-i18n="step"><span>Review</span></div></div><p>Added</p>' +
+      '<div data-i18n="maplayout"><button type="button">Organic</button><button type="button">Open</button></div><p>Organic</p><div data-i18n="step"><span>Settings</span></div>';
+    document.body.appendChild(d);
+  });
+  await t.page.waitForFunction(() => document.querySelector('#g-ctx p').textContent === 'Avis');
+  assert.deepStrictEqual(await t.page.$$eval('#g-ctx p, #g-ctx span, #g-ctx button', (e) => e.map((x) => x.textContent)),
+    ['Avis', 'Ajouté', 'Vérification', 'Ajoutés', 'Organique', 'Ouvrir', 'Organic', 'Réglages']);
   assert.strictEqual(await t.page.getAttribute('#g-ph', 'placeholder'), 'Rechercher');
   await t.page.evaluate(() => { document.getElementById('g-changing').textContent = 'Settings'; });
   await t.page.waitForFunction(() => document.getElementById('g-changing').textContent === 'Réglages');

@@ -37,6 +37,49 @@ test('a script\'s literals: shown texts whole, pieces joined to a value apart, c
   for (const t of ['] .cdetail input', 'Tab', 'ON-036', 'fill mp']) assert.ok(!whole.has(t) && !joined.has(t), t);
 });
 
+test('code is never a text: directives, console lines, replacement patterns, keys, layouts, word lists, commands', () => {
+  src.setClasses('.btn');
+  const js = [
+    "'use strict';",
+    "console.warn('update check:', s);",
+    "h = h.replace(/([\\d,]+) queued/g, '<span class=\"vs-q\">$1 queued</span>');",
+    "throw new Error('K.provide: ' + name + ' is registered twice');",
+    "var legend = [['t:No response', 'No response'], ['idx', 'Indexable']];",
+    "var go = 'internal:t:No response';",
+    "pg('Competitive', 'algo', 'Algorithm & Landscape', 'algo 6, changes 6'); pg('Reports & Views', 'rep', 'Reports & Views', 'reports, checks');",
+    "var HINTS = { 'codes:3': 'redirects, 301, 302' };",
+    "var MILES = ['us', 'usa', 'united states', 'gb', 'uk', 'united kingdom'];",
+    "h += cmdBox('vekra crawl example.com') + cmdBox('vekra sites');",
+    "var art = '<g class=\"pa-star\"><text x=\"150\">hi!</text></g>';",
+    // Lower-case texts that read as words stay.
+    "var WHERE = ['a full crawl', 'the first crawl', 'this site', 'the Mac'];",
+  ].join('\n');
+  const { whole, joined } = src.readPieces([['x.js', js]]);
+  assert.deepStrictEqual([...whole].sort(), ['Algorithm & Landscape', 'Competitive', 'Indexable', 'No response', 'Reports & Views', 'a full crawl', 'the Mac', 'the first crawl', 'this site'].sort());
+  // The developer's message is a piece, kept only where a screen shows it alone.
+  assert.deepStrictEqual([...joined], ['is registered twice']);
+});
+
+test('texts composed from literals and values become keys with placeholders of the values\' kinds; code and markup-valued joins do not', () => {
+  const cases = [
+    ["a = 'Found ' + n + ' pages';", ['Found {n} pages']],
+    ['b = `${d.urls} URLs crawled on ${K.fmtDate(d.at)}`;', ['{n} URLs crawled on {date}']],
+    ["h += '<p class=\"x\" title=\"Open ' + esc(url) + ' in the browser\">Crawled ' + K.count(n, 'page') + ' of ' + host + '</p>';",
+      ['Crawled {n} page of {host}', 'Crawled {n} pages of {host}', 'Open {url} in the browser']],
+    ["v = nf(n) + ' page' + (n === 1 ? '' : 's') + ' to fix, ' + esc(p.name) + ' first';", ['{n} page to fix, {name} first', '{n} pages to fix, {name} first']],
+    ["function plural(n, one, many) { return Number(n) === 1 ? one : many; }\nz = 'Has ' + count + plural(count, ' block', ' blocks');", ['Has {n} block', 'Has {n} blocks']],
+    ["w = 'Moved ' + a.length + ' of ' + b.length + ' crawls to ' + folderPath;", ['Moved {1} of {2} crawls to {path}']],
+    // A value that may be markup splits the text: its pieces are not keys. The kit's markup stands as a tag.
+    ["t = 'Deleted ' + esc(p.name) + draw(p) + ' from the list';", []],
+    ["t = '<label>Deleted ' + esc(p.name) + K.info('x') + '</label>';", ['Deleted {name}']],
+    ["h += '<b>' + nf(x) + '</b> pages left';", []],
+    // Code, values side by side and continuations are not texts.
+    ["s = '[data-k=\"' + k + '\"]'; c = 'width:' + w + '%'; if (x === 'Found ' + n) go(); q = document.querySelector('#a' + id + ' b');", []],
+    ["x = 'Downloading ' + n + total + ' files'; y = ', saved ' + K.fmtDate(at); f = host + ' ' + K.fmtDate(at) + '.vekra';", []],
+  ];
+  for (const [js, want] of cases) assert.deepStrictEqual(src.composedPieces(js).filter(src.composedIsText).sort(), want.sort(), js);
+});
+
 test('a page\'s markup gives its texts and its placeholder, title and aria-label values, not its scripts, styles or drawings', () => {
   const html = '<html><head><title>Vekra</title><style>.a{}</style></head><body><button title="Close Settings" aria-label="Close">×</button>' +
     '<input placeholder="Ask or find…"><svg><text>Not shown</text></svg><p>Crawls &amp; Reports</p><script>var x = "Inside";</script></body></html>';
