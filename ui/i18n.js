@@ -13,7 +13,7 @@ var VekraLang = (function () {
   };
   var LOCALES = { en: 'en-US', pt: 'pt-BR', zh: 'zh-CN' };
   // Languages whose files ship with the program; the language menu lists only these.
-  var SHIPPED = ['en', 'fr', 'de', 'es', 'pt', 'it', 'nl', 'pl', 'tr', 'ru', 'ja', 'ko', 'zh'];
+  var SHIPPED = ['en', 'fr', 'de', 'es', 'pt', 'it', 'nl', 'pl', 'tr', 'ru', 'ja', 'ko', 'zh', 'id', 'vi'];
   // Language files are read relative to the page.
   var BASE = 'lang/';
   var ATTRS = ['placeholder', 'title', 'aria-label'];
