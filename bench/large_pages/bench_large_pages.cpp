@@ -13,7 +13,8 @@
 //   KIND:N      one page of N nested, never closed elements of a kind: ul
 //               (<ul><li>x), pre (<pre>x), blockquote (<blockquote>x), th
 //               (<table><tr><th>x), td (<table><tr><td>), b (<b>x), div
-//               (<div>x), stray (<b>x</i>: an end tag that closes nothing);
+//               (<div>x), stray (<b>x</i>: an end tag that closes nothing),
+//               a (<a href="/a">x<span>: links inside links);
 //               "ul:20000". The next row of the same kind says how
 //               many times the time and the memory grew (the aim: at most 2.2
 //               for twice the elements)
@@ -146,7 +147,7 @@ const std::map<std::string, std::string>& kinds() {
   static const std::map<std::string, std::string> k = {
       {"ul", "<ul><li>x"},         {"pre", "<pre>x"}, {"blockquote", "<blockquote>x"},
       {"th", "<table><tr><th>x"}, {"td", "<table><tr><td>"}, {"b", "<b>x"},
-      {"div", "<div>x"},          {"stray", "<b>x</i>"}};
+      {"div", "<div>x"},          {"stray", "<b>x</i>"}, {"a", "<a href=\"/a\">x<span>"}};
   return k;
 }
 
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
           "  --keep: leave each load's crawl folder and logs (to profile its check run again)\n"
           "  LOAD, default: 48 40+41+42 4+16\n"
           "    SIZES   pages of repeated <p>a</p>, their sizes in MiB (each 1-50) joined by '+'\n"
-          "    KIND:N  one page of N nested unclosed elements; KIND is ul, pre, blockquote, th, td, b, div or stray\n"
+          "    KIND:N  one page of N nested unclosed elements; KIND is ul, pre, blockquote, th, td, b, div, stray or a\n"
           "    mix:N   N pages of 3-5 MiB of small elements and N pages of 1 MiB of nested tags (N up to 500)\n"
           "    bomb    60 small pages and an octet-stream file gzip-encoded to inflate to 4 GiB\n"
           "  Serves the pages on loopback, crawls them and checks the crawl with the default workers,\n"

@@ -78,9 +78,9 @@ TEST(LargePagesFarm, PagesOfMillionsOfElementsAreCrawledAndCheckedUnder1Gb) {
 }
 
 // Pages of never closed tags, nested tens of thousands deep, are crawled
-// and checked as other pages are; the one over 2 MB says in its IN-038
-// evidence that its elements past the deepest level were read at that
-// level.
+// and checked as other pages are; each says in its HT-034 evidence that its
+// elements past the deepest level were read at that level, and the one over
+// 2 MB also in its IN-038 evidence.
 TEST(LargePagesFarm, PagesNestedTensOfThousandsDeepAreCheckedAndSaySo) {
   const fs::path dir = vekra_test::fresh_dir("nested_pages_farm");
   vekra_test::farm::FarmOptions opts;
@@ -115,6 +115,13 @@ TEST(LargePagesFarm, PagesNestedTensOfThousandsDeepAreCheckedAndSaySo) {
     noted.push_back(st.text(0).substr(st.text(0).rfind('/') + 1));
   }
   EXPECT_EQ(noted, std::vector<std::string>{"deep-b.html"});
+  // Every capped page says so whatever its size, the small ones included.
+  auto capped = db.prepare(
+      "SELECT url FROM findings WHERE check_id='HT-034' AND evidence LIKE '%nested more than 512 levels deep%' "
+      "ORDER BY url");
+  std::vector<std::string> said;
+  while (capped.step()) said.push_back(capped.text(0).substr(capped.text(0).rfind('/') + 1));
+  EXPECT_EQ(said, (std::vector<std::string>{"deep-b.html", "deep-td.html", "deep-th.html", "deep-ul.html"}));
 }
 
 }  // namespace

@@ -61,6 +61,48 @@ bool has_token(std::string_view list, std::string_view token) {
   return false;
 }
 
+// The anchor text the crawler keeps: the link's text, stripped, cut to 200
+// characters. The link's text is read only as far as those need (a
+// non-blank character past the 200th after the leading blanks fixes them):
+// each of a page's links nested hundreds deep inside one another reads its
+// own first words, not all the links below it.
+constexpr size_t ANCHOR_CHARS = 200;
+
+bool anchor_fixed(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size())
+    if (size_t sp = space_at(s, i)) i += sp;
+    else break;
+  s.remove_prefix(i);
+  for (size_t j = core::text::cut_offset(s, ANCHOR_CHARS); j < s.size();)
+    if (size_t sp = space_at(s, j)) j += sp;
+    else return true;
+  return false;
+}
+
+std::string anchor_text(Node a) {
+  std::string got;
+  size_t check_at = 4 * ANCHOR_CHARS;
+  for (Node n = a.first(); n;) {
+    if (n.is_text()) {
+      got += n.content();
+      if (got.size() >= check_at) {
+        if (anchor_fixed(got)) break;
+        check_at = 2 * got.size();
+      }
+    } else if (n.is_element() && n.first()) {
+      n = n.first();
+      continue;
+    }
+    while (n && !n.next()) {
+      n = n.parent();
+      if (n == a) n = Node();
+    }
+    if (n) n = n.next();
+  }
+  return cut(strip(got), ANCHOR_CHARS);
+}
+
 // ---- addresses ----
 //
 // Every reference is resolved and normalised by the crawl's URL rules.
@@ -251,10 +293,8 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
 
         if (tag == "a") {
           if (auto href = e.attr("href")) {
-            std::string text = e.text_content();
             auto rel = e.attr("rel");
-            links.push_back({std::string(*href), cut(strip(text), 200),
-                             rel && icontains(*rel, "nofollow"), s.pos});
+            links.push_back({std::string(*href), anchor_text(e), rel && icontains(*rel, "nofollow"), s.pos});
           }
         } else if (tag == "title") {
           if (!title_seen && !s.svg_math) {

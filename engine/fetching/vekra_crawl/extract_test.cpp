@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawl/html.h"
 
@@ -303,4 +304,36 @@ TEST(Extract, DeepNestingIsWalkedWithoutRecursion) {
   ASSERT_EQ(f.links.size(), 2u);
   EXPECT_EQ(f.links[0], (Link{"https://a.test/deep", "deep", "", "menu"}));
   EXPECT_EQ(f.links[1], (Link{"https://a.test/after", "after", "", "body"}));
+}
+
+// Each link's anchor is its text stripped and cut to 200 characters, also
+// when it is read only in part: links nested in links hundreds deep, texts
+// split over many nodes, blanks around the 200th character.
+TEST(Extract, AnchorsReadInPartAreTheWholeTextsCut) {
+  std::string deep, words, spaced;
+  for (int i = 0; i < 600; ++i) deep += "<a href='/d" + std::to_string(i) + "'> d" + std::to_string(i) + " <span>";
+  for (int i = 0; i < 400; ++i) words += "<b>w" + std::to_string(i) + "</b> ";
+  const std::string e250 = [] {
+    std::string s;
+    for (int i = 0; i < 250; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  const std::string pages[] = {
+      deep + "<a href=/after>after</a>",
+      "<a href=/w>" + words + "</a>",
+      // 200 characters, then only blanks over many nodes: the whole text
+      // decides what is stripped.
+      "<a href=/s>" + std::string(900, ' ') + std::string(200, 'x') + "<i>" + std::string(900, ' ') + "</i>\xC2\xA0</a>",
+      "<a href=/t>" + std::string(199, 'x') + "<i>" + std::string(900, ' ') + "</i>y" + std::string(900, ' ') + "</a>",
+      "<a href=/u>  " + e250 + "<a href=/v>" + e250 + "</a></a>",
+  };
+  for (const std::string& body : pages) {
+    SCOPED_TRACE(body.substr(0, 120));
+    const PageFacts f = html(body);
+    const core::html::Document d = core::html::Document::html(body);
+    const std::vector<core::html::Node> as = d.xpath("//a[@href]");
+    ASSERT_EQ(f.links.size(), as.size());
+    for (size_t i = 0; i < as.size(); ++i)
+      EXPECT_EQ(f.links[i].anchor, core::text::cut(core::text::strip(as[i].text_content()), 200)) << i;
+  }
 }

@@ -188,6 +188,12 @@ bool Crawl::depth_capped(UrlId id) {
   return l_->capped.contains(id);
 }
 
+std::string depth_capped_note() {
+  return "elements nested more than " + std::to_string(core::html::MAX_DEPTH) +
+         " levels deep: the checks read each deeper one as the next child of the element at level " +
+         std::to_string(core::html::MAX_DEPTH - 1) + ", as browsers do";
+}
+
 void Crawl::drop(UrlId id) {
   if (Lane::State* lane = lane_of(*this)) {
     lane->loose.erase(id);

@@ -754,6 +754,9 @@ std::string partial_graph(Crawl& c);
 // The entries of one Link header value whose rel holds the word (any word
 // when rel is empty), targets as written between the angle brackets, trimmed.
 std::vector<Crawl::LinkEntry> link_entries(std::string_view value, std::string_view rel = {});
+// What a page's evidence says when its tree was capped at
+// core::html::MAX_DEPTH levels (depth_capped): where the deeper elements went.
+std::string depth_capped_note();
 
 // The crawl a worker reads for; per-thread reader slots are keyed by it.
 }  // namespace checks::base

@@ -776,7 +776,20 @@ std::vector<Crawl::Anchor> Crawl::anchors_of(const core::html::Document& d, cons
   const std::vector<core::html::Node> as = xpath(d, "//a");
   std::vector<Anchor> out;
   out.reserve(as.size());
-  for (const auto& a : as) {
+  // An anchor inside another (a page of links nested hundreds deep) holds a
+  // part of the outer one's text: the outermost anchor's text is gathered
+  // once, with the places of the anchors below it, and theirs are read from
+  // it. The anchors' places in the element list say which lie inside which;
+  // a list that does not match them one for one falls back to a text each.
+  const std::shared_ptr<const Elements> els = elements(d);
+  const std::vector<uint32_t>* at = els->of_tag("a");
+  if (at && at->size() != as.size()) at = nullptr;
+  for (size_t i = 0; at && i < as.size(); ++i)
+    if (els->all[(*at)[i]] != as[i]) at = nullptr;
+  std::optional<MarkedText> outer;
+  uint32_t outer_end = 0;  // the anchors before this place lie inside `outer`'s
+  for (size_t i = 0; i < as.size(); ++i) {
+    const core::html::Node& a = as[i];
     Anchor x;
     x.el = a;
     // The values read as views and copied once.
@@ -790,7 +803,20 @@ std::vector<Crawl::Anchor> Crawl::anchors_of(const core::html::Document& d, cons
       }
     }
     if (const auto r = a.attr("rel")) x.rel.assign(*r);
-    x.text = text(a);
+    std::optional<std::string_view> shared;
+    if (at) {
+      const uint32_t p = (*at)[i];
+      if (outer && p < outer_end) {
+        shared = outer->of(a);
+      } else if (i + 1 < as.size() && (*at)[i + 1] < els->end[p]) {
+        outer = text_marking(a, [](std::string_view tag) { return tag == "a"; });
+        outer_end = els->end[p];
+        shared = outer->text;
+      } else {
+        outer.reset();
+      }
+    }
+    x.text = shared ? std::string(*shared) : text(a);
     out.push_back(std::move(x));
     if (out.back().href) first_with.try_emplace(*out.back().href, out.size() - 1);
   }

@@ -293,6 +293,28 @@ TEST(CrawlLinks, AnchorsResolveAgainstTheBaseLikeTheCrawler) {
   EXPECT_EQ(c.base_of(u, nobase), u);
 }
 
+// Links inside links, as broken pages nest them, hundreds deep: each
+// anchor's text is its own, read from the outermost one's.
+TEST(CrawlLinks, AnchorsInsideAnchorsKeepTheirOwnTexts) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "<a href='/d" + std::to_string(i) + "'> d" + std::to_string(i) + " <span>";
+  const char* const bodies[] = {
+      "<a href='/o'> outer <span><a href='/i'>  inner\n text </a> tail </span></a><a href='/n'>next</a>",
+      "<a href='/o'>o<div><a href='/i'>i<script>s</script><template><a href='/t'>t</a></template></a>x</div></a>",
+      "<p><a href='/o'><span></span><a href='/i'> </a></a></p><a href='/z'>\xC2\xA0z\xC2\xA0</a>",
+  };
+  Crawl c(graph_crawl("nested_anchors"));
+  std::vector<std::string> pages(std::begin(bodies), std::end(bodies));
+  pages.push_back(deep + "<a href='/after'>after</a>");
+  for (const std::string& body : pages) {
+    const auto d = core::html::Document::html(html("", body));
+    const auto as = xpath(d, "//a");
+    const auto a = c.anchors(S + "/p", d);
+    ASSERT_EQ(a.size(), as.size()) << body;
+    for (size_t i = 0; i < as.size(); ++i) EXPECT_EQ(a[i].text, text(as[i])) << i << " of " << body.substr(0, 200);
+  }
+}
+
 TEST(CrawlLinks, HtmlAttributeOfThePage) {
   auto dir = vekra_test::fresh_dir("html-attr");
   vekra_test::CrawlFixture f(dir, S + "/");

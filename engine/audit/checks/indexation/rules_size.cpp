@@ -124,11 +124,7 @@ void size_rules(RunState& x) {
                         std::to_string(core::html::tree_memory_bound() >> 20) +
                         " MB of parsed tree, the checks read its markup as text";
             }
-            if (capped) {
-              detail += "; elements nested more than " + std::to_string(core::html::MAX_DEPTH) +
-                        " levels deep: the checks read each deeper one as the next child of the element at level " +
-                        std::to_string(core::html::MAX_DEPTH - 1) + ", as browsers do";
-            }
+            if (capped) detail += "; " + base::depth_capped_note();
             f.push_back(finding(p.url, std::move(detail)));
           }
           return result(std::move(f), judged, nc, needs);

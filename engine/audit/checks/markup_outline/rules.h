@@ -72,7 +72,7 @@ PageFn header_only();   // HT-026
 PageFn big_table();     // HT-030
 
 // Doctype, frames and obsolete markup.
-ScanFn parse_outcome();         // HT-034
+ScanFn parse_outcome(const Ctx& x);  // HT-034
 ScanFn before_html();           // HT-035
 ScanFn doctype();               // HT-036
 PageFn frames(const Ctx& x);    // HT-037

@@ -5,6 +5,7 @@
 
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/markup_outline/rules.h"
+#include "core/html_memory.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -56,16 +57,21 @@ bool content_frame(Node f, const std::string& u, const std::string& page_site) {
 
 }  // namespace
 
-ScanFn parse_outcome() {
-  return [](const std::string&, const Scan& s) -> Verdict {
-    auto labels = outside_seo(s);
-    if (!labels.empty()) {
-      std::string out = "title, meta or canonical parse outside <head>: ";
+ScanFn parse_outcome(const Ctx& x) {
+  return [c = x.c](const std::string& u, const Scan& s) -> Verdict {
+    std::string out;
+    if (auto labels = outside_seo(s); !labels.empty()) {
+      out = "title, meta or canonical parse outside <head>: ";
       for (size_t i = 0; i < labels.size(); ++i) out += (i ? ", " : "") + labels[i];
-      return out;
+    } else if (s.events.empty()) {
+      return "no <html>, <head> or <body> could be built";
     }
-    if (s.events.empty()) return "no <html>, <head> or <body> could be built";
-    return "";
+    // A page nested deeper than the tree holds is built otherwise than its
+    // markup says, whatever its size: its evidence says where the deeper
+    // elements went. The document is the page's own in the page pass.
+    if (const base::DocPtr d = c->doc(u); d && core::html::depth_capped(*d))
+      out += (out.empty() ? "" : "; ") + base::depth_capped_note();
+    return out;
   };
 }
 

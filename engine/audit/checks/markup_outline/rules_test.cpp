@@ -215,6 +215,21 @@ std::vector<Case> cases() {
       "title, meta or canonical parse outside <head>: title");
   add("HT-034", doc("<title>t</title>", "<svg><p>out</p><title>after p</title></svg>" + P),
       "title, meta or canonical parse outside <head>: title");
+  // A page of a few KB nested past the tree's deepest level says so; one
+  // that stays within it says nothing. With SEO elements outside the head
+  // the page says both.
+  const std::string capped =
+      "elements nested more than 512 levels deep: the checks read each deeper one as the next child of the element "
+      "at level 511, as browsers do";
+  auto nest = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) open += "<div>", close += "</div>";
+    return open + P + close;
+  };
+  add("HT-034", doc("<title>t</title>", nest(600)), capped);
+  add("HT-034", doc("<title>t</title>", nest(500)), "");
+  add("HT-034", "<!DOCTYPE html><html><head><div>x</div><title>t</title></head><body>" + nest(600) + "</body></html>",
+      "title, meta or canonical parse outside <head>: title; " + capped);
   add("HT-035", "stray <html><head><title>t</title></head><body>" + P + "</body></html>", "content before <html>");
   add("HT-035", "stray text and no html tag", "");
   add("HT-036", doc("", P), "");
@@ -412,6 +427,7 @@ TEST(DeepPages, EveryRuleJudgesAPageOfAHundredThousandNestedElements) {
   EXPECT_EQ(detail("HT-019"), "");
   EXPECT_EQ(detail("HT-036"), "");
   EXPECT_EQ(detail("HT-041"), "");
+  EXPECT_EQ(detail("HT-034"), base::depth_capped_note());
 }
 
 // The home page's icon: one crawl per case, with its start URL, robots.txt

@@ -114,7 +114,7 @@ base::GroupResults run(base::Crawl& c) {
   page("HT-025", headers_attr(), allhtml);
   page("HT-026", header_only(), allhtml);
   page("HT-030", big_table(), allhtml);
-  scan_check("HT-034", parse_outcome());
+  scan_check("HT-034", parse_outcome(x));
   scan_check("HT-035", before_html());
   scan_check("HT-036", doctype());
   page("HT-037", frames(x), allhtml, std::string(FRAMES_NEED));

@@ -171,7 +171,18 @@ Result p_custom_control(base::Crawl&, const std::string&, const Document& d) {
 Result p_pre(base::Crawl&, const std::string&, const Document& d) {
   static const core::regex::Regex ALIGNED(R"(\S {3,}\S.* {3,}\S)");
   static const core::regex::Regex CODE_SIGNS(R"([{};=()])");
-  for (const Node& pre : tagged(d, "pre")) {
+  // A pre inside another holds a part of the outer one's text: each of its
+  // lines is a piece of one of the outer's lines, and a piece in columns is
+  // part of a line in columns. So an outer pre with fewer than two lines in
+  // columns has no inner pre with two, and the pres inside it are passed
+  // over: a page of pres nested hundreds deep reads each text once.
+  const auto els = base::elements(d);
+  const std::vector<uint32_t>* pres = els->of_tag("pre");
+  if (!pres) return std::nullopt;
+  uint32_t passed_to = 0;  // the pres before this position lie in one with too few columns
+  for (const uint32_t at : *pres) {
+    if (at < passed_to) continue;
+    const Node& pre = els->all[at];
     const std::string t = pre.text_content();
     size_t aligned = 0;
     for (const auto& line : tx::splitlines(t)) {
@@ -182,7 +193,11 @@ Result p_pre(base::Crawl&, const std::string&, const Document& d) {
       if (run == std::string::npos || line.find("   ", run + 4) == std::string::npos) continue;
       if (found(ALIGNED, line)) ++aligned;
     }
-    if (aligned < 2 || has_tagged_in(d, pre, "code") || found(CODE_SIGNS, t)) continue;
+    if (aligned < 2) {
+      passed_to = els->end[at];
+      continue;
+    }
+    if (has_tagged_in(d, pre, "code") || found(CODE_SIGNS, t)) continue;
     return Finding{"a <pre> with text set in columns by spaces", clip(t, 1200)};
   }
   return std::nullopt;

@@ -195,6 +195,12 @@ TEST_F(ProbesTest, readingPre) {
                               // The narrowest columns, and one wide gap that is no second column.
                               {page("<pre>a   b   c\nd   e   f</pre>"), Finding{F, "a   b   c\nd   e   f"}},
                               {page("<pre>a       b\nd       e</pre>"), std::nullopt},
+                              // A pre inside another: judged when the outer one fails on its
+                              // code signs, passed over with an outer one of too few columns.
+                              {page("<pre>a = b\n<pre>" + cols + "</pre></pre>"), Finding{F, cols}},
+                              {page("<pre>x<pre>" + cols + "</pre>a = b</pre>"), Finding{F, cols}},
+                              {page("<pre>one line<pre>Name     Size     Kind</pre></pre><pre>" + cols + "</pre>"),
+                               Finding{F, cols}},
                           }));
 }
 

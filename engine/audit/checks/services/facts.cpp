@@ -73,6 +73,27 @@ core::Json organisation_facts(const base::Document& d) {
 
 }  // namespace
 
+std::vector<std::string> body_link_hrefs(const base::Document& d) {
+  // An element's descendants follow it in the list up to its end: the body
+  // and the outermost open nav, header or footer are known by where they end.
+  const auto els = base::elements(d);
+  std::vector<std::string> out;
+  uint32_t body_end = 0, left_out_end = 0;
+  for (uint32_t i = 0; i < els->all.size(); ++i) {
+    const base::Node e = els->all[i];
+    const std::string_view tag = e.tag();
+    if (tag == "a") {
+      if (i < body_end && i >= left_out_end)
+        if (const auto h = e.attr("href")) out.emplace_back(*h);
+    } else if (tag == "body") {
+      if (i >= body_end) body_end = els->end[i];
+    } else if (tag == "nav" || tag == "header" || tag == "footer") {
+      if (i >= left_out_end) left_out_end = els->end[i];
+    }
+  }
+  return out;
+}
+
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full) {
   PageFacts f;
   const bool scoped = !base::tagged_any(d, {"main", "article"}).empty();
@@ -121,7 +142,7 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
   if (!full) return f;
 
   std::set<std::string> links;
-  for (const auto& raw : base::xpath_strings(d, scoped ? LINKS_SCOPED : LINKS_BODY)) {
+  for (const auto& raw : scoped ? base::xpath_strings(d, LINKS_SCOPED) : body_link_hrefs(d)) {
     const std::string v = tx::strip(raw);
     if (v.empty() || v.starts_with("#") || v.starts_with("mailto:") || v.starts_with("tel:")) continue;
     std::string n = base::normalize(v, url);

@@ -58,12 +58,19 @@ TEST(ServicesFacts, LinkHrefsAreWhatTheWholeTreeXPathSelects) {
       "<html><body><a href='/top'>t</a><nav><a href='/nav'>n</a></nav><header><p><a href='/hdr'>h</a></p>"
       "</header><div><a href='/d'>d</a><footer><a href='/f'>f</a></footer></div><a href=' /sp '>s</a></body>"
       "</html><a href='/after'>z</a>";
-  for (const auto& html : {body, plain}) {
+  // Links nested hundreds deep inside a nav, after it and inside a footer
+  // inside a header.
+  std::string deep = "<html><body><nav>";
+  for (int i = 0; i < 600; ++i) deep += "<span><a href='/n" + std::to_string(i) + "'>n</a>";
+  deep += "</nav><a href='/kept'>k</a><header><div><footer><a href='/hf'>f</a></footer></div></header>";
+  for (int i = 0; i < 600; ++i) deep += "<div><a href='/s" + std::to_string(i) + "'>s</a>";
+  deep += "</body></html>";
+  for (const auto& html : {body, plain, deep}) {
     const auto d = core::html::Document::html(html);
     const auto scoped = d.xpath_strings("(//main | //article)//a/@href");
     EXPECT_EQ(base::xpath_strings(d, LINKS_SCOPED), scoped);
     const auto rest = d.xpath_strings("//body//a[not(ancestor::nav or ancestor::header or ancestor::footer)]/@href");
-    EXPECT_EQ(base::xpath_strings(d, LINKS_BODY), rest);
+    EXPECT_EQ(body_link_hrefs(d), rest);
     EXPECT_FALSE(rest.empty());
   }
 }

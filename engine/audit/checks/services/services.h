@@ -176,11 +176,14 @@ struct PageFacts {
 // sections' texts, the links, the body text and org.
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full);
 // The hrefs the links are read from: (//main | //article)//a/@href on a page
-// with a main or article, else the body's links outside nav, header and
-// footer; each as a union the page's element list answers.
+// with a main or article (a union the page's element list answers), else
+// body_link_hrefs.
 inline constexpr std::string_view LINKS_SCOPED = "//main//a/@href | //article//a/@href";
-inline constexpr std::string_view LINKS_BODY =
-    "//body//a[not(ancestor::nav) and not(ancestor::header) and not(ancestor::footer)]/@href";
+// The hrefs of the body's links outside nav, header and footer elements, as
+// //body//a[not(ancestor::nav or ancestor::header or ancestor::footer)]/@href
+// selects them, from one pass over the page's element list instead of a walk
+// up from each link.
+std::vector<std::string> body_link_hrefs(const base::Document& d);
 
 // ---- embeddings ----
 
