@@ -322,7 +322,7 @@ function classifyRef(tk, a, b, helpers) {
     if (WRAPPERS.test(callee) && list.length >= 1) return classify(list[0], helpers);
     // The kit's pieces of markup (an info button, a tag, a field) stand between text nodes as a tag does.
     if (MARKUP_CALLS.test(callee)) return [lit('<i data-markup></i>')];
-    if (/^(?:K\.)?(?:count|cnt)$/.test(callee) && list.length >= 2 && strs[1] !== null) return [ph('n'), alt(' ' + strs[1], ' ' + (strs[2] !== null && strs[2] !== undefined ? strs[2] : strs[1] + 's'))];
+    if ((callee === 'K.count' || helpers[callee] === 'kcount') && list.length >= 2 && strs[1] !== null) return [ph('n'), alt(' ' + strs[1], ' ' + (strs[2] !== null && strs[2] !== undefined ? strs[2] : strs[1] + 's'))];
     if (helpers[callee] && list.length === 3 && strs[1] !== null && strs[2] !== null) return helpers[callee] === 'count' ? [ph('n'), alt(strs[1], strs[2])] : [alt(strs[1], strs[2])];
     if (NUMBER_CALLS.test(callee) || /\.toLocaleString$|\.toFixed$/.test(callee)) return [ph('n')];
     if (DATE_CALLS.test(callee) || /^(?:K\.)?(?:dt|crawlDate|crawlDay|dayY|dayText|fetchedWhen|time)$/.test(callee)) return [ph('date')];
@@ -423,6 +423,10 @@ function chain(tk, i, helpers) {
 function helpersOf(js) {
   const out = {};
   for (const m of js.matchAll(HELPER_DEF)) out[m[1]] = /\S/.test(m[5].replace(/\+\s*\(?\s*$/, '')) ? 'count' : 'word';
+  // Local names that count as the kit's count does (the number, a space, the word): those that hand it
+  // their arguments and those that write it out; a local count of anything else is a number.
+  for (const m of js.matchAll(/function (\w+)\((\w+), (\w+), (\w+)\) \{ return (?:K\.count \? )?K\.count\(\2, \3, \4\)/g)) out[m[1]] = 'kcount';
+  for (const m of js.matchAll(/function (\w+)\((\w+), (\w+), (\w+)\) \{ return (?:K\.)?n\(\2\) \+ ' ' \+ \(Number\(\2\) === 1 \? \3 : \4\); \}/g)) out[m[1]] = 'kcount';
   return out;
 }
 const S0 = '\u0003', S1 = '\u0004';

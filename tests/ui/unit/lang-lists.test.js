@@ -69,6 +69,9 @@ test('texts composed from literals and values become keys with placeholders of t
     ["v = nf(n) + ' page' + (n === 1 ? '' : 's') + ' to fix, ' + esc(p.name) + ' first';", ['{n} page to fix, {name} first', '{n} pages to fix, {name} first']],
     ["function plural(n, one, many) { return Number(n) === 1 ? one : many; }\nz = 'Has ' + count + plural(count, ' block', ' blocks');", ['Has {n} block', 'Has {n} blocks']],
     ["w = 'Moved ' + a.length + ' of ' + b.length + ' crawls to ' + folderPath;", ['Moved {1} of {2} crawls to {path}']],
+    // A local count is the kit's only where it hands on to it or writes the same; any other is a value of no known kind.
+    ["function count(v, one, many) { return n(v) + ' ' + (Number(v) === 1 ? one : many); }\nq = 'Sent ' + count(k, 'alert', 'alerts') + ' today';", ['Sent {n} alert today', 'Sent {n} alerts today']],
+    ["function count(p, role) { return p.rows.filter(function (x) { return x.role === role; }).length; }\nq = 'Has ' + count(p, 'primary') + ' sites';", []],
     // A value that may be markup splits the text: its pieces are not keys. The kit's markup stands as a tag.
     ["t = 'Deleted ' + esc(p.name) + draw(p) + ' from the list';", []],
     ["t = '<label>Deleted ' + esc(p.name) + K.info('x') + '</label>';", ['Deleted {name}']],
