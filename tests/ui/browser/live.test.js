@@ -19,6 +19,9 @@ const config = { answers: { sites: tr.sites, chrome: { installed: true }, varian
 async function start(t) {
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => window.App && App.loaded);
+  // The recorded crawl's events are timers: time moves only when the test moves it, so no event of
+  // the transcript lands between the lines a test emits, however slow the machine.
+  await t.page.clock.pauseAt(await t.page.evaluate(() => Date.now() + 1000));
   await t.page.evaluate(() => { ['vekra-render', 'vekra-lighthouse', 'vekra-external'].forEach((k) => localStorage.setItem(k, 'off')); newCrawl(true); });
   await t.page.fill('#url', tr.start);
   await t.page.click('#b-start');
