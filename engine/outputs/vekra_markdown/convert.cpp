@@ -120,6 +120,51 @@ std::string escape_bars(std::string_view cell) {
   return out;
 }
 
+// The text of el's content in one run, for nesting deeper than the
+// conversion follows: every text inside but that of chrome (scripts, hidden
+// and menu elements), with a space where a block, a list item, a cell or a
+// line break starts or ends, and el's own leading text only with `own`. A
+// walk without recursion, so any depth reads the same.
+std::string flat_text(Node el, bool own) {
+  std::string out;
+  struct Up {
+    Node next;  // where the walk goes on after the element entered
+    bool gap;
+  };
+  std::vector<Up> up;
+  auto gap = [](std::string_view tag) {
+    return block_child_tag(tag) || tag == "li" || tag == "tr" || tag == "td" || tag == "th" || tag == "br";
+  };
+  Node n = el.first();
+  if (!own)
+    while (n && n.is_text()) n = n.next();
+  while (n) {
+    if (n.is_text()) {
+      out += n.content();
+    } else if (n.is_element() && !chrome(n)) {
+      const bool g = gap(n.tag());
+      if (g) out += ' ';
+      if (Node child = n.first()) {
+        up.push_back({n.next(), g});
+        n = child;
+        continue;
+      }
+      if (g) out += ' ';
+    }
+    n = n.next();
+    while (!n && !up.empty()) {
+      if (up.back().gap) out += ' ';
+      n = up.back().next;
+      up.pop_back();
+    }
+  }
+  return out;
+}
+
+// An image's alt text as one line, folded like the page's title: a line
+// break in it could otherwise start a heading or a table row.
+std::string alt_text(Node img) { return esc(fold_trim(text_of(img.get("alt")))); }
+
 }  // namespace
 
 std::string esc(std::string_view text) {
@@ -189,8 +234,9 @@ std::string fenced(std::string_view code) {
   return out;
 }
 
-// One more level of nesting for the length of a call; past MAX_DEPTH the
-// page's conversion fails instead of running the stack out.
+// One more level of nesting for the length of a call. The converters write
+// an element at MAX_DEPTH as its flattened text instead of entering it, so
+// the throw past MAX_DEPTH only guards the stack.
 struct MD::Deeper {
   MD& md;
   explicit Deeper(MD& m) : md(m) {
@@ -206,6 +252,29 @@ struct MD::Deeper {
 };
 
 MD::MD(std::string base) : base_(std::move(base)), base_parts_(core::url::split(base_)) {}
+
+void MD::flatten_from_level(Node top, int level) {
+  // A walk of the elements above that level, without recursion: the tree
+  // may be as deep as its parse allows.
+  std::vector<Node> next{top};
+  std::vector<int> at{1};
+  while (!next.empty()) {
+    const Node n = next.back();
+    const int l = at.back();
+    next.pop_back();
+    at.pop_back();
+    if (!n || !n.is_element()) continue;
+    if (l >= level) {
+      flat_.insert(n.raw());
+      continue;
+    }
+    for (Node c = n.first(); c; c = c.next())
+      if (c.is_element()) {
+        next.push_back(c);
+        at.push_back(l + 1);
+      }
+  }
+}
 
 std::string MD::url(const std::optional<std::string>& value) const {
   std::string v;
@@ -224,6 +293,7 @@ std::string MD::url(const std::optional<std::string>& value) const {
 }
 
 std::string MD::inlines(Node el) {
+  if (flat(el)) return esc(flat_text(el, !el.tag().empty() && !in_drop(el.tag())));
   Deeper deeper(*this);
   std::string out;
   if (!el.tag().empty() && !in_drop(el.tag())) out += esc(text_of(el.text()));
@@ -236,7 +306,7 @@ std::string MD::inlines(Node el) {
         auto src = child.get("src");
         if (!src || src->empty()) src = child.get("data-src");
         const std::string address = url(src);
-        if (!address.empty()) out += "![" + esc(text_of(child.get("alt"))) + "](" + link_target(address) + ")";
+        if (!address.empty()) out += "![" + alt_text(child) + "](" + link_target(address) + ")";
       } else if (tag == "a") {
         const std::string label = fold_trim(inlines(child));
         const std::string target = url(child.get("href"));
@@ -316,6 +386,7 @@ std::string MD::table(Node el) {
 }
 
 std::string MD::lst(Node el, int depth) {
+  if (flat(el)) return esc(fold_trim(flat_text(el, true)));
   Deeper deeper(*this);
   const bool ordered = el.tag() == "ol";
   std::vector<std::string> entries;
@@ -344,6 +415,11 @@ std::string MD::lst(Node el, int depth) {
 }
 
 void MD::blocks(Node el, std::vector<std::string>& out, bool top_body) {
+  if (flat(el)) {
+    // The caller has written el's own leading text already.
+    if (std::string flat = fold_trim(flat_text(el, false)); !flat.empty()) out.push_back(esc(flat));
+    return;
+  }
   Deeper deeper(*this);
   for (Node child : el.children()) {
     const std::string_view tag = child.tag();
@@ -389,7 +465,7 @@ void MD::blocks(Node el, std::vector<std::string>& out, bool top_body) {
       auto src = child.get("src");
       if (!src || src->empty()) src = child.get("data-src");
       const std::string address = url(src);
-      if (!address.empty()) out.push_back("![" + esc(text_of(child.get("alt"))) + "](" + link_target(address) + ")");
+      if (!address.empty()) out.push_back("![" + alt_text(child) + "](" + link_target(address) + ")");
     } else {
       bool container = in_blocks(tag);
       if (!container) {

@@ -3,6 +3,7 @@
 // into markup or break the Markdown's structure.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,12 @@ TEST(MarkdownConvert, Snippets) {
       {"image with neither address", "<p>a<img alt=\"x\">b</p>", "ab"},
       {"image of a data address", "<img src=\"data:image/png;base64,AAAA\" alt=\"x\">", ""},
       {"block image", "<img src=\"/i.png\" alt=\"a*b\">", "![a\\*b](https://site.test/i.png)"},
+      // An alt with line breaks stays on the image's line: a site's text
+      // turns into neither a heading nor a table row.
+      {"block image with a multi-line alt", "<img src=\"/i.png\" alt=\"x\n# INJECTED\n| x | y |\">",
+       "![x # INJECTED \\| x \\| y \\|](https://site.test/i.png)"},
+      {"inline image with a hard break in its alt", "<p>a<img src=\"/i.png\" alt=\" x  \n# INJECTED \">b</p>",
+       "a![x # INJECTED](https://site.test/i.png)b"},
       // Link targets that would end early.
       {"space in the target", "<p><a href=\"/a b.html\">x</a></p>", "[x](<https://site.test/a b.html>)"},
       {"parenthesis in the target", "<p><a href=\"/a)b\">x</a></p>", "[x](<https://site.test/a)b>)"},
@@ -237,37 +244,52 @@ TEST(MarkdownConvert, CodeDelimiters) {
   }
 }
 
-// Nesting past what conversion follows fails the page, never the stack.
-TEST(MarkdownConvert, DeepNestingFailsThePage) {
+// Nesting past what conversion follows is written as the text of the
+// deeper elements, never running the stack out or losing a word.
+TEST(MarkdownConvert, DeepNestingKeepsTheTextFlattened) {
   const int levels = 100000;
   struct Case {
     const char* name;
-    std::string open, close, inner;
+    std::string open, close;
   } cases[] = {
-      {"divs", "<div>", "</div>", "x"},
-      {"bold inside a paragraph", "<b>", "</b>", "x"},
-      {"lists", "<ul><li>", "</li></ul>", "x"},
-      {"quotations", "<blockquote>", "</blockquote>", "x"},
+      {"divs", "<div>", "</div>"},
+      {"bold inside a paragraph", "<b>", "</b>"},
+      {"lists", "<ul><li>", "</li></ul>"},
+      {"quotations", "<blockquote>", "</blockquote>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string page = "<!DOCTYPE html><html><body><p>";
-    for (int i = 0; i < levels; ++i) page += c.open;
-    page += c.inner;
+    for (int i = 0; i < levels; ++i) page += c.open + "<span>w" + std::to_string(i) + " </span>";
+    page += "*last*<script>hidden()</script>";
     for (int i = 0; i < levels; ++i) page += c.close;
-    page += "</p></body></html>";
-    try {
-      vekra_markdown::page_markdown("https://site.test/", page);
-      ADD_FAILURE() << "converted";
-    } catch (const core::Error& e) {
-      EXPECT_EQ(e.kind(), "RecursionError");
+    page += "</p><p>after</p></body></html>";
+    const std::string md = vekra_markdown::page_markdown("https://site.test/", page);
+    // Every word, in order, each once; the script's text left out.
+    size_t at = 0;
+    for (int i = 0; i < levels; i += 997) {
+      const std::string word = "w" + std::to_string(i);
+      size_t found = md.find(word, at);
+      while (found != std::string::npos && std::isdigit(static_cast<unsigned char>(md[found + word.size()])))
+        found = md.find(word, found + 1);
+      ASSERT_NE(found, std::string::npos) << word << md.substr(0, 2000);
+      at = found + word.size();
     }
+    EXPECT_NE(md.find("\\*last\\*", at), std::string::npos);
+    EXPECT_EQ(md.find("hidden"), std::string::npos);
+    EXPECT_NE(md.find("after"), std::string::npos);
   }
-  // Nesting within the limit converts.
+  // Nesting within the limit converts as before.
   std::string page = "<html><body>";
   for (int i = 0; i < vekra_markdown::MAX_DEPTH - 10; ++i) page += "<div>";
   page += "<p>deep</p></body></html>";
   EXPECT_EQ(vekra_markdown::page_markdown("https://site.test/", page), "---\nurl: \"https://site.test/\"\n---\ndeep\n");
+  // Past it, blocks become one paragraph of their text, spaced.
+  page = "<html><body>";
+  for (int i = 0; i < vekra_markdown::MAX_DEPTH + 10; ++i) page += "<div>";
+  page += "<h2>Title</h2><p>one</p><p>two<br>three</p><ul><li>a</li><li>b</li></ul></body></html>";
+  EXPECT_EQ(vekra_markdown::page_markdown("https://site.test/", page),
+            "---\nurl: \"https://site.test/\"\n---\nTitle one two three a b\n");
 }
 
 }  // namespace

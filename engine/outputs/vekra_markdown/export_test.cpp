@@ -184,7 +184,7 @@ TEST(MarkdownExport, AwkwardCrawl) {
   core::fs::write_atomic(out / "old.md", "old\n");
   const Json r = vekra_markdown::export_crawl(run, out.string());
   EXPECT_EQ(core::json::dumps(r),
-            core::json::dumps(Json{{"folder", out.string()}, {"files", 5}, {"pages", 4}, {"skipped", 3}}));
+            core::json::dumps(Json{{"folder", out.string()}, {"files", 6}, {"pages", 5}, {"skipped", 2}}));
   fs::remove(out / "blocked.md");
   expect_golden(listing(out), "awkward.golden.txt");
   // The crawl is only read.
@@ -218,6 +218,40 @@ TEST(MarkdownExport, NoControlOfAPageReachesItsFiles) {
   }
   EXPECT_NE(all.find("b\u2421 c\xEF\xBF\xBD" "d"), std::string::npos) << all;
   EXPECT_NE(all.find("# T\u241B\\]0;owned\u2407"), std::string::npos) << all;
+}
+
+// Pages nested deeper than the conversion follows, under the parser's cap
+// and past it, are exported with their text and listed in the index.
+TEST(MarkdownExport, DeeplyNestedPagesAreExported) {
+  const fs::path run = vekra_test::fresh_dir("md-deep") / "run";
+  fs::create_directories(run);
+  auto nested = [](int levels, const std::string& word) {
+    std::string body;
+    for (int i = 0; i < levels; ++i) body += "<div>";
+    body += "<p>" + word + "</p>";
+    for (int i = 0; i < levels; ++i) body += "</div>";
+    return page("Deep", body);
+  };
+  {
+    vekra_test::CrawlFixture f(run, "https://site.test/");
+    f.page({.url = "https://site.test/", .body = page("Home", "<p>home</p>"), .title = "Home"});
+    f.page({.url = "https://site.test/d450", .body = nested(450, "four-fifty"), .title = "Deep 450"});
+    f.page({.url = "https://site.test/d5000", .body = nested(5000, "five-thousand"), .title = "Deep 5000"});
+    f.finish();
+  }
+  store_bodies(run);
+  const fs::path out = vekra_test::fresh_dir("md-deep-out");
+  const Json r = vekra_markdown::export_crawl(run, out.string());
+  EXPECT_EQ(r["pages"], 3);
+  EXPECT_EQ(r["skipped"], 0);
+  ASSERT_TRUE(fs::exists(out / "d450.md"));
+  const std::string d450 = core::fs::read_file(out / "d450.md");
+  EXPECT_TRUE(d450.ends_with("\n---\n# Deep 450\n\nfour-fifty\n")) << d450;
+  ASSERT_TRUE(fs::exists(out / "d5000.md"));
+  EXPECT_NE(core::fs::read_file(out / "d5000.md").find("\nfive-thousand\n"), std::string::npos);
+  const std::string index = core::fs::read_file(out / "_index.md");
+  EXPECT_NE(index.find("- [Deep 450](d450.md)"), std::string::npos) << index;
+  EXPECT_NE(index.find("- [Deep 5000](d5000.md)"), std::string::npos) << index;
 }
 
 TEST(MarkdownExport, CrawlWithoutStoredBodies) {

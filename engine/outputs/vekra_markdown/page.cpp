@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/html.h"
 #include "core/html_memory.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -88,11 +88,10 @@ std::string page_markdown(std::string_view url, std::string_view html_bytes, std
                           const Json& meta) {
   const std::string encoding = vekra_crawl::html_encoding(html_bytes, content_type);
   const core::html::Document doc = vekra_crawl::parse_html(html_bytes, encoding);
-  // A page nested past the tree's deepest level nests deeper than the
-  // conversion follows, whatever the tree it was placed in.
-  if (core::html::depth_capped(doc))
-    throw core::Error("RecursionError",
-                      "the page nests elements more than " + std::to_string(MAX_DEPTH) + " levels deep");
+  // A page nested past the tree's deepest level is in the tree whole, its
+  // deeper elements placed at the last level but one: from there on the
+  // conversion writes the page's text alone, as it does past its own depth.
+  const bool capped = core::html::depth_capped(doc);
   const Node root = doc.root();
 
   std::string base(url);
@@ -101,7 +100,11 @@ std::string page_markdown(std::string_view url, std::string_view html_bytes, std
 
   const ContentRoot start = root ? content_root(root) : ContentRoot{};
   std::vector<std::string> blocks;
-  if (start.root) MD(base).blocks(start.root, blocks, start.whole);
+  if (start.root) {
+    MD md(base);
+    if (capped) md.flatten_from_level(root, static_cast<int>(core::html::MAX_DEPTH) - 1);
+    md.blocks(start.root, blocks, start.whole);
+  }
 
   std::string body;
   for (const auto& b : blocks) {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -77,8 +78,9 @@ ContentRoot content_root(Node doc);
 // and "<" and "&", so no text turns into HTML, an entity or a link.
 std::string esc(std::string_view text);
 
-// Deeper nesting than this fails the page's conversion (core::Error
-// "RecursionError"); the export counts the page as skipped.
+// The levels of nesting the conversion keeps: an element nested deeper is
+// written as its text alone, in one paragraph, so no page is left out for
+// its depth.
 inline constexpr int MAX_DEPTH = 400;
 
 // The converter of one page, resolving addresses against `base`.
@@ -86,6 +88,11 @@ class MD {
  public:
   explicit MD(std::string base);
   const std::string& base() const { return base_; }
+  // The elements at this level of the tree below `top` (its level 1) are
+  // written as their text alone, with all they hold, as those past
+  // MAX_DEPTH are: for a tree whose parse placed the elements it could not
+  // nest at its last levels, where their structure is no longer the page's.
+  void flatten_from_level(Node top, int level);
 
   // The absolute address of a link or image attribute, or "" when there is
   // nothing to link to: empty, not splitting, or resolving to any scheme
@@ -110,6 +117,9 @@ class MD {
   std::string base_;
   std::optional<core::url::Parts> base_parts_;
   int depth_ = 0;
+  std::unordered_set<const void*> flat_;  // the elements flatten_from_level marked
+  // Whether el is written as its text alone.
+  bool flat(Node el) const { return depth_ >= MAX_DEPTH || (!flat_.empty() && flat_.contains(el.raw())); }
 };
 
 // The link target form of an address: as it is when it holds nothing a

@@ -207,7 +207,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   if (c.is_indexable(u)) {
     const std::string t = page_tags(c, u);
     try {
-      f.tags = tables().GA_ID.search(t) || tables().GTM_ID.search(t) ? Facts::TAGS_NAMED : Facts::TAGS_NONE;
+      f.tags = names_tag_id(t) ? Facts::TAGS_NAMED : Facts::TAGS_NONE;
     } catch (const core::regex::LimitError&) {
       f.tags = Facts::TAGS_UNREAD;
     }

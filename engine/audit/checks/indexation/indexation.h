@@ -195,6 +195,13 @@ std::string base_other(std::string_view u, const base::Document& d);
 // ---- analytics tags ----
 // The lines of a raw body that name an analytics or tag-manager marker.
 std::string tag_text(std::string_view raw);
+// The identifiers of the pattern in a page's tag text that stand whole: not
+// followed by "-" or ":" and a letter (the head of a longer name) and not
+// inside a URL's #fragment, in order. The pattern alone would read anchors
+// such as "#G-POLLABLE-RETURN-WOULD-BLOCK:CAPS" as analytics IDs.
+std::vector<std::string> whole_ids(std::string_view t, const core::regex::Regex& pattern);
+// Whether the tag text names an analytics or tag-manager identifier.
+bool names_tag_id(std::string_view t);
 // The finding for a page's tag text: more than one identifier, or one
 // loaded twice by a loader pattern ("" otherwise).
 std::string tag_ids(std::string_view t, const core::regex::Regex& pattern,

@@ -13,14 +13,17 @@ namespace {
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Whether the canonical t names page u in a cleaner form: the same scheme,
-// host (any case) and path (trailing slashes aside), without a query; a
-// later page of a series whose canonical leaves the series is not clean.
+// network location (any case) and path (trailing slashes aside), without a
+// query; a later page of a series whose canonical leaves the series is not
+// clean.
 bool clean_form(std::string_view u, std::string_view t) {
   auto pu = core::url::split(u), pt = core::url::split(t);
   if (!pu || !pt) return false;
   if (pt->query && !pt->query->empty()) return false;
   if (core::text::lower(pt->scheme) != core::text::lower(pu->scheme)) return false;
-  if (core::text::lower(pt->host) != core::text::lower(pu->host)) return false;
+  // The network locations with their port and user information: a
+  // canonical that adds either is not the page's clean form.
+  if (core::text::lower(core::url::netloc(*pt)) != core::text::lower(core::url::netloc(*pu))) return false;
   if (core::text::rstrip(pt->path, "/") != core::text::rstrip(pu->path, "/")) return false;
   if (paginated().search(u) && base::page_number(u).value_or(0) >= 2 && !paginated().search(t)) return false;
   return true;

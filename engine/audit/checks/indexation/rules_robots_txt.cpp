@@ -72,7 +72,8 @@ void robots_txt_rules(RunState& x) {
     for (size_t i = 0; i < pieces.size(); ++i) joined += (i ? "/" : "") + pieces[i];
     robots_url = joined + "/robots.txt";
   }
-  const std::string txt = vekra_robots::strip_bom(c.setting("robots_txt").value_or(""));
+  const std::string stored = c.setting("robots_txt").value_or("");
+  const std::string txt = vekra_robots::strip_bom(stored);
 
   // RO-001: robots.txt not served, refused, or larger than search engines read.
   if (!rs) {
@@ -85,8 +86,10 @@ void robots_txt_rules(RunState& x) {
     std::string ev;
     if (bad) ev = "robots.txt " + (num ? "answered " + *rs : *rs);
     else if (size > 512000)
-      ev = "robots.txt is " + core::text::group_thousands(size) +
-           " bytes: Google reads the first 500 KiB and ignores the rest";
+      // The crawl keeps the file's first MAX_BYTES: a file cut there is at
+      // least that long, not that long.
+      ev = std::string("robots.txt is ") + (stored.size() >= vekra_robots::MAX_BYTES ? "at least " : "") +
+           core::text::group_thousands(size) + " bytes: Google reads the first 500 KiB and ignores the rest";
     std::vector<Finding> f;
     if (!ev.empty()) f.push_back(finding(robots_url, ev));
     x.R["RO-001"] = result(std::move(f), 1, 0, "robots.txt status");

@@ -55,11 +55,38 @@ std::string tag_text(std::string_view raw) {
   return out;
 }
 
+std::vector<std::string> whole_ids(std::string_view t, const Regex& pattern) {
+  std::vector<std::string> out;
+  // Whether the text read so far is inside a URL's #fragment: from a "#" to
+  // the next white space, quote, angle bracket, parenthesis or backtick.
+  bool fragment = false;
+  size_t scanned = 0;
+  for (const auto& [b, e] : pattern.spans(t)) {
+    for (; scanned < b; ++scanned) {
+      const char ch = t[scanned];
+      if (ch == '#') fragment = true;
+      else if (core::text::is_space(static_cast<unsigned char>(ch)) ||
+               std::string_view("\"'<>()`").find(ch) != std::string_view::npos)
+        fragment = false;
+    }
+    // The head of a longer name: a "-" or ":" and a letter after the match,
+    // as in GTK-Doc's anchors ("#G-POLLABLE-RETURN-WOULD-BLOCK:CAPS").
+    const bool head = e + 1 < t.size() && (t[e] == '-' || t[e] == ':') &&
+                      ((t[e + 1] >= 'A' && t[e + 1] <= 'Z') || (t[e + 1] >= 'a' && t[e + 1] <= 'z'));
+    if (!fragment && !head) out.emplace_back(t.substr(b, e - b));
+  }
+  return out;
+}
+
+bool names_tag_id(std::string_view t) {
+  return !whole_ids(t, tables().GA_ID).empty() || !whole_ids(t, tables().GTM_ID).empty();
+}
+
 std::string tag_ids(std::string_view t, const Regex& pattern, const std::vector<const Regex*>& loaders,
                     std::string_view label) {
   if (t.empty()) return "";
   std::set<std::string> found;
-  for (const auto& m : pattern.finditer(t)) found.insert(m.group());
+  for (auto& id : whole_ids(t, pattern)) found.insert(std::move(id));
   if (found.size() >= 2)
     return std::to_string(found.size()) + " " + std::string(label) + " IDs: " +
            core::text::join(std::vector<std::string>(found.begin(), found.end()), ", ");

@@ -264,13 +264,16 @@ void url_rules(RunState& x) {
   {
     std::unordered_map<std::string, std::vector<std::string_view>> lower;
     for (const base::UrlId id : internal) lower[core::text::lower(c.url_of(id))].push_back(c.url_of(id));
+    // Every URL that answers 200 while another case of it does too, the
+    // lower-case one included, naming the others that answer 200.
     x.R["IN-024B"] = url_check([&](const std::string& u) {
-      const std::string low = core::text::lower(u);
-      if (low == u || !ok(u)) return std::string();
+      if (!ok(u)) return std::string();
+      const auto twins = lower.find(core::text::lower(u));
+      if (twins == lower.end()) return std::string();
       std::vector<std::string> others;
-      for (const auto& o : lower[low])
-        if (o != u) others.emplace_back(o);
-      if (std::none_of(others.begin(), others.end(), ok)) return std::string();
+      for (const auto& o : twins->second)
+        if (o != u && ok(std::string(o))) others.emplace_back(o);
+      if (others.empty()) return std::string();
       std::sort(others.begin(), others.end());
       return "also answers in another case: " + core::text::cut(core::text::join(others, ", "), 120);
     });

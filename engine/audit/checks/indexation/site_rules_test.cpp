@@ -14,6 +14,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "vekra_robots/vekra_robots.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
 
@@ -477,6 +478,17 @@ TEST(Tags, TagTextAndIdentifiers) {
       {"G-AB12CD34 named twice G-AB12CD34, loaded once gtag/js?id=G-AB12CD34", false, ""},
       {"gtm.js?id=GTM-AB12CD gtm.js?id=GTM-AB12CD", true, "Tag Manager GTM-AB12CD loaded 2 times"},
       {"GTM-AB12CD GTM-XY98ZW", true, "2 Tag Manager IDs: GTM-AB12CD, GTM-XY98ZW"},
+      // Anchors of a reference manual: heads of longer names, URL fragments.
+      {"<a href=\"GPollableInputStream.html#G-POLLABLE-RETURN-WOULD-BLOCK:CAPS\">x</a> "
+       "<a name=\"G-DESKTOP-APP-INFO:CAPS\"></a> <a name=\"G-MEMORY:CAPS\"></a>",
+       false, ""},
+      {"<a href=\"gio.html#G-RESOLVER\">a</a> <a href='#UA-1234567-1'>b</a>", false, ""},
+      {"<a href=\"#GTM-AB12CD\">GTM-XY98ZW-Foo</a>", true, ""},
+      // An id followed by a digit, or a "-" and no letter, still stands whole;
+      // a "#" earlier in another attribute does not reach it.
+      {"gtag('config', 'G-AB12CD34-2'); x#y 'UA-1234567-1'", false,
+       "2 Google Analytics IDs: G-AB12CD34, UA-1234567-1"},
+      {"G-AB12CD34: G-ZZ12CD34-", false, "2 Google Analytics IDs: G-AB12CD34, G-ZZ12CD34"},
   };
   for (const auto& c : cases) {
     std::string got = c.gtm ? ix::tag_ids(c.text, T.GTM_ID, {&gtm}, "Tag Manager")
@@ -1093,14 +1105,22 @@ TEST(CaseTwins, OtherCasesThatAnswer200) {
     f.page({.url = S + "/boots", .status = 301, .redirect_to = S + "/Boots"});
     f.page({.url = S + "/Hats", .body = page("")});
     f.page({.url = S + "/hats", .status = 404});
+    f.page({.url = S + "/Bags", .body = page("")});
+    f.page({.url = S + "/bags", .body = page("")});
+    f.page({.url = S + "/BAGS", .status = 404});
     f.finish();
   }
   Json r = run(folder);
   // The run answers every rule of the group, in registration order.
   ASSERT_EQ(r.size(), ix::ORDER().size());
   for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]["id"], std::string(ix::ORDER()[i]));
-  EXPECT_EQ(findings(rule(r, "IN-024B")), (Rows{{S + "/SHOES", "also answers in another case: " + S + "/Shoes, " + S + "/shoes"},
-                                                {S + "/Shoes", "also answers in another case: " + S + "/SHOES, " + S + "/shoes"}}));
+  // Every one of the twins that answer 200 is flagged, the lower-case one
+  // too, each naming only the others that answer 200.
+  EXPECT_EQ(findings(rule(r, "IN-024B")), (Rows{{S + "/Bags", "also answers in another case: " + S + "/bags"},
+                                                {S + "/SHOES", "also answers in another case: " + S + "/Shoes, " + S + "/shoes"},
+                                                {S + "/Shoes", "also answers in another case: " + S + "/SHOES, " + S + "/shoes"},
+                                                {S + "/bags", "also answers in another case: " + S + "/Bags"},
+                                                {S + "/shoes", "also answers in another case: " + S + "/SHOES, " + S + "/Shoes"}}));
 }
 
 TEST(AnalyticsTags, UntaggedIndexablePagesAndTheSharedTagText) {
@@ -1120,6 +1140,96 @@ TEST(AnalyticsTags, UntaggedIndexablePagesAndTheSharedTagText) {
               (Rows{{S + "/none", "no Google Analytics or Tag Manager ID, while 2 other HTML pages carry one"}}));
     EXPECT_EQ(rule(r, "IN-018B")["judged"], 3);
   }
+}
+
+// A reference manual in the form GTK-Doc writes: no script at all, and
+// anchors named after the library's constants. None of them is an analytics
+// ID, so no page names too many and none is missing one.
+TEST(AnalyticsTags, ManualAnchorsAreNoIdentifiers) {
+  auto folder = vekra_test::fresh_dir("indexation_tags_manual");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.page({.url = S + "/",
+            .body = page("", "<a href=\"GPollableInputStream.html#G-POLLABLE-RETURN-WOULD-BLOCK:CAPS\">"
+                             "G_POLLABLE_RETURN_WOULD_BLOCK</a>\n<a href=\"gio-GIOError.html#G-IO-ERROR-FAILED:CAPS\">"
+                             "G_IO_ERROR_FAILED</a>\n<a name=\"G-DESKTOP-APP-INFO-LOOKUP-EXTENSION-POINT-NAME:CAPS\"></a>")});
+    f.page({.url = S + "/memory", .body = page("", "<a href=\"GMemoryOutputStream.html#G-MEMORY\">m</a>")});
+    f.page({.url = S + "/plain", .body = page("", "<p>No anchors here.</p>")});
+    f.finish();
+  }
+  Json r = run(folder);
+  EXPECT_EQ(findings(rule(r, "IN-016B")), Rows{});
+  EXPECT_EQ(findings(rule(r, "IN-018B")), Rows{});
+  EXPECT_EQ(rule(r, "IN-018B")["judged"], 3);
+}
+
+// A robots.txt over 500 KiB, whole or cut at the size the crawl keeps of it.
+TEST(RobotsFile, SizeOfALargeFileAndOfOneCutAtTheCap) {
+  struct Case {
+    const char* name;
+    std::string robots;
+    std::string want;
+  };
+  const std::string line = "Disallow: /private/\n";
+  auto of_size = [&](size_t n, std::string head = "") {
+    while (head.size() < n) head += line;
+    return head.substr(0, n);
+  };
+  const Case cases[] = {
+      {"small", "User-agent: *\n" + line, ""},
+      {"large", of_size(600'000),
+       "robots.txt is 600,000 bytes: Google reads the first 500 KiB and ignores the rest"},
+      {"cut", of_size(vekra_robots::MAX_BYTES),
+       "robots.txt is at least 8,388,608 bytes: Google reads the first 500 KiB and ignores the rest"},
+      {"cut, with a byte order mark", of_size(vekra_robots::MAX_BYTES, "\xEF\xBB\xBF"),
+       "robots.txt is at least 8,388,605 bytes: Google reads the first 500 KiB and ignores the rest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = vekra_test::fresh_dir("indexation_robots_size");
+    {
+      vekra_test::CrawlFixture f(folder, S + "/");
+      f.setting("robots_status", "200");
+      f.setting("robots_txt", c.robots);
+      f.page({.url = S + "/", .body = page("")});
+      f.finish();
+    }
+    EXPECT_EQ(findings(rule(run(folder), "RO-001")),
+              c.want.empty() ? Rows{} : (Rows{{S + "/robots.txt", c.want}}));
+  }
+}
+
+// A canonical is the page's clean form only when scheme, network location
+// (lower-cased, with its port and user information) and path agree.
+TEST(CanonicalTargets, CleanFormComparesTheWholeNetworkLocation) {
+  struct Case {
+    const char* page;
+    std::string canonical;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"/a?x=1", S + "/a", false},
+      {"/b/", "https://FARM.TEST/b", false},
+      {"/c", "https://Farm.Test:443/c", true},
+      {"/d", "https://user@farm.test/d", true},
+      {"/e", "https://USER@FARM.TEST/e", true},
+      {"/f", S + "/f?x=1", true},
+  };
+  auto folder = vekra_test::fresh_dir("indexation_clean_form");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.page({.url = S + "/", .body = page("")});
+    for (const auto& c : cases) f.page({.url = S + c.page, .body = page(""), .canonical = c.canonical});
+    f.finish();
+  }
+  const auto got = findings(rule(run(folder), "IN-016"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const bool flagged = std::find(got.begin(), got.end(), std::pair<std::string, std::string>(
+                                                               S + c.page, "canonical to " + c.canonical)) != got.end();
+    EXPECT_EQ(flagged, c.flagged);
+  }
+  EXPECT_EQ(got.size(), 4u);
 }
 
 }  // namespace

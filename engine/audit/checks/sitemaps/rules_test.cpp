@@ -71,7 +71,9 @@ TEST(SitemapsBounds, SizeCountAndDefaultPort) {
   auto got = run_folder(folder);
   const auto& big = rule(got, "XM-011");
   ASSERT_EQ(big["findings"].size(), 1u);
-  EXPECT_EQ(big["findings"][0][1], "52,428,801 bytes uncompressed");
+  // The crawl reads a sitemap up to one byte past 50 MiB: a file of that size
+  // was cut there, so it is at least that long.
+  EXPECT_EQ(big["findings"][0][1], "at least 52,428,801 bytes uncompressed");
   const auto& many = rule(got, "XM-012");
   ASSERT_EQ(many["findings"].size(), 1u);
   EXPECT_EQ(many["findings"][0][1], "50,001 URLs");

@@ -4,6 +4,7 @@
 #include "checks/sitemaps/sitemaps.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace checks::sitemaps {
@@ -217,8 +218,11 @@ base::GroupResults run(base::Crawl& c) {
   } else {
     CheckResult big{{}, n_files, 0, "sitemaps"}, many{{}, n_files, 0, "sitemaps"};
     for (const auto& f : files) {
+      // The crawl reads a sitemap up to MAX_SITEMAP bytes (unpacked): one cut
+      // there is at least that long.
       if (f.size.value_or(0) > 52'428'800)
-        big.findings.push_back({f.url, core::text::group_thousands(*f.size) + " bytes uncompressed"});
+        big.findings.push_back({f.url, (*f.size >= vekra_crawl::MAX_SITEMAP ? "at least " : "") +
+                                           core::text::group_thousands(*f.size) + " bytes uncompressed"});
       if (f.n_urls.value_or(0) > 50'000)
         many.findings.push_back({f.url, core::text::group_thousands(*f.n_urls) + " URLs"});
     }
