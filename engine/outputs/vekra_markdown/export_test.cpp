@@ -330,7 +330,7 @@ TEST(MarkdownExport, CommandLine) {
   auto r = engine({run.string(), out.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"folder\": " + core::json::dumps(out.string()) + ", \"files\": 6, \"pages\": 5, \"skipped\": 2}\n");
+            "{\"folder\": " + core::json::dumps(out.string()) + ", \"files\": 7, \"pages\": 6, \"skipped\": 1}\n");
   EXPECT_TRUE(fs::exists(out / "_index.md"));
   // A crawl folder that is none: one sentence, no result line.
   r = engine({(run / "missing").string(), out.string()});

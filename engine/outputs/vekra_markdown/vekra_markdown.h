@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/html.h"

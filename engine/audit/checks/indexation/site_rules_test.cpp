@@ -14,9 +14,9 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
-#include "vekra_robots/vekra_robots.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace ix = checks::indexation;
 using core::Json;
@@ -486,8 +486,7 @@ TEST(Tags, TagTextAndIdentifiers) {
       {"<a href=\"#GTM-AB12CD\">GTM-XY98ZW-Foo</a>", true, ""},
       // An id followed by a digit, or a "-" and no letter, still stands whole;
       // a "#" earlier in another attribute does not reach it.
-      {"gtag('config', 'G-AB12CD34-2'); x#y 'UA-1234567-1'", false,
-       "2 Google Analytics IDs: G-AB12CD34, UA-1234567-1"},
+      {"gtag('config', 'G-AB12CD34-2'); x#y 'UA-1234567-1'", false, "2 Google Analytics IDs: G-AB12CD34, UA-1234567-1"},
       {"G-AB12CD34: G-ZZ12CD34-", false, "2 Google Analytics IDs: G-AB12CD34, G-ZZ12CD34"},
   };
   for (const auto& c : cases) {
@@ -1116,11 +1115,12 @@ TEST(CaseTwins, OtherCasesThatAnswer200) {
   for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]["id"], std::string(ix::ORDER()[i]));
   // Every one of the twins that answer 200 is flagged, the lower-case one
   // too, each naming only the others that answer 200.
-  EXPECT_EQ(findings(rule(r, "IN-024B")), (Rows{{S + "/Bags", "also answers in another case: " + S + "/bags"},
-                                                {S + "/SHOES", "also answers in another case: " + S + "/Shoes, " + S + "/shoes"},
-                                                {S + "/Shoes", "also answers in another case: " + S + "/SHOES, " + S + "/shoes"},
-                                                {S + "/bags", "also answers in another case: " + S + "/Bags"},
-                                                {S + "/shoes", "also answers in another case: " + S + "/SHOES, " + S + "/Shoes"}}));
+  EXPECT_EQ(findings(rule(r, "IN-024B")),
+            (Rows{{S + "/Bags", "also answers in another case: " + S + "/bags"},
+                  {S + "/SHOES", "also answers in another case: " + S + "/Shoes, " + S + "/shoes"},
+                  {S + "/Shoes", "also answers in another case: " + S + "/SHOES, " + S + "/shoes"},
+                  {S + "/bags", "also answers in another case: " + S + "/Bags"},
+                  {S + "/shoes", "also answers in another case: " + S + "/SHOES, " + S + "/Shoes"}}));
 }
 
 TEST(AnalyticsTags, UntaggedIndexablePagesAndTheSharedTagText) {
@@ -1149,10 +1149,12 @@ TEST(AnalyticsTags, ManualAnchorsAreNoIdentifiers) {
   auto folder = vekra_test::fresh_dir("indexation_tags_manual");
   {
     vekra_test::CrawlFixture f(folder, S + "/");
-    f.page({.url = S + "/",
-            .body = page("", "<a href=\"GPollableInputStream.html#G-POLLABLE-RETURN-WOULD-BLOCK:CAPS\">"
-                             "G_POLLABLE_RETURN_WOULD_BLOCK</a>\n<a href=\"gio-GIOError.html#G-IO-ERROR-FAILED:CAPS\">"
-                             "G_IO_ERROR_FAILED</a>\n<a name=\"G-DESKTOP-APP-INFO-LOOKUP-EXTENSION-POINT-NAME:CAPS\"></a>")});
+    f.page(
+        {.url = S + "/",
+         .body = page("",
+                      "<a href=\"GPollableInputStream.html#G-POLLABLE-RETURN-WOULD-BLOCK:CAPS\">"
+                      "G_POLLABLE_RETURN_WOULD_BLOCK</a>\n<a href=\"gio-GIOError.html#G-IO-ERROR-FAILED:CAPS\">"
+                      "G_IO_ERROR_FAILED</a>\n<a name=\"G-DESKTOP-APP-INFO-LOOKUP-EXTENSION-POINT-NAME:CAPS\"></a>")});
     f.page({.url = S + "/memory", .body = page("", "<a href=\"GMemoryOutputStream.html#G-MEMORY\">m</a>")});
     f.page({.url = S + "/plain", .body = page("", "<p>No anchors here.</p>")});
     f.finish();
@@ -1177,8 +1179,7 @@ TEST(RobotsFile, SizeOfALargeFileAndOfOneCutAtTheCap) {
   };
   const Case cases[] = {
       {"small", "User-agent: *\n" + line, ""},
-      {"large", of_size(600'000),
-       "robots.txt is 600,000 bytes: Google reads the first 500 KiB and ignores the rest"},
+      {"large", of_size(600'000), "robots.txt is 600,000 bytes: Google reads the first 500 KiB and ignores the rest"},
       {"cut", of_size(vekra_robots::MAX_BYTES),
        "robots.txt is at least 8,388,608 bytes: Google reads the first 500 KiB and ignores the rest"},
       {"cut, with a byte order mark", of_size(vekra_robots::MAX_BYTES, "\xEF\xBB\xBF"),
@@ -1194,8 +1195,7 @@ TEST(RobotsFile, SizeOfALargeFileAndOfOneCutAtTheCap) {
       f.page({.url = S + "/", .body = page("")});
       f.finish();
     }
-    EXPECT_EQ(findings(rule(run(folder), "RO-001")),
-              c.want.empty() ? Rows{} : (Rows{{S + "/robots.txt", c.want}}));
+    EXPECT_EQ(findings(rule(run(folder), "RO-001")), c.want.empty() ? Rows{} : (Rows{{S + "/robots.txt", c.want}}));
   }
 }
 
@@ -1225,8 +1225,9 @@ TEST(CanonicalTargets, CleanFormComparesTheWholeNetworkLocation) {
   const auto got = findings(rule(run(folder), "IN-016"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
-    const bool flagged = std::find(got.begin(), got.end(), std::pair<std::string, std::string>(
-                                                               S + c.page, "canonical to " + c.canonical)) != got.end();
+    const bool flagged =
+        std::find(got.begin(), got.end(),
+                  std::pair<std::string, std::string>(S + c.page, "canonical to " + c.canonical)) != got.end();
     EXPECT_EQ(flagged, c.flagged);
   }
   EXPECT_EQ(got.size(), 4u);
