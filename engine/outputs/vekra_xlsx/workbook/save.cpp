@@ -148,19 +148,12 @@ constexpr size_t MAX_URL = 2079;
 // written again is given too.
 constexpr int WRITER_LEVEL = Z_DEFAULT_COMPRESSION;
 
-// Text the file format can carry: valid UTF-8 (bad bytes become U+FFFD),
-// no control character but tab, line feed and carriage return (XML allows
-// no others), at most MAX_TEXT characters.
+// Text as every file the program writes carries it (core::text::file_text:
+// tab, line feed and carriage return stay, other controls show as their
+// symbols, C1 controls, bytes outside UTF-8 and the bidirectional controls
+// become U+FFFD), which XML takes too, at most MAX_TEXT characters.
 std::string clean(const std::string& s) {
-  std::string t = core::text::is_utf8(s) ? s : core::text::valid_utf8(s);
-  if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; })) {
-    std::string u;
-    u.reserve(t.size());
-    for (char c : t)
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') u += "\xef\xbf\xbd";
-      else u += c;
-    t = std::move(u);
-  }
+  std::string t = core::text::file_text(s);
   return t.size() <= MAX_TEXT ? t : core::text::cut(t, MAX_TEXT);
 }
 
@@ -633,8 +626,10 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
         if (v.index() == 4) shown = clean(std::get<std::string>(v));
         else if (v.index() == 2) shown = std::to_string(std::get<int64_t>(v));
         else if (v.index() == 3) shown = core::text::format_g(std::get<double>(v), 17);
-        const lxw_error e = worksheet_write_url_opt(ws, rr, cc, url.c_str(), f, v.index() == 0 ? nullptr : shown.c_str(),
-                                                    l->tooltip.empty() ? nullptr : l->tooltip.c_str());
+        const std::string tip = clean(l->tooltip);
+        const lxw_error e =
+            worksheet_write_url_opt(ws, rr, cc, url.c_str(), f, v.index() == 0 ? nullptr : shown.c_str(),
+                                    l->tooltip.empty() ? nullptr : tip.c_str());
         if (e == LXW_NO_ERROR) {
           ++links;
           continue;

@@ -277,8 +277,11 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   s.comment(2, 2, {.text = "note", .author = "Vekra"});
   s.validate({.range = "C2:C9", .kind = "date", .min_date = 45000, .max_date = 46000});
   s.add_format({.range = "B2:B" + std::to_string(n), .kind = "colorScale", .min_color = "FFFFFF", .max_color = "2FA66A"});
-  // Bytes that are no UTF-8 and control characters, which XML cannot carry.
-  s.set(3, 2, std::string("Caf\xc3 \x01 x\ty"));
+  // Bytes that are no UTF-8 and control characters, which XML cannot carry,
+  // and a site's bidirectional override and C1 controls (CSI), which would
+  // show a title reversed or reach a terminal: written as every text file
+  // writes them (core::text::file_text).
+  s.set(3, 2, std::string("Caf\xc3 \x01 x\ty \u202Egnp.exe\u2069 \u2066i\xc2\x9b[31m\xc2\x85"));
   const fs::path file = vekra_test::fresh_dir("wb_limits") / "limits.xlsx";
   wb.save(file.string());
   auto back = vekra_test::read_back(file, "", 3);
@@ -293,7 +296,7 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   EXPECT_EQ(p["comments"], Json::parse(R"({"B2": ["Vekra", "note"]})"));
   EXPECT_EQ(p["validations"][0][1], "date");
   EXPECT_EQ(p["cf"][0]["type"], "colorScale");
-  EXPECT_EQ(p["rows"][2][1], "Caf\xef\xbf\xbd \xef\xbf\xbd x\ty");
+  EXPECT_EQ(p["rows"][2][1], "Caf\ufffd \u2401 x\ty \ufffdgnp.exe\ufffd \ufffdi\ufffd[31m\ufffd");
 }
 
 // A sheet of more links than the writer is left writes their records
