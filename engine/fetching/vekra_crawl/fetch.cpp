@@ -185,6 +185,25 @@ bool text_like(std::string_view content_type) {
   return false;
 }
 
+void LowSpeed::got(std::size_t n) {
+  if (!started_) {
+    started_ = true;
+    from_ = core::time::monotonic();
+  }
+  bytes_ += n;
+  total_ += n;
+}
+
+bool LowSpeed::too_slow() {
+  if (!started_) return false;
+  const double now = core::time::monotonic();
+  if (now - from_ < window_) return false;
+  if (static_cast<double>(bytes_) < LOW_SPEED * (now - from_)) return true;
+  from_ = now;
+  bytes_ = 0;
+  return false;
+}
+
 ChallengeStop::ChallengeStop(Json d)
     : core::Error("ChallengeStop", d.is_object() && d.contains("evidence") && d["evidence"].is_string()
                                        ? d["evidence"].get<std::string>()
@@ -364,27 +383,46 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
   req.total_timeout = deadline;
-  // A stop ends the transfer in flight, not only the waits around it.
-  req.cancel = stop_;
-  req.max_body = 0;  // the plan caps text; other bodies are not kept
+  // A stop ends the transfer in flight, not only the waits around it; so
+  // does a body that comes too slowly to finish (one trickling a byte a
+  // second would hold its worker until the deadline, and every try again).
+  // Its window is twice the read time-out, so a body that stalls still
+  // ends as a read time-out, first, and is asked again.
+  const double window = 2 * timeout_;
+  auto speed = std::make_shared<LowSpeed>(window);
+  auto slow = std::make_shared<bool>(false);
+  req.cancel = [stop = stop_, speed, slow] {
+    if (stop && stop()) return true;
+    *slow = *slow || speed->too_slow();
+    return *slow;
+  };
+  req.max_body = 0;  // the plan caps text and images; other bodies are not kept
   if (prepare) prepare(req);
 
   // The hash of the answer taken: each plan starts it anew, since an answer
   // taken back (its connection out of step) is followed by the answer to
   // the same request asked again.
   auto sha = std::make_shared<std::unique_ptr<Sha1>>(std::make_unique<Sha1>());
-  core::http::Planner plan = [sha](int, const core::http::Headers& h) {
+  core::http::Planner plan = [sha, speed, window](int, const core::http::Headers& h) {
     core::http::BodyPlan p;
-    p.keep = text_like(h.get("content-type").value_or(""));
+    const std::string ctype = h.get("content-type").value_or("");
+    p.keep = text_like(ctype);
     // A compressed body is inflated as it comes, on the loop every worker
     // shares: a few kilobytes may stand for gigabytes, so it stops at the
-    // cap whether it is kept or only hashed. A body sent as it stands costs
-    // no more than the bytes that arrive.
+    // cap whether it is kept or only hashed. An image has the cap of a
+    // stylesheet or a script: the crawl only hashes it, and a site's
+    // gigabyte image would be downloaded whole, each try again. Any other
+    // body sent as it stands costs no more than the bytes that arrive.
     const std::string coding = core::text::lower(core::text::strip(h.get("content-encoding").value_or("")));
     const bool inflated = !coding.empty() && coding != "identity";
-    p.max_body = p.keep || inflated ? TEXT_CAP : 0;
+    const bool image = core::http::media_type(ctype).starts_with("image/");
+    p.max_body = p.keep || inflated || image ? TEXT_CAP : 0;
     *sha = std::make_unique<Sha1>();
-    p.sink = [sha](std::string_view piece) { (*sha)->update(piece); };
+    *speed = LowSpeed(window);
+    p.sink = [sha, speed](std::string_view piece) {
+      (*sha)->update(piece);
+      speed->got(piece.size());
+    };
     return p;
   };
   core::http::Response got;
@@ -392,6 +430,11 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
     got = co_await client_.fetch(std::move(req), plan);
   } catch (const core::Error& e) {
     if (e.kind() == core::http::kind::kAborted && stop_ && stop_()) throw UserStop();
+    if (e.kind() == core::http::kind::kAborted && *slow)
+      throw TooSlow("the body of " + url + " came at less than " +
+                    core::text::group_thousands(static_cast<int64_t>(LOW_SPEED)) + " bytes a second (" +
+                    core::text::group_thousands(static_cast<int64_t>(speed->total())) +
+                    " bytes in all): given up, not asked again");
     throw;
   }
   Resp r;

@@ -113,6 +113,30 @@ struct Resp {
 // Whether a Content-Type names a text-like body that is kept.
 bool text_like(std::string_view content_type);
 
+// Whether a transfer is too slow: fewer than LOW_SPEED bytes a second over
+// a window of `window` seconds, the windows counted from the first byte of
+// the body.
+class LowSpeed {
+ public:
+  explicit LowSpeed(double window) : window_(window) {}
+  void got(std::size_t n);
+  bool too_slow();
+  std::size_t total() const { return total_; }
+
+ private:
+  double window_;
+  bool started_ = false;
+  double from_ = 0;
+  std::size_t bytes_ = 0, total_ = 0;
+};
+
+// A page or a resource whose body came too slowly to finish (LowSpeed):
+// given up on, and not asked again, since asking again only trickles again.
+struct TooSlow : core::Error {
+  static constexpr const char* KIND = "TooSlow";
+  explicit TooSlow(const std::string& message) : core::Error(KIND, message) {}
+};
+
 struct UserStop : core::Error {
   UserStop() : core::Error("UserStop", "the crawl is stopping") {}
 };

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -536,6 +539,69 @@ TEST(Fetch, BodiesDecodedKeptOrHashedAndCapped) {
   EXPECT_TRUE(small.content.empty());
   EXPECT_EQ(small.size, size_t{1} << 20);
   EXPECT_EQ(rig.get(farm.https_url("site.test", "/")).first.status_code, 200);
+}
+
+// An image is only hashed, yet capped as a stylesheet is: a gigabyte image,
+// declared or sent in chunks, fails as too large once the cap is passed,
+// not downloaded whole.
+TEST(Fetch, ImagesAreCappedLikeTextBodies) {
+  Farm farm(vekra_test::fresh_dir("fetch-image-cap"), server_only());
+  TestServer& s = farm.server();
+  constexpr std::size_t GIB = std::size_t{1} << 30;
+  s.on("/declared.png", [](Exchange& ex) {
+    ex.send_head(200, {{"Content-Type", "image/png"}, {"Content-Length", std::to_string(GIB)}});
+  });
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  s.on("/chunked.png", [sent](Exchange& ex) {
+    ex.send_head(200, {{"Content-Type", "image/png"}, {"Transfer-Encoding", "chunked"}});
+    const std::string piece(std::size_t{1} << 20, '\x89');
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    while (*sent < 4 * GIB && ex.send(size) && ex.send(piece) && ex.send("\r\n")) *sent += piece.size();
+    if (*sent >= 4 * GIB) ex.send("0\r\n\r\n");
+  });
+  Rig rig(farm);
+  for (const char* path : {"/declared.png", "/chunked.png"}) {
+    SCOPED_TRACE(path);
+    try {
+      rig.get(s.url("site.test", path), "resource");
+      ADD_FAILURE() << "fetched whole";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.kind(), "TooLarge");
+      EXPECT_NE(std::string(e.what()).find("larger than the cap of " + std::to_string(TEXT_CAP) + " bytes"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(s.hits(path), 1);
+  }
+  // The chunked one was read up to the cap, not to its end.
+  EXPECT_LT(sent->load(), GIB);
+}
+
+// A body that trickles in is given up on once it comes at less than the
+// least speed over a read time-out's window, with a sentence saying so,
+// however steadily its bytes arrive.
+TEST(Fetch, ABodyTooSlowToFinishIsGivenUp) {
+  Farm farm(vekra_test::fresh_dir("fetch-too-slow"), server_only());
+  TestServer& s = farm.server();
+  s.on("/slow.png", handlers::trickle(std::string(100000, 'x'), 1, std::chrono::milliseconds(50)));
+  s.on("/fast.png", handlers::status(200, std::string(100000, 'x'), {{"Content-Type", "image/png"}}));
+  Rig rig(farm);
+  rig.fetcher = std::make_unique<Fetcher>(rig.loop, rig.proc, 50, 1.0, Fetcher::OnChange{}, [] { return false; });
+  rig.fetcher->prepare = [&farm](http::Request& r) { farm.prepare(r); };
+  try {
+    rig.get(s.url("site.test", "/slow.png"), "resource");
+    ADD_FAILURE() << "fetched whole";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.kind(), "TooSlow");
+    const std::string said = e.what();
+    EXPECT_EQ(
+        said.rfind("the body of " + s.url("site.test", "/slow.png") + " came at less than 1,024 bytes a second (", 0),
+        0u)
+        << said;
+    EXPECT_NE(said.find(" bytes in all): given up, not asked again"), std::string::npos) << said;
+  }
+  EXPECT_EQ(rig.get(s.url("site.test", "/fast.png"), "resource").first.size, 100000u);
 }
 
 TEST(Fetch, RequestHeadersRedirectsAndRefusedLineBreaks) {

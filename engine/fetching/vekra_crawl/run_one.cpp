@@ -227,9 +227,9 @@ core::Task<void> Crawl::one(std::string url) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const std::exception& e) {
     const std::string name = error_name(e);
-    // A body refused as too large stays too large: asking again only
-    // downloads it again.
-    if (tries < 2 && name != core::http::kind::kTooLarge) {
+    // A body refused as too large stays too large, and one that came too
+    // slowly comes as slowly: asking again only downloads it again.
+    if (tries < 2 && name != core::http::kind::kTooLarge && name != TooSlow::KIND) {
       st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
       st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", name);
       if (sampler && !again) sampler->retry(url);

@@ -12,6 +12,7 @@
 #include "vekra_access/vekra_access.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/consts.h"
+#include "vekra_crawl/fetch.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/site.h"
 #include "vekra_crawl/sitemap_doc.h"
@@ -41,38 +42,6 @@ std::string span_text(double s) {
   if (n >= 120 && n % 60 == 0) return std::to_string(n / 60) + " minutes";
   return std::to_string(n) + (n == 1 ? " second" : " seconds");
 }
-
-// Whether a transfer is too slow: fewer than SITEMAP_LOW_SPEED bytes a
-// second over a window of `window` seconds, the windows counted from the
-// first byte of the body.
-class LowSpeed {
- public:
-  explicit LowSpeed(double window) : window_(window) {}
-  void got(std::size_t n) {
-    if (!started_) {
-      started_ = true;
-      from_ = core::time::monotonic();
-    }
-    bytes_ += n;
-    total_ += n;
-  }
-  bool too_slow() {
-    if (!started_) return false;
-    const double now = core::time::monotonic();
-    if (now - from_ < window_) return false;
-    if (static_cast<double>(bytes_) < SITEMAP_LOW_SPEED * (now - from_)) return true;
-    from_ = now;
-    bytes_ = 0;
-    return false;
-  }
-  std::size_t total() const { return total_; }
-
- private:
-  double window_;
-  bool started_ = false;
-  double from_ = 0;
-  std::size_t bytes_ = 0, total_ = 0;
-};
 
 struct Answer {
   int status = 0;
@@ -287,8 +256,7 @@ class Walk {
         if (slow)
           return {0, "", std::nullopt,
                   "too slow: " + core::text::group_thousands(static_cast<int64_t>(speed.total())) +
-                      " bytes in all, less than " +
-                      core::text::group_thousands(static_cast<int64_t>(SITEMAP_LOW_SPEED)) +
+                      " bytes in all, less than " + core::text::group_thousands(static_cast<int64_t>(LOW_SPEED)) +
                       " bytes a second; given up, not asked again",
                   true};
         if (end_.out_of_time) throw OutOfTime{};

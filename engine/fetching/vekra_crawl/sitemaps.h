@@ -12,7 +12,7 @@
 //                  switch to connections without ALPN when the site refuses
 //                  the usual one. A stop request throws Halted before a try
 //                  or a chunk. Bounds: a sitemap that sends nothing for
-//                  `idle` seconds, or less than SITEMAP_LOW_SPEED bytes a
+//                  `idle` seconds, or less than LOW_SPEED bytes a
 //                  second over any `idle` seconds, is given up at once (not
 //                  asked again); the whole walk ends after `budget` seconds,
 //                  the sitemaps not read by then counted in WalkEnd; after

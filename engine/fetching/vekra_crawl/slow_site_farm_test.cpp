@@ -66,8 +66,9 @@ void no_probe_files(vekra_test::farm::TestServer& s) {
 
 // Six URLs that never answer (one stalls after its headers, one trickles a
 // byte at a time) on a site that answers everything else: each fails on its
-// own after its tries, the rest of the site is crawled, and the crawl is not
-// stopped as unreachable nor held by back-offs.
+// own after its tries (the trickling one at its first, as too slow), the
+// rest of the site is crawled, and the crawl is not stopped as unreachable
+// nor held by back-offs.
 TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
   const fs::path dir = vekra_test::fresh_dir("stalling-urls");
   Farm farm(dir / "farm", server_only());
@@ -100,6 +101,19 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
   std::map<std::string, int> fresh, kept;
   std::set<int> conns;
   for (const auto& q : s.requests()) ++(conns.insert(q.connection).second ? fresh : kept)[q.path];
+  // The trickling URL is given up on as too slow at its first try: asking
+  // again would only trickle again.
+  const std::string trickling = hanging.back();
+  hanging.pop_back();
+  {
+    SCOPED_TRACE(trickling);
+    EXPECT_EQ(db.scalar<std::string>("SELECT state FROM urls WHERE url=?", base + trickling), "failed");
+    const auto reason = db.scalar<std::string>("SELECT reason FROM urls WHERE url=?", base + trickling).value_or("");
+    EXPECT_EQ(reason.rfind("TooSlow: the body of " + base + trickling + " came at less than 1,024 bytes a second", 0),
+              0u)
+        << reason;
+    EXPECT_EQ(s.hits(trickling), 1);
+  }
   for (const auto& p : hanging) {
     SCOPED_TRACE(p);
     EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + p), "failed 3");
