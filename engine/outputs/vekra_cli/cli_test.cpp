@@ -466,6 +466,14 @@ TEST(CliSites, TheGradeColumn) {
       {"left uncompacted by a full disk",
        {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 1.0}, {"not_compacted", "the disk filled"}},
        "ledger, completeness 100.00%; not compacted: the disk filled; Resume saves it"},
+      {"its tickets step failed",
+       {{"kind", "crawl"}, {"state", "failed"}, {"failed_step", "tickets"}, {"left", 0}, {"completeness", 1.0}},
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
+       "with Run the Checks on the crawl in Vekra"},
+      {"its checks were ended",
+       {{"kind", "crawl"}, {"state", "failed"}, {"failed_step", "checks"}, {"left", 0}, {"completeness", 1.0}},
+       "The checks did not finish (they failed or were ended), so the crawl's flags and tickets are not all there: "
+       "run the checks again with Run the Checks on the crawl in Vekra"},
   };
   for (const auto& c : cases) EXPECT_EQ(crawl_verdict(c.rec), c.verdict) << c.name;
   // The crawl's own summary says it too.
