@@ -371,18 +371,25 @@ Json clientpack(const PackEnv& env, const std::string& run, const Json& req) {
   const std::string crawl = crawl_of(env.runs, run);
   const fs::path tdir = fs::path(crawl) / "tickets";
   std::error_code ec;
+  // A checks or tickets step that did not finish leaves tickets (or none)
+  // that are not those of the crawl's flags.
+  std::optional<std::string> failed;
+  try {
+    auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(crawl));
+    failed = vekra_crawldb::settings::get(db, vekra_crawldb::settings::FAILED_STEP);
+  } catch (const core::sqlite::Error&) {
+    // no database to read: the tickets below tell
+  }
+  if (failed && !failed->empty()) throw core::ExitRequest(vekra_crawldb::settings::failed_step_sentence(*failed));
+  if (!fs::is_regular_file(tdir / "tickets.json", ec))
+    throw core::ExitRequest("This crawl has no tickets yet: Run the Checks writes them");
+
   // 3. The crawl's settings and the host.
   std::map<std::string, std::string> st;
   {
     auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(crawl));
     st = vekra_crawldb::settings::all(db);
   }
-  // A checks or tickets step that did not finish leaves tickets (or none)
-  // that are not those of the crawl's flags.
-  if (auto f = st.find(std::string(vekra_crawldb::settings::FAILED_STEP.name)); f != st.end() && !f->second.empty())
-    throw core::ExitRequest(vekra_crawldb::settings::failed_step_sentence(f->second));
-  if (!fs::is_regular_file(tdir / "tickets.json", ec))
-    throw core::ExitRequest("This crawl has no tickets yet: Run the Checks writes them");
   std::string host = st.count("start") ? hostname(st["start"]) : "";
   if (host.empty()) host = "site";
   if (host.rfind("www.", 0) == 0) host.erase(0, 4);
