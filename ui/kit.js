@@ -267,6 +267,7 @@ var K = (function () {
       case 'blocked': return 'Blocked';
       case 'stopped': var st = K.afterStage(c); return st ? 'Crawled, ' + K.STAGE_NAME[st] + ' Stopped' : 'Stopped';
       case 'limit': return 'URL limit reached';
+      case 'failed': return c.failed_step === 'tickets' ? 'Tickets Not Made' : 'Checks Not Finished';
       default: return 'Complete';
     }
   }
@@ -281,6 +282,7 @@ var K = (function () {
       case 'blocked': return 'bad';
       case 'stopped': return K.afterStage(c) ? 'part' : 'warn';
       case 'limit': return 'warn';
+      case 'failed': return 'bad';
       default: return 'live';
     }
   };
@@ -305,7 +307,15 @@ var K = (function () {
       return 'Stopped: ' + S + '.';
     }
     if (c.state === 'limit') return 'URL limit reached at ' + F + '.';
+    if (c.state === 'failed') return K.failedSay(c);
     return '';
+  };
+  // A crawl whose checks or tickets step did not finish (it failed, or its job
+  // was ended on the way): what it lacks and the way out.
+  K.failedSay = function (c) {
+    return (c || {}).failed_step === 'tickets'
+      ? 'The tickets step did not finish, so this crawl has no tickets: Run the Checks again.'
+      : 'The checks did not finish, so this crawl\'s flags and tickets are not all there: Run the Checks again.';
   };
   var LABEL_TOOL = /^(Vekra |Screaming Frog |Sitebulb |SiteOne )/;
   var LABEL_WORD = /^(watch crawl|section crawl|crawl|sample|export|audit) ?(of )?/i;

@@ -813,6 +813,8 @@ var VekraPack = (function () {
     host = bare(host || (crawlMeta() ? crawlMeta().host : ''));
     run = run || App.run;
     var tk = tickets();
+    var meta = crawlMeta();
+    if (meta && meta.state === 'failed') { K.toast(K.failedSay(meta), 6000); return null; }
     if (!tk.length) { K.toast('This crawl has no tickets yet: Run the Checks writes them.', 6000); return null; }
     var code = codeOf(host), b = brandOf(host), ov = overrides(host);
     var client = ov.client || K.lsJSON('vekra-report-client:' + host, '') || host;
@@ -868,7 +870,10 @@ var VekraPack = (function () {
       K.lsSet('vekra-pack-to:' + host, JSON.stringify(to));
       go.disabled = true;
       out.className = 'pkout';
-      out.innerHTML = spin('Making the ZIP' + (parts.pdf ? ': the PDF in Chrome first' : '') + (isDrive(to) ? ', then uploading it to Google Drive' : ''));
+      // Without a bot view the pack fetches the site as the AI crawlers first (about a minute).
+      var bots = (parts.pdf || parts.xlsx) && !(App.data && App.data.bot_view);
+      out.innerHTML = spin('Making the ZIP' + (bots ? ': fetching the site as AI crawlers (their user agents) for the bot view, about a minute' : '') +
+        (parts.pdf ? (bots ? ', then the PDF in Chrome' : ': the PDF in Chrome first') : '') + (isDrive(to) ? ', then uploading it to Google Drive' : ''));
       Promise.resolve().then(function () { return engine.store('report', 'pack', run, Object.assign({}, brandOf(host), { by: by, client: who, notes: '', parts: parts, to: to })); }).then(function (a) {
         if (a && a.error) throw new Error(a.error);
         refreshFiles(host);

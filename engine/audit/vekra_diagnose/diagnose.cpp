@@ -429,6 +429,22 @@ Json diagnose(const fs::path& run, int64_t sample) {
             limits, "New crawl › Scope and limits");
   }
 
+  // The checks or the tickets did not finish: failed, stopped, or ended with
+  // their job (a signal, a crash). The crawl's flags and tickets are not its
+  // own until the checks run again.
+  const auto failed = given(s, "failed_step");
+  const auto checks_stopped = given(s, "checks_stopped");
+  if ((failed && !failed->empty()) || (checks_stopped && !checks_stopped->empty())) {
+    const std::string step = failed && !failed->empty() ? *failed : "checks";
+    answer["finished"] = false;
+    problem("step_not_finished", vekra_crawldb::settings::failed_step_sentence(step),
+            {{"step", step}, {"checks_stopped", or_null(checks_stopped)}},
+            Json::array({{{"setting", "checks"},
+                          {"to", "run again"},
+                          {"why", "the checks and the tickets are made anew from the stored crawl"}}}),
+            "the crawl's page › Run the Checks");
+  }
+
   answer["verdict"] = problems.empty() ? "nothing went wrong" : "problems";
   db.close();
   return answer;

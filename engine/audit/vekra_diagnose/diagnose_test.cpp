@@ -400,3 +400,45 @@ TEST(Diagnose, CommandFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finished crawl of enough pages whose checks or tickets did not finish
+// (a failed step, a stop that ended the checks) is no finished crawl with
+// nothing wrong: the answer names the step and the way out.
+TEST(Diagnose, AStepOfTheChecksThatDidNotFinish) {
+  struct Case {
+    const char* name;
+    const char* failed_step;
+    const char* checks_stopped;
+    const char* want_step;
+  } cases[] = {
+      {"none", nullptr, nullptr, nullptr},
+      {"tickets failed", "tickets", nullptr, "tickets"},
+      {"checks ended by a signal", "checks", nullptr, "checks"},
+      {"checks stopped by the user", nullptr, "by the user", "checks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = folder("steps");
+    f.pages("https://site.test/", 20);
+    if (c.failed_step) f.set("failed_step", c.failed_step);
+    if (c.checks_stopped) f.set("checks_stopped", c.checks_stopped);
+    f.close();
+    const Json a = vekra_diagnose::diagnose(f.dir);
+    const Json p = problem(a, "step_not_finished");
+    if (!c.want_step) {
+      EXPECT_TRUE(p.is_null()) << p.dump();
+      EXPECT_EQ(a["finished"], true);
+      EXPECT_EQ(a["verdict"], "nothing went wrong");
+      continue;
+    }
+    ASSERT_TRUE(p.is_object()) << a.dump();
+    EXPECT_EQ(a["finished"], false);
+    EXPECT_EQ(a["verdict"], "problems");
+    EXPECT_EQ(p["evidence"]["step"], c.want_step);
+    EXPECT_NE(p["what"].get<std::string>().find("run the checks again"), std::string::npos) << p["what"];
+  }
+}
+
+}  // namespace

@@ -1039,6 +1039,10 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
                     {"said", st.text("stopped")},
                     {"checks", not_run ? "not run" : "ran"}};
   }
+  // A checks or tickets step that did not finish: its flags or tickets are
+  // not those of the crawl, and the outputs say so with the way out.
+  if (const std::string failed = st.text("failed_step"); !failed.empty())
+    d["failed_step"] = {{"step", failed}, {"said", vekra_crawldb::settings::failed_step_sentence(failed) + "."}};
   d["ai_review"] = parse_or_null(st.text("ai_review"));
 
   // Side files and alerts.

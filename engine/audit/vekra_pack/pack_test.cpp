@@ -163,6 +163,17 @@ TEST_F(Pack, PresenceRules) {
     s.f->setting("stopped", "page limit");
     EXPECT_FALSE(s.pack().contains("stopped"));
   }
+  // A checks or tickets step that did not finish: the step and the sentence
+  // the outputs show, with the way out.
+  for (const char* step : {"checks", "tickets"}) {
+    Small s(std::string("failed-") + step);
+    s.html("/");
+    s.f->setting("failed_step", step);
+    Json d = s.pack();
+    EXPECT_EQ(d["failed_step"]["step"], step);
+    EXPECT_NE(d["failed_step"]["said"].get<std::string>().find("did not finish"), std::string::npos);
+    EXPECT_NE(d["failed_step"]["said"].get<std::string>().find("run the checks again"), std::string::npos);
+  }
   // A site that let no HTML page through gets "blocked" and no checks; the
   // same crawl made from an export does not.
   for (bool imported : {false, true}) {

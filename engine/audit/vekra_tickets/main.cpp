@@ -155,12 +155,17 @@ struct Run {
     }
     stored.reset();
     grouping = choose_grouping(pages);
+    templates = tally(pages);
+    put(part / "templates.json", json_text(templates_json(templates)));
+  }
+
+  // The page templates as the run found them, in place of those of the run
+  // before.
+  void store_templates() {
     vekra_crawldb::tickets::clear_templates(db());
     for (const auto& p : pages) vekra_crawldb::tickets::add_url_template(db(), p.url, p.name, p.hash);
-    templates = tally(pages);
     for (const auto& t : templates)
       vekra_crawldb::tickets::add_template(db(), t.name, t.top_hash(), t.pages, t.example);
-    put(part / "templates.json", json_text(templates_json(templates)));
   }
 
   // The findings read check by check in check and URL order: the groups of
@@ -188,9 +193,6 @@ struct Run {
     now = opts.now ? opts.now() : core::time::now();
     rendered = !crawl->rendered().empty();
 
-    // The index the read walks, made here for a crawl whose checks were
-    // stored without it.
-    vekra_crawldb::results::index_findings(db());
     std::unordered_map<std::string, bool> skipped;  // per check: a guess or retired
     std::map<std::string, Pending> of_check;        // the check's groups by template
     std::string check;
@@ -222,7 +224,6 @@ struct Run {
     std::sort(tickets.begin(), tickets.end(),
               [](const Json& a, const Json& b) { return a["key"].get<std::string>() < b["key"].get<std::string>(); });
     std::sort(rows.begin(), rows.end(), [](const Upsert& a, const Upsert& b) { return a.key < b.key; });
-    for (const auto& u : rows) vekra_crawldb::tickets::upsert(db(), u.key, u.check, u.tmpl, u.severity, u.n, now);
   }
 
   // The tickets of one check's groups, in template order: their files are
@@ -300,7 +301,15 @@ struct Run {
     of_check.clear();
   }
 
-  void close_and_commit(core::sqlite::Transaction& tx) {
+  // The run's rows, in one write transaction: the templates, the tickets
+  // and the closing of those the run did not see. Nothing is read through
+  // another connection from here on: once the transaction spills past the
+  // page cache it holds the database's exclusive lock, and a read of this
+  // process on a connection of its own would wait on it until it gave up.
+  void write_rows() {
+    core::sqlite::Transaction tx(db());
+    store_templates();
+    for (const auto& u : rows) vekra_crawldb::tickets::upsert(db(), u.key, u.check, u.tmpl, u.severity, u.n, now);
     std::vector<std::string> seen;
     seen.reserve(rows.size());
     for (const auto& u : rows) seen.push_back(u.key);
@@ -388,11 +397,21 @@ void run_steps(Run& r, const std::string& folder, const Options& opts) {
   if (std::string host = core::url::hostname(*start); !host.empty()) r.site = host;
   r.code = property_code(r.site, opts.data);
 
-  core::sqlite::Transaction tx(db);
-  r.page_templates();
-  r.signals = load_signals(db, opts.clarity);
-  r.make_tickets();
-  r.close_and_commit(tx);
+  // The index the findings are read by, made here for a crawl whose checks
+  // were stored without it.
+  vekra_crawldb::results::index_findings(db);
+  // Everything the run reads, the bodies and headers its page templates
+  // parse through the crawl's other connections included, is read before
+  // it writes, in one read transaction of the run's connection: a shared
+  // lock, which the other connections' reads share.
+  {
+    core::sqlite::Transaction read(db);
+    r.page_templates();
+    r.signals = load_signals(db, opts.clarity);
+    r.make_tickets();
+    read.commit();
+  }
+  r.write_rows();
 
   r.ticket_files();
   r.tracker_files();

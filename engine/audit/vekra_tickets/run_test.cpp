@@ -619,3 +619,64 @@ TEST_F(Tickets, RecheckRewritesTheTicketsAndKeepsFirstSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finished crawl of many pages whose page templates the check run stored,
+// with a finding on a 404 page that holds HTML (its template is parsed from
+// its body, through the crawl's own readers) and a database file whose page
+// cache is a few pages: any write of the run spills to the file at once and
+// takes the database's exclusive lock.
+Site spilling_site(const std::string& name) {
+  Site s{vekra_test::fresh_dir(name) / "crawl"};
+  {
+    vekra_test::CrawlFixture f(s.folder, s.base);
+    f.setting("started_at", "1712318400.5");
+    for (int i = 0; i < 400; ++i)
+      f.page({.url = s.base + "products/a-long-product-address-that-fills-the-pages-of-the-table-" + std::to_string(i),
+              .body = page("product", "<article><p>x</p></article>")});
+    f.page({.url = s.base + "gone", .status = 404, .body = page("", "<main><p>not here</p></main>")});
+    f.finish();
+  }
+  vekra_test::store_bodies(s.folder);
+  auto db = core::sqlite::open_rw((s.folder / "crawl.sqlite").string());
+  db.exec(std::string(checks::base::SCHEMA));
+  db.exec(std::string(vekra_crawldb::PAGE_FINGERPRINTS));
+  core::sqlite::Transaction tx(db);
+  for (int i = 0; i < 400; ++i)
+    db.run("INSERT INTO page_fingerprints VALUES(?,?,?)",
+           s.base + "products/a-long-product-address-that-fills-the-pages-of-the-table-" + std::to_string(i), "product",
+           "abcd1234");
+  db.run("INSERT INTO checks_run(check_id, title, acceptance, source, needs) VALUES(?,?,?,?,NULL)", "IN-001",
+         "Page is not indexable", "", "Google Search Central");
+  db.run("INSERT INTO findings VALUES(?,?,?,?)", "IN-001", s.base + "gone", "404", "fail");
+  for (int i = 0; i < 400; i += 2)
+    db.run("INSERT INTO findings VALUES(?,?,?,?)", "IN-001",
+           s.base + "products/a-long-product-address-that-fills-the-pages-of-the-table-" + std::to_string(i), "noindex",
+           "fail");
+  tx.commit();
+  db.exec("PRAGMA default_cache_size=10");
+  return s;
+}
+
+}  // namespace
+
+// The run's own connections never wait on each other: its writes, spilled
+// to the file under the exclusive lock, come after everything it reads
+// through the crawl's readers.
+TEST_F(Tickets, AWriteThatSpillsPastTheCacheWaitsOnNoReaderOfTheSameProcess) {
+  Site s = spilling_site("spilling");
+  ASSERT_EQ(rows(s.folder, "PRAGMA cache_size")[0], "10");
+  core::process::Options po;
+  po.argv = {vekra_test::engine_bin(), "vekra_tickets", s.folder.string()};
+  po.env["TZ"] = "UTC";
+  po.env["VEKRA_CHECKS_DIR"] = vekra_library::checks_dir().string();
+  po.timeout = 300;
+  auto r = core::process::run(po);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("{\n \"tickets\": 2,\n", 0), 0u) << r.out;
+  EXPECT_EQ(rows(s.folder, "SELECT count(*) FROM url_templates")[0], "400");
+  EXPECT_EQ(rows(s.folder, "SELECT template, urls FROM tickets WHERE key LIKE 'IN-001|%' ORDER BY urls"),
+            (std::vector<std::string>{rows(s.folder, "SELECT substr(key, 8) FROM tickets ORDER BY urls")[0] + "|1",
+                                      "product|200"}));
+}

@@ -76,6 +76,14 @@ inline constexpr Text STOPPED{"stopped"};
 inline constexpr Text JOB_ARGS{"job_args"};            // JSON
 inline constexpr Text STOPPED_STAGE{"stopped_stage"};
 inline constexpr Text CHECKS_STOPPED{"checks_stopped"};
+// The step after the crawl ("checks" or "tickets") that began and has not
+// finished: written as the step starts and removed once the tickets are
+// made, so a step that failed, or a job ended on the way (a signal, a
+// crash), leaves it behind.
+inline constexpr Text FAILED_STEP{"failed_step"};
+// What a crawl whose FAILED_STEP is `step` lacks and the way out, one
+// sentence without its full stop.
+std::string failed_step_sentence(std::string_view step);
 inline constexpr Text STALLED{"stalled"};              // JSON
 inline constexpr Real RESUMED_AT{"resumed_at"};
 inline constexpr Text SAMPLE_COMPLETED{"sample_completed"};

@@ -466,6 +466,14 @@ TEST(CliSites, TheGradeColumn) {
       {"left uncompacted by a full disk",
        {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 1.0}, {"not_compacted", "the disk filled"}},
        "ledger, completeness 100.00%; not compacted: the disk filled; Resume saves it"},
+      {"its tickets step failed",
+       {{"kind", "crawl"}, {"state", "failed"}, {"failed_step", "tickets"}, {"left", 0}, {"completeness", 1.0}},
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
+       "with Run the Checks on the crawl in Vekra"},
+      {"its checks were ended",
+       {{"kind", "crawl"}, {"state", "failed"}, {"failed_step", "checks"}, {"left", 0}, {"completeness", 1.0}},
+       "The checks did not finish (they failed or were ended), so the crawl's flags and tickets are not all there: "
+       "run the checks again with Run the Checks on the crawl in Vekra"},
   };
   for (const auto& c : cases) EXPECT_EQ(crawl_verdict(c.rec), c.verdict) << c.name;
   // The crawl's own summary says it too.
@@ -835,6 +843,37 @@ esac
   });
   if (rc == vekra_test::SMALL_DRIVE_UNAVAILABLE) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(rc, 0);
+}
+
+// A crawl whose tickets step did not finish lists no tickets as though it
+// had none: the tickets view and its export say what happened and the way
+// out, and write no file; its sites row says "not made", never "0 of 0".
+TEST(CliViews, ACrawlWhoseTicketsStepDidNotFinishSaysSo) {
+  const auto dir = vekra_test::fresh_dir("cli-unticketed");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "Unticketed", "host": "site.test", "kind": "crawl", "findings": 3, "checks": 2, "tickets": 0, "open": 0, "state": "failed", "failed_step": "tickets", "completeness": 1.0}]}]' ;;
+  crawl-data) printf '{"pages": [], "findings": [{"check_id": "AA-001", "url": "https://site.test/"}], "tickets": [], "checks": [{"check_id": "AA-001", "pages_judged": 1}]}' ;;
+esac
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  const std::string said =
+      "vekra: The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks "
+      "again with Run the Checks on the crawl in Vekra, then list its tickets again\n";
+  const Printed listed = run_cli({"tickets", "r1"}, e, dir);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, said);
+  const auto file = dir / "tickets.csv";
+  const Printed exported = run_cli({"export", "r1", "tickets", "--format", "csv", "--out", file.string()}, e, dir);
+  EXPECT_EQ(exported.code, 1);
+  EXPECT_EQ(exported.err, said);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const Printed sites = run_cli({"sites"}, e, dir);
+  EXPECT_EQ(sites.code, 0) << sites.err;
+  EXPECT_NE(sites.out.find("not made"), std::string::npos) << sites.out;
+  EXPECT_EQ(sites.out.find("0 of 0"), std::string::npos) << sites.out;
+  EXPECT_EQ(sites.out.find("completeness"), std::string::npos) << sites.out;
 }
 
 // A crawl killed before its checks ran has no findings because nothing was

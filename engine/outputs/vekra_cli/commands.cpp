@@ -18,6 +18,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_cli/cli.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 
 namespace vekra_cli {
@@ -115,6 +116,8 @@ std::string summary(const Json& r, double sec, bool stopped) {
 static std::string verdict_of(const Json& r) {
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) return joined(grade, "; ");
+  if (const Json& failed = field(r, "failed_step"); failed.is_string())
+    return vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>());
   if (field(r, "kind") == "import") return "not graded";
   // The ledger's completeness weighs the HTML pages fetched against those
   // that failed and those only the sitemaps list: URLs a stopped crawl left
@@ -309,7 +312,8 @@ void cmd_sites(const Json& a) {
         not_run = true;
       }
       r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
-      r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
+      if (field(r, "failed_step").is_string()) r["tix"] = "not made";
+      else r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
       r["verdict"] = crawl_verdict(r);
       rows.push_back(std::move(r));
     }
@@ -452,6 +456,10 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
   View v;
   v.c = resolve(text_of(a["crawl"]));
   v.cols = view_cols(what, a);
+  // The tickets of a crawl whose checks or tickets step did not finish are
+  // not the tickets of its flags: none would pass for "no tickets".
+  if (const Json& failed = field(v.c, "failed_step"); what == "tickets" && failed.is_string())
+    die(vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>()) + ", then list its tickets again");
   const std::string check = on(a, "check") ? text_of(a["check"]) : "";
   const bool checks_list = what == "findings" && on(a, "checks");
   std::optional<core::regex::Regex> status;

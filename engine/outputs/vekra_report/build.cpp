@@ -491,6 +491,9 @@ std::string head_and_cover(const Values& v) {
     partial = "<p class=\"note\" style=\"margin-top:5mm\"><b>Partial crawl.</b> This crawl was stopped before the end: "
               "its numbers cover the " +
               fmt(v.npages) + " URLs fetched, not the full site.</p>";
+  if (const Json& failed = get(d, "failed_step"); failed.is_object())
+    partial +=
+        "<p class=\"note\" style=\"margin-top:5mm\"><b>Step not finished.</b> " + E(get(failed, "said")) + "</p>";
 
   // 24. The cover.
   {

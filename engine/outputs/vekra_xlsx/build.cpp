@@ -329,6 +329,8 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
   // checked, which an empty sheet would not tell from a clean site.
   if (!d.contains("checks"))
     ws.set_font(ws.append({std::string(CHECKS_NOT_RUN)}), 1, {.bold = true, .color = "B42318"});
+  if (const Json& failed = member(d, "failed_step"); failed.is_object())
+    ws.set_font(ws.append({text(failed, "said")}), 1, {.bold = true, .color = "B42318"});
   std::string footer = "Vekra SEO Platform \u00b7 " + site + " \u00b7 " + text(d, "fetched_on");
   if (compared) footer += " \u00b7 compared with " + prev_id;
   ws.set_font(ws.append({footer}), 1, {.italic = true, .color = "777777"});

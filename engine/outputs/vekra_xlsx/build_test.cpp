@@ -242,6 +242,15 @@ TEST_F(Build, TheSummarySaysWhenTheChecksDidNotRun) {
   const auto clean = summary_texts({{"site", "https://shop.test/"}, {"checks", Json::array({check("IN-1", "Quiet", 3)})}},
                                    "clean");
   EXPECT_EQ(std::find(clean.begin(), clean.end(), std::string(vekra_xlsx::CHECKS_NOT_RUN)), clean.end());
+  // A tickets step that did not finish: the Summary says so, for the Tickets
+  // sheet that is not there.
+  const std::string said = "The tickets step did not finish: run the checks again.";
+  const auto failed = summary_texts({{"site", "https://shop.test/"},
+                                     {"checks", Json::array({check("IN-1", "Quiet", 3)})},
+                                     {"failed_step", {{"step", "tickets"}, {"said", said}}}},
+                                    "failed");
+  EXPECT_NE(std::find(failed.begin(), failed.end(), said), failed.end());
+  EXPECT_EQ(std::find(clean.begin(), clean.end(), said), clean.end());
 }
 
 TEST_F(Build, HtmlPagesSelectionAndTheHtmlWorkbook) {

@@ -251,18 +251,21 @@ Json deliver(CrawlFolder& C, const Json& events, const fs::path& out, const std:
     for (const auto& t : texts) posts.push_back(post(*webhook, t["webhook"]));
   write_file(out / "webhook.json", json_file(posts));
 
-  auto& db = C.db();
-  db.exec(TABLES);
-  // The table changes become durable together, with the one commit below.
-  const bool own_tx = db.autocommit();
-  if (own_tx) db.exec("BEGIN");
-
+  // The page templates are found first: they read page bodies and headers
+  // through the crawl's other connections, which would wait on the lock of
+  // this connection's writes once those spill past its page cache.
   std::map<std::string, std::vector<const Json*>> groups;
   for (const auto& e : events) {
     const std::string url = display(field(e, "url"));
     const std::string tmpl = url == "site" || url.rfind("check:", 0) == 0 ? "site" : C.template_of(url);
     groups["ALERT-" + display(field(e, "rule")) + "|" + tmpl].push_back(&e);
   }
+
+  auto& db = C.db();
+  db.exec(TABLES);
+  // The table changes become durable together, with the one commit below.
+  const bool own_tx = db.autocommit();
+  if (own_tx) db.exec("BEGIN");
 
   const double now = clock.now();
   std::vector<std::string> seen;

@@ -102,6 +102,8 @@ test('crawl state, tone, saying and the resume rules over a table of crawl recor
     [{ state: 'limit', left: 300, urls: 500 }, 'URL limit reached', 'warn', 'URL limit reached at 500 URLs.', true, 'Continue Past the Limit…'],
     [{ state: 'done', urls: 3, stalled: [{ step: 'data sources' }, { step: 'rendering', minutes: 10 }], render: { done: 1, of: 3 } }, 'Complete', 'live', '', true, 'Resume'],
     [{ kind: 'import', state: 'interrupted', left: 9 }, 'Interrupted', 'warn', 'Interrupted: 0 / 9 URLs fetched.', false, 'Resume'],
+    [{ state: 'failed', failed_step: 'tickets', urls: 30 }, 'Tickets Not Made', 'bad', 'The tickets step did not finish, so this crawl has no tickets: Run the Checks again.', false, 'Resume'],
+    [{ state: 'failed', failed_step: 'checks', urls: 30 }, 'Checks Not Finished', 'bad', 'The checks did not finish, so this crawl\'s flags and tickets are not all there: Run the Checks again.', false, 'Resume'],
     [null, 'Complete', 'live', '', false, 'Resume'],
   ];
   for (const [c, state, tone, say, res, label] of rows) {

@@ -371,6 +371,16 @@ Json clientpack(const PackEnv& env, const std::string& run, const Json& req) {
   const std::string crawl = crawl_of(env.runs, run);
   const fs::path tdir = fs::path(crawl) / "tickets";
   std::error_code ec;
+  // A checks or tickets step that did not finish leaves tickets (or none)
+  // that are not those of the crawl's flags.
+  std::optional<std::string> failed;
+  try {
+    auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(crawl));
+    failed = vekra_crawldb::settings::get(db, vekra_crawldb::settings::FAILED_STEP);
+  } catch (const core::sqlite::Error&) {
+    // no database to read: the tickets below tell
+  }
+  if (failed && !failed->empty()) throw core::ExitRequest(vekra_crawldb::settings::failed_step_sentence(*failed));
   if (!fs::is_regular_file(tdir / "tickets.json", ec))
     throw core::ExitRequest("This crawl has no tickets yet: Run the Checks writes them");
 

@@ -9,6 +9,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
@@ -183,8 +184,17 @@ TEST(ReportPack, RefusalsComeBeforeAnythingIsMade) {
     std::string body, message;
   };
   fs::create_directories(w.runs / "bare");
+  // The tickets of an earlier run are there, but this run's tickets step did not finish.
+  vekra_test::audit_crawl(w.runs / "unticketed", {});
+  core::sqlite::open_rw((w.runs / "unticketed" / "crawl.sqlite").string())
+      .run("INSERT OR REPLACE INTO settings VALUES('failed_step', 'tickets')");
   const Case cases[] = {
       {"no tickets", {"report", "pack", "bare"}, "", "This crawl has no tickets yet: Run the Checks writes them"},
+      {"a tickets step that did not finish",
+       {"report", "pack", "unticketed"},
+       "",
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
+       "with Run the Checks on the crawl in Vekra"},
       {"detail alone",
        {"report", "pack", "c1"},
        R"({"parts": {"pdf": false, "xlsx": false, "tickets": 0, "imports": "", "urls": null, "detail": true}})",

@@ -1,6 +1,7 @@
 // Post-crawl stages: one child engine per stage under the stop, skip and
 // stall rules; the checks and the tickets; the AI review.
 #include <chrono>
+#include <optional>
 
 #include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
@@ -18,6 +19,20 @@ bool stopped_in(const std::string& run, const std::string& name) {
   mark_stopped(run, name);
   core::out::tag("STOPPED", {name});
   return false;
+}
+
+// Records the step of the checks that begins ("checks", "tickets"), or with
+// none that both are done. A crawl whose mark stays, because its step failed
+// or its job ended on the way, is shown as such until the checks run again.
+void mark_step(const std::string& run, const std::optional<std::string>& step) {
+  try {
+    auto db = vekra_crawldb::open_job(crawl_db(run));
+    namespace keys = vekra_crawldb::settings;
+    if (step) keys::put(db, keys::FAILED_STEP, *step);
+    else keys::erase(db, keys::FAILED_STEP);
+  } catch (const core::sqlite::Error& e) {
+    core::out::info(std::string("could not record the step of the checks: ") + e.what());
+  }
 }
 }  // namespace
 
@@ -70,6 +85,7 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync,
   EngineOptions o;
   o.env = env;
   o.stop_if = [was] { return STOP.n.load() > was; };
+  mark_step(run, "checks");
   try {
     vekra_checks::Args checks;
     checks.run = run;
@@ -83,6 +99,7 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync,
     return;
   }
   step(i + 1, n, "grouping flags into tickets, one per check and page group");
+  mark_step(run, "tickets");
   try {
     vekra_tickets::Args tickets;
     tickets.folder = run;
@@ -90,6 +107,7 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync,
   } catch (const ModuleMissing& e) {
     core::out::info(std::string("tickets: ") + e.what());
   }
+  mark_step(run, std::nullopt);
   if (const auto& sync_trackers = ctx().services.sync_trackers) sync_trackers(run, sync);
 }
 

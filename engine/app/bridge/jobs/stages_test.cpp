@@ -245,6 +245,42 @@ TEST_F(Jobs, ChecksFailureWithoutAFurtherStopFailsTheJob) {
   EXPECT_THROW(bridge::checks_and_tickets(run, 1, 2), core::ExitRequest);
 }
 
+// The step of the checks that began and did not finish stays recorded in
+// the crawl (failed_step): a failed check runner or tickets step, a stop
+// that ended the checks; once the tickets are made the mark is gone, one
+// left by an earlier run included.
+TEST_F(Jobs, AStepOfTheChecksThatDidNotFinishStaysRecorded) {
+  struct Case {
+    const char* name;
+    const char* checks;
+    const char* tickets;
+    long stops;
+    bool throws;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"both-done", R"([["print", "checked"]])", R"([["print", "12 tickets"]])", 0, false, std::nullopt},
+      {"tickets-fail", R"([["print", "checked"]])", R"([["print", "database is locked"], ["exit", 1]])", 0, true,
+       "tickets"},
+      {"checks-fail", R"([["exit", 4]])", R"([["print", "12 tickets"]])", 0, true, "checks"},
+      {"checks-stopped", R"([["kill-parent", 15], ["sleep", 0.2], ["exit", 1]])", R"([["print", "12 tickets"]])", 1,
+       false, "checks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = bridge_test::crawl_folder(std::string("failed-step-") + c.name);
+    // What an earlier run that failed left.
+    core::sqlite::open_rw(bridge::crawl_db(run)).run("INSERT INTO settings VALUES('failed_step', 'tickets')");
+    EnvVar checks("VEKRA_STANDIN_VEKRA_CHECKS", c.checks);
+    EnvVar tickets("VEKRA_STANDIN_VEKRA_TICKETS", c.tickets);
+    bridge::STOP.n = c.stops;
+    Capture out;
+    if (c.throws) EXPECT_THROW(bridge::checks_and_tickets(run, 1, 2), core::ExitRequest);
+    else bridge::checks_and_tickets(run, 1, 2);
+    EXPECT_EQ(setting(run, "failed_step"), c.want);
+    bridge::STOP.n = 0;
+  }
+}
+
 TEST_F(Jobs, QuitMarkerStopsBeforeTheChecks) {
   auto run = bridge_test::crawl_folder("checks-quit");
   bridge::lead_group();

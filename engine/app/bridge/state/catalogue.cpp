@@ -371,9 +371,14 @@ Json read_crawl(Folder& f, bool ledger) {
   if (is_set(st, "stopped_stage")) rec["stopped_stage"] = setting_text(st, "stopped_stage");
   else rec["stopped_stage"] = begins(stopped, "by the user") ? Json("crawling") : Json(nullptr);
   rec["checks_stopped"] = is_set(st, "checks_stopped");
+  // The step of the checks that began and did not finish: a crawl that
+  // would be done (or at its limit) is "failed" until the checks run again.
+  const std::string failed = setting_text(st, "failed_step");
+  if (!failed.empty() && state != "running") rec["failed_step"] = failed;
+  if (!failed.empty() && (state == "done" || state == "limit")) rec["state"] = "failed";
 
   // Stopped while the checks ran, but the checks finished after all.
-  if (state == "stopped" && rec["stopped_stage"] == "checks" && truthy(rec["checks"])) {
+  if (state == "stopped" && failed.empty() && rec["stopped_stage"] == "checks" && truthy(rec["checks"])) {
     auto text = core::fs::try_read(f.dir / "checks_progress.json");
     if (text && core::text::is_utf8(*text)) {
       Json p = core::json::try_parse(*text);

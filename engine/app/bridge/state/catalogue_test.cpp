@@ -291,6 +291,46 @@ TEST(Crawls, ChecksTicketsAndTheStopDuringChecks) {
   EXPECT_EQ(none["flagged"], nullptr);
 }
 
+// A crawl whose checks or tickets step did not finish is never "done": it
+// is "failed" and names the step; one stopped during its checks stays
+// stopped, finished checks or not.
+TEST(Crawls, AStepOfTheChecksThatDidNotFinish) {
+  state_test::Runs r;
+  struct Case {
+    const char* name;
+    const char* step;
+    const char* capped;
+    const char* stopped;
+    const char* progress;
+    const char* want_state;
+  } cases[] = {
+      {"tickets-failed", "tickets", nullptr, nullptr, nullptr, "failed"},
+      {"checks-failed", "checks", nullptr, nullptr, nullptr, "failed"},
+      {"at-limit", "tickets", "max_pages", nullptr, nullptr, "failed"},
+      {"stopped-in-checks", "checks", nullptr, "by the user during checks", R"({"st": "done"})", "stopped"},
+  };
+  for (const auto& c : cases) {
+    auto f = finished(r.dir, c.name);
+    f.pages("https://a.test/", 2, 990).set("failed_step", c.step);
+    f.exec("CREATE TABLE checks_run(check_id TEXT, state TEXT, needs TEXT)");
+    f.exec("INSERT INTO checks_run VALUES('T1', 'clean', '')");
+    f.exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
+    if (c.capped) f.set("capped", c.capped);
+    if (c.stopped) f.set("stopped", c.stopped).set("stopped_stage", "checks").set("checks_stopped", "by the user");
+    if (c.progress) f.file("checks_progress.json", c.progress);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json rec = only(c.name);
+    EXPECT_EQ(rec["state"], c.want_state);
+    EXPECT_EQ(rec["failed_step"], c.step);
+  }
+  // Without the mark a crawl is done as before, and the record has no such key.
+  finished(r.dir, "no-mark").pages("https://a.test/", 2, 990);
+  EXPECT_EQ(only("no-mark")["state"], "done");
+  EXPECT_FALSE(only("no-mark").contains("failed_step"));
+}
+
 TEST(Crawls, RenderArithmetic) {
   state_test::Runs r;
   auto f = finished(r.dir, "r");
