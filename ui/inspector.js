@@ -25,8 +25,8 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
         return E(v);
       } },
     name: { l: 'User Agent' }, assistant: { l: 'Assistant', e: 'Not tied to one assistant: several products use it', s: 'Several' }, role: { l: 'What It Does', wide: true },
-    gets: { l: 'Full Page Served', e: 'Not a fetcher: a robots.txt token only', s: 'Token Only', f: function (r, v) { return fraction(v); } },
-    robots_ok: { l: 'Allowed by robots.txt', f: function (r, v) { return Array.isArray(v) ? fraction(v) : E(v); } },
+    gets: { l: 'Full Page Served', e: 'Not a fetcher: a robots.txt token only', s: 'Token Only', f: function (r, v) { return fraction(v); }, csv: function (r, v) { return fractionText(v); } },
+    robots_ok: { l: 'Allowed by robots.txt', f: function (r, v) { return Array.isArray(v) ? fraction(v) : E(v); }, csv: function (r, v) { return fractionText(v); } },
     other: { l: 'Other Responses', e: 'None' }, visitor: { l: 'Word Count (Browser)', n: true },
     o_kind: { l: 'Type' }, o_visits: { l: 'Verified Bot Requests', n: true }, o_bots: { l: 'Bots' },
     o_status: { l: 'Latest Status Code', f: function (r, v) { return K.code(v); } }, o_last: { l: 'Latest Request', f: function (r, v) { return E(K.dt(v)); } },
@@ -42,6 +42,8 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
 })();
 // "<n> / <of> (<share>)" of the server log's tables.
 function logShare(x, of) { return n(Number(x) || 0) + ' / ' + n(Number(of) || 0) + ' (' + (pct(Number(x) || 0, of) || '0%') + ')'; }
+// A count of a count as the screen writes it ("1 / 1"), for the CSV file.
+function fractionText(v) { return Array.isArray(v) ? n(v[0]) + ' / ' + n(v[1]) : v; }
 function fraction(v) {
   if (!Array.isArray(v)) return E(v);
   var full = Number(v[0]) === Number(v[1]) && Number(v[1]) > 0;
@@ -853,7 +855,9 @@ function gridRows(id, rows, q, fields) {
 function toolBar(o) {
   var count = o.rows.length === o.all ? K.count(o.all, o.unit[0], o.unit[1]) : n(o.rows.length) + ' / ' + K.count(o.all, o.unit[0], o.unit[1]);
   if (!(K.mod('VekraGrid') && VekraGrid.bar)) return '<h3>' + E(o.title) + ' <button type="button" class="btn" data-gcsv="' + E(o.kind) + '">Export CSV</button></h3>';
-  return VekraGrid.bar({ id: o.id, q: o.q, count: count, countHtml: o.noteHtml, file: o.file, compact: true, setQ: o.setQ, redraw: function () { drawGrid(); } });
+  return VekraGrid.bar({ id: o.id, q: o.q, count: count, countHtml: o.noteHtml, file: o.file, compact: true, setQ: o.setQ,
+    // AI Search draws the bot test's tables in its category screen, the grid's tab being All Flags there.
+    redraw: function () { if (App.section === 'ai') drawAll(); else drawGrid(); } });
 }
 // A fold box of a tool view, open at first and remembered under its id.
 function toolFold(id, title, count, body) {

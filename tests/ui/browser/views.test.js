@@ -535,7 +535,7 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
   // The fold box of where to get a log is there only without results; here the view has results.
   assert.strictEqual(await t.page.$('#grid [data-kfold="log-where"]'), null);
-  await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
+  await t.page.evaluate(() => { App.aiView = 'agents'; VekraShell.go('ai'); });
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => rs.map((r) => r.cells[0].textContent + ' ' + r.cells[2].textContent)),
     ['GPTBot 1 / 2', 'ClaudeBot 2 / 2', 'Google-Extended Token Only']);
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:resp:url"] tr.r', (rs) => rs.map((r) => [...r.cells].slice(1).map((c) => c.textContent).join(' | '))),
@@ -544,6 +544,10 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   assert.deepStrictEqual(await t.page.$$eval('#grid .kfoldbox [data-kfold]', (bs) => bs.map((b) => b.getAttribute('data-kfold') + ' ' + b.textContent)),
     ['ai-agents User Agents 3 user agents', 'ai-resp Response by User Agent 2 URLs']);
   assert.match(await csvName('ai:agents:agent'), /-ai-user-agents-/);
+  // Each cell of the file as the screen writes it, never a raw list.
+  const agentsCsv = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args.input);
+  assert.doesNotMatch(agentsCsv, /\[/);
+  assert.match(agentsCsv.split(/\r?\n/)[1], /^GPTBot,.*,1 \/ 2,/);
   assert.match(await csvName('ai:resp:url'), /-ai-response-by-user-agent-/);
   await t.page.fill('#grid [data-gid="ai:agents:agent"] [data-gq]', 'claude');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="ai:agents:agent"] tr.r').length === 1);
@@ -675,7 +679,7 @@ test('the Server Log of a crawl without a log: "Ask for the Log…" opens the le
 
 test('the job panel\'s closing line is each job\'s own: the bot view and the server log say what they found and open their tab; backlinks and prompts their counts', async () => {
   const results = {
-    botview: [{ run: LOGS, requests: 40, agents: { GPTBot: [1, 2], ClaudeBot: [2, 2] } }, /^Checked in \d+ seconds, 40 requests: GPTBot full page served on 1 of 2, ClaudeBot full page served on 2 of 2$/, 'urls'],
+    botview: [{ run: LOGS, requests: 40, agents: { GPTBot: [1, 2], ClaudeBot: [2, 2] } }, /^Checked in \d+ seconds, 40 requests: GPTBot full page served on 1 of 2, ClaudeBot full page served on 2 of 2$/, 'ai'],
     logs: [{ run: LOGS, requests: 5400, window: ['2026-10-01', '2026-10-27'], bots: { Googlebot: [20, 900], GPTBot: [0, 300] } },
       /^Read in \d+ seconds: 5,400 requests from 2026-10-01 to 2026-10-27\. Googlebot blocked on 20 \/ 900 \(2%\)\.$/, 'log'],
     backlinks: [{ found: 12, urls: 30, name: 'Ahrefs' }, /^Backlink data for 12 of 30 URLs from Ahrefs in \d+ seconds\.$/, null],
@@ -692,8 +696,28 @@ test('the job panel\'s closing line is each job\'s own: the bot view and the ser
     const line = (await text(t, '#j-step')).replace(/ Close$/, '');
     assert.match(line, results[k][1], k);
     if (results[k][2]) await t.page.waitForFunction((s) => App.section === s, results[k][2]);
-    if (k === 'botview') assert.strictEqual(await t.page.evaluate(() => App.tab), 'bots');
+    if (k === 'botview') {
+      // The bot test's tables under AI Search's own name; All URLs keeps its URL table.
+      assert.strictEqual(await t.page.evaluate(() => App.aiView || 'agents'), 'agents');
+      assert.match(await text(t, '#grid .aiview'), /User Agents/);
+      assert.notStrictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-urlset')), 'bots');
+      await t.page.evaluate(() => VekraShell.go('urls'));
+      assert.strictEqual(await t.page.evaluate(() => App.tab), 'internal');
+      await t.page.evaluate(() => VekraShell.go('overview'));
+    }
   }
+  await t.clean();
+});
+
+test('All URLs opens on its URL table when an older version stored the bot test\'s view as its own: bar, View menu and rows', async () => {
+  const t = await opened(LOGS, 'urls', { storage: { 'vekra-urlset': 'bots', 'vekra-section': 'urls' } });
+  await t.page.waitForSelector('#grid .gbar');
+  assert.strictEqual(await t.page.evaluate(() => App.tab), 'internal');
+  assert.ok(await t.page.$('#grid .gview'), 'the View menu switches between the URL tables');
+  assert.doesNotMatch(await text(t, '#grid'), /No AI Bot Test Yet/);
+  assert.ok((await t.page.$$('#grid tbody tr')).length > 0);
+  await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
+  assert.strictEqual(await t.page.evaluate(() => App.tab), 'internal', 'no way in: the bot tables are AI Search\'s');
   await t.clean();
 });
 
