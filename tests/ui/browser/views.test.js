@@ -529,7 +529,7 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   assert.match(await csvName('lg-orphans'), /-server-log-orphans-/);
   await t.page.click('#grid [data-logtab="never"]');
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-never"] tr.r', (rs) => rs.map((r) => r.cells[1].textContent)), ['1', '0']);
-  assert.strictEqual(await barCount('lg-never'), '2 HTML Pages');
+  assert.strictEqual(await barCount('lg-never'), '2 HTML Pages. The 2 most linked of 6 are listed.', 'the log counts more than the table lists');
   assert.match(await csvName('lg-never'), /-server-log-never-visited-/);
   await t.page.fill('#grid [data-gid="lg-never"] [data-gq]', 'soil');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
@@ -558,6 +558,42 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls', { urlset: 'internal' }); }, RUN);
   await t.page.waitForFunction(() => App.data && !App.data.logs);
   assert.ok(!(await heads()).includes('bot_visits'));
+  await t.clean();
+});
+
+test('a server log read without any bot IP list says so and how to get them; each tab counts its table; the CSV files write what the tables show', async () => {
+  const d = h.fixture('crawl-data-logs');
+  d.logs.bots = d.logs.bots.map((b) => ({ ...b, verified: 0, not_verified: b.verified, html200_visited: 0 }));
+  d.logs.verified = 0;
+  const t = await opened(LOGS, 'log', { extra: { crawls: { [LOGS]: d }, more: { answers: { ...config().answers, crawl_data: { $by: 'run', values: { [LOGS]: d } },
+    ranges: { lists: [{ list: 'googlebot', operator: 'Google', copy: 'missing' }, { list: 'gptbot', operator: 'OpenAI', copy: 'missing' }] } } } } });
+  await t.page.waitForFunction(() => /No bot IP lists are on this computer/.test(document.getElementById('grid').textContent));
+  assert.match(await text(t, '#grid .kwarnline'), /^No bot IP lists are on this computer, so no request can be verified as a bot's\. Update downloads the list each bot publishes \(it needs an internet connection\); then run the log analysis again\.$/);
+  // The switch's label stands alone; the lists' line and its Update button follow on their own line.
+  assert.strictEqual(await t.page.$eval('#grid label:has([data-logrdns])', (l) => l.textContent.trim()), 'Also verify by reverse DNS');
+  assert.ok(await t.page.$('#grid .loglists [data-logupdate]'));
+  const csvOf = async () => {
+    const before = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').length);
+    await t.page.click('#grid [data-gexport]');
+    await t.page.waitForFunction((n) => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').length > n, before);
+    return t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args);
+  };
+  for (const [tab, file] of [['bots', 'server-log-bots'], ['never', 'server-log-never-visited'], ['orphans', 'server-log-orphans']]) {
+    await t.page.click(`#grid [data-logtab="${tab}"]`);
+    const label = await text(t, `#grid [data-logtab="${tab}"]`);
+    const rows = await t.page.$$eval('#grid table[data-grid] tr.r', (r) => r.length);
+    assert.strictEqual(label.replace(/^.* · /, ''), String(rows), `${tab}: the tab counts its table`);
+    assert.match(await text(t, '#grid .gcount'), new RegExp('^' + rows + ' '));
+    const put = await csvOf();
+    assert.match(put.arg, new RegExp(`-${file}-\\d{4}-\\d{2}-\\d{2}\\.csv$`), tab);
+    const lines = put.input.trim().split(/\r?\n/);
+    assert.strictEqual(lines.length, rows + 1, `${tab}: the file holds the table's rows`);
+    if (tab === 'orphans') {
+      const shown = await t.page.$$eval('#grid table[data-grid="lg-orphans"] tr.r', (rs) => rs.map((r) => r.cells[r.cells.length - 1].textContent.trim()));
+      assert.ok(lines[1].endsWith(`"${shown[0]}"`) || lines[1].endsWith(`,${shown[0]}`), `the latest request as the screen writes it: ${lines[1]}`);
+      assert.doesNotMatch(put.input, /,1793\d{6}/);
+    }
+  }
   await t.clean();
 });
 
