@@ -837,8 +837,10 @@ var K = (function () {
     if (to && usable(to)) {
       // A field that opens a list of its own when focused (the Ask box) keeps it shut for a focus
       // given back.
+      // It was in view when the layer opened: giving it the focus back scrolls nothing (a category
+      // screen would be left scrolled with its sticky header over the first row).
       K.modal.givingBack = true;
-      try { to.focus(); } finally { K.modal.givingBack = false; }
+      try { to.focus({ preventScroll: true }); } finally { K.modal.givingBack = false; }
       return;
     }
     var next = topLayer();

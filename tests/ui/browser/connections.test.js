@@ -180,7 +180,7 @@ test('without a keyring the sheet says where the keys are kept, and a late answe
 test('a revoked account: the gate lists the problem; Crawl Without It starts the crawl and the gate is silent for that host for an hour', async () => {
   const t = await B.page({ config: config({ rest: { jobs: { crawl: { answerAfter: 0, events: [{ at: 50, end: { ok: true, result: { urls: 1 } } }] } } } }), clock: true });
   await start(t);
-  await t.page.clock.runFor(1600);
+  await t.page.clock.runFor(3600);
   assert.match(await t.page.textContent('#st-conn'), /^\s*1 \/ 18 Services Connected$/);
   const probs = await t.page.evaluate(() => VekraConnections.problemsFor('https://www.acme.example/'));
   assert.strictEqual(probs.length, 1);

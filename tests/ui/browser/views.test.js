@@ -729,6 +729,9 @@ test('the job panel\'s closing line is each job\'s own: the bot view and the ser
       botview: () => engine.botView(App.run, 20, lines), logs: () => engine.logs(App.run, '/tmp/access.log', false, lines),
       backlinks: () => engine.backlinks(App.run, 'ahrefs', 5, lines), prompts: () => engine.prompts(App.run, ['p1'], 5, '', lines) }[kind]())), k);
     await t.page.waitForFunction(() => !App.busy);
+    // The job's banner stands inside the main area, not flush with its edges.
+    const inset = await t.page.evaluate(() => { const j = document.getElementById('job').getBoundingClientRect(), m = document.querySelector('main.content').getBoundingClientRect(); return [j.left - m.left, m.right - j.right]; });
+    assert.ok(inset[0] >= 8 && inset[1] >= 8, `the job banner's insets: ${inset}`);
     const line = (await text(t, '#j-step')).replace(/ Close$/, '');
     assert.match(line, results[k][1], k);
     if (results[k][2]) await t.page.waitForFunction((s) => App.section === s, results[k][2]);
