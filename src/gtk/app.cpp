@@ -24,7 +24,7 @@ namespace {
 constexpr const char* TITLE = "Vekra SEO Platform";
 // The background runs start this long after the interface has loaded, or at the latest
 // this long after the start.
-constexpr guint BACKGROUND_AFTER_LOAD_MS = 1500;
+constexpr guint BACKGROUND_AFTER_LOAD_MS = 4000;
 constexpr guint BACKGROUND_LATEST_S = 20;
 
 // Runs f on the main loop, later (never inside the caller, even on the
