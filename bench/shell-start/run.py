@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The desktop shell's start beside a bare GTK + WebKitGTK window.
 
-Each program is started RUNS times on a private X server (Xvfb) of its own;
+Each program is started RUNS times (after one start that fills the graphics
+driver's shader cache, not counted) on a private X server (Xvfb) of its own;
 for each start the bench waits for the first drawn picture (the screen shows
 more than a handful of colours where the window is) and notes the wall
 seconds and the CPU seconds the program and all its processes (the web
@@ -114,9 +115,12 @@ def main():
         results = {}
         for name, argv in (("bare window", [a.bare]), ("vekra-shell", [a.shell])):
             rows = []
-            for i in range(a.runs):
+            for i in range(a.runs + 1):
                 home = os.path.join(root, "home-%s-%d" % (name.replace(" ", "-"), i))
+                # The graphics driver's shader cache is kept between starts, as a user's is; the
+                # first start of each program fills it and is not counted.
                 env = dict(os.environ, DISPLAY=a.display, HOME=home, PATH=bin_dir + ":" + os.environ.get("PATH", ""),
+                           MESA_SHADER_CACHE_DIR=os.path.join(root, "shader-cache-" + name.replace(" ", "-")),
                            XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
                            XDG_RUNTIME_DIR=home + "/runtime")
                 for d in ("config", "data", "cache", "runtime"):
@@ -124,7 +128,9 @@ def main():
                 os.chmod(home + "/runtime", 0o700)
                 if os.path.exists(calls):
                     os.remove(calls)
-                rows.append(one_start(argv, env, a.display, calls))
+                row = one_start(argv, env, a.display, calls)
+                if i > 0:
+                    rows.append(row)
                 time.sleep(0.5)
             results[name] = rows
         for name, rows in results.items():
