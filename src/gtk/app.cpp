@@ -578,16 +578,22 @@ void App::on_activate() {
   // of them; a page that never finishes loading starts them after a while all the same.
   g_signal_connect(main_.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
-                     g_timeout_add(BACKGROUND_AFTER_LOAD_MS, +[](gpointer d) -> gboolean {
-                       static_cast<App*>(d)->start_background_once();
-                       return G_SOURCE_REMOVE;
-                     }, d);
+                     g_timeout_add(
+                         BACKGROUND_AFTER_LOAD_MS,
+                         +[](gpointer d) -> gboolean {
+                           static_cast<App*>(d)->start_background_once();
+                           return G_SOURCE_REMOVE;
+                         },
+                         d);
                    }),
                    this);
-  g_timeout_add_seconds(BACKGROUND_LATEST_S, +[](gpointer d) -> gboolean {
-    static_cast<App*>(d)->start_background_once();
-    return G_SOURCE_REMOVE;
-  }, this);
+  g_timeout_add_seconds(
+      BACKGROUND_LATEST_S,
+      +[](gpointer d) -> gboolean {
+        static_cast<App*>(d)->start_background_once();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   if (s_.shell.selftest) return;  // neither placed nor shown
   if (!restore_state(w)) place_first(w);
   if (shell_->menubar) {

@@ -220,17 +220,17 @@ TEST(SecretTool, ArgumentsLimitAndValueOnStandardInput) {
   SecretStore s(h);
   EXPECT_TRUE(s.secret_set("vekra-jira", "v a l", "Vekra Jira"));
   ASSERT_EQ(h.runs.size(), 2u) << "the keyring is asked once whether it answers, then the store runs";
-  EXPECT_EQ(h.runs[0].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra",
-                                                      "item", "vekra-keyring-check"}));
+  EXPECT_EQ(h.runs[0].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra", "item",
+                                                      "vekra-keyring-check"}));
   EXPECT_EQ(h.runs[0].timeout, 2.0);
-  EXPECT_EQ(h.runs[1].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "store", "--label=Vekra Jira",
-                                                      "service", "vekra", "item", "vekra-jira"}));
+  EXPECT_EQ(h.runs[1].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "store", "--label=Vekra Jira", "service",
+                                                      "vekra", "item", "vekra-jira"}));
   EXPECT_EQ(h.runs[1].stdin_data, "v a l");
   EXPECT_EQ(h.runs[1].timeout, 20.0);
   EXPECT_EQ(s.secret_get("vekra-jira"), "v a l");
   ASSERT_EQ(h.runs.size(), 3u) << "no second check";
-  EXPECT_EQ(h.runs[2].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra",
-                                                      "item", "vekra-jira"}));
+  EXPECT_EQ(h.runs[2].argv,
+            (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra", "item", "vekra-jira"}));
   EXPECT_FALSE(std::filesystem::exists(s.linux_file())) << "a file without the item is not written";
   EXPECT_EQ(s.keyring_note(), "") << "the keyring serves: nothing to say";
 }

@@ -2,9 +2,9 @@
 // private session bus, unlocked with a test password.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "core/fs.h"
 #include "tests/support/test_env.h"

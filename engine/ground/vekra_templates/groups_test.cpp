@@ -296,7 +296,8 @@ TEST(DistinctLabels, AnExampleNamesAClashingGroupOnlyWhereMostOfItsPagesShareIts
   for (int i = 0; i < 9; ++i) docs.add("https://s.test/docs/p" + std::to_string(i));
   docs.add("https://s.test/s0/x");
   std::vector<Case> cases = {
-      {"seven folders in each group", {spread(44, "a"), spread(8, "b"), spread(5, "c")},
+      {"seven folders in each group",
+       {spread(44, "a"), spread(8, "b"), spread(5, "c")},
        {"/*/" + MORE, "/*/" + MORE + " (2)", "/*/" + MORE + " (3)"}},
       {"a group of one folder beside one of seven", {spread(44, "a"), docs}, {"/*/" + MORE, "/docs/" + MORE}},
   };
