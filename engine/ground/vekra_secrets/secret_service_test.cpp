@@ -72,7 +72,7 @@ TEST(SecretService, SilentKeyring) {
   fs::create_directories(bin);
   // The service's program outlives the probe, then ends on its own.
   std::ofstream(services / "org.freedesktop.secrets.service")
-      << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=" << *vekra_paths::find_program("sleep") << " 12\n";
+      << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=" << *vekra_paths::find_program("sleep") << " 6\n";
   std::ofstream(dir / "bus.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
          "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
