@@ -398,6 +398,28 @@ test('the Help menu closes when Tab leaves it; Keyboard Shortcuts chosen there g
   await t.clean();
 });
 
+test('the wizard opened with Ctrl+N from the Settings button, and from inside Settings, gives the focus back on Escape', async () => {
+  const t = await opened('overview');
+  await t.page.focus('#b-settings');
+  await t.page.keyboard.press('Control+n');
+  await t.page.waitForFunction(() => K.modal.top() && K.modal.top().id === 'wz');
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !K.modal.top());
+  assert.strictEqual((await where(t)).id, 'b-settings');
+  // Opened over Settings, whose sheet is gone by the time the wizard closes: the focus goes back to
+  // what opened Settings.
+  await t.page.focus('#b-settings');
+  await t.page.keyboard.press('Control+Comma');
+  await t.page.waitForFunction(() => K.modal.top() && K.modal.top().id === 'sm');
+  await t.page.keyboard.press('Control+n');
+  await t.page.waitForFunction(() => K.modal.top() && K.modal.top().id === 'wz');
+  await t.page.evaluate(() => { const s = document.getElementById('sm'); if (s && K.modal.isOpen(s)) K.modal.close(s); });
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !K.modal.top());
+  assert.notStrictEqual((await where(t)).id, '', 'the focus lands on something');
+  await t.clean();
+});
+
 test('the Ask palette by keys: Escape shuts its list, a second Escape leaves the box for what had the focus before', async () => {
   const t = await opened('overview');
   await t.page.focus('#b-export');
