@@ -137,6 +137,8 @@ var VekraGrid = (function () {
   function csv(kind) {
     var info = App && App.gridInfo ? App.gridInfo[kind] : null;
     if (!info) return Promise.resolve(null);
+    // An empty table writes no file of a header alone.
+    if (!info.rows.length) { K.toast('Nothing to export: this table has no rows.'); return Promise.resolve(null); }
     var sp = specs[info.id] || {};
     var meta = crawlMeta();
     var host = (meta && meta.host) || (App.data && App.data.site ? String(App.data.site).replace(/^[a-z]+:\/\//i, '').replace(/[/:].*$/, '') : '');

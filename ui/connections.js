@@ -138,11 +138,16 @@ var VekraConnections = (function () {
     return 'What each of the ' + VekraNeeds.total().toLocaleString('en-US') + ' checks needs, and the services that give it. Each one is optional.';
   }
 
+  // A sheet or pane opened anew, or closed, no longer takes the answers read for
+  // the one before it: a late answer never fills another property's sheet.
+  function stale(mine) { return v !== mine || mine.gone; }
   function readStatus() {
+    var mine = v;
     return engine.connections('status', '', '', '').then(function (a) { return a && typeof a === 'object' ? a : { ok: false, error: 'The engine returned no response.' }; },
       function (e) { return { ok: false, error: last(e) }; }).then(function (s) {
-      v.status = s; v.at = Date.now();
       if (s.ok !== false) counted = s;
+      if (stale(mine)) return s;
+      v.status = s; v.at = Date.now();
       ['slack', 'teams'].forEach(function (c) { if (hasKey(c) && !v.tests[c]) v.tests[c] = { level: 'ok', text: 'Connected. Test Connection posts a message to the channel.', at: Date.now() }; });
       draw(); statusLine();
       KEYS.forEach(function (k) { if (hasKey(k[0]) && !v.tests[k[0]] && k[0] !== 'slack' && k[0] !== 'teams') test(k[0]); });
@@ -178,8 +183,9 @@ var VekraConnections = (function () {
     return engine.connections('google-properties', acct, h, '').then(function (a) { v.props = a || { ok: false }; }, function (e) { v.props = { ok: false, error: last(e) }; }).then(draw);
   }
   function readAll() {
-    readStatus().then(function (s) { if (s && s.ok !== false) googleProps(); });
-    readPlaces().then(readJira);
+    var mine = v;
+    readStatus().then(function (s) { if (s && s.ok !== false && !stale(mine)) googleProps(); });
+    readPlaces().then(function () { if (!stale(mine)) return readJira(); });
   }
 
   // ---- the sheet and the mount
@@ -207,7 +213,7 @@ var VekraConnections = (function () {
     K.modal.open(cm, { close: close });
     readAll();
   }
-  function close() { var cm = $('cm'); if (cm) cm.classList.remove('on'); }
+  function close() { var cm = $('cm'); if (cm) cm.classList.remove('on'); if (v.own) v.gone = true; }
   function mount(el, o) {
     o = o || {};
     var keepHost = v.ctx && v.ctx.host;
@@ -250,12 +256,13 @@ var VekraConnections = (function () {
     var s = v.status;
     if (!s) return h + K.busy('Reading your connections…');
     if (s.ok === false) return h + K.error({ title: 'Reading Your Connections Failed', text: s.error || 'The engine returned no response.' });
+    if (s.kept) h += '<p class="ckept" id="c-kept" role="status">' + esc(s.kept) + '</p>';
     h += needsStrip();
     var acct = K.mod('VekraOnlineSync');
     if (!online() && acct && acct.banner) { try { h += acct.banner() || ''; } catch (e) { /* no banner */ } }
     GROUPS.forEach(function (g) { h += group(g); });
     h += '<p class="cfoot">' + (online() ? 'Vekra reads only what you allow. Sign-ins and keys stay in your Vekra Online account, which only you can open. Data stays with your crawls in your account.'
-      : 'Vekra reads only what you allow. Sign-ins and keys stay in the system keychain. Data stays with your crawls on this computer.') + '</p>';
+      : 'Vekra reads only what you allow. ' + (s.kept ? 'Sign-ins and keys stay in the file named at the top.' : 'Sign-ins and keys stay in the system keychain.') + ' Data stays with your crawls on this computer.') + '</p>';
     return h;
   }
   function group(g) {
@@ -1225,9 +1232,16 @@ var VekraConnections = (function () {
     }, 0);
   }
   if (typeof document !== 'undefined' && document && document.addEventListener) {
+    // The sidebar's count reads the keyring: it waits until the page is loaded and has drawn its
+    // first picture, so the start never waits for the keyring.
+    var afterPicture = function (fn) {
+      var frames = function () { requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(fn, 3000); }); }); };
+      if (document.readyState === 'complete' || typeof requestAnimationFrame !== 'function') setTimeout(fn, 3000);
+      else window.addEventListener('load', frames, { once: true });
+    };
     var boot = function () {
       ensureSheet();
-      setTimeout(function () { if (!counted) reload(); }, 1500);
+      afterPicture(function () { if (!counted) reload(); });
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot); else boot();
   }

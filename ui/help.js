@@ -101,7 +101,11 @@ var VekraHelp = K.provide('VekraHelp', (function () {
   function act(key) {
     var k = String(key || '').replace(/^vekra-/, '').replace(/^help-/, '');
     if (k === 'updates2') k = 'updates';
+    // An item chosen in the menu: the focus goes to the Help button first, so a dialog the item
+    // opens gives it back there.
+    var inMenu = menu && !menu.hidden && menu.contains(document.activeElement);
     helpShow(false);
+    if (inMenu && help) help.focus();
     if (ACTS[k]) ACTS[k]();
   }
   function helpShow(on) {
@@ -124,6 +128,11 @@ var VekraHelp = K.provide('VekraHelp', (function () {
     });
     document.addEventListener('click', function (ev) { if (!menu.hidden && !menu.contains(ev.target) && !help.contains(ev.target)) helpShow(false); });
     document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && !menu.hidden) { helpShow(false); help.focus(); } });
+    // Tab or Shift+Tab out of the menu closes it: it never stays open over the part the focus went to.
+    menu.addEventListener('focusout', function (ev) {
+      var to = ev.relatedTarget;
+      if (!menu.hidden && to && !menu.contains(to) && to !== help) helpShow(false);
+    });
   }
   var shell = page && typeof window !== 'undefined' ? window.__VEKRA__ : null;
   if (shell && shell.listen) {

@@ -25,11 +25,12 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
         return E(v);
       } },
     name: { l: 'User Agent' }, assistant: { l: 'Assistant', e: 'Not tied to one assistant: several products use it', s: 'Several' }, role: { l: 'What It Does', wide: true },
-    gets: { l: 'Full Page Served', e: 'Not a fetcher: a robots.txt token only', s: 'Token Only', f: function (r, v) { return fraction(v); } },
-    robots_ok: { l: 'Allowed by robots.txt', f: function (r, v) { return Array.isArray(v) ? fraction(v) : E(v); } },
+    gets: { l: 'Full Page Served', e: 'Not a fetcher: a robots.txt token only', s: 'Token Only', f: function (r, v) { return fraction(v); }, csv: function (r, v) { return fractionText(v); } },
+    robots_ok: { l: 'Allowed by robots.txt', f: function (r, v) { return Array.isArray(v) ? fraction(v) : E(v); }, csv: function (r, v) { return fractionText(v); } },
     other: { l: 'Other Responses', e: 'None' }, visitor: { l: 'Word Count (Browser)', n: true },
     o_kind: { l: 'Type' }, o_visits: { l: 'Verified Bot Requests', n: true }, o_bots: { l: 'Bots' },
-    o_status: { l: 'Latest Status Code', f: function (r, v) { return K.code(v); } }, o_last: { l: 'Latest Request', f: function (r, v) { return E(K.dt(v)); } },
+    o_status: { l: 'Latest Status Code', f: function (r, v) { return K.code(v); } },
+    o_last: { l: 'Latest Request', f: function (r, v) { return E(K.dt(v)); }, csv: function (r, v) { return v ? K.dt(v) : ''; } },
     // The server log's bots table: counts sort by their number and show their share.
     lb_who: { l: 'Purpose', wide: true },
     lb_blocked: { l: 'Blocked (429 or 403)', n: true, f: function (r, v) { return '<span' + (Number(v) > 0 ? ' class="kt-bad"' : '') + '>' + E(logShare(v, r.o_visits)) + '</span>'; },
@@ -42,6 +43,8 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
 })();
 // "<n> / <of> (<share>)" of the server log's tables.
 function logShare(x, of) { return n(Number(x) || 0) + ' / ' + n(Number(of) || 0) + ' (' + (pct(Number(x) || 0, of) || '0%') + ')'; }
+// A count of a count as the screen writes it ("1 / 1"), for the CSV file.
+function fractionText(v) { return Array.isArray(v) ? n(v[0]) + ' / ' + n(v[1]) : v; }
 function fraction(v) {
   if (!Array.isArray(v)) return E(v);
   var full = Number(v[0]) === Number(v[1]) && Number(v[1]) > 0;
@@ -853,7 +856,9 @@ function gridRows(id, rows, q, fields) {
 function toolBar(o) {
   var count = o.rows.length === o.all ? K.count(o.all, o.unit[0], o.unit[1]) : n(o.rows.length) + ' / ' + K.count(o.all, o.unit[0], o.unit[1]);
   if (!(K.mod('VekraGrid') && VekraGrid.bar)) return '<h3>' + E(o.title) + ' <button type="button" class="btn" data-gcsv="' + E(o.kind) + '">Export CSV</button></h3>';
-  return VekraGrid.bar({ id: o.id, q: o.q, count: count, countHtml: o.noteHtml, file: o.file, compact: true, setQ: o.setQ, redraw: function () { drawGrid(); } });
+  return VekraGrid.bar({ id: o.id, q: o.q, count: count, countHtml: o.noteHtml, file: o.file, compact: true, setQ: o.setQ,
+    // AI Search draws the bot test's tables in its category screen, the grid's tab being All Flags there.
+    redraw: function () { if (App.section === 'ai') drawAll(); else drawGrid(); } });
 }
 // A fold box of a tool view, open at first and remembered under its id.
 function toolFold(id, title, count, body) {
@@ -886,12 +891,16 @@ function logsView() {
     App.cfLogs[host] = null;
     engine.store('cloudflare', 'status', host).then(function (a) { App.cfLogs[host] = a || {}; }, function () { App.cfLogs[host] = {}; });
   }
-  var newest = (App.lists || []).map(function (l) { return l.iso; }).sort().pop();
+  var newest = (App.lists || []).map(function (l) { return l.iso; }).filter(Boolean).sort().pop();
   var listLabel = newest ? 'Bot IP lists from ' + K.day(newest) : 'Bot IP lists';
+  // Known lists of which no copy is on this computer: nothing can be verified until they are downloaded.
+  var noLists = !!(App.lists && App.lists.length && App.lists.every(function (l) { return l.copy === 'missing'; }));
+  var listsSaid = noLists ? '<p class="kwarnline" role="status">' + E('No bot IP lists are on this computer, so no request can be verified as a bot\'s. ' +
+    'Update downloads the list each bot publishes (it needs an internet connection); then run the log analysis again.') + '</p>' : '';
   var pane = '<div class="logpane"><h3>Server Log</h3><input type="text" data-logpath value="' + E(App.logFile || '') + '" placeholder="Path to the log file" spellcheck="false">' +
     '<button type="button" class="btn' + (App.logFile ? '' : ' go') + '" data-logchoose>' + (App.logFile ? 'Change…' : 'Choose Log File…') + '</button>' +
     '<p class="sshelp">Apache, Nginx, IIS, CloudFront, load balancer, Cloudflare or other JSON and CSV logs; plain, .gz or a .zip of several.</p>' +
-    (App.logFile || lg ? '<p>' + E(listLabel) + '</p>' : '') +
+    (App.logFile || lg ? (noLists ? listsSaid : '<p>' + E(listLabel) + '</p>') : '') +
     (App.logFile ? '<button type="button" class="btn go" data-logrun' + (busyNow() ? ' disabled' : '') + '>Run Log Analysis</button>' : '') + '</div>';
   var head = K.head({ title: 'Server Log', purpose: 'What verified bots requested, from your access log. The file stays on this computer.' });
   if (!lg) {
@@ -903,17 +912,19 @@ function logsView() {
   var oth = lg.others || {}, ob = oth.other_bots || {}, br = oth.browsers || {};
   var share = function (x, of) { return n(x || 0) + ' / ' + n(of || 0) + ' (' + (pct(x || 0, of) || '0%') + ')'; };
   var verify = '<div class="logpane"><h3>Verification</h3><label><input type="checkbox" data-logrdns' + (App.rdns ? ' checked' : '') +
-    ' title="IP addresses not on a list are sent to the DNS resolver of this computer"> Also verify by reverse DNS</label> <span>' + E(listLabel) + '</span>' +
-    ' <button type="button" class="btn" data-logupdate title="Downloaded from the list each provider publishes. No log data is sent."' + (busyNow() || App.listsBusy ? ' disabled' : '') + '>' +
-    (App.listsBusy ? 'Updating…' : 'Update') + '</button><h3>Other Requests</h3><p>' +
+    ' title="IP addresses not on a list are sent to the DNS resolver of this computer"> Also verify by reverse DNS</label>' +
+    '<p class="loglists">' + (noLists ? '' : '<span>' + E(listLabel) + '</span>') + ' <button type="button" class="btn" data-logupdate title="Downloaded from the list each provider publishes. No log data is sent."' + (busyNow() || App.listsBusy ? ' disabled' : '') + '>' +
+    (App.listsBusy ? 'Updating…' : 'Update') + '</button></p><h3>Other Requests</h3><p>' +
     E('Other bots: ' + share(ob.refused_429, ob.requests) + ' requests blocked with 429, ' + n(ob.refused_403 || 0) + ' with 403. Browsers and others: ' +
       share(br.refused_429, br.requests) + ' blocked with 429, ' + n(br.refused_403 || 0) + ' with 403.') + '</p><h3>How Bots Are Verified</h3><p>' + E(lg.how || '') + '</p></div>';
   var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || ''), info: 'lgRequests' }, { l: 'Verified Bot Requests', v: lg.verified || 0, info: 'lgVerified' },
     { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0, info: 'lgMatched' }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request', info: 'lgPeriod' }]);
   var nv = lg.never_visited || {}, orph = lg.orphans || {};
   var tab = App.logTab || 'bots';
-  var seg = '<div class="seg">' + [['bots', 'Bots · ' + (lg.bots || []).length], ['never', 'Never Requested by ' + (nv.bot || 'Googlebot') + ' · ' + n(nv.count || 0)],
-    ['orphans', 'Orphan URLs in Log · ' + n(orph.count || 0)]].map(function (x) {
+  // Each tab counts the rows its table holds; where the log knows more than are listed, the table's bar says so.
+  var neverListed = Math.min((nv.urls || []).length, 2000), orphListed = Math.min((orph.urls || []).length, 2000);
+  var seg = '<div class="seg">' + [['bots', 'Bots · ' + (lg.bots || []).length], ['never', 'Never Requested by ' + (nv.bot || 'Googlebot') + ' · ' + n(neverListed)],
+    ['orphans', 'Orphan URLs in Log · ' + n(orphListed)]].map(function (x) {
     return '<button type="button" data-logtab="' + x[0] + '"' + (x[0] === tab ? ' class="on" aria-pressed="true"' : ' aria-pressed="false"') + '>' + E(x[1]) + '</button>';
   }).join('') + '</div>';
   var body;
@@ -926,12 +937,14 @@ function logsView() {
   if (tab === 'never') {
     var nrows = (nv.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], inlinks: u[1], _i: i }; })
       .sort(function (a, b) { return (b.inlinks || 0) - (a.inlinks || 0); });
-    body = logTable({ id: 'lg-never', kind: 'lgnever', title: 'Never Requested', file: 'server-log-never-visited', unit: ['HTML page', 'HTML Pages'], none: 'No URLs match' },
+    var neverMore = (nv.count || 0) > neverListed ? E('. The ' + n(neverListed) + ' most linked of ' + n(nv.count) + ' are listed.') : '';
+    body = logTable({ id: 'lg-never', kind: 'lgnever', title: 'Never Requested', file: 'server-log-never-visited', unit: ['HTML page', 'HTML Pages'], noteHtml: neverMore,
+      none: (nv.urls || []).length ? 'No URLs match' : 'Every HTML page of the crawl was requested by ' + (nv.bot || 'Googlebot') },
       nrows, ['url'], ['url', 'inlinks']);
   } else if (tab === 'orphans') {
     var orows = (orph.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], o_kind: u[1], o_visits: u[2], o_bots: u[3], o_status: u[4], o_last: u[5], _i: i }; })
       .sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); });
-    var served = E(', ' + n(orph.served || 0) + ' answered ') + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '');
+    var served = E(', ' + n(orph.served || 0) + ' answered ') + K.code(200) + ((orph.count || 0) > orphListed ? E('. The ' + n(orphListed) + ' most requested are listed.') : '');
     body = logTable({ id: 'lg-orphans', kind: 'orphan', title: 'Orphan URLs in Log', file: 'server-log-orphans', unit: ['URL', 'URLs'], noteHtml: served, none: 'No URLs match' },
       orows, ['url', 'o_bots'], ['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last']);
   } else {

@@ -550,9 +550,10 @@ function run(kind, title, work) {
           st.innerHTML = E(doneSaid(r, secs, F)) + close;
           st.title = VekraNeeds.figuresSay(F);
         });
-        // The bot view and the server log show their own tab once the crawl is read again.
-        var tab = kind === 'botview' ? ['urls', { urlset: 'bots' }] : kind === 'logs' ? ['log'] : null;
-        if (tab && K.mod('VekraShell')) Promise.resolve(loaded).then(function () { VekraShell.go(tab[0], tab[1]); });
+        // The bot test's tables are AI Search's User Agents view, the server log its own screen:
+        // each opens once the crawl is read again. All URLs stays on its URL table.
+        var tab = kind === 'botview' ? ['ai'] : kind === 'logs' ? ['log'] : null;
+        if (tab && K.mod('VekraShell')) Promise.resolve(loaded).then(function () { if (kind === 'botview') App.aiView = 'agents'; VekraShell.go(tab[0], tab[1]); });
       } else drawAll();
       return end;
     });

@@ -803,6 +803,9 @@ var K = (function () {
     });
   };
   function topLayer() { return layers.length ? layers[layers.length - 1] : null; }
+  // The Tab key, with or without Shift: WebKitGTK names Shift+Tab "Unidentified" (the toolkit's
+  // ISO_Left_Tab), so the key's place and code tell it too.
+  K.isTab = function (ev) { return !!ev && (ev.key === 'Tab' || ev.code === 'Tab' || ev.keyCode === 9); };
   var madeInert = [];
   function cover() {
     var want = [];
@@ -830,15 +833,24 @@ var K = (function () {
   function zOf(el) { var z = parseInt(getComputedStyle(el).zIndex, 10); return isFinite(z) ? z : 0; }
   // An element that can take the focus back: the one that had it, or, when a redraw replaced it,
   // the element of the same id.
+  function usable(e) { return !!(e && e.isConnected && e !== document.body && seen(e) && e.focus); }
   function giveBack(l) {
     var to = l.opener;
-    if ((!to || !to.isConnected) && l.back) to = l.back();
-    if ((!to || !to.isConnected) && l.openerId) to = document.getElementById(l.openerId);
-    if (to && to.isConnected && to !== document.body && seen(to) && to.focus) {
+    if (!usable(to) && l.back) to = l.back();
+    if (!usable(to) && l.openerId) to = document.getElementById(l.openerId);
+    // Opened from inside a layer that has closed since (the wizard opened by Ctrl+N over Settings):
+    // that layer's own opener.
+    for (var via = l.via; !usable(to) && via; via = via.via) {
+      to = via.opener;
+      if (!usable(to) && via.openerId) to = document.getElementById(via.openerId);
+    }
+    if (to && usable(to)) {
       // A field that opens a list of its own when focused (the Ask box) keeps it shut for a focus
       // given back.
+      // It was in view when the layer opened: giving it the focus back scrolls nothing (a category
+      // screen would be left scrolled with its sticky header over the first row).
       K.modal.givingBack = true;
-      try { to.focus(); } finally { K.modal.givingBack = false; }
+      try { to.focus({ preventScroll: true }); } finally { K.modal.givingBack = false; }
       return;
     }
     var next = topLayer();
@@ -897,6 +909,7 @@ var K = (function () {
       var a = document.activeElement;
       if (a && el.contains(a)) a = recent.filter(function (e) { return e.isConnected && !el.contains(e); }).pop() || null;
       var l = { el: el, close: o.close || function () { el.hidden = true; }, opener: a && a !== document.body ? a : null, openerId: a && a.id ? a.id : '', z: false, light: !!o.light, back: o.back || null };
+      layers.forEach(function (x) { if (a && x.el.contains(a)) l.via = x; });
       var below = 0;
       layers.forEach(function (x) { below = Math.max(below, zOf(x.el)); });
       if (layers.length && zOf(el) <= below) { el.style.zIndex = String(below + 1); l.z = true; }
@@ -1003,9 +1016,11 @@ var K = (function () {
         ev.preventDefault(); ev.stopImmediatePropagation();
         l.close();
         sync();
+        // Closed by the keyboard: the focus goes back to the opener even from where it had strayed.
+        if (layers.indexOf(l) < 0 && !(topLayer() && topLayer().el.contains(document.activeElement))) giveBack(l);
         return;
       }
-      if (ev.key !== 'Tab' || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+      if (!K.isTab(ev) || ev.altKey || ev.ctrlKey || ev.metaKey) return;
       // Every Tab in the layer is moved here, never left to the browser: from a focused part that is
       // no Tab stop (a scrolled box, the sheet itself, a row focused by the arrows) the browser would
       // step out of the layer onto the inert page, and the focus would rest on nothing for one press.
@@ -1112,7 +1127,7 @@ var K = (function () {
           if (anchorEl && anchorEl.isConnected && anchorEl.focus) anchorEl.focus();
           return;
         }
-        if (k === 'Tab') {
+        if (K.isTab(ev)) {
           var inside = el.contains(document.activeElement);
           K.closeMenu();
           if (inside && anchorEl && anchorEl.isConnected && anchorEl.focus) anchorEl.focus();

@@ -219,9 +219,13 @@ var VekraShell = (function () {
   var stack = [];
   function ls(k) { try { return window.localStorage.getItem(k); } catch (e) { return null; } }
   function lsSet(k, v) { try { window.localStorage.setItem(k, v); } catch (e) { /* this page only */ } }
+  // All URLs shows URL tables only: the bot test's, the log's and the checks' tabs have
+  // screens of their own, so a view of theirs (stored by older versions) opens All URLs' table.
+  var NOT_URL_VIEWS = { bots: 1, logs: 1, hints: 1, issues: 1, compare: 1 };
+  function urlView(v) { return v && !NOT_URL_VIEWS[v] ? v : 'internal'; }
   (function initState() {
     App.section = ls('vekra-section') || 'overview';
-    App.urlset = ls('vekra-urlset') || 'internal';
+    App.urlset = urlView(ls('vekra-urlset'));
     App.issue = null; App.flagShow = null; App.limit = 1000; App.org = null; App.closedGroups = {}; App.railOpen = ls('vekra-rail-open') === '1'; App.wantSec = null;
   })();
   function scrollY() {
@@ -248,7 +252,7 @@ var VekraShell = (function () {
     lsSet('vekra-section', section);
     App.dstack = []; App.issue = null; App.sel = null; App.flagShow = null; App.flagView = null; App.org = null; App.filter = 'all'; App.q = ''; App.limit = 1000;
     ['issue', 'filter', 'q', 'urlset', 'flagShow', 'flagView', 'sel', 'org', 'run', 'limit'].forEach(function (k) { if (o[k] !== undefined) App[k] = o[k]; });
-    if (o.urlset) lsSet('vekra-urlset', o.urlset);
+    if (o.urlset) { App.urlset = urlView(o.urlset); lsSet('vekra-urlset', App.urlset); }
     drawAll();
     // Another screen starts at its top: the scroll of the one before would hide its heading and its bar.
     if (moves) ['main.content', '.catmain', '#grid'].forEach(function (q) { var el = document.querySelector(q); if (el) el.scrollTop = 0; });
@@ -549,7 +553,7 @@ var VekraShell = (function () {
     }
     if (sec === 'urls' || sec === 'log' || sec === 'compare') {
       App.view = 'technical';
-      App.tab = sec === 'log' ? 'logs' : sec === 'compare' ? 'compare' : App.urlset || 'internal';
+      App.tab = sec === 'log' ? 'logs' : sec === 'compare' ? 'compare' : (App.urlset = urlView(App.urlset));
       coreDrawAll();
       var tb = $('tabs'); if (tb) tb.hidden = true;
       headAndState(sec === 'urls');

@@ -1626,6 +1626,8 @@ var VekraWizard = (function () {
   function sameSet(a, b) { return a.length === b.length && a.every(function (x) { return b.indexOf(x) >= 0; }); }
   // The counter's quantities: the checks that will run, of the checks in the library.
   function libraryTip(t) { return nf(t.run) + ' of the ' + nf(t.total) + ' checks in the library will run on this crawl; the others wait on what they need or are turned off'; }
+  // The count is made before the site is seen: it says so, since the crawl's own count can be lower.
+  var BEFORE_SEEN = 'Counted before the site is seen: a check runs only where the crawl finds what it reads (a sitemap, images, forms), so the crawl\'s own count can be lower.';
   function checksBox() {
     if (!countsKnown()) return '<p>Reading your connections…</p>';
     var t = checkCounts();
@@ -1634,7 +1636,7 @@ var VekraWizard = (function () {
     var h = '<p class="wz-count" title="' + esc(libraryTip(t)) + '"><b>' + nf(t.run) + '</b> / ' + nf(t.total) + ' checks will run on this crawl' + (K.info ? K.info('chkFree') : '') + '</p>' +
       '<div class="wz-cbar" role="img" aria-label="' + esc(nf(t.run) + ' will run, ' + nf(nr) + ' not run, ' + nf(t.off) + ' turned off') + '"><i class="run" style="width:' + pct(t.run) + '%"></i><i class="nr" style="width:' + pct(nr) + '%"></i><i class="off" style="width:' + pct(t.off) + '%"></i></div>' +
       '<p class="wz-legend" id="wz-legend"><span><i class="run"></i> ' + esc(nf(t.run) + ' will run') + '</span> <span><i class="nr"></i> ' + esc(nf(nr) + ' not run') + '</span> <span><i class="off"></i> ' +
-      esc(nf(t.off) + ' turned off') + '</span></p>';
+      esc(nf(t.off) + ' turned off') + '</span></p><p class="sshelp" id="wz-before">' + esc(BEFORE_SEEN) + '</p>';
     var waits = Object.keys(t.wait).sort(function (a, b) { return t.wait[b].length - t.wait[a].length; });
     if (waits.length || st.off.length) {
       h += '<h4>Not Run on This Crawl</h4>' + waits.map(function (k) {
@@ -1747,7 +1749,7 @@ var VekraWizard = (function () {
     // crawl on: a first crawl's count says so, or it reads short of a Re-Crawl's.
     var later = (t.wait.compare || []).length;
     var more = later ? ' (' + nf(later) + ' more on a Re-Crawl: ' + (later === 1 ? 'it compares' : 'they compare') + ' with a previous crawl)' : '';
-    r('Checks', countsKnown() ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more : 'Reading your connections…', 'checks', false, countsKnown() ? libraryTip(t) : '');
+    r('Checks', countsKnown() ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more + '. ' + BEFORE_SEEN : 'Reading your connections…', 'checks', false, countsKnown() ? libraryTip(t) : '');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
     if (st.conn) r('Data Sources', connectedSources().join(', ') || 'None connected', 'checks');
     if (st.dfs > 0 && dfsKey()) {

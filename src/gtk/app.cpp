@@ -22,6 +22,10 @@ using core::Json;
 namespace {
 
 constexpr const char* TITLE = "Vekra SEO Platform";
+// The background runs start this long after the interface has loaded, or at the latest
+// this long after the start.
+constexpr guint BACKGROUND_AFTER_LOAD_MS = 4000;
+constexpr guint BACKGROUND_LATEST_S = 20;
 
 // Runs f on the main loop, later (never inside the caller, even on the
 // main thread).
@@ -549,6 +553,12 @@ void App::end_request() {
   if (shell_->close_request()) end_now();
 }
 
+void App::start_background_once() {
+  if (background_started_ || !shell_) return;
+  background_started_ = true;
+  shell_->start_background();
+}
+
 void App::on_activate() {
   if (main_.win) return;
   WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
@@ -563,7 +573,27 @@ void App::on_activate() {
 
   shell_ = std::make_unique<Shell>(s_.shell, *this, *this, *clock_);
   GtkWidget* w = make_window("main", "index.html");
-  shell_->start_background();
+  // The background runs (the secret items' move among them, which may wait for the
+  // keyring) start once the interface has loaded, so the first picture waits for none
+  // of them; a page that never finishes loading starts them after a while all the same.
+  g_signal_connect(main_.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                     if (e != WEBKIT_LOAD_FINISHED) return;
+                     g_timeout_add(
+                         BACKGROUND_AFTER_LOAD_MS,
+                         +[](gpointer d) -> gboolean {
+                           static_cast<App*>(d)->start_background_once();
+                           return G_SOURCE_REMOVE;
+                         },
+                         d);
+                   }),
+                   this);
+  g_timeout_add_seconds(
+      BACKGROUND_LATEST_S,
+      +[](gpointer d) -> gboolean {
+        static_cast<App*>(d)->start_background_once();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   if (s_.shell.selftest) return;  // neither placed nor shown
   if (!restore_state(w)) place_first(w);
   if (shell_->menubar) {

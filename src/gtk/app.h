@@ -75,6 +75,7 @@ class App : public Platform, public EventSink {
   void dialog(const std::string& kind, const core::Json& opts, WebKitScriptMessageReply* reply, JSCContext* ctx,
               GtkWidget* parent);
   void deliver(const core::Json& batch, const std::string& only = {});
+  void start_background_once();
 
   Settings s_;
   GtkApplication* app_ = nullptr;
@@ -86,6 +87,7 @@ class App : public Platform, public EventSink {
   std::mutex ev_mu_;
   core::Json queued_ = core::Json::array();
   bool flush_posted_ = false;
+  bool background_started_ = false;
   std::atomic<int> exit_code_{0};
 };
 

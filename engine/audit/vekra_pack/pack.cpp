@@ -984,7 +984,8 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
           if (!examples[at].example().empty()) t["example"] = examples[at].example();
           // The name every screen and file shows the group under, from its pages' addresses.
           t["label"] = vekra_templates::group_label(name.get<std::string>(), examples[at].address(), "");
-          labelled.emplace_back(t["label"].get<std::string>(), examples[at].example());
+          // Where labels clash, only an example whose folder most of the group shares may name it.
+          labelled.emplace_back(t["label"].get<std::string>(), examples[at].telling_example());
           labelled_at.push_back(&t);
         }
       t["pages"] = c;

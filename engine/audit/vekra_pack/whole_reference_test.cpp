@@ -276,7 +276,7 @@ void count_templates(core::sqlite::Db& db, Json& d) {
       vekra_templates::GroupExample ex;
       for (const std::string* u : it->second) ex.add(*u);
       t["label"] = vekra_templates::group_label(n, ex.address(), "");
-      labelled.emplace_back(t["label"].get<std::string>(), ex.example());
+      labelled.emplace_back(t["label"].get<std::string>(), ex.telling_example());
       labelled_at.push_back(&t);
       for (const std::string* u : it->second) {
         ++count;

@@ -14,6 +14,12 @@ using vekra_paths::Os;
 using vekra_paths::Ran;
 
 constexpr double SECRET_TOOL_LIMIT = 20.0;  // seconds
+// A lookup of an item nobody stores, run once before the first real call of
+// the process: a Secret Service that is up answers it at once and without an
+// unlock prompt; one that the bus cannot start keeps it waiting, and then no
+// call of this process waits for it again.
+constexpr double SECRET_TOOL_PROBE_LIMIT = 2.0;  // seconds
+constexpr const char* PROBE_ITEM = "vekra-keyring-check";
 
 std::optional<std::string> non_empty(const std::string& raw) {
   std::string v = core::text::strip(raw);
@@ -84,16 +90,39 @@ void SecretStore::file_remove(const std::string& item, bool quiet) {
 
 std::optional<Ran> SecretStore::run_secret_tool(const std::vector<std::string>& args, const std::string& input) {
   auto prog = vekra_paths::find_program("secret-tool", host_);
-  if (!prog) return std::nullopt;
-  std::vector<std::string> argv = {*prog};
-  argv.insert(argv.end(), args.begin(), args.end());
-  try {
-    Ran r = host_.run(argv, SECRET_TOOL_LIMIT, input);
-    if (r.timed_out) return std::nullopt;
-    return r;
-  } catch (const std::exception&) {
+  if (!prog) {
+    file_why_ = "The program secret-tool is not installed";
     return std::nullopt;
   }
+  if (keyring_ == Keyring::Silent) return std::nullopt;
+  auto run = [&](const std::vector<std::string>& rest, double limit, const std::string& in) -> std::optional<Ran> {
+    std::vector<std::string> argv = {*prog};
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    try {
+      Ran r = host_.run(argv, limit, in);
+      if (r.timed_out) {
+        keyring_ = Keyring::Silent;
+        file_why_ = "The system keyring did not answer within " + core::text::format_g(limit) + " seconds";
+        return std::nullopt;
+      }
+      if (r.code != 0 && !core::text::strip(r.err).empty())
+        file_why_ = "The system keyring refused: " + core::text::cut(core::text::strip(r.err), 160);
+      return r;
+    } catch (const std::exception&) {
+      file_why_ = "The program secret-tool could not be started";
+      return std::nullopt;
+    }
+  };
+  if (keyring_ == Keyring::Unknown) {
+    if (!run({"lookup", "service", "vekra", "item", PROBE_ITEM}, SECRET_TOOL_PROBE_LIMIT, "")) return std::nullopt;
+    keyring_ = Keyring::Answering;
+  }
+  return run(args, SECRET_TOOL_LIMIT, input);
+}
+
+std::string SecretStore::keyring_note() const {
+  if (file_only() || host_.os() != Os::Linux || file_why_.empty()) return "";
+  return file_why_ + ", so Vekra keeps your keys in " + linux_file() + ", a file only you can read.";
 }
 
 std::optional<std::string> SecretStore::secret_get(const std::string& item) {
@@ -222,6 +251,11 @@ std::string LAST_ERROR() {
   return process_store().last_error();
 }
 
+std::string keyring_note() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return process_store().keyring_note();
+}
+
 Secrets system_secrets() {
   Secrets s;
   s.get = [](const std::string& item) { return secret_get(item); };
@@ -230,6 +264,7 @@ Secrets system_secrets() {
   };
   s.del = [](const std::string& item) { secret_delete(item); };
   s.last_error = [] { return LAST_ERROR(); };
+  s.note = [] { return keyring_note(); };
   return s;
 }
 

@@ -219,15 +219,65 @@ TEST(SecretTool, ArgumentsLimitAndValueOnStandardInput) {
   FakeHost h = linux_with_tool(tool);
   SecretStore s(h);
   EXPECT_TRUE(s.secret_set("vekra-jira", "v a l", "Vekra Jira"));
-  ASSERT_EQ(h.runs.size(), 1u);
-  EXPECT_EQ(h.runs[0].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "store", "--label=Vekra Jira",
-                                                      "service", "vekra", "item", "vekra-jira"}));
-  EXPECT_EQ(h.runs[0].stdin_data, "v a l");
-  EXPECT_EQ(h.runs[0].timeout, 20.0);
+  ASSERT_EQ(h.runs.size(), 2u) << "the keyring is asked once whether it answers, then the store runs";
+  EXPECT_EQ(h.runs[0].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra", "item",
+                                                      "vekra-keyring-check"}));
+  EXPECT_EQ(h.runs[0].timeout, 2.0);
+  EXPECT_EQ(h.runs[1].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "store", "--label=Vekra Jira", "service",
+                                                      "vekra", "item", "vekra-jira"}));
+  EXPECT_EQ(h.runs[1].stdin_data, "v a l");
+  EXPECT_EQ(h.runs[1].timeout, 20.0);
   EXPECT_EQ(s.secret_get("vekra-jira"), "v a l");
-  EXPECT_EQ(h.runs[1].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra",
-                                                      "item", "vekra-jira"}));
+  ASSERT_EQ(h.runs.size(), 3u) << "no second check";
+  EXPECT_EQ(h.runs[2].argv,
+            (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra", "item", "vekra-jira"}));
   EXPECT_FALSE(std::filesystem::exists(s.linux_file())) << "a file without the item is not written";
+  EXPECT_EQ(s.keyring_note(), "") << "the keyring serves: nothing to say";
+}
+
+// A Secret Service the bus cannot start keeps every call waiting: the first
+// one that waits out its limit ends the keyring's calls for the whole run, and
+// the store says where the keys are and why.
+TEST(SecretTool, AKeyringThatDoesNotAnswerIsWaitedForOnce) {
+  struct Case {
+    const char* name;
+    int answers_before_silence;  // calls the keyring answers before it hangs
+    size_t runs;
+    const char* why;
+  } cases[] = {
+      {"silent from the start: only the check waits", 0, 1, "did not answer within 2 seconds"},
+      {"silent after the check: one real call waits", 1, 2, "did not answer within 20 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSecretTool tool;
+    FakeHost h = linux_with_tool(tool);
+    int answered = 0;
+    h.runner = [&](const FakeRun& r) {
+      if (answered++ >= c.answers_before_silence) return Ran{-9, "", "", true};
+      return tool(r);
+    };
+    SecretStore s(h);
+    s.linux_file_write(core::Json{{"vekra-item-7", "from-file"}});
+    for (int i = 0; i < 18; ++i) {
+      const std::string item = "vekra-item-" + std::to_string(i);
+      EXPECT_EQ(s.secret_get(item), i == 7 ? std::optional<std::string>("from-file") : std::nullopt);
+    }
+    EXPECT_TRUE(s.secret_set("vekra-new", "v", "l"));
+    EXPECT_EQ(s.secret_get("vekra-new"), "v");
+    s.secret_delete("vekra-item-7");
+    EXPECT_EQ(h.runs.size(), c.runs);
+    EXPECT_EQ(s.linux_file_read(), (core::Json{{"vekra-new", "v"}}));
+    const std::string note = s.keyring_note();
+    EXPECT_EQ(note, std::string("The system keyring ") + c.why + ", so Vekra keeps your keys in " + s.linux_file() +
+                        ", a file only you can read.");
+  }
+  FakeSecretTool tool;
+  FakeHost h = linux_with_tool(tool, false);
+  SecretStore s(h);
+  EXPECT_EQ(s.secret_get("vekra-a"), std::nullopt);
+  EXPECT_EQ(s.keyring_note().rfind("The program secret-tool is not installed, so Vekra keeps your keys in ", 0), 0u)
+      << s.keyring_note();
 }
 
 TEST(SecretTool, MissingOrFailingToolFallsBackToTheFile) {

@@ -87,6 +87,10 @@ class SecretStore {
   bool secret_set(const std::string& item, const std::string& value, const std::string& label);
   void secret_delete(const std::string& item);
   const std::string& last_error() const { return last_error_; }
+  // Where the keys went and why, once a Linux operation of this store fell
+  // back to the secrets file because secret-tool is missing, refused or did
+  // not answer; empty while the keyring serves.
+  std::string keyring_note() const;
 
   // The secrets file: its path, its content (an empty map for a missing or
   // damaged file) and a whole-map write (throws std::system_error).
@@ -102,9 +106,13 @@ class SecretStore {
   bool file_set(const std::string& item, const std::string& value);
   void file_remove(const std::string& item, bool quiet);
 
+  enum class Keyring { Unknown, Answering, Silent };
+
   vekra_paths::Host& host_;
   CredentialManager* cred_;
   std::string last_error_;
+  Keyring keyring_ = Keyring::Unknown;  // Silent: no call of this store waits for it again
+  std::string file_why_;
 };
 
 // The process-wide store over this machine.
@@ -113,6 +121,8 @@ bool secret_set(const std::string& item, const std::string& value, const std::st
 void secret_delete(const std::string& item);
 // Why the last secret_set of this process failed; empty after a success.
 std::string LAST_ERROR();
+// The process-wide store's keyring_note().
+std::string keyring_note();
 
 // The store as a module calls it: get, set, delete and the reason of the
 // last refused write, as functions, so a test hands in a store of its own.
@@ -122,6 +132,9 @@ struct Secrets {
   std::function<bool(const std::string& item, const std::string& value, const std::string& label)> set;
   std::function<void(const std::string& item)> del;
   std::function<std::string()> last_error;
+  // Where the keys are kept when the keyring is not used, and why; may be
+  // unset (a test's store), which reads as nothing to say.
+  std::function<std::string()> note;
 };
 Secrets system_secrets();
 

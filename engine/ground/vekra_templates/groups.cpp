@@ -209,6 +209,20 @@ std::pair<std::string, const GroupExample::Seen*> GroupExample::pick() const {
   return {depth->first, &depth->second};
 }
 
+std::string GroupExample::telling_example() const {
+  const std::string& ex = example();
+  const auto pat = n_ ? url_pattern(ex) : std::nullopt;
+  if (!pat) return "";
+  const std::string more = "/" + std::string(MORE);
+  int64_t share = 0;
+  if (pat->size() > more.size() && pat->ends_with(more)) {
+    if (auto it = folder_.find(pat->substr(0, pat->size() - more.size())); it != folder_.end()) share = it->second.n;
+  } else if (auto it = by_.find(*pat); it != by_.end()) {
+    share = it->second.n;
+  }
+  return share * 2 > n_ ? ex : "";
+}
+
 const std::pair<std::string, const GroupExample::Seen*>& GroupExample::choice() const {
   if (!chosen_) chosen_ = pick();
   return *chosen_;

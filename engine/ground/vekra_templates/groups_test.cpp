@@ -273,3 +273,44 @@ TEST(DistinctLabels, GroupsThatDifferHaveNamesThatDiffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three groups whose pages spread over the same seven folders, each met first
+// under /s0/: their first pages' folder says nothing of them, so it names none
+// of them; a group most of whose pages sit in its example's folder takes it.
+TEST(DistinctLabels, AnExampleNamesAClashingGroupOnlyWhereMostOfItsPagesShareItsFolder) {
+  const std::string MORE = "\xe2\x80\xa6";
+  const auto spread = [](int per_folder, const std::string& leaf) {
+    vt::GroupExample g;
+    for (int i = 0; i < per_folder; ++i)
+      for (int f = 0; f < 7; ++f) g.add("https://s.test/s" + std::to_string(f) + "/" + leaf + std::to_string(i));
+    return g;
+  };
+  struct Case {
+    const char* name;
+    std::vector<vt::GroupExample> groups;
+    std::vector<std::string> want;
+  };
+  vt::GroupExample docs;
+  for (int i = 0; i < 9; ++i) docs.add("https://s.test/docs/p" + std::to_string(i));
+  docs.add("https://s.test/s0/x");
+  std::vector<Case> cases = {
+      {"seven folders in each group",
+       {spread(44, "a"), spread(8, "b"), spread(5, "c")},
+       {"/*/" + MORE, "/*/" + MORE + " (2)", "/*/" + MORE + " (3)"}},
+      {"a group of one folder beside one of seven", {spread(44, "a"), docs}, {"/*/" + MORE, "/docs/" + MORE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> in;
+    // Both groups' addresses clash on purpose in the second case: the spread one keeps its own.
+    for (const auto& g : c.groups) in.emplace_back("/*/" + MORE, g.telling_example());
+    EXPECT_EQ(vt::distinct_labels(in), c.want);
+    EXPECT_EQ(c.groups[0].telling_example(), "");
+    EXPECT_EQ(c.groups[0].example().rfind("https://s.test/s0/", 0), 0u) << "the example is still a page of the group";
+  }
+  EXPECT_EQ(docs.telling_example(), "https://s.test/docs/p0");
+}
+
+}  // namespace

@@ -145,6 +145,10 @@ class GroupExample {
   void add(std::string_view url);
   const std::string& example() const { return choice().second->first; }
   const std::string& address() const { return choice().first; }
+  // The example when its own address pattern (url_pattern) is one more than
+  // half of the group's pages share, else empty: an example whose folder holds
+  // few of the group's pages cannot name the group.
+  std::string telling_example() const;
 
  private:
   struct Seen {

@@ -161,13 +161,12 @@ void status(const Services& sv) {
   if (!content.is_object())
     throw core::Error("TypeError", "_connections.json in the crawls folder holds no JSON object");
   Json sites = content.contains("sites") ? content["sites"] : Json::object();
-  out(Json{{"ok", true},
-           {"google", google},
-           {"keys", keys},
-           {"bing", bing},
-           {"clarity", clarity},
-           {"where", where},
-           {"sites", sites}});
+  Json answer{{"ok", true},         {"google", google}, {"keys", keys},  {"bing", bing},
+              {"clarity", clarity}, {"where", where},   {"sites", sites}};
+  // Read after every item: says where the keys are when the keyring was not used.
+  if (sv.secrets().note)
+    if (std::string kept = sv.secrets().note(); !kept.empty()) answer["kept"] = kept;
+  out(answer);
 }
 
 }  // namespace vekra_connect

@@ -152,10 +152,35 @@ test('a sign-in cancelled, then finished in the browser, counts when the status 
   await t.clean();
 });
 
+test('without a keyring the sheet says where the keys are kept, and a late answer for a sheet since closed never fills the next one', async () => {
+  const late = { ok: false, error: 'TimeoutError: vekra_connect status did not answer within 330 seconds' };
+  const KEPT = 'The system keyring did not answer within 2 seconds, so Vekra keeps your keys in /home/u/.local/share/vekra/secrets.json, a file only you can read.';
+  const t = await B.page({ config: config({ status: late, delays: { status: 8000 } }), clock: true });
+  await start(t);
+  await t.page.evaluate(() => VekraConnections.open({ host: 'acme.example' }));
+  await t.page.waitForSelector('#cm.on');
+  await t.page.clock.runFor(200);
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForSelector('#cm:not(.on)', { state: 'attached' });
+  // The keyring gave up within the run: the next status answers at once with the sentence.
+  await t.page.evaluate((s) => { const c = window.__VEKRA_FAKE_CONFIG__.answers.connections; c.values.status = s; c.delays = {}; }, { ...FX.status, kept: KEPT });
+  await openConn(t, { host: 'blog.example' });
+  assert.strictEqual(await t.page.textContent('#c-kept'), KEPT);
+  assert.match(await t.page.textContent('.cfoot'), /keys stay in the file named at the top/);
+  await t.page.clock.runFor(9000);
+  assert.strictEqual(await t.page.textContent('#c-kept'), KEPT, 'the first sheet\'s late failure is dropped');
+  assert.strictEqual(await t.page.$('#cm .kerr, #cm [class*="error"]'), null);
+  assert.doesNotMatch(await t.page.textContent('#csheet'), /TimeoutError|Reading Your Connections Failed/);
+  await t.page.keyboard.press('Escape');
+  await t.page.clock.runFor(9000);
+  assert.strictEqual(await t.page.evaluate(() => document.querySelector('#cm').classList.contains('on')), false, 'no answer opens a closed sheet');
+  await t.clean();
+});
+
 test('a revoked account: the gate lists the problem; Crawl Without It starts the crawl and the gate is silent for that host for an hour', async () => {
   const t = await B.page({ config: config({ rest: { jobs: { crawl: { answerAfter: 0, events: [{ at: 50, end: { ok: true, result: { urls: 1 } } }] } } } }), clock: true });
   await start(t);
-  await t.page.clock.runFor(1600);
+  await t.page.clock.runFor(3600);
   assert.match(await t.page.textContent('#st-conn'), /^\s*1 \/ 18 Services Connected$/);
   const probs = await t.page.evaluate(() => VekraConnections.problemsFor('https://www.acme.example/'));
   assert.strictEqual(probs.length, 1);

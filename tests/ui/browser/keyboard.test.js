@@ -344,6 +344,82 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
   await t.clean();
 });
 
+// Shift+Tab as WebKitGTK sends it: the key "Unidentified" (the toolkit's ISO_Left_Tab), the code
+// and key code of Tab. Pressed at each pop-up's first control, it goes round inside at once; after
+// the focus strayed onto the page behind a light pop-up, Escape still gives it back to the opener.
+async function webkitShiftTab(t) {
+  return t.page.evaluate(() => {
+    const e = new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true });
+    Object.defineProperty(e, 'keyCode', { get: () => 9 });
+    (document.activeElement || document.body).dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+}
+test('each pop-up and sheet takes WebKit\'s Shift+Tab from its first control round inside, and Escape after a stray focus gives it back to its opener', async () => {
+  const t = await opened('overview');
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+  const bad = [];
+  for (const [name, layer, open, from] of POPUPS) {
+    if (from) {
+      await t.page.evaluate(() => VekraShell.go('urls'));
+      await t.page.waitForSelector(from);
+    }
+    await t.page.focus(from || '#b-export');
+    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
+    await open(t);
+    await t.page.waitForFunction(() => !!K.modal.top());
+    const n = await t.page.evaluate(() => { const s = K.tabStops(K.modal.top()); s[0].focus(); return s.length; });
+    const taken = await webkitShiftTab(t);
+    const at = await t.page.evaluate(() => K.tabStops(K.modal.top()).indexOf(document.activeElement));
+    if (!taken || at !== n - 1) bad.push(`${name}: WebKit's Shift+Tab at the first control lands on ${JSON.stringify(await where(t))}`);
+    // A light pop-up leaves the page live: the focus may stray onto it (a click there); Escape gives it back.
+    const light = await t.page.evaluate(() => { const top = K.modal.top(); const b = document.getElementById('b-export'); if (!b.inert && !b.closest('[inert]')) { b.focus(); return document.activeElement === b; } return false; });
+    await t.page.keyboard.press('Escape');
+    await t.page.waitForFunction(() => !K.modal.top() && document.getElementById('swpop').hidden && !document.querySelector('#gpop:not([hidden])'));
+    const back = await where(t);
+    if (back.id !== opener && !(light && opener === 'b-export')) bad.push(`${name}${light ? ' after a stray focus' : ''}: Escape leaves the focus on ${JSON.stringify(back)}`);
+  }
+  assert.deepStrictEqual(bad, []);
+  await t.clean();
+});
+
+test('the Help menu closes when Tab leaves it; Keyboard Shortcuts chosen there gives the focus back to Help on Escape', async () => {
+  const t = await opened('overview');
+  await t.page.click('#b-help');
+  await t.page.waitForSelector('#helpmenu:not([hidden])');
+  const items = await t.page.$$eval('#helpmenu [data-help]:not(:disabled)', (b) => b.length);
+  for (let i = 0; i < items + 1 && !(await t.page.evaluate(() => document.getElementById('helpmenu').hidden)); i++) await t.page.keyboard.press('Tab');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('helpmenu').hidden), true, 'Tab out of the menu closes it');
+  await t.page.click('#b-help');
+  await t.page.click('#helpmenu [data-help="shortcuts"]');
+  await t.page.waitForSelector('.kdlg');
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual((await where(t)).id, 'b-help');
+  await t.clean();
+});
+
+test('the wizard opened with Ctrl+N from the Settings button, and from inside Settings, gives the focus back on Escape', async () => {
+  const t = await opened('overview');
+  await t.page.focus('#b-settings');
+  await t.page.keyboard.press('Control+n');
+  await t.page.waitForFunction(() => K.modal.top() && K.modal.top().id === 'wz');
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !K.modal.top());
+  assert.strictEqual((await where(t)).id, 'b-settings');
+  // Opened over Settings, whose sheet is gone by the time the wizard closes: the focus goes back to
+  // what opened Settings.
+  await t.page.focus('#b-settings');
+  await t.page.keyboard.press('Control+Comma');
+  await t.page.waitForFunction(() => K.modal.top() && K.modal.top().id === 'sm');
+  await t.page.keyboard.press('Control+n');
+  await t.page.waitForFunction(() => K.modal.top() && K.modal.top().id === 'wz');
+  await t.page.evaluate(() => { const s = document.getElementById('sm'); if (s && K.modal.isOpen(s)) K.modal.close(s); });
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !K.modal.top());
+  assert.notStrictEqual((await where(t)).id, '', 'the focus lands on something');
+  await t.clean();
+});
+
 test('the Ask palette by keys: Escape shuts its list, a second Escape leaves the box for what had the focus before', async () => {
   const t = await opened('overview');
   await t.page.focus('#b-export');

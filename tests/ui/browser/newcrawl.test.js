@@ -579,6 +579,8 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
     // Review claims what the job sends, and a first crawl names the checks only a Re-Crawl runs.
     const review = await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/\s+/g, ' '));
     assert.match(review, /checks will run \(2 more on a Re-Crawl: they compare with a previous crawl\)/, level);
+    // The count is made before the site is seen, and says so: the crawl's own count can be lower.
+    assert.match(review, /checks will run .*\. Counted before the site is seen: a check runs only where the crawl finds what it reads/, level);
     assert.strictEqual(/Lighthouse Yes/.test(review), level === 'audit', level);
     assert.match(review, level === 'audit' ? /Check External Links Yes/ : /Check External Links No \(Crawl Only\)/, level);
     await startFromReview(t);

@@ -529,13 +529,13 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   assert.match(await csvName('lg-orphans'), /-server-log-orphans-/);
   await t.page.click('#grid [data-logtab="never"]');
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-never"] tr.r', (rs) => rs.map((r) => r.cells[1].textContent)), ['1', '0']);
-  assert.strictEqual(await barCount('lg-never'), '2 HTML Pages');
+  assert.strictEqual(await barCount('lg-never'), '2 HTML Pages. The 2 most linked of 6 are listed.', 'the log counts more than the table lists');
   assert.match(await csvName('lg-never'), /-server-log-never-visited-/);
   await t.page.fill('#grid [data-gid="lg-never"] [data-gq]', 'soil');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
   // The fold box of where to get a log is there only without results; here the view has results.
   assert.strictEqual(await t.page.$('#grid [data-kfold="log-where"]'), null);
-  await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
+  await t.page.evaluate(() => { App.aiView = 'agents'; VekraShell.go('ai'); });
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => rs.map((r) => r.cells[0].textContent + ' ' + r.cells[2].textContent)),
     ['GPTBot 1 / 2', 'ClaudeBot 2 / 2', 'Google-Extended Token Only']);
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:resp:url"] tr.r', (rs) => rs.map((r) => [...r.cells].slice(1).map((c) => c.textContent).join(' | '))),
@@ -544,6 +544,10 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   assert.deepStrictEqual(await t.page.$$eval('#grid .kfoldbox [data-kfold]', (bs) => bs.map((b) => b.getAttribute('data-kfold') + ' ' + b.textContent)),
     ['ai-agents User Agents 3 user agents', 'ai-resp Response by User Agent 2 URLs']);
   assert.match(await csvName('ai:agents:agent'), /-ai-user-agents-/);
+  // Each cell of the file as the screen writes it, never a raw list.
+  const agentsCsv = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args.input);
+  assert.doesNotMatch(agentsCsv, /\[/);
+  assert.match(agentsCsv.split(/\r?\n/)[1], /^GPTBot,.*,1 \/ 2,/);
   assert.match(await csvName('ai:resp:url'), /-ai-response-by-user-agent-/);
   await t.page.fill('#grid [data-gid="ai:agents:agent"] [data-gq]', 'claude');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="ai:agents:agent"] tr.r').length === 1);
@@ -554,6 +558,42 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls', { urlset: 'internal' }); }, RUN);
   await t.page.waitForFunction(() => App.data && !App.data.logs);
   assert.ok(!(await heads()).includes('bot_visits'));
+  await t.clean();
+});
+
+test('a server log read without any bot IP list says so and how to get them; each tab counts its table; the CSV files write what the tables show', async () => {
+  const d = h.fixture('crawl-data-logs');
+  d.logs.bots = d.logs.bots.map((b) => ({ ...b, verified: 0, not_verified: b.verified, html200_visited: 0 }));
+  d.logs.verified = 0;
+  const t = await opened(LOGS, 'log', { extra: { crawls: { [LOGS]: d }, more: { answers: { ...config().answers, crawl_data: { $by: 'run', values: { [LOGS]: d } },
+    ranges: { lists: [{ list: 'googlebot', operator: 'Google', copy: 'missing' }, { list: 'gptbot', operator: 'OpenAI', copy: 'missing' }] } } } } });
+  await t.page.waitForFunction(() => /No bot IP lists are on this computer/.test(document.getElementById('grid').textContent));
+  assert.match(await text(t, '#grid .kwarnline'), /^No bot IP lists are on this computer, so no request can be verified as a bot's\. Update downloads the list each bot publishes \(it needs an internet connection\); then run the log analysis again\.$/);
+  // The switch's label stands alone; the lists' line and its Update button follow on their own line.
+  assert.strictEqual(await t.page.$eval('#grid label:has([data-logrdns])', (l) => l.textContent.trim()), 'Also verify by reverse DNS');
+  assert.ok(await t.page.$('#grid .loglists [data-logupdate]'));
+  const csvOf = async () => {
+    const before = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').length);
+    await t.page.click('#grid [data-gexport]');
+    await t.page.waitForFunction((n) => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').length > n, before);
+    return t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args);
+  };
+  for (const [tab, file] of [['bots', 'server-log-bots'], ['never', 'server-log-never-visited'], ['orphans', 'server-log-orphans']]) {
+    await t.page.click(`#grid [data-logtab="${tab}"]`);
+    const label = await text(t, `#grid [data-logtab="${tab}"]`);
+    const rows = await t.page.$$eval('#grid table[data-grid] tr.r', (r) => r.length);
+    assert.strictEqual(label.replace(/^.* · /, ''), String(rows), `${tab}: the tab counts its table`);
+    assert.match(await text(t, '#grid .gcount'), new RegExp('^' + rows + ' '));
+    const put = await csvOf();
+    assert.match(put.arg, new RegExp(`-${file}-\\d{4}-\\d{2}-\\d{2}\\.csv$`), tab);
+    const lines = put.input.trim().split(/\r?\n/);
+    assert.strictEqual(lines.length, rows + 1, `${tab}: the file holds the table's rows`);
+    if (tab === 'orphans') {
+      const shown = await t.page.$$eval('#grid table[data-grid="lg-orphans"] tr.r', (rs) => rs.map((r) => r.cells[r.cells.length - 1].textContent.trim()));
+      assert.ok(lines[1].endsWith(`"${shown[0]}"`) || lines[1].endsWith(`,${shown[0]}`), `the latest request as the screen writes it: ${lines[1]}`);
+      assert.doesNotMatch(put.input, /,1793\d{6}/);
+    }
+  }
   await t.clean();
 });
 
@@ -675,7 +715,7 @@ test('the Server Log of a crawl without a log: "Ask for the Log…" opens the le
 
 test('the job panel\'s closing line is each job\'s own: the bot view and the server log say what they found and open their tab; backlinks and prompts their counts', async () => {
   const results = {
-    botview: [{ run: LOGS, requests: 40, agents: { GPTBot: [1, 2], ClaudeBot: [2, 2] } }, /^Checked in \d+ seconds, 40 requests: GPTBot full page served on 1 of 2, ClaudeBot full page served on 2 of 2$/, 'urls'],
+    botview: [{ run: LOGS, requests: 40, agents: { GPTBot: [1, 2], ClaudeBot: [2, 2] } }, /^Checked in \d+ seconds, 40 requests: GPTBot full page served on 1 of 2, ClaudeBot full page served on 2 of 2$/, 'ai'],
     logs: [{ run: LOGS, requests: 5400, window: ['2026-10-01', '2026-10-27'], bots: { Googlebot: [20, 900], GPTBot: [0, 300] } },
       /^Read in \d+ seconds: 5,400 requests from 2026-10-01 to 2026-10-27\. Googlebot blocked on 20 \/ 900 \(2%\)\.$/, 'log'],
     backlinks: [{ found: 12, urls: 30, name: 'Ahrefs' }, /^Backlink data for 12 of 30 URLs from Ahrefs in \d+ seconds\.$/, null],
@@ -689,11 +729,34 @@ test('the job panel\'s closing line is each job\'s own: the bot view and the ser
       botview: () => engine.botView(App.run, 20, lines), logs: () => engine.logs(App.run, '/tmp/access.log', false, lines),
       backlinks: () => engine.backlinks(App.run, 'ahrefs', 5, lines), prompts: () => engine.prompts(App.run, ['p1'], 5, '', lines) }[kind]())), k);
     await t.page.waitForFunction(() => !App.busy);
+    // The job's banner stands inside the main area, not flush with its edges.
+    const inset = await t.page.evaluate(() => { const j = document.getElementById('job').getBoundingClientRect(), m = document.querySelector('main.content').getBoundingClientRect(); return [j.left - m.left, m.right - j.right]; });
+    assert.ok(inset[0] >= 8 && inset[1] >= 8, `the job banner's insets: ${inset}`);
     const line = (await text(t, '#j-step')).replace(/ Close$/, '');
     assert.match(line, results[k][1], k);
     if (results[k][2]) await t.page.waitForFunction((s) => App.section === s, results[k][2]);
-    if (k === 'botview') assert.strictEqual(await t.page.evaluate(() => App.tab), 'bots');
+    if (k === 'botview') {
+      // The bot test's tables under AI Search's own name; All URLs keeps its URL table.
+      assert.strictEqual(await t.page.evaluate(() => App.aiView || 'agents'), 'agents');
+      assert.match(await text(t, '#grid .aiview'), /User Agents/);
+      assert.notStrictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-urlset')), 'bots');
+      await t.page.evaluate(() => VekraShell.go('urls'));
+      assert.strictEqual(await t.page.evaluate(() => App.tab), 'internal');
+      await t.page.evaluate(() => VekraShell.go('overview'));
+    }
   }
+  await t.clean();
+});
+
+test('All URLs opens on its URL table when an older version stored the bot test\'s view as its own: bar, View menu and rows', async () => {
+  const t = await opened(LOGS, 'urls', { storage: { 'vekra-urlset': 'bots', 'vekra-section': 'urls' } });
+  await t.page.waitForSelector('#grid .gbar');
+  assert.strictEqual(await t.page.evaluate(() => App.tab), 'internal');
+  assert.ok(await t.page.$('#grid .gview'), 'the View menu switches between the URL tables');
+  assert.doesNotMatch(await text(t, '#grid'), /No AI Bot Test Yet/);
+  assert.ok((await t.page.$$('#grid tbody tr')).length > 0);
+  await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
+  assert.strictEqual(await t.page.evaluate(() => App.tab), 'internal', 'no way in: the bot tables are AI Search\'s');
   await t.clean();
 });
 

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The desktop shell's start beside a bare GTK + WebKitGTK window.
+
+Each program is started RUNS times (after one start that fills the graphics
+driver's shader cache, not counted) on a private X server (Xvfb) of its own;
+for each start the bench waits for the first drawn picture (the screen shows
+more than a handful of colours where the window is) and notes the wall
+seconds and the CPU seconds the program and all its processes (the web
+process, the network process, the engine runs) had used by then. A
+secret-tool on PATH that only notes its calls tells whether the keyring was
+asked before the first picture. The shell runs in a home of its own, with
+the engine beside it.
+
+Usage: run.py --shell build/bin/vekra-shell --bare build/bench/bench_bare_window [--runs 5]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def tree_cpu(root):
+    """CPU seconds of root and every process below it, the ended ones reaped
+    by their parents included."""
+    kids, stat = {}, {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                rest = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ppid = int(rest[1])
+        kids.setdefault(ppid, []).append(int(pid))
+        stat[int(pid)] = sum(int(x) for x in rest[11:15])  # utime stime cutime cstime
+    total, todo = 0, [root]
+    while todo:
+        p = todo.pop()
+        total += stat.get(p, 0)
+        todo.extend(kids.get(p, []))
+    return total / TICK
+
+
+def colours(display):
+    """Distinct colours on the screen, from a grey-scale sample of it."""
+    out = subprocess.run(["import", "-display", display, "-window", "root", "-resize", "25%", "-format", "%k", "info:"],
+                         capture_output=True, text=True)
+    try:
+        return int(out.stdout.strip() or 0)
+    except ValueError:
+        return 0
+
+
+def one_start(argv, env, display, calls):
+    start = time.time()
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while True:
+            if p.poll() is not None:
+                raise RuntimeError("%s ended before it drew (exit %d)" % (argv[0], p.returncode))
+            shot = time.time()
+            if colours(display) > 12:
+                cpu = tree_cpu(p.pid)
+                if os.environ.get("BENCH_VERBOSE"):
+                    os.system("ps -e -o pid,ppid,time,cputimes,args | awk '$2==%d || $1==%d' | cut -c1-120" % (p.pid, p.pid))
+                wall = shot - start
+                break
+            if time.time() - start > 120:
+                raise RuntimeError("%s drew nothing in 120 seconds" % argv[0])
+            time.sleep(0.02)
+        # The picture was there when the screen was read: a keyring call noted before that moment
+        # came before the first picture.
+        asked = False
+        if os.path.exists(calls):
+            with open(calls) as f:
+                first = min((float(line.split()[0]) for line in f if line.strip()), default=None)
+            asked = first is not None and first < shot
+            if asked and os.environ.get("BENCH_VERBOSE"):
+                print("  picture at %.2f s, first keyring call at %.2f s" % (shot - start, first - start))
+        return wall, cpu, asked
+    finally:
+        p.terminate()
+        try:
+            p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--shell", required=True, help="the vekra-shell program")
+    ap.add_argument("--bare", required=True, help="the bench_bare_window program")
+    ap.add_argument("--runs", type=int, default=5, help="starts of each program (default 5)")
+    ap.add_argument("--display", default=":93", help="the private X display to use (default :93)")
+    a = ap.parse_args()
+    root = tempfile.mkdtemp(prefix="vekra-start-")
+    xvfb = subprocess.Popen(["Xvfb", a.display, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        bin_dir = os.path.join(root, "bin")
+        os.makedirs(bin_dir)
+        calls = os.path.join(root, "secret-tool-calls")
+        with open(os.path.join(bin_dir, "secret-tool"), "w") as f:
+            f.write("#!/bin/sh\necho \"$(date +%%s.%%N) $*\" >> %s\nexit 1\n" % calls)
+        os.chmod(os.path.join(bin_dir, "secret-tool"), 0o755)
+        results = {}
+        for name, argv in (("bare window", [a.bare]), ("vekra-shell", [a.shell])):
+            rows = []
+            for i in range(a.runs + 1):
+                home = os.path.join(root, "home-%s-%d" % (name.replace(" ", "-"), i))
+                # The graphics driver's shader cache is kept between starts, as a user's is; the
+                # first start of each program fills it and is not counted.
+                env = dict(os.environ, DISPLAY=a.display, HOME=home, PATH=bin_dir + ":" + os.environ.get("PATH", ""),
+                           MESA_SHADER_CACHE_DIR=os.path.join(root, "shader-cache-" + name.replace(" ", "-")),
+                           XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
+                           XDG_RUNTIME_DIR=home + "/runtime")
+                for d in ("config", "data", "cache", "runtime"):
+                    os.makedirs(os.path.join(home, d), exist_ok=True)
+                os.chmod(home + "/runtime", 0o700)
+                if os.path.exists(calls):
+                    os.remove(calls)
+                row = one_start(argv, env, a.display, calls)
+                if i > 0:
+                    rows.append(row)
+                time.sleep(0.5)
+            results[name] = rows
+        for name, rows in results.items():
+            walls = [r[0] for r in rows]
+            cpus = [r[1] for r in rows]
+            asked = sum(1 for r in rows if r[2])
+            print("%-12s first picture %.2f-%.2f s (median %.2f), %.2f-%.2f CPU-s (median %.2f); keyring asked before it in %d of %d"
+                  % (name, min(walls), max(walls), statistics.median(walls), min(cpus), max(cpus), statistics.median(cpus),
+                     asked, len(rows)))
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
