@@ -218,8 +218,7 @@ TEST(CliJob, ProgressOnATerminal) {
   const std::string line = "Crawling: 1,234 of 2,000 URLs fetched (62%), 5,000 found, 7";
   EXPECT_EQ(core::fs::read_text(file),
             "\r" + line.substr(0, 59) + "\x1b[K\n  404       7 ms  https://site.test/a\xEF\xBF\xBD[2J\n\r" +
-                std::string("Crawling: 1,235 of 2,000 URLs fetched (62%), 5,000 found, 7").substr(0, 59) +
-                "\x1b[K\n");
+                std::string("Crawling: 1,235 of 2,000 URLs fetched (62%), 5,000 found, 7").substr(0, 59) + "\x1b[K\n");
 }
 
 // The total of the progress line never falls: a queue that shrinks (URLs
@@ -675,10 +674,10 @@ TEST(CliParser, EveryHelpHasAnExampleAndItsOptionsSayWhatTheyDo) {
     return false;
   };
   const std::pair<const char*, const char*> options[] = {
-      {"sites", "--json"},      {"crawl", "--fail-on"},     {"check", "--baseline"}, {"check", "--json"},
-      {"export", "--check"},    {"export", "--status"},     {"export", "--html"},    {"export", "--open"},
-      {"export", "--search"},   {"import", "--json"},       {"import", "--site"},    {"findings", "--check"},
-      {"findings", "--type"},   {"publish", "--json"},      {"resume", "--rps"},     {"pages", "--format"}};
+      {"sites", "--json"},    {"crawl", "--fail-on"}, {"check", "--baseline"}, {"check", "--json"},
+      {"export", "--check"},  {"export", "--status"}, {"export", "--html"},    {"export", "--open"},
+      {"export", "--search"}, {"import", "--json"},   {"import", "--site"},    {"findings", "--check"},
+      {"findings", "--type"}, {"publish", "--json"},  {"resume", "--rps"},     {"pages", "--format"}};
   for (const auto& [word, option] : options) {
     SCOPED_TRACE(std::string(word) + " " + option);
     EXPECT_TRUE(described(help(word), option)) << help(word);
@@ -1006,8 +1005,9 @@ void gate_fixture(const std::filesystem::path& folder) {
         "INSERT INTO responses(url, status, content_type, title) "
         "SELECT 'https://site.test/p' || i, 200, 'text/html', printf('%.200c', 'x') FROM n");
   }
-  core::fs::write_atomic(folder / "checks_summary.json",
-                         R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
+  core::fs::write_atomic(
+      folder / "checks_summary.json",
+      R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
 }
 
 }  // namespace
@@ -1031,10 +1031,9 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
       {"run": "r0", "label": "Redirect only", "host": "site.test", "kind": "crawl", "html200": 0, "urls": 1}]},
     {"host": "solo.test", "crawls": [
       {"run": "r9", "label": "Solo", "host": "solo.test", "kind": "crawl", "html200": 3, "urls": 3}]}])");
-  const std::string script = stand_in_engine(dir, "#!/bin/sh\ncase \"$1\" in\n  sites) cat '" +
-                                                      (dir / "sites.json").string() +
-                                                      "' ;;\n  location) printf '{\"runs\": \"%s\"}' '" +
-                                                      runs.string() + "' ;;\nesac\n");
+  const std::string script =
+      stand_in_engine(dir, "#!/bin/sh\ncase \"$1\" in\n  sites) cat '" + (dir / "sites.json").string() +
+                               "' ;;\n  location) printf '{\"runs\": \"%s\"}' '" + runs.string() + "' ;;\nesac\n");
   const vekra_cli::Engine e{script, dir.string()};
   const auto db = [&](const char* run) { return runs / run / "crawl.sqlite"; };
   const auto sum = [&](const char* run) { return runs / run / "checks_summary.json"; };
@@ -1063,27 +1062,53 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
     std::string says;  // in standard error, or standard output for a pass
   } cases[] = {
       {"whole", [] {}, {"check", "r2", "--baseline", "r1"}, 0, "SEO gate: r2 against r1: passed"},
-      {"baseline database cut short", [&] { truncate(db("r1")); }, {"check", "r2", "--baseline", "r1"}, 4,
+      {"baseline database cut short",
+       [&] { truncate(db("r1")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
        db("r1").string()},
-      {"baseline database of random bytes", [&] { random(db("r1")); }, {"check", "r2", "--baseline", "r1"}, 4,
+      {"baseline database of random bytes",
+       [&] { random(db("r1")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
        db("r1").string()},
-      {"baseline database empty", [&] { empty(db("r1")); }, {"check", "r2", "--baseline", "r1"}, 4,
-       db("r1").string()},
-      {"crawl database cut short", [&] { truncate(db("r2")); }, {"check", "r2", "--baseline", "r1"}, 4,
+      {"baseline database empty", [&] { empty(db("r1")); }, {"check", "r2", "--baseline", "r1"}, 4, db("r1").string()},
+      {"crawl database cut short",
+       [&] { truncate(db("r2")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
        db("r2").string()},
-      {"crawl database of random bytes", [&] { random(db("r2")); }, {"check", "r2", "--baseline", "r1"}, 4,
+      {"crawl database of random bytes",
+       [&] { random(db("r2")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
        db("r2").string()},
       {"crawl database empty", [&] { empty(db("r2")); }, {"check", "r2", "--baseline", "r1"}, 4, db("r2").string()},
-      {"baseline summary garbage", [&] { garbage(sum("r1")); }, {"check", "r2", "--baseline", "r1"}, 4,
+      {"baseline summary garbage",
+       [&] { garbage(sum("r1")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
        sum("r1").string()},
-      {"crawl summary not a list", [&] { not_a_list(sum("r2")); }, {"check", "r2", "--baseline", "r1"}, 4,
+      {"crawl summary not a list",
+       [&] { not_a_list(sum("r2")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
        sum("r2").string()},
-      {"baseline without pages", [] {}, {"check", "r2", "--baseline", "r0"}, 4,
+      {"baseline without pages",
+       [] {},
+       {"check", "r2", "--baseline", "r0"},
+       4,
        "vekra: the baseline has no pages: crawl it again (r0 holds no HTML page that answered 200)\n"},
       {"a crawl against itself", [] {}, {"check", "r2", "--baseline", "r2"}, 2, "compared with itself"},
-      {"a site against itself", [] {}, {"check", "site.test", "--baseline", "site.test"}, 0,
+      {"a site against itself",
+       [] {},
+       {"check", "site.test", "--baseline", "site.test"},
+       0,
        "SEO gate: r2 against r1: passed"},
-      {"a site of one crawl against itself", [] {}, {"check", "solo.test", "--baseline", "solo.test"}, 1,
+      {"a site of one crawl against itself",
+       [] {},
+       {"check", "solo.test", "--baseline", "solo.test"},
+       1,
        "r9 is the only crawl of solo.test"},
   };
   for (const auto& c : cases) {

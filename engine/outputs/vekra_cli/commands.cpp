@@ -544,8 +544,8 @@ void cmd_crawl(const Json& a) {
   Json base;
   if (const Json& b = field(a, "baseline"); b.is_string() && !b.get<std::string>().empty())
     base = resolve(b.get<std::string>());
-  const auto job =
-      run_job({"crawl", url, "--rps", rate_text(a["rps"]), "--max", std::to_string(a["max"].get<long long>())}, a, true);
+  const auto job = run_job(
+      {"crawl", url, "--rps", rate_text(a["rps"]), "--max", std::to_string(a["max"].get<long long>())}, a, true);
   crawl_end(job, a, base);
 }
 
@@ -1014,9 +1014,9 @@ int main(const std::vector<std::string>& args, const Engine& e) {
       return u.code;
     }
     static const std::map<std::string, void (*)(const Json&)> handlers = {
-        {"sites", cmd_sites},     {"crawl", cmd_crawl},   {"check", cmd_check},   {"resume", cmd_resume}, {"import", cmd_import},
-        {"publish", cmd_publish}, {"pages", cmd_read},    {"findings", cmd_read}, {"tickets", cmd_read},
-        {"alerts", cmd_read},     {"export", cmd_export}, {"mcp", cmd_mcp}};
+        {"sites", cmd_sites},   {"crawl", cmd_crawl},     {"check", cmd_check},   {"resume", cmd_resume},
+        {"import", cmd_import}, {"publish", cmd_publish}, {"pages", cmd_read},    {"findings", cmd_read},
+        {"tickets", cmd_read},  {"alerts", cmd_read},     {"export", cmd_export}, {"mcp", cmd_mcp}};
     handlers.at(p.cmd)(p.a);
     return 0;
   } catch (const BrokenPipe&) {

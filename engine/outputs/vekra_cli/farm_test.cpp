@@ -290,8 +290,8 @@ TEST(CliFarm, AStartUrlThatCannotBeCrawledExits5WithWhatHappened) {
   } cases[] = {
       {"a host that does not resolve", [](Farm&) { return std::string("http://no-such-host.invalid/"); },
        "vekra: the host no-such-host.invalid does not resolve: "},
-      {"nothing listening",
-       [](Farm&) { return "http://site.test:" + std::to_string(closed_port()) + "/"; }, "vekra: nothing answers on port "},
+      {"nothing listening", [](Farm&) { return "http://site.test:" + std::to_string(closed_port()) + "/"; },
+       "vekra: nothing answers on port "},
       {"a start page answering 404",
        [](Farm& f) {
          f.server().otherwise([](vekra_test::farm::Exchange& x) {
@@ -384,9 +384,8 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
     const Machine m = fresh_machine("cli-stops");
     auto er = machine_run(m);
     er.timeout = 240;
-    auto o = vekra_test::farm::engine_options(farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps",
-                                                     "3"},
-                                              er);
+    auto o = vekra_test::farm::engine_options(
+        farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "3"}, er);
     o.new_group = true;
     core::process::Child child(o);
     {
@@ -400,8 +399,8 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
     } else {
       const auto found = crawls(m);
       ASSERT_EQ(found.size(), 1u);
-      core::process::Options call = vekra_test::farm::engine_options(
-          farm, {"vekra_mcp", "call", "stop_crawl"}, machine_run(m));
+      core::process::Options call =
+          vekra_test::farm::engine_options(farm, {"vekra_mcp", "call", "stop_crawl"}, machine_run(m));
       call.stdin_data = "{\"crawl_id\": \"" + found[0].filename().string() + "\"}";
       const auto r = core::process::run(call);
       ASSERT_EQ(r.code, 0) << r.out;
@@ -416,8 +415,8 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
     const auto found = crawls(m);
     ASSERT_EQ(found.size(), 1u) << all;
     const std::string run = found[0].filename().string();
-    EXPECT_TRUE(has(all, "vekra: the crawl " + run + " was stopped before its end: `vekra resume " + run +
-                             "` continues it"))
+    EXPECT_TRUE(
+        has(all, "vekra: the crawl " + run + " was stopped before its end: `vekra resume " + run + "` continues it"))
         << all;
     const auto resumed = vekra(farm, m, {"resume", run, "--rps", "3"});
     EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err;

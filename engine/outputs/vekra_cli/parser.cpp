@@ -164,29 +164,28 @@ const std::vector<Command>& commands() {
                                 "the crawl under test is that newest"),
                             CRAWL);
     baseline.required = true;
-    t.push_back(
-        {"check",
-         "the SEO gate for CI: exit 3 when a check flags pages on a crawl and flagged none on its baseline",
-         {pos("crawl", {}, CRAWL), baseline,
-          choice(opt("--fail-on", Kind::Text, "fix", "fix: issues to fix only (default); any: reviews too"),
-                 {"fix", "any"}),
-          checked(opt("--max-growth", Kind::Real, 0,
-                      "also fail when an issue grows by more than this percent of URLs (0: off)"),
-                  not_negative),
-          flag("--json", "print the gate's report as JSON")},
-         "",
-         "The gate compares checks, not URLs: a check that flags pages now and flagged none on the baseline\n"
-         "is new, and with --max-growth a check whose flagged URLs grew by more than that percent fails too;\n"
-         "a page newly broken passes when the baseline had another page flagged by the same check.\n"
-         "A check counts as new only when the baseline ran it and judged at least one page for it, with\n"
-         "no flag: a check the baseline judged on no page (a site without hreflang, say, for the hreflang\n"
-         "checks) is never new, however many flags it has now. To gate such a check, use a baseline that\n"
-         "judged it (a crawl of a site that has what it checks). A crawl that fetched under 80% of the\n"
-         "baseline's HTML pages that answered 200 fails as too thin to compare. A crawl is never compared\n"
-         "with itself. Exit 4: the gate cannot compare, as a crawl's files are damaged or the baseline has\n"
-         "no HTML page that answered 200.",
-         "vekra check example.com --baseline example.com\n"
-         "  vekra check example-20260301-0900 --baseline example-20260201-0900 --fail-on any --max-growth 10"});
+    t.push_back({"check",
+                 "the SEO gate for CI: exit 3 when a check flags pages on a crawl and flagged none on its baseline",
+                 {pos("crawl", {}, CRAWL), baseline,
+                  choice(opt("--fail-on", Kind::Text, "fix", "fix: issues to fix only (default); any: reviews too"),
+                         {"fix", "any"}),
+                  checked(opt("--max-growth", Kind::Real, 0,
+                              "also fail when an issue grows by more than this percent of URLs (0: off)"),
+                          not_negative),
+                  flag("--json", "print the gate's report as JSON")},
+                 "",
+                 "The gate compares checks, not URLs: a check that flags pages now and flagged none on the baseline\n"
+                 "is new, and with --max-growth a check whose flagged URLs grew by more than that percent fails too;\n"
+                 "a page newly broken passes when the baseline had another page flagged by the same check.\n"
+                 "A check counts as new only when the baseline ran it and judged at least one page for it, with\n"
+                 "no flag: a check the baseline judged on no page (a site without hreflang, say, for the hreflang\n"
+                 "checks) is never new, however many flags it has now. To gate such a check, use a baseline that\n"
+                 "judged it (a crawl of a site that has what it checks). A crawl that fetched under 80% of the\n"
+                 "baseline's HTML pages that answered 200 fails as too thin to compare. A crawl is never compared\n"
+                 "with itself. Exit 4: the gate cannot compare, as a crawl's files are damaged or the baseline has\n"
+                 "no HTML page that answered 200.",
+                 "vekra check example.com --baseline example.com\n"
+                 "  vekra check example-20260301-0900 --baseline example-20260201-0900 --fail-on any --max-growth 10"});
     t.push_back({"resume",
                  "continue a crawl that was stopped or interrupted, then run its checks and tickets again",
                  {pos("crawl", {}, CRAWL),
@@ -209,8 +208,7 @@ const std::vector<Command>& commands() {
                       "for an export that carries no date: its date, such as 2026-03-31 or 2026-03-31 14:05"),
                   a_date),
           opt("--site", Kind::Text, nullptr, "the site's address, for an export whose rows lie on several sites"),
-          no_grade, flag("--json", "print the result as JSON"),
-          verbose("print the engine's own lines")},
+          no_grade, flag("--json", "print the result as JSON"), verbose("print the engine's own lines")},
          "",
          "",
          "vekra import screamingfrog internal_all.csv\n"
@@ -223,8 +221,7 @@ const std::vector<Command>& commands() {
                  "vekra publish example.com"});
     const Arg check_of_pages = checked(
         opt("--check", Kind::Text, nullptr, "only pages with a finding of this check, e.g. ON-037"), known_check);
-    const Arg status_of_pages =
-        checked(opt("--status", Kind::Text, nullptr, "200, 404, 3xx, 4xx ..."), status_pattern);
+    const Arg status_of_pages = checked(opt("--status", Kind::Text, nullptr, "200, 404, 3xx, 4xx ..."), status_pattern);
     const std::tuple<const char*, const char*, const char*> views[] = {
         {"pages", "URLs with their status, type, size, inlinks and title",
          "vekra pages example.com --status 4xx\n  vekra pages example.com --check ON-037 --format csv"},
@@ -249,8 +246,8 @@ const std::vector<Command>& commands() {
         c.args.push_back(flag("--html", "HTML only"));
         c.args.push_back(check_of_pages);
       } else if (w == "findings") {
-        c.args.push_back(checked(opt("--check", Kind::Text, nullptr, "only the findings of this check, e.g. ON-037"),
-                                 known_check));
+        c.args.push_back(
+            checked(opt("--check", Kind::Text, nullptr, "only the findings of this check, e.g. ON-037"), known_check));
         c.args.push_back(
             choice(opt("--type", Kind::Text, nullptr, "fix: issues to fix only; review: the ones to review"),
                    {"fix", "review"}));
@@ -260,22 +257,21 @@ const std::vector<Command>& commands() {
       }
       t.push_back(std::move(c));
     }
-    t.push_back(
-        {"export",
-         "write pages, findings, tickets or alerts to a CSV or JSON file",
-         {pos("crawl", {}, CRAWL), pos("table", {"pages", "findings", "tickets", "alerts"}),
-          opt("--out", Kind::Text, nullptr, "file to write (default: the screen)"),
-          choice(opt("--format", Kind::Text, "csv", "csv (default) or json"), {"csv", "json"}),
-          checked(opt("--check", Kind::Text, nullptr, "pages, findings: only those of this check, e.g. ON-037"),
-                  known_check),
-          checked(opt("--status", Kind::Text, nullptr, "pages: only this status, e.g. 200, 404, 3xx, 4xx"),
-                  status_pattern),
-          flag("--html", "pages: HTML only"), flag("--open", "tickets: open tickets only"),
-          opt("--search", Kind::Text, nullptr, "only rows containing this text")},
-         "",
-         "",
-         "vekra export example.com findings --out findings.csv\n"
-         "  vekra export example.com pages --status 4xx --format json --out broken.json"});
+    t.push_back({"export",
+                 "write pages, findings, tickets or alerts to a CSV or JSON file",
+                 {pos("crawl", {}, CRAWL), pos("table", {"pages", "findings", "tickets", "alerts"}),
+                  opt("--out", Kind::Text, nullptr, "file to write (default: the screen)"),
+                  choice(opt("--format", Kind::Text, "csv", "csv (default) or json"), {"csv", "json"}),
+                  checked(opt("--check", Kind::Text, nullptr, "pages, findings: only those of this check, e.g. ON-037"),
+                          known_check),
+                  checked(opt("--status", Kind::Text, nullptr, "pages: only this status, e.g. 200, 404, 3xx, 4xx"),
+                          status_pattern),
+                  flag("--html", "pages: HTML only"), flag("--open", "tickets: open tickets only"),
+                  opt("--search", Kind::Text, nullptr, "only rows containing this text")},
+                 "",
+                 "",
+                 "vekra export example.com findings --out findings.csv\n"
+                 "  vekra export example.com pages --status 4xx --format json --out broken.json"});
     t.push_back({"mcp", "the MCP server for Claude and other agents, over stdio", {}, "", "", "vekra mcp"});
     return t;
   }();
@@ -480,7 +476,8 @@ Parsed parse_command(const Command& c, const std::vector<std::string>& words) {
   // silently ignored: it is refused instead.
   for (const auto& arg : c.args)
     if (!arg.needs.empty() && std::find(given.begin(), given.end(), arg.name) != given.end() &&
-        (std::find(given.begin(), given.end(), arg.needs) == given.end() || !core::json::truthy(a[field_of(arg.needs)])))
+        (std::find(given.begin(), given.end(), arg.needs) == given.end() ||
+         !core::json::truthy(a[field_of(arg.needs)])))
       refuse(usage, prog, "argument " + arg.name + ": only read with " + arg.needs + ", which was not given");
   std::vector<std::string> missing;
   for (size_t i = next_pos; i < positionals.size(); ++i) missing.push_back(metavar(*positionals[i]));
