@@ -221,6 +221,38 @@ TEST(CliFarm, AnImportedExportIsListedBySites) {
   EXPECT_TRUE(python(CSV_READER, pages.out).starts_with("3 ")) << pages.out;
 }
 
+// `vekra import ... --site URL`, the import's own advice for an export
+// whose rows lie on several sites, reaches the import: the rows of that
+// site are kept, and a site the export has no row of is refused by name.
+TEST(CliFarm, AnImportTakesTheSiteItIsGiven) {
+  Farm farm(vekra_test::fresh_dir("cli-import-site"), [] {
+    vekra_test::farm::FarmOptions fo;
+    fo.nginx = false;
+    return fo;
+  }());
+  const Machine m = fresh_machine("cli-import-site");
+  const fs::path file = vekra_test::fresh_dir("cli-import-site-in") / "internal_all.csv";
+  core::fs::write_atomic(file,
+                         "Address,Content Type,Status Code,Indexability,Title 1,Meta Description 1,H1-1,Crawl Depth\n"
+                         "https://shop.test/,text/html; charset=utf-8,200,Indexable,Shop,The shop,Shop,0\n"
+                         "https://blog.test/,text/html; charset=utf-8,200,Indexable,Blog,The blog,Blog,0\n"
+                         "https://blog.test/a,text/html; charset=utf-8,200,Indexable,A,About a,A,1\n");
+  const auto other = vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site",
+                                     "https://none.test/"});
+  EXPECT_EQ(other.code, 1) << other.out << other.err;
+  EXPECT_TRUE(has(other.err, "no row of the export lies on")) << other.err;
+  EXPECT_TRUE(crawls(m).empty());
+  const auto shop = vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site",
+                                    "https://shop.test/", "--json"});
+  ASSERT_EQ(shop.code, 0) << shop.out << shop.err;
+  const auto found = crawls(m);
+  ASSERT_EQ(found.size(), 1u) << shop.out;
+  const auto pages = vekra(farm, m, {"pages", found[0].filename().string(), "--format", "csv"});
+  ASSERT_EQ(pages.code, 0) << pages.err;
+  EXPECT_TRUE(python(CSV_READER, pages.out).starts_with("1 ")) << pages.out;
+  EXPECT_FALSE(has(pages.out, "blog.test")) << pages.out;
+}
+
 // A small site for the gate and the stop: a home page linking two pages,
 // robots.txt, and every other address a page.
 // `extra` gives more links of the home page each time it is asked for.
