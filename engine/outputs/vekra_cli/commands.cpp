@@ -263,7 +263,6 @@ std::string database_fault(const fs::path& file) {
     const auto tables = vekra_crawldb::table_names(db);
     for (const char* t : {"settings", "responses"})
       if (std::find(tables.begin(), tables.end(), t) == tables.end()) return std::string("it has no ") + t + " table";
-    vekra_crawldb::pages::tally(db);
   } catch (const core::sqlite::Error& e) {
     return e.what();
   }

@@ -237,13 +237,13 @@ TEST(CliFarm, AnImportTakesTheSiteItIsGiven) {
                          "https://shop.test/,text/html; charset=utf-8,200,Indexable,Shop,The shop,Shop,0\n"
                          "https://blog.test/,text/html; charset=utf-8,200,Indexable,Blog,The blog,Blog,0\n"
                          "https://blog.test/a,text/html; charset=utf-8,200,Indexable,A,About a,A,1\n");
-  const auto other = vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site",
-                                     "https://none.test/"});
+  const auto other =
+      vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site", "https://none.test/"});
   EXPECT_EQ(other.code, 1) << other.out << other.err;
   EXPECT_TRUE(has(other.err, "no row of the export lies on")) << other.err;
   EXPECT_TRUE(crawls(m).empty());
-  const auto shop = vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site",
-                                    "https://shop.test/", "--json"});
+  const auto shop = vekra(
+      farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site", "https://shop.test/", "--json"});
   ASSERT_EQ(shop.code, 0) << shop.out << shop.err;
   const auto found = crawls(m);
   ASSERT_EQ(found.size(), 1u) << shop.out;
