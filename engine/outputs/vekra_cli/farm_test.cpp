@@ -274,6 +274,40 @@ void small_site(Farm& farm, std::function<std::string()> extra) {
   });
 }
 
+// The small site with a page /slow that answers only once released, so a
+// crawl is still running when a test stops it. Released when it goes
+// (before the farm, which is made first), whatever happened.
+class SlowPage {
+ public:
+  explicit SlowPage(Farm& farm) {
+    small_site(farm, [] { return std::string("<a href=\"/slow\">slow</a>"); });
+    farm.server().on("/slow", [this](vekra_test::farm::Exchange& x) {
+      std::unique_lock lk(mu_);
+      asked_ = true;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return released_; });
+      x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Slow</title></head><body>slow</body></html>",
+                {{"Content-Type", "text/html; charset=utf-8"}});
+    });
+  }
+  ~SlowPage() { release(); }
+  void release() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Whether the crawl asked for /slow within the seconds.
+  bool asked(int seconds) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, std::chrono::seconds(seconds), [&] { return asked_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool asked_ = false, released_ = false;
+};
+
 TEST(CliFarm, ACrawlAgainstItsBaselineExits3WhenTheSiteGainedABrokenLink) {
   Farm farm(vekra_test::fresh_dir("cli-gate"));
   std::atomic<bool> broken{false};
@@ -392,27 +426,7 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
       fo.nginx = false;
       return fo;
     }());
-    std::mutex mu;
-    std::condition_variable cv;
-    bool released = false, asked = false;
-    const auto release = [&] {
-      std::lock_guard lk(mu);
-      released = true;
-      cv.notify_all();
-    };
-    struct Release {
-      std::function<void()> f;
-      ~Release() { f(); }
-    } at_end{release};
-    small_site(farm, [] { return std::string("<a href=\"/slow\">slow</a>"); });
-    farm.server().on("/slow", [&](vekra_test::farm::Exchange& x) {
-      std::unique_lock lk(mu);
-      asked = true;
-      cv.notify_all();
-      cv.wait(lk, [&] { return released; });
-      x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Slow</title></head><body>slow</body></html>",
-                {{"Content-Type", "text/html; charset=utf-8"}});
-    });
+    SlowPage slow(farm);
     const Machine m = fresh_machine("cli-stops");
     auto er = machine_run(m);
     er.timeout = 240;
@@ -420,10 +434,7 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
         farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "3"}, er);
     o.new_group = true;
     core::process::Child child(o);
-    {
-      std::unique_lock lk(mu);
-      ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(120), [&] { return asked; })) << "the crawl never asked /slow";
-    }
+    ASSERT_TRUE(slow.asked(120)) << "the crawl never asked /slow";
     if (c.how == "int") {
       ::kill(child.pid(), SIGINT);
     } else if (c.how == "term") {
@@ -440,7 +451,7 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
     }
     // The stop is in before the page answers: the crawl ends with it.
     ::usleep(300'000);
-    release();
+    slow.release();
     std::string all, line;
     while (child.read_line(line, 1) != core::process::Child::Read::Eof) all += line + "\n";
     EXPECT_EQ(child.wait(), c.code) << all;
@@ -470,26 +481,7 @@ std::string quoted(const std::string& s) {
 TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
   if (!core::process::which("tmux")) GTEST_SKIP() << "no tmux";
   Farm farm(vekra_test::fresh_dir("cli-stop"));
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  const auto release = [&] {
-    std::lock_guard lk(mu);
-    released = true;
-    cv.notify_all();
-  };
-  // Released before the farm goes, whatever happens.
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } at_end{release};
-  small_site(farm, [] { return std::string("<a href=\"/slow\">slow</a>"); });
-  farm.server().on("/slow", [&](vekra_test::farm::Exchange& x) {
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return released; });
-    x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Slow</title></head><body>slow</body></html>",
-              {{"Content-Type", "text/html; charset=utf-8"}});
-  });
+  SlowPage slow(farm);
   const Machine m = fresh_machine("cli-stop");
   const fs::path dir = vekra_test::fresh_dir("cli-stop-files");
   const std::string socket = "vekra-cli-farm-" + std::to_string(::getpid());
@@ -512,7 +504,7 @@ TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
   ASSERT_TRUE(wait_for(
       "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to abort."))
       << screen();
-  release();
+  slow.release();
   for (int i = 0; i < 12000 && !fs::exists(status); ++i) ::usleep(10'000);
   ASSERT_TRUE(fs::exists(status)) << screen();
   EXPECT_TRUE(has(screen(), ", stopped by you: ")) << screen();
