@@ -59,7 +59,8 @@ void bridge_items(const std::vector<std::string>& args, const std::function<bool
 struct JobResult {
   Json result;
   double sec = 0;
-  bool stopped = false;
+  bool stopped = false;  // stopped by a Ctrl+C or a SIGTERM this run received
+  int stop_code = 0;     // then 130 (Ctrl+C) or 143 (SIGTERM)
 };
 // Runs a job command with its progress, steps and Ctrl+C handling; a job
 // that fails or is aborted ends the run.
@@ -70,6 +71,7 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
 void cmd_sites(const Json& a);
 void cmd_crawl(const Json& a);
 void cmd_check(const Json& a);
+void cmd_resume(const Json& a);
 void cmd_import(const Json& a);
 void cmd_publish(const Json& a);
 void cmd_read(const Json& a);

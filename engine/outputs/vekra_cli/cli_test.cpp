@@ -7,18 +7,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_cli/cli.h"
 #include "vekra_cli/job.h"
 #include "vekra_cli/vekra_cli.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace {
 
@@ -153,6 +156,12 @@ TEST(CliJob, ProgressLine) {
        "Crawling: 90,000 of 90,000 URLs fetched (100%), 90,000 found, 0 in queue, 1.0 per second, 01:00:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(progress_line(c.fetched, c.queued, c.found, c.cap, c.el), c.want);
+  // The most shown before holds the total up when the queue shrinks; the
+  // cap still bounds it.
+  EXPECT_EQ(progress_line(2, 1, 5, 0, 1, 5),
+            "Crawling: 2 of 5 URLs fetched (40%), 5 found, 1 in queue, 2.0 per second, 00:00:01");
+  EXPECT_EQ(progress_line(2, 1, 5, 4, 1, 5),
+            "Crawling: 2 of 4 URLs fetched (50%), 5 found, 1 in queue, 2.0 per second, 00:00:01");
 }
 
 // The job's lines off a terminal: counters every 50 fetched, steps shown,
@@ -205,10 +214,34 @@ TEST(CliJob, ProgressOnATerminal) {
   ::dup2(saved, 2);
   ::close(fd);
   ::close(saved);
+  // Each drawing clears what is left of the line it overwrites (ESC [ K).
   const std::string line = "Crawling: 1,234 of 2,000 URLs fetched (62%), 5,000 found, 7";
   EXPECT_EQ(core::fs::read_text(file),
-            "\r" + line.substr(0, 59) + "\n  404       7 ms  https://site.test/a\xEF\xBF\xBD[2J\n\r" +
-                std::string("Crawling: 1,235 of 2,000 URLs fetched (62%), 5,000 found, 7").substr(0, 59) + "\n");
+            "\r" + line.substr(0, 59) + "\x1b[K\n  404       7 ms  https://site.test/a\xEF\xBF\xBD[2J\n\r" +
+                std::string("Crawling: 1,235 of 2,000 URLs fetched (62%), 5,000 found, 7").substr(0, 59) + "\x1b[K\n");
+}
+
+// The total of the progress line never falls: a queue that shrinks (URLs
+// set aside unfetched) leaves it where it was, so "1 of 5" is not followed
+// by "2 of 3".
+TEST(CliJob, TheProgressTotalHolds) {
+  const auto file = vekra_test::fresh_dir("tty-total") / "err.txt";
+  const int saved = ::dup(2);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 2);
+  {
+    JobLines st(true, 200, false, 0, true);
+    st.handle("@Q\t1\t4\t5\t0\t0\t0\t0\t0\t0", 1);
+    st.handle("@Q\t2\t1\t5\t0\t0\t0\t0\t0\t0", 1);
+    st.end();
+  }
+  ::dup2(saved, 2);
+  ::close(fd);
+  ::close(saved);
+  const std::string text = core::fs::read_text(file);
+  EXPECT_NE(text.find("Crawling: 1 of 5 URLs"), std::string::npos) << text;
+  EXPECT_NE(text.find("Crawling: 2 of 5 URLs"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" of 3 URLs"), std::string::npos) << text;
 }
 
 TEST(CliSummary, CrawlSummary) {
@@ -227,10 +260,10 @@ TEST(CliSummary, CrawlSummary) {
   Json none = r;
   none["findings"] = none["checks"] = none["open"] = none["tickets"] = nullptr;
   none["grade"] = {"pages match", "titles differ"};
-  EXPECT_EQ(
-      summary(none, 1, false),
-      "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs,  findings from  checks that ran,  open tickets of \n"
-      "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
+  // No figure is left blank: what the crawl has none of is said in words.
+  EXPECT_EQ(summary(none, 1, false),
+            "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs, the checks did not run, no tickets\n"
+            "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
 }
 
 TEST(CliGate, Report) {
@@ -518,14 +551,43 @@ TEST(CliParser, CommandLines) {
       {{"export", "x", "rows"}, 2, nullptr},
       {{"mcp", "more"}, 2, nullptr},
       {{"crawl", "https://a.test/", "--ma", "3"}, 2, nullptr},  // --max or --max-growth
-      {{"crawl", "--rp", "2", "-v", "https://a.test/", "--max", "-5"},
+      {{"crawl", "--rp", "2", "-v", "https://a.test/", "--max", "5"},
        -1,
        {{"cmd", "crawl"},
         {"url", "https://a.test/"},
         {"rps", 2.0},
         {"verbose", true},
-        {"max", -5},
+        {"max", 5},
         {"baseline", nullptr}}},
+      // Values no crawl or gate can use are refused as "nan" is.
+      {{"crawl", "https://a.test/", "--rps", "0"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--rps", "-1"}, 2, nullptr},
+      {{"resume", "r1", "--rps", "0"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--max", "-1"}, 2, nullptr},
+      {{"check", "a", "--baseline", "b", "--max-growth", "-5"}, 2, nullptr},
+      // The gate's options without the gate.
+      {{"crawl", "https://a.test/", "--max-growth", "10"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--fail-on", "any"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--fail-on", "any", "--baseline", ""}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--fail-on", "any", "--max-growth", "10", "--baseline", "a.test"},
+       -1,
+       {{"fail_on", "any"}, {"max_growth", 10.0}, {"baseline", "a.test"}}},
+      // A status that is no pattern, a check the library does not have.
+      {{"pages", "x", "--status", "abc"}, 2, nullptr},
+      {{"pages", "x", "--status", "999"}, 2, nullptr},
+      {{"pages", "x", "--status", "20"}, 2, nullptr},
+      {{"export", "x", "pages", "--status", "6xx"}, 2, nullptr},
+      {{"pages", "x", "--status", "3XX"}, -1, {{"status", "3XX"}}},
+      {{"findings", "x", "--check", "NOPE-1"}, 2, nullptr},
+      {{"pages", "x", "--check", "NOPE-1"}, 2, nullptr},
+      {{"export", "x", "findings", "--check", "NOPE-1"}, 2, nullptr},
+      {{"pages", "x", "--check", "ON-037"}, -1, {{"check", "ON-037"}}},
+      // The import's own advice, and a date it can read.
+      {{"import", "sitebulb", "f.csv", "--site", "https://a.test/"}, -1, {{"site", "https://a.test/"}}},
+      {{"import", "sitebulb", "f.csv", "--export-date", "last tuesday"}, 2, nullptr},
+      {{"import", "sitebulb", "f.csv", "--export-date", "2026-02-30"}, 2, nullptr},
+      {{"import", "sitebulb", "f.csv", "--export-date", "2026-03-31 14:05"}, -1, {{"export_date", "2026-03-31 14:05"}}},
+      {{"resume", "r1", "--rps", "1.5", "--json"}, -1, {{"cmd", "resume"}, {"crawl", "r1"}, {"rps", 1.5}}},
       {{"crawl", "https://a.test/"},
        -1,
        {{"rps", 3}, {"max", 0}, {"max_growth", 0}, {"fail_on", "fix"}, {"json", false}}},
@@ -533,7 +595,7 @@ TEST(CliParser, CommandLines) {
       {{"pages", "x", "--limit=0", "--stat", "4xx"}, -1, {{"limit", 0}, {"status", "4xx"}}},
       {{"import", "sitebulb", "f.csv"}, -1, {{"grade", true}, {"inlinks", nullptr}}},
       {{"import", "sitebulb", "f.csv", "--no-grade"}, -1, {{"grade", false}}},
-      {{"check", "a", "--baseline", "b", "--max-growth", "-50"}, -1, {{"max_growth", -50.0}}},
+      {{"check", "a", "--baseline", "b", "--max-growth", "50"}, -1, {{"max_growth", 50.0}}},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -560,8 +622,11 @@ TEST(CliParser, Help) {
   } catch (const Usage& u) {
     size_t at = 0;
     for (const char* word :
-         {"sites", "crawl", "check", "import", "publish", "pages", "findings", "tickets", "alerts", "export", "mcp",
-          "Exit codes: 0 done, 1 failed or not found, 2 wrong usage, 130 aborted."}) {
+         {"sites", "crawl", "check", "resume", "import", "publish", "pages", "findings", "tickets", "alerts", "export",
+          "mcp",
+          "Exit codes: 0 done, 1 failed or not found, 2 wrong usage, 3 the SEO gate failed, 4 the gate cannot "
+          "compare (a damaged crawl, an empty baseline), 5 the start URL could not be crawled, 130 stopped or aborted "
+          "with Ctrl+C, 143 stopped otherwise (SIGTERM, the agent server's stop_crawl)."}) {
       const size_t next = u.text.find(word, at);
       ASSERT_NE(next, std::string::npos) << word;
       at = next;
@@ -578,6 +643,52 @@ TEST(CliParser, Help) {
     // judged on no page is never new, and how to gate one.
     EXPECT_NE(u.text.find("a check the baseline judged on no page"), std::string::npos) << u.text;
     EXPECT_NE(u.text.find("To gate such a check, use a baseline that\njudged it"), std::string::npos) << u.text;
+    // The one line says what is compared: checks, not URLs.
+    EXPECT_NE(u.text.find("exit 3 when a check flags pages on a crawl and flagged none on its baseline"),
+              std::string::npos)
+        << u.text;
+  }
+}
+
+// Every command's help ends with an example of its use, and the options a
+// user reads about have a help text of their own.
+TEST(CliParser, EveryHelpHasAnExampleAndItsOptionsSayWhatTheyDo) {
+  const auto help = [](const std::string& word) {
+    try {
+      parse({word, "--help"});
+    } catch (const Usage& u) {
+      EXPECT_EQ(u.code, 0);
+      return u.text;
+    }
+    ADD_FAILURE() << word;
+    return std::string();
+  };
+  for (const char* word : {"sites", "crawl", "check", "resume", "import", "publish", "pages", "findings", "tickets",
+                           "alerts", "export", "mcp"}) {
+    SCOPED_TRACE(word);
+    const std::string text = help(word);
+    EXPECT_NE(text.find(std::string("\nexample:\n  vekra ") + word), std::string::npos) << text;
+  }
+  // An option's row: its name, then its help on that line or the next.
+  const auto described = [](const std::string& text, const std::string& option) {
+    const auto lines = core::text::splitlines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (!l.starts_with("  " + option)) continue;
+      if (l.size() > 24 && core::text::strip(l.substr(24)) != "") return true;
+      return i + 1 < lines.size() && lines[i + 1].starts_with(std::string(24, ' ')) &&
+             !core::text::strip(lines[i + 1]).empty();
+    }
+    return false;
+  };
+  const std::pair<const char*, const char*> options[] = {
+      {"sites", "--json"},    {"crawl", "--fail-on"}, {"check", "--baseline"}, {"check", "--json"},
+      {"export", "--check"},  {"export", "--status"}, {"export", "--html"},    {"export", "--open"},
+      {"export", "--search"}, {"import", "--json"},   {"import", "--site"},    {"findings", "--check"},
+      {"findings", "--type"}, {"publish", "--json"},  {"resume", "--rps"},     {"pages", "--format"}};
+  for (const auto& [word, option] : options) {
+    SCOPED_TRACE(std::string(word) + " " + option);
+    EXPECT_TRUE(described(help(word), option)) << help(word);
   }
 }
 
@@ -912,4 +1023,143 @@ esac
   EXPECT_EQ(lines.back(),
             "Flags \"not run\": the checks did not run on that crawl (it ended before them); run them with Run the "
             "Checks on the crawl in Vekra.");
+}
+
+namespace {
+
+// A crawl folder the gate reads: a crawl database with the crawler's
+// settings and responses tables (enough rows to span several pages of the
+// file) and a check summary of one check that judged every page and
+// flagged none.
+void gate_fixture(const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string(), true);
+    db.exec(vekra_crawldb::SETTINGS);
+    db.exec(vekra_crawldb::RESPONSES);
+    db.exec("INSERT INTO settings VALUES ('start', 'https://site.test/')");
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+        "INSERT INTO responses(url, status, content_type, title) "
+        "SELECT 'https://site.test/p' || i, 200, 'text/html', printf('%.200c', 'x') FROM n");
+  }
+  core::fs::write_atomic(
+      folder / "checks_summary.json",
+      R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
+}
+
+}  // namespace
+
+// The gate never passes a crawl or a baseline whose files are damaged: a
+// crawl database cut short, overwritten with random bytes or empty, or a
+// check summary that is no list of records ends the run with 4 and a
+// sentence naming the file; never 0 (a pass read off nothing) and never 3
+// (a failure read as new issues). A baseline without an HTML page that
+// answered 200 is refused the same way; a crawl is never compared with
+// itself, and a site named on both sides means its crawl before the newest.
+TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
+  namespace fs = std::filesystem;
+  const auto dir = vekra_test::fresh_dir("cli-gate-damage");
+  const fs::path runs = dir / "runs", io = dir / "io";
+  fs::create_directories(io);
+  core::fs::write_atomic(dir / "sites.json", R"([
+    {"host": "site.test", "crawls": [
+      {"run": "r2", "label": "New", "host": "site.test", "kind": "crawl", "html200": 300, "urls": 300},
+      {"run": "r1", "label": "Old", "host": "site.test", "kind": "crawl", "html200": 300, "urls": 300},
+      {"run": "r0", "label": "Redirect only", "host": "site.test", "kind": "crawl", "html200": 0, "urls": 1}]},
+    {"host": "solo.test", "crawls": [
+      {"run": "r9", "label": "Solo", "host": "solo.test", "kind": "crawl", "html200": 3, "urls": 3}]}])");
+  const std::string script =
+      stand_in_engine(dir, "#!/bin/sh\ncase \"$1\" in\n  sites) cat '" + (dir / "sites.json").string() +
+                               "' ;;\n  location) printf '{\"runs\": \"%s\"}' '" + runs.string() + "' ;;\nesac\n");
+  const vekra_cli::Engine e{script, dir.string()};
+  const auto db = [&](const char* run) { return runs / run / "crawl.sqlite"; };
+  const auto sum = [&](const char* run) { return runs / run / "checks_summary.json"; };
+  const auto truncate = [](const fs::path& f) {
+    const std::string bytes = core::fs::read_file(f);
+    ASSERT_GT(bytes.size(), 3 * 4096u);
+    core::fs::write_atomic(f, bytes.substr(0, 5000));
+  };
+  const auto random = [](const fs::path& f) {
+    std::string bytes(8192, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    core::fs::write_atomic(f, bytes);
+  };
+  const auto empty = [](const fs::path& f) { core::fs::write_atomic(f, ""); };
+  const auto garbage = [](const fs::path& f) { core::fs::write_atomic(f, "{\"check\": \"ON-0"); };
+  const auto not_a_list = [](const fs::path& f) { core::fs::write_atomic(f, "{\"ON-037\": 1}"); };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::vector<std::string> args;
+    int code;
+    std::string says;  // in standard error, or standard output for a pass
+  } cases[] = {
+      {"whole", [] {}, {"check", "r2", "--baseline", "r1"}, 0, "SEO gate: r2 against r1: passed"},
+      {"baseline database cut short",
+       [&] { truncate(db("r1")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       db("r1").string()},
+      {"baseline database of random bytes",
+       [&] { random(db("r1")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       db("r1").string()},
+      {"baseline database empty", [&] { empty(db("r1")); }, {"check", "r2", "--baseline", "r1"}, 4, db("r1").string()},
+      {"crawl database cut short",
+       [&] { truncate(db("r2")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       db("r2").string()},
+      {"crawl database of random bytes",
+       [&] { random(db("r2")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       db("r2").string()},
+      {"crawl database empty", [&] { empty(db("r2")); }, {"check", "r2", "--baseline", "r1"}, 4, db("r2").string()},
+      {"baseline summary garbage",
+       [&] { garbage(sum("r1")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       sum("r1").string()},
+      {"crawl summary not a list",
+       [&] { not_a_list(sum("r2")); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       sum("r2").string()},
+      {"baseline without pages",
+       [] {},
+       {"check", "r2", "--baseline", "r0"},
+       4,
+       "vekra: the baseline has no pages: crawl it again (r0 holds no HTML page that answered 200)\n"},
+      {"a crawl against itself", [] {}, {"check", "r2", "--baseline", "r2"}, 2, "compared with itself"},
+      {"a site against itself",
+       [] {},
+       {"check", "site.test", "--baseline", "site.test"},
+       0,
+       "SEO gate: r2 against r1: passed"},
+      {"a site of one crawl against itself",
+       [] {},
+       {"check", "solo.test", "--baseline", "solo.test"},
+       1,
+       "r9 is the only crawl of solo.test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* run : {"r0", "r1", "r2"}) gate_fixture(runs / run);
+    c.spoil();
+    const Printed p = run_cli(c.args, e, io);
+    EXPECT_EQ(p.code, c.code) << p.out << p.err;
+    EXPECT_NE((c.code == 0 ? p.out : p.err).find(c.says), std::string::npos) << p.out << p.err;
+    if (c.code == 4 && c.says.starts_with("/")) {
+      EXPECT_NE(p.err.find(" is damaged ("), std::string::npos) << p.err;
+      EXPECT_EQ(p.out, "");
+    }
+  }
 }

@@ -16,7 +16,9 @@
 #include "core/json_text.h"
 #include "core/process.h"
 #include "core/regex.h"
+#include "core/sqlite.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "vekra_cli/cli.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
@@ -82,9 +84,10 @@ std::string runs_dir() {
 
 // ---- Progress and summaries ----
 
-std::string progress_line(long long fetched, long long queued, long long found, long long cap, double el) {
-  long long tot = fetched + queued;
-  if (cap != 0) tot = std::min(tot, cap);
+std::string progress_line(long long fetched, long long queued, long long found, long long cap, double el,
+                          long long seen_total) {
+  long long tot = std::max(fetched + queued, seen_total);
+  if (cap > 0) tot = std::max(std::min(tot, cap), fetched);
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.1f", el > 0 ? static_cast<double>(fetched) / el : 0.0);
   const long long secs = static_cast<long long>(el);
@@ -103,10 +106,15 @@ static std::string not_compacted(const Json& r) {
 
 std::string summary(const Json& r, double sec, bool stopped) {
   const auto m = [&](const char* k) { return n(field(r, k)); };
+  // A figure the crawl has none of (the checks never ran, no tickets table)
+  // is said in words, never left blank.
+  const bool checked = !field(r, "findings").is_null() && !field(r, "checks").is_null();
+  const bool ticketed = !field(r, "open").is_null() && !field(r, "tickets").is_null();
   std::string s = "Done in " + whole(sec) + " seconds" + (stopped ? ", stopped by you" : "") + ": " + m("label") +
-                  " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " + m("findings") +
-                  " findings from " + m("checks") + " checks that ran, " + m("open") + " open tickets of " +
-                  m("tickets");
+                  " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " +
+                  (checked ? m("findings") + " findings from " + m("checks") + " checks that ran"
+                           : std::string("the checks did not run")) +
+                  ", " + (ticketed ? m("open") + " open tickets of " + m("tickets") : std::string("no tickets"));
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) s += "\nGrade: " + joined(grade, "; ");
   if (const std::string why = not_compacted(r); !why.empty()) s += "\nSaved whole, " + why;
@@ -222,18 +230,72 @@ std::string gate_text(const Json& r) {
   return s;
 }
 
-CheckSummary summary_of(const std::string& run) {
-  const fs::path file = fs::path(runs_dir()) / run / "checks_summary.json";
+namespace {
+
+// The gate's exit when it cannot compare: a crawl whose files are damaged,
+// or a baseline with nothing to compare with.
+constexpr int CANNOT_COMPARE = 4;
+
+CheckSummary summary_in(const fs::path& runs, const std::string& run) {
+  const fs::path file = runs / run / "checks_summary.json";
   std::error_code ec;
   if (!fs::exists(file, ec)) die(run + " has no checks yet");
-  return summary_records(core::json::parse(core::fs::read_text(file)),
-                         [](const std::string& id) { return vekra_library::retired(id); });
+  // A summary that is no list of check records (cut short, overwritten) is
+  // damaged: no verdict is drawn from it.
+  try {
+    return summary_records(core::json::parse(core::fs::read_text(file)),
+                           [](const std::string& id) { return vekra_library::retired(id); });
+  } catch (const std::exception& e) {
+    die("the check summary " + file.string() + " is damaged (" + core::text::cut(e.what(), 160) +
+            "): run the checks on the crawl again (Run the Checks in Vekra), or name another crawl",
+        CANNOT_COMPARE);
+  }
 }
+
+// What makes a crawl's database unfit to be judged ("" when it is whole):
+// missing, empty, not a database, damaged pages, or without the crawler's
+// tables. Its HTML page count would read as 0 and turn the thin test off.
+std::string database_fault(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return "it is missing";
+  if (fs::file_size(file, ec) == 0 && !ec) return "it is empty";
+  if (std::string why = vekra_crawldb::damage(file); !why.empty()) return why;
+  try {
+    auto db = vekra_crawldb::open_reading(file);
+    const auto tables = vekra_crawldb::table_names(db);
+    for (const char* t : {"settings", "responses"})
+      if (std::find(tables.begin(), tables.end(), t) == tables.end()) return std::string("it has no ") + t + " table";
+  } catch (const core::sqlite::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void judgeable(const fs::path& runs, const std::string& run) {
+  const fs::path file = vekra_crawldb::file_of(runs / run);
+  if (const std::string why = database_fault(file); !why.empty())
+    die("the crawl database " + file.string() + " is damaged (" + core::text::cut(why, 160) +
+            "): the gate cannot compare it; crawl the site again, or name another crawl",
+        CANNOT_COMPARE);
+}
+
+}  // namespace
+
+CheckSummary summary_of(const std::string& run) { return summary_in(runs_dir(), run); }
 
 void gate(const Json& crawl_rec, const Json& baseline_rec, const Json& a) {
   const std::string crawl = text_of(field(crawl_rec, "run")), baseline = text_of(field(baseline_rec, "run"));
-  const CheckSummary c = summary_of(crawl);
-  const CheckSummary b = summary_of(baseline);
+  const fs::path runs = runs_dir();
+  judgeable(runs, crawl);
+  judgeable(runs, baseline);
+  const CheckSummary c = summary_in(runs, crawl);
+  const CheckSummary b = summary_in(runs, baseline);
+  // A baseline without an HTML page that answered 200 (a start URL that
+  // only redirected) judged no page: every page's issue would pass it, and
+  // 80% of nothing is no test of thinness.
+  if (const Json& bh = field(baseline_rec, "html200"); bh.is_number_integer() && bh.get<long long>() <= 0)
+    die("the baseline has no pages: crawl it again (" + baseline + " holds no HTML page that answered 200)",
+        CANNOT_COMPARE);
   const Json& growth = field(a, "max_growth");
   std::optional<std::pair<long long, long long>> html;
   if (const Json& ch = field(crawl_rec, "html200"), &bh = field(baseline_rec, "html200");
@@ -248,10 +310,21 @@ void gate(const Json& crawl_rec, const Json& baseline_rec, const Json& a) {
 
 // ---- Sites and resolution ----
 
-Json resolve(const std::string& ref) {
-  const auto crawls = all_crawls();
+namespace {
+
+// Says on a terminal which crawl a command reads.
+void reading(const Json& c) {
+  if (tty())
+    err().write(shown("(reading " + text_of(field(c, "label")) + ", " + text_of(field(c, "run")) + ")") + "\n");
+}
+
+// The entry `ref` names among the crawls, by its run name (by_run set) or
+// by its site; none when nothing matches.
+const Json* named(const std::vector<Json>& crawls, const std::string& ref, bool& by_run) {
+  by_run = true;
   for (const auto& c : crawls)
-    if (c.value("run", "") == ref) return c;
+    if (c.value("run", "") == ref) return &c;
+  by_run = false;
   std::string host = ref;
   if (host.starts_with("http://")) host = host.substr(7);
   else if (host.starts_with("https://")) host = host.substr(8);
@@ -266,10 +339,21 @@ Json resolve(const std::string& ref) {
       break;
     }
   }
-  if (!chosen) die("no crawl or site named " + ref + " on this machine; `vekra sites` lists them");
-  if (tty())
-    err().write(shown("(reading " + text_of(field(*chosen, "label")) + ", " + text_of(field(*chosen, "run")) + ")") +
-                "\n");
+  return chosen;
+}
+
+[[noreturn]] void not_found(const std::string& ref) {
+  die("no crawl or site named " + ref + " on this machine; `vekra sites` lists them");
+}
+
+}  // namespace
+
+Json resolve(const std::string& ref) {
+  const auto crawls = all_crawls();
+  bool by_run = false;
+  const Json* chosen = named(crawls, ref, by_run);
+  if (!chosen) not_found(ref);
+  reading(*chosen);
   return *chosen;
 }
 
@@ -327,6 +411,134 @@ void cmd_sites(const Json& a) {
 
 // ---- Crawl and check ----
 
+namespace {
+
+// The exit of a crawl whose start URL could not be crawled.
+constexpr int NOT_CRAWLED = 5;
+
+// The start URL's own row of the crawl: its state and why, and its answer;
+// and how the crawl's request for robots.txt failed, when it did.
+struct StartRow {
+  std::string url, state, reason, redirect_to;
+  std::optional<long long> status;
+  std::string robots_failure;  // the error kind, as "ConnectError"
+};
+
+std::optional<StartRow> start_row(const fs::path& folder, const std::string& start) {
+  try {
+    auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(folder));
+    std::optional<StartRow> row;
+    auto states = vekra_crawldb::crawler::url_states(db);
+    for (auto& r : states.rows()) {
+      // The start URL is the queue's first row; a row of that very address wins.
+      if (!row || r.text(0) == start) {
+        row = StartRow{r.text(0), r.opt_text(1).value_or(""), r.opt_text(2).value_or(""), "", std::nullopt, ""};
+        if (row->url == start) break;
+      }
+    }
+    if (!row) return std::nullopt;
+    // robots.txt is asked before any page: a host that does not answer
+    // fails there, and the start URL is never requested.
+    if (const auto rs = vekra_crawldb::settings::get(db, vekra_crawldb::settings::ROBOTS_STATUS);
+        rs && rs->starts_with("failed: "))
+      row->robots_failure = rs->substr(8);
+    auto answers = vekra_crawldb::pages::answers(db);
+    for (auto& r : answers.rows())
+      if (r.text(0) == row->url) {
+        row->status = r.opt_int64(1);
+        row->redirect_to = r.opt_text(3).value_or("");
+        break;
+      }
+    return row;
+  } catch (const core::sqlite::Error&) {
+    return std::nullopt;
+  }
+}
+
+// Why a crawl that read no HTML page that answered 200 could not crawl its
+// start URL, in one sentence with what to do; "" for a crawl that read one.
+std::string not_crawled(const Json& r, const fs::path& folder) {
+  const Json& html = field(r, "html200");
+  if (!html.is_number_integer() || html.get<long long>() > 0) return "";
+  const std::string start = text_of(field(r, "start"));
+  const auto parts = core::url::split(start);
+  const std::string host = parts ? core::url::hostname(*parts) : start;
+  const std::string port =
+      parts && parts->has_port && !parts->port.empty()
+          ? parts->port
+          : (parts && core::text::lower(parts->scheme) == "https" ? std::string("443") : std::string("80"));
+  const auto row = start_row(folder, start);
+  if (row && (row->state == "failed" || !row->robots_failure.empty())) {
+    const std::string& why = row->state == "failed" ? row->reason : row->robots_failure;
+    if (why.starts_with("NameResolutionError"))
+      return "the host " + host + " does not resolve: check the start URL's spelling, or the DNS";
+    if (why.starts_with("ConnectError"))
+      return "nothing answers on port " + port + " of " + host + ": check that the site runs at " + start;
+    if (why.starts_with("ConnectTimeout") || why.starts_with("ReadTimeout"))
+      return host + " did not answer in time: check that the site runs, then crawl it again";
+    if (why.starts_with("TLSError") || why.starts_with("CertificateError"))
+      return "no secure connection to " + host + " could be made (" + core::text::cut(why, 160) +
+             "): check the site's certificate, or crawl its http:// address";
+  }
+  if (row && row->status) {
+    const long long st = *row->status;
+    if (st >= 300 && st < 400 && !row->redirect_to.empty()) {
+      const std::string to = core::url::resolve(row->url, row->redirect_to).value_or(row->redirect_to);
+      if (core::url::hostname(to) != host)
+        return "the start URL redirects to " + to + ", on another host, which the crawl does not follow: crawl " +
+               "that address instead";
+      return "the start URL redirects to " + to + " and the crawl read no HTML page from there: crawl that address";
+    }
+    if (st >= 500)
+      return "the start page answered " + std::to_string(st) + ": the server is failing; crawl the site again once " +
+             "it works";
+    if (st >= 400)
+      return "the start page answered " + std::to_string(st) + ": check the start URL, or what the site refuses to " +
+             "Vekra";
+  }
+  const Json& access = field(r, "access");
+  if (const std::string text = text_of(field(access, "text")); access.is_object() && !text.empty())
+    return "the crawl read no HTML page: " + text;
+  return "the crawl read no HTML page that answered 200 from " + start + ": check the start URL";
+}
+
+// A crawl stopped before its end by a stop this run did not send: the
+// agent server's stop_crawl, the app's Stop.
+bool stopped_elsewhere(const Json& r) {
+  return text_of(field(r, "state")) == "stopped" && field(r, "stopped_stage").is_string();
+}
+
+// What a crawl or resume job's end prints, and how the run ends: a stopped
+// crawl with 130 or 143 and how to resume it (no gate: what it read is
+// not the site), a start URL that could not be crawled with 5 and why, else
+// the summary or the result, then the gate when there is a baseline.
+void crawl_end(const JobResult& job, const Json& a, const Json& base) {
+  const Json& r = job.result;
+  const std::string run = text_of(field(r, "run"));
+  const bool json = core::json::truthy(field(a, "json"));
+  int stop = job.stop_code;
+  if (!stop && stopped_elsewhere(r)) stop = 143;
+  const std::string why = stop ? "" : not_crawled(r, fs::path(runs_dir()) / run);
+  if (base.is_null() || stop || !why.empty()) {
+    if (json) out().write(core::json::dumps_indent(r, 1) + "\n");
+    else (why.empty() ? out() : err()).write(summary(r, job.sec, stop != 0) + "\n");
+  } else {
+    err().write(summary(r, job.sec, false) + "\n");
+  }
+  if (stop)
+    die("the crawl " + run + " was stopped before its end" + (base.is_null() ? "" : ", so the gate did not run") +
+            ": `vekra resume " + run + "` continues it",
+        stop);
+  if (!why.empty()) die(why, NOT_CRAWLED);
+  if (!base.is_null()) gate(r, base, a);
+}
+
+std::string rate_text(const Json& rps) {
+  return rps.is_number_integer() ? std::to_string(rps.get<long long>()) : core::json::float_repr(rps.get<double>());
+}
+
+}  // namespace
+
 void cmd_crawl(const Json& a) {
   static const core::regex::Regex start_re("^https?://[^/\\s]+");
   const std::string url = text_of(a["url"]);
@@ -334,23 +546,55 @@ void cmd_crawl(const Json& a) {
   Json base;
   if (const Json& b = field(a, "baseline"); b.is_string() && !b.get<std::string>().empty())
     base = resolve(b.get<std::string>());
-  const Json& rps = a["rps"];
-  const std::string rate =
-      rps.is_number_integer() ? std::to_string(rps.get<long long>()) : core::json::float_repr(rps.get<double>());
-  const auto job = run_job({"crawl", url, "--rps", rate, "--max", std::to_string(a["max"].get<long long>())}, a, true);
-  if (base.is_null()) {
-    if (core::json::truthy(field(a, "json"))) out().write(core::json::dumps_indent(job.result, 1) + "\n");
-    else out().write(summary(job.result, job.sec, job.stopped) + "\n");
-    return;
+  const auto job = run_job(
+      {"crawl", url, "--rps", rate_text(a["rps"]), "--max", std::to_string(a["max"].get<long long>())}, a, true);
+  crawl_end(job, a, base);
+}
+
+void cmd_resume(const Json& a) {
+  const Json c = resolve(text_of(a["crawl"]));
+  std::vector<std::string> args = {"resume", text_of(field(c, "run"))};
+  if (const Json& rps = field(a, "rps"); rps.is_number()) {
+    args.push_back("--rps");
+    args.push_back(rate_text(rps));
   }
-  err().write(summary(job.result, job.sec, job.stopped) + "\n");
-  gate(job.result, base, a);
+  crawl_end(run_job(args, a, true), a, Json());
 }
 
 void cmd_check(const Json& a) {
-  const Json c = resolve(text_of(a["crawl"]));
-  const Json b = resolve(text_of(a["baseline"]));
-  gate(c, b, a);
+  const auto crawls = all_crawls();
+  bool by_run = false;
+  const std::string cref = text_of(a["crawl"]), bref = text_of(a["baseline"]);
+  const Json* c = named(crawls, cref, by_run);
+  if (!c) not_found(cref);
+  reading(*c);
+  const Json* b = named(crawls, bref, by_run);
+  if (!b) not_found(bref);
+  if (text_of(field(*b, "run")) == text_of(field(*c, "run"))) {
+    // A crawl compared with itself always passes. A site as the baseline
+    // then means the site's crawl before this one, as `vekra crawl
+    // --baseline SITE` reads the site before its new crawl; a crawl named
+    // twice is refused.
+    if (by_run)
+      die("a crawl compared with itself always passes: name an earlier crawl as --baseline (`vekra sites` lists them)",
+          2);
+    b = nullptr;
+    const std::string host = text_of(field(*c, "host"));
+    bool after = false;
+    for (const auto& x : crawls) {
+      if (&x == c) after = true;
+      else if (after && x.value("host", "") == host && x.value("kind", "") == c->value("kind", "")) {
+        b = &x;
+        break;
+      }
+    }
+    if (!b)
+      die(text_of(field(*c, "run")) + " is the only crawl of " + host +
+              ": there is no earlier crawl to compare it with; name a baseline crawl with --baseline",
+          1);
+  }
+  reading(*b);
+  gate(*c, *b, a);
 }
 
 // ---- Import and publish ----
@@ -368,6 +612,10 @@ void cmd_import(const Json& a) {
   }
   if (const Json& v = a["export_date"]; v.is_string() && !v.get<std::string>().empty()) {
     args.push_back("--export-date");
+    args.push_back(v.get<std::string>());
+  }
+  if (const Json& v = a["site"]; v.is_string() && !v.get<std::string>().empty()) {
+    args.push_back("--site");
     args.push_back(v.get<std::string>());
   }
   if (!a["grade"].get<bool>()) args.push_back("--no-grade");
@@ -772,9 +1020,9 @@ int main(const std::vector<std::string>& args, const Engine& e) {
       return u.code;
     }
     static const std::map<std::string, void (*)(const Json&)> handlers = {
-        {"sites", cmd_sites},     {"crawl", cmd_crawl},   {"check", cmd_check},   {"import", cmd_import},
-        {"publish", cmd_publish}, {"pages", cmd_read},    {"findings", cmd_read}, {"tickets", cmd_read},
-        {"alerts", cmd_read},     {"export", cmd_export}, {"mcp", cmd_mcp}};
+        {"sites", cmd_sites},   {"crawl", cmd_crawl},     {"check", cmd_check},   {"resume", cmd_resume},
+        {"import", cmd_import}, {"publish", cmd_publish}, {"pages", cmd_read},    {"findings", cmd_read},
+        {"tickets", cmd_read},  {"alerts", cmd_read},     {"export", cmd_export}, {"mcp", cmd_mcp}};
     handlers.at(p.cmd)(p.a);
     return 0;
   } catch (const BrokenPipe&) {

@@ -29,23 +29,23 @@ Engine& where() {
   return e;
 }
 
-// The self-pipe of the interrupt handler: the handler only writes a byte,
-// the reading loop does the rest.
+// The self-pipe of the signal handlers: a handler only writes a byte (1 for
+// Ctrl+C, 2 for SIGTERM), the reading loop does the rest.
 int int_pipe[2] = {-1, -1};
 
-void on_int(int) {
+void on_signal(int sig) {
   const int saved = errno;
-  const char c = 1;
+  const char c = sig == SIGTERM ? 2 : 1;
   [[maybe_unused]] ssize_t w = ::write(int_pipe[1], &c, 1);
   errno = saved;
 }
 
-// Presses of Ctrl+C since the last look.
-int presses() {
-  int n = 0;
+// The signals that arrived since the last look, in order.
+std::string arrived() {
+  std::string got;
   char buf[16];
-  for (ssize_t r; (r = ::read(int_pipe[0], buf, sizeof buf)) > 0;) n += static_cast<int>(r);
-  return n;
+  for (ssize_t r; (r = ::read(int_pipe[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(r));
+  return got;
 }
 
 std::string pad_left(const std::string& s, size_t w) {
@@ -191,15 +191,19 @@ void JobLines::say(const std::string& text) {
 }
 
 void JobLines::draw(double elapsed) {
-  const std::string msg = progress_line(fetched, queued, found, cap_, elapsed);
+  // The total never falls: URLs that leave the queue unfetched (set aside
+  // by a rule, or past the cap) stay counted, so the line reads steadily.
+  total_ = std::max(total_, fetched + queued);
+  const std::string msg = progress_line(fetched, queued, found, cap_, elapsed, total_);
   if (tty_) {
     const size_t width = terminal_ - 1;
-    std::string line = cut_chars(msg, width);
-    const size_t len = core::text::length(line);
-    // A shorter line clears what is left of the longer one it overwrites.
-    if (len < drawn_) line += std::string(drawn_ - len, ' ');
-    drawn_ = len;
-    err().write("\r" + line);
+    const std::string line = cut_chars(msg, width);
+    drawn_ = core::text::length(line);
+    // Back to the line's start, the line, then the terminal clears what is
+    // left of a longer line it overwrites (ESC [ K, erase to the end of the
+    // line). The line holds only figures the tool makes, never text of a site.
+    static FdSink raw(2);
+    raw.write("\r" + line + "\x1b[K");
     progress_ = true;
   } else if (fetched % 50 == 0) {
     err().write(msg + "\n");
@@ -268,27 +272,42 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
   o.env["VEKRA_STARTED_BY"] = "cli";
   if (int_pipe[0] < 0 && ::pipe2(int_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw core::Error("OSError", "cannot make the interrupt pipe");
-  presses();  // nothing pending from an earlier job
+  arrived();  // nothing pending from an earlier job
   core::process::Child child(o);
   const auto t0 = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   struct sigaction sa {};
-  sa.sa_handler = on_int;
+  sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
   struct Restore {
-    ~Restore() { ::signal(SIGINT, SIG_DFL); }
+    ~Restore() {
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+    }
   } restore;
 
   const Json& max = field(a, "max");
   JobLines st(tty(), terminal_width(), core::json::truthy(field(a, "verbose")),
               max.is_number_integer() ? max.get<long long>() : 0, crawling_first);
   bool stopping = false;
+  int stop_code = 0;  // 130: stopped with Ctrl+C; 143: with SIGTERM
   for (;;) {
-    for (int n = presses(); n > 0; --n) {
+    for (const char sig : arrived()) {
+      if (sig == 2) {
+        // SIGTERM (a service manager, a CI runner's time-out): the job gets
+        // it too, and stops as it stops on the app's Stop, keeping what it
+        // has; a second one reaches it as well and ends its checks.
+        core::process::signal_group(child.pgid(), SIGTERM);
+        if (!stop_code) st.say("Stopping (SIGTERM): what was fetched is saved, then the checks run.");
+        stop_code = 143;
+        continue;
+      }
       switch (interrupt_action(false, st.crawling, stopping)) {
         case Interrupt::Stop:
           stopping = true;
+          if (!stop_code) stop_code = 130;
           core::process::signal_group(child.pgid(), SIGTERM);
           st.say(
               "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to "
@@ -308,12 +327,14 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
   }
   const int code = child.wait();
   ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
   st.end();
   if (code != 0 || !core::json::truthy(st.result)) {
     err().write(st.last_lines(12));
-    die("the " + (args.empty() ? std::string("job") : args[0]) + " stopped (exit code " + std::to_string(code) + ")");
+    die("the " + (args.empty() ? std::string("job") : args[0]) + " stopped (exit code " + std::to_string(code) + ")",
+        stop_code ? stop_code : 1);
   }
-  return {st.result, elapsed(), stopping};
+  return {st.result, elapsed(), stop_code != 0, stop_code};
 }
 
 }  // namespace vekra_cli

@@ -5,7 +5,12 @@
 // progress line and clean stop on Ctrl+C at a terminal (tmux).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -216,6 +221,38 @@ TEST(CliFarm, AnImportedExportIsListedBySites) {
   EXPECT_TRUE(python(CSV_READER, pages.out).starts_with("3 ")) << pages.out;
 }
 
+// `vekra import ... --site URL`, the import's own advice for an export
+// whose rows lie on several sites, reaches the import: the rows of that
+// site are kept, and a site the export has no row of is refused by name.
+TEST(CliFarm, AnImportTakesTheSiteItIsGiven) {
+  Farm farm(vekra_test::fresh_dir("cli-import-site"), [] {
+    vekra_test::farm::FarmOptions fo;
+    fo.nginx = false;
+    return fo;
+  }());
+  const Machine m = fresh_machine("cli-import-site");
+  const fs::path file = vekra_test::fresh_dir("cli-import-site-in") / "internal_all.csv";
+  core::fs::write_atomic(file,
+                         "Address,Content Type,Status Code,Indexability,Title 1,Meta Description 1,H1-1,Crawl Depth\n"
+                         "https://shop.test/,text/html; charset=utf-8,200,Indexable,Shop,The shop,Shop,0\n"
+                         "https://blog.test/,text/html; charset=utf-8,200,Indexable,Blog,The blog,Blog,0\n"
+                         "https://blog.test/a,text/html; charset=utf-8,200,Indexable,A,About a,A,1\n");
+  const auto other =
+      vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site", "https://none.test/"});
+  EXPECT_EQ(other.code, 1) << other.out << other.err;
+  EXPECT_TRUE(has(other.err, "no row of the export lies on")) << other.err;
+  EXPECT_TRUE(crawls(m).empty());
+  const auto shop = vekra(
+      farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--site", "https://shop.test/", "--json"});
+  ASSERT_EQ(shop.code, 0) << shop.out << shop.err;
+  const auto found = crawls(m);
+  ASSERT_EQ(found.size(), 1u) << shop.out;
+  const auto pages = vekra(farm, m, {"pages", found[0].filename().string(), "--format", "csv"});
+  ASSERT_EQ(pages.code, 0) << pages.err;
+  EXPECT_TRUE(python(CSV_READER, pages.out).starts_with("1 ")) << pages.out;
+  EXPECT_FALSE(has(pages.out, "blog.test")) << pages.out;
+}
+
 // A small site for the gate and the stop: a home page linking two pages,
 // robots.txt, and every other address a page.
 // `extra` gives more links of the home page each time it is asked for.
@@ -236,6 +273,40 @@ void small_site(Farm& farm, std::function<std::string()> extra) {
         {{"Content-Type", "text/html; charset=utf-8"}});
   });
 }
+
+// The small site with a page /slow that answers only once released, so a
+// crawl is still running when a test stops it. Released when it goes
+// (before the farm, which is made first), whatever happened.
+class SlowPage {
+ public:
+  explicit SlowPage(Farm& farm) {
+    small_site(farm, [] { return std::string("<a href=\"/slow\">slow</a>"); });
+    farm.server().on("/slow", [this](vekra_test::farm::Exchange& x) {
+      std::unique_lock lk(mu_);
+      asked_ = true;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return released_; });
+      x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Slow</title></head><body>slow</body></html>",
+                {{"Content-Type", "text/html; charset=utf-8"}});
+    });
+  }
+  ~SlowPage() { release(); }
+  void release() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Whether the crawl asked for /slow within the seconds.
+  bool asked(int seconds) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, std::chrono::seconds(seconds), [&] { return asked_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool asked_ = false, released_ = false;
+};
 
 TEST(CliFarm, ACrawlAgainstItsBaselineExits3WhenTheSiteGainedABrokenLink) {
   Farm farm(vekra_test::fresh_dir("cli-gate"));
@@ -261,6 +332,141 @@ TEST(CliFarm, ACrawlAgainstItsBaselineExits3WhenTheSiteGainedABrokenLink) {
   EXPECT_TRUE(has(gained.err, "Done in ")) << gained.err;
 }
 
+// A port of 127.0.0.1 that nothing listens on: bound, then closed.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A start URL that cannot be crawled is no success: the run says what
+// happened in one sentence and exits 5, and the Done line it prints has no
+// blank figure.
+TEST(CliFarm, AStartUrlThatCannotBeCrawledExits5WithWhatHappened) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Farm&)> start;  // sets the farm up, gives the start URL
+    std::string says;
+  } cases[] = {
+      {"a host that does not resolve", [](Farm&) { return std::string("http://no-such-host.invalid/"); },
+       "vekra: the host no-such-host.invalid does not resolve: "},
+      {"nothing listening", [](Farm&) { return "http://site.test:" + std::to_string(closed_port()) + "/"; },
+       "vekra: nothing answers on port "},
+      {"a start page answering 404",
+       [](Farm& f) {
+         f.server().otherwise([](vekra_test::farm::Exchange& x) {
+           x.respond(404, "<html><body>not here</body></html>", {{"Content-Type", "text/html"}});
+         });
+         return f.server_url("site.test", "/");
+       },
+       "vekra: the start page answered 404: "},
+      {"500 to everything",
+       [](Farm& f) {
+         f.server().otherwise([](vekra_test::farm::Exchange& x) {
+           x.respond(500, "<html><body>broken</body></html>", {{"Content-Type", "text/html"}});
+         });
+         return f.server_url("site.test", "/");
+       },
+       "vekra: the crawl read no HTML page: robots.txt returned 500, so the crawl treats every URL as disallowed"},
+      {"a start page answering 500",
+       [](Farm& f) {
+         f.server().on("/robots.txt", [](vekra_test::farm::Exchange& x) {
+           x.respond(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}});
+         });
+         f.server().otherwise([](vekra_test::farm::Exchange& x) {
+           x.respond(500, "<html><body>broken</body></html>", {{"Content-Type", "text/html"}});
+         });
+         return f.server_url("site.test", "/");
+       },
+       "vekra: the start page answered 500: "},
+      {"a redirect to another host",
+       [](Farm& f) {
+         const std::string other = f.server_url("other.test", "/");
+         f.server().otherwise([other](vekra_test::farm::Exchange& x) {
+           x.respond(301, "", {{"Location", other}, {"Content-Type", "text/html"}});
+         });
+         return f.server_url("site.test", "/");
+       },
+       "on another host, which the crawl does not follow: crawl that address instead"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vekra_test::farm::FarmOptions fo;
+    fo.nginx = false;
+    Farm farm(vekra_test::fresh_dir("cli-uncrawlable"), fo);
+    const std::string url = c.start(farm);
+    const Machine m = fresh_machine("cli-uncrawlable");
+    const auto r = vekra(farm, m, {"crawl", url, "--rps", "3"}, {{"VEKRA_TEST_TIME_SCALE", "0.01"}});
+    EXPECT_EQ(r.code, 5) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, c.says)) << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "findings from  checks")) << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "open tickets of \n")) << r.out << r.err;
+  }
+}
+
+// A crawl stopped before its end, by Ctrl+C (SIGINT), by SIGTERM or by the
+// agent server's stop_crawl, is saved and exits as stopped (130, 143, 143)
+// with the command that continues it; `vekra resume` then finishes it.
+TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
+  struct Case {
+    const char* name;
+    std::string how;
+    int code;
+  } cases[] = {{"SIGINT", "int", 130}, {"SIGTERM", "term", 143}, {"stop_crawl", "mcp", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Farm farm(vekra_test::fresh_dir("cli-stops"), [] {
+      vekra_test::farm::FarmOptions fo;
+      fo.nginx = false;
+      return fo;
+    }());
+    SlowPage slow(farm);
+    const Machine m = fresh_machine("cli-stops");
+    auto er = machine_run(m);
+    er.timeout = 240;
+    auto o = vekra_test::farm::engine_options(
+        farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "3"}, er);
+    o.new_group = true;
+    core::process::Child child(o);
+    ASSERT_TRUE(slow.asked(120)) << "the crawl never asked /slow";
+    if (c.how == "int") {
+      ::kill(child.pid(), SIGINT);
+    } else if (c.how == "term") {
+      ::kill(child.pid(), SIGTERM);
+    } else {
+      const auto found = crawls(m);
+      ASSERT_EQ(found.size(), 1u);
+      core::process::Options call =
+          vekra_test::farm::engine_options(farm, {"vekra_mcp", "call", "stop_crawl"}, machine_run(m));
+      call.stdin_data = "{\"crawl_id\": \"" + found[0].filename().string() + "\"}";
+      const auto r = core::process::run(call);
+      ASSERT_EQ(r.code, 0) << r.out;
+      ASSERT_TRUE(has(r.out, "stopping")) << r.out;
+    }
+    // The stop is in before the page answers: the crawl ends with it.
+    ::usleep(300'000);
+    slow.release();
+    std::string all, line;
+    while (child.read_line(line, 1) != core::process::Child::Read::Eof) all += line + "\n";
+    EXPECT_EQ(child.wait(), c.code) << all;
+    const auto found = crawls(m);
+    ASSERT_EQ(found.size(), 1u) << all;
+    const std::string run = found[0].filename().string();
+    EXPECT_TRUE(
+        has(all, "vekra: the crawl " + run + " was stopped before its end: `vekra resume " + run + "` continues it"))
+        << all;
+    const auto resumed = vekra(farm, m, {"resume", run, "--rps", "3"});
+    EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+    EXPECT_TRUE(has(resumed.out, "Done in ")) << resumed.out << resumed.err;
+  }
+}
+
 // Single quotes around a shell word.
 std::string quoted(const std::string& s) {
   std::string out = "'";
@@ -275,26 +481,7 @@ std::string quoted(const std::string& s) {
 TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
   if (!core::process::which("tmux")) GTEST_SKIP() << "no tmux";
   Farm farm(vekra_test::fresh_dir("cli-stop"));
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  const auto release = [&] {
-    std::lock_guard lk(mu);
-    released = true;
-    cv.notify_all();
-  };
-  // Released before the farm goes, whatever happens.
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } at_end{release};
-  small_site(farm, [] { return std::string("<a href=\"/slow\">slow</a>"); });
-  farm.server().on("/slow", [&](vekra_test::farm::Exchange& x) {
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return released; });
-    x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Slow</title></head><body>slow</body></html>",
-              {{"Content-Type", "text/html; charset=utf-8"}});
-  });
+  SlowPage slow(farm);
   const Machine m = fresh_machine("cli-stop");
   const fs::path dir = vekra_test::fresh_dir("cli-stop-files");
   const std::string socket = "vekra-cli-farm-" + std::to_string(::getpid());
@@ -317,11 +504,11 @@ TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
   ASSERT_TRUE(wait_for(
       "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to abort."))
       << screen();
-  release();
+  slow.release();
   for (int i = 0; i < 12000 && !fs::exists(status); ++i) ::usleep(10'000);
   ASSERT_TRUE(fs::exists(status)) << screen();
   EXPECT_TRUE(has(screen(), ", stopped by you: ")) << screen();
-  EXPECT_EQ(core::text::strip(core::fs::read_text(status)), "0") << screen();
+  EXPECT_EQ(core::text::strip(core::fs::read_text(status)), "130") << screen();
   EXPECT_EQ(crawls(m).size(), 1u);
 }
 

@@ -52,6 +52,7 @@ class JobLines {
   bool crawling_first_;
   bool progress_ = false;  // a progress line stands, not yet ended
   size_t drawn_ = 0;       // the characters of the standing line
+  long long total_ = 0;    // the most URLs fetched and queued so far
 };
 
 }  // namespace vekra_cli

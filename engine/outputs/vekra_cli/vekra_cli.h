@@ -16,7 +16,10 @@
 //
 // Exit statuses: 0 done (also after help, and when the reader of the
 // output goes away), 1 failed or not found, 2 wrong usage, 3 the SEO gate
-// failed, 130 a job aborted with Ctrl+C.
+// failed, 4 the gate cannot compare (a crawl's database or check summary
+// damaged, a baseline without an HTML page that answered 200), 5 the start
+// URL could not be crawled, 130 a job stopped or aborted with Ctrl+C, 143 a
+// crawl stopped otherwise (SIGTERM, the agent server's stop_crawl).
 //
 // COLS, SEV, cell, emit and the other pure functions are safe from any
 // thread; main runs on the process's only thread.
@@ -134,8 +137,10 @@ class RowWriter {
 // ---- Pieces the commands are made of (pure) ----
 
 // The one-line crawl progress from the counters, the URL cap (0: none) and
-// the seconds since the job started.
-std::string progress_line(long long fetched, long long queued, long long found, long long cap, double elapsed);
+// the seconds since the job started; the total is fetched and queued, at
+// least `seen_total` (the most shown before), at most the cap.
+std::string progress_line(long long fetched, long long queued, long long found, long long cap, double elapsed,
+                          long long seen_total = 0);
 // The crawl summary of a crawl or import job's result.
 std::string summary(const Json& r, double sec, bool stopped);
 

@@ -110,8 +110,8 @@ std::vector<Word> build() {
     grade.negated = true;
     grade.deflt = true;
     add("import", K::Job,
-        {tool, pos("file"), text("--map"), text("--tool-name", ""), text("--inlinks"), text("--export-date"), grade,
-         flag("--sync-jira")});
+        {tool, pos("file"), text("--map"), text("--tool-name", ""), text("--inlinks"), text("--export-date"),
+         text("--site"), grade, flag("--sync-jira")});
   }
   add("sfcrawl", K::Job, {pos("url"), text("--config", ""), flag("--sync-jira")});
   add("publish", K::Job, {pos("host")});

@@ -139,7 +139,7 @@ TEST(CommandTable, RecordsAndDefaults) {
       {"refetch r --url a --url b",
        R"({"cmd": "refetch", "run": "r", "which": "failed", "urls": null, "url": ["a", "b"], "rps": null})"},
       {"import ab f",
-       R"({"cmd": "import", "tool": "ab", "file": "f", "map": null, "tool_name": "", "inlinks": null, "export_date": null, "grade": true, "sync_jira": false})"},
+       R"({"cmd": "import", "tool": "ab", "file": "f", "map": null, "tool_name": "", "inlinks": null, "export_date": null, "site": null, "grade": true, "sync_jira": false})"},
       {"recheck r", R"({"cmd": "recheck", "run": "r", "sources": false, "dataforseo": 0.0})"},
       {"drives whatever", R"({"cmd": "drives", "action": "whatever", "arg": ""})"},
       {"resume r --agent Nobody", R"({"cmd": "resume", "run": "r", "rps": null, "agent": "Nobody", "changes": null})"},

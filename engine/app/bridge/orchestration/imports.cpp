@@ -71,6 +71,7 @@ ImportArgs import_args(const Json& opts) {
   a.tool_name = text_or_none(opts, "tool_name");
   a.inlinks = text_or_none(opts, "inlinks");
   a.export_date = text_or_none(opts, "export_date");
+  a.site = text_or_none(opts, "site");
   a.grade = flag(opts, "grade", true);
   a.sync_jira = flag(opts, "sync_jira", false);
   return a;
@@ -108,6 +109,7 @@ void job_import(const ImportArgs& a) {
   mod.tool_name = given(a.tool_name).value_or("");
   mod.inlinks = given(a.inlinks);
   mod.export_date = given(a.export_date);
+  mod.site = given(a.site);
   mod.grade = a.grade;
   std::vector<std::string> argv = {"vekra_import"};
   for (auto& arg : mod.to_argv()) argv.push_back(std::move(arg));

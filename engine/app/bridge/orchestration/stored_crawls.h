@@ -59,6 +59,7 @@ struct ImportArgs {
   std::string tool;
   std::string file;
   std::optional<std::string> map, tool_name, inlinks, export_date;
+  std::optional<std::string> site;  // the site of an export whose rows lie on several
   bool grade = true;
   bool sync_jira = false;
 };

@@ -18,10 +18,10 @@ using namespace orch_test;
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-// A crawler that makes a small crawl database, reports its counters and
-// finishes the crawl.
+// A crawler that makes a small crawl database with its start page,
+// reports its counters and finishes the crawl.
 const char* CRAWLER = R"([
-  ["sql", 1, "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT); INSERT OR REPLACE INTO settings VALUES('start', 'https://site.test/'); CREATE TABLE IF NOT EXISTS responses(url TEXT, status INT, content_type TEXT);"],
+  ["sql", 1, "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT); INSERT OR REPLACE INTO settings VALUES('start', 'https://site.test/'); CREATE TABLE IF NOT EXISTS responses(url TEXT, status INT, content_type TEXT); INSERT INTO responses VALUES('https://site.test/', 200, 'text/html');"],
   ["print", "@Q\t0\t5\t5\t0\t0\t0\t0\t0\t0"],
   ["print", "@URL\t200\ttext/html\t12\t100\t0\thttps://site.test/\tHome\t\t"],
   ["print", "@Q\t50\t10\t60\t0\t0\t0\t0\t0\t0"],
@@ -101,7 +101,7 @@ TEST(CliTool, CrawlWithProgressAndSummary) {
        "\nCrawling: 50 of 60 URLs fetched (83%), 60 found, 10 in queue, "},
       {{"crawl", "https://site.test/", "--rps", "2", "--max", "20"},
        R"(["https://site.test/", "--rps", "2.0", "--max", "20"])",
-       "\nCrawling: 50 of 20 URLs fetched (250%), 60 found, 10 in queue, "},
+       "\nCrawling: 50 of 50 URLs fetched (100%), 60 found, 10 in queue, "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job_args);
@@ -167,7 +167,14 @@ TEST(CliTool, CheckGate) {
     int code;
     std::string out;
   } cases[] = {
-      {{"check", "site-new", "--baseline", "site-new"}, 0, "SEO gate: site-new against site-new: passed\n"},
+      // A crawl is never compared with itself: named twice it is refused; a
+      // site named twice compares its newest crawl with the one before.
+      {{"check", "site-new", "--baseline", "site-new"}, 2, ""},
+      {{"check", "site.test", "--baseline", "site.test"},
+       3,
+       "SEO gate: site-new against site-old: FAILED\n"
+       "  new    IN-001        7 URLs  Broken links\n"
+       "  fixed  IN-002   Thin\n"},
       {{"check", "https://www.Site.test/page", "--baseline", "site-old"},
        3,
        "SEO gate: site-new against site-old: FAILED\n"
@@ -334,7 +341,7 @@ TEST(CliTool, CtrlCUnderTmux) {
     int presses;
     std::string expect;
     int code;
-  } cases[] = {{1, "stopped by you: ", 0}, {2, "Aborted.", 130}};
+  } cases[] = {{1, "stopped by you: ", 130}, {2, "Aborted.", 130}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.presses);
     fs::remove(go);
