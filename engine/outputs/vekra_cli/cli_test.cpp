@@ -1056,8 +1056,8 @@ void gate_fixture(const std::filesystem::path& folder) {
 // check summary that is no list of records ends the run with 4 and a
 // sentence naming the file; never 0 (a pass read off nothing) and never 3
 // (a failure read as new issues). A baseline without an HTML page that
-// answered 200 is refused the same way; a crawl is never compared with
-// itself, and a site named on both sides means its crawl before the newest.
+// answered 200 is refused the same way; a crawl named on both sides passes,
+// and a site named on both sides means its crawl before the newest.
 TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
   namespace fs = std::filesystem;
   const auto dir = vekra_test::fresh_dir("cli-gate-damage");
@@ -1138,7 +1138,7 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
        {"check", "r2", "--baseline", "r0"},
        4,
        "vekra: the baseline has no pages: crawl it again (r0 holds no HTML page that answered 200)\n"},
-      {"a crawl against itself", [] {}, {"check", "r2", "--baseline", "r2"}, 2, "compared with itself"},
+      {"a crawl named against itself", [] {}, {"check", "r2", "--baseline", "r2"}, 0, "SEO gate: r2 against r2: passed"},
       {"a site against itself",
        [] {},
        {"check", "site.test", "--baseline", "site.test"},

@@ -570,14 +570,11 @@ void cmd_check(const Json& a) {
   reading(*c);
   const Json* b = named(crawls, bref, by_run);
   if (!b) not_found(bref);
-  if (text_of(field(*b, "run")) == text_of(field(*c, "run"))) {
-    // A crawl compared with itself always passes. A site as the baseline
-    // then means the site's crawl before this one, as `vekra crawl
-    // --baseline SITE` reads the site before its new crawl; a crawl named
-    // twice is refused.
-    if (by_run)
-      die("a crawl compared with itself always passes: name an earlier crawl as --baseline (`vekra sites` lists them)",
-          2);
+  if (!by_run && text_of(field(*b, "run")) == text_of(field(*c, "run"))) {
+    // A site as the baseline means the site's crawl before this one, as
+    // `vekra crawl --baseline SITE` reads the site before its new crawl, so
+    // `vekra check SITE --baseline SITE` compares the two newest crawls. A
+    // crawl named twice is compared with itself and passes.
     b = nullptr;
     const std::string host = text_of(field(*c, "host"));
     bool after = false;

@@ -181,8 +181,8 @@ const std::vector<Command>& commands() {
                  "no flag: a check the baseline judged on no page (a site without hreflang, say, for the hreflang\n"
                  "checks) is never new, however many flags it has now. To gate such a check, use a baseline that\n"
                  "judged it (a crawl of a site that has what it checks). A crawl that fetched under 80% of the\n"
-                 "baseline's HTML pages that answered 200 fails as too thin to compare. A crawl is never compared\n"
-                 "with itself. Exit 4: the gate cannot compare, as a crawl's files are damaged or the baseline has\n"
+                 "baseline's HTML pages that answered 200 fails as too thin to compare. A site named as its own\n"
+                 "baseline means its crawl before the newest. Exit 4: the gate cannot compare, as a crawl's files are damaged or the baseline has\n"
                  "no HTML page that answered 200.",
                  "vekra check example.com --baseline example.com\n"
                  "  vekra check example-20260301-0900 --baseline example-20260201-0900 --fail-on any --max-growth 10"});
