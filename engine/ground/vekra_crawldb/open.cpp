@@ -44,6 +44,40 @@ core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::mil
   return db;
 }
 
+bool damaged(const core::sqlite::Error& e) {
+  return e.corrupt() || !e.missing_table().empty();
+}
+
+namespace {
+constexpr std::string_view AGAIN = ": crawl the site again, or put back a copy of its crawl folder.";
+}  // namespace
+
+std::string damaged_sentence(const std::filesystem::path& file, const std::string& why) {
+  return "The crawl database " + file.string() + " is damaged (" + why + ")" + std::string(AGAIN);
+}
+
+core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite::Error& e) {
+  const std::string name = "The crawl database " + file.string();
+  const std::string again(AGAIN);
+  const std::string why = e.what();
+  std::string sentence;
+  if (const std::string table = e.missing_table(); !table.empty())
+    sentence = damaged_sentence(file, "it has no " + table + " table, which every crawl holds");
+  else if (damaged(e))
+    sentence = damaged_sentence(file, why);
+  else if (e.timed_out())
+    sentence = name + " took too long to read (" + why + "): try again when the crawl is done.";
+  else if (e.busy())
+    sentence = name + " is in use by another program (" + why + "): try again when it is done.";
+  else if (e.cannot_open())
+    sentence = name + " cannot be opened (" + why + "): check that the file is there and readable.";
+  else if (e.io())
+    sentence = name + " cannot be read from the drive (" + why + "): check the drive, then try again.";
+  else
+    sentence = name + " cannot be read (" + why + ")" + again;
+  return core::ToldError(e.kind(), sentence);
+}
+
 std::string damage(const std::filesystem::path& file, bool* full) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
