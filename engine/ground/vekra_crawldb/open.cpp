@@ -44,9 +44,7 @@ core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::mil
   return db;
 }
 
-bool damaged(const core::sqlite::Error& e) {
-  return e.corrupt() || !e.missing_table().empty();
-}
+bool damaged(const core::sqlite::Error& e) { return e.corrupt() || !e.missing_table().empty(); }
 
 namespace {
 constexpr std::string_view AGAIN = ": crawl the site again, or put back a copy of its crawl folder.";
@@ -63,19 +61,26 @@ core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite
   std::string sentence;
   if (const std::string table = e.missing_table(); !table.empty())
     sentence = damaged_sentence(file, "it has no " + table + " table, which every crawl holds");
-  else if (damaged(e))
-    sentence = damaged_sentence(file, why);
-  else if (e.timed_out())
-    sentence = name + " took too long to read (" + why + "): try again when the crawl is done.";
-  else if (e.busy())
-    sentence = name + " is in use by another program (" + why + "): try again when it is done.";
+  else if (damaged(e)) sentence = damaged_sentence(file, why);
+  else if (e.timed_out()) sentence = name + " took too long to read (" + why + "): try again when the crawl is done.";
+  else if (e.busy()) sentence = name + " is in use by another program (" + why + "): try again when it is done.";
   else if (e.cannot_open())
     sentence = name + " cannot be opened (" + why + "): check that the file is there and readable.";
-  else if (e.io())
-    sentence = name + " cannot be read from the drive (" + why + "): check the drive, then try again.";
-  else
-    sentence = name + " cannot be read (" + why + ")" + again;
+  else if (e.io()) sentence = name + " cannot be read from the drive (" + why + "): check the drive, then try again.";
+  else sentence = name + " cannot be read (" + why + ")" + again;
   return core::ToldError(e.kind(), sentence);
+}
+
+std::string crawl_damage(const std::filesystem::path& file) {
+  try {
+    auto db = core::sqlite::open_ro(file.string());
+    if (!has_table(db, "settings")) return damaged_sentence(file, "it has no settings table, which every crawl holds");
+  } catch (const core::sqlite::Error& e) {
+    // Not readable now for another reason (a lock): no damage told.
+    return damaged(e) ? damaged_sentence(file, e.what()) : "";
+  }
+  const std::string why = damage(file);
+  return why.empty() ? "" : damaged_sentence(file, why);
 }
 
 std::string damage(const std::filesystem::path& file, bool* full) {

@@ -76,6 +76,11 @@ core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite
 // The sentence for a crawl database found damaged, `why` in SQLite's words
 // (as damage gives them).
 std::string damaged_sentence(const std::filesystem::path& file, const std::string& why);
+// The damaged_sentence of a crawl database that SQLite's check finds
+// damaged or that lacks the settings every crawl holds (an emptied file);
+// "" for a whole one, and for one that cannot be read now for another
+// reason (a lock, a slow drive).
+std::string crawl_damage(const std::filesystem::path& file);
 // Whether the failure is the file's own damage: no database, a malformed
 // page, a table every crawl holds missing.
 bool damaged(const core::sqlite::Error& e);

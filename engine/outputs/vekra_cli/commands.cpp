@@ -296,15 +296,14 @@ static bool unchecked(const Json& crawl) {
   return field(crawl, "findings").is_null() && (kind.empty() || kind == "crawl" || kind == "import");
 }
 
-// What damages the database of a crawl the sites list could not read (it
-// is not running), "" for any other crawl: a lock or a slow drive is no
-// damage, and SQLite's own check tells them apart.
+// The sentence for a crawl the sites list could not read (it is not
+// running) whose database is damaged, "" for any other crawl: a lock or a
+// slow drive is no damage, and SQLite's own check tells them apart.
 static std::string damage_of(const Json& crawl) {
-  if (text_of(field(crawl, "state")) != "interrupted" || text_of(field(crawl, "label")) != UNREADABLE_LABEL)
-    return "";
+  if (text_of(field(crawl, "state")) != "interrupted" || text_of(field(crawl, "label")) != UNREADABLE_LABEL) return "";
   const std::string run = text_of(field(crawl, "run"));
   if (run.empty()) return "";
-  return vekra_crawldb::damage(fs::path(runs_dir()) / run / vekra_crawldb::FILE_NAME);
+  return vekra_crawldb::crawl_damage(fs::path(runs_dir()) / run / vekra_crawldb::FILE_NAME);
 }
 
 void cmd_sites(const Json& a) {
@@ -329,12 +328,10 @@ void cmd_sites(const Json& a) {
                 (crawls.size() == 1 ? "" : "s") + "\n");
     std::vector<Json> rows;
     for (Json r : crawls) {
-      if (const std::string why = damage_of(r); !why.empty()) {
+      if (std::string sentence = damage_of(r); !sentence.empty()) {
         r["findings"] = "damaged";
         r["verdict"] = "damaged: its database cannot be read";
-        damaged.push_back(vekra_crawldb::damaged_sentence(fs::path(runs_dir()) / text_of(field(r, "run")) /
-                                                              vekra_crawldb::FILE_NAME,
-                                                          why));
+        damaged.push_back(std::move(sentence));
       } else if (unchecked(r)) {
         r["findings"] = "not run";
         not_run = true;

@@ -2,8 +2,8 @@
 // tool that reads a stored crawl goes through.
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/errors.h"

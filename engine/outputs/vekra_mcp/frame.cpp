@@ -158,9 +158,7 @@ std::string Tokens::make(const std::string& action, const Json& what) {
   return token;
 }
 
-Json Tokens::take(const std::string& token, const std::string& action) {
-  return *take(token, action, {});
-}
+Json Tokens::take(const std::string& token, const std::string& action) { return *take(token, action, {}); }
 
 std::optional<Json> Tokens::take(const std::string& token, const std::string& action,
                                  const std::function<bool(const Json&)>& fits) {

@@ -703,8 +703,10 @@ Tool delete_crawl(Server& s) {
         const std::string token = text_arg(a, "confirm_token");
         if (!token.empty()) {
           if (!s.tokens().take(token, "delete_crawl", [&](const Json& what) { return what == id; }))
-            throw ToolError("this token was given for another crawl (it stays valid for that one): call delete_crawl "
-                            "with " + id + " and no token, and ask the person");
+            throw ToolError(
+                "this token was given for another crawl (it stays valid for that one): call delete_crawl "
+                "with " +
+                id + " and no token, and ask the person");
           TrashPlace t;
           t.mac = vekra_paths::OS == vekra_paths::Os::Mac;
           t.trash_env = su.trash;

@@ -357,7 +357,8 @@ Tool findings(Server& s) {
   return {
       "findings",
       "Findings of the Vekra checks on a crawl, filtered by check_id, template or url, paged (limit defaults to 50, "
-      "caps at 500; 0 gives every finding). by_check gives every flagged check with its title and page count, most pages first, so a "
+      "caps at 500; 0 gives every finding). by_check gives every flagged check with its title and page count, most "
+      "pages first, so a "
       "summary by check needs no other call; each finding carries the check's title, acceptance line and source. " +
           std::string(DATA_NOTE),
       {required("crawl_id"), optional("check_id", Type::String, nullptr, true),

@@ -166,9 +166,7 @@ struct Setup {
   // The wall clock that names watch crawls.
   std::function<double()> now = [] { return core::time::now(); };
   // Whether a host name has an address (start_crawl's plan says when not).
-  std::function<bool(const std::string&)> resolves = [](const std::string& host) {
-    return core::http::resolves(host);
-  };
+  std::function<bool(const std::string&)> resolves = [](const std::string& host) { return core::http::resolves(host); };
 };
 
 // The engine's `slots get` answer (VEKRA_RUNS and VEKRA_DATA set for the
