@@ -324,9 +324,7 @@ TEST(McpFrame, AMessagePastTheLimitIsAnsweredWithItsId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::istringstream in(c.message + "
-" + next + "
-");
+    std::istringstream in(c.message + "\n" + next + "\n");
     std::vector<Json> answers;
     s.serve(in, [&](const std::string& line) {
       answers.push_back(core::json::parse(line)); });
@@ -1164,7 +1162,10 @@ TEST(McpFolders, StartCrawlPlansOnlyWhatCanStart) {
   Server s(f.setup);
   EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://www.run.test/"}}),
             "a crawl of run.test is running now (run-1): start another when it ends, or stop it with stop_crawl");
-  EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://run.test/"}, {"confirm_token", "0123abcd"}}),
+  // A token given before the crawl began starts nothing while it runs.
+  const std::string token = s.tokens().make(
+      "start_crawl", {{"url", "https://run.test/"}, {"args", Json::array({"https://run.test/"})}});
+  EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://run.test/"}, {"confirm_token", token}}),
             "a crawl of run.test is running now (run-1): start another when it ends, or stop it with stop_crawl");
   const Json nowhere = s.call_tool("start_crawl", {{"url", "https://nowhere.test/"}});
   EXPECT_FALSE(nowhere["started"]);

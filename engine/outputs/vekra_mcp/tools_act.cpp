@@ -212,12 +212,16 @@ Tool start_crawl(Server& s) {
                           core::text::join(problems, "; "));
         const Json eff = vekra_settings::for_property(settings, host);
         const std::vector<std::string> args = vekra_settings::bridge_args(url, eff);
-        // One crawl of a site at a time: a second one would not start.
-        if (const auto busy = running_crawl_of(su.runs, host))
-          throw ToolError("a crawl of " + host + " is running now (" + *busy +
-                          "): start another when it ends, or stop it with stop_crawl");
+        // One crawl of a site at a time: a second one would not start, so
+        // no plan or token is given for it.
+        const auto refuse_running = [&] {
+          if (const auto busy = running_crawl_of(su.runs, host))
+            throw ToolError("a crawl of " + host + " is running now (" + *busy +
+                            "): start another when it ends, or stop it with stop_crawl");
+        };
         const std::string token = text_arg(a, "confirm_token");
         if (token.empty()) {
+          refuse_running();
           double speed = 0;
           for (size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == "--rps") speed = core::text::parse_number(args[i + 1]).value_or(0);
@@ -280,6 +284,7 @@ Tool start_crawl(Server& s) {
           throw ToolError("this token was given for another URL (it stays valid for that one): call start_crawl with " +
                           url + " and no token, and ask the person");
         const Json& what = *taken;
+        refuse_running();
         const std::vector<std::string> stored = what["args"].get<std::vector<std::string>>();
         if (const auto view = slots_now(su); view && truthy(*view)) {
           const Json free = member(*view, "free_slots");
