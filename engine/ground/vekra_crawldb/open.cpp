@@ -1,5 +1,6 @@
 #include "vekra_crawldb/open.h"
 
+#include "core/text.h"
 #include "vekra_crawldb/tables.h"
 
 namespace vekra_crawldb {
@@ -73,14 +74,20 @@ core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite
 
 std::string crawl_damage(const std::filesystem::path& file) {
   try {
+    // What the views read first tells most damage in the words they use.
     auto db = core::sqlite::open_ro(file.string());
     if (!has_table(db, "settings")) return damaged_sentence(file, "it has no settings table, which every crawl holds");
+    db.query("SELECT key, value FROM settings");
+    for (const char* table : {"urls", "responses"})
+      if (has_table(db, table)) db.query(std::string("SELECT count(*) FROM ") + table);
   } catch (const core::sqlite::Error& e) {
     // Not readable now for another reason (a lock): no damage told.
     return damaged(e) ? damaged_sentence(file, e.what()) : "";
   }
-  const std::string why = damage(file);
-  return why.empty() ? "" : damaged_sentence(file, why);
+  // SQLite's own check: its first finding, without the line naming the schema.
+  for (const std::string& line : core::text::splitlines(damage(file)))
+    if (!line.empty() && !line.starts_with("*** ")) return damaged_sentence(file, "SQLite's check finds: " + line);
+  return "";
 }
 
 std::string damage(const std::filesystem::path& file, bool* full) {

@@ -84,7 +84,10 @@ TEST(CliProcess, ADamagedCrawlDatabaseIsOneSentenceNamingItsFile) {
     SCOPED_TRACE(std::string(d.run) + " sites");
     const auto sites = vekra({"sites"}, env);
     EXPECT_EQ(sites.code, 0) << sites.err;
-    EXPECT_TRUE(has(sites.out, "\n" + sentence.substr(7))) << sites.out;
+    // The words of SQLite's own check may differ from those of a read.
+    EXPECT_TRUE(has(sites.out, "\nThe crawl database " + (runs / d.run / "crawl.sqlite").string() + " is damaged ("))
+        << sites.out;
+    EXPECT_TRUE(has(sites.out, "damaged: its database cannot be read")) << sites.out;
     EXPECT_FALSE(has(sites.out, "not run")) << sites.out;
   }
 }

@@ -211,6 +211,11 @@ core::sqlite::Db db_of(const fs::path& runs, const std::string& id) {
   core::sqlite::Db db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
   if (const std::string sql = vekra_crawldb::own_sql(db); !sql.empty())
     throw ToolError("the crawl " + id + " can't be read: " + vekra_crawldb::OwnSql(sql).what());
+  // A file without the settings every crawl holds (an emptied one) is no
+  // crawl, whatever table a tool asks for first.
+  if (!vekra_crawldb::has_table(db, "settings"))
+    throw core::ToldError("DatabaseError", vekra_crawldb::damaged_sentence(
+                                               dir / "crawl.sqlite", "it has no settings table, which every crawl holds"));
   vekra_library::hide_retired(db);
   return db;
 }
