@@ -45,47 +45,31 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(CliProcess, ADamagedCrawlDatabaseIsOneSentenceNamingItsFile) {
   const fs::path root = vekra_test::fresh_dir("cli-damaged");
   const fs::path runs = root / "runs", data = root / "data";
-  struct Damage {
-    const char* run;
-    std::function<void(const fs::path&)> harm;
-    const char* why;
-  } damages[] = {
-      {"cut-1", [](const fs::path& db) { fs::resize_file(db, 4096); }, "database disk image is malformed"},
-      {"noise-1",
-       [](const fs::path& db) {
-         std::string bytes(fs::file_size(db), '\0');
-         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
-         core::fs::write_atomic(db, bytes);
-       },
-       "file is not a database"},
-      {"empty-1", [](const fs::path& db) { core::fs::write_atomic(db, ""); },
-       "it has no settings table, which every crawl holds"},
-  };
-  for (const auto& d : damages) {
-    vekra_test::preset(runs, d.run, vekra_test::Preset::Done, "shop.test", 1700000000);
-    vekra_test::CrawlFolder(runs, d.run).pages("https://shop.test/", 400).close();
-    d.harm(runs / d.run / "crawl.sqlite");
+  for (const auto& d : vekra_test::db_damages()) {
+    vekra_test::preset(runs, d.name, vekra_test::Preset::Done, "shop.test", 1700000000);
+    vekra_test::CrawlFolder(runs, d.name).pages("https://shop.test/", 400).close();
+    d.harm(runs / d.name / "crawl.sqlite");
   }
   const Env env = {{"VEKRA_RUNS", runs.string()}, {"VEKRA_DATA", data.string()}};
-  for (const auto& d : damages) {
-    const std::string sentence = "vekra: The crawl database " + (runs / d.run / "crawl.sqlite").string() +
+  for (const auto& d : vekra_test::db_damages()) {
+    const std::string sentence = "vekra: The crawl database " + (runs / d.name / "crawl.sqlite").string() +
                                  " is damaged (" + d.why +
                                  "): crawl the site again, or put back a copy of its crawl folder.\n";
-    for (const std::vector<std::string>& view : {std::vector<std::string>{"pages", d.run},
-                                                 {"findings", d.run},
-                                                 {"tickets", d.run},
-                                                 {"export", d.run, "pages", "--format", "csv"}}) {
-      SCOPED_TRACE(std::string(d.run) + " " + view[0]);
+    for (const std::vector<std::string>& view : {std::vector<std::string>{"pages", d.name},
+                                                 {"findings", d.name},
+                                                 {"tickets", d.name},
+                                                 {"export", d.name, "pages", "--format", "csv"}}) {
+      SCOPED_TRACE(std::string(d.name) + " " + view[0]);
       const auto r = vekra(view, env);
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err, sentence);
       EXPECT_EQ(r.out, "");
     }
-    SCOPED_TRACE(std::string(d.run) + " sites");
+    SCOPED_TRACE(std::string(d.name) + " sites");
     const auto sites = vekra({"sites"}, env);
     EXPECT_EQ(sites.code, 0) << sites.err;
     // The words of SQLite's own check may differ from those of a read.
-    EXPECT_TRUE(has(sites.out, "\nThe crawl database " + (runs / d.run / "crawl.sqlite").string() + " is damaged ("))
+    EXPECT_TRUE(has(sites.out, "\nThe crawl database " + (runs / d.name / "crawl.sqlite").string() + " is damaged ("))
         << sites.out;
     EXPECT_TRUE(has(sites.out, "damaged: its database cannot be read")) << sites.out;
     EXPECT_FALSE(has(sites.out, "not run")) << sites.out;

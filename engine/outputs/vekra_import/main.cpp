@@ -131,8 +131,7 @@ Args Args::from_argv(const std::vector<std::string>& argv) {
 // wrong with it, without the failure's kind.
 static std::string unreadable_export(const Args& a, const core::Error& e) {
   const std::string why = e.what();
-  if (e.kind() == "UnicodeDecodeError" || e.kind() == "TooLarge")
-    return "cannot import " + a.exp + ": " + why;
+  if (e.kind() == "UnicodeDecodeError" || e.kind() == "TooLarge") return "cannot import " + a.exp + ": " + why;
   if (e.kind() == "KeyError")
     return "cannot import " + a.exp + ": it has no " + why + " column, so it is not the " + a.tool +
            " export Vekra reads: export it again with its default columns";

@@ -214,8 +214,9 @@ core::sqlite::Db db_of(const fs::path& runs, const std::string& id) {
   // A file without the settings every crawl holds (an emptied one) is no
   // crawl, whatever table a tool asks for first.
   if (!vekra_crawldb::has_table(db, "settings"))
-    throw core::ToldError("DatabaseError", vekra_crawldb::damaged_sentence(
-                                               dir / "crawl.sqlite", "it has no settings table, which every crawl holds"));
+    throw core::ToldError(
+        "DatabaseError",
+        vekra_crawldb::damaged_sentence(dir / "crawl.sqlite", "it has no settings table, which every crawl holds"));
   vekra_library::hide_retired(db);
   return db;
 }

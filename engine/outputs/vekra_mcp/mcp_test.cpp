@@ -326,8 +326,7 @@ TEST(McpFrame, AMessagePastTheLimitIsAnsweredWithItsId) {
     SCOPED_TRACE(c.name);
     std::istringstream in(c.message + "\n" + next + "\n");
     std::vector<Json> answers;
-    s.serve(in, [&](const std::string& line) {
-      answers.push_back(core::json::parse(line)); });
+    s.serve(in, [&](const std::string& line) { answers.push_back(core::json::parse(line)); });
     ASSERT_FALSE(answers.empty());
     EXPECT_EQ(answers[0]["id"], c.id);
     EXPECT_EQ(answers[0]["error"]["code"], -32600);
@@ -1032,36 +1031,20 @@ TEST_F(McpRead, DatabaseIsNeverWritten) {
 TEST_F(McpRead, ADamagedDatabaseIsOneSentenceNamingItsFile) {
   Folders f("mcp_damaged");
   const fs::path& runs = f.setup.runs;
-  struct Damage {
-    const char* id;
-    std::function<void(const fs::path&)> harm;
-    const char* why;
-  } damages[] = {
-      {"cut", [](const fs::path& db) { fs::resize_file(db, 4096); }, "is damaged (database disk image is malformed)"},
-      {"noise",
-       [](const fs::path& db) {
-         std::string bytes(fs::file_size(db), '\0');
-         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
-         core::fs::write_atomic(db, bytes);
-       },
-       "is damaged (file is not a database)"},
-      {"empty", [](const fs::path& db) { core::fs::write_atomic(db, ""); },
-       "is damaged (it has no settings table, which every crawl holds)"},
-  };
-  for (const auto& d : damages) {
-    full_crawl(runs, d.id, 1000);
-    // Pages past the first, so that a cut leaves the schema pointing at none.
-    CrawlFolder(runs, d.id).pages("https://shop.test/", 400).close();
-    d.harm(runs / d.id / "crawl.sqlite");
+  for (const auto& d : vekra_test::db_damages()) {
+    full_crawl(runs, d.name, 1000);
+    CrawlFolder(runs, d.name).pages("https://shop.test/", 400).close();
+    d.harm(runs / d.name / "crawl.sqlite");
   }
   Server s(f.setup);
-  for (const auto& d : damages)
+  for (const auto& d : vekra_test::db_damages())
     for (const char* tool : {"crawl_summary", "pages", "findings", "tickets", "diagnose_crawl"}) {
-      SCOPED_TRACE(std::string(d.id) + " " + tool);
-      const Json answer = core::json::parse(s.call_line(tool, core::json::dumps(Json{{"crawl_id", d.id}})));
+      SCOPED_TRACE(std::string(d.name) + " " + tool);
+      const Json answer = core::json::parse(s.call_line(tool, core::json::dumps(Json{{"crawl_id", d.name}})));
       EXPECT_EQ(answer["kind"], "tool");
       const std::string error = answer["error"];
-      EXPECT_TRUE(error.starts_with("The crawl database " + (runs / d.id / "crawl.sqlite").string() + " " + d.why))
+      EXPECT_TRUE(error.starts_with("The crawl database " + (runs / d.name / "crawl.sqlite").string() +
+                                    " is damaged (" + d.why + ")"))
           << error;
       EXPECT_TRUE(error.ends_with(": crawl the site again, or put back a copy of its crawl folder.")) << error;
       EXPECT_EQ(error.find("Error"), std::string::npos) << error;
@@ -1163,8 +1146,8 @@ TEST(McpFolders, StartCrawlPlansOnlyWhatCanStart) {
   EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://www.run.test/"}}),
             "a crawl of run.test is running now (run-1): start another when it ends, or stop it with stop_crawl");
   // A token given before the crawl began starts nothing while it runs.
-  const std::string token = s.tokens().make(
-      "start_crawl", {{"url", "https://run.test/"}, {"args", Json::array({"https://run.test/"})}});
+  const std::string token =
+      s.tokens().make("start_crawl", {{"url", "https://run.test/"}, {"args", Json::array({"https://run.test/"})}});
   EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://run.test/"}, {"confirm_token", token}}),
             "a crawl of run.test is running now (run-1): start another when it ends, or stop it with stop_crawl");
   const Json nowhere = s.call_tool("start_crawl", {{"url", "https://nowhere.test/"}});
