@@ -320,7 +320,7 @@ TEST(McpFrame, AMessagePastTheLimitIsAnsweredWithItsId) {
       {"id after a large member", R"({"params":{"a":[")" + pad + R"("]},"id":10,"jsonrpc":"2.0","method":"ping"})",
        nullptr},
       {"an id inside the arguments only", R"({"method":"ping","params":{"pad":")" + pad + R"(","id":11}})", nullptr},
-      {"no JSON at all", pad, nullptr},
+      {"no JSON at all", pad + "y", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
