@@ -328,9 +328,9 @@ void cmd_sites(const Json& a) {
                 (crawls.size() == 1 ? "" : "s") + "\n");
     std::vector<Json> rows;
     for (Json r : crawls) {
-      if (std::string sentence = damage_of(r); !sentence.empty()) {
+      std::string sentence = damage_of(r);
+      if (!sentence.empty()) {
         r["findings"] = "damaged";
-        r["verdict"] = "damaged: its database cannot be read";
         damaged.push_back(std::move(sentence));
       } else if (unchecked(r)) {
         r["findings"] = "not run";
@@ -338,7 +338,7 @@ void cmd_sites(const Json& a) {
       }
       r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
       r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
-      r["verdict"] = crawl_verdict(r);
+      r["verdict"] = r["findings"] == "damaged" ? Json("damaged: its database cannot be read") : Json(crawl_verdict(r));
       rows.push_back(std::move(r));
     }
     table(cols, rows, out());

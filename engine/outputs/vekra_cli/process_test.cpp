@@ -47,7 +47,7 @@ TEST(CliProcess, ADamagedCrawlDatabaseIsOneSentenceNamingItsFile) {
   const fs::path runs = root / "runs", data = root / "data";
   for (const auto& d : vekra_test::db_damages()) {
     vekra_test::preset(runs, d.name, vekra_test::Preset::Done, "shop.test", 1700000000);
-    vekra_test::CrawlFolder(runs, d.name).pages("https://shop.test/", 400).close();
+    vekra_test::CrawlFolder(runs, d.name).pages("https://shop.test/more/", 400).close();
     d.harm(runs / d.name / "crawl.sqlite");
   }
   const Env env = {{"VEKRA_RUNS", runs.string()}, {"VEKRA_DATA", data.string()}};
