@@ -448,7 +448,9 @@ int cli_main(const Args& args) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::string program = ec ? std::string("vekra-engine") : exe.string();
   const std::string home = ec ? std::string(".") : exe.parent_path().parent_path().string();
-  return vekra_cli::main(args, {program, home});
+  // The tool's crawls are the desktop's, in the user's data folder.
+  const vekra_paths::UserFolders folders = vekra_paths::user_folders(home);
+  return vekra_cli::main(args, {program, home, folders.runs, folders.problem});
 }
 
 // The agent server, with this program as the engine it starts and the

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <cerrno>
@@ -1176,6 +1177,16 @@ Response request(const Request& req) {
   }
   EasyCarrier carrier(pool);
   return run_request(req, carrier, "core::http::request");
+}
+
+bool resolves(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), "443", &hints, &res);
+  if (res) ::freeaddrinfo(res);
+  return rc == 0;
 }
 
 }  // namespace core::http

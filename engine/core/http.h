@@ -222,6 +222,10 @@ void init();
 
 Response request(const Request& req);
 
+// Whether the system's resolver finds an address for the host name (or the
+// host is an address itself). Blocks as long as the resolver does.
+bool resolves(const std::string& host);
+
 // The media type of a Content-Type value: the text before its first ";"
 // (the parameters), white space stripped, lower-cased unless lower is false
 // ("Text/HTML; charset=UTF-8" gives "text/html").

@@ -54,9 +54,22 @@ enum class Read {
              // and dropped, `line` empty
   End,       // nothing is left
 };
+// The ends of a line read_line dropped for its size: its first and last
+// CUT_KEEP bytes (fewer where the line held fewer past the limit), where a
+// message's id is written.
+struct Cut {
+  std::string head, tail;
+};
+inline constexpr size_t CUT_KEEP = 4096;
 // Reads the next line of `in`, holding at most `limit` bytes of it at any
-// time, so a line without an end costs no more memory than the limit.
-Read read_line(std::istream& in, std::string& line, size_t limit);
+// time, so a line without an end costs no more memory than the limit. With
+// `cut`, a line dropped for its size leaves its ends there.
+Read read_line(std::istream& in, std::string& line, size_t limit, Cut* cut = nullptr);
+// The id of the message whose line was dropped, when its ends show it: an
+// "id" member of the top-level object found reading from the start, or the
+// object's last member when it is "id" (as many clients write it); a
+// string or an integer. Null when neither end shows one.
+Json cut_id(const Cut& cut);
 
 std::string request(const Json& id, std::string_view method, const Json& params);
 std::string notification(std::string_view method, const Json& params);

@@ -97,6 +97,19 @@ std::string stored_view_refused(sqlite3* db, const std::string& msg) {
 }  // namespace
 
 bool Error::timed_out() const noexcept { return (code_ & 0xff) == SQLITE_INTERRUPT; }
+bool Error::corrupt() const noexcept { return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB; }
+bool Error::busy() const noexcept { return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
+bool Error::cannot_open() const noexcept { return (code_ & 0xff) == SQLITE_CANTOPEN; }
+bool Error::io() const noexcept { return (code_ & 0xff) == SQLITE_IOERR; }
+
+std::string Error::missing_table() const {
+  constexpr std::string_view NO_TABLE = "no such table: ";
+  const std::string_view msg = what();
+  if ((code_ & 0xff) != SQLITE_ERROR || !msg.starts_with(NO_TABLE)) return "";
+  std::string table(msg.substr(NO_TABLE.size()));
+  if (table.starts_with("main.")) table.erase(0, 5);
+  return table;
+}
 
 Error Error::reported(sqlite3* db, int rc, const std::string& message) {
   int code = db ? sqlite3_extended_errcode(db) : rc;

@@ -69,6 +69,17 @@ class Error : public core::Error {
   int code() const noexcept { return code_; }
   // Stopped by Db::answer_within's bound.
   bool timed_out() const noexcept;
+  // What the failure says of the file, by its result code: no database or
+  // a malformed page (corrupt), another connection's lock held beyond the
+  // wait (busy), a file that cannot be opened, a read or write the drive
+  // refused (io).
+  bool corrupt() const noexcept;
+  bool busy() const noexcept;
+  bool cannot_open() const noexcept;
+  bool io() const noexcept;
+  // The table a "no such table: NAME" failure names, without its schema
+  // ("main."); "" for any other failure.
+  std::string missing_table() const;
   // The error SQLite reported on a connection (null before one is open) for
   // result code rc, with SQLite's message `message`; SQL of the file's own
   // that SQLite refuses to run becomes a sentence for the user.

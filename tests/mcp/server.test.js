@@ -243,6 +243,14 @@ test('a crawl starts only with its confirm token, then stops, is diagnosed and r
   assert.ok(!fs.existsSync(path.join(RUNS, w.crawl_id)));
 });
 
+test('a call past the 4 MiB message cap is refused at once, matched to its request', async () => {
+  // Before, the refusal carried no id: the client waited out its time-out.
+  await assert.rejects(call('list_crawls', { pad: 'x'.repeat(4 * 1024 * 1024) }, { timeout: 30000 }),
+    (e) => e.code === -32600 && /a message is at most 4194304 bytes/.test(e.message));
+  // The server goes on with the next call.
+  assert.ok(Array.isArray(await call('list_crawls')));
+});
+
 test('close() ends the server by itself', async () => {
   const pid = transport.pid;
   const exited = new Promise((resolve) => transport._process.once('exit', (code, signal) => resolve({ code, signal })));

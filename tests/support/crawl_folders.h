@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/fs.h"
 #include "core/json.h"
@@ -96,6 +97,32 @@ enum class Preset { Running, Saving, Done, Stopped, Blocked, Limit, Empty, Impor
 
 // A complete folder in that state for the site `host`, started at `t`
 // (seconds since 1970). The database is closed when it returns.
+// Three ways a crawl database comes to be damaged, each with the words
+// SQLite's read of it fails with (the emptied file's in the sentence the
+// readers give it): cut short after its first page (a database of more
+// than one page, so that its schema points past the cut), overwritten with
+// other bytes, emptied.
+struct DbDamage {
+  const char* name;
+  void (*harm)(const fs::path& db);
+  const char* why;
+};
+inline const std::vector<DbDamage>& db_damages() {
+  static const std::vector<DbDamage> all = {
+      {"cut", [](const fs::path& db) { fs::resize_file(db, 4096); }, "database disk image is malformed"},
+      {"noise",
+       [](const fs::path& db) {
+         std::string bytes(fs::file_size(db), '\0');
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+         core::fs::write_atomic(db, bytes);
+       },
+       "file is not a database"},
+      {"empty", [](const fs::path& db) { core::fs::write_atomic(db, ""); },
+       "it has no settings table, which every crawl holds"},
+  };
+  return all;
+}
+
 inline void preset(const fs::path& runs, const std::string& name, Preset p, const std::string& host, double t) {
   const std::string start = "https://" + host + "/";
   if (p == Preset::Unreadable) {

@@ -1,5 +1,6 @@
 #include "vekra_crawldb/open.h"
 
+#include "core/text.h"
 #include "vekra_crawldb/tables.h"
 
 namespace vekra_crawldb {
@@ -42,6 +43,51 @@ core::sqlite::Db open_listed(const std::filesystem::path& file, std::chrono::mil
   db.answer_within(bound);
   if (const std::string sql = own_sql(db); !sql.empty()) throw OwnSql(sql);
   return db;
+}
+
+bool damaged(const core::sqlite::Error& e) { return e.corrupt() || !e.missing_table().empty(); }
+
+namespace {
+constexpr std::string_view AGAIN = ": crawl the site again, or put back a copy of its crawl folder.";
+}  // namespace
+
+std::string damaged_sentence(const std::filesystem::path& file, const std::string& why) {
+  return "The crawl database " + file.string() + " is damaged (" + why + ")" + std::string(AGAIN);
+}
+
+core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite::Error& e) {
+  const std::string name = "The crawl database " + file.string();
+  const std::string again(AGAIN);
+  const std::string why = e.what();
+  std::string sentence;
+  if (const std::string table = e.missing_table(); !table.empty())
+    sentence = damaged_sentence(file, "it has no " + table + " table, which every crawl holds");
+  else if (damaged(e)) sentence = damaged_sentence(file, why);
+  else if (e.timed_out()) sentence = name + " took too long to read (" + why + "): try again when the crawl is done.";
+  else if (e.busy()) sentence = name + " is in use by another program (" + why + "): try again when it is done.";
+  else if (e.cannot_open())
+    sentence = name + " cannot be opened (" + why + "): check that the file is there and readable.";
+  else if (e.io()) sentence = name + " cannot be read from the drive (" + why + "): check the drive, then try again.";
+  else sentence = name + " cannot be read (" + why + ")" + again;
+  return core::ToldError(e.kind(), sentence);
+}
+
+std::string crawl_damage(const std::filesystem::path& file) {
+  try {
+    // What the views read first tells most damage in the words they use.
+    auto db = core::sqlite::open_ro(file.string());
+    if (!has_table(db, "settings")) return damaged_sentence(file, "it has no settings table, which every crawl holds");
+    db.query("SELECT key, value FROM settings");
+    for (const char* table : {"urls", "responses"})
+      if (has_table(db, table)) db.query(std::string("SELECT count(*) FROM ") + table);
+  } catch (const core::sqlite::Error& e) {
+    // Not readable now for another reason (a lock): no damage told.
+    return damaged(e) ? damaged_sentence(file, e.what()) : "";
+  }
+  // SQLite's own check: its first finding, without the line naming the schema.
+  for (const std::string& line : core::text::splitlines(damage(file)))
+    if (!line.empty() && !line.starts_with("*** ")) return damaged_sentence(file, "SQLite's check finds: " + line);
+  return "";
 }
 
 std::string damage(const std::filesystem::path& file, bool* full) {

@@ -22,6 +22,11 @@
 //
 // All throw core::sqlite::Error when the file is missing or no database.
 //
+//   unreadable     a failure to read a crawl's database as one sentence for
+//                  the user that names the file and says what to do, and
+//                  reading(file, fn), which runs fn and turns such a failure
+//                  into that sentence: the one wording the views, the
+//                  `vekra` command and the agent server give a damaged crawl
 //   damage         what SQLite's own check finds wrong in a database file
 //                  that arrived from elsewhere ("" when nothing)
 //   stored_bytes   the size a consistent copy of the database takes: its
@@ -61,6 +66,35 @@ struct OwnSql : core::sqlite::Error {
   explicit OwnSql(const std::string& what);
   OwnSql(const std::string& what, const std::filesystem::path& file);
 };
+
+// What a failure to read the crawl database `file` says to the user: one
+// sentence naming the file, its cause in SQLite's words and what to do
+// next, with the failure's kind kept (a told core::Error). A damaged file
+// (no database, a malformed page, a table of its own missing), one in use
+// beyond the wait, one that cannot be opened, a read the drive refused.
+core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite::Error& e);
+// The sentence for a crawl database found damaged, `why` in SQLite's words
+// (as damage gives them).
+std::string damaged_sentence(const std::filesystem::path& file, const std::string& why);
+// The damaged_sentence of a crawl database that SQLite's check finds
+// damaged or that lacks the settings every crawl holds (an emptied file);
+// "" for a whole one, and for one that cannot be read now for another
+// reason (a lock, a slow drive).
+std::string crawl_damage(const std::filesystem::path& file);
+// Whether the failure is the file's own damage: no database, a malformed
+// page, a table every crawl holds missing.
+bool damaged(const core::sqlite::Error& e);
+// Runs fn; a database failure that is not already a sentence for the user
+// leaves as unreadable(file, ...).
+template <class F>
+decltype(auto) reading(const std::filesystem::path& file, F&& fn) {
+  try {
+    return fn();
+  } catch (const core::sqlite::Error& e) {
+    if (e.told()) throw;
+    throw unreadable(file, e);
+  }
+}
 
 // Files up to this size get SQLite's full check (PRAGMA integrity_check);
 // larger ones its structural check (PRAGMA quick_check). The full check adds

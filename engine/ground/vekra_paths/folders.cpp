@@ -1,6 +1,7 @@
 // The data, crawls and Downloads folders, and path joining per platform.
 #include <cctype>
 #include <string>
+#include <tuple>
 
 #include "core/json.h"
 #include "core/text.h"
@@ -122,6 +123,39 @@ std::pair<std::string, std::string> default_folders(const std::string& here, Hos
 }
 
 std::string data_dir(const std::string& here, Host& h) { return default_folders(here, h).second; }
+
+UserFolders user_folders(const std::string& here, Host& h) {
+  const Os os = h.os();
+  UserFolders f;
+  if (env_value(h, "VEKRA_RUNS")) {
+    std::tie(f.runs, f.data) = default_folders(here, h);
+  } else {
+    // The per-user data folder hangs from the home folder unless its own
+    // variable names it.
+    const char* own = os == Os::Windows ? "APPDATA" : os == Os::Linux ? "XDG_DATA_HOME" : nullptr;
+    if (!env_value(h, "VEKRA_DATA") && !env_value(h, "HOME") && !(own && env_value(h, own))) {
+      f.problem = "HOME or VEKRA_RUNS must be set: the crawls go to the crawls folder in " +
+                  std::string(os == Os::Linux     ? "~/.local/share/Vekra"
+                              : os == Os::Windows ? "%APPDATA%\\Vekra"
+                                                  : "~/Library/Application Support/Vekra") +
+                  ", or to the folder VEKRA_RUNS names";
+      return f;
+    }
+    f.data = absolute_folder(h, "VEKRA_DATA", env_value(h, "VEKRA_DATA").value_or(app_data_dir(h)));
+    auto chosen = chosen_runs(h, f.data);
+    f.runs = chosen && h.is_dir(*chosen) ? *chosen : join(os, f.data, "runs");
+  }
+  if (h.exists(f.runs) && !h.is_dir(f.runs)) {
+    f.problem = "the crawls folder " + f.runs + (env_value(h, "VEKRA_RUNS") ? " (VEKRA_RUNS)" : "") +
+                " is a file, not a folder: set VEKRA_RUNS to a folder";
+    f.runs.clear();
+    f.data.clear();
+    return f;
+  }
+  if (!env_value(h, "VEKRA_RUNS")) h.setenv("VEKRA_RUNS", f.runs);
+  if (!env_value(h, "VEKRA_DATA")) h.setenv("VEKRA_DATA", f.data);
+  return f;
+}
 
 std::string expand_env_refs(const std::string& s, const Host& h) {
   std::string out;

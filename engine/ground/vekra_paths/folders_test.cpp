@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+
 #include "vekra_paths/fake_host.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -55,6 +59,87 @@ TEST(DefaultFolders, OutsideTheBundle) {
 
   h.setenv("VEKRA_DATA", "/d");
   EXPECT_EQ(default_folders("/opt/e", h), std::make_pair(std::string("/r"), std::string("/d")));
+}
+
+// The folders of the `vekra` tool are the desktop program's, in the user's
+// data folder, never beside the program; both go into the environment for
+// the engines it starts. Without a home folder (and no variable naming a
+// folder), or with a crawls folder that is a file, a sentence instead.
+TEST(UserFolders, TheDesktopFoldersOrASentence) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::set<std::string> dirs, files;
+    std::map<std::string, std::string> contents;
+    std::string runs, data, problem;
+  };
+  const std::string no_home =
+      "HOME or VEKRA_RUNS must be set: the crawls go to the crawls folder in ~/.local/share/Vekra, or to the folder "
+      "VEKRA_RUNS names";
+  const Case cases[] = {
+      {"nothing set",
+       {{"HOME", "/home/u"}},
+       {},
+       {},
+       {},
+       "/home/u/.local/share/Vekra/runs",
+       "/home/u/.local/share/Vekra",
+       ""},
+      {"the crawls folder location.json chose",
+       {{"HOME", "/home/u"}},
+       {"/big/crawls"},
+       {},
+       {{"/home/u/.local/share/Vekra/location.json", R"({"runs": "/big/crawls"})"}},
+       "/big/crawls",
+       "/home/u/.local/share/Vekra",
+       ""},
+      {"a chosen folder that is gone",
+       {{"HOME", "/home/u"}},
+       {},
+       {},
+       {{"/home/u/.local/share/Vekra/location.json", R"({"runs": "/big/crawls"})"}},
+       "/home/u/.local/share/Vekra/runs",
+       "/home/u/.local/share/Vekra",
+       ""},
+      {"XDG_DATA_HOME without HOME", {{"XDG_DATA_HOME", "/x"}}, {}, {}, {}, "/x/Vekra/runs", "/x/Vekra", ""},
+      {"VEKRA_DATA alone", {{"VEKRA_DATA", "/d"}}, {}, {}, {}, "/d/runs", "/d", ""},
+      {"VEKRA_RUNS alone", {{"VEKRA_RUNS", "/r"}}, {}, {}, {}, "/r", "/r/_app", ""},
+      {"no home", {}, {}, {}, {}, "", "", no_home},
+      {"an empty HOME", {{"HOME", ""}, {"VEKRA_RUNS", ""}}, {}, {}, {}, "", "", no_home},
+      {"VEKRA_RUNS a file",
+       {{"VEKRA_RUNS", "/r"}},
+       {},
+       {"/r"},
+       {},
+       "",
+       "",
+       "the crawls folder /r (VEKRA_RUNS) is a file, not a folder: set VEKRA_RUNS to a folder"},
+      {"the default crawls folder a file",
+       {{"HOME", "/home/u"}},
+       {},
+       {"/home/u/.local/share/Vekra/runs"},
+       {},
+       "",
+       "",
+       "the crawls folder /home/u/.local/share/Vekra/runs is a file, not a folder: set VEKRA_RUNS to a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost h(Os::Linux);
+    for (const auto& [k, v] : c.env) h.setenv(k, v);
+    h.dirs = c.dirs;
+    h.files = c.files;
+    h.contents = c.contents;
+    const UserFolders f = user_folders("/opt/e", h);
+    EXPECT_EQ(f.runs, c.runs);
+    EXPECT_EQ(f.data, c.data);
+    EXPECT_EQ(f.problem, c.problem);
+    if (c.problem.empty()) {
+      EXPECT_EQ(h.getenv("VEKRA_RUNS"), c.runs);
+      EXPECT_EQ(h.getenv("VEKRA_DATA"), c.data);
+    }
+    EXPECT_TRUE(h.dirs == c.dirs) << "nothing is created";
+  }
 }
 
 TEST(DefaultFolders, RelativeFoldersBecomeAbsoluteForEveryProcess) {

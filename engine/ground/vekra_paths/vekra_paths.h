@@ -52,6 +52,19 @@ bool inside_app(const std::string& here, const Host& h = host());
 // (crawls folder, data folder). Inside the bundle it also puts VEKRA_RUNS and
 // VEKRA_DATA into the environment where they are absent.
 std::pair<std::string, std::string> default_folders(const std::string& here, Host& h = host());
+// The folders of the commands a person runs (`vekra`), which keep the
+// crawls where the desktop program keeps them, never beside the program:
+// with VEKRA_RUNS set, as default_folders gives them; without it, the data
+// folder is VEKRA_DATA or app_data_dir, and the crawls folder the one its
+// location.json chose (when that folder is there) or its "runs". Both go
+// into the environment where absent, so the engines the command starts
+// use the same pair. `problem` is the sentence for a pair that cannot be
+// used (then the folders are empty): no home folder to find the data folder
+// in, or a crawls folder that is a file. Creates nothing.
+struct UserFolders {
+  std::string runs, data, problem;
+};
+UserFolders user_folders(const std::string& here, Host& h = host());
 // The data folder of an engine in `here`: VEKRA_DATA, else runs/_app there
 // (the second of default_folders).
 std::string data_dir(const std::string& here, Host& h = host());

@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 std::function<void()> export_wrote;
 
+// The label the sites list gives a crawl whose database it could not read.
+constexpr std::string_view UNREADABLE_LABEL = "Vekra crawl, not readable now";
+
 namespace {
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : n(v); }
@@ -68,14 +71,23 @@ std::string joined(const Json& list, const std::string& sep) {
 
 Json parse_answer(const std::string& text) { return core::json::parse(text); }
 
+// The engine's sites answer; none at all, without starting the engine
+// (which makes the crawls folder), when the crawls folder is not there.
+Json sites_answer() {
+  std::error_code ec;
+  if (!engine().runs.empty() && !fs::is_directory(engine().runs, ec)) return Json::array();
+  return parse_answer(bridge({"sites"}));
+}
+
 std::vector<Json> all_crawls() {
   std::vector<Json> out;
-  for (auto& site : parse_answer(bridge({"sites"})))
+  for (auto& site : sites_answer())
     for (auto& c : site["crawls"]) out.push_back(std::move(c));
   return out;
 }
 
 std::string runs_dir() {
+  if (!engine().runs.empty()) return engine().runs;
   const Json loc = parse_answer(bridge({"location", "get"}));
   return core::json::text_member(loc, "runs");
 }
@@ -370,8 +382,18 @@ static bool unchecked(const Json& crawl) {
   return field(crawl, "findings").is_null() && (kind.empty() || kind == "crawl" || kind == "import");
 }
 
+// The sentence for a crawl the sites list could not read (it is not
+// running) whose database is damaged, "" for any other crawl: a lock or a
+// slow drive is no damage, and SQLite's own check tells them apart.
+static std::string damage_of(const Json& crawl) {
+  if (text_of(field(crawl, "state")) != "interrupted" || text_of(field(crawl, "label")) != UNREADABLE_LABEL) return "";
+  const std::string run = text_of(field(crawl, "run"));
+  if (run.empty()) return "";
+  return vekra_crawldb::crawl_damage(fs::path(runs_dir()) / run / vekra_crawldb::FILE_NAME);
+}
+
 void cmd_sites(const Json& a) {
-  const Json sites = parse_answer(bridge({"sites"}));
+  const Json sites = sites_answer();
   if (core::json::truthy(field(a, "json"))) {
     out().write(core::json::dumps_indent(sites, 1) + "\n");
     return;
@@ -385,20 +407,25 @@ void cmd_sites(const Json& a) {
                                {"findings", "Flags", true},      {"tix", "Open tickets of all", true},
                                {"verdict", "Grade", false}};
   bool not_run = false;
+  std::vector<std::string> damaged;
   for (const auto& site : sites) {
     const Json& crawls = site["crawls"];
     out().write("\n" + shown(text_of(site["host"])) + ", " + std::to_string(crawls.size()) + " crawl" +
                 (crawls.size() == 1 ? "" : "s") + "\n");
     std::vector<Json> rows;
     for (Json r : crawls) {
-      if (unchecked(r)) {
+      std::string sentence = damage_of(r);
+      if (!sentence.empty()) {
+        r["findings"] = "damaged";
+        damaged.push_back(std::move(sentence));
+      } else if (unchecked(r)) {
         r["findings"] = "not run";
         not_run = true;
       }
       r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
       if (field(r, "failed_step").is_string()) r["tix"] = "not made";
       else r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
-      r["verdict"] = crawl_verdict(r);
+      r["verdict"] = r["findings"] == "damaged" ? Json("damaged: its database cannot be read") : Json(crawl_verdict(r));
       rows.push_back(std::move(r));
     }
     table(cols, rows, out());
@@ -407,6 +434,7 @@ void cmd_sites(const Json& a) {
     out().write(
         "\nFlags \"not run\": the checks did not run on that crawl (it ended before them); run them with Run "
         "the Checks on the crawl in Vekra.\n");
+  for (const auto& sentence : damaged) out().write("\n" + shown(sentence) + "\n");
 }
 
 // ---- Crawl and check ----
@@ -1020,6 +1048,7 @@ int main(const std::vector<std::string>& args, const Engine& e) {
         {"sites", cmd_sites},   {"crawl", cmd_crawl},     {"check", cmd_check},   {"resume", cmd_resume},
         {"import", cmd_import}, {"publish", cmd_publish}, {"pages", cmd_read},    {"findings", cmd_read},
         {"tickets", cmd_read},  {"alerts", cmd_read},     {"export", cmd_export}, {"mcp", cmd_mcp}};
+    if (!e.problem.empty()) die(e.problem);
     handlers.at(p.cmd)(p.a);
     return 0;
   } catch (const BrokenPipe&) {

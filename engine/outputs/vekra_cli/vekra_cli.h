@@ -180,6 +180,13 @@ std::string gate_text(const Json& report);
 struct Engine {
   std::string program;
   std::string home;
+  // The crawls folder the engine reads ("" when the edge leaves it to the
+  // engine): a read command finds no crawl in a folder that is not there
+  // and starts no engine, which would make it.
+  std::string runs = {};
+  // Why the folders cannot be used (the edge's sentence); a command other
+  // than help ends with it.
+  std::string problem = {};
 };
 
 // `vekra ARGS`: parses the command line, runs the command and returns its

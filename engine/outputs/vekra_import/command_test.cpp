@@ -180,6 +180,45 @@ TEST(Command, TheSiteOfTheRows) {
   }
 }
 
+// An export that cannot be read ends the import with one sentence that
+// names the file and what is wrong, never with a failure report.
+TEST(Command, AnExportThatCannotBeReadIsOneSentence) {
+  const auto dir = vekra_test::fresh_dir("unreadable-cmd");
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::string file;
+    std::string says;  // after "cannot import FILE"
+  };
+  const std::vector<Case> cases = {
+      {"not UTF-8", "sitebulb", write(dir, "latin.csv", "URL,Title\nhttps://site.test/,caf\xE9\n"),
+       ": latin.csv is not UTF-8 text: export it again as CSV (UTF-8)"},
+      {"no URL column", "sitebulb",
+       write(dir, "nourl.csv", "Address,Title\nhttps://site.test/,a\nhttps://site.test/b,b\n"),
+       ": it has no 'Url' column, so it is not the sitebulb export Vekra reads"},
+      {"JSON not UTF-8", "siteone", write(dir, "latin.json", "{\"results\": [\"caf\xE9\"]}"),
+       ": latin.json is not UTF-8 text"},
+      {"no results list", "siteone", write(dir, "odd.json", R"({"results": 5})"), " as a siteone export ("},
+      {"a folder", "sitebulb", (dir / "folder").string(), ""},
+  };
+  fs::create_directories(dir / "folder");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / ("out" + std::to_string(n++));
+    const auto r = run({"vekra_import", c.tool, c.file, out.string()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    const std::string err = core::text::strip(r.err);
+    EXPECT_EQ(core::text::splitlines(err).size(), 1u) << err;
+    EXPECT_TRUE(
+        err.starts_with("cannot " + std::string(c.says.empty() ? "read the export " : "import ") + c.file + c.says))
+        << err;
+    EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("failure in"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out / "crawl.sqlite"));
+  }
+}
+
 // The whole way: a farm crawl of the sample site, its pages as an Internal:All
 // export, and the engine's import word (which grades by default) over it.
 TEST(CommandFarm, AnImportedCrawlTheRestOfTheEngineReads) {

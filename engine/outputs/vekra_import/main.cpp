@@ -3,6 +3,7 @@
 // the crawl folder, grades it when asked, and prints the ledger, the grade
 // and the seconds it took; with --preview it prints the column match alone.
 #include <cmath>
+#include <system_error>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -126,6 +127,17 @@ Args Args::from_argv(const std::vector<std::string>& argv) {
   return a;
 }
 
+// The sentence for an export that cannot be read: the file and what is
+// wrong with it, without the failure's kind.
+static std::string unreadable_export(const Args& a, const core::Error& e) {
+  const std::string why = e.what();
+  if (e.kind() == "UnicodeDecodeError" || e.kind() == "TooLarge") return "cannot import " + a.exp + ": " + why;
+  if (e.kind() == "KeyError")
+    return "cannot import " + a.exp + ": it has no " + why + " column, so it is not the " + a.tool +
+           " export Vekra reads: export it again with its default columns";
+  return "cannot import " + a.exp + " as a " + a.tool + " export (" + why + "): export it again, or check the file";
+}
+
 int main(const std::vector<std::string>& argv, const GradeServices& services) {
   const Args a = Args::from_argv(argv);
   const double started = core::time::monotonic();
@@ -145,16 +157,25 @@ int main(const std::vector<std::string>& argv, const GradeServices& services) {
   }
 
   ImportResult r;
-  if (a.tool == "screamingfrog") {
-    r = read_screamingfrog(a.exp, a.inlinks);
-  } else if (a.tool == "sitebulb") {
-    r = read_sitebulb(a.exp);
-  } else if (a.tool == "siteone") {
-    r = read_siteone(a.exp);
-  } else if (a.tool == "csv") {
-    r = read_csv(a.exp, override, a.tool_name, preset_of(override));
-  } else {
-    r = read_csv(a.exp, override, a.tool_name, a.tool);
+  try {
+    if (a.tool == "screamingfrog") {
+      r = read_screamingfrog(a.exp, a.inlinks);
+    } else if (a.tool == "sitebulb") {
+      r = read_sitebulb(a.exp);
+    } else if (a.tool == "siteone") {
+      r = read_siteone(a.exp);
+    } else if (a.tool == "csv") {
+      r = read_csv(a.exp, override, a.tool_name, preset_of(override));
+    } else {
+      r = read_csv(a.exp, override, a.tool_name, a.tool);
+    }
+  } catch (const core::Error& e) {
+    if (e.told() || core::disk_fault(e) != core::DiskFault::None) throw;
+    throw core::ToldError(e.kind(), unreadable_export(a, e));
+  } catch (const std::system_error& e) {
+    if (core::disk_fault(e) != core::DiskFault::None) throw;
+    throw core::ToldError("OSError", "cannot read the export " + a.exp + " (" + e.code().message() +
+                                         "): check the path and that it is a readable file or folder");
   }
 
   if (!site) site = site_of_rows(r.rows);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/errors.h"
@@ -210,6 +211,12 @@ core::sqlite::Db db_of(const fs::path& runs, const std::string& id) {
   core::sqlite::Db db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
   if (const std::string sql = vekra_crawldb::own_sql(db); !sql.empty())
     throw ToolError("the crawl " + id + " can't be read: " + vekra_crawldb::OwnSql(sql).what());
+  // A file without the settings every crawl holds (an emptied one) is no
+  // crawl, whatever table a tool asks for first.
+  if (!vekra_crawldb::has_table(db, "settings"))
+    throw core::ToldError(
+        "DatabaseError",
+        vekra_crawldb::damaged_sentence(dir / "crawl.sqlite", "it has no settings table, which every crawl holds"));
   vekra_library::hide_retired(db);
   return db;
 }
@@ -236,8 +243,9 @@ Json ledger(const fs::path& runs, const std::string& id) {
   return core::json::load_file(file.string());
 }
 
-int64_t clamp_limit(const Json& v, int64_t most) {
+int64_t clamp_limit(const Json& v, int64_t most, bool zero_all) {
   int64_t n = whole(v).value_or(50);
+  if (zero_all && n == 0) return std::numeric_limits<int64_t>::max();
   return std::max<int64_t>(1, std::min(n, most));
 }
 

@@ -19,6 +19,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_mcp/tools.h"
 #include "vekra_mcp/vekra_mcp.h"
 
@@ -157,11 +158,18 @@ std::string Tokens::make(const std::string& action, const Json& what) {
   return token;
 }
 
-Json Tokens::take(const std::string& token, const std::string& action) {
+Json Tokens::take(const std::string& token, const std::string& action) { return *take(token, action, {}); }
+
+std::optional<Json> Tokens::take(const std::string& token, const std::string& action,
+                                 const std::function<bool(const Json&)>& fits) {
   std::optional<Entry> e;
   {
     std::lock_guard lock(mu_);
     if (auto it = pending_.find(token); it != pending_.end()) {
+      // A live token of this action sent for something else stays for what
+      // the person said yes to.
+      if (fits && it->second.action == action && it->second.until >= clock_() && !fits(it->second.what))
+        return std::nullopt;
       e = std::move(it->second);
       pending_.erase(it);
     }
@@ -205,6 +213,11 @@ Json Server::call_tool(const std::string& name, const Json& args, Call& call) {
   const Tool* t = find(name);
   if (!t) throw ToolError("no tool named " + name);
   const Args a = coerce(*t, args);
+  // A crawl whose database cannot be read is told as the views tell it,
+  // naming its file, rather than as an internal failure.
+  if (const auto id = a.find("crawl_id"); id != a.end() && id->is_string() && crawl_id_ok(id->get<std::string>()))
+    return vekra_crawldb::reading(vekra_crawldb::file_of(s_.runs / id->get<std::string>()),
+                                  [&] { return t->run(a, call); });
   return t->run(a, call);
 }
 
@@ -363,14 +376,25 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
     join_done();
   };
   std::string line;
+  core::jsonrpc::Cut cut;
   for (;;) {
-    const core::jsonrpc::Read got = core::jsonrpc::read_line(in, line, MAX_MESSAGE);
+    const core::jsonrpc::Read got = core::jsonrpc::read_line(in, line, MAX_MESSAGE, &cut);
     if (got == core::jsonrpc::Read::End) break;
     if (got == core::jsonrpc::Read::TooLarge) {
-      // Its id is somewhere in the bytes dropped, so the answer has none.
-      send(core::jsonrpc::error(nullptr, core::jsonrpc::INVALID_REQUEST,
-                                "Invalid Request: a message is at most " + std::to_string(MAX_MESSAGE) + " bytes"));
-      continue;
+      // The answer carries the message's id when its ends show it, so the
+      // client matches it to its request. Without one no client could tell
+      // which request failed and would wait for an answer that never comes:
+      // the connection is closed instead, with the reason.
+      const std::string why = "Invalid Request: a message is at most " + std::to_string(MAX_MESSAGE) + " bytes";
+      const Json id = core::jsonrpc::cut_id(cut);
+      if (!id.is_null()) {
+        send(core::jsonrpc::error(id, core::jsonrpc::INVALID_REQUEST, why));
+        continue;
+      }
+      const std::string closing = why + ", and this one's id cannot be read: the connection is closed";
+      std::fprintf(stderr, "vekra_mcp: %s\n", closing.c_str());
+      send(core::jsonrpc::error(nullptr, core::jsonrpc::INVALID_REQUEST, closing));
+      break;
     }
     const core::jsonrpc::Message m = core::jsonrpc::parse(line);
     using Kind = core::jsonrpc::Message::Kind;

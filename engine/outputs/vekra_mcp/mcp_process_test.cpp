@@ -33,6 +33,9 @@ struct Folders {
     setup.runs = root / "runs";
     setup.data = root / "data";
     setup.run_poll = 0.05;
+    // The sites of these tests are names of their own: none is asked of the
+    // machine's resolver.
+    setup.resolves = [](const std::string&) { return true; };
     fs::create_directories(setup.runs);
   }
   // A fake engine: a shell script that does `body` whatever it is asked.
@@ -159,7 +162,7 @@ TEST(McpStart, SlotsAndMemoryAreCheckedOnTheSecondCallOnly) {
 }
 
 // A token answers one question: sent with another site's URL it starts
-// nothing, and it is used up.
+// nothing, and it stays the token of its own URL, where it works once.
 TEST(McpStart, ATokenStartsOnlyTheUrlItWasGivenFor) {
   Folders f("mcp_token_url");
   const fs::path mark = f.root / "started";
@@ -169,9 +172,12 @@ TEST(McpStart, ATokenStartsOnlyTheUrlItWasGivenFor) {
   const Json plan = s.call_tool("start_crawl", {{"url", "https://a.test/"}});
   const std::string token = plan["confirm_token"];
   EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://b.test/"}, {"confirm_token", token}}),
-            "this token was given for another URL: call start_crawl with https://b.test/ and no token, and ask the "
-            "person");
+            "this token was given for another URL (it stays valid for that one): call start_crawl with "
+            "https://b.test/ and no token, and ask the person");
   EXPECT_FALSE(fs::exists(mark));
+  EXPECT_EQ(s.call_tool("start_crawl", {{"url", "https://a.test/"}, {"confirm_token", token}})["crawl_id"], "r");
+  EXPECT_TRUE(fs::exists(mark));
+  fs::remove(mark);
   EXPECT_NE(tool_error(s, "start_crawl", {{"url", "https://a.test/"}, {"confirm_token", token}}).find("not valid"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(mark));
@@ -327,10 +333,9 @@ TEST(McpDelete, AQuestionFirstThenTheTrashFolder) {
   EXPECT_TRUE(ask["megabytes"].is_number_float());
   const Json other = s.call_tool("delete_crawl", {{"crawl_id", "b-1"}});
   EXPECT_EQ(tool_error(s, "delete_crawl", {{"crawl_id", "a-1"}, {"confirm_token", other["confirm_token"]}}),
-            "this token was given for another crawl");
-  EXPECT_NE(
-      tool_error(s, "delete_crawl", {{"crawl_id", "b-1"}, {"confirm_token", other["confirm_token"]}}).find("not valid"),
-      std::string::npos);
+            "this token was given for another crawl (it stays valid for that one): call delete_crawl with a-1 and no "
+            "token, and ask the person");
+  EXPECT_TRUE(fs::exists(f.setup.runs / "a-1"));
   const Json gone = s.call_tool("delete_crawl", {{"crawl_id", "a-1"}, {"confirm_token", ask["confirm_token"]}});
   EXPECT_EQ(gone["deleted"], true);
   const fs::path moved = gone["moved_to"].get<std::string>();
@@ -338,6 +343,9 @@ TEST(McpDelete, AQuestionFirstThenTheTrashFolder) {
   EXPECT_EQ(moved.filename().string().rfind("a-1-", 0), 0u);
   EXPECT_TRUE(fs::exists(moved / "crawl.sqlite"));
   EXPECT_FALSE(fs::exists(f.setup.runs / "a-1"));
+  // The token sent with a-1 is still b-1's.
+  EXPECT_EQ(s.call_tool("delete_crawl", {{"crawl_id", "b-1"}, {"confirm_token", other["confirm_token"]}})["deleted"],
+            true);
 }
 
 TEST(McpDelete, SizesRoundToTenthsAndTheMacTrashFallsBack) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -281,14 +282,61 @@ TEST(McpFrame, MessagesPastTheLimitAreRefusedAndTheNextOnesServed) {
   EXPECT_EQ(answers[0]["id"], 1);
   EXPECT_TRUE(answers[0].contains("result"));
   const std::string refusal = R"({"code": -32600, "message": "Invalid Request: a message is at most 4194304 bytes"})";
-  EXPECT_TRUE(answers[1]["id"].is_null());
+  EXPECT_EQ(answers[1]["id"], 2);  // read from the message's start
   EXPECT_EQ(core::json::dumps(answers[1]["error"]), refusal);
   EXPECT_EQ(answers[2]["id"], 3);
   EXPECT_TRUE(answers[2].contains("result"));
   EXPECT_EQ(answers[3]["id"], 4);
   EXPECT_TRUE(answers[3].contains("result")) << core::json::dumps(answers[3]["error"]);
-  // A last line past the limit, without its end, is refused too.
-  EXPECT_EQ(core::json::dumps(answers[4]["error"]), refusal);
+  // A last line past the limit, without its end and without an id, is
+  // refused too, and the connection closed.
+  EXPECT_TRUE(answers[4]["id"].is_null());
+  EXPECT_EQ(answers[4]["error"]["message"],
+            "Invalid Request: a message is at most 4194304 bytes, and this one's id cannot be read: the connection is "
+            "closed");
+}
+
+// A message past the limit is answered with its id wherever the message's
+// ends show it (clients write it first or last), so the client matches the
+// refusal to its request; without one the connection is closed with the
+// reason, and nothing after it is read.
+TEST(McpFrame, AMessagePastTheLimitIsAnsweredWithItsId) {
+  Folders f("mcp_limit_id");
+  Server s(f.setup);
+  const std::string pad(vekra_mcp::MAX_MESSAGE, 'x');
+  const std::string next = R"({"jsonrpc": "2.0", "id": 99, "method": "ping"})";
+  struct Case {
+    const char* name;
+    std::string message;
+    Json id;  // null: the connection is closed
+  } cases[] = {
+      {"id first", R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"pad":")" + pad + R"("}})", 7},
+      {"id last, as the SDK writes it",
+       R"({"method":"tools/call","params":{"name":"pages","arguments":{"pad":")" + pad +
+           R"("}},"jsonrpc":"2.0","id":8})",
+       8},
+      {"a text id last", R"({"method":"ping","params":{"pad":")" + pad + R"("},"jsonrpc":"2.0", "id" : "req-9" })",
+       "req-9"},
+      {"id after a large member", R"({"params":{"a":[")" + pad + R"("]},"id":10,"jsonrpc":"2.0","method":"ping"})",
+       nullptr},
+      {"an id inside the arguments only", R"({"method":"ping","params":{"pad":")" + pad + R"(","id":11}})", nullptr},
+      {"no JSON at all", pad + "y", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.message + "\n" + next + "\n");
+    std::vector<Json> answers;
+    s.serve(in, [&](const std::string& line) { answers.push_back(core::json::parse(line)); });
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0]["id"], c.id);
+    EXPECT_EQ(answers[0]["error"]["code"], -32600);
+    if (c.id.is_null()) {
+      EXPECT_EQ(answers.size(), 1u);  // closed: the ping after it is not read
+    } else {
+      ASSERT_EQ(answers.size(), 2u);
+      EXPECT_EQ(answers[1]["id"], 99);
+    }
+  }
 }
 
 // One line nested 100,000 deep, in a call's arguments or in its id, is no
@@ -975,6 +1023,143 @@ TEST_F(McpRead, DatabaseIsNeverWritten) {
   core::sqlite::Db db = vekra_mcp::detail::db_of(f.setup.runs, "shop.test-1");
   EXPECT_THROW(db.exec("DELETE FROM urls"), core::sqlite::Error);
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM findings"), 3);
+}
+
+// A crawl database that is damaged (cut short, overwritten with other
+// bytes, emptied) is one sentence naming its file in every tool that reads
+// it, never an internal failure with the driver's exception name.
+TEST_F(McpRead, ADamagedDatabaseIsOneSentenceNamingItsFile) {
+  Folders f("mcp_damaged");
+  const fs::path& runs = f.setup.runs;
+  for (const auto& d : vekra_test::db_damages()) {
+    full_crawl(runs, d.name, 1000);
+    CrawlFolder(runs, d.name).pages("https://shop.test/", 400).close();
+    d.harm(runs / d.name / "crawl.sqlite");
+  }
+  Server s(f.setup);
+  for (const auto& d : vekra_test::db_damages())
+    for (const char* tool : {"crawl_summary", "pages", "findings", "tickets", "diagnose_crawl"}) {
+      SCOPED_TRACE(std::string(d.name) + " " + tool);
+      const Json answer = core::json::parse(s.call_line(tool, core::json::dumps(Json{{"crawl_id", d.name}})));
+      EXPECT_EQ(answer["kind"], "tool");
+      const std::string error = answer["error"];
+      EXPECT_TRUE(error.starts_with("The crawl database " + (runs / d.name / "crawl.sqlite").string() +
+                                    " is damaged (" + d.why + ")"))
+          << error;
+      EXPECT_TRUE(error.ends_with(": crawl the site again, or put back a copy of its crawl folder.")) << error;
+      EXPECT_EQ(error.find("Error"), std::string::npos) << error;
+    }
+}
+
+// limit 0 gives every finding, as the command line's --limit 0 does; a
+// ticket state or a check identifier the crawl does not know is refused
+// like an unknown argument, not answered as "none".
+TEST_F(McpRead, LimitZeroIsAllAndUnknownFiltersAreRefused) {
+  Folders f("mcp_filters");
+  full_crawl(f.setup.runs, "shop.test-1", 1000);
+  Server s(f.setup);
+  const Json all = s.call_tool("findings", {{"crawl_id", "shop.test-1"}, {"limit", 0}});
+  EXPECT_EQ(all["returned"], 3);
+  EXPECT_EQ(all["more"], 0);
+  EXPECT_EQ(s.call_tool("findings", {{"crawl_id", "shop.test-1"}, {"limit", 1}})["returned"], 1);
+  struct Case {
+    const char* tool;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"tickets", {{"state", "opened"}}, "state must be open, closed or all"},
+      {"tickets", {{"state", ""}}, "state must be open, closed or all"},
+      {"tickets", {{"check_id", "NOPE-1"}}, "no check NOPE-1 on this crawl; checks_catalogue lists its checks"},
+      {"tickets", {{"check_id", "XX-999"}}, "no check XX-999 on this crawl; checks_catalogue lists its checks"},
+      {"findings", {{"check_id", "NOPE-1"}}, "no check NOPE-1 on this crawl; checks_catalogue lists its checks"},
+      {"findings", {{"check_id", "ZZ-000"}}, ""},  // a check that ran and found nothing
+      {"tickets", {{"check_id", "PS-002"}, {"state", "closed"}}, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + core::json::dumps(c.args));
+    c.args["crawl_id"] = "shop.test-1";
+    EXPECT_EQ(tool_error(s, c.tool, c.args), c.error);
+  }
+}
+
+// A watch list is a file of URLs: any other file is refused with the first
+// line that is not a URL, before anything is fetched or copied.
+TEST(McpFolders, WatchTakesOnlyAFileOfUrls) {
+  Folders f("mcp_watch_list");
+  CrawlFolder(f.setup.runs, "shop").set("start", "https://shop.test/").close();
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;           // the line named, 0 for none
+    std::string error;  // after the file's name
+  } cases[] = {
+      {"accounts", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/usr/sbin/nologin\n", 1,
+       " is not a URL (root:x:0:0:root:/root:/bin/bash)"},
+      {"fourth", "https://shop.test/a\n\nhttps://shop.test/b\nnot a url\n", 4, " is not a URL (not a url)"},
+      {"spaces", "https://shop.test/a b\n", 1, " is not a URL (https://shop.test/a b)"},
+      {"other scheme", "ftp://shop.test/\n", 1, " is not a URL (ftp://shop.test/)"},
+      {"blank", "\n  \n", 0, " holds no URL"},
+  };
+  Server s(f.setup);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path list = f.root / (std::string(c.name) + ".txt");
+    core::fs::write_atomic(list, c.text);
+    const std::string where = (c.line ? "line " + std::to_string(c.line) + " of " : std::string()) + list.string();
+    EXPECT_EQ(
+        tool_error(
+            s, "watch",
+            {{"site_url", "https://shop.test/"}, {"watch_list_path", list.string()}, {"previous_crawl_id", "shop"}}),
+        "watch_list_path must be a file of URLs, one per line: " + where + c.error);
+  }
+  EXPECT_FALSE(fs::exists(f.setup.data / "mcp"));
+  for (const auto& e : fs::directory_iterator(f.setup.runs)) EXPECT_EQ(e.path().filename(), "shop");
+}
+
+// A token sent with another crawl is refused and stays valid for the crawl
+// the person said yes to.
+TEST_F(McpRead, ATokenSentForAnotherCrawlStaysValidForItsOwn) {
+  Folders f("mcp_token_kept");
+  full_crawl(f.setup.runs, "shop.test-1", 1000);
+  full_crawl(f.setup.runs, "shop.test-2", 2000);
+  f.setup.trash = (f.root / "trash").string();
+  Server s(f.setup);
+  const std::string token = s.call_tool("delete_crawl", {{"crawl_id", "shop.test-1"}})["confirm_token"];
+  EXPECT_EQ(tool_error(s, "delete_crawl", {{"crawl_id", "shop.test-2"}, {"confirm_token", token}}),
+            "this token was given for another crawl (it stays valid for that one): call delete_crawl with shop.test-2 "
+            "and no token, and ask the person");
+  EXPECT_TRUE(fs::exists(f.setup.runs / "shop.test-2"));
+  EXPECT_TRUE(s.call_tool("delete_crawl", {{"crawl_id", "shop.test-1"}, {"confirm_token", token}})["deleted"]);
+  EXPECT_FALSE(fs::exists(f.setup.runs / "shop.test-1"));
+  EXPECT_EQ(tool_error(s, "delete_crawl", {{"crawl_id", "shop.test-2"}, {"confirm_token", token}}),
+            "this token is not valid (they work once, for 10 minutes): call delete_crawl without a token again and ask "
+            "the person");
+}
+
+// start_crawl says in its plan when the host has no address, and gives no
+// token for a site whose crawl is running (that crawl could not start).
+TEST(McpFolders, StartCrawlPlansOnlyWhatCanStart) {
+  Folders f("mcp_start_plan");
+  vekra_test::preset(f.setup.runs, "run-1", vekra_test::Preset::Running, "run.test", 3000);
+  f.setup.resolves = [](const std::string& host) { return host != "nowhere.test"; };
+  Server s(f.setup);
+  EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://www.run.test/"}}),
+            "a crawl of run.test is running now (run-1): start another when it ends, or stop it with stop_crawl");
+  // A token given before the crawl began starts nothing while it runs.
+  const std::string token =
+      s.tokens().make("start_crawl", {{"url", "https://run.test/"}, {"args", Json::array({"https://run.test/"})}});
+  EXPECT_EQ(tool_error(s, "start_crawl", {{"url", "https://run.test/"}, {"confirm_token", token}}),
+            "a crawl of run.test is running now (run-1): start another when it ends, or stop it with stop_crawl");
+  const Json nowhere = s.call_tool("start_crawl", {{"url", "https://nowhere.test/"}});
+  EXPECT_FALSE(nowhere["started"]);
+  EXPECT_EQ(nowhere["plan"]["host_resolves"], false);
+  EXPECT_EQ(nowhere["plan"]["problem"],
+            "the host nowhere.test does not resolve (no address for it): the crawl would fetch nothing; check the URL");
+  EXPECT_TRUE(nowhere["ask"].get<std::string>().ends_with(
+      " Note: the host nowhere.test does not resolve, so the crawl would fetch nothing."));
+  const Json other = s.call_tool("start_crawl", {{"url", "https://other.test/"}});
+  EXPECT_EQ(other["plan"]["host_resolves"], true);
+  EXPECT_FALSE(other["plan"].contains("problem"));
 }
 
 }  // namespace

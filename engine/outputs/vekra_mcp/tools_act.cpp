@@ -24,6 +24,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/url.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_diagnose/vekra_diagnose.h"
 #include "vekra_mcp/tools.h"
@@ -155,6 +156,34 @@ std::optional<std::string> run_name(const std::string& log) {
   return name;
 }
 
+// The host name of a URL as the resolver is asked it (no brackets, no
+// port), "" when it has none.
+std::string name_of(const std::string& url) {
+  const auto parts = core::url::split(url);
+  if (!parts || !parts->has_authority) return "";
+  std::string host = parts->host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+// The running crawl of the site `host` (as host_of gives it), if any.
+std::optional<std::string> running_crawl_of(const fs::path& runs, const std::string& host) {
+  std::error_code ec;
+  if (!fs::is_directory(runs, ec)) return std::nullopt;
+  for (const auto& e : fs::directory_iterator(runs, ec)) {
+    const std::string n = e.path().filename().string();
+    if (!crawl_id_ok(n) || !job_of(runs, n)) continue;
+    try {
+      core::sqlite::Db db = db_of(runs, n);
+      const Json site = head(n, db)["site"];
+      if (site.is_string() && host_of(site.get<std::string>()) == host) return n;
+    } catch (const std::exception&) {
+      // A crawl just begun may not have its settings yet: it names no site.
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Tool start_crawl(Server& s) {
@@ -183,8 +212,16 @@ Tool start_crawl(Server& s) {
                           core::text::join(problems, "; "));
         const Json eff = vekra_settings::for_property(settings, host);
         const std::vector<std::string> args = vekra_settings::bridge_args(url, eff);
+        // One crawl of a site at a time: a second one would not start, so
+        // no plan or token is given for it.
+        const auto refuse_running = [&] {
+          if (const auto busy = running_crawl_of(su.runs, host))
+            throw ToolError("a crawl of " + host + " is running now (" + *busy +
+                            "): start another when it ends, or stop it with stop_crawl");
+        };
         const std::string token = text_arg(a, "confirm_token");
         if (token.empty()) {
+          refuse_running();
           double speed = 0;
           for (size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == "--rps") speed = core::text::parse_number(args[i + 1]).value_or(0);
@@ -219,23 +256,35 @@ Tool start_crawl(Server& s) {
                              {"free_memory_mb", member(*view, "free_mb")},
                              {"memory_needed_mb", member(member(*view, "need"), renders ? "on" : "off")}};
           }
+          // A host without an address gives a crawl that fetches nothing.
+          const std::string name = name_of(url);
+          const bool found = name.empty() || su.resolves(name);
+          plan["host_resolves"] = found;
+          if (!found)
+            plan["problem"] = "the host " + name +
+                              " does not resolve (no address for it): the crawl would fetch nothing; check the URL";
           const std::string confirm = s.tokens().make("start_crawl", {{"url", url}, {"args", args}});
           const Json exclude = member(eff, "exclude");
           std::string ask = "Start a crawl of " + url + " at " + core::text::format_g(speed, 6) + " URLs per second";
           if (truthy(exclude)) ask += ", leaving out " + std::to_string(exclude.size()) + " excluded patterns";
           ask += "?";
+          if (!found) ask += " Note: the host " + name + " does not resolve, so the crawl would fetch nothing.";
           return {{"started", false},
                   {"plan", plan},
                   {"already_running", running},
                   {"confirm_token", confirm},
                   {"ask", ask}};
         }
-        const Json what = s.tokens().take(token, "start_crawl");
         // The person said yes to one site: a token sent with another URL
-        // starts nothing.
-        if (!what.is_object() || !what.contains("url") || what["url"] != url)
-          throw ToolError("this token was given for another URL: call start_crawl with " + url +
-                          " and no token, and ask the person");
+        // starts nothing, and stays valid for the URL it was given for.
+        const std::optional<Json> taken = s.tokens().take(token, "start_crawl", [&](const Json& what) {
+          return what.is_object() && what.contains("url") && what["url"] == url;
+        });
+        if (!taken)
+          throw ToolError("this token was given for another URL (it stays valid for that one): call start_crawl with " +
+                          url + " and no token, and ask the person");
+        const Json& what = *taken;
+        refuse_running();
         const std::vector<std::string> stored = what["args"].get<std::vector<std::string>>();
         if (const auto view = slots_now(su); view && truthy(*view)) {
           const Json free = member(*view, "free_slots");
@@ -429,6 +478,36 @@ Ran run_module(const Setup& su, Call& call, std::vector<std::string> argv,
   return ran;
 }
 
+// The most a watch list may hold: far more than any list of watched pages.
+constexpr std::uintmax_t WATCH_LIST_BYTES = 16u << 20;
+
+// Refuses a watch list that is not a file of URLs, one per line (blank
+// lines aside), naming the first line that is not one, before anything is
+// fetched or copied.
+void watch_list_urls(const std::string& list) {
+  static const std::string RULE = "watch_list_path must be a file of URLs, one per line";
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(list, ec);
+  if (ec || size > WATCH_LIST_BYTES)
+    throw ToolError(RULE + ": " + list + " is " + (ec ? "not readable" : "larger than 16 MB"));
+  std::ifstream in(list, std::ios::binary);
+  if (!in) throw ToolError(RULE + ": " + list + " is not readable");
+  std::string line;
+  size_t urls = 0;
+  for (size_t n = 1; std::getline(in, line); ++n) {
+    if (n == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    const std::string t = core::text::strip(line);
+    if (t.empty()) continue;
+    const bool url = (t.starts_with("http://") || t.starts_with("https://")) && t.size() > 8 &&
+                     t.find_first_of(" \t\v\f") == std::string::npos && core::text::valid_utf8(t) == t;
+    if (!url)
+      throw ToolError(RULE + ": line " + std::to_string(n) + " of " + list + " is not a URL (" +
+                      core::text::cut(core::text::valid_utf8(t), 80) + ")");
+    ++urls;
+  }
+  if (urls == 0) throw ToolError(RULE + ": " + list + " holds no URL");
+}
+
 }  // namespace
 
 Tool watch(Server& s) {
@@ -449,6 +528,7 @@ Tool watch(Server& s) {
         const double rps = arg(a, "rps", 2.0).get<double>();
         std::error_code ec;
         if (!fs::is_regular_file(list, ec)) throw ToolError("watch_list_path must be a file of URLs, one per line");
+        watch_list_urls(list);
         const fs::path prev = crawl_dir(su.runs, previous);
         const std::string prev_name = prev.filename().string();
         const std::string id = prev_name.substr(0, prev_name.find('-')) + "-" +
@@ -627,8 +707,11 @@ Tool delete_crawl(Server& s) {
         if (job_of(su.runs, id)) throw ToolError(id + " is running: stop_crawl first");
         const std::string token = text_arg(a, "confirm_token");
         if (!token.empty()) {
-          const Json what = s.tokens().take(token, "delete_crawl");
-          if (what != id) throw ToolError("this token was given for another crawl");
+          if (!s.tokens().take(token, "delete_crawl", [&](const Json& what) { return what == id; }))
+            throw ToolError(
+                "this token was given for another crawl (it stays valid for that one): call delete_crawl "
+                "with " +
+                id + " and no token, and ask the person");
           TrashPlace t;
           t.mac = vekra_paths::OS == vekra_paths::Os::Mac;
           t.trash_env = su.trash;

@@ -58,6 +58,16 @@ void paging(Json& out, const char* total_key, int64_t total, int64_t offset, int
   out["more"] = std::max<int64_t>(0, total - offset - returned);
 }
 
+// Refuses a check identifier that no check of the crawl has, as an
+// unknown argument is refused ("" is none and passes).
+void known_check(core::sqlite::Db& db, const std::string& id) {
+  if (id.empty()) return;
+  if (agent::has(db, "checks_run"))
+    for (const Row& r : agent::check_definitions(db))
+      if (const Json cid = value_json(r.at(0)); cid.is_string() && cid.get<std::string>() == id) return;
+  throw ToolError("no check " + id + " on this crawl; checks_catalogue lists its checks");
+}
+
 Json read_json(const fs::path& file) { return core::json::load_file(file.string()); }
 
 bool present(const fs::path& p) {
@@ -347,7 +357,8 @@ Tool findings(Server& s) {
   return {
       "findings",
       "Findings of the Vekra checks on a crawl, filtered by check_id, template or url, paged (limit defaults to 50, "
-      "caps at 500). by_check gives every flagged check with its title and page count, most pages first, so a "
+      "caps at 500; 0 gives every finding). by_check gives every flagged check with its title and page count, most "
+      "pages first, so a "
       "summary by check needs no other call; each finding carries the check's title, acceptance line and source. " +
           std::string(DATA_NOTE),
       {required("crawl_id"), optional("check_id", Type::String, nullptr, true),
@@ -355,13 +366,14 @@ Tool findings(Server& s) {
        optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
       reads_only(),
       [&s](const Args& a, Call&) {
-        const int64_t limit = clamp_limit(arg(a, "limit", 50), 500);
+        const int64_t limit = clamp_limit(arg(a, "limit", 50), 500, true);
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
         if (!agent::has(db, "findings")) throw ToolError("no checks ran on this crawl yet");
         agent::FindingFilter f;
         f.check_id = text_arg(a, "check_id");
+        known_check(db, f.check_id);
         f.url = text_arg(a, "url");
         f.tpl = template_arg(a, db);
         // The total is the sum of the per-check counts (a null check among them).
@@ -497,11 +509,17 @@ Tool tickets(Server& s) {
         core::sqlite::Db db = db_of(s.setup().runs, id);
         if (!agent::has(db, "tickets")) throw ToolError("no tickets on this crawl yet: run the tickets module on it");
         const std::string state = arg(a, "state", "open").get<std::string>();
+        if (state != "open" && state != "closed" && state != "all")
+          throw ToolError("state must be open, closed or all");
         const std::string key = text_arg(a, "key");
         agent::TicketFilter f;
         if (state != "all" && key.empty()) f.state = state;
         f.check_id = text_arg(a, "check_id");
         f.key = key;
+        // A ticket names a check or an alert rule: one that no ticket names
+        // and no check of the crawl is, is a typo, not "no tickets".
+        if (!f.check_id.empty() && agent::tickets_total(db, {std::nullopt, f.check_id, ""}) == 0)
+          known_check(db, f.check_id);
         const int64_t count = agent::tickets_total(db, f);
         const auto rows = agent::tickets(db, f, limit, offset);
         std::map<std::string, Json> entries;

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/sqlite.h"
@@ -164,6 +165,8 @@ struct Setup {
   double slots_timeout = 60;
   // The wall clock that names watch crawls.
   std::function<double()> now = [] { return core::time::now(); };
+  // Whether a host name has an address (start_crawl's plan says when not).
+  std::function<bool(const std::string&)> resolves = [](const std::string& host) { return core::http::resolves(host); };
 };
 
 // The engine's `slots get` answer (VEKRA_RUNS and VEKRA_DATA set for the
@@ -192,8 +195,13 @@ class Tokens {
   // A new token for the action and what it acts on; expired ones are swept.
   std::string make(const std::string& action, const Json& what);
   // What the token was made for; ToolError when it is not pending, belongs
-  // to another action or has expired. The token is gone afterwards.
+  // to another action or has expired. The token is gone afterwards, except
+  // when `fits` is given and says no to what it was made for: then it
+  // stays for that (the call was for something else) and nothing is
+  // returned.
   Json take(const std::string& token, const std::string& action);
+  std::optional<Json> take(const std::string& token, const std::string& action,
+                           const std::function<bool(const Json&)>& fits);
   size_t pending();
 
  private:

@@ -495,10 +495,20 @@ vekra_pack::Stream crawl_stream(const std::string& run) {
 
 }  // namespace
 
-Json crawl_data(const std::string& run) { return crawl_stream(run).whole(); }
+// The file a failure to read the crawl is told by.
+static fs::path crawl_file(const std::string& run) {
+  const auto folder = run_folder(run);
+  return vekra_crawldb::file_of(folder ? fs::path(*folder) : fs::path(run));
+}
+
+Json crawl_data(const std::string& run) {
+  return vekra_crawldb::reading(crawl_file(run), [&] { return crawl_stream(run).whole(); });
+}
 
 void write_crawl_data(const std::string& run, const std::function<void(std::string_view)>& out) {
-  crawl_stream(run).write_text([&](std::string&& piece) { out(piece); }, vekra_pack::Stream::Form::spaced);
+  vekra_crawldb::reading(crawl_file(run), [&] {
+    crawl_stream(run).write_text([&](std::string&& piece) { out(piece); }, vekra_pack::Stream::Form::spaced);
+  });
 }
 
 }  // namespace bridge

@@ -19,6 +19,7 @@
 #include "app/bridge/lookups/net.h"
 #include "app/bridge/lookups/site_lookups.h"
 #include "core/fs.h"
+#include "core/http.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -49,15 +50,7 @@ void each_on_threads(size_t n, int workers, Fn fn) {
   for (auto& t : pool) t.join();
 }
 
-bool system_resolves(const std::string& name) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  const int rc = ::getaddrinfo(name.c_str(), "443", &hints, &res);
-  if (res) ::freeaddrinfo(res);
-  return rc == 0;
-}
+bool system_resolves(const std::string& name) { return core::http::resolves(name); }
 
 // The age in seconds of a file, or nothing when it is not there.
 std::optional<double> age_of(const fs::path& p) {

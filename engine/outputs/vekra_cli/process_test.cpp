@@ -1,0 +1,137 @@
+// The `vekra` tool run over the real engine on crawl folders made here: a
+// damaged crawl database told in one sentence naming its file by every view
+// and marked by sites, and the folders the tool uses when the person sets
+// none (the user's data folder, nothing made by a read).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/process.h"
+#include "tests/support/crawl_folders.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+core::process::Result vekra(const std::vector<std::string>& args, const Env& env) {
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_cli"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = {{"VEKRA_RUNS", std::nullopt},
+           {"VEKRA_DATA", std::nullopt},
+           {"XDG_DATA_HOME", std::nullopt},
+           {"VEKRA_SECRETS_FILE", "1"},
+           {"VEKRA_NO_CHAT", "1"}};
+  for (const auto& [k, v] : env) o.env[k] = v;
+  o.timeout = 120;
+  return core::process::run(o);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every view of a crawl whose database was cut short, overwritten with other
+// bytes or emptied ends with one sentence naming the file, never with the
+// driver's exception name; sites lists the crawl as damaged with the same
+// sentence.
+TEST(CliProcess, ADamagedCrawlDatabaseIsOneSentenceNamingItsFile) {
+  const fs::path root = vekra_test::fresh_dir("cli-damaged");
+  const fs::path runs = root / "runs", data = root / "data";
+  for (const auto& d : vekra_test::db_damages()) {
+    vekra_test::preset(runs, d.name, vekra_test::Preset::Done, "shop.test", 1700000000);
+    vekra_test::CrawlFolder(runs, d.name).pages("https://shop.test/more/", 400).close();
+    d.harm(runs / d.name / "crawl.sqlite");
+  }
+  const Env env = {{"VEKRA_RUNS", runs.string()}, {"VEKRA_DATA", data.string()}};
+  for (const auto& d : vekra_test::db_damages()) {
+    const std::string sentence = "vekra: The crawl database " + (runs / d.name / "crawl.sqlite").string() +
+                                 " is damaged (" + d.why +
+                                 "): crawl the site again, or put back a copy of its crawl folder.\n";
+    for (const std::vector<std::string>& view : {std::vector<std::string>{"pages", d.name},
+                                                 {"findings", d.name},
+                                                 {"tickets", d.name},
+                                                 {"export", d.name, "pages", "--format", "csv"}}) {
+      SCOPED_TRACE(std::string(d.name) + " " + view[0]);
+      const auto r = vekra(view, env);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, sentence);
+      EXPECT_EQ(r.out, "");
+    }
+    SCOPED_TRACE(std::string(d.name) + " sites");
+    const auto sites = vekra({"sites"}, env);
+    EXPECT_EQ(sites.code, 0) << sites.err;
+    // The words of SQLite's own check may differ from those of a read.
+    EXPECT_TRUE(has(sites.out, "\nThe crawl database " + (runs / d.name / "crawl.sqlite").string() + " is damaged ("))
+        << sites.out;
+    EXPECT_TRUE(has(sites.out, "damaged: its database cannot be read")) << sites.out;
+    EXPECT_FALSE(has(sites.out, "not run")) << sites.out;
+  }
+}
+
+// With neither VEKRA_RUNS nor VEKRA_DATA the crawls are the desktop's, in
+// the user's data folder: a read finds none there and makes nothing, not
+// even beside the program. Without HOME, or with a crawls folder that is a
+// file, a sentence says what to set.
+TEST(CliProcess, TheFoldersOfAPersonsCommand) {
+  const fs::path home = vekra_test::fresh_dir("cli-home");
+  const fs::path beside = fs::path(vekra_test::engine_bin()).parent_path().parent_path() / "runs";
+  const bool was_beside = fs::exists(beside);
+  for (const char* read : {"sites", "pages"}) {
+    SCOPED_TRACE(read);
+    const auto r = vekra(read == std::string("sites") ? std::vector<std::string>{"sites"}
+                                                      : std::vector<std::string>{"pages", "shop.test"},
+                         {{"HOME", home.string()}});
+    if (read == std::string("sites")) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, "No crawls on this machine yet: vekra crawl https://example.com/\n");
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "vekra: no crawl or site named shop.test on this machine; `vekra sites` lists them\n");
+    }
+    EXPECT_TRUE(fs::is_empty(home)) << "a read makes no folder";
+    EXPECT_EQ(fs::exists(beside), was_beside) << "nothing beside the program";
+  }
+
+  // The desktop's crawls are the tool's.
+  const fs::path crawls = home / ".local" / "share" / "Vekra" / "runs";
+  vekra_test::preset(crawls, "shop.test-1", vekra_test::Preset::Done, "shop.test", 1700000000);
+  const auto listed = vekra({"sites", "--json"}, {{"HOME", home.string()}});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "\"shop.test-1\"")) << listed.out;
+
+  struct Case {
+    const char* name;
+    Env env;
+    std::string err;
+  } cases[] = {
+      {"no HOME",
+       {{"HOME", std::nullopt}},
+       "vekra: HOME or VEKRA_RUNS must be set: the crawls go to the crawls folder in ~/.local/share/Vekra, or to the "
+       "folder VEKRA_RUNS names\n"},
+      {"VEKRA_RUNS a file",
+       {{"VEKRA_RUNS", (home / ".local" / "share" / "Vekra" / "runs" / "shop.test-1" / "crawl.sqlite").string()}},
+       "vekra: the crawls folder " +
+           (home / ".local" / "share" / "Vekra" / "runs" / "shop.test-1" / "crawl.sqlite").string() +
+           " (VEKRA_RUNS) is a file, not a folder: set VEKRA_RUNS to a folder\n"},
+  };
+  for (const auto& c : cases)
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"sites"}, {"crawl", "http://127.0.0.1:9/"}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + command[0]);
+      const auto r = vekra(command, c.env);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+  EXPECT_EQ(fs::exists(beside), was_beside);
+}
+
+}  // namespace
