@@ -146,6 +146,10 @@ struct Socket {
   // that transfer's answer, and its round trip then (seconds; 0: unknown).
   bool bytes_left = false;
   double rtt = 0;
+  // Held open after an answer that closed it (plain HTTP): a reset by the
+  // server then means it left our request unread, and answered another.
+  bool closed_by_answer = false;
+  bool reset = false;  // the peer reset it
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -295,10 +299,12 @@ bool http_notice(std::string_view b, bool late_past) {
 
 // What waits on a connection's socket, read without taking it. `late_past`:
 // the connection sat idle past the time a late answer takes.
-Waiting waiting(int fd, bool late_past = false) {
+// `reset` is set when the peer reset the connection (told once).
+Waiting waiting(int fd, bool late_past = false, bool* reset = nullptr) {
   if (fd < 0) return Waiting::kEnd;
   char bytes[4096];
   const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && errno == ECONNRESET && reset) *reset = true;
   if (n > 0) {
     const std::string_view b(bytes, static_cast<std::size_t>(n));
     return tls_notice(b) || http_notice(b, late_past) ? Waiting::kNotice : Waiting::kBytes;
@@ -315,8 +321,8 @@ double late_window(const std::string& key) {
   return 1.5 * (slowest == slowest_answers().end() ? 0.0 : slowest->second) + 0.05;
 }
 // What waits on an idle connection (the lock held).
-Waiting waiting(const Socket& s) {
-  return waiting(s.fd, s.busy == 0 && time::monotonic() - s.last_end > std::min(late_window(s.origin), 5.0));
+Waiting waiting(Socket& s) {
+  return waiting(s.fd, s.busy == 0 && time::monotonic() - s.last_end > std::min(late_window(s.origin), 5.0), &s.reset);
 }
 
 // The connection's given answers are settled: they stand, or (out of step)
@@ -360,15 +366,17 @@ int close_socket(void*, curl_socket_t fd) {
         // end, or the answer or its failure ends the connection. The end
         // of that transfer tells (after_request), from what the socket
         // holds now and its round trip.
-        s.bytes_left = waiting(fd) == Waiting::kBytes;
+        // Its socket stays open until then.
+        s.bytes_left = waiting(fd, false, &s.reset) == Waiting::kBytes;
         s.rtt = round_trip(fd);
         auto& under = closed_under_transfer();
         under.push_back(std::move(s));
-        under.back().fd = -1;
+        held = true;
         // A transfer that was dropped before its end never asks for its
         // entry: the oldest go, their answers standing.
         while (under.size() > 64) {
           settle(under.front(), false);
+          ::close(under.front().fd);
           under.erase(under.begin());
         }
       } else if (const Waiting w = waiting(s); w == Waiting::kNothing && !s.given.empty() &&
@@ -399,11 +407,12 @@ bool settle_held(const Client* owner, bool now) {
       continue;
     }
     const Waiting w = waiting(*it);
-    if (w == Waiting::kNothing && !now && time::monotonic() - it->last_end < std::min(late_window(it->origin), 5.0)) {
+    if (w == Waiting::kNothing && !it->reset && !now &&
+        time::monotonic() - it->last_end < std::min(late_window(it->origin), 5.0)) {
       ++it;
       continue;
     }
-    settle(*it, w == Waiting::kBytes);
+    settle(*it, w == Waiting::kBytes || (it->closed_by_answer && it->reset));
     ::close(it->fd);
     it = held.erase(it);
   }
@@ -595,10 +604,24 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     // kept it: it found bytes past that answer's end. An answer that closes
     // its connection is judged as any other: by the bytes waiting past it
     // and by how soon it began.
-    const bool excess =
-        ok && t.http1 && !t.truncated &&
-        (!t.closes || s->bytes_left || t.leftover || (reused && sooner_than_round_trip(p.handle, s->rtt)));
+    const bool plain = s->origin.starts_with("http://");
+    const bool excess = ok && t.http1 && !t.truncated &&
+                        (!t.closes || s->bytes_left || t.leftover || (reused && plain && s->reset) ||
+                         (reused && sooner_than_round_trip(p.handle, s->rtt)));
+    // An answer that closed its plain-HTTP connection, itself no first
+    // answer: had the server left our request unread, and sent another
+    // answer, it resets the connection. Its socket is read for that until a
+    // late answer's time passed, the answer handed on meanwhile. (Over TLS
+    // libcurl's own close_notify may draw a reset from a sound server.)
+    if (!excess && ok && reused && plain && t.http1 && t.closes && !t.truncated && s->fd >= 0) {
+      answer = ++last_answer;
+      s->given.push_back(answer);
+      s->closed_by_answer = true;
+      held_open().push_back(std::move(*s));
+      return Step::kStands;
+    }
     settle(*s, excess);
+    if (s->fd >= 0) ::close(s->fd);
     return excess && reused ? Step::kOutOfStep : Step::kStands;
   }
   if (!ok || !t.http1 || t.truncated) return Step::kStands;

@@ -367,6 +367,17 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
        [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
       {"TLS connections closed idle with close_notify", true, 20, 0, false, "10", 250, false, 1,
        [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
+      {"a late answer saying Connection: close", false, 24, 0, false, "50", 0, false, 24,
+       [&](Exchange& ex, Seen&, int n, int k) {
+         if (k % 4 == 3) {
+           ex.send(whole(page(1000 + n)));
+           ex.pause(50ms);
+           ex.send(whole(page(n), "Connection: close\r\n"));
+           ex.close_after();
+           return;
+         }
+         ex.send(whole(page(n)));
+       }},
       {"another page's chunked answer before every 5th, in the same write", false, 30, 0, false, "50", 0, false, 30,
        [&](Exchange& ex, Seen&, int n, int k) {
          if (k % 5 == 4) ex.send(chunked(page(1000 + n)) + whole(page(n)));
