@@ -149,7 +149,8 @@ struct Socket {
   // Held open after an answer that closed it (plain HTTP): a reset by the
   // server then means it left our request unread, and answered another.
   bool closed_by_answer = false;
-  bool reset = false;  // the peer reset it
+  bool reset = false;     // the peer reset it
+  bool retiring = false;  // carrying its last request (MAX_ANSWERS)
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -397,6 +398,13 @@ int close_socket(void*, curl_socket_t fd) {
   return held ? 0 : ::close(fd);
 }
 
+// Whether a late answer's time passed on this idle connection: one that
+// shows nothing by then is in step, and its answers so far stand (the
+// lock held).
+bool quiet_past(const Socket& s) {
+  return s.busy == 0 && time::monotonic() - s.last_end >= std::min(late_window(s.origin), 5.0);
+}
+
 // Settles the held sockets of `owner` (all of them with `now`) that showed
 // something or whose time passed, and closes them; whether any is left.
 bool settle_held(const Client* owner, bool now) {
@@ -418,6 +426,13 @@ bool settle_held(const Client* owner, bool now) {
   }
   return std::any_of(held.begin(), held.end(), [owner](const Socket& s) { return s.owner == owner; });
 }
+
+// The most answers a kept HTTP/1.x connection gives: what one slip puts in
+// doubt is bounded by them (a connection found out of step has its answers
+// after its first fetched again), and a connection that ends with nothing
+// past its last answer settles them. A new connection every hundred
+// answers costs a resumed handshake, about 2 round trips in a hundred.
+constexpr long MAX_ANSWERS = 100;
 
 // The longest a request waits for another to make its origin's new
 // connection (a server that keeps its first answer back long) before it
@@ -508,6 +523,14 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   s->origin = p.key;
   s->single = s->single || p.single;
   p.on_it = true;
+  // The last request a kept HTTP/1.x connection carries: libcurl closes it
+  // after the answer (and is asked to tell of bytes past its end), its
+  // socket read for a late answer until that time passed.
+  if (s->http1 && p.turn >= MAX_ANSWERS) {
+    s->retiring = true;
+    curl_easy_setopt(p.handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(p.handle, CURLOPT_VERBOSE, 1L);
+  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -606,17 +629,17 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     // and by how soon it began.
     const bool plain = s->origin.starts_with("http://");
     const bool excess = ok && t.http1 && !t.truncated &&
-                        (!t.closes || s->bytes_left || t.leftover || (reused && plain && s->reset) ||
+                        ((!t.closes && !s->retiring) || s->bytes_left || t.leftover || (reused && plain && s->reset) ||
                          (reused && sooner_than_round_trip(p.handle, s->rtt)));
     // An answer that closed its plain-HTTP connection, itself no first
     // answer: had the server left our request unread, and sent another
     // answer, it resets the connection. Its socket is read for that until a
     // late answer's time passed, the answer handed on meanwhile. (Over TLS
     // libcurl's own close_notify may draw a reset from a sound server.)
-    if (!excess && ok && reused && plain && t.http1 && t.closes && !t.truncated && s->fd >= 0) {
+    if (!excess && ok && reused && t.http1 && ((plain && t.closes) || s->retiring) && !t.truncated && s->fd >= 0) {
+      s->closed_by_answer = plain;
       answer = ++last_answer;
       s->given.push_back(answer);
-      s->closed_by_answer = true;
       held_open().push_back(std::move(*s));
       return Step::kStands;
     }
@@ -907,7 +930,7 @@ void Client::watch_later() {
           more = true;
           continue;
         }
-        if (const Waiting w = waiting(s); w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        if (const Waiting w = waiting(s); w != Waiting::kNothing || quiet_past(s)) settle(s, w == Waiting::kBytes);
         else more = true;
       }
       if (settle_held(this, false)) more = true;
@@ -936,7 +959,7 @@ Task<void> Client::look_over() {
       for (Socket& s : sockets()) {
         if (s.owner != this || s.busy > 0 || !s.named) continue;
         const Waiting w = waiting(s);
-        if (w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        if (w != Waiting::kNothing || quiet_past(s)) settle(s, w == Waiting::kBytes);
         else left = left || !s.given.empty();
       }
       if (settle_held(this, false)) left = true;

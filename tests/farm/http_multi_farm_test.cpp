@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -990,4 +991,85 @@ TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
   const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   if (code == 77) GTEST_SKIP() << "no private network namespace here";
   EXPECT_EQ(code, 0) << core::fs::try_read(log).value_or("");
+}
+
+// A kept HTTP/1.1 connection carries at most a hundred answers, and ends
+// with its last: over plain HTTP and TLS, 250 requests one after another
+// go on three connections, and nothing is named out of step. A server one
+// answer late once (another path's answer first, its own 30 ms after) puts
+// in doubt only the answers of that connection, never more than its
+// hundred; the requests after it go one to a connection.
+TEST(HttpMultiFarm, AKeptConnectionCarriesAHundredAnswersAndASlipCostsOnlyItsOwn) {
+  constexpr int N = 250, LATE = 150;
+  for (bool tls : {false, true})
+    for (bool slip : {false, true}) {
+      SCOPED_TRACE(std::string(tls ? "TLS" : "plain") + (slip ? ", one late answer" : ", in step"));
+      Farm farm(vekra_test::fresh_dir(std::string("multi-hundred-") + (tls ? "tls-" : "") + (slip ? "slip" : "")),
+                server_only());
+      TestServer secure(farm.ca().issue("hundred", {"site.test"}));
+      TestServer& s = tls ? secure : farm.server();
+      auto seen = std::make_shared<std::atomic<int>>(0);
+      s.otherwise([seen, slip](Exchange& ex) {
+        const std::string body = "body of " + ex.request().path;
+        auto whole = [](const std::string& b) {
+          return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(b.size()) +
+                 "\r\n\r\n" + b;
+        };
+        if (++*seen == LATE && slip) {
+          ex.send(whole("body of /elsewhere"));
+          ex.pause(30ms);
+        }
+        ex.send(whole(body));
+      });
+      core::Loop loop;
+      http::Client client(loop);
+      std::map<long, std::string> numbered;
+      std::set<std::string> taken_back;
+      long standing = 0;
+      client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
+        for (long a : answers) {
+          if (out_of_step) taken_back.insert(numbered.at(a));
+          else ++standing;
+        }
+      });
+      std::map<std::string, std::string> bodies;
+      auto run = [&]() -> core::Task<void> {
+        for (int i = 0; i < N; ++i) {
+          const std::string path = "/p/" + std::to_string(i);
+          http::Request req = one_hop(farm, s.url("site.test", path));
+          req.http2 = false;
+          const http::Response r = co_await client.fetch(std::move(req));
+          if (r.answer) numbered[r.answer] = path;
+          bodies[path] = r.body;
+        }
+        co_await client.look_over();
+      };
+      loop.run(run());
+      std::map<int, int> on_connection;
+      for (const auto& r : s.requests()) ++on_connection[r.connection];
+      for (const auto& [c, n] : on_connection) EXPECT_LE(n, 100) << "connection " << c;
+      if (!slip) {
+        EXPECT_EQ(on_connection.size(), 3u);
+        EXPECT_TRUE(taken_back.empty());
+        EXPECT_EQ(standing, N - 3);
+        for (int i = 0; i < N; ++i) EXPECT_EQ(bodies["/p/" + std::to_string(i)], "body of /p/" + std::to_string(i));
+        continue;
+      }
+      // The late answer came on the second connection (answers 101 to 200):
+      // what it gave after its first is in doubt, that alone.
+      EXPECT_TRUE(taken_back.contains("/p/" + std::to_string(LATE - 1)));
+      EXPECT_LE(taken_back.size(), 99u);
+      for (const std::string& p : taken_back) {
+        const int i = std::atoi(p.c_str() + 3);
+        EXPECT_GE(i, 100) << p;
+        EXPECT_LT(i, 200) << p;
+      }
+      // Every answer not taken back is its own.
+      for (int i = 0; i < N; ++i) {
+        const std::string p = "/p/" + std::to_string(i);
+        if (!taken_back.contains(p)) {
+          EXPECT_EQ(bodies[p], "body of " + p);
+        }
+      }
+    }
 }
