@@ -154,13 +154,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   return len;
 }
 
-// libcurl's debug text, asked for a chunked answer and for a kept
-// connection's last: bytes past the answer's end, which libcurl drops.
+// libcurl's debug text, asked for a chunked answer alone: bytes past its
+// last chunk, which libcurl drops.
 int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   const std::string_view text(data, size);
-  if (type == CURLINFO_TEXT && (text.starts_with("Leftovers after chunking") || text.starts_with("Excess found")))
-    t.leftover = true;
+  if (type == CURLINFO_TEXT && text.starts_with("Leftovers after chunking")) t.leftover = true;
   return 0;
 }
 

@@ -149,8 +149,7 @@ struct Socket {
   // Held open after an answer that closed it (plain HTTP): a reset by the
   // server then means it left our request unread, and answered another.
   bool closed_by_answer = false;
-  bool reset = false;     // the peer reset it
-  bool retiring = false;  // carrying its last request (MAX_ANSWERS)
+  bool reset = false;  // the peer reset it
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -400,7 +399,7 @@ int close_socket(void*, curl_socket_t fd) {
 
 // Whether a late answer's time passed on this idle connection: one that
 // shows nothing by then is in step, and its answers so far stand (the
-// lock held).
+// lock held). Read as a run of requests ends (look_over).
 bool quiet_past(const Socket& s) {
   return s.busy == 0 && time::monotonic() - s.last_end >= std::min(late_window(s.origin), 5.0);
 }
@@ -426,13 +425,6 @@ bool settle_held(const Client* owner, bool now) {
   }
   return std::any_of(held.begin(), held.end(), [owner](const Socket& s) { return s.owner == owner; });
 }
-
-// The most answers a kept HTTP/1.x connection gives: what one slip puts in
-// doubt is bounded by them (a connection found out of step has its answers
-// after its first fetched again), and a connection that ends with nothing
-// past its last answer settles them. A new connection every hundred
-// answers costs a resumed handshake, about 2 round trips in a hundred.
-constexpr long MAX_ANSWERS = 100;
 
 // The longest a request waits for another to make its origin's new
 // connection (a server that keeps its first answer back long) before it
@@ -523,14 +515,6 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   s->origin = p.key;
   s->single = s->single || p.single;
   p.on_it = true;
-  // The last request a kept HTTP/1.x connection carries: libcurl closes it
-  // after the answer (and is asked to tell of bytes past its end), its
-  // socket read for a late answer until that time passed.
-  if (s->http1 && p.turn >= MAX_ANSWERS) {
-    s->retiring = true;
-    curl_easy_setopt(p.handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(p.handle, CURLOPT_VERBOSE, 1L);
-  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -629,15 +613,15 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     // and by how soon it began.
     const bool plain = s->origin.starts_with("http://");
     const bool excess = ok && t.http1 && !t.truncated &&
-                        ((!t.closes && !s->retiring) || s->bytes_left || t.leftover || (reused && plain && s->reset) ||
+                        (!t.closes || s->bytes_left || t.leftover || (reused && plain && s->reset) ||
                          (reused && sooner_than_round_trip(p.handle, s->rtt)));
     // An answer that closed its plain-HTTP connection, itself no first
     // answer: had the server left our request unread, and sent another
     // answer, it resets the connection. Its socket is read for that until a
     // late answer's time passed, the answer handed on meanwhile. (Over TLS
     // libcurl's own close_notify may draw a reset from a sound server.)
-    if (!excess && ok && reused && t.http1 && ((plain && t.closes) || s->retiring) && !t.truncated && s->fd >= 0) {
-      s->closed_by_answer = plain;
+    if (!excess && ok && reused && plain && t.http1 && t.closes && !t.truncated && s->fd >= 0) {
+      s->closed_by_answer = true;
       answer = ++last_answer;
       s->given.push_back(answer);
       held_open().push_back(std::move(*s));
@@ -930,7 +914,7 @@ void Client::watch_later() {
           more = true;
           continue;
         }
-        if (const Waiting w = waiting(s); w != Waiting::kNothing || quiet_past(s)) settle(s, w == Waiting::kBytes);
+        if (const Waiting w = waiting(s); w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
         else more = true;
       }
       if (settle_held(this, false)) more = true;

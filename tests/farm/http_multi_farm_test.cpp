@@ -993,33 +993,33 @@ TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
   EXPECT_EQ(code, 0) << core::fs::try_read(log).value_or("");
 }
 
-// A kept HTTP/1.1 connection carries at most a hundred answers, and ends
-// with its last: over plain HTTP and TLS, 250 requests one after another
-// go on three connections, and nothing is named out of step. A server one
-// answer late once (another path's answer first, its own 30 ms after) puts
-// in doubt only the answers of that connection, never more than its
-// hundred; the requests after it go one to a connection.
-TEST(HttpMultiFarm, AKeptConnectionCarriesAHundredAnswersAndASlipCostsOnlyItsOwn) {
-  constexpr int N = 250, LATE = 150;
+// Two kept HTTP/1.1 connections to one origin, carrying two streams of
+// requests side by side, and a server one answer late once on one of them (another
+// path's answer first, its own 30 ms after): only the answers of that
+// connection are in doubt, never the other's, over plain HTTP and TLS;
+// every answer not in doubt is its own. In step, none is in doubt and the
+// answers of both connections are settled as standing once they sat quiet
+// past the time a late answer takes.
+TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
+  constexpr int N = 60, LATE = 40;
   for (bool tls : {false, true})
     for (bool slip : {false, true}) {
       SCOPED_TRACE(std::string(tls ? "TLS" : "plain") + (slip ? ", one late answer" : ", in step"));
-      Farm farm(vekra_test::fresh_dir(std::string("multi-hundred-") + (tls ? "tls-" : "") + (slip ? "slip" : "")),
+      Farm farm(vekra_test::fresh_dir(std::string("multi-own-slip-") + (tls ? "tls-" : "") + (slip ? "slip" : "")),
                 server_only());
-      TestServer secure(farm.ca().issue("hundred", {"site.test"}));
+      TestServer secure(farm.ca().issue("own-slip", {"site.test"}));
       TestServer& s = tls ? secure : farm.server();
-      auto seen = std::make_shared<std::atomic<int>>(0);
-      s.otherwise([seen, slip](Exchange& ex) {
-        const std::string body = "body of " + ex.request().path;
+      s.otherwise([slip](Exchange& ex) {
+        const std::string& path = ex.request().path;
         auto whole = [](const std::string& b) {
           return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(b.size()) +
                  "\r\n\r\n" + b;
         };
-        if (++*seen == LATE && slip) {
+        if (slip && path == "/a/" + std::to_string(LATE)) {
           ex.send(whole("body of /elsewhere"));
           ex.pause(30ms);
         }
-        ex.send(whole(body));
+        ex.send(whole("body of " + path));
       });
       core::Loop loop;
       http::Client client(loop);
@@ -1033,42 +1033,51 @@ TEST(HttpMultiFarm, AKeptConnectionCarriesAHundredAnswersAndASlipCostsOnlyItsOwn
         }
       });
       std::map<std::string, std::string> bodies;
-      auto run = [&]() -> core::Task<void> {
+      auto stream = [&](std::string name) -> core::Task<void> {
         for (int i = 0; i < N; ++i) {
-          const std::string path = "/p/" + std::to_string(i);
+          const std::string path = "/" + name + "/" + std::to_string(i);
           http::Request req = one_hop(farm, s.url("site.test", path));
           req.http2 = false;
           const http::Response r = co_await client.fetch(std::move(req));
           if (r.answer) numbered[r.answer] = path;
           bodies[path] = r.body;
         }
+      };
+      auto run = [&]() -> core::Task<void> {
+        // The first connection is made alone; then the two streams go side
+        // by side, each on a connection of its own.
+        {
+          http::Request req = one_hop(farm, s.url("site.test", "/first"));
+          req.http2 = false;
+          co_await client.fetch(std::move(req));
+        }
+        std::vector<core::Task<void>> streams;
+        streams.push_back(stream("a"));
+        streams.push_back(stream("b"));
+        co_await loop.all(std::move(streams));
         co_await client.look_over();
       };
       loop.run(run());
-      std::map<int, int> on_connection;
-      for (const auto& r : s.requests()) ++on_connection[r.connection];
-      for (const auto& [c, n] : on_connection) EXPECT_LE(n, 100) << "connection " << c;
+      // The connection each path was first asked on.
+      std::map<std::string, int> first_on;
+      std::set<int> connections;
+      for (const auto& r : s.requests()) {
+        first_on.emplace(r.path, r.connection);
+        connections.insert(r.connection);
+      }
       if (!slip) {
-        EXPECT_EQ(on_connection.size(), 3u);
         EXPECT_TRUE(taken_back.empty());
-        EXPECT_EQ(standing, N - 3);
-        for (int i = 0; i < N; ++i) EXPECT_EQ(bodies["/p/" + std::to_string(i)], "body of /p/" + std::to_string(i));
-        continue;
+        EXPECT_EQ(standing, static_cast<long>(numbered.size()));
+      } else {
+        const int late_on = first_on["/a/" + std::to_string(LATE)];
+        EXPECT_FALSE(taken_back.empty());
+        for (const std::string& p : taken_back) EXPECT_EQ(first_on[p], late_on) << p << " was on another connection";
+        // The test shows nothing unless the other connection gave answers.
+        EXPECT_GE(connections.size(), 2u);
       }
-      // The late answer came on the second connection (answers 101 to 200):
-      // what it gave after its first is in doubt, that alone.
-      EXPECT_TRUE(taken_back.contains("/p/" + std::to_string(LATE - 1)));
-      EXPECT_LE(taken_back.size(), 99u);
-      for (const std::string& p : taken_back) {
-        const int i = std::atoi(p.c_str() + 3);
-        EXPECT_GE(i, 100) << p;
-        EXPECT_LT(i, 200) << p;
-      }
-      // Every answer not taken back is its own.
-      for (int i = 0; i < N; ++i) {
-        const std::string p = "/p/" + std::to_string(i);
+      for (const auto& [p, body] : bodies) {
         if (!taken_back.contains(p)) {
-          EXPECT_EQ(bodies[p], "body of " + p);
+          EXPECT_EQ(body, "body of " + p);
         }
       }
     }
