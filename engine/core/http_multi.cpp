@@ -869,6 +869,12 @@ Response Client::request(const Request& req) {
 
 bool Client::one_a_connection(const Request& req) const { return one_a_connection_.contains(keep_key(req.url, req)); }
 
+std::set<std::string> Client::one_a_connection_origins() const {
+  std::set<std::string> origins;
+  for (const std::string& key : one_a_connection_) origins.insert(key.substr(0, key.find(' ')));
+  return origins;
+}
+
 void Client::deliver() {
   std::vector<Finding> mine;
   {

@@ -546,6 +546,14 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
               std::string::npos);
     EXPECT_EQ(count("SELECT count(*) FROM urls WHERE discovered_from='sitemap' AND state='fetched'"), LISTED);
     EXPECT_EQ(count("SELECT status FROM probes WHERE url LIKE '%/llms.txt'"), 200);
+    // The switch to one connection a request is said once, whether or not
+    // a page had to be fetched again.
+    const std::string said = "site.test:" + std::to_string(s.port()) + " sent answers nobody asked for";
+    const auto at = ran.out.find(said);
+    EXPECT_NE(at, std::string::npos) << ran.out;
+    if (at != std::string::npos) {
+      EXPECT_EQ(ran.out.find(said, at + 1), std::string::npos) << ran.out;
+    }
   }
 }
 

@@ -257,7 +257,10 @@ class Crawl {
   // first, past the page limit and the user's move on too (they count no
   // page).
   std::vector<std::string> again_queue_;
-  std::map<std::string, long> taken_back_by_origin_;
+  // By origin key: the origin as it is shown, and the pages fetched again.
+  std::map<std::string, std::pair<std::string, long>> taken_back_by_origin_;
+  std::set<std::string> said_single_;  // the origins whose switch was said
+  void count_again(const std::string& url);
   // A page fetched again has its answer: its old rows go, and it is counted
   // as fetched again.
   void fetched_again(const std::string& url);

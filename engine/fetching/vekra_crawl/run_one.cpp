@@ -174,14 +174,34 @@ void Crawl::fetched_again(const std::string& url) {
     st->replace(it->second);
     kept_.erase(it);
   }
-  ++taken_back_by_origin_[host_port(url)];
+  count_again(url);
+}
+
+void Crawl::count_again(const std::string& url) {
+  const auto o = core::url::origin(url);
+  auto& [shown, n] = taken_back_by_origin_[o ? core::url::origin_key(*o) : url];
+  shown = host_port(url);
+  ++n;
 }
 
 void Crawl::say_taken_back() {
-  for (const auto& [origin, n] : taken_back_by_origin_)
-    core::out::info(origin + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
+  for (const auto& [origin, again] : taken_back_by_origin_) {
+    const auto& [shown, n] = again;
+    core::out::info(shown + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
                     (n == 1 ? " page was" : " pages were") + " fetched again, one connection a request.");
+    said_single_.insert(origin);
+  }
   taken_back_by_origin_.clear();
+  // An origin that went one connection a request with no page to fetch
+  // again (the slip came on robots.txt or a probe) is said too, once.
+  for (const std::string& origin : f->one_a_connection()) {
+    if (!said_single_.insert(origin).second) continue;
+    auto parts = core::url::split(origin);
+    const std::string shown = parts ? parts->host + ":" + parts->port : origin;
+    core::out::info(shown +
+                    " sent answers nobody asked for on a kept connection: no page had to be fetched again; "
+                    "it is asked one connection a request.");
+  }
 }
 
 core::Task<void> Crawl::one(std::string url) {
@@ -270,7 +290,7 @@ core::Task<void> Crawl::one(std::string url) {
       if (const auto it = kept_.find(url); it != kept_.end()) {
         st->drop(url, it->second);
         kept_.erase(it);
-        ++taken_back_by_origin_[host_port(url)];
+        count_again(url);
       }
       st->set_state(url, "failed", name + ": " + core::text::cut(e.what(), 120));
       said(url, Said{.status = "failed: " + name, .depth = std::to_string(depth)});
