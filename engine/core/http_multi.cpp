@@ -443,6 +443,9 @@ struct Prereq {
   bool on_it = false;    // counted busy on its connection's entry
   long turn = 0;         // its turn on its connection (Socket::turn)
   bool refused = false;  // a kept connection had bytes waiting, or sat idle too long
+  // Its answer was its connection's first, and bytes came past its end:
+  // it stands for a page, but an answer used at once is asked again.
+  bool first_slipped = false;
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
   double idle = 0;               // how long its kept connection had sat idle
   bool single = false;           // its origin's requests go one to a new connection each
@@ -629,6 +632,7 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     }
     settle(*s, excess);
     if (s->fd >= 0) ::close(s->fd);
+    p.first_slipped = excess && !reused;
     return excess && reused ? Step::kOutOfStep : Step::kStands;
   }
   if (!ok || !t.http1 || t.truncated) return Step::kStands;
@@ -638,6 +642,7 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   const Waiting w = latest ? waiting(s->fd) : Waiting::kNothing;
   if (t.leftover || w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, round_trip(s->fd)))) {
     settle(*s, true);
+    p.first_slipped = !reused;
     return reused ? Step::kOutOfStep : Step::kStands;
   }
   if (t.closes) {
@@ -690,7 +695,9 @@ bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure &
 // connection is asked again by run_request.)
 int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections, long& answer) {
   int refusals = 0;
+  bool first_again = false;  // a first answer with bytes past its end was asked again
   for (;;) {
+    pre.first_slipped = false;
     pre.on_it = false;
     pre.socket = 0;
     pre.transfer = &t;
@@ -699,16 +706,22 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
     const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
-    if (!pre.refused && step != Step::kOutOfStep) return rc;
+    // Its caller uses the answer at once (a robots.txt's rules): a first
+    // answer with bytes past its end may be one the server sent before it
+    // was asked, and is asked again once on a new connection.
+    const bool slipped_first = pre.first_slipped && !first_again;
+    first_again = first_again || slipped_first;
+    if (!pre.refused && step != Step::kOutOfStep && !slipped_first) return rc;
     // A body handed on as it came cannot be taken back: the caller hears
     // that this answer is not to be trusted, and may ask again.
     char* here = nullptr;
-    if (step == Step::kOutOfStep && t.req->on_data && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
+    if ((step == Step::kOutOfStep || slipped_first) && t.req->on_data &&
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
       throw out_of_step_error(here ? here : t.req->url);
     // A connection stopped before the request went out is closed now: the
     // request may take another kept one (each refusal closes one), and
     // after a few, or once an answer was taken back, goes on a new one.
-    const bool fresh = step == Step::kOutOfStep || ++refusals > 3;
+    const bool fresh = step == Step::kOutOfStep || slipped_first || ++refusals > 3;
     pre.refused = false;
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     const bool head_request = t.head_request;

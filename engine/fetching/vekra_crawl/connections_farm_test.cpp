@@ -6,6 +6,7 @@
 // kept connections that die silently on the way lose none of them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -555,6 +556,44 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
       EXPECT_EQ(ran.out.find(said, at + 1), std::string::npos) << ran.out;
     }
   }
+}
+
+// A server that sends a permissive robots.txt nobody asked for before the
+// one asked, on the connection's first request, both in one write: the
+// robots.txt whose connection slipped is asked again on a new one, and
+// the rules of that answer keep /private/ out.
+TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
+  const fs::path dir = vekra_test::fresh_dir("crawl_robots_first_slip");
+  FarmOptions fo;
+  fo.nginx = false;
+  Farm farm(dir / "farm", fo);
+  TestServer& s = farm.server();
+  auto robots = [](const std::string& rules) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(rules.size()) +
+           "\r\n\r\n" + rules;
+  };
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  s.on("/robots.txt", [=](Exchange& ex) {
+    const std::string real = robots("User-agent: *\nDisallow: /private/\n");
+    if ((*asked)++ == 0) ex.send(robots("User-agent: *\nDisallow:\n") + real);
+    else ex.send(real);
+  });
+  s.otherwise([](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    std::string body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
+    if (path == "/")
+      for (const char* to : {"/p/0", "/p/1", "/private/0"}) body += std::string("<a href=\"") + to + "\">a</a>";
+    ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
+  });
+
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
+  EXPECT_EQ(s.hits("/robots.txt"), 2);
+  EXPECT_EQ(s.hits("/private/0"), 0);
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").value_or("").find("/private/"),
+            std::string::npos);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1), 2);
 }
 
 // URLs whose answer always breaks off after its head (a reset): each is
