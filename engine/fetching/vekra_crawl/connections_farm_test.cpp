@@ -61,6 +61,16 @@ Ran run_crawl(Farm& farm, const std::vector<std::string>& args, double keep_idle
   return {exit, out.text()};
 }
 
+// The page a "/p/N" request of a site of `pages` pages asks for, or 0 once
+// any other request was answered 404.
+int page_asked(Exchange& ex, int pages) {
+  const std::string& path = ex.request().path;
+  const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
+  if (n >= 1 && n <= pages) return n;
+  ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+  return 0;
+}
+
 TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
   const fs::path dir = vekra_test::fresh_dir("crawl_connections");
   FarmOptions fo;
@@ -256,12 +266,8 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
     auto answers = std::make_shared<std::map<int, int>>();  // by connection
     const int pages = c.pages;
     s.otherwise([=, &url, answer = c.answer](Exchange& ex) {
-      const std::string& path = ex.request().path;
-      const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
-      if (n < 1 || n > pages) {
-        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
-        return;
-      }
+      const int n = page_asked(ex, pages);
+      if (n == 0) return;
       int k = 0;
       {
         std::lock_guard g(*lock);
@@ -410,12 +416,8 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     auto seen = std::make_shared<Seen>();
     const int pages = c.pages;
     s.otherwise([=, answer = c.answer](Exchange& ex) {
-      const std::string& path = ex.request().path;
-      const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
-      if (n < 1 || n > pages) {
-        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
-        return;
-      }
+      const int n = page_asked(ex, pages);
+      if (n == 0) return;
       int k = 0;
       Seen now;
       {
