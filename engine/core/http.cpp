@@ -97,6 +97,8 @@ void Transfer::reset() {
   failure = nullptr;
   truncated = false;
   closes = false;
+  chunked = false;
+  leftover = false;
   cap = req ? req->max_body : 0;
   keep = true;
   last_down = last_up = 0;
@@ -129,6 +131,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
         t.closes = true;
         curl_easy_setopt(t.handle, CURLOPT_FORBID_REUSE, 1L);
       }
+      // libcurl drops bytes that come past a chunked answer's last chunk in
+      // the same read, and says so only in its debug text: it is asked to
+      // tell for this answer (on_debug).
+      if (t.http1 && !t.closes && !t.head_request &&
+          std::any_of(t.headers.begin(), t.headers.end(),
+                      [](const Header& x) { return text::ascii_iequals(x.name, "transfer-encoding"); })) {
+        t.chunked = true;
+        curl_easy_setopt(t.handle, CURLOPT_VERBOSE, 1L);
+      }
       t.discard = t.follow && is_redirect_status(t.status) &&
                   std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
       if (t.on_head) {
@@ -142,6 +153,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
     return 0;
   }
   return len;
+}
+
+// libcurl's debug text, asked for a chunked answer alone: bytes past its
+// last chunk, which libcurl drops.
+int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* ud) {
+  auto& t = *static_cast<Transfer*>(ud);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_TEXT && text.starts_with("Leftovers after chunking")) t.leftover = true;
+  return 0;
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
@@ -395,6 +415,9 @@ void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_sli
   SET(h, CURLOPT_PROTOCOLS_STR, "http,https");
   SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   SET(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SET(h, CURLOPT_VERBOSE, 0L);
+  SET(h, CURLOPT_DEBUGFUNCTION, on_debug);
+  SET(h, CURLOPT_DEBUGDATA, &t);
   if (req.direct) SET(h, CURLOPT_PROXY, "");
   SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(req.http2 && req.alpn ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
   SET(h, CURLOPT_SSL_ENABLE_ALPN, req.alpn ? 1L : 0L);
@@ -539,8 +562,12 @@ CURLSH* tls_sessions() {
 }
 
 bool died_on_reuse(CURL* h, const Transfer& t, int rc) {
-  if (!t.idempotent || t.answer_began || t.thrown || t.truncated) return false;
-  if (t.failure) {
+  if (!t.idempotent || t.thrown || t.truncated) return false;
+  if (t.answer_began) {
+    // A 408 that closes the connection: the server ended it as idle while
+    // the request went out, and answered none.
+    if (rc != CURLE_OK || t.failure || !t.headers_done || !t.http1 || t.status != 408 || !t.closes) return false;
+  } else if (t.failure) {
     if (t.failure != kind::kReadTimeout) return false;
   } else {
     switch (static_cast<CURLcode>(rc)) {
@@ -1008,7 +1035,7 @@ bool reusable(const Transfer& t, curl_socket_t* fd) {
   *fd = s;
   if (s == CURL_SOCKET_BAD) return false;
   if (!t.http1) return true;
-  return !t.closes && !spoiled(s);
+  return !t.closes && !t.leftover && !spoiled(s);
 }
 
 // The hops of a request on a handle of their own (a connection for this
@@ -1095,7 +1122,7 @@ Response detail::run_request(const Request& req, Carrier& carrier, const char* w
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
     int rc = carrier.perform(h, t);
-    if (rc != CURLE_OK && died_on_reuse(h, t, rc)) {
+    if (died_on_reuse(h, t, rc)) {
       // Once, on a new connection: not that URL's failure.
       again_fresh(h, t);
       errbuf[0] = '\0';

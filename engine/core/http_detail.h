@@ -69,6 +69,12 @@ struct Transfer : HeadState {
   // An HTTP/1.x answer whose head does not frame its body exactly
   // (keeps_connection): its connection is closed after it.
   bool closes = false;
+  // A chunked HTTP/1.x answer: libcurl is asked to tell (through its debug
+  // text) of bytes past its last chunk, which it drops unread.
+  bool chunked = false;
+  // Bytes came past the end of a chunked answer in the read of its last
+  // chunk (libcurl's debug text told): its connection is out of step.
+  bool leftover = false;
   std::exception_ptr thrown;
   // The read time-out: the last moment bytes moved (or the connection was
   // not made yet), and the byte counts seen then.
@@ -136,10 +142,11 @@ std::string keep_key(const std::string& url, const Request& req);
 CURLSH* tls_sessions();
 
 // Whether a hop that ended with `rc` failed on a reused connection (`h`
-// made none) before any byte of its answer came: a reset, the end of the
-// stream, a time-out, or no first byte in the reuse wait. Such a request
-// (GET or HEAD alone: nothing a server may have acted on) is sent again on
-// a new connection; the kept one had died.
+// made none) before any byte of its answer came (a reset, the end of the
+// stream, a time-out, or no first byte in the reuse wait), or was answered
+// with a 408 that closes it (the server ended it as idle as the request
+// went out). Such a request (GET or HEAD alone: nothing a server may have
+// acted on) is sent again on a new connection; the kept one had died.
 bool died_on_reuse(CURL* h, const Transfer& t, int rc);
 // Ready for the same hop again on a new connection.
 void again_fresh(CURL* h, Transfer& t);

@@ -102,6 +102,18 @@ std::optional<std::pair<End, End>> ends_of(int fd) {
   return std::pair{End{ip_of(a), port_of(a)}, End{ip_of(b), port_of(b)}};
 }
 
+// The kernel's smoothed or least round trip of a connected socket
+// (seconds; 0: unknown).
+double round_trip(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  double rtt = static_cast<double>(info.tcpi_rtt);
+  if (len >= offsetof(tcp_info, tcpi_min_rtt) + sizeof info.tcpi_min_rtt && info.tcpi_min_rtt > 0)
+    rtt = std::min(rtt, static_cast<double>(info.tcpi_min_rtt));
+  return rtt / 1e6;
+}
+
 // The sockets of the connections the clients' transfers opened, for the
 // whole process (a connection stays in the loop's cache after its client is
 // gone, and another client's transfer may reuse it). Each entry is its
@@ -130,6 +142,14 @@ struct Socket {
   // The numbers of the answers it gave after its first (Response::answer),
   // not settled yet.
   std::vector<long> given;
+  // Read as libcurl closed it under a transfer: bytes were waiting past
+  // that transfer's answer, and its round trip then (seconds; 0: unknown).
+  bool bytes_left = false;
+  double rtt = 0;
+  // Held open after an answer that closed it (plain HTTP): a reset by the
+  // server then means it left our request unread, and answered another.
+  bool closed_by_answer = false;
+  bool reset = false;  // the peer reset it
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -140,6 +160,14 @@ long last_socket_id = 0;
 long last_answer = 0;
 // Connections libcurl closed while a transfer was on them: the end of that
 // transfer tells whether the close came from bytes past its answer's end.
+// Connections libcurl closed idle while answers they gave are not settled
+// and a late answer may still come: their sockets stay open, read by
+// watch_later and look_over until that time passes or they show something
+// (the lock held).
+std::vector<Socket>& held_open() {
+  static std::vector<Socket> s;
+  return s;
+}
 std::vector<Socket>& closed_under_transfer() {
   static std::vector<Socket> s;
   return s;
@@ -221,19 +249,89 @@ Socket* socket_by_id(long id) {
 // What waits on an idle connection's socket: nothing, bytes (of an answer
 // nobody asked for, or the start of one), or its end (the peer closed it,
 // or it is no socket).
-enum class Waiting { kNothing, kBytes, kEnd };
-Waiting waiting(int fd) {
+// A notice is bytes that say the server is closing the connection and
+// answer no request: a TLS alert (its close_notify), or an HTTP answer of
+// its own that says so (a 408, or an answer with "Connection: close" that
+// came after the connection sat idle past the time a late answer takes).
+enum class Waiting { kNothing, kBytes, kNotice, kEnd };
+
+// Whether these bytes, read off an idle connection, are whole TLS records
+// none of which can carry an answer: alerts (TLS 1.2 and older keep their
+// type), or TLS 1.3 records (which all look like application data) too
+// short for any status line: 16 bytes of tag and at most 8 of content.
+bool tls_notice(std::string_view b) {
+  if (b.size() < 5 || (b[0] != 0x15 && b[0] != 0x17) || b[1] != 0x03) return false;
+  while (!b.empty()) {
+    if (b.size() < 5 || b[1] != 0x03) return false;
+    const std::size_t len = (static_cast<unsigned char>(b[3]) << 8) | static_cast<unsigned char>(b[4]);
+    if (b.size() < 5 + len) return false;
+    if (b[0] != 0x15 && !(b[0] == 0x17 && len <= 24)) return false;
+    b.remove_prefix(5 + len);
+  }
+  return true;
+}
+
+// Whether these bytes are one whole HTTP answer of the server's own that
+// closes the connection: a 408, or (`late_past`: the connection idle past
+// the time a late answer takes) any answer with "Connection: close".
+bool http_notice(std::string_view b, bool late_past) {
+  if (!b.starts_with("HTTP/1.")) return false;
+  const std::size_t end = b.find("\r\n\r\n");
+  if (end == std::string_view::npos) return false;
+  HeadState head;
+  for (std::size_t at = 0; at <= end + 2 && !head.headers_done;) {
+    const std::size_t eol = b.find("\r\n", at);
+    read_head_line(head, b.substr(at, eol - at));
+    at = eol + 2;
+  }
+  if (!head.headers_done) return false;
+  bool known = false;
+  const std::size_t body = content_length(head.headers, known);
+  // Nothing but that answer waits.
+  if (b.size() != end + 4 + (known ? body : 0)) return false;
+  if (head.status == 408) return true;
+  if (!late_past) return false;
+  for (const Header& h : head.headers)
+    if (text::ascii_iequals(h.name, "connection") && text::lower(h.value).find("close") != std::string::npos)
+      return true;
+  return false;
+}
+
+// What waits on a connection's socket, read without taking it. `late_past`:
+// the connection sat idle past the time a late answer takes.
+// `reset` is set when the peer reset the connection (told once).
+Waiting waiting(int fd, bool late_past = false, bool* reset = nullptr) {
   if (fd < 0) return Waiting::kEnd;
-  char byte = 0;
-  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) return Waiting::kBytes;
+  char bytes[4096];
+  const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && errno == ECONNRESET && reset) *reset = true;
+  if (n > 0) {
+    const std::string_view b(bytes, static_cast<std::size_t>(n));
+    return tls_notice(b) || http_notice(b, late_past) ? Waiting::kNotice : Waiting::kBytes;
+  }
   if (n == 0) return Waiting::kEnd;
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Waiting::kNothing : Waiting::kEnd;
+}
+
+// How long after its last answer a late answer may still come on a
+// connection of `key`: as long as its server took at most to begin an
+// answer, and half as long again (the lock held).
+double late_window(const std::string& key) {
+  const auto slowest = slowest_answers().find(key);
+  return 1.5 * (slowest == slowest_answers().end() ? 0.0 : slowest->second) + 0.05;
+}
+// What waits on an idle connection (the lock held).
+Waiting waiting(Socket& s) {
+  return waiting(s.fd, s.busy == 0 && time::monotonic() - s.last_end > std::min(late_window(s.origin), 5.0), &s.reset);
 }
 
 // The connection's given answers are settled: they stand, or (out of step)
 // they are not to be trusted, and the connection is shut so that libcurl
 // drops it at its next look (the lock held).
+// Only the answers of the connection the slip was seen on are in doubt:
+// the origin's other kept connections carry no more requests (its
+// requests go one to a new connection each from now on), and their
+// answers are settled by what each of them shows, as any connection's.
 void settle(Socket& s, bool out_of_step) {
   if (!s.given.empty() || out_of_step)
     findings().push_back({s.owner, s.origin, std::move(s.given), out_of_step});
@@ -242,18 +340,6 @@ void settle(Socket& s, bool out_of_step) {
   if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
   s.key.clear();
   out_of_step_keys().insert({s.owner, s.origin});
-  // Its origin sends answers nobody asked for: what its other kept
-  // connections gave after their first is in the same doubt (one of them
-  // may be one answer late, its last answer still to come), and they go
-  // too.
-  for (auto* list : {&sockets(), &closed_under_transfer()})
-    for (Socket& o : *list) {
-      if (&o == &s || o.owner != s.owner || o.origin != s.origin || o.given.empty()) continue;
-      findings().push_back({o.owner, o.origin, std::move(o.given), true});
-      o.given.clear();
-      if (o.fd >= 0 && o.busy == 0) ::shutdown(o.fd, SHUT_RDWR);
-      o.key.clear();
-    }
 }
 
 curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -270,6 +356,7 @@ curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
 }
 
 int close_socket(void*, curl_socket_t fd) {
+  bool held = false;
   {
     std::lock_guard g(sockets_lock);
     for (Socket& s : sockets()) {
@@ -277,25 +364,66 @@ int close_socket(void*, curl_socket_t fd) {
       if (s.busy > 0) {
         // Closed under a transfer: libcurl found bytes past its answer's
         // end, or the answer or its failure ends the connection. The end
-        // of that transfer tells (after_request).
+        // of that transfer tells (after_request), from what the socket
+        // holds now and its round trip.
+        // Its socket stays open until then.
+        s.bytes_left = waiting(fd, false, &s.reset) == Waiting::kBytes;
+        s.rtt = round_trip(fd);
         auto& under = closed_under_transfer();
         under.push_back(std::move(s));
-        under.back().fd = -1;
+        held = true;
         // A transfer that was dropped before its end never asks for its
         // entry: the oldest go, their answers standing.
         while (under.size() > 64) {
           settle(under.front(), false);
+          ::close(under.front().fd);
           under.erase(under.begin());
         }
+      } else if (const Waiting w = waiting(s); w == Waiting::kNothing && !s.given.empty() &&
+                                               time::monotonic() - s.last_end < std::min(late_window(s.origin), 5.0)) {
+        // Its answers' late answer may still come: the socket stays open
+        // until it shows, or its time passes (settle_held).
+        s.key.clear();
+        held_open().push_back(std::move(s));
+        held = true;
       } else {
         // Bytes left unread on a connection closed idle were sent by
         // nobody's request.
-        settle(s, waiting(fd) == Waiting::kBytes);
+        settle(s, w == Waiting::kBytes);
       }
     }
     std::erase_if(sockets(), [fd](const Socket& s) { return s.fd == fd; });
   }
-  return ::close(fd);
+  return held ? 0 : ::close(fd);
+}
+
+// Whether a late answer's time passed on this idle connection: one that
+// shows nothing by then is in step, and its answers so far stand (the
+// lock held). Read as a run of requests ends (look_over).
+bool quiet_past(const Socket& s) {
+  return s.busy == 0 && time::monotonic() - s.last_end >= std::min(late_window(s.origin), 5.0);
+}
+
+// Settles the held sockets of `owner` (all of them with `now`) that showed
+// something or whose time passed, and closes them; whether any is left.
+bool settle_held(const Client* owner, bool now) {
+  auto& held = held_open();
+  for (auto it = held.begin(); it != held.end();) {
+    if (it->owner != owner) {
+      ++it;
+      continue;
+    }
+    const Waiting w = waiting(*it);
+    if (w == Waiting::kNothing && !it->reset && !now &&
+        time::monotonic() - it->last_end < std::min(late_window(it->origin), 5.0)) {
+      ++it;
+      continue;
+    }
+    settle(*it, w == Waiting::kBytes || (it->closed_by_answer && it->reset));
+    ::close(it->fd);
+    it = held.erase(it);
+  }
+  return std::any_of(held.begin(), held.end(), [owner](const Socket& s) { return s.owner == owner; });
 }
 
 // The longest a request waits for another to make its origin's new
@@ -315,6 +443,9 @@ struct Prereq {
   bool on_it = false;    // counted busy on its connection's entry
   long turn = 0;         // its turn on its connection (Socket::turn)
   bool refused = false;  // a kept connection had bytes waiting, or sat idle too long
+  // Its answer was its connection's first, and bytes came past its end:
+  // it stands for a page, but an answer used at once is asked again.
+  bool first_slipped = false;
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
   double idle = 0;               // how long its kept connection had sat idle
   bool single = false;           // its origin's requests go one to a new connection each
@@ -353,7 +484,7 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
     return CURL_PREREQFUNC_ABORT;
   }
   if (made == 0 && s->http1) {
-    if (const Waiting w = waiting(s->fd); w != Waiting::kNothing) {
+    if (const Waiting w = waiting(*s); w != Waiting::kNothing) {
       settle(*s, w == Waiting::kBytes);
       s->key.clear();
       p.refused = true;
@@ -413,17 +544,10 @@ enum class Step {
 // estimate moves): it was on its way before the request was. Only round
 // trips of 10 ms or more are judged (on loopback and near links a busy
 // machine's own delays weigh more).
-bool sooner_than_round_trip(CURL* h, int fd) {
+bool sooner_than_round_trip(CURL* h, double rtt) {
   curl_off_t sent = 0, first = 0;
   curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sent);
   curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &first);
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
-  double rtt = static_cast<double>(info.tcpi_rtt);
-  if (len >= offsetof(tcp_info, tcpi_min_rtt) + sizeof info.tcpi_min_rtt && info.tcpi_min_rtt > 0)
-    rtt = std::min(rtt, static_cast<double>(info.tcpi_min_rtt));
-  rtt /= 1e6;
   return rtt >= 0.01 && static_cast<double>(first - sent) / 1e6 < 0.5 * rtt;
 }
 
@@ -452,8 +576,9 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   // survive.
   if (reused && p.socket != 0) {
     IdleSeen& seen = idle_seen()[p.key];
-    if (t.answer_began) seen.survived = std::max(seen.survived, p.idle);
-    else if (died_on_reuse(t.handle, t, rc) && p.idle > seen.survived) seen.reuse_within = seen.survived;
+    const bool died = died_on_reuse(t.handle, t, rc);
+    if (t.answer_began && !died) seen.survived = std::max(seen.survived, p.idle);
+    else if (died && p.idle > seen.survived) seen.reuse_within = seen.survived;
   }
   Socket* s = socket_by_id(p.socket);
   std::optional<Socket> closed;
@@ -486,22 +611,43 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   }
   if (closed) {
     // libcurl closed the connection under an answer that ended exactly and
-    // kept it: it found bytes past that answer's end.
-    const bool excess = ok && t.http1 && !t.closes && !t.truncated;
+    // kept it: it found bytes past that answer's end. An answer that closes
+    // its connection is judged as any other: by the bytes waiting past it
+    // and by how soon it began.
+    const bool plain = s->origin.starts_with("http://");
+    const bool excess = ok && t.http1 && !t.truncated &&
+                        (!t.closes || s->bytes_left || t.leftover || (reused && plain && s->reset) ||
+                         (reused && sooner_than_round_trip(p.handle, s->rtt)));
+    // An answer that closed its plain-HTTP connection, itself no first
+    // answer: had the server left our request unread, and sent another
+    // answer, it resets the connection. Its socket is read for that until a
+    // late answer's time passed, the answer handed on meanwhile. (Over TLS
+    // libcurl's own close_notify may draw a reset from a sound server.)
+    if (!excess && ok && reused && plain && t.http1 && t.closes && !t.truncated && s->fd >= 0) {
+      s->closed_by_answer = true;
+      answer = ++last_answer;
+      s->given.push_back(answer);
+      held_open().push_back(std::move(*s));
+      return Step::kStands;
+    }
     settle(*s, excess);
+    if (s->fd >= 0) ::close(s->fd);
+    p.first_slipped = excess && !reused;
     return excess && reused ? Step::kOutOfStep : Step::kStands;
   }
-  if (!ok || !t.http1 || t.closes || t.truncated) return Step::kStands;
-  // A later answer on a kept connection of an origin found out of step
-  // meanwhile is in the same doubt.
-  if (reused && out_of_step_key(s->owner, p.key)) {
-    settle(*s, true);
-    return Step::kOutOfStep;
-  }
+  if (!ok || !t.http1 || t.truncated) return Step::kStands;
+  // Bytes past a chunked answer's last chunk in the read of that chunk
+  // (libcurl dropped them), bytes waiting past the answer, or an answer
+  // that began sooner than the round trip allows.
   const Waiting w = latest ? waiting(s->fd) : Waiting::kNothing;
-  if (w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, s->fd))) {
+  if (t.leftover || w == Waiting::kBytes || (reused && sooner_than_round_trip(p.handle, round_trip(s->fd)))) {
     settle(*s, true);
+    p.first_slipped = !reused;
     return reused ? Step::kOutOfStep : Step::kStands;
+  }
+  if (t.closes) {
+    settle(*s, false);
+    return Step::kStands;
   }
   // The server closed it after an answer that ended exactly: the answers
   // stand.
@@ -549,7 +695,9 @@ bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure &
 // connection is asked again by run_request.)
 int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections, long& answer) {
   int refusals = 0;
+  bool first_again = false;  // a first answer with bytes past its end was asked again
   for (;;) {
+    pre.first_slipped = false;
     pre.on_it = false;
     pre.socket = 0;
     pre.transfer = &t;
@@ -558,16 +706,22 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
     const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
-    if (!pre.refused && step != Step::kOutOfStep) return rc;
+    // Its caller uses the answer at once (a robots.txt's rules): a first
+    // answer with bytes past its end may be one the server sent before it
+    // was asked, and is asked again once on a new connection.
+    const bool slipped_first = pre.first_slipped && !first_again;
+    first_again = first_again || slipped_first;
+    if (!pre.refused && step != Step::kOutOfStep && !slipped_first) return rc;
     // A body handed on as it came cannot be taken back: the caller hears
     // that this answer is not to be trusted, and may ask again.
     char* here = nullptr;
-    if (step == Step::kOutOfStep && t.req->on_data && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
+    if ((step == Step::kOutOfStep || slipped_first) && t.req->on_data &&
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
       throw out_of_step_error(here ? here : t.req->url);
     // A connection stopped before the request went out is closed now: the
     // request may take another kept one (each refusal closes one), and
     // after a few, or once an answer was taken back, goes on a new one.
-    const bool fresh = step == Step::kOutOfStep || ++refusals > 3;
+    const bool fresh = step == Step::kOutOfStep || slipped_first || ++refusals > 3;
     pre.refused = false;
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     const bool head_request = t.head_request;
@@ -685,7 +839,7 @@ bool answers_in_doubt(const Client* client, const std::string& key, const std::v
         Socket* s = socket_by_id(id);
         // Gone (its close settled it), settled, or carrying another request.
         if (!s || s->busy > 0 || std::find(s->given.begin(), s->given.end(), answer) == s->given.end()) continue;
-        if (const Waiting w = waiting(s->fd); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
+        if (const Waiting w = waiting(*s); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
         else open.push_back({s->fd, POLLIN, 0});
       }
       if (out_of_step_key(client, key)) return true;
@@ -727,6 +881,12 @@ Response Client::request(const Request& req) {
 }
 
 bool Client::one_a_connection(const Request& req) const { return one_a_connection_.contains(keep_key(req.url, req)); }
+
+std::set<std::string> Client::one_a_connection_origins() const {
+  std::set<std::string> origins;
+  for (const std::string& key : one_a_connection_) origins.insert(key.substr(0, key.find(' ')));
+  return origins;
+}
 
 void Client::deliver() {
   std::vector<Finding> mine;
@@ -773,9 +933,10 @@ void Client::watch_later() {
           more = true;
           continue;
         }
-        if (const Waiting w = waiting(s.fd); w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        if (const Waiting w = waiting(s); w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
         else more = true;
       }
+      if (settle_held(this, false)) more = true;
     }
     deliver();
     if (more) watch_later();
@@ -789,12 +950,9 @@ Task<void> Client::look_over() {
   double until = time::monotonic();
   {
     std::lock_guard g(sockets_lock);
-    for (const Socket& s : sockets())
-      if (s.owner == this && !s.given.empty()) {
-        const auto slowest = slowest_answers().find(s.origin);
-        const double took = slowest == slowest_answers().end() ? 0 : slowest->second;
-        until = std::max(until, s.last_end + 1.5 * took + 0.05);
-      }
+    for (auto* list : {&sockets(), &held_open()})
+      for (const Socket& s : *list)
+        if (s.owner == this && !s.given.empty()) until = std::max(until, s.last_end + late_window(s.origin));
   }
   until = std::min(until, time::monotonic() + LOOK_OVER_MAX);
   for (;;) {
@@ -803,13 +961,21 @@ Task<void> Client::look_over() {
       std::lock_guard g(sockets_lock);
       for (Socket& s : sockets()) {
         if (s.owner != this || s.busy > 0 || !s.named) continue;
-        const Waiting w = waiting(s.fd);
-        if (w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        const Waiting w = waiting(s);
+        if (w != Waiting::kNothing || quiet_past(s)) settle(s, w == Waiting::kBytes);
         else left = left || !s.given.empty();
       }
+      if (settle_held(this, false)) left = true;
     }
     deliver();
-    if (!left || time::monotonic() >= until) co_return;
+    if (!left || time::monotonic() >= until) {
+      {
+        std::lock_guard g(sockets_lock);
+        settle_held(this, true);
+      }
+      deliver();
+      co_return;
+    }
     co_await loop_.sleep(0.01);
   }
 }
@@ -837,10 +1003,11 @@ void Client::close_idle() {
       // that took the number.
       if (ends_of(s.fd) != std::optional(std::pair{s.local, s.peer})) continue;
       // Bytes nobody asked for, unread as it is closed.
-      settle(s, waiting(s.fd) == Waiting::kBytes);
+      settle(s, waiting(s) == Waiting::kBytes);
       ::shutdown(s.fd, SHUT_RDWR);
       s.key.clear();
     }
+    settle_held(this, true);
   }
   deliver();
   if (no_alpn_pool_ && curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_)) == CURLSHE_OK) no_alpn_pool_ = nullptr;
@@ -995,7 +1162,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
       fresh = fresh || ++refusals > 3;
       continue;
     }
-    if (rc != CURLE_OK && !died && died_on_reuse(h, t, rc)) {
+    if (!died && died_on_reuse(h, t, rc)) {
       died = true;
       fresh = true;
       continue;

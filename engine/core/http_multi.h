@@ -138,6 +138,8 @@ class Client {
   // Whether the requests to this URL's origin go one to a new connection
   // each (its server sent answers nobody asked for on a kept one).
   bool one_a_connection(const Request& req) const;
+  // The origins (scheme://host:port) whose requests go so.
+  std::set<std::string> one_a_connection_origins() const;
 
  private:
   void idle_later();

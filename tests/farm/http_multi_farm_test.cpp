@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -990,4 +991,94 @@ TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
   const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   if (code == 77) GTEST_SKIP() << "no private network namespace here";
   EXPECT_EQ(code, 0) << core::fs::try_read(log).value_or("");
+}
+
+// Two kept HTTP/1.1 connections to one origin, carrying two streams of
+// requests side by side, and a server one answer late once on one of them (another
+// path's answer first, its own 30 ms after): only the answers of that
+// connection are in doubt, never the other's, over plain HTTP and TLS;
+// every answer not in doubt is its own. In step, none is in doubt and the
+// answers of both connections are settled as standing once they sat quiet
+// past the time a late answer takes.
+TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
+  constexpr int N = 60, LATE = 40;
+  for (bool tls : {false, true})
+    for (bool slip : {false, true}) {
+      SCOPED_TRACE(std::string(tls ? "TLS" : "plain") + (slip ? ", one late answer" : ", in step"));
+      Farm farm(vekra_test::fresh_dir(std::string("multi-own-slip-") + (tls ? "tls-" : "") + (slip ? "slip" : "")),
+                server_only());
+      TestServer secure(farm.ca().issue("own-slip", {"site.test"}));
+      TestServer& s = tls ? secure : farm.server();
+      s.otherwise([slip](Exchange& ex) {
+        const std::string& path = ex.request().path;
+        auto whole = [](const std::string& b) {
+          return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(b.size()) +
+                 "\r\n\r\n" + b;
+        };
+        if (slip && path == "/a/" + std::to_string(LATE)) {
+          ex.send(whole("body of /elsewhere"));
+          ex.pause(30ms);
+        }
+        ex.send(whole("body of " + path));
+      });
+      core::Loop loop;
+      http::Client client(loop);
+      std::map<long, std::string> numbered;
+      std::set<std::string> taken_back;
+      long standing = 0;
+      client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
+        for (long a : answers) {
+          if (out_of_step) taken_back.insert(numbered.at(a));
+          else ++standing;
+        }
+      });
+      std::map<std::string, std::string> bodies;
+      auto stream = [&](std::string name) -> core::Task<void> {
+        for (int i = 0; i < N; ++i) {
+          const std::string path = "/" + name + "/" + std::to_string(i);
+          http::Request req = one_hop(farm, s.url("site.test", path));
+          req.http2 = false;
+          const http::Response r = co_await client.fetch(std::move(req));
+          if (r.answer) numbered[r.answer] = path;
+          bodies[path] = r.body;
+        }
+      };
+      auto run = [&]() -> core::Task<void> {
+        // The first connection is made alone; then the two streams go side
+        // by side, each on a connection of its own.
+        {
+          http::Request req = one_hop(farm, s.url("site.test", "/first"));
+          req.http2 = false;
+          co_await client.fetch(std::move(req));
+        }
+        std::vector<core::Task<void>> streams;
+        streams.push_back(stream("a"));
+        streams.push_back(stream("b"));
+        co_await loop.all(std::move(streams));
+        co_await client.look_over();
+      };
+      loop.run(run());
+      // The connection each path was first asked on.
+      std::map<std::string, int> first_on;
+      std::set<int> connections;
+      for (const auto& r : s.requests()) {
+        first_on.emplace(r.path, r.connection);
+        connections.insert(r.connection);
+      }
+      if (!slip) {
+        EXPECT_TRUE(taken_back.empty());
+        EXPECT_EQ(standing, static_cast<long>(numbered.size()));
+      } else {
+        const int late_on = first_on["/a/" + std::to_string(LATE)];
+        EXPECT_FALSE(taken_back.empty());
+        for (const std::string& p : taken_back) EXPECT_EQ(first_on[p], late_on) << p << " was on another connection";
+        // The test shows nothing unless the other connection gave answers.
+        EXPECT_GE(connections.size(), 2u);
+      }
+      for (const auto& [p, body] : bodies) {
+        if (!taken_back.contains(p)) {
+          EXPECT_EQ(body, "body of " + p);
+        }
+      }
+    }
 }

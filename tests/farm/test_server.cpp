@@ -131,6 +131,8 @@ struct TestServer::Impl {
   std::vector<int> ended;
   std::set<int> fds;
   int connections = 0;
+  std::chrono::milliseconds idle_after{0};  // idle_close: 0 = never
+  std::string idle_notice;
 };
 
 TestServer::TestServer(const CertFiles& tls) : impl_(std::make_unique<Impl>()) {
@@ -207,7 +209,23 @@ void TestServer::serve(int fd, int id) {
     }
   }
   std::string buf;
-  for (;;) {
+  for (bool served = false;; served = true) {
+    std::chrono::milliseconds idle_after{0};
+    std::string notice;
+    {
+      std::lock_guard l(s.mu);
+      idle_after = s.idle_after;
+      notice = s.idle_notice;
+    }
+    // A kept connection idle too long is ended by the server.
+    if (served && idle_after.count() > 0 && buf.empty() && (!ssl || SSL_pending(ssl) == 0)) {
+      pollfd w{fd, POLLIN, 0};
+      if (::poll(&w, 1, static_cast<int>(idle_after.count())) == 0) {
+        Exchange ex(*this, fd, ssl, RecordedRequest{});
+        if (!notice.empty()) ex.send(notice);
+        break;
+      }
+    }
     RecordedRequest r;
     if (!read_request(fd, ssl, buf, r)) break;
     r.connection = id;
@@ -273,6 +291,12 @@ std::string TestServer::url(std::string_view host, std::string_view path) const 
 void TestServer::on(const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[path] = std::move(handler);
+}
+
+void TestServer::idle_close(std::chrono::milliseconds after, std::string notice) {
+  std::lock_guard lock(impl_->mu);
+  impl_->idle_after = after;
+  impl_->idle_notice = std::move(notice);
 }
 
 void TestServer::log_bodies(bool keep) {

@@ -88,6 +88,11 @@ class TestServer {
   // The handler of every path that has none of its own (a stand-in that
   // routes by itself); without one such paths get 404.
   void otherwise(Handler handler);
+  // Ends a kept connection on which no request came for `after`, as a
+  // server past its keep-alive time does: `notice` (an answer nobody asked
+  // for, such as a 408 with "Connection: close"; may be empty) is sent, then
+  // the connection is closed (over TLS with its close_notify alert).
+  void idle_close(std::chrono::milliseconds after, std::string notice = "");
   // Whether the log keeps request bodies (default true); a benchmark that
   // sends gigabytes turns it off, and handlers still see every body.
   void log_bodies(bool keep);

@@ -6,6 +6,7 @@
 // kept connections that die silently on the way lose none of them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,16 @@ Ran run_crawl(Farm& farm, const std::vector<std::string>& args, double keep_idle
   vekra_test::OutCapture out;
   const int exit = loop.run(crawl.main());
   return {exit, out.text()};
+}
+
+// The page a "/p/N" request of a site of `pages` pages asks for, or 0 once
+// any other request was answered 404.
+int page_asked(Exchange& ex, int pages) {
+  const std::string& path = ex.request().path;
+  const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
+  if (n >= 1 && n <= pages) return n;
+  ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+  return 0;
 }
 
 TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
@@ -255,12 +266,8 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
     auto answers = std::make_shared<std::map<int, int>>();  // by connection
     const int pages = c.pages;
     s.otherwise([=, &url, answer = c.answer](Exchange& ex) {
-      const std::string& path = ex.request().path;
-      const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
-      if (n < 1 || n > pages) {
-        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
-        return;
-      }
+      const int n = page_asked(ex, pages);
+      if (n == 0) return;
       int k = 0;
       {
         std::lock_guard g(*lock);
@@ -302,6 +309,164 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
       for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++times;
       if (c.two_names) EXPECT_LE(times, 1u) << host << " in:\n" << text;
       else EXPECT_EQ(times, std::string(host) == "site.test" ? 1u : 0u) << host << " in:\n" << text;
+    }
+  }
+}
+
+// Servers whose kept connections end, slip or send notices in the ways
+// sound and unsound servers do, some at the crawl's page limit: every page
+// is stored once with its own body, none is held or failed, a notice (a
+// 408 closing an idle connection, an idle TLS connection's close_notify)
+// asks no page again, and what the crawl says it fetched again is what the
+// server was asked again.
+TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
+  auto page = [](int n) {
+    return "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body></body></html>";
+  };
+  auto whole = [](const std::string& body, const std::string& more = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + more + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  auto chunked = [](const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
+           "\r\n" + body + "\r\n0\r\n\r\n";
+  };
+  const std::string timeout408 =
+      "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: "
+      "7\r\n\r\ntimeout";
+  struct Seen {
+    int pages = 0;                     // page requests so far
+    bool slipped = false;              // the one late answer was given
+    std::map<int, int> by_connection;  // answers by connection
+  };
+  // How one page's answer goes: `seen` what the server saw before it, `k`
+  // the answers on its connection before it.
+  using Answer = std::function<void(Exchange&, Seen & seen, int n, int k)>;
+  struct Case {
+    const char* name;
+    bool tls;
+    int pages;
+    int delay_ms;  // each way, through a relay; 0: none
+    bool limit;    // --max: the home page and the pages
+    const char* rps;
+    int idle_close_ms;  // the server closes connections idle this long (0: never)
+    bool notice;        // ... with a 408 first
+    int asked_twice_at_most;
+    Answer answer;
+  } cases[] = {
+      {"the last page answered late at the page limit", false, 20, 0, true, "50", 0, false, 20,
+       [&](Exchange& ex, Seen& seen, int n, int k) {
+         if (!seen.slipped && k > 0 && seen.pages >= 16) {
+           seen.slipped = true;
+           ex.send(whole(page(1000 + n)));
+           ex.pause(500ms);
+         }
+         ex.send(whole(page(n)));
+       }},
+      {"a 408 closing idle connections, with a page limit and one page of 1 s", false, 20, 0, true, "10", 250, true, 1,
+       [&](Exchange& ex, Seen&, int n, int) {
+         if (n == 5) ex.pause(1000ms);
+         ex.send(whole(page(n)));
+       }},
+      {"a 408 closing idle connections", false, 20, 0, false, "10", 250, true, 1,
+       [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
+      {"TLS connections closed idle with close_notify", true, 20, 0, false, "10", 250, false, 1,
+       [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
+      {"a late answer saying Connection: close", false, 24, 0, false, "50", 0, false, 24,
+       [&](Exchange& ex, Seen&, int n, int k) {
+         if (k % 4 == 3) {
+           ex.send(whole(page(1000 + n)));
+           ex.pause(50ms);
+           ex.send(whole(page(n), "Connection: close\r\n"));
+           ex.close_after();
+           return;
+         }
+         ex.send(whole(page(n)));
+       }},
+      {"another page's chunked answer before every 5th, in the same write", false, 30, 0, false, "50", 0, false, 30,
+       [&](Exchange& ex, Seen&, int n, int k) {
+         if (k % 5 == 4) ex.send(chunked(page(1000 + n)) + whole(page(n)));
+         else ex.send(chunked(page(n)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = vekra_test::fresh_dir("crawl_notices_slips");
+    FarmOptions fo;
+    fo.nginx = false;
+    Farm farm(dir / "farm", fo);
+    TestServer secure(farm.ca().issue("crawl-notices", {"site.test"}));
+    TestServer& s = c.tls ? secure : farm.server();
+    if (c.idle_close_ms) s.idle_close(std::chrono::milliseconds(c.idle_close_ms), c.notice ? timeout408 : "");
+    std::optional<vekra_test::farm::DelayRelay> relay;
+    if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
+    const int port = relay ? relay->port() : s.port();
+    const std::string base = std::string(c.tls ? "https://" : "http://") + "site.test:" + std::to_string(port);
+    std::string links;
+    for (int n = 1; n <= c.pages; ++n)
+      links += "<a href=\"/p/" + std::to_string(n) + "\">" + std::to_string(n) + "</a>";
+    s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
+    s.on("/", [=](Exchange& ex) {
+      ex.respond(200, "<!DOCTYPE html><html><head><title>Home</title></head><body>" + links + "</body></html>",
+                 {{"Content-Type", "text/html"}});
+    });
+    auto lock = std::make_shared<std::mutex>();
+    auto seen = std::make_shared<Seen>();
+    const int pages = c.pages;
+    s.otherwise([=, answer = c.answer](Exchange& ex) {
+      const int n = page_asked(ex, pages);
+      if (n == 0) return;
+      int k = 0;
+      Seen now;
+      {
+        std::lock_guard g(*lock);
+        k = seen->by_connection[ex.request().connection]++;
+        ++seen->pages;
+        now = *seen;
+        if (!seen->slipped && k > 0 && seen->pages >= 16) seen->slipped = true;
+      }
+      answer(ex, now, n, k);
+    });
+
+    std::vector<std::string> args{base + "/", (dir / "crawl").string(), "--rps", c.rps};
+    if (c.limit) args.insert(args.end(), {"--max", std::to_string(c.pages + 1)});
+    const Ran ran = run_crawl(farm, args, core::http::kKeepIdle);
+    ASSERT_EQ(ran.exit, 0);
+
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
+    std::vector<std::string> wrong;
+    int asked = 0;
+    for (int n = 1; n <= c.pages; ++n) {
+      const auto title =
+          db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/p/" + std::to_string(n));
+      if (title != "P" + std::to_string(n)) wrong.push_back(std::to_string(n) + ": " + title.value_or("(none)"));
+      asked += s.hits("/p/" + std::to_string(n));
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages with another body or none, the first " << wrong.front()
+                               << "\n"
+                               << ran.out;
+    EXPECT_EQ(count("SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), c.pages + 1) << ran.out;
+    EXPECT_EQ(count("SELECT count(*) FROM urls WHERE state<>'fetched'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM responses WHERE title LIKE 'P1___'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM responses WHERE url LIKE '%/p/%'"), c.pages);
+    EXPECT_LE(asked - c.pages, c.asked_twice_at_most);
+    // What the crawl says it fetched again is what the server was asked
+    // again (none said when none was).
+    const std::string said =
+        "site.test:" + std::to_string(port) + " sent answers nobody asked for on a kept connection: its ";
+    const auto at = ran.out.find(said);
+    long again_said = 0;
+    if (at != std::string::npos) again_said = std::atol(ran.out.c_str() + at + said.size());
+    if (c.asked_twice_at_most <= 1) {
+      EXPECT_EQ(at, std::string::npos) << ran.out;
+    } else {
+      // The home page may be among them (robots.txt came first on its
+      // connection).
+      EXPECT_GE(again_said, asked - c.pages) << ran.out;
+      EXPECT_LE(again_said, asked - c.pages + 1) << ran.out;
     }
   }
 }
@@ -384,7 +549,53 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
               std::string::npos);
     EXPECT_EQ(count("SELECT count(*) FROM urls WHERE discovered_from='sitemap' AND state='fetched'"), LISTED);
     EXPECT_EQ(count("SELECT status FROM probes WHERE url LIKE '%/llms.txt'"), 200);
+    // The switch to one connection a request is said once, whether or not
+    // a page had to be fetched again.
+    const std::string said = "site.test:" + std::to_string(s.port()) + " sent answers nobody asked for";
+    const auto at = ran.out.find(said);
+    EXPECT_NE(at, std::string::npos) << ran.out;
+    if (at != std::string::npos) {
+      EXPECT_EQ(ran.out.find(said, at + 1), std::string::npos) << ran.out;
+    }
   }
+}
+
+// A server that sends a permissive robots.txt nobody asked for before the
+// one asked, on the connection's first request, both in one write: the
+// robots.txt whose connection slipped is asked again on a new one, and
+// the rules of that answer keep /private/ out.
+TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
+  const fs::path dir = vekra_test::fresh_dir("crawl_robots_first_slip");
+  FarmOptions fo;
+  fo.nginx = false;
+  Farm farm(dir / "farm", fo);
+  TestServer& s = farm.server();
+  auto robots = [](const std::string& rules) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(rules.size()) +
+           "\r\n\r\n" + rules;
+  };
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  s.on("/robots.txt", [=](Exchange& ex) {
+    const std::string real = robots("User-agent: *\nDisallow: /private/\n");
+    if ((*asked)++ == 0) ex.send(robots("User-agent: *\nDisallow:\n") + real);
+    else ex.send(real);
+  });
+  s.otherwise([](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    std::string body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
+    if (path == "/")
+      for (const char* to : {"/p/0", "/p/1", "/private/0"}) body += std::string("<a href=\"") + to + "\">a</a>";
+    ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
+  });
+
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
+  EXPECT_EQ(s.hits("/robots.txt"), 2);
+  EXPECT_EQ(s.hits("/private/0"), 0);
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").value_or("").find("/private/"),
+            std::string::npos);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1), 2);
 }
 
 // URLs whose answer always breaks off after its head (a reset): each is

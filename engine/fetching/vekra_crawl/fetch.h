@@ -66,8 +66,9 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <unordered_map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,8 @@ class Fetcher {
   // The URLs whose answers turned out not to be theirs since the last call:
   // a kept connection went out of step after giving them.
   std::vector<std::string> taken_back() { return std::exchange(taken_back_, {}); }
+  // The origins (scheme://host:port) asked one request to a connection.
+  std::set<std::string> one_a_connection() const { return client_.one_a_connection_origins(); }
 
   // The most requests the crawl has in flight at once (its workers): with
   // the answer time, the most the pace can reach.

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/loop.h"
@@ -43,6 +44,8 @@ class PageFetcher {
   // The URLs whose answers turned out to be other requests' since the last
   // call (Fetcher::taken_back): each is to be fetched again.
   virtual std::vector<std::string> taken_back() { return {}; }
+  // The origins (scheme://host:port) it asks one request to a connection.
+  virtual std::set<std::string> one_a_connection() const { return {}; }
 };
 
 class SiteFetcher : public PageFetcher {
@@ -54,6 +57,7 @@ class SiteFetcher : public PageFetcher {
   std::string short_of_pace() const override { return f_->short_of_pace(); }
   core::Task<void> look_over() override { return f_->look_over(); }
   std::vector<std::string> taken_back() override { return f_->taken_back(); }
+  std::set<std::string> one_a_connection() const override { return f_->one_a_connection(); }
   Fetcher& fetcher() { return *f_; }
 
  private:

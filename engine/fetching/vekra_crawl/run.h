@@ -247,15 +247,28 @@ class Crawl {
   std::vector<std::pair<std::string, long>> lowered_;  // stored URLs whose children wait to be lowered
   bool relinking_ = false;
   // URLs fetched again after their answers were taken back: their second
-  // answer replaces the first, and counts no page more. Those found while
-  // their worker was still at work. And by origin (host and port), the
-  // pages fetched again, with whether that was said.
+  // answer replaces the first (its rows stay until then: kept_), and counts
+  // no page more. Those found while their worker was still at work. And by
+  // origin (host and port), the pages really fetched again.
   std::unordered_set<std::string> again_;
+  std::unordered_map<std::string, Store::KeptRows> kept_;
   std::vector<std::string> taken_back_waiting_;
-  // Of those, the ones a sampled crawl's next batches take first (its
-  // sampler picks only the URLs it has not handed out).
+  // Of those, the ones not fetched again yet: every next batch takes them
+  // first, past the page limit and the user's move on too (they count no
+  // page).
   std::vector<std::string> again_queue_;
-  std::map<std::string, long> taken_back_by_origin_;
+  // By origin key: the origin as it is shown, and the pages fetched again.
+  std::map<std::string, std::pair<std::string, long>> taken_back_by_origin_;
+  std::set<std::string> said_single_;  // the origins whose switch was said
+  void count_again(const std::string& url);
+  // A page fetched again has its answer: its old rows go, and it is counted
+  // as fetched again.
+  void fetched_again(const std::string& url);
+  // A try that failed and is asked again (`why` for the ledger).
+  void retry(const std::string& url, bool again, const std::string& why);
+  // A stop came before the pages taken back were fetched again: they are
+  // left queued.
+  void leave_taken_back();
   int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request
 };
 

@@ -217,6 +217,9 @@ core::Task<int> Crawl::main() {
     // A crawl killed mid-batch (SIGKILL, a crash, a full disk) left its
     // batch marked as being fetched: those URLs go back into the queue.
     st->write("UPDATE urls SET state='queued' WHERE state='fetching'");
+    // Pages taken back that a stop kept from being fetched again: their
+    // answers were in doubt, and they are fetched anew.
+    st->drop_queued_answers();
     st->commit();
     // The stored pace and page limit hold unless new ones are given.
     if (!run.rps_given)

@@ -120,34 +120,43 @@ core::Task<void> Crawl::drain(bool pages_only) {
     disk_report();
     take_back();
     if (now() - G.at >= G.every) grow_report();
-    long n = BATCH;
-    if (run.max_pages > 0) n = std::min<long>(BATCH, run.max_pages - done - in_flight_);
+    // Pages whose answers were taken back first: they count no page, and
+    // are fetched past the page limit and the user's move on too (a stop
+    // leaves them queued, their answers to be fetched anew).
     std::vector<std::string> batch;
-    if (n > 0) {
-      if (sampler) {
-        // Pages whose answers were taken back first, then the sample's.
-        const auto first = again_queue_.begin() + std::min<std::ptrdiff_t>(n, std::ssize(again_queue_));
-        batch.assign(again_queue_.begin(), first);
-        again_queue_.erase(again_queue_.begin(), first);
-        if (std::ssize(batch) < n)
-          for (std::string& u : sampler->pick(n - std::ssize(batch))) batch.push_back(std::move(u));
-      } else if (pages_only || pf) {
-        batch = st->next_batch(n, p.opts, true);
-        if (batch.empty() && !pages_only) batch = st->next_batch(n, p.opts, false);
-      } else {
-        batch = st->next_batch(n, p.opts, false);
-      }
+    if (!halted()) {
+      const auto first = again_queue_.begin() + std::min<std::ptrdiff_t>(BATCH, std::ssize(again_queue_));
+      batch.assign(again_queue_.begin(), first);
+      again_queue_.erase(again_queue_.begin(), first);
     }
     const bool stop = (run.max_pages > 0 && done >= run.max_pages) || halted() || moving_on();
-    if (batch.empty() || stop) {
+    long n = BATCH - std::ssize(batch);
+    if (run.max_pages > 0) n = std::min<long>(n, run.max_pages - done - in_flight_);
+    if (n > 0 && !stop) {
+      if (sampler) {
+        for (std::string& u : sampler->pick(n)) batch.push_back(std::move(u));
+      } else {
+        std::vector<std::string> more;
+        if (pages_only || pf) {
+          more = st->next_batch(n, p.opts, true);
+          if (more.empty() && !pages_only) more = st->next_batch(n, p.opts, false);
+        } else {
+          more = st->next_batch(n, p.opts, false);
+        }
+        batch.insert(batch.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+      }
+    }
+    if (batch.empty() || halted()) {
       if (running.empty()) {
         // Before the pass ends, the kept connections are read for answers
-        // nobody asked for: the pages they put in doubt are fetched again.
+        // nobody asked for: the pages they put in doubt are fetched again
+        // (whatever stopped the pass, unless it was a stop).
         {
           core::Task<void> looked = f->look_over();
           co_await looked;
         }
-        if (take_back(true) && !stop) continue;
+        if (take_back(true) && !halted()) continue;
+        leave_taken_back();
         if (started) {
           core::Task<void> c = commit_behind();
           co_await c;
@@ -155,12 +164,14 @@ core::Task<void> Crawl::drain(bool pages_only) {
         co_return;
       }
       // A stop waits for every batch and ends.
-      if (stop) {
+      if (halted()) {
         while (!running.empty()) {
           core::Task<void> oldest = batch_end(running.front());
           running.pop_front();
           co_await oldest;
         }
+        take_back(true);
+        leave_taken_back();
         core::Task<void> c = commit_behind();
         co_await c;
         co_return;

@@ -142,19 +142,66 @@ bool Crawl::take_back(bool idle) {
       continue;
     }
     if (state != "fetched" && state != "fetching") continue;
+    // Taken back already and not fetched again yet: it is in the queue.
+    if (kept_.contains(u)) continue;
     now_again.push_back(u);
-    if (again_.insert(u).second) ++taken_back_by_origin_[host_port(u)];
+    again_.insert(u);
   }
-  st->take_back(now_again);
-  if (sampler) again_queue_.insert(again_queue_.end(), now_again.begin(), now_again.end());
+  for (auto& [u, rows] : st->take_back(now_again)) kept_[u] = std::move(rows);
+  again_queue_.insert(again_queue_.end(), now_again.begin(), now_again.end());
   return !now_again.empty();
 }
 
+void Crawl::retry(const std::string& url, bool again, const std::string& why) {
+  // A page fetched again keeps its stored answer while it waits for its
+  // next try, which the next batch takes first.
+  st->write(again ? "UPDATE urls SET state='fetched', tries=tries+1 WHERE url=?"
+                  : "UPDATE urls SET state='queued', tries=tries+1 WHERE url=?",
+            url);
+  st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", why);
+  if (again) again_queue_.push_back(url);
+  else if (sampler) sampler->retry(url);
+}
+
+void Crawl::leave_taken_back() {
+  // Queued with their answers kept: a resume drops those and fetches them.
+  for (const std::string& u : again_queue_) st->write("UPDATE urls SET state='queued' WHERE url=?", u);
+  again_queue_.clear();
+}
+
+void Crawl::fetched_again(const std::string& url) {
+  if (const auto it = kept_.find(url); it != kept_.end()) {
+    st->replace(it->second);
+    kept_.erase(it);
+  }
+  count_again(url);
+}
+
+void Crawl::count_again(const std::string& url) {
+  const auto o = core::url::origin(url);
+  auto& [shown, n] = taken_back_by_origin_[o ? core::url::origin_key(*o) : url];
+  shown = host_port(url);
+  ++n;
+}
+
 void Crawl::say_taken_back() {
-  for (const auto& [origin, n] : taken_back_by_origin_)
-    core::out::info(origin + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
+  for (const auto& [origin, again] : taken_back_by_origin_) {
+    const auto& [shown, n] = again;
+    core::out::info(shown + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
                     (n == 1 ? " page was" : " pages were") + " fetched again, one connection a request.");
+    said_single_.insert(origin);
+  }
   taken_back_by_origin_.clear();
+  // An origin that went one connection a request with no page to fetch
+  // again (the slip came on robots.txt or a probe) is said too, once.
+  for (const std::string& origin : f->one_a_connection()) {
+    if (!said_single_.insert(origin).second) continue;
+    auto parts = core::url::split(origin);
+    const std::string shown = parts ? parts->host + ":" + parts->port : origin;
+    core::out::info(shown +
+                    " sent answers nobody asked for on a kept connection: no page had to be fetched again; "
+                    "it is asked one connection a request.");
+  }
 }
 
 core::Task<void> Crawl::one(std::string url) {
@@ -191,6 +238,12 @@ core::Task<void> Crawl::one(std::string url) {
     if (!blocked) {
       st->write("UPDATE urls SET state='queued' WHERE url=?", url);
       co_return;
+    }
+    // A page taken back that the rules disallow now keeps no answer.
+    if (const auto it = kept_.find(url); it != kept_.end()) {
+      st->drop(url, it->second);
+      kept_.erase(it);
+      again_.erase(url);
     }
     st->set_state(url, "skipped", "robots");
     said(url, Said{.status = "blocked by robots.txt", .depth = std::to_string(depth)});
@@ -230,10 +283,15 @@ core::Task<void> Crawl::one(std::string url) {
     // A body refused as too large stays too large, and one that came too
     // slowly comes as slowly: asking again only downloads it again.
     if (tries < 2 && name != core::http::kind::kTooLarge && name != TooSlow::KIND) {
-      st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
-      st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", name);
-      if (sampler && !again) sampler->retry(url);
+      retry(url, again, name);
     } else {
+      // A page fetched again whose new answer failed keeps none: its old
+      // one was another request's.
+      if (const auto it = kept_.find(url); it != kept_.end()) {
+        st->drop(url, it->second);
+        kept_.erase(it);
+        count_again(url);
+      }
       st->set_state(url, "failed", name + ": " + core::text::cut(e.what(), 120));
       said(url, Said{.status = "failed: " + name, .depth = std::to_string(depth)});
       if (!again) A->fetched(url, kind, depth, std::nullopt, "");
@@ -245,9 +303,7 @@ core::Task<void> Crawl::one(std::string url) {
 
   const int status = fetched.resp.status_code;
   if (((status == 429 || status == 503) && tries < 2) || (status >= 500 && status < 600 && tries == 0)) {
-    st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
-    st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", "answered " + std::to_string(status));
-    if (sampler && !again) sampler->retry(url);
+    retry(url, again, "answered " + std::to_string(status));
     co_return;
   }
   std::optional<PageFacts> parsed;
@@ -331,6 +387,8 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   // once): a read outside one locks the file, looks for a journal and reads
   // the file's header anew, and unlocks it again.
   st->begin();
+  // A page fetched again: its new answer's rows replace those of the old.
+  if (again_.contains(url)) fetched_again(url);
   long depth = depth_read;
   for (const auto& r : st->db.query("SELECT depth FROM urls WHERE url=?", url))
     if (std::holds_alternative<int64_t>(r[0])) depth = std::min(depth, static_cast<long>(std::get<int64_t>(r[0])));

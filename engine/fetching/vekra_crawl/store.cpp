@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <tuple>
 #include <utility>
 
 #include "core/fs.h"
@@ -312,18 +313,50 @@ void Store::mark_fetching(const std::vector<std::string>& urls) {
   s->run();
 }
 
-void Store::take_back(const std::vector<std::string>& urls) {
-  if (urls.empty()) return;
+std::unordered_map<std::string, Store::KeptRows> Store::take_back(const std::vector<std::string>& urls) {
+  std::unordered_map<std::string, KeptRows> kept;
+  if (urls.empty()) return kept;
   // One pass over each table for all of them (links and resources have no
   // index on their page while pages are fetched).
   core::Json list = core::Json::array();
-  for (const std::string& u : urls) list.push_back(u);
+  for (const std::string& u : urls) {
+    list.push_back(u);
+    kept[u];
+  }
   const std::string json = core::json::dumps(list);
-  write("DELETE FROM responses WHERE url IN (SELECT value FROM json_each(?))", json);
-  write("DELETE FROM headers WHERE url IN (SELECT value FROM json_each(?))", json);
-  write("DELETE FROM links WHERE src IN (SELECT value FROM json_each(?))", json);
-  write("DELETE FROM resources WHERE page IN (SELECT value FROM json_each(?))", json);
-  write("UPDATE urls SET state='queued' WHERE url IN (SELECT value FROM json_each(?))", json);
+  settle();
+  for (auto& [table, column, rows] :
+       {std::tuple{"links", "src", &KeptRows::links}, std::tuple{"resources", "page", &KeptRows::resources}}) {
+    auto s = db.prepare_cached(std::string("SELECT rowid, ") + column + " FROM " + table + " WHERE " + column +
+                               " IN (SELECT value FROM json_each(?))");
+    s->bind_text_in_place(1, json);
+    while (s->step()) (kept[s->text(1)].*rows).push_back(s->int64(0));
+  }
+  return kept;
+}
+
+void Store::replace(const KeptRows& rows) {
+  for (auto& [table, ids] : {std::pair{"links", &rows.links}, std::pair{"resources", &rows.resources}}) {
+    if (ids->empty()) continue;
+    core::Json list = core::Json::array();
+    for (int64_t id : *ids) list.push_back(id);
+    write(std::string("DELETE FROM ") + table + " WHERE rowid IN (SELECT value FROM json_each(?))",
+          core::json::dumps(list));
+  }
+}
+
+void Store::drop(const std::string& url, const KeptRows& rows) {
+  replace(rows);
+  write("DELETE FROM responses WHERE url=?", url);
+  write("DELETE FROM headers WHERE url=?", url);
+}
+
+void Store::drop_queued_answers() {
+  std::vector<std::string> urls;
+  settle();
+  auto s = db.prepare_cached("SELECT url FROM urls JOIN responses USING(url) WHERE urls.state='queued'");
+  while (s->step()) urls.push_back(s->text(0));
+  for (auto& [url, rows] : take_back(urls)) drop(url, rows);
 }
 
 void Store::set_state(const std::string& url, const std::string& state, const std::string& reason) {

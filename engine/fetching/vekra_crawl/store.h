@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/http.h"
@@ -120,10 +121,24 @@ class Store {
   // Marks the URLs of a batch as being fetched (state 'fetching'), in one
   // statement for the whole batch.
   void mark_fetching(const std::vector<std::string>& urls);
-  // The stored answers of these fetched URLs taken back (their responses,
-  // headers, links and resources rows) and the URLs queued again, their
-  // tries as they were: those answers were other requests'.
-  void take_back(const std::vector<std::string>& urls);
+  // The rows of a page's stored answer beside its response and headers
+  // rows (which its next answer replaces by its URL): its links and its
+  // resources, by rowid.
+  struct KeptRows {
+    std::vector<int64_t> links, resources;
+  };
+  // The stored answers of these fetched URLs, taken back to be fetched
+  // again: every row stays as it is until the new answer replaces it; the
+  // rows it will replace, by URL (one pass over each table for all).
+  std::unordered_map<std::string, KeptRows> take_back(const std::vector<std::string>& urls);
+  // Deletes the links and resources rows of an answer its new one replaces.
+  void replace(const KeptRows& rows);
+  // Deletes a page's stored answer: its response, headers and these rows
+  // (an answer fetched again that failed, or that the rules now disallow).
+  void drop(const std::string& url, const KeptRows& rows);
+  // Deletes the stored answers of queued URLs (a crawl stopped before the
+  // pages it took back were fetched again): they are fetched anew.
+  void drop_queued_answers();
   // Sets a URL's state and reason, counts a try, and books the event.
   void set_state(const std::string& url, const std::string& state, const std::string& reason = "");
   // At most n queued URLs in batch order: pages first (opts.order "pages"),
