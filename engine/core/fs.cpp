@@ -305,7 +305,8 @@ void carry_into(const Path& from, const Path& to, const Path& rel,
   std::error_code ec;
   for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     const Path name = it->path().filename(), mine = to / name;
-    struct stat old {}, st {};
+    struct stat old {
+    }, st{};
     if (::lstat(it->path().c_str(), &old) != 0) continue;
     const bool there = ::lstat(mine.c_str(), &st) == 0;
     if (S_ISDIR(old.st_mode)) {
@@ -391,7 +392,9 @@ PartDir::~PartDir() {
   lock_ = File();
 }
 
-void PartDir::commit() { commit_keeping([](const Path&) { return false; }); }
+void PartDir::commit() {
+  commit_keeping([](const Path&) { return false; });
+}
 
 void PartDir::commit_keeping(const std::function<bool(const Path&)>& made_by_the_output) {
   struct stat st {};
