@@ -305,8 +305,8 @@ void carry_into(const Path& from, const Path& to, const Path& rel,
   std::error_code ec;
   for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     const Path name = it->path().filename(), mine = to / name;
-    struct stat old {
-    }, st{};
+    struct stat old {};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &old) != 0) continue;
     const bool there = ::lstat(mine.c_str(), &st) == 0;
     if (S_ISDIR(old.st_mode)) {
