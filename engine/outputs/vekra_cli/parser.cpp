@@ -158,7 +158,7 @@ const std::vector<Command>& commands() {
         {"export",
          "write pages, findings, tickets or alerts to a CSV or JSON file",
          {pos("crawl", {}, CRAWL), pos("table", {"pages", "findings", "tickets", "alerts"}),
-          opt("--out", Kind::Text, nullptr, "file to write (default: the screen)"),
+          opt("--out", Kind::Text, nullptr, "file, pipe or device to write; - for standard output (the default)"),
           choice(opt("--format", Kind::Text, "csv"), {"csv", "json"}), opt("--check", Kind::Text, nullptr),
           opt("--status", Kind::Text, nullptr), flag("--html"), flag("--open"), opt("--search", Kind::Text, nullptr)},
          ""});
