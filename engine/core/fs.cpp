@@ -45,12 +45,18 @@ void rename_or_fail(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) fail("Cannot replace", to, errno);
 }
 
-// Gives the new file of path the permission bits of the file it replaces
-// (a report kept at 0600 stays 0600); a new name keeps the mode it was
-// made with. Best effort: the write goes on either way.
+// Whether a new file takes the permission bits of the file it replaces: a
+// report kept at 0600 stays 0600, an executable stays one; bits that leave
+// the owner unable to read or write it (a file made unreadable) are not
+// passed on.
+bool mode_passes_on(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0600) == 0600; }
+
+// Gives the new file of path the permission bits of the file it replaces;
+// a new name keeps the mode it was made with. Best effort: the write goes
+// on either way.
 void keep_mode(int fd, const Path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  if (::stat(path.c_str(), &st) == 0 && mode_passes_on(st)) ::fchmod(fd, st.st_mode & 07777);
 }
 
 // A fresh name beside path for one writer: "<path>.<pid>.<n>.tmp".
@@ -322,7 +328,7 @@ void carry_into(const Path& from, const Path& to, const Path& rel,
       continue;
     }
     if (there) {
-      if (S_ISREG(st.st_mode) && S_ISREG(old.st_mode)) ::chmod(mine.c_str(), old.st_mode & 07777);
+      if (S_ISREG(st.st_mode) && mode_passes_on(old)) ::chmod(mine.c_str(), old.st_mode & 07777);
       continue;
     }
     if (!made_by_the_output(rel / name)) carry(it->path(), mine);

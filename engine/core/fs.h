@@ -12,7 +12,8 @@
 //                               Temporaries of path left by crashed writers
 //                               (their process gone) are cleared afterwards.
 //                               The new file keeps the permission bits of
-//                               the one it replaces.
+//                               the one it replaces (where they let its
+//                               owner read and write it).
 //   write_private_atomic        the same, the temporary made with mode 0600
 //                               from the start, for secrets.
 //   PartFile                    a large output written to path + ".part" and

@@ -330,12 +330,14 @@ TEST(Fs, AFileWrittenAgainKeepsItsMode) {
     SCOPED_TRACE(c.name);
     const Path folder = dir / c.name, file = folder / "report.csv";
     stdfs::create_directories(folder);
-    for (mode_t m : {0600, 0640, 0664}) {
+    // Bits that keep the owner from reading or writing it are not passed on.
+    for (const auto& [m, want] : std::vector<std::pair<mode_t, mode_t>>{
+             {0600, 0600}, {0640, 0640}, {0664, 0664}, {0755, 0755}, {0400, 0644}, {0000, 0644}}) {
       write_atomic(file, "old");
       ASSERT_EQ(::chmod(file.c_str(), m), 0);
       c.write(file);
       EXPECT_EQ(read_file(file), "new");
-      EXPECT_EQ(mode_of(file), m);
+      EXPECT_EQ(mode_of(file), want) << std::oct << m;
     }
     // A new name gets the usual mode.
     stdfs::remove(file);
