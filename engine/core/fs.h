@@ -142,9 +142,12 @@ struct PartBusy : std::system_error {
 class PartDir {
  public:
   // Makes "<target>.part/" afresh, removing what an earlier run of the
-  // target left there. A part folder that a live run holds (an flock on
-  // the folder) is not touched: that throws PartBusy (a std::system_error
-  // EBUSY), for the caller's sentence that the output is being made.
+  // target left there (a swap of target cut short is put right first). A
+  // part folder that a live run holds (an flock on the folder) is not
+  // touched: that throws PartBusy (a std::system_error EBUSY), for the
+  // caller's sentence that the output is being made. The part is locked
+  // before it takes its name, so runs at once never take one another's
+  // for a leftover.
   explicit PartDir(Path target);
   PartDir(const PartDir&) = delete;
   PartDir& operator=(const PartDir&) = delete;
