@@ -45,15 +45,35 @@ void rename_or_fail(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) fail("Cannot replace", to, errno);
 }
 
-// The temporary of one write: "<name>.<pid>.<n>.tmp" beside the target,
-// created exclusively, so two writers (threads or processes) never share
-// one and a planted file or link is never written through.
-File create_unique_tmp(const Path& path, bool owner_only) {
+// Whether a new file takes the permission bits of the file it replaces: a
+// report kept at 0600 stays 0600, an executable stays one; bits that leave
+// the owner unable to read or write it (a file made unreadable) are not
+// passed on.
+bool mode_passes_on(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0600) == 0600; }
+
+// Gives the new file of path the permission bits of the file it replaces;
+// a new name keeps the mode it was made with. Best effort: the write goes
+// on either way.
+void keep_mode(int fd, const Path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && mode_passes_on(st)) ::fchmod(fd, st.st_mode & 07777);
+}
+
+// A fresh name beside path for one writer: "<path>.<pid>.<n>.tmp".
+Path unique_name(const Path& path) {
   static std::atomic<uint64_t> seq{0};
   const auto pid = static_cast<unsigned long>(::getpid());
+  const uint64_t n = seq.fetch_add(1, std::memory_order_relaxed);
+  return Path(path.string() + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp");
+}
+
+// The temporary of one write: "<name>.<pid>.<n>.tmp" beside the target,
+// created exclusively, so two writers (threads or processes) never share
+// one and a planted file or link is never written through. It has the
+// mode of the file it is to replace (owner-only ones are always 0600).
+File create_unique_tmp(const Path& path, bool owner_only) {
   for (int attempt = 0;; ++attempt) {
-    uint64_t n = seq.fetch_add(1, std::memory_order_relaxed);
-    Path tmp(path.string() + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp");
+    const Path tmp = unique_name(path);
     int fd;
     do {
       fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -62,6 +82,7 @@ File create_unique_tmp(const Path& path, bool owner_only) {
     if (fd >= 0) {
       // The umask can only narrow 0600; fchmod makes the mode exact anyway.
       if (owner_only) ::fchmod(fd, 0600);
+      else keep_mode(fd, path);
       return File(fd, tmp);
     }
     // A leftover of an earlier process with this pid holds the name: next one.
@@ -77,8 +98,9 @@ bool all_digits(std::string_view s) {
 }
 
 // Removes the temporaries that crashed writers of path left behind: the
-// unique ones whose process is gone, and the fixed "<name>.tmp" of older
-// versions. Best effort; a temporary that is being written is kept.
+// "<name>.<pid>.<n>.tmp" files (or part folders) this program makes, whose
+// process is gone. Every other name stays, a user's own "<name>.tmp"
+// among them. Best effort; a temporary that is being written is kept.
 void clear_leftover_tmps(const Path& path) {
   Path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -90,11 +112,7 @@ void clear_leftover_tmps(const Path& path) {
     if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
       continue;
-    if (name.size() == base.size() + 4) {
-      ::unlink(it->path().c_str());
-      continue;
-    }
-    if (name[base.size()] != '.') continue;
+    if (name.size() == base.size() + 4 || name[base.size()] != '.') continue;
     std::string_view mid(name);
     mid = mid.substr(base.size() + 1, name.size() - base.size() - 5);
     auto dot = mid.find('.');
@@ -103,7 +121,10 @@ void clear_leftover_tmps(const Path& path) {
     long pid = 0;
     for (char c : mid.substr(0, dot)) pid = pid * 10 + (c - '0');
     if (pid <= 0 || pid > 0x3fffffff || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code gone;
+      std::filesystem::remove_all(it->path(), gone);
+    }
   }
 }
 
@@ -182,7 +203,6 @@ int File::release() {
 File create_temp_beside(const Path& path) { return create_unique_tmp(path, false); }
 void clear_leftover_temps(const Path& path) { clear_leftover_tmps(path); }
 
-Path tmp_path(const Path& path) { return Path(path.string() + ".tmp"); }
 Path part_path(const Path& path) { return Path(path.string() + ".part"); }
 
 void write_atomic(const Path& path, std::string_view bytes) {
@@ -210,6 +230,7 @@ PartFile::~PartFile() {
 }
 
 void PartFile::commit() {
+  keep_mode(file_.fd(), target_);
   file_.sync();
   file_.close();
   rename_or_fail(part_, target_);
@@ -229,6 +250,35 @@ File hold_folder(const Path& dir) {
     fail("Cannot write", dir, errno);
   }
   return f;
+}
+
+// Removes what an earlier run of the target left under the part's name: a
+// folder no live run holds, or an older writer's ".part" file.
+void clear_part(const Path& part) {
+  struct stat st {};
+  if (::lstat(part.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlink(part.c_str());
+    return;
+  }
+  File held;
+  try {
+    held = hold_folder(part);  // throws EBUSY while a live run builds it
+  } catch (const PartBusy&) {
+    throw;
+  } catch (const std::system_error& e) {
+    if (e.code().value() == ENOENT) return;  // its run has just put it away
+    throw;
+  }
+  // The lock may be on a folder its run has just removed, the name now
+  // another run's: only the folder still under the name is removed.
+  struct stat locked {};
+  if (::fstat(held.fd(), &locked) != 0 || ::lstat(part.c_str(), &st) != 0 || locked.st_ino != st.st_ino ||
+      locked.st_dev != st.st_dev)
+    return;
+  std::error_code ec;
+  std::filesystem::remove_all(part, ec);
+  if (ec) fail("Cannot remove", part, ec.value());
 }
 
 // Puts `from` (an entry of the folder being replaced) at `to` without
@@ -251,21 +301,86 @@ void carry(const Path& from, const Path& to) {
   copy_tree(from, to);
 }
 
+// Carries the entries of the folder `from` (at `rel` below the folder being
+// replaced) into the part's folder `to`: an entry the part has no namesake
+// of comes along, unless it is a file of the earlier output
+// (made_by_the_output); a folder both have is walked into; a file both
+// have keeps the earlier one's permission bits in its new form.
+void carry_into(const Path& from, const Path& to, const Path& rel,
+                const std::function<bool(const Path&)>& made_by_the_output) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const Path name = it->path().filename(), mine = to / name;
+    struct stat old {};
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &old) != 0) continue;
+    const bool there = ::lstat(mine.c_str(), &st) == 0;
+    if (S_ISDIR(old.st_mode)) {
+      if (!there) {
+        if (::mkdir(mine.c_str(), old.st_mode & 07777) != 0) fail("Cannot create folder", mine, errno);
+      } else if (!S_ISDIR(st.st_mode)) {
+        continue;
+      }
+      carry_into(it->path(), mine, rel / name, made_by_the_output);
+      // A folder of the earlier output that keeps nothing goes with it.
+      if (!there && std::filesystem::is_empty(mine, ec) && !std::filesystem::is_empty(it->path(), ec))
+        ::rmdir(mine.c_str());
+      continue;
+    }
+    if (there) {
+      if (S_ISREG(st.st_mode) && mode_passes_on(old)) ::chmod(mine.c_str(), old.st_mode & 07777);
+      continue;
+    }
+    if (!made_by_the_output(rel / name)) carry(it->path(), mine);
+  }
+  if (ec) fail("Cannot read", from, ec.value());
+}
+
 }  // namespace
 
 PartDir::PartDir(Path target) : target_(std::move(target)), part_(part_path(target_)) {
+  recover_folder(target_);
+  clear_leftover_tmps(part_);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt >= 100) fail("Cannot create folder", part_, EEXIST);
+    // The part is made under a name of this run's own and locked there
+    // before it takes the part's name, and it takes it only where no other
+    // part holds it: another run never meets this part unlocked (between
+    // its mkdir and its lock) and so never removes it.
+    const Path mine = unique_name(part_);
+    if (::mkdir(mine.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      fail("Cannot create folder", part_, errno);
+    }
+    File held;
+    try {
+      held = hold_folder(mine);
+    } catch (...) {
+      ::rmdir(mine.c_str());
+      throw;
+    }
+    int err = 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, part_.c_str(), RENAME_NOREPLACE) == 0) {
+      lock_ = std::move(held);
+      return;
+    }
+    err = errno;
+#else
+    err = EINVAL;
+#endif
+    held = File();
+    ::rmdir(mine.c_str());
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) break;  // a file system without it: below
+    if (err != EEXIST) fail("Cannot create folder", part_, err);
+    clear_part(part_);  // throws PartBusy while a live run builds it
+  }
+  // Where the file system cannot rename without replacing, the part is
+  // made under its name and locked at once.
   for (int attempt = 0;; ++attempt) {
     if (::mkdir(part_.c_str(), 0777) == 0) break;
     if (errno != EEXIST || attempt >= 100) fail("Cannot create folder", part_, errno);
-    struct stat st {};
-    if (::lstat(part_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      File held = hold_folder(part_);  // throws EBUSY while a live run builds it
-      std::error_code ec;
-      std::filesystem::remove_all(part_, ec);
-      if (ec) fail("Cannot remove", part_, ec.value());
-    } else {
-      ::unlink(part_.c_str());  // a leftover ".part" file of an older writer
-    }
+    clear_part(part_);
   }
   try {
     lock_ = hold_folder(part_);
@@ -284,16 +399,15 @@ PartDir::~PartDir() {
 }
 
 void PartDir::commit() {
+  commit_keeping([](const Path&) { return false; });
+}
+
+void PartDir::commit_keeping(const std::function<bool(const Path&)>& made_by_the_output) {
   struct stat st {};
   if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     // The folder is there already and may hold files of the user's own:
     // they come along into the part, which then replaces the folder whole.
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(target_, ec), end; !ec && it != end; it.increment(ec)) {
-      const Path mine = part_ / it->path().filename();
-      if (::lstat(mine.c_str(), &st) != 0) carry(it->path(), mine);
-    }
-    if (ec) fail("Cannot read", target_, ec.value());
+    carry_into(target_, part_, Path(), made_by_the_output);
   }
   commit_replacing();
 }
@@ -388,7 +502,31 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+ReplaceSeams& replace_seams() {
+  static ReplaceSeams seams;
+  return seams;
+}
+
+Path old_path(const Path& target) { return Path(target.string() + ".old"); }
+
+void recover_folder(const Path& target) {
+  const Path old = old_path(target);
+  struct stat st {};
+  if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::error_code ec;
+  if (::lstat(target.c_str(), &st) == 0) {
+    // The swap was done; only the old folder's removal was cut short.
+    std::filesystem::remove_all(old, ec);
+    return;
+  }
+  // Cut between the two renames: the earlier folder, whole, takes its
+  // name back (the new one is made again by the run that finds it).
+  rename_or_fail(old, target);
+  sync_parent(target);
+}
+
 void replace_folder(const Path& fresh, const Path& target) {
+  recover_folder(target);
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) {
     rename_or_fail(fresh, target);
@@ -396,20 +534,68 @@ void replace_folder(const Path& fresh, const Path& target) {
     return;
   }
   std::error_code ec;
+  const ReplaceSeams& seams = replace_seams();
 #ifdef RENAME_EXCHANGE
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    sync_parent(target);
-    std::filesystem::remove_all(fresh, ec);  // the old folder, under the fresh one's name now
-    return;
+  if (!seams.refuse_exchange) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      sync_parent(target);
+      std::filesystem::remove_all(fresh, ec);  // the old folder, under the fresh one's name now
+      return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) fail("Cannot replace", target, errno);
   }
-  if (errno != EINVAL && errno != ENOSYS) fail("Cannot replace", target, errno);
 #endif
-  const Path old(target.string() + ".old");
-  std::filesystem::remove_all(old, ec);
+  // Two renames where the file system cannot exchange: a kill between them
+  // leaves the earlier folder as "<target>.old", which recover_folder puts
+  // back first thing in the next run.
+  const Path old = old_path(target);
   rename_or_fail(target, old);
-  rename_or_fail(fresh, target);
+  sync_parent(target);
+  if (seams.between_renames) seams.between_renames();
+  if (::rename(fresh.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::rename(old.c_str(), target.c_str());
+    fail("Cannot replace", target, err);
+  }
   sync_parent(target);
   std::filesystem::remove_all(old, ec);
+}
+
+namespace {
+// A name in /proc (a process's descriptor, where /dev/stdout and /dev/fd/N
+// lead): its folder, links resolved, is /proc or below it.
+bool in_proc(const Path& p) {
+  Path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return false;
+  const std::string r(real);
+  std::free(real);
+  return r == "/proc" || r.starts_with("/proc/");
+}
+}  // namespace
+
+WriteTarget write_target(const Path& path) {
+  Path p = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {WriteTarget::Kind::File, p};
+      fail("Cannot write", path, errno);
+    }
+    if (in_proc(p)) return {WriteTarget::Kind::Stream, path};
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const Path to = std::filesystem::read_symlink(p, ec);
+      if (ec) fail("Cannot read the link", p, ec.value());
+      p = to.is_absolute() ? to : p.parent_path() / to;
+      continue;
+    }
+    if (S_ISREG(st.st_mode)) return {WriteTarget::Kind::File, p};
+    if (S_ISDIR(st.st_mode)) return {WriteTarget::Kind::Folder, p};
+    return {WriteTarget::Kind::Stream, path};
+  }
+  fail("Cannot write", path, ELOOP);
 }
 
 void ensure_dir(const Path& path) {

@@ -11,6 +11,9 @@
 //                               old file stays and the temporary is removed.
 //                               Temporaries of path left by crashed writers
 //                               (their process gone) are cleared afterwards.
+//                               The new file keeps the permission bits of
+//                               the one it replaces (where they let its
+//                               owner read and write it).
 //   write_private_atomic        the same, the temporary made with mode 0600
 //                               from the start, for secrets.
 //   PartFile                    a large output written to path + ".part" and
@@ -21,7 +24,11 @@
 //                               files, or one file with the temporaries
 //                               its writer makes; removed when destroyed
 //                               uncommitted, and a killed run's leftover
-//                               removed by the next PartDir of the target.
+//                               removed by the next PartDir of the target
+//                               (a swap cut short put right first).
+//   write_target                what a path given for an output is: a file
+//                               to replace (behind its links), or a pipe,
+//                               device or descriptor to write through.
 //   FileLock                    flock on a lock file: shared or exclusive,
 //                               blocking or try; released on destruction.
 //                               Locks belong to the open file, so two locks
@@ -78,17 +85,33 @@ void write_private_atomic(const Path& path, std::string_view bytes);
 
 // A temporary of one writer beside path, "<path>.<pid>.<n>.tmp" as
 // write_atomic makes it (created exclusively, so two writers never share
-// one), for an output that is moved into place by other means than a
-// rename (a hard link that must not replace). clear_leftover_temps removes
-// the temporaries of path whose writer's process is gone.
+// one; with the mode of the file at path, if any), for an output that is
+// moved into place by other means than a rename (a hard link that must
+// not replace). clear_leftover_temps removes the temporaries of path whose
+// writer's process is gone, and no other file (a user's "<path>.tmp"
+// stays).
 File create_temp_beside(const Path& path);
 void clear_leftover_temps(const Path& path);
 
 // The ".part" name of a large output: path + ".part".
 Path part_path(const Path& path);
-// The fixed "<path>.tmp" that older writers used; such leftovers are
-// cleared by the next write of path.
-Path tmp_path(const Path& path);
+
+// What a path named for an output is, its symbolic links followed:
+//   File    a regular file, or a name not there yet: `path` is where the
+//           bytes go (the link's target, the link itself kept), replaced
+//           through a temporary and a rename;
+//   Stream  a pipe, a FIFO, a character device or a process's descriptor
+//           (a name in /proc, as /dev/stdout and /dev/fd/N lead to): opened
+//           and written through, never replaced (`path` as given);
+//   Folder  a folder (`path` is it), no place for a file.
+// Throws std::system_error when the path cannot be looked at (a loop of
+// links, a file where a folder should be).
+struct WriteTarget {
+  enum class Kind { File, Stream, Folder };
+  Kind kind;
+  Path path;
+};
+WriteTarget write_target(const Path& path);
 
 class PartFile {
  public:
@@ -119,9 +142,12 @@ struct PartBusy : std::system_error {
 class PartDir {
  public:
   // Makes "<target>.part/" afresh, removing what an earlier run of the
-  // target left there. A part folder that a live run holds (an flock on
-  // the folder) is not touched: that throws PartBusy (a std::system_error
-  // EBUSY), for the caller's sentence that the output is being made.
+  // target left there (a swap of target cut short is put right first). A
+  // part folder that a live run holds (an flock on the folder) is not
+  // touched: that throws PartBusy (a std::system_error EBUSY), for the
+  // caller's sentence that the output is being made. The part is locked
+  // before it takes its name, so runs at once never take one another's
+  // for a leftover.
   explicit PartDir(Path target);
   PartDir(const PartDir&) = delete;
   PartDir& operator=(const PartDir&) = delete;
@@ -132,10 +158,16 @@ class PartDir {
   // The folder becomes target. Where a folder of that name is there
   // already, its entries that the part has no namesake of (a user's own
   // files, a file the new output does not make) are linked into the part
-  // first (copied where the drive has no hard links), and the part then
-  // takes the folder's place in one exchange (replace_folder): the name
-  // holds the old folder or the new one, never a mix of the two.
+  // first (copied where the drive has no hard links), folders both have
+  // walked into, and the part then takes the folder's place in one
+  // exchange (replace_folder): the name holds the old folder or the new
+  // one, never a mix of the two. A file both have keeps the earlier one's
+  // permission bits.
   void commit();
+  // As commit, but the earlier folder's files for which
+  // made_by_the_output(path below the folder) is true (the pages of an
+  // earlier export) are left behind; the rest (a user's own files) stay.
+  void commit_keeping(const std::function<bool(const Path&)>& made_by_the_output);
   // As commit, but the folder under target is replaced whole: nothing of
   // it stays.
   void commit_replacing();
@@ -175,9 +207,25 @@ int sync_folder(const Path& dir);
 // Puts the folder `fresh` in the place of `target` in one rename (Linux's
 // exchange), then removes the old folder: a reader of target sees the old
 // folder or the new one whole. Without a folder at target, fresh is renamed
-// to it; where the file system cannot exchange, the old folder is moved
-// aside first.
+// to it; where the file system cannot exchange (FAT, exFAT, some network
+// and FUSE file systems), the old folder is moved aside to
+// "<target>.old" first, and a kill between the two renames is put right by
+// recover_folder.
 void replace_folder(const Path& fresh, const Path& target);
+// Puts right a replace_folder of target cut short: with no folder at
+// target, its "<target>.old" takes the name back; with one, the ".old" left
+// by a swap that was done goes. replace_folder and PartDir call it first;
+// a writer that empties its part folder before building (a part it names
+// itself) calls it before that.
+void recover_folder(const Path& target);
+// Test seams of replace_folder, never set outside tests: refuse_exchange
+// takes the two renames of a file system without the exchange, and
+// between_renames runs between them.
+struct ReplaceSeams {
+  bool refuse_exchange = false;
+  std::function<void()> between_renames;
+};
+ReplaceSeams& replace_seams();
 
 // Creates the folder and its parents when missing; throws when path exists
 // and is not a folder or cannot be made.

@@ -187,14 +187,17 @@ TEST(Fs, LeftoverTemporariesOfCrashedWritersAreCleared) {
   const std::string live = "settings.json." + std::to_string(::getppid()) + ".3.tmp";
   plant(dead);
   plant(live);
-  plant("settings.json.tmp");             // the fixed name of older versions
+  plant("settings.json.tmp");             // a user's own file: no name this program makes
   plant("settings.json.fresh.tmp");       // not a temporary of ours
   plant("other.json." + std::to_string(gone) + ".1.tmp");  // another file's
+  // A part folder's own temporary (made, then killed before its rename).
+  stdfs::create_directories(dir / ("settings.json.part." + std::to_string(gone) + ".2.tmp") / "sub");
 
   write_atomic(target, "{}");
   EXPECT_EQ(read_file(target), "{}");
+  clear_leftover_temps(dir / "settings.json.part");
   std::vector<std::string> kept{"other.json." + std::to_string(gone) + ".1.tmp", "settings.json",
-                                "settings.json.fresh.tmp", live};
+                                "settings.json.fresh.tmp", "settings.json.tmp", live};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names_in(dir), kept);
 }
@@ -290,6 +293,205 @@ TEST(Fs, PartDirAppearsOnlyWholeAndLeavesNothingWhenItFails) {
   }
   EXPECT_EQ(read_file(book), "PK");
   EXPECT_FALSE(stdfs::exists(part_path(book)));
+}
+
+// A file written again keeps the permission bits of the one it replaces (a
+// report kept at 0600 stays 0600), by every way of writing one: an atomic
+// write, a part file, a temporary beside it, a part folder's namesake.
+TEST(Fs, AFileWrittenAgainKeepsItsMode) {
+  Umask usual(022);
+  const Path dir = vekra_test::fresh_dir("keep-mode");
+  struct Case {
+    const char* name;
+    std::function<void(const Path&)> write;
+  } cases[] = {
+      {"write_atomic", [](const Path& p) { write_atomic(p, "new"); }},
+      {"part file",
+       [](const Path& p) {
+         PartFile f(p);
+         f.write("new");
+         f.commit();
+       }},
+      {"temporary beside",
+       [](const Path& p) {
+         File f = create_temp_beside(p);
+         f.write("new");
+         f.close();
+         ASSERT_EQ(::rename(f.path().c_str(), p.c_str()), 0);
+       }},
+      {"part folder",
+       [](const Path& p) {
+         PartDir d(p.parent_path());
+         write_atomic(d.path() / p.filename(), "new");
+         d.commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Path folder = dir / c.name, file = folder / "report.csv";
+    stdfs::create_directories(folder);
+    // Bits that keep the owner from reading or writing it are not passed on.
+    for (const auto& [m, want] : std::vector<std::pair<mode_t, mode_t>>{
+             {0600, 0600}, {0640, 0640}, {0664, 0664}, {0755, 0755}, {0400, 0644}, {0000, 0644}}) {
+      write_atomic(file, "old");
+      ASSERT_EQ(::chmod(file.c_str(), m), 0);
+      c.write(file);
+      EXPECT_EQ(read_file(file), "new");
+      EXPECT_EQ(mode_of(file), want) << std::oct << m;
+    }
+    // A new name gets the usual mode.
+    stdfs::remove(file);
+    c.write(file);
+    EXPECT_EQ(mode_of(file), 0644);
+  }
+  // A secret stays owner-only whatever the earlier mode.
+  write_atomic(dir / "secret", "x");
+  write_private_atomic(dir / "secret", "y");
+  EXPECT_EQ(mode_of(dir / "secret"), 0600);
+}
+
+// Where the file system refuses the exchange of two folders (FAT, exFAT,
+// some network and FUSE file systems), the swap takes two renames. A run
+// killed between them leaves no folder under the name: the next run of the
+// target puts the earlier folder back first, with the user's files, and
+// leaves no ".old"; a kill after the swap leaves a ".old" the next run
+// removes. Each commit of that way brings the new files and keeps the
+// user's.
+TEST(Fs, ASwapOfTwoRenamesCutShortIsPutRightByTheNextRun) {
+  const Path dir = vekra_test::fresh_dir("swap-fallback");
+  const Path target = dir / "Export site.test run";
+  {
+    PartDir first(target);
+    write_atomic(first.path() / "a.csv", "old a");
+    first.commit();
+  }
+  write_atomic(target / "mine.txt", "the user's own");
+  replace_seams().refuse_exchange = true;
+  EXPECT_EQ(in_child([&] {
+              replace_seams().between_renames = [] { ::_exit(9); };
+              PartDir out(target);
+              write_atomic(out.path() / "a.csv", "new a");
+              out.commit();
+              return 0;
+            }),
+            9);
+  EXPECT_FALSE(stdfs::exists(target));
+  EXPECT_TRUE(stdfs::exists(dir / "Export site.test run.old" / "mine.txt"));
+  {
+    // Only looking: the earlier folder is back as soon as a run begins.
+    PartDir next(target);
+    EXPECT_EQ(read_file(target / "a.csv"), "old a");
+    EXPECT_EQ(read_file(target / "mine.txt"), "the user's own");
+    EXPECT_FALSE(stdfs::exists(dir / "Export site.test run.old"));
+    write_atomic(next.path() / "a.csv", "new a");
+    next.commit();
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"Export site.test run"});
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{"a.csv", "mine.txt"}));
+  EXPECT_EQ(read_file(target / "a.csv"), "new a");
+  // The ".old" of a swap that was done goes with the next run; a folder
+  // written by another writer of its own part (the tickets' way) puts the
+  // earlier folder back as well.
+  stdfs::create_directories(dir / "Export site.test run.old");
+  write_atomic(dir / "Export site.test run.old" / "a.csv", "older");
+  { PartDir again(target); }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"Export site.test run"});
+  stdfs::rename(target, dir / "Export site.test run.old");
+  const Path fresh = dir / "fresh";
+  stdfs::create_directories(fresh);
+  write_atomic(fresh / "a.csv", "newer a");
+  replace_folder(fresh, target);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"Export site.test run"});
+  EXPECT_EQ(read_file(target / "a.csv"), "newer a");
+  replace_seams() = ReplaceSeams{};
+}
+
+// Five runs making one part folder at once: each gets the part or is told
+// it is busy, never another failure, and no run's part is removed by
+// another while it holds it.
+TEST(Fs, PartDirsMadeAtOnceEitherHoldThePartOrAreBusy) {
+  const Path dir = vekra_test::fresh_dir("partdir-race");
+  const Path target = dir / "Export site.test run";
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 5; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int held = 0;
+      for (int i = 0; i < 1000; ++i) {
+        try {
+          PartDir out(target);
+          ++held;
+          const Path mine = out.path() / ("run" + std::to_string(k));
+          const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+          if (fd < 0 || ::close(fd) != 0 || !stdfs::exists(mine)) ::_exit(3);  // another run removed this one's part
+        } catch (const PartBusy&) {
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          ::_exit(4);
+        }
+      }
+      ::_exit(held > 0 ? 0 : 5);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "a run's part was removed under it";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "a run failed other than as busy";
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+}
+
+// What a path named for an output is: a file to replace behind its links
+// (the link kept), or a FIFO, device or descriptor written through.
+TEST(Fs, WriteTargetsOfOutputPaths) {
+  const Path dir = vekra_test::fresh_dir("write-target");
+  write_atomic(dir / "file.csv", "x");
+  stdfs::create_directories(dir / "sub");
+  stdfs::create_symlink("file.csv", dir / "link.csv");
+  stdfs::create_symlink(dir / "link.csv", dir / "link2.csv");
+  stdfs::create_symlink("sub/new.csv", dir / "dangling.csv");
+  stdfs::create_symlink("sub", dir / "sublink");
+  stdfs::create_symlink("/dev/null", dir / "null");
+  stdfs::create_symlink("loop", dir / "loop");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  stdfs::create_symlink("fifo", dir / "fifolink");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  using K = WriteTarget::Kind;
+  struct Case {
+    Path given;
+    K kind;
+    Path path;
+  } cases[] = {
+      {dir / "file.csv", K::File, dir / "file.csv"},
+      {dir / "new.csv", K::File, dir / "new.csv"},
+      {dir / "link.csv", K::File, dir / "file.csv"},
+      {dir / "link2.csv", K::File, dir / "file.csv"},
+      {dir / "dangling.csv", K::File, dir / "sub/new.csv"},
+      {dir / "sublink" / "x.csv", K::File, dir / "sublink" / "x.csv"},
+      {dir / "sub", K::Folder, dir / "sub"},
+      {dir / "sublink", K::Folder, dir / "sub"},
+      {dir / "fifo", K::Stream, dir / "fifo"},
+      {dir / "fifolink", K::Stream, dir / "fifolink"},
+      {"/dev/null", K::Stream, "/dev/null"},
+      {dir / "null", K::Stream, dir / "null"},
+      {"/dev/stdout", K::Stream, "/dev/stdout"},
+      {"/dev/fd/" + std::to_string(fds[1]), K::Stream, "/dev/fd/" + std::to_string(fds[1])},
+      {"/proc/self/fd/" + std::to_string(fds[1]), K::Stream, "/proc/self/fd/" + std::to_string(fds[1])},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given.string());
+    const WriteTarget t = write_target(c.given);
+    EXPECT_EQ(t.kind, c.kind);
+    EXPECT_EQ(t.path.lexically_normal(), c.path.lexically_normal());
+  }
+  EXPECT_THROW(write_target(dir / "loop"), std::system_error);
+  EXPECT_THROW(write_target(dir / "file.csv" / "x"), std::system_error);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // Over an earlier folder of its name, a part takes the folder's place in
@@ -446,7 +648,7 @@ TEST(Fs, PrivateAtomicWriteNeverWidensOrFollowsLinks) {
   // A stale temporary planted as a link to another file.
   Path victim = dir / "victim";
   write_atomic(victim, "untouched");
-  stdfs::create_symlink(victim, tmp_path(p));
+  stdfs::create_symlink(victim, p.string() + ".tmp");
   for (int n = 0; n < 64; ++n)
     stdfs::create_symlink(victim, p.string() + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp");
 

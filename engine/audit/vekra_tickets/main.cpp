@@ -411,11 +411,14 @@ void run_steps(Run& r, const std::string& folder, const Options& opts) {
     r.make_tickets();
     read.commit();
   }
-  r.write_rows();
-
+  // The tables change only once every file of the run is written: a run
+  // the disk stops leaves the tables and the folder of the run before, so
+  // the counts of the tables and the folder's files never disagree.
+  if (opts.before_files) opts.before_files();
   r.ticket_files();
   r.tracker_files();
   const std::string checks = r.self_check();
+  r.write_rows();
   swap_in(r.part, r.out);
   r.print(checks);
 }
@@ -429,7 +432,9 @@ void run(const std::string& folder, const Options& opts) {
   r.part = r.folder / "tickets.part";
   // A folder that holds no crawl fails here, before anything is made in it.
   r.crawl = std::make_unique<checks::base::Crawl>(r.folder, checks::base::Crawl::Open::read_write);
-  fs::create_directories(r.out);
+  // A swap of an earlier run cut short puts its folder back first; no
+  // tickets folder is made before the run has its files.
+  core::fs::recover_folder(r.out);
   fs::remove_all(r.part);  // what a run that ended without its clean-up left
   fs::create_directories(r.part);
   try {

@@ -304,6 +304,35 @@ TEST_F(Tickets, AFailedRunLeavesThePreviousFilesAndTables) {
   EXPECT_EQ(rows(s.folder, "SELECT count(*) FROM url_templates")[0], "5");
 }
 
+// A disk that fills while the run writes its files: the ticket table
+// keeps the tickets of the run before (none on a first run) and the folder
+// its files, so what the views count and the files agree; a first run
+// leaves no tickets folder at all, not an empty one.
+TEST_F(Tickets, AFullDiskAtTheFilesLeavesTheTablesAsTheFolder) {
+  auto full = options(200.0);
+  full.before_files = [] { throw std::system_error(ENOSPC, std::generic_category(), "cannot write tickets.json"); };
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "a first run" : "after a run");
+    Site s = small_site(first ? "full-first" : "full-again");
+    if (!first) run_captured(s.folder, options(100.0));
+    const std::string count = "SELECT count(*) FROM tickets WHERE state='open'";
+    const std::string open_before = first ? "0" : rows(s.folder, count)[0];
+    const auto before = first ? std::vector<std::string>{} : names_in(s.folder / "tickets");
+    {
+      auto db = core::sqlite::open_rw((s.folder / "crawl.sqlite").string());
+      db.exec("DELETE FROM findings WHERE check_id='IN-001B'");
+    }
+    EXPECT_THROW(run_captured(s.folder, full), std::system_error);
+    EXPECT_EQ(fs::exists(s.folder / "tickets"), !first);
+    if (!first) {
+      EXPECT_EQ(names_in(s.folder / "tickets"), before);
+    }
+    EXPECT_FALSE(fs::exists(s.folder / "tickets.part"));
+    EXPECT_EQ(rows(s.folder, count)[0], open_before);
+    EXPECT_EQ(rows(s.folder, "SELECT count(*) FROM tickets WHERE last_seen=200")[0], "0");
+  }
+}
+
 // A crawl of one page flagged by n checks: n tickets.
 fs::path flagged_by(size_t n, const std::string& name) {
   fs::path folder = vekra_test::fresh_dir(name) / "crawl";

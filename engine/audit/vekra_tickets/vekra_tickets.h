@@ -54,6 +54,9 @@ struct Options {
   std::optional<Clarity> clarity;
   // The clock of the ticket rows (seconds since 1970).
   std::function<double()> now;
+  // A test's seam: runs before the list of tickets is written (a full
+  // disk there, say).
+  std::function<void()> before_files;
 };
 
 // The module's command line: the crawl folder.

@@ -82,6 +82,15 @@ void compact(Store& st) {
   // would be played back into the new copy.
   std::error_code ec;
   fs::remove(copy + "-journal", ec);
+  // A copy given up (a full disk in the index's build) goes with its
+  // journal, as the part file goes with the PartFile.
+  struct Journal {
+    std::string path;
+    ~Journal() {
+      std::error_code gone;
+      fs::remove(path, gone);
+    }
+  } journal{copy + "-journal"};
   // The copy's page cache is as large as the connection's: the finish's
   // small one (with the crawl's it would be a second 64 MiB on top of the
   // first). The copy is written in order, so a small cache does it as well.

@@ -187,7 +187,7 @@ TEST(Finish, ADiskThatFillsDuringTheCompactionIsSaidAndLeavesTheCrawlWhole) {
       return 1;
     }
     if (st.setting(NOT_COMPACTED).value_or("") != "the disk filled") return 2;
-    if (fs::exists(drive / "crawl.sqlite.part")) return 3;
+    if (fs::exists(drive / "crawl.sqlite.part") || fs::exists(drive / "crawl.sqlite.part-journal")) return 3;
     auto db = core::sqlite::open_ro((drive / "crawl.sqlite").string());
     if (db.scalar<std::string>("PRAGMA integrity_check") != "ok") return 4;
     if (db.scalar<int64_t>("SELECT count(*) FROM links") != 12000) return 5;

@@ -54,6 +54,10 @@ FileState read_secrets(const std::string& path) {
 void write_secrets(const std::string& path, const core::Json& map) {
   make_private_dirs(fs::path(path).parent_path());
   core::fs::write_private_atomic(path, core::json::dumps(map));
+  // Earlier versions wrote the secrets through this fixed name, made with
+  // the usual mode: a leftover of theirs may hold secrets anyone can read.
+  std::error_code ec;
+  fs::remove(path + ".tmp", ec);
 }
 
 std::string move_aside(const std::string& path) {

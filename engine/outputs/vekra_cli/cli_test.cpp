@@ -987,6 +987,169 @@ esac
   EXPECT_EQ(sites.out.find("completeness"), std::string::npos) << sites.out;
 }
 
+namespace {
+
+// What `vekra ARGS` writes to a pipe as its standard output (read to its
+// end while it runs), and its exit status and standard error.
+Printed run_into_pipe(const std::vector<std::string>& args, const vekra_cli::Engine& e,
+                      const std::filesystem::path& dir) {
+  int p[2];
+  if (::pipe(p) != 0) return {};
+  const std::string r = (dir / "stderr").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    ::dup2(p[1], 1);
+    ::close(p[1]);
+    const int fe = ::open(r.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fe, 2);
+    _exit(vekra_cli::main(args, e));
+  }
+  ::close(p[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) != 0;)
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, got, core::fs::read_file(r)};
+}
+
+}  // namespace
+
+// `export --out` to what is no file to replace: a FIFO with a reader, a
+// pipe as /dev/stdout, /proc/self/fd/1, /dev/fd/1 or "-", and /dev/null,
+// get the rows written through them (the same bytes a file gets), and stay
+// what they were; "Wrote" is said only where the rows went. A symbolic link
+// to a file has its target written (whole, through a temporary) and stays
+// a link; a folder and a crawl folder's own files are refused in a
+// sentence, nothing written.
+TEST(CliViews, ExportOutThroughPipesDevicesAndLinks) {
+  const auto dir = vekra_test::fresh_dir("cli-out-streams");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) printf '{"pages": [{"url": "https://site.test/a", "status": 200, "title": "A"},
+                                 {"url": "https://site.test/b", "status": 404}], "checks": []}' ;;
+esac
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  const auto out_args = [](const std::string& to) {
+    return std::vector<std::string>{"export", "r1", "pages", "--format", "csv", "--out", to};
+  };
+  const std::filesystem::path file = dir / "pages.csv";
+  const Printed made = run_cli(out_args(file.string()), e, dir);
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string csv = core::fs::read_file(file);
+  ASSERT_NE(csv.find("https://site.test/b,404"), std::string::npos) << csv;
+
+  for (const std::string to : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1", "-"}) {
+    SCOPED_TRACE(to);
+    const Printed piped = run_into_pipe(out_args(to), e, dir);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, csv);
+    EXPECT_EQ(piped.err, to == "-" ? "" : "Wrote 2 pages of L to " + to + "\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+  {
+    const Printed null = run_cli(out_args("/dev/null"), e, dir);
+    EXPECT_EQ(null.code, 0) << null.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
+  {
+    // A FIFO whose reader waits for the rows.
+    const std::filesystem::path fifo = dir / "rows.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path got = dir / "read-from-fifo";
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      const int in = ::open(fifo.c_str(), O_RDONLY);
+      std::string all;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+      core::fs::write_atomic(got, all);
+      _exit(0);
+    }
+    const Printed wrote = run_cli(out_args(fifo.string()), e, dir);
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(wrote.code, 0) << wrote.err;
+    EXPECT_EQ(wrote.err, "Wrote 2 pages of L to " + fifo.string() + "\n");
+    EXPECT_EQ(core::fs::read_file(got), csv);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  }
+  {
+    // A link to a file: the target gets the rows, the link stays a link; a
+    // link to a name not there yet makes it.
+    const std::filesystem::path real = dir / "kept" / "real.csv", link = dir / "link.csv";
+    std::filesystem::create_directories(real.parent_path());
+    core::fs::write_atomic(real, "the earlier export");
+    std::filesystem::create_symlink(real, link);
+    const Printed wrote = run_cli(out_args(link.string()), e, dir);
+    EXPECT_EQ(wrote.code, 0) << wrote.err;
+    EXPECT_EQ(wrote.err, "Wrote 2 pages of L to " + link.string() + "\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(core::fs::read_file(real), csv);
+    std::filesystem::create_symlink("kept/new.csv", dir / "ahead.csv");
+    EXPECT_EQ(run_cli(out_args((dir / "ahead.csv").string()), e, dir).code, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "ahead.csv"));
+    EXPECT_EQ(core::fs::read_file(dir / "kept" / "new.csv"), csv);
+  }
+  // A crawl folder's files and a folder: a sentence, nothing written.
+  const std::filesystem::path crawl = dir / "runs" / "site.test-20260101-1200";
+  std::filesystem::create_directories(crawl / "tickets");
+  core::fs::write_atomic(crawl / "crawl.sqlite", "the crawl's database");
+  std::filesystem::create_symlink(crawl / "crawl.sqlite", dir / "db-link.csv");
+  struct Refused {
+    std::string to, said;
+  } refused[] = {
+      {(crawl / "crawl.sqlite").string(), "it is in the crawl folder " + crawl.string()},
+      {(crawl / "tickets" / "tickets.json").string(), "it is in the crawl folder " + crawl.string()},
+      {(dir / "db-link.csv").string(), "it is in the crawl folder " + crawl.string()},
+      {(dir / "kept").string(), "it is a folder"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.to);
+    const Printed said = run_cli(out_args(r.to), e, dir);
+    EXPECT_EQ(said.code, 1);
+    EXPECT_EQ(said.err.rfind("vekra: cannot write " + r.to + ": " + r.said, 0), 0u) << said.err;
+  }
+  EXPECT_EQ(core::fs::read_file(crawl / "crawl.sqlite"), "the crawl's database");
+  EXPECT_FALSE(std::filesystem::exists(crawl / "tickets" / "tickets.json"));
+}
+
+// A re-export keeps what is not its own: a user's "NAME.tmp" (the name of
+// no temporary this program makes) beside the file, and the mode of the
+// earlier file (a report kept private stays private).
+TEST(CliViews, ExportOutKeepsTheUsersFilesAndTheFilesMode) {
+  const auto dir = vekra_test::fresh_dir("cli-out-keeps");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) printf '{"pages": [{"url": "https://site.test/a", "status": 200}], "checks": []}' ;;
+esac
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  const std::filesystem::path out = dir / "out";
+  std::filesystem::create_directories(out);
+  for (const std::string name : {"report.csv", "report"}) {
+    SCOPED_TRACE(name);
+    core::fs::write_atomic(out / name, "the earlier export");
+    ASSERT_EQ(::chmod((out / name).c_str(), 0600), 0);
+    core::fs::write_atomic(out / (name + ".tmp"), "the user's own");
+    const Printed wrote = run_cli({"export", "r1", "pages", "--format", "csv", "--out", (out / name).string()}, e, dir);
+    EXPECT_EQ(wrote.code, 0) << wrote.err;
+    EXPECT_EQ(core::fs::read_file(out / (name + ".tmp")), "the user's own");
+    EXPECT_NE(core::fs::read_file(out / name).find("https://site.test/a"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((out / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
 // A crawl killed before its checks ran has no findings because nothing was
 // checked: the views say so and how to run them, never "0 of 0" as for a
 // clean crawl; a crawl whose checks ran and flagged nothing is clean.

@@ -887,12 +887,24 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
 // The file of `export --out`: the rows go to a temporary of this run's own
 // beside it, opened at the first write, which takes the file's name once
 // whole. A view that fails, a full drive or a kill leaves no file cut
-// short under the name, and an earlier file of that name as it was.
+// short under the name, and an earlier file of that name as it was. A name
+// that is a symbolic link writes its target so (the link stays); a FIFO, a
+// device or a process's descriptor (/dev/stdout, /proc/self/fd/1) is no
+// file to replace: the rows are written through it as they come.
 class FileSink : public Sink {
  public:
-  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  // `shown` is the name as the user gave it, `target` where it leads.
+  FileSink(std::string shown, const core::fs::WriteTarget& target)
+      : shown_(std::move(shown)), path_(target.path.string()) {
+    if (target.kind != core::fs::WriteTarget::Kind::Stream) return;
+    stream_ = true;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+      die("cannot write " + shown_ + ": " + std::strerror(errno) + "; name a file, a pipe or a device you can write");
+    file_ = core::fs::File(fd, path_);
+  }
   ~FileSink() override {
-    if (!file_.is_open()) return;
+    if (!file_.is_open() || stream_) return;
     file_ = core::fs::File();
     ::unlink(tmp_.c_str());
   }
@@ -907,6 +919,14 @@ class FileSink : public Sink {
   }
   // Puts the whole file under its name (made empty when nothing was written).
   void commit() {
+    if (stream_) {
+      try {
+        file_.close();
+      } catch (const std::system_error& e) {
+        refused(e);
+      }
+      return;
+    }
     open();
     try {
       file_.sync();
@@ -917,7 +937,7 @@ class FileSink : public Sink {
     if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
       const int err = errno;
       ::unlink(tmp_.c_str());
-      die("cannot write " + path_ + ": " + std::strerror(err) + "; check the folder and that it is writable");
+      die("cannot write " + shown_ + ": " + std::strerror(err) + "; check the folder and that it is writable");
     }
     fs::path dir = fs::path(path_).parent_path();
     core::fs::sync_folder(dir.empty() ? fs::path(".") : dir);
@@ -926,27 +946,56 @@ class FileSink : public Sink {
 
  private:
   // A write the drive refused: the temporary goes, the earlier file stays.
+  // A pipe whose reader has gone ends the export as a closed screen does.
   [[noreturn]] void refused(const std::system_error& e) {
     file_ = core::fs::File();
-    ::unlink(tmp_.c_str());
+    if (stream_ && e.code().value() == EPIPE) throw BrokenPipe{};
+    if (!stream_) ::unlink(tmp_.c_str());
     if (const core::DiskFault f = core::disk_fault_of_errno(e.code().value()); f != core::DiskFault::None)
       die(core::disk_sentence(f, ", or write the file somewhere else"));
-    die("cannot write " + path_ + ": " + e.code().message() + "; check the folder and the free disk space");
+    die("cannot write " + shown_ + ": " + e.code().message() + "; check the folder and the free disk space");
   }
   void open() {
     if (file_.is_open()) return;
     try {
       file_ = core::fs::create_temp_beside(path_);
     } catch (const std::system_error& e) {
-      die("cannot write " + path_ + ": " + e.code().message() + "; check the folder and that it is writable");
+      die("cannot write " + shown_ + ": " + e.code().message() + "; check the folder and that it is writable");
     }
     tmp_ = file_.path();
   }
 
-  std::string path_;
+  std::string shown_, path_;
+  bool stream_ = false;
   core::fs::Path tmp_;
   core::fs::File file_;
 };
+
+// Where `export --out FILE` writes, or a sentence: never a folder, and
+// never a crawl folder's own files (its database, its tickets): a crawl
+// folder is one that holds the crawl database, at any level above.
+core::fs::WriteTarget out_target(const std::string& file) {
+  core::fs::WriteTarget t;
+  try {
+    t = core::fs::write_target(file);
+  } catch (const std::system_error& e) {
+    die("cannot write " + file + ": " + e.code().message() + "; name a file in a folder you can write");
+  }
+  if (t.kind == core::fs::WriteTarget::Kind::Folder)
+    die("cannot write " + file + ": it is a folder; name a file in it, such as " +
+        (fs::path(file) / "export.csv").string());
+  if (t.kind != core::fs::WriteTarget::Kind::File) return t;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(fs::absolute(t.path, ec), ec);
+  if (ec) return t;
+  for (fs::path dir = real.parent_path();; dir = dir.parent_path()) {
+    if (fs::is_regular_file(dir / vekra_crawldb::FILE_NAME, ec))
+      die("cannot write " + file + ": it is in the crawl folder " + dir.string() +
+          ", which holds the crawl's own files; write the export somewhere else");
+    if (dir == dir.parent_path()) break;
+  }
+  return t;
+}
 
 }  // namespace
 
@@ -1012,14 +1061,15 @@ void cmd_export(const Json& a) {
     w.add(r);
   };
   long long rows = 0;
-  if (!path.is_string() || path.get<std::string>().empty()) {
+  // No file, or "-": the rows go to standard output.
+  if (!path.is_string() || path.get<std::string>().empty() || path.get<std::string>() == "-") {
     RowWriter w(cols, format, out());
     select(what, args, [&](Json&& r) { add(w, r); });
     w.finish();
     return;
   }
   const std::string file = path.get<std::string>();
-  FileSink to(file);
+  FileSink to(file, out_target(file));
   RowWriter w(cols, format, to);
   const View v = select(what, args, [&](Json&& r) {
     ++rows;

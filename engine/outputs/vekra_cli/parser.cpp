@@ -260,7 +260,7 @@ const std::vector<Command>& commands() {
     t.push_back({"export",
                  "write pages, findings, tickets or alerts to a CSV or JSON file",
                  {pos("crawl", {}, CRAWL), pos("table", {"pages", "findings", "tickets", "alerts"}),
-                  opt("--out", Kind::Text, nullptr, "file to write (default: the screen)"),
+                  opt("--out", Kind::Text, nullptr, "file, pipe or device to write; - for standard output (the default)"),
                   choice(opt("--format", Kind::Text, "csv", "csv (default) or json"), {"csv", "json"}),
                   checked(opt("--check", Kind::Text, nullptr, "pages, findings: only those of this check, e.g. ON-037"),
                           known_check),

@@ -24,6 +24,7 @@
 #include "core/json_members.h"
 #include "core/number_text.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_markdown/vekra_markdown.h"
@@ -75,12 +76,12 @@ Cell sql_cell(const core::sqlite::Value& v, bool crawled) {
 class CsvFile {
  public:
   // The file is made in `folder` (the export's part); its sentences name
-  // it in `shown`, the folder it is going to have.
+  // that file, the one written, and `shown`, the folder it is for.
   CsvFile(const fs::path& folder, const fs::path& shown, std::string name, const std::vector<std::string>& head,
           Json& files)
-      : path_(folder / name), shown_(shown / name), name_(std::move(name)), files_(files) {
+      : path_(folder / name), shown_(shown), name_(std::move(name)), files_(files) {
     f_ = std::fopen(path_.c_str(), "wb");
-    if (!f_) throw core::ExitRequest("cannot write " + shown_.string() + ": check that the folder is writable");
+    if (!f_) throw core::ExitRequest(refused("check that the folder is writable"));
     put(std::string(core::csv::BOM) + core::csv::row(head));
   }
   ~CsvFile() {
@@ -98,14 +99,17 @@ class CsvFile {
     const bool bad = std::ferror(f_) != 0 || std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0;
     const int rc = std::fclose(f_);
     f_ = nullptr;
-    if (bad || rc != 0) throw core::ExitRequest("cannot write " + shown_.string() + ": check the free disk space");
+    if (bad || rc != 0) throw core::ExitRequest(refused("check the free disk space"));
     files_.push_back({{"name", name_}, {"rows", rows_}});
   }
 
  private:
   void put(const std::string& s) {
     if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
-      throw core::ExitRequest("cannot write " + shown_.string() + ": check the free disk space");
+      throw core::ExitRequest(refused("check the free disk space"));
+  }
+  std::string refused(const std::string& then) const {
+    return "cannot write " + path_.string() + " while making the export " + shown_.string() + ": " + then;
   }
   fs::path path_, shown_;
   std::string name_;
@@ -428,10 +432,14 @@ Json export_markdown(const std::string& run) {
   const fs::path folder = export_folder("Vekra Markdown ", crawl);
   fs::create_directories(folder.parent_path());
   // Made whole in the folder's part, then put in the place of the last
-  // export of the crawl (none of whose pages stays).
+  // export of the crawl: none of its pages (its ".md" files) stays, every
+  // other file of the folder (one the user put there) does.
   core::fs::PartDir part = part_of(folder, "A Markdown export");
   const Json done = vekra_markdown::export_crawl(crawl, part.path().string());
-  part.commit_replacing();
+  part.commit_keeping([](const fs::path& file) {
+    const std::string name = file.filename().string();
+    return name.size() >= 3 && core::text::ascii_iequals(std::string_view(name).substr(name.size() - 3), ".md");
+  });
   Json answer = Json::object();
   for (const auto& [k, v] : done.items())
     answer[k] = k == "files" ? Json::array({{{"name", "_index.md"}, {"rows", done.value("pages", Json(0))}}}) : v;

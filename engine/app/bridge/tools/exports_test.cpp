@@ -235,8 +235,12 @@ TEST(ExportAll, TheSameCrawlExportsIntoTheSameFolderAndMarkdownIsEmptiedFirst) {
   EXPECT_FALSE(core::json::parse(r.out).contains("to"));
 
   const fs::path md = downloads / "Vekra Markdown again.test ex-again";
-  fs::create_directories(md);
+  fs::create_directories(md / "blog");
+  fs::create_directories(md / "my notes");
   core::fs::write_atomic(md / "stale.md", "x");
+  core::fs::write_atomic(md / "blog" / "old-post.MD", "x");
+  core::fs::write_atomic(md / "notes.txt", "the user's own");
+  core::fs::write_atomic(md / "my notes" / "plan.docx", "the user's own");
   r = engine({"exportall", "ex-again"}, R"({"format": "markdown"})", downloads);
   ASSERT_EQ(r.code, 0) << r.err;
   const Json a = core::json::parse(r.out);
@@ -245,7 +249,11 @@ TEST(ExportAll, TheSameCrawlExportsIntoTheSameFolderAndMarkdownIsEmptiedFirst) {
   EXPECT_EQ(a["files"][0]["name"], "_index.md");
   EXPECT_EQ(a["files"][0]["rows"], a["pages"]);
   EXPECT_FALSE(fs::exists(md / "stale.md"));
+  EXPECT_FALSE(fs::exists(md / "blog"));
   EXPECT_TRUE(fs::exists(md / "_index.md"));
+  // What the user put in the folder stays, as in the CSV folder.
+  EXPECT_EQ(core::fs::read_file(md / "notes.txt"), "the user's own");
+  EXPECT_EQ(core::fs::read_file(md / "my notes" / "plan.docx"), "the user's own");
 
   auto missing = engine({"exportall", "no-such-run"}, "", downloads);
   EXPECT_EQ(missing.code, 1);
@@ -355,8 +363,9 @@ TEST(ExportAll, TwoExportsOfOneCrawlAtOnceAreToldInASentence) {
   }
 }
 
-// A full Downloads drive is told naming the export's folder, never its part.
-// An export onto a full Downloads drive leaves no folder there, nor a part.
+// An export onto a full Downloads drive leaves no folder there, nor a part;
+// the sentence names the file whose write failed (in the part) and the
+// export's folder it was for.
 TEST(ExportAll, AnExportOntoAFullDriveLeavesNoFolder) {
   vekra_test::bridge_crawl("ex-full", "https://full.test/", [](CrawlFixture& f) {
     fill(f, true, false);
@@ -371,8 +380,9 @@ TEST(ExportAll, AnExportOntoAFullDriveLeavesNoFolder) {
       return 1;
     } catch (const core::ExitRequest& e) {
       const std::string said = e.message.value_or("");
-      if (said.find(".part") != std::string::npos ||
-          !said.starts_with("cannot write " + (downloads / "Vekra export full.test ex-full").string() + "/")) {
+      const std::string folder = (downloads / "Vekra export full.test ex-full").string();
+      if (!said.starts_with("cannot write " + folder + ".part/") ||
+          said.find(".csv while making the export " + folder + ": check the free disk space") == std::string::npos) {
         std::fprintf(stderr, "%s\n", said.c_str());
         return 4;
       }
