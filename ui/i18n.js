@@ -114,6 +114,21 @@ var VekraLang = (function () {
   var MONTH_WORD = '(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sept(?:ember)?|Sep|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)';
   var DAY_WORD = '(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)[a-z]*';
   var DATE_RE = new RegExp('(' + DAY_WORD + ',? )?(' + MONTH_WORD + ')\\.? (\\d{1,2})(?:, (\\d{4}))?(?:,? (?:at )?(\\d{1,2}):(\\d{2}) ?(AM|PM))?( [A-Z]{1,3}T)?', 'g');
+  // A whole English date ("Oct 3, 2026", "Sept. 3", "Sunday, November 1, 2026, 3:00 AM CST"), as the
+  // engine and a few screens write them; a date already in the language's form never matches.
+  var ENGLISH_DATE = new RegExp('^' + DATE_RE.source + '$');
+  var ZONE = /^(.*?)((?: [A-Z]{2,5}|(?: GMT| UTC)(?:[+-]\d{1,2}(?::\d{2})?)?))$/;
+  // The text of a {date} in the current language and date format: a date the kit wrote is written
+  // again from its value, a whole English date is read and written in the language's form, and
+  // anything else (a date already in the language's form, a day number) is kept as it is.
+  function dateText(v) {
+    var again = K.dateAgain ? K.dateAgain(v) : null;
+    if (again !== null) return again;
+    var z = ZONE.exec(v);
+    if (z && K.dateAgain) { again = K.dateAgain(z[1]); if (again !== null) return again + z[2]; }
+    if (ENGLISH_DATE.test(v)) return localDates(v);
+    return v;
+  }
   function localDates(text) {
     return String(text).replace(DATE_RE, function (all, wd, mon, day, year, hh, mm, ap, zone) {
       var mi = MONTHS[mon.slice(0, mon.toLowerCase().indexOf('sept') === 0 ? 4 : 3).toLowerCase()];
@@ -145,6 +160,9 @@ var VekraLang = (function () {
     if (!s) return null;
     if (Object.prototype.hasOwnProperty.call(exact, s)) return exact[s];
     if (/^\d[\d,]*(?:\.\d+)?%?$/.test(s)) { var ln = localNumber(s); return ln !== null && ln !== s ? ln : null; }
+    // A date alone, drawn before the language or the date format changed.
+    var again = K.dateAgain ? K.dateAgain(s) : null;
+    if (again !== null) { dated = true; return again !== s ? again : null; }
     return patternLookup(s);
   }
   // The shown translation of a collapsed text (fixT applied), or null. Screens draw the same texts
@@ -182,7 +200,7 @@ var VekraLang = (function () {
         var k = used[name] = (used[name] || 0) + 1;
         var v = list[k - 1] !== undefined ? list[k - 1] : list[list.length - 1];
         if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
-        if (name === 'date') { dated = true; return localDates(v); }
+        if (name === 'date') { dated = true; return dateText(v); }
         return v;
       });
     }
