@@ -68,14 +68,18 @@ var VekraLang = (function () {
     memoSize = 0;
     Object.keys(table).forEach(function (key) {
       var val = table[key];
-      if (typeof val !== 'string' || !val || val === key) return;
+      if (typeof val !== 'string' || !val) return;
       var k = collapse(key);
+      // A translation the same as its key is left out, unless a number in it is written in the language's form.
       if (!/\{[A-Za-z0-9]+\}/.test(k)) {
+        val = copiedNumbers(k, val);
+        if (val === key || val === k) return;
         exact[k] = val;
         var at = k.lastIndexOf('@');
         if (at > 0) hasCtx[k.slice(0, at)] = true;
         return;
       }
+      if (val === key && !/\{(?:n|\d+)\}/.test(k)) return;
       var names = [], src = '', last = 0, anchor = '';
       k.replace(/\{([A-Za-z0-9]+)\}/g, function (m, name, at) {
         var lit = k.slice(last, at);
@@ -94,6 +98,26 @@ var VekraLang = (function () {
   }
 
   // ---- numbers and dates
+  // The numbers of a text in English form (1,800 · 0.5) that its translation copied as they are,
+  // written in the language's form; a number inside a name or a version (HTTP/1.1, 127.0.0.1) is not one.
+  var COPIED = /(^|[\s(\u2013\u2014~≈<>])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D))/g;
+  var COPIED_OR_BARE = new RegExp(COPIED.source.replace('(\\d{1,3}(?:,\\d{3})+', '(\\d{4,}(?:\\.\\d+)?|\\d{1,3}(?:,\\d{3})+'), 'g');
+  var VERSIONED = /\b(?:TLS|SSL|HTTP\/?|WCAG|macOS|iOS|Android|PHP|Python|Node|version|v)\s?\d+\.\d/i;
+  function copiedNumbers(key, val) {
+    var seen = {};
+    // Decimals beside a protocol or a version (TLS 1.2, WCAG 2.1) are version numbers, written as they are.
+    var versions = VERSIONED.test(key);
+    key.replace(COPIED, function (all, lead, num) { if (!versions || num.indexOf(',') >= 0) seen[num] = 1; return all; });
+    var nums = Object.keys(seen);
+    if (!nums.length) return val;
+    // The same number with its commas dropped (1800 for 1,800) is the key's number too.
+    nums.forEach(function (x) { if (x.indexOf(',') >= 0) seen[x.replace(/,/g, '')] = 1; });
+    return val.replace(COPIED_OR_BARE, function (all, lead, num) {
+      if (!seen[num]) return all;
+      var ln = localNumber(num);
+      return ln === null ? all : lead + ln;
+    });
+  }
   function localNumber(s) {
     var m = /^(\d[\d,]*(?:\.\d+)?)(%?)$/.exec(s);
     if (!m || /^0\d/.test(s)) return null;
