@@ -139,8 +139,14 @@ let CLASSES = new Set();
 function setClasses(css) { CLASSES = new Set(); for (const m of css.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) CLASSES.add(m[1]); }
 function isClassList(s) { const w = s.split(' '); return /^[a-z0-9 _-]+$/.test(s) && w.every((x) => CLASSES.has(x)); }
 const collapse = (s) => String(s).replace(/\s+/g, ' ').trim();
+// A semicolon between two clauses of a sentence ("Interface language; also sets …"): a word, a number
+// or a closing mark, the semicolon, a space and a word. Style declarations ("color: red; margin: 0")
+// start with a lower-case property and a colon, and a statement or an entity has no space after it.
+const PROSE_SEMI = /([\p{L}\d)\]"'’»%…]); (?=[\p{L}\d"'«(“‘¿¡])/gu;
+const STYLE_DECL = /^-?[a-z][a-z-]* ?: ?[^;]*;/;
 function isText(s) {
   if (!/[A-Za-z\u00c0-\uffff]{2}/.test(s)) return false;
+  if (s.indexOf(';') >= 0 && !STYLE_DECL.test(s)) s = s.replace(PROSE_SEMI, '$1, ');
   if (/^[a-z0-9_.:\-\/ ]+$/.test(s) && !/ /.test(s)) return false;                  // identifiers, keys, class names
   if (/^[a-z][a-z0-9-]*( [a-z][a-z0-9-]*)+$/.test(s) && /-/.test(s)) return false;   // class lists
   if (/[{};=<>\\]|^\s*[#.\[(]|--|\bvar\(|\bpx\b|^https?:|^data-|\(\)|&&|\|\|/.test(s)) return false;
