@@ -447,7 +447,13 @@ function composedPieces(js) {
     if (before && START_AFTER.has(before.v) && before.t === 'p') continue;
     if (before && before.t === 'word' && !REGEX_AFTER_WORD.has(before.v)) continue;
     const c = chain(tk, i, helpers);
-    if (!c || !c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
+    if (!c) continue;
+    // A toast's text is plain text: a value of no known kind in it (an error message, a name) stays as
+    // it is, so the words around it make one text with the value as a name.
+    if (before && before.v === '(' && before2 && before2.t === 'word' && before2.v === 'toast' && tk[c.end] && (tk[c.end].v === ')' || tk[c.end].v === ',')) {
+      c.parts = c.parts.map((p, k) => (p.unknown && k ? ph('name') : p));
+    }
+    if (!c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
     const after = tk[c.end];
     if (before && ['===', '!==', '==', '!='].includes(before.v)) continue;
     if (after && ['===', '!==', '==', '!='].includes(after.v)) continue;
@@ -494,6 +500,8 @@ function composedIsText(t) {
   if (!/[A-Za-z]{2}/.test(bare) || /[\u0003\u0004]/.test(t)) return false;
   // A piece that continues a sentence, two values side by side (no screen shows where one ends), a file name.
   // A value glued to a word is a piece of that word, not one of the kinds.
+  // A value glued to the end of a sentence joins two texts.
+  if (/[.!?]\{name\}$/.test(t)) return false;
   if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
   if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
   return isText(t.replace(/\{[a-z0-9]+\}/g, '9'));

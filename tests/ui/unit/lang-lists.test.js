@@ -87,6 +87,9 @@ test('texts composed from literals and values become keys with placeholders of t
     ["t = 'Deleted ' + esc(p.name) + draw(p) + ' from the list';", []],
     ["t = '<label>Deleted ' + esc(p.name) + K.info('x') + '</label>';", ['Deleted {name}']],
     ["h += '<b>' + nf(x) + '</b> pages left';", []],
+    // A toast is plain text: the engine's message in it stays as it is, the words around it are one text.
+    ["K.toast('Save failed: ' + lastLine(err), 8000, null, 'bad'); toast('Copied: ' + what(x));", ['Copied: {name}', 'Save failed: {name}']],
+    ["K.toast(lastLine(err) + ' and more'); note = 'Save failed: ' + lastLine(err);", []],
     // Code, values side by side and continuations are not texts.
     ["s = '[data-k=\"' + k + '\"]'; c = 'width:' + w + '%'; if (x === 'Found ' + n) go(); q = document.querySelector('#a' + id + ' b');", []],
     ["x = 'Downloading ' + n + total + ' files'; y = ', saved ' + K.fmtDate(at); f = host + ' ' + K.fmtDate(at) + '.vekra';", []],
