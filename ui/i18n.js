@@ -239,13 +239,16 @@ var VekraLang = (function () {
   }
 
   // ---- the walk
+  // A text's context: the nearest data-i18n mark, and whether it reads as a command (inside a button
+  // or a menu item). A state tag inside a button (a crawl row's "Complete") is a state, never a command.
   function context(node) {
     var el = node.parentNode;
-    var ctx = null, action = false;
+    var ctx = null, action = false, state = false;
     for (; el && el.nodeType === 1; el = el.parentNode) {
       if (ctx === null && el.hasAttribute('data-i18n')) ctx = el.getAttribute('data-i18n');
+      if (!action && (ctx === 'state' || (el.classList && el.classList.contains('ktag')))) state = true;
       var role = el.getAttribute('role');
-      if (el.tagName === 'BUTTON' || role === 'button' || role === 'menuitem') action = true;
+      if (!state && (el.tagName === 'BUTTON' || role === 'button' || role === 'menuitem')) action = true;
     }
     return { ctx: ctx, action: action };
   }

@@ -1,7 +1,8 @@
 'use strict';
-// Dates on the screens: one clock a screen, its zone said once (in the
-// toolbar); after a switch of language every date already drawn reads in the
-// new language's form.
+// The forms of the screens' words: one clock a screen, its zone said once (in
+// the toolbar); after a switch of language every date already drawn reads in
+// the new language's form; a state inside a button reads as a state and the
+// wizard's last heading as its step.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const h = require('./harness');
@@ -72,4 +73,40 @@ test('a switch of language writes every date already drawn in the new language\'
   assert.ok(got.crumb.includes(got.frz), got.crumb + ' / ' + got.frz);
   assert.ok(!got.crumb.includes(got.de) && !got.said.includes(got.de), 'no German month left: ' + got.said);
   await t.clean();
+});
+
+// A state is never a command, a step never the severity: the crawl rows of the sidebar (buttons) say
+// their state, the wizard's last heading names its step as the step bar does, in every language.
+test('contexts: the sidebar\'s crawl rows say their state, the wizard\'s Review heading is the step', async () => {
+  const fs = require('fs');
+  const path = require('path');
+  const I18N = fs.readFileSync(path.join(h.UI, 'i18n.js'), 'utf8');
+  const foreign = /var SHIPPED = \[([^\]]*)\]/.exec(I18N)[1].split(',').map((c) => c.trim().replace(/'/g, '')).filter((c) => c && c !== 'en');
+  const wrong = [];
+  for (const code of foreign) {
+    const table = JSON.parse(fs.readFileSync(path.join(h.UI, 'lang', code + '.json'), 'utf8'));
+    const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': code } });
+    await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+    await t.page.evaluate((r) => loadCrawl(r), screens.RUN);
+    await t.page.waitForFunction((r) => App.data && App.run === r && document.querySelector('#crawls .crow span'), screens.RUN);
+    const states = await t.page.$$eval('#crawls .crow span', (s) => s.map((x) => x.textContent));
+    if (table['Complete@action'] && table['Complete@action'] !== table.Complete && states.includes(table['Complete@action'])) wrong.push(`${code}: crawl row says ${table['Complete@action']}`);
+    if (!states.includes(table.Complete)) wrong.push(`${code}: no crawl row says ${table.Complete}: ${states.join(', ')}`);
+    await t.page.evaluate(() => VekraWizard.open({}));
+    await t.page.click('#wz-main');
+    await t.page.fill('#wz-start', 'shop.example');
+    await t.page.waitForFunction(() => { const s = VekraWizard._state(); return s && s.info && s.info.for === 'shop.example' && !s.info.loading; }, null, { timeout: 10000 });
+    for (let i = 0; i < 8; i++) {
+      const step = await t.page.evaluate(() => VekraWizard._state().step);
+      if (step === 'summary') break;
+      await t.page.click('#wz-main');
+      await t.page.waitForFunction((s) => VekraWizard._state().step !== s, step);
+    }
+    await t.page.waitForFunction((w) => document.querySelector('.wz-stage h2') && document.querySelector('.wz-stage h2').textContent === w, table['Review@step'] || table.Review, { timeout: 5000 })
+      .catch(() => {});
+    const got = await t.page.evaluate(() => [document.querySelector('.wz-stage h2').textContent, document.querySelector('.wz-steps li:last-child').textContent]);
+    if (!got[1].includes(got[0])) wrong.push(`${code}: the heading ${got[0]} against the step ${got[1]}`);
+    await t.clean();
+  }
+  assert.deepStrictEqual(wrong, []);
 });
