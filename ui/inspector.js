@@ -946,10 +946,11 @@ function logsView() {
   }
   return head + pane + verify + strip + seg + body;
 }
-// The first and last dated request in the screen's own clock, as the bots' latest requests are
-// written (the toolbar names the zone); the log's own texts only where it gave no time stamps.
+// The days of the first and last dated request in the screen's own clock, as the bots' latest
+// requests are written (the toolbar names the zone); the log's own texts, written in the clock of
+// the machine that read it, only where it gave no time stamps.
 function logPeriod(w) {
-  if (Number(w.first_ts) && Number(w.last_ts)) return K.dt(w.first_ts) + ' to ' + K.dt(w.last_ts);
+  if (Number(w.first_ts) && Number(w.last_ts)) return K.day(w.first_ts) + ' to ' + K.day(w.last_ts);
   return w.first ? w.first + ' to ' + w.last : 'No Dated Request';
 }
 function updateLists() {

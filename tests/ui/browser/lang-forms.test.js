@@ -36,9 +36,11 @@ test('one clock a screen: the Overview and the Server Log write their times as t
 
   await t.page.evaluate((r) => loadCrawl(r), 'shop.example.org-20261023-logs');
   await t.page.waitForFunction(() => App.data && App.run === 'shop.example.org-20261023-logs');
+  // The engine writes the period in the clock of the machine that read the log, which may not be the window's.
+  await t.page.evaluate(() => { const w = App.data.logs.window; w.first = 'October 23, 2026, 7:00 PM UTC'; w.last = 'October 30, 2026, 11:40 PM UTC'; });
   await t.page.evaluate(() => VekraShell.go('log'));
   await t.page.waitForFunction(() => App.section === 'log' && /Log Period/.test(document.body.innerText));
-  const want = await t.page.evaluate(() => { const w = App.data.logs.window; return K.dt(w.first_ts) + ' to ' + K.dt(w.last_ts); });
+  const want = await t.page.evaluate(() => { const w = App.data.logs.window; return K.day(w.first_ts) + ' to ' + K.day(w.last_ts); });
   const strip = await t.page.evaluate(() => document.body.innerText);
   assert.ok(strip.includes(want), 'the log period in the screen\'s clock: ' + want);
   // The latest verified request of a bot in the same clock and form.
