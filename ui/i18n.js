@@ -100,7 +100,7 @@ var VekraLang = (function () {
   // ---- numbers and dates
   // The numbers of a text in English form (1,800 · 0.5) that its translation copied as they are,
   // written in the language's form; a number inside a name or a version (HTTP/1.1, 127.0.0.1) is not one.
-  var COPIED = /(^|[\s(\u2013\u2014~≈<>])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D))/g;
+  var COPIED = /(^|[\s(\u2013\u2014~≈<>])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D)|['\u2019](?=[A-Za-z\u00c0-\uffff]))/g;
   var COPIED_OR_BARE = new RegExp(COPIED.source.replace('(\\d{1,3}(?:,\\d{3})+', '(\\d{4,}(?:\\.\\d+)?|\\d{1,3}(?:,\\d{3})+'), 'g');
   var VERSIONED = /\b(?:TLS|SSL|HTTP\/?|WCAG|macOS|iOS|Android|PHP|Python|Node|version|v)\s?\d+\.\d/i;
   function copiedNumbers(key, val) {

@@ -72,8 +72,16 @@ const ENGLISH = new Map();
 // A text a screen shows unchanged from English, that the language would write otherwise: not a code, a
 // number, an address or a name (a grid's cells and marked data are left out by shownNodes), nor a
 // text its table keeps as it is (a glossary term, a product name).
+// The recorded crawls' own check texts that the engine's library no longer writes (the recording keeps
+// its old names) and the stand-in engine's own messages: data of the recording, not the screen's words.
+const SOURCE_SET = new Set(SOURCE);
+const RECORDED = new Set();
+for (const f of ['crawl-data', 'crawl-data-logs', 'crawl-data-import', 'crawl-data-blocked', 'crawl-data-empty']) {
+  for (const c of h.fixture(f).checks || []) for (const k of ['title', 'means', 'fix', 'acceptance']) if (c[k] && !SOURCE_SET.has(c[k])) RECORDED.add(String(c[k]).replace(/\s+/g, ' ').trim());
+}
 function unchanged(s, table) {
   if (!/\p{L}{2}/u.test(s) || CODE.test(s)) return false;
+  if (RECORDED.has(s) || /^no recorded answer for /.test(s)) return false;
   if (table[s] === s || table[s + '@action'] === s || /^\dxx$/.test(s)) return false;
   // A text whose source key the table keeps with its words as they are ("{n} URLs" in Spanish).
   const key = englishKey(s);
