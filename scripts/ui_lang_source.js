@@ -128,7 +128,7 @@ const CODE_CALLS = new Set(['querySelector', 'querySelectorAll', 'closest', 'mat
 const CODE_KEYS = new Set(['cls', 'className', 'class', 'icon', 'ico', 'cmd', 'href', 'mime', 'method', 'viewBox', 'fill', 'stroke']);
 
 // Texts of letters that read as words, not code.
-const DOM_WORDS = new Set(['Enter', 'Escape', 'Files', 'Content-Type', 'Storage', 'Backspace', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
+const DOM_WORDS = new Set(['Enter', 'Escape', 'Content-Type', 'Storage', 'Backspace', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
 // Selector lists: every part made of tags, classes, ids, attributes and pseudo-classes.
 const TAGS = 'a|b|i|p|ul|ol|li|tr|td|th|div|span|button|input|select|label|table|thead|tbody|tfoot|section|aside|main|nav|header|footer|h[1-6]|img|form|textarea|option|code|pre|details|summary|dialog|iframe|svg|path|body|html|article|small|strong|em|canvas|video|figure|fieldset|legend|output|progress|meter';
 const SIMPLE = `(?:(?:${TAGS}|\\*)(?:[.#][\\w-]+|\\[[^\\]]+\\]|::?[\\w-]+(?:\\([^)]*\\))?)*|(?:[.#][\\w-]+|\\[[^\\]]+\\]|::?[\\w-]+(?:\\([^)]*\\))?)+)`;
@@ -146,7 +146,8 @@ const PROSE_SEMI = /([\p{L}\d)\]"'’»%…]); (?=[\p{L}\d"'«(“‘¿¡])/gu;
 const STYLE_DECL = /^-?[a-z][a-z-]* ?: ?[^;]*;/;
 function isText(s) {
   if (!/[A-Za-z\u00c0-\uffff]{2}/.test(s)) return false;
-  if (s.indexOf(';') >= 0 && !STYLE_DECL.test(s)) s = s.replace(PROSE_SEMI, '$1, ');
+  // A piece of markup that goes on after a link ("…</a>; it is added in the next release") continues the sentence.
+  if (s.indexOf(';') >= 0 && !STYLE_DECL.test(s)) s = s.replace(/^; (?=\p{Ll})/u, '').replace(PROSE_SEMI, '$1, ');
   if (/^[a-z0-9_.:\-\/ ]+$/.test(s) && !/ /.test(s)) return false;                  // identifiers, keys, class names
   if (/^[a-z][a-z0-9-]*( [a-z][a-z0-9-]*)+$/.test(s) && /-/.test(s)) return false;   // class lists
   if (/[{};=<>\\]|^\s*[#.\[(]|--|\bvar\(|\bpx\b|^https?:|^data-|\(\)|&&|\|\|/.test(s)) return false;

@@ -63,7 +63,8 @@ test('code is never a text: directives, console lines, replacement patterns, key
 test('a semicolon between two clauses is prose; in a statement, a style or an entity it is code', () => {
   const prose = ['Interface language; also sets number and date formats.', 'In raw HTML; JavaScript rendering not required',
     'How many crawls run together on this computer, whatever the property: the queue, scheduled crawls and AI assistants share them. Each keeps its own speed and robots.txt; never two crawls of one site.',
-    'Saved; type to replace', 'Slower; renders every page.', 'Complete Markup; Lacks and the required properties that are missing; or None.'];
+    'Saved; type to replace', 'Slower; renders every page.', 'Complete Markup; Lacks and the required properties that are missing; or None.',
+    '; it is added in the next release, with a discount code as thanks.', 'Files'];
   for (const s of prose) assert.strictEqual(src.isText(s), true, s);
   const code = ['color: red; margin: 0', 'display:none;', 'a = 1; b = 2', 'x();y()', 'Crawls&nbsp;Reports', 'width: 10px; height: 4px;', 'return;', 'Open;'];
   for (const s of code) assert.strictEqual(src.isText(s), false, s);
