@@ -3,10 +3,12 @@
 // each with its name, the note counts them; switched to a language, each
 // sidebar screen of the recorded crawl, the inspector, each Settings section,
 // the export sheet and the wizard's steps show at most 5% of their text nodes
-// still in English and none in a heading, a button or a menu item; in German
-// and Russian, at 1,024 × 700, nothing is cut or pushed out of its box that
-// English keeps whole. The English texts left on each screen are written to
-// tests/ui/artifacts/english-left-<code>.txt for the translators.
+// still in English and none in a heading, a button or a menu item, and,
+// judged against the same screen drawn in English, no heading, button or menu
+// item reads as it does there; in German and Russian, at 1,024 × 700, nothing
+// is cut or pushed out of its box that English keeps whole. The English texts
+// left on each screen are written to tests/ui/artifacts/english-left-<code>.txt
+// for the translators, the texts as drawn in English to same-as-english-<code>.txt.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
@@ -87,7 +89,7 @@ function unchanged(s, table) {
   const key = englishKey(s);
   if (key && table[key] === key) return false;
   // Product, service and protocol names the glossaries keep in every language.
-  if (/^(?:Vekra(?: [A-Z][a-z]+)*|Google(?: [A-Z][\w-]*)*|Bing(?: [A-Z][\w-]*)*|Microsoft Clarity|Chrome(?: [A-Z][a-z]+)*|DataForSEO|Cloudflare|Slack|Teams|Jira|Linear|ChatGPT|Claude|Perplexity|Meta AI|Gemini|Copilot|IndexNow|Core Web Vitals|Liquid Glass|hreflang|noindex|nofollow|robots\.txt|JavaScript|CSS|HTML|PDF|XML|JSON|CSV|URL|URLs|MCP|API|OK)$/.test(s)) return false;
+  if (/^(?:Vekra(?: [A-Z][a-z]+)*|Google(?: [A-Z][\w-]*)*|Bing(?: [A-Z][\w-]*)*|Microsoft Clarity|Chrome(?: [A-Z][a-z]+)*|DataForSEO|Cloudflare|Slack|Teams|Jira|Linear|OneDrive|kDrive|Dropbox|OpenAI|Anthropic|VekraBot|ChatGPT|Claude|Perplexity|Meta AI|Gemini|Copilot|IndexNow|Core Web Vitals|Liquid Glass|hreflang|noindex|nofollow|robots\.txt|JavaScript|CSS|HTML|PDF|XML|JSON|CSV|URL|URLs|MCP|API|OK)$/.test(s)) return false;
   return true;
 }
 
@@ -117,7 +119,7 @@ test('the language menu offers every language that ships, each by its own name, 
 });
 
 for (const code of FOREIGN) {
-  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items`, async (ctx) => {
+  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items, and none of those as drawn in English`, async (ctx) => {
     const table = { ...read(code + '.json'), ...read('checks-' + code + '.json') };
     const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': code } });
     await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
@@ -133,6 +135,7 @@ for (const code of FOREIGN) {
       const sameShare = words.length ? kept.length / words.length : 0;
       if (sameShare > worstSame.share) worstSame = { share: sameShare, screen };
       sameControls += kept.filter(([, p]) => p !== 'text').length;
+      for (const [x, p] of kept) if (p !== 'text') faultsFound.push(`${screen}: ${p} as drawn in English: ${x}`);
       if (kept.length) same.push(`${screen}: ${kept.length} of ${words.length} text nodes as in English (${(100 * sameShare).toFixed(1)}%)\n` + kept.map(([x, p]) => `  [${p}] ${x}`).join('\n'));
       const left = [];
       for (const [s, place] of words) {
