@@ -128,7 +128,7 @@ const CODE_CALLS = new Set(['querySelector', 'querySelectorAll', 'closest', 'mat
 const CODE_KEYS = new Set(['cls', 'className', 'class', 'icon', 'ico', 'cmd', 'href', 'mime', 'method', 'viewBox', 'fill', 'stroke']);
 
 // Texts of letters that read as words, not code.
-const DOM_WORDS = new Set(['Enter', 'Escape', 'Files', 'Content-Type', 'Storage', 'Backspace', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
+const DOM_WORDS = new Set(['Enter', 'Escape', 'Content-Type', 'Storage', 'Backspace', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
 // Selector lists: every part made of tags, classes, ids, attributes and pseudo-classes.
 const TAGS = 'a|b|i|p|ul|ol|li|tr|td|th|div|span|button|input|select|label|table|thead|tbody|tfoot|section|aside|main|nav|header|footer|h[1-6]|img|form|textarea|option|code|pre|details|summary|dialog|iframe|svg|path|body|html|article|small|strong|em|canvas|video|figure|fieldset|legend|output|progress|meter';
 const SIMPLE = `(?:(?:${TAGS}|\\*)(?:[.#][\\w-]+|\\[[^\\]]+\\]|::?[\\w-]+(?:\\([^)]*\\))?)*|(?:[.#][\\w-]+|\\[[^\\]]+\\]|::?[\\w-]+(?:\\([^)]*\\))?)+)`;
@@ -139,8 +139,15 @@ let CLASSES = new Set();
 function setClasses(css) { CLASSES = new Set(); for (const m of css.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) CLASSES.add(m[1]); }
 function isClassList(s) { const w = s.split(' '); return /^[a-z0-9 _-]+$/.test(s) && w.every((x) => CLASSES.has(x)); }
 const collapse = (s) => String(s).replace(/\s+/g, ' ').trim();
+// A semicolon between two clauses of a sentence ("Interface language; also sets …"): a word, a number
+// or a closing mark, the semicolon, a space and a word. Style declarations ("color: red; margin: 0")
+// start with a lower-case property and a colon, and a statement or an entity has no space after it.
+const PROSE_SEMI = /([\p{L}\d)\]"'’»%…]); (?=[\p{L}\d"'«(“‘¿¡])/gu;
+const STYLE_DECL = /^-?[a-z][a-z-]* ?: ?[^;]*;/;
 function isText(s) {
   if (!/[A-Za-z\u00c0-\uffff]{2}/.test(s)) return false;
+  // A piece of markup that goes on after a link ("…</a>; it is added in the next release") continues the sentence.
+  if (s.indexOf(';') >= 0 && !STYLE_DECL.test(s)) s = s.replace(/^; (?=\p{Ll})/u, '').replace(PROSE_SEMI, '$1, ');
   if (/^[a-z0-9_.:\-\/ ]+$/.test(s) && !/ /.test(s)) return false;                  // identifiers, keys, class names
   if (/^[a-z][a-z0-9-]*( [a-z][a-z0-9-]*)+$/.test(s) && /-/.test(s)) return false;   // class lists
   if (/[{};=<>\\]|^\s*[#.\[(]|--|\bvar\(|\bpx\b|^https?:|^data-|\(\)|&&|\|\|/.test(s)) return false;
@@ -441,7 +448,13 @@ function composedPieces(js) {
     if (before && START_AFTER.has(before.v) && before.t === 'p') continue;
     if (before && before.t === 'word' && !REGEX_AFTER_WORD.has(before.v)) continue;
     const c = chain(tk, i, helpers);
-    if (!c || !c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
+    if (!c) continue;
+    // A toast's text is plain text: a value of no known kind in it (an error message, a name) stays as
+    // it is, so the words around it make one text with the value as a name.
+    if (before && before.v === '(' && before2 && before2.t === 'word' && before2.v === 'toast' && tk[c.end] && (tk[c.end].v === ')' || tk[c.end].v === ',')) {
+      c.parts = c.parts.map((p, k) => (p.unknown && k ? ph('name') : p));
+    }
+    if (!c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
     const after = tk[c.end];
     if (before && ['===', '!==', '==', '!='].includes(before.v)) continue;
     if (after && ['===', '!==', '==', '!='].includes(after.v)) continue;
@@ -488,6 +501,8 @@ function composedIsText(t) {
   if (!/[A-Za-z]{2}/.test(bare) || /[\u0003\u0004]/.test(t)) return false;
   // A piece that continues a sentence, two values side by side (no screen shows where one ends), a file name.
   // A value glued to a word is a piece of that word, not one of the kinds.
+  // A value glued to the end of a sentence joins two texts.
+  if (/[.!?]\{name\}$/.test(t)) return false;
   if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
   if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
   return isText(t.replace(/\{[a-z0-9]+\}/g, '9'));

@@ -68,14 +68,18 @@ var VekraLang = (function () {
     memoSize = 0;
     Object.keys(table).forEach(function (key) {
       var val = table[key];
-      if (typeof val !== 'string' || !val || val === key) return;
+      if (typeof val !== 'string' || !val) return;
       var k = collapse(key);
+      // A translation the same as its key is left out, unless a number in it is written in the language's form.
       if (!/\{[A-Za-z0-9]+\}/.test(k)) {
+        val = copiedNumbers(k, val);
+        if (val === key || val === k) return;
         exact[k] = val;
         var at = k.lastIndexOf('@');
         if (at > 0) hasCtx[k.slice(0, at)] = true;
         return;
       }
+      if (val === key && !/\{(?:n|\d+)\}/.test(k)) return;
       var names = [], src = '', last = 0, anchor = '';
       k.replace(/\{([A-Za-z0-9]+)\}/g, function (m, name, at) {
         var lit = k.slice(last, at);
@@ -94,6 +98,26 @@ var VekraLang = (function () {
   }
 
   // ---- numbers and dates
+  // The numbers of a text in English form (1,800 · 0.5) that its translation copied as they are,
+  // written in the language's form; a number inside a name or a version (HTTP/1.1, 127.0.0.1) is not one.
+  var COPIED = /(^|[\s(\u2013\u2014~≈<>])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D)|['\u2019](?=[A-Za-z\u00c0-\uffff]))/g;
+  var COPIED_OR_BARE = new RegExp(COPIED.source.replace('(\\d{1,3}(?:,\\d{3})+', '(\\d{4,}(?:\\.\\d+)?|\\d{1,3}(?:,\\d{3})+'), 'g');
+  var VERSIONED = /\b(?:TLS|SSL|HTTP\/?|WCAG|macOS|iOS|Android|PHP|Python|Node|version|v)\s?\d+\.\d/i;
+  function copiedNumbers(key, val) {
+    var seen = {};
+    // Decimals beside a protocol or a version (TLS 1.2, WCAG 2.1) are version numbers, written as they are.
+    var versions = VERSIONED.test(key);
+    key.replace(COPIED, function (all, lead, num) { if (!versions || num.indexOf(',') >= 0) seen[num] = 1; return all; });
+    var nums = Object.keys(seen);
+    if (!nums.length) return val;
+    // The same number with its commas dropped (1800 for 1,800) is the key's number too.
+    nums.forEach(function (x) { if (x.indexOf(',') >= 0) seen[x.replace(/,/g, '')] = 1; });
+    return val.replace(COPIED_OR_BARE, function (all, lead, num) {
+      if (!seen[num]) return all;
+      var ln = localNumber(num);
+      return ln === null ? all : lead + ln;
+    });
+  }
   function localNumber(s) {
     var m = /^(\d[\d,]*(?:\.\d+)?)(%?)$/.exec(s);
     if (!m || /^0\d/.test(s)) return null;
@@ -114,6 +138,21 @@ var VekraLang = (function () {
   var MONTH_WORD = '(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sept(?:ember)?|Sep|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)';
   var DAY_WORD = '(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)[a-z]*';
   var DATE_RE = new RegExp('(' + DAY_WORD + ',? )?(' + MONTH_WORD + ')\\.? (\\d{1,2})(?:, (\\d{4}))?(?:,? (?:at )?(\\d{1,2}):(\\d{2}) ?(AM|PM))?( [A-Z]{1,3}T)?', 'g');
+  // A whole English date ("Oct 3, 2026", "Sept. 3", "Sunday, November 1, 2026, 3:00 AM CST"), as the
+  // engine and a few screens write them; a date already in the language's form never matches.
+  var ENGLISH_DATE = new RegExp('^' + DATE_RE.source + '$');
+  var ZONE = /^(.*?)((?: [A-Z]{2,5}|(?: GMT| UTC)(?:[+-]\d{1,2}(?::\d{2})?)?))$/;
+  // The text of a {date} in the current language and date format: a date the kit wrote is written
+  // again from its value, a whole English date is read and written in the language's form, and
+  // anything else (a date already in the language's form, a day number) is kept as it is.
+  function dateText(v) {
+    var again = K.dateAgain ? K.dateAgain(v) : null;
+    if (again !== null) return again;
+    var z = ZONE.exec(v);
+    if (z && K.dateAgain) { again = K.dateAgain(z[1]); if (again !== null) return again + z[2]; }
+    if (ENGLISH_DATE.test(v)) return localDates(v);
+    return v;
+  }
   function localDates(text) {
     return String(text).replace(DATE_RE, function (all, wd, mon, day, year, hh, mm, ap, zone) {
       var mi = MONTHS[mon.slice(0, mon.toLowerCase().indexOf('sept') === 0 ? 4 : 3).toLowerCase()];
@@ -145,6 +184,9 @@ var VekraLang = (function () {
     if (!s) return null;
     if (Object.prototype.hasOwnProperty.call(exact, s)) return exact[s];
     if (/^\d[\d,]*(?:\.\d+)?%?$/.test(s)) { var ln = localNumber(s); return ln !== null && ln !== s ? ln : null; }
+    // A date alone, drawn before the language or the date format changed.
+    var again = K.dateAgain ? K.dateAgain(s) : null;
+    if (again !== null) { dated = true; return again !== s ? again : null; }
     return patternLookup(s);
   }
   // The shown translation of a collapsed text (fixT applied), or null. Screens draw the same texts
@@ -182,7 +224,7 @@ var VekraLang = (function () {
         var k = used[name] = (used[name] || 0) + 1;
         var v = list[k - 1] !== undefined ? list[k - 1] : list[list.length - 1];
         if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
-        if (name === 'date') { dated = true; return localDates(v); }
+        if (name === 'date') { dated = true; return dateText(v); }
         return v;
       });
     }
@@ -197,13 +239,16 @@ var VekraLang = (function () {
   }
 
   // ---- the walk
+  // A text's context: the nearest data-i18n mark, and whether it reads as a command (inside a button
+  // or a menu item). A state tag inside a button (a crawl row's "Complete") is a state, never a command.
   function context(node) {
     var el = node.parentNode;
-    var ctx = null, action = false;
+    var ctx = null, action = false, state = false;
     for (; el && el.nodeType === 1; el = el.parentNode) {
       if (ctx === null && el.hasAttribute('data-i18n')) ctx = el.getAttribute('data-i18n');
+      if (!action && (ctx === 'state' || (el.classList && el.classList.contains('ktag')))) state = true;
       var role = el.getAttribute('role');
-      if (el.tagName === 'BUTTON' || role === 'button' || role === 'menuitem') action = true;
+      if (!state && (el.tagName === 'BUTTON' || role === 'button' || role === 'menuitem')) action = true;
     }
     return { ctx: ctx, action: action };
   }

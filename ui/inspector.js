@@ -918,7 +918,7 @@ function logsView() {
     E('Other bots: ' + share(ob.refused_429, ob.requests) + ' requests blocked with 429, ' + n(ob.refused_403 || 0) + ' with 403. Browsers and others: ' +
       share(br.refused_429, br.requests) + ' blocked with 429, ' + n(br.refused_403 || 0) + ' with 403.') + '</p><h3>How Bots Are Verified</h3><p>' + E(lg.how || '') + '</p></div>';
   var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || ''), info: 'lgRequests' }, { l: 'Verified Bot Requests', v: lg.verified || 0, info: 'lgVerified' },
-    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0, info: 'lgMatched' }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request', info: 'lgPeriod' }]);
+    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0, info: 'lgMatched' }, { l: 'Log Period', v: logPeriod(w), info: 'lgPeriod' }]);
   var nv = lg.never_visited || {}, orph = lg.orphans || {};
   var tab = App.logTab || 'bots';
   // Each tab counts the rows its table holds; where the log knows more than are listed, the table's bar says so.
@@ -958,6 +958,13 @@ function logsView() {
       bots, ['name', 'lb_who'], ['name', 'lb_who', 'o_visits', 'lb_blocked', 'lb_html', 'lb_last', 'lb_unver'], { name: 'Bot', o_visits: 'Verified Requests' });
   }
   return head + pane + verify + strip + seg + body;
+}
+// The days of the first and last dated request in the screen's own clock, as the bots' latest
+// requests are written (the toolbar names the zone); the log's own texts, written in the clock of
+// the machine that read it, only where it gave no time stamps.
+function logPeriod(w) {
+  if (Number(w.first_ts) && Number(w.last_ts)) return K.day(w.first_ts) + ' to ' + K.day(w.last_ts);
+  return w.first ? w.first + ' to ' + w.last : 'No Dated Request';
 }
 function updateLists() {
   if (!engine.ranges) return;

@@ -112,16 +112,40 @@ var K = (function () {
     else o.hour = 'numeric';
     return o;
   }
+  // Every date and time the kit writes, by the text it wrote: a text drawn before the language or
+  // the date format changed is written again from its value, never parsed back from its words.
+  // Two generations of a bounded size, so that a long session keeps the recent ones.
+  var DATES_MAX = 20000, datesNow = new Map(), datesBefore = new Map();
+  function wrote(s, d, how) {
+    if (!s) return s;
+    var key = String(s).replace(/\s+/g, ' ').trim();
+    if (datesNow.size >= DATES_MAX) { datesBefore = datesNow; datesNow = new Map(); }
+    datesNow.set(key, [d.getTime(), how]);
+    return s;
+  }
+  // The text a date the kit wrote reads as now, or null for a text the kit did not write.
+  K.dateAgain = function (text) {
+    var key = String(text).replace(/\s+/g, ' ').trim();
+    var e = datesNow.get(key) || datesBefore.get(key);
+    if (!e) return null;
+    var d = new Date(e[0]), how = e[1];
+    return how === 'time' ? timeOf(d) : how === 'zone' ? K.dtz(d) : how === 'month' ? K.monthTitle(d) : K.fmtDate(d, how);
+  };
   function timeOf(d) {
     var f = datefmt();
     var loc = f === 'mdy' ? 'en-US' : (f === 'dmy' || f === 'iso') ? 'en-GB' : K.locale();
-    try { return d.toLocaleTimeString(loc, hourOpts({}, twelve())); }
-    catch (e) { return pad(d.getHours()) + ':' + pad(d.getMinutes()); }
+    var s;
+    try { s = d.toLocaleTimeString(loc, hourOpts({}, twelve())); }
+    catch (e) { s = pad(d.getHours()) + ':' + pad(d.getMinutes()); }
+    return wrote(s, d, 'time');
   }
   K.fmtDate = function (date, o) {
     var d = K.toDate(date);
     if (!d) return '';
     o = o || {};
+    return wrote(fmtDate(d, o), d, { long: !!o.long, year: !!o.year, weekday: !!o.weekday, time: !!o.time });
+  };
+  function fmtDate(d, o) {
     var f = datefmt();
     if (f === 'auto') {
       var opts = { month: o.long ? 'long' : 'short', day: 'numeric' };
@@ -137,7 +161,7 @@ var K = (function () {
     }
     if (o.time) s += ' ' + timeOf(d);
     return s;
-  };
+  }
   function otherYear(d) { return d.getFullYear() !== new Date().getFullYear(); }
   K.dt = function (t) { var d = K.toDate(t); return d ? K.fmtDate(d, { year: otherYear(d), time: true }) : ''; };
   K.tz = function (t) {
@@ -148,7 +172,7 @@ var K = (function () {
     } catch (e) { /* no zone name */ }
     return '';
   };
-  K.dtz = function (t) { var s = K.dt(t); if (!s) return ''; var z = K.tz(t); return z ? s + ' ' + z : s; };
+  K.dtz = function (t) { var s = K.dt(t); if (!s) return ''; var z = K.tz(t); return z ? wrote(s + ' ' + z, K.toDate(t), 'zone') : s; };
   K.day = function (t) { var d = K.toDate(t); return d ? K.fmtDate(d, { year: otherYear(d) }) : ''; };
   K.dayY = function (t) { return K.fmtDate(t, { year: true }); };
   K.time = function (t) { var d = K.toDate(t); return d ? timeOf(d) : ''; };
@@ -156,7 +180,7 @@ var K = (function () {
   K.monthTitle = function (t) {
     var d = K.toDate(t);
     if (!d) return '';
-    try { return d.toLocaleDateString(K.locale(), { month: 'long', year: 'numeric' }); } catch (e) { return ''; }
+    try { return wrote(d.toLocaleDateString(K.locale(), { month: 'long', year: 'numeric' }), d, 'month'); } catch (e) { return ''; }
   };
   K.clock = function (text) {
     var m = /^(\d{1,2}):(\d{2})$/.exec(String(text === undefined || text === null ? '' : text).trim());

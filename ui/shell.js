@@ -325,7 +325,7 @@ var VekraShell = (function () {
       var tone = K.crawlTone(c), on = c.run === App.run;
       h += '<button type="button" class="crow' + (on ? ' on' : '') + '" data-run="' + E(c.run) + '"' + (c.state === 'running' ? ' disabled' : '') +
         ' title="' + E(K.crawlName(c) + ' · ' + K.crawlType(c) + ' · ' + K.count(c.urls || 0, 'URL') + ' · ' + K.crawlState(c)) + '">' + E(K.crawlDate(c)) +
-        ' <span class="kt-' + E(tone) + '">' + E(tone === 'part' ? 'Crawled' : K.crawlState(c)) + '</span></button>';
+        ' <span class="kt-' + E(tone) + '" data-i18n="state">' + E(tone === 'part' ? 'Crawled' : K.crawlState(c)) + '</span></button>';
     });
     if (cs.length > 5) h += '<button type="button" class="btn klink" data-go="history">' + E('All ' + cs.length + ' crawls ›') + '</button>';
     return h + '</div>';

@@ -383,7 +383,7 @@ function overviewHtml(data, c) {
   var pages = data.pages || [];
   var h200 = html200(data);
   var C = checksRan(data);
-  var head = K.head({ title: 'Overview', purpose: [c.started_at ? 'Started ' + K.dtz(c.started_at) : '', K.count(pages.length, 'URL'), renderFact(data)].filter(Boolean).join(' · ') });
+  var head = K.head({ title: 'Overview', purpose: [c.started_at ? 'Started ' + K.dt(c.started_at) : '', K.count(pages.length, 'URL'), renderFact(data)].filter(Boolean).join(' · ') });
   var h = head + importBar(c, data);
   var a = c.access || data.access;
   var banners = '';

@@ -1763,7 +1763,7 @@ var VekraWizard = (function () {
     return { rows: rows, box2: box2 };
   }
   function stepSummary() {
-    var h = '<h2>Review</h2>';
+    var h = '<h2 data-i18n="step">Review</h2>';
     if (st.recalledFrom || (st.offer && st.offer.for === siteOf() && st.offer.choice === 'keep')) {
       var ld = latestDone(siteOf());
       h += '<p class="wz-mem">' + esc(ld ? 'Settings from the crawl of ' + K.day(ld.started_at) + '.' : 'Settings from the latest crawl.') + ' <a href="#" data-w="reset">Reset to Defaults</a></p>';

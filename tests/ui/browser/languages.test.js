@@ -3,10 +3,12 @@
 // each with its name, the note counts them; switched to a language, each
 // sidebar screen of the recorded crawl, the inspector, each Settings section,
 // the export sheet and the wizard's steps show at most 5% of their text nodes
-// still in English and none in a heading, a button or a menu item; in German
-// and Russian, at 1,024 × 700, nothing is cut or pushed out of its box that
-// English keeps whole. The English texts left on each screen are written to
-// tests/ui/artifacts/english-left-<code>.txt for the translators.
+// still in English and none in a heading, a button or a menu item, and,
+// judged against the same screen drawn in English, no heading, button or menu
+// item reads as it does there; in German and Russian, at 1,024 × 700, nothing
+// is cut or pushed out of its box that English keeps whole. The English texts
+// left on each screen are written to tests/ui/artifacts/english-left-<code>.txt
+// for the translators, the texts as drawn in English to same-as-english-<code>.txt.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
@@ -67,8 +69,41 @@ function shownNodes() {
   return out;
 }
 
+// The text nodes each screen shows in English, by screen: a translated screen is judged against them.
+const ENGLISH = new Map();
+// A text a screen shows unchanged from English, that the language would write otherwise: not a code, a
+// number, an address or a name (a grid's cells and marked data are left out by shownNodes), nor a
+// text its table keeps as it is (a glossary term, a product name).
+// The recorded crawls' own check texts that the engine's library no longer writes (the recording keeps
+// its old names) and the stand-in engine's own messages: data of the recording, not the screen's words.
+const SOURCE_SET = new Set(SOURCE);
+const RECORDED = new Set();
+for (const f of ['crawl-data', 'crawl-data-logs', 'crawl-data-import', 'crawl-data-blocked', 'crawl-data-empty']) {
+  for (const c of h.fixture(f).checks || []) for (const k of ['title', 'means', 'fix', 'acceptance']) if (c[k] && !SOURCE_SET.has(c[k])) RECORDED.add(String(c[k]).replace(/\s+/g, ' ').trim());
+}
+function unchanged(s, table) {
+  if (!/\p{L}{2}/u.test(s) || CODE.test(s)) return false;
+  if (RECORDED.has(s) || /^no recorded answer for /.test(s)) return false;
+  if (table[s] === s || table[s + '@action'] === s || /^\dxx$/.test(s)) return false;
+  // A text whose source key the table keeps with its words as they are ("{n} URLs" in Spanish).
+  const key = englishKey(s);
+  if (key && table[key] === key) return false;
+  // Product, service and protocol names the glossaries keep in every language.
+  if (/^(?:Vekra(?: [A-Z][a-z]+)*|Google(?: [A-Z][\w-]*)*|Bing(?: [A-Z][\w-]*)*|Microsoft Clarity|Chrome(?: [A-Z][a-z]+)*|DataForSEO|Cloudflare|Slack|Teams|Jira|Linear|OneDrive|kDrive|Dropbox|OpenAI|Anthropic|VekraBot|ChatGPT|Claude|Perplexity|Meta AI|Gemini|Copilot|IndexNow|Core Web Vitals|Liquid Glass|hreflang|noindex|nofollow|robots\.txt|JavaScript|CSS|HTML|PDF|XML|JSON|CSV|URL|URLs|MCP|API|OK)$/.test(s)) return false;
+  return true;
+}
+
 let B;
-before(async () => { B = await h.open(); });
+before(async () => {
+  B = await h.open();
+  const t = await screens.booted(B, { width: 1440, height: 900 });
+  await screens.walk(t, async (screen) => {
+    const seen = ENGLISH.get(screen) || new Set();
+    for (const [s] of await t.page.evaluate(shownNodes)) seen.add(s);
+    ENGLISH.set(screen, seen);
+  }, { runs: [screens.RUN] });
+  await t.clean();
+});
 after(async () => { if (B) await B.close(); });
 
 test('the language menu offers every language that ships, each by its own name, and the note counts them', async () => {
@@ -84,16 +119,24 @@ test('the language menu offers every language that ships, each by its own name, 
 });
 
 for (const code of FOREIGN) {
-  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items`, async (ctx) => {
+  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items, and none of those as drawn in English`, async (ctx) => {
     const table = { ...read(code + '.json'), ...read('checks-' + code + '.json') };
     const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': code } });
     await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
     assert.strictEqual(await t.page.getAttribute('html', 'lang'), code);
-    const report = [], faultsFound = [];
-    let worst = { share: 0, screen: '' };
+    const report = [], faultsFound = [], same = [];
+    let worst = { share: 0, screen: '' }, worstSame = { share: 0, screen: '' }, sameControls = 0;
     await screens.walk(t, async (screen) => {
       const nodes = await t.page.evaluate(shownNodes);
       const words = nodes.filter(([s]) => /\p{L}{2}/u.test(s));
+      // The screen judged against its English drawing: the visible texts that read the same in both.
+      const english = ENGLISH.get(screen) || new Set();
+      const kept = words.filter(([s]) => english.has(s) && unchanged(s, table));
+      const sameShare = words.length ? kept.length / words.length : 0;
+      if (sameShare > worstSame.share) worstSame = { share: sameShare, screen };
+      sameControls += kept.filter(([, p]) => p !== 'text').length;
+      for (const [x, p] of kept) if (p !== 'text') faultsFound.push(`${screen}: ${p} as drawn in English: ${x}`);
+      if (kept.length) same.push(`${screen}: ${kept.length} of ${words.length} text nodes as in English (${(100 * sameShare).toFixed(1)}%)\n` + kept.map(([x, p]) => `  [${p}] ${x}`).join('\n'));
       const left = [];
       for (const [s, place] of words) {
         const key = englishKey(s);
@@ -109,7 +152,10 @@ for (const code of FOREIGN) {
     fs.mkdirSync(path.join(h.ROOT, 'tests/ui/artifacts'), { recursive: true });
     fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `english-left-${code}.txt`),
       `${NAMES[code]}: worst screen ${worst.screen || '(none)'} at ${(100 * worst.share).toFixed(1)}% of its text nodes in English\n\n` + report.join('\n') + '\n');
+    fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `same-as-english-${code}.txt`),
+      `${NAMES[code]}: worst screen ${worstSame.screen || '(none)'} at ${(100 * worstSame.share).toFixed(1)}% of its text nodes as drawn in English; ${sameControls} in headings, buttons and menus\n\n` + same.join('\n') + '\n');
     ctx.diagnostic(`${code}: worst screen ${worst.screen || '(none)'}, ${(100 * worst.share).toFixed(1)}% of its text nodes in English`);
+    ctx.diagnostic(`${code}: against the English drawing, worst screen ${worstSame.screen || '(none)'} at ${(100 * worstSame.share).toFixed(1)}%, ${sameControls} in headings, buttons and menus`);
     assert.deepStrictEqual(faultsFound, []);
     await t.clean();
   });

@@ -60,6 +60,18 @@ test('code is never a text: directives, console lines, replacement patterns, key
   assert.deepStrictEqual([...joined], ['is registered twice']);
 });
 
+test('a semicolon between two clauses is prose; in a statement, a style or an entity it is code', () => {
+  const prose = ['Interface language; also sets number and date formats.', 'In raw HTML; JavaScript rendering not required',
+    'How many crawls run together on this computer, whatever the property: the queue, scheduled crawls and AI assistants share them. Each keeps its own speed and robots.txt; never two crawls of one site.',
+    'Saved; type to replace', 'Slower; renders every page.', 'Complete Markup; Lacks and the required properties that are missing; or None.',
+    '; it is added in the next release, with a discount code as thanks.', 'Files'];
+  for (const s of prose) assert.strictEqual(src.isText(s), true, s);
+  const code = ['color: red; margin: 0', 'display:none;', 'a = 1; b = 2', 'x();y()', 'Crawls&nbsp;Reports', 'width: 10px; height: 4px;', 'return;', 'Open;'];
+  for (const s of code) assert.strictEqual(src.isText(s), false, s);
+  const { whole } = src.readPieces([['x.js', "el.title = 'Interface language; also sets number and date formats.'; el.style.cssText = 'color: red; margin: 0';"]]);
+  assert.deepStrictEqual([...whole], ['Interface language; also sets number and date formats.']);
+});
+
 test('texts composed from literals and values become keys with placeholders of the values\' kinds; code and markup-valued joins do not', () => {
   const cases = [
     ["a = 'Found ' + n + ' pages';", ['Found {n} pages']],
@@ -76,6 +88,9 @@ test('texts composed from literals and values become keys with placeholders of t
     ["t = 'Deleted ' + esc(p.name) + draw(p) + ' from the list';", []],
     ["t = '<label>Deleted ' + esc(p.name) + K.info('x') + '</label>';", ['Deleted {name}']],
     ["h += '<b>' + nf(x) + '</b> pages left';", []],
+    // A toast is plain text: the engine's message in it stays as it is, the words around it are one text.
+    ["K.toast('Save failed: ' + lastLine(err), 8000, null, 'bad'); toast('Copied: ' + what(x));", ['Copied: {name}', 'Save failed: {name}']],
+    ["K.toast(lastLine(err) + ' and more'); note = 'Save failed: ' + lastLine(err);", []],
     // Code, values side by side and continuations are not texts.
     ["s = '[data-k=\"' + k + '\"]'; c = 'width:' + w + '%'; if (x === 'Found ' + n) go(); q = document.querySelector('#a' + id + ' b');", []],
     ["x = 'Downloading ' + n + total + ' files'; y = ', saved ' + K.fmtDate(at); f = host + ' ' + K.fmtDate(at) + '.vekra';", []],
