@@ -63,8 +63,12 @@ struct JobResult {
   int stop_code = 0;     // then 130 (Ctrl+C) or 143 (SIGTERM)
 };
 // Runs a job command with its progress, steps and Ctrl+C handling; a job
-// that fails or is aborted ends the run.
-JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first = false);
+// that fails or is aborted ends the run, with the job's last lines. When
+// `refuses` names the engine module whose refusals are one sentence for the
+// person (the import's "cannot import FILE: …"), a job refused by it ends
+// the run with that sentence alone, as `vekra: SENTENCE`.
+JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first = false,
+                  const std::string& refuses = "");
 
 // ---- The commands ----
 

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,36 @@ TEST(CliJob, LinesOfAJob) {
   EXPECT_EQ(interrupt_action(false, false, false), Interrupt::Abort);
   EXPECT_EQ(interrupt_action(true, true, false), Interrupt::KillTree);
   EXPECT_EQ(taskkill_argv(42), (std::vector<std::string>{"taskkill", "/T", "/F", "/PID", "42"}));
+}
+
+// A job refused by the module the command names ends with the module's one
+// sentence; any other end (another module, another exit code, a failure
+// report, a job's own last line) is no such refusal and is shown whole.
+TEST(CliJob, AModulesRefusalIsItsSentence) {
+  const std::string says = "cannot import /x/latin.csv: latin.csv is not UTF-8 text: export it again as CSV (UTF-8)";
+  struct Case {
+    const char* name;
+    std::deque<std::string> tail;
+    std::optional<std::string> sentence;
+  } cases[] = {
+      {"the module's sentence",
+       {"@RUN import-1", "STEP 1/3 importing", "  " + says, "vekra_import stopped with exit code 1: " + says},
+       says},
+      {"another module", {"  " + says, "vekra_crawl stopped with exit code 1: " + says}, std::nullopt},
+      {"another exit code", {"  " + says, "vekra_import stopped with exit code 2: " + says}, std::nullopt},
+      {"a failure report",
+       {"  failure in vekra_import", "  RuntimeError: boom",
+        "vekra_import stopped with exit code 1: RuntimeError: boom"},
+       std::nullopt},
+      {"not the line it relayed", {"  other", "vekra_import stopped with exit code 1: " + says}, std::nullopt},
+      {"the job's own line", {"STEP 1/3 importing", "no such file: /x/latin.csv"}, std::nullopt},
+      {"nothing relayed", {"vekra_import stopped with exit code 1: " + says}, std::nullopt},
+      {"no lines", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(module_refusal(c.tail, "vekra_import"), c.sentence);
+  }
 }
 
 // What a job writes on standard error while it is a terminal: the progress

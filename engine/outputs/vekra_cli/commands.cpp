@@ -644,7 +644,7 @@ void cmd_import(const Json& a) {
     args.push_back(v.get<std::string>());
   }
   if (!a["grade"].get<bool>()) args.push_back("--no-grade");
-  const auto job = run_job(args, a);
+  const auto job = run_job(args, a, false, "vekra_import");
   if (core::json::truthy(a["json"])) out().write(core::json::dumps_indent(job.result, 1) + "\n");
   else out().write(summary(job.result, job.sec, false) + "\n");
 }

@@ -258,7 +258,19 @@ std::string JobLines::last_lines(size_t n) const {
   return out + "\n";
 }
 
-JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first) {
+std::optional<std::string> module_refusal(const std::deque<std::string>& tail, const std::string& module) {
+  const std::string said = module + " stopped with exit code 1: ";
+  const size_t n = tail.size();
+  if (n < 2 || !tail[n - 1].starts_with(said)) return std::nullopt;
+  const std::string sentence = tail[n - 1].substr(said.size());
+  const std::string& relayed = tail[n - 2];
+  if (sentence.empty() || !relayed.starts_with("  ") || core::text::strip(relayed) != sentence) return std::nullopt;
+  if (n >= 3 && tail[n - 3].starts_with("  failure in ")) return std::nullopt;
+  return sentence;
+}
+
+JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first,
+                  const std::string& refuses) {
   core::process::Options o;
   o.argv = {engine().program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -330,6 +342,8 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
   ::signal(SIGTERM, SIG_DFL);
   st.end();
   if (code != 0 || !core::json::truthy(st.result)) {
+    if (code == 1 && !stop_code && !refuses.empty())
+      if (const auto sentence = module_refusal(st.tail, refuses)) die(shown(*sentence), 1);
     err().write(st.last_lines(12));
     die("the " + (args.empty() ? std::string("job") : args[0]) + " stopped (exit code " + std::to_string(code) + ")",
         stop_code ? stop_code : 1);

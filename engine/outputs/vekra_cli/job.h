@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace vekra_cli {
 enum class Interrupt { Stop, Abort, KillTree };
 Interrupt interrupt_action(bool windows, bool crawling, bool stopping);
 std::vector<std::string> taskkill_argv(long pid);
+
+// The sentence a job that ended with exit code 1 was refused with by the
+// engine module `module`: the module's own last line, which the job relays
+// ("  " and the line) and then repeats as "<module> stopped with exit code
+// 1: <line>". None for any other end, and after a failure report
+// ("failure in …", then the exception's kind and text), whose lines are
+// shown as they are.
+std::optional<std::string> module_refusal(const std::deque<std::string>& tail, const std::string& module);
 
 class JobLines {
  public:

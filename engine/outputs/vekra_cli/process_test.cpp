@@ -14,6 +14,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/text.h"
 #include "tests/support/crawl_folders.h"
 #include "tests/support/test_env.h"
 
@@ -74,6 +75,49 @@ TEST(CliProcess, ADamagedCrawlDatabaseIsOneSentenceNamingItsFile) {
     EXPECT_TRUE(has(sites.out, "damaged: its database cannot be read")) << sites.out;
     EXPECT_FALSE(has(sites.out, "not run")) << sites.out;
   }
+}
+
+// An export the import cannot read ends `vekra import` with the import's
+// one sentence naming the file, once, as the tool's other refusals read,
+// and exit 1: not the job's relayed lines, nor the module's and the job's
+// own words around it. Nothing is kept of it in the crawls folder.
+TEST(CliProcess, AnExportThatCannotBeReadIsOneSentence) {
+  const fs::path root = vekra_test::fresh_dir("cli-import-unreadable");
+  const fs::path runs = root / "runs", data = root / "data";
+  fs::create_directories(runs);
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* file;
+    std::string content;
+    std::string says;  // after "cannot import FILE"
+  } cases[] = {
+      {"not UTF-8", "sitebulb", "latin.csv", "URL,Title\nhttps://site.test/,caf\xE9\n",
+       ": latin.csv is not UTF-8 text: export it again as CSV (UTF-8)"},
+      {"no URL column", "sitebulb", "nourl.csv", "Address,Title\nhttps://site.test/,a\nhttps://site.test/b,b\n",
+       ": it has no 'Url' column, so it is not the sitebulb export Vekra reads"},
+      {"JSON not UTF-8", "siteone", "latin.json", "{\"results\": [\"caf\xE9\"]}", ": latin.json is not UTF-8 text"},
+  };
+  const Env env = {{"VEKRA_RUNS", runs.string()}, {"VEKRA_DATA", data.string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root / c.file;
+    core::fs::write_atomic(file, c.content);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"import", c.tool, file.string(), "--no-grade"};
+      if (json) args.push_back("--json");
+      const auto r = vekra(args, env);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      // The step the job was at, then the sentence alone.
+      const auto lines = core::text::splitlines(r.err);
+      ASSERT_EQ(lines.size(), 2u) << r.err;
+      EXPECT_TRUE(lines[0].starts_with("Step 1 of ")) << r.err;
+      EXPECT_TRUE(lines[1].starts_with("vekra: cannot import " + file.string() + c.says)) << r.err;
+      EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(runs));
 }
 
 // With neither VEKRA_RUNS nor VEKRA_DATA the crawls are the desktop's, in

@@ -243,9 +243,9 @@ Json ledger(const fs::path& runs, const std::string& id) {
   return core::json::load_file(file.string());
 }
 
-int64_t clamp_limit(const Json& v, int64_t most, bool zero_all) {
+int64_t clamp_limit(const Json& v, int64_t most) {
   int64_t n = whole(v).value_or(50);
-  if (zero_all && n == 0) return std::numeric_limits<int64_t>::max();
+  if (n == 0) return std::numeric_limits<int64_t>::max();
   return std::max<int64_t>(1, std::min(n, most));
 }
 

@@ -894,7 +894,7 @@ TEST_F(McpRead, SummaryPagesAndPage) {
       {"path prefix matches by LIKE", {{"path_prefix", "/blog"}}, 2, 2, 0, "https://shop.test/blog"},
       {"empty filters filter nothing", {{"path_prefix", ""}, {"template", ""}}, 6, 6, 0, "https://shop.test/"},
       {"template", {{"template", "blog"}}, 1, 1, 0, "https://shop.test/blog"},
-      {"limit 0 gives one", {{"limit", 0}}, 6, 1, 5, "https://shop.test/"},
+      {"limit 0 gives all", {{"limit", 0}}, 6, 6, 0, "https://shop.test/"},
       {"negative offset is 0", {{"limit", -5}, {"offset", -3}}, 6, 1, 5, "https://shop.test/"},
       {"offset past the end", {{"offset", 100}}, 6, 0, 0, ""},
       {"second page", {{"limit", 4}, {"offset", 4}}, 6, 2, 0, "https://shop.test/gone"},
@@ -1051,17 +1051,43 @@ TEST_F(McpRead, ADamagedDatabaseIsOneSentenceNamingItsFile) {
     }
 }
 
-// limit 0 gives every finding, as the command line's --limit 0 does; a
+// limit 0 gives every row in each tool that takes a limit, as the command
+// line's --limit 0 does, and each such tool's description says so; a
 // ticket state or a check identifier the crawl does not know is refused
 // like an unknown argument, not answered as "none".
 TEST_F(McpRead, LimitZeroIsAllAndUnknownFiltersAreRefused) {
   Folders f("mcp_filters");
   full_crawl(f.setup.runs, "shop.test-1", 1000);
   Server s(f.setup);
-  const Json all = s.call_tool("findings", {{"crawl_id", "shop.test-1"}, {"limit", 0}});
-  EXPECT_EQ(all["returned"], 3);
-  EXPECT_EQ(all["more"], 0);
-  EXPECT_EQ(s.call_tool("findings", {{"crawl_id", "shop.test-1"}, {"limit", 1}})["returned"], 1);
+  struct Paged {
+    const char* tool;
+    const char* total;  // the member that counts every row
+    const char* rows;   // the member that lists them
+    const char* says;   // in the tool's description
+  } paged[] = {
+      {"pages", "total", "pages", "0 gives every page"},
+      {"findings", "total", "findings", "0 gives every finding"},
+      {"tickets", "count", "tickets", "0 gives every ticket"},
+  };
+  std::set<std::string> listed;
+  for (const vekra_mcp::Tool& t : s.tools())
+    for (const vekra_mcp::Param& p : t.params)
+      if (p.name == "limit") listed.insert(t.name);
+  std::set<std::string> tabled;
+  for (const auto& c : paged) {
+    SCOPED_TRACE(c.tool);
+    tabled.insert(c.tool);
+    EXPECT_NE(s.find(c.tool)->description.find(c.says), std::string::npos) << s.find(c.tool)->description;
+    const Json all = s.call_tool(c.tool, {{"crawl_id", "shop.test-1"}, {"limit", 0}});
+    EXPECT_GT(all[c.total].get<int64_t>(), 1) << "the fixture has more than one row";
+    EXPECT_EQ(all["returned"], all[c.total]);
+    EXPECT_EQ(all[c.rows].size(), all[c.total].get<size_t>());
+    EXPECT_EQ(all["more"], 0);
+    const Json one = s.call_tool(c.tool, {{"crawl_id", "shop.test-1"}, {"limit", 1}});
+    EXPECT_EQ(one["returned"], 1);
+    EXPECT_EQ(one["more"], all[c.total].get<int64_t>() - 1);
+  }
+  EXPECT_EQ(listed, tabled) << "every tool that takes a limit is in the table";
   struct Case {
     const char* tool;
     Json args;

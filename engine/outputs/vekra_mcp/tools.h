@@ -53,9 +53,9 @@ core::sqlite::Db db_of(const std::filesystem::path& runs, const std::string& id,
 Json head(const std::string& id, core::sqlite::Db& db);
 // The crawl's ledger.json (an empty object without one).
 Json ledger(const std::filesystem::path& runs, const std::string& id);
-// Paging as the paged tools clamp it; with zero_all a limit of 0 means
-// every row, as the command line's --limit 0 does.
-int64_t clamp_limit(const Json& v, int64_t most, bool zero_all = false);
+// Paging as the paged tools clamp it: a limit of 0 means every row, as the
+// command line's --limit 0 does; any other is kept within 1 and most.
+int64_t clamp_limit(const Json& v, int64_t most);
 int64_t clamp_offset(const Json& v);
 
 }  // namespace vekra_mcp::detail

@@ -194,7 +194,9 @@ Tool crawl_summary(Server& s) {
 Tool pages(Server& s) {
   return {"pages",
           "Pages of a crawl, filtered: status, html_only, indexable (200, HTML, no noindex, canonical self or empty), "
-          "template, path_prefix. Paged: limit defaults to 50, caps at 500; the answer says how many more exist. " +
+          "template, path_prefix. Paged: limit defaults to 50, caps at 500, 0 gives every page; the answer says how "
+          "many "
+          "more exist. " +
               std::string(DATA_NOTE),
           {required("crawl_id"), optional("status", Type::Integer, nullptr, true),
            optional("html_only", Type::Boolean, true), optional("indexable", Type::Boolean, nullptr, true),
@@ -366,7 +368,7 @@ Tool findings(Server& s) {
        optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
       reads_only(),
       [&s](const Args& a, Call&) {
-        const int64_t limit = clamp_limit(arg(a, "limit", 50), 500, true);
+        const int64_t limit = clamp_limit(arg(a, "limit", 50), 500);
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
@@ -496,7 +498,8 @@ Tool tickets(Server& s) {
       "tickets",
       "Tickets of a crawl in the Vekra format (one per check and template, or per alert rule and template), most "
       "URLs first: key, check, template (page group), severity, URL count, state, summary. state is open, closed "
-      "or all. Paged: limit defaults to 50, caps at 200. The full description (rule, evidence, what to do, done "
+      "or all. Paged: limit defaults to 50, caps at 200, 0 gives every ticket. The full description (rule, evidence, "
+      "what to do, done "
       "when) comes only for a ticket named by key, or with detail true. Reads files only.",
       {required("crawl_id"), optional("state", Type::String, "open"), optional("check_id", Type::String, nullptr, true),
        optional("key", Type::String, nullptr, true), optional("detail", Type::Boolean, false),
