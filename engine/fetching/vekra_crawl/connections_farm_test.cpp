@@ -455,8 +455,8 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     EXPECT_LE(asked - c.pages, c.asked_twice_at_most);
     // What the crawl says it fetched again is what the server was asked
     // again (none said when none was).
-    const std::string said =
-        "@NOTE\tconnections\tsite.test:" + std::to_string(port) + " sent answers nobody asked for on a kept connection: its ";
+    const std::string said = "@NOTE\tconnections\tsite.test:" + std::to_string(port) +
+                             " sent answers nobody asked for on a kept connection: its ";
     const auto at = ran.out.find(said);
     long again_said = 0;
     if (at != std::string::npos) again_said = std::atol(ran.out.c_str() + at + said.size());
