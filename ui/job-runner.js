@@ -322,6 +322,11 @@ function logRow(line) {
     var ms = f[3] ? (K.mod('VekraCodes') && VekraCodes.ms ? VekraCodes.ms(f[3]) : E(f[3] + ' ms')) : '';
     return '<div class="lrow url">' + code + ' <span class="lurl">' + E(f[6] || '') + '</span>' + (ms ? ' <span class="lms">' + ms + '</span>' : '') + '</div>';
   }
+  // A note of the crawl (an unread sitemap, an origin asked one connection a request) reads as its sentence.
+  if (line.indexOf('@NOTE\t') === 0) {
+    var note = line.split('\t')[2] || '';
+    return note ? '<div class="lrow warn">' + E(note) + '</div>' : '';
+  }
   if (line.charAt(0) === '@' || !line.trim()) return '';
   var cls = line.indexOf('STEP ') === 0 ? ' step' : LOG_BAD.test(line) ? ' bad' : LOG_WARN.test(line) ? ' warn' : '';
   return '<div class="lrow' + cls + '">' + E(line) + '</div>';

@@ -873,7 +873,7 @@ function liveStatus(r, now) {
     if (r.sample) parts.push('Sample: ' + r.sample + ' URLs per page group');
     if (r.sections && r.sections.length) parts.push('Specific folders: ' + r.sections.join(', '));
   } else parts = parts.concat(f.line.split(' · '));
-  if (r.notes && r.notes.length) parts.push('XML Sitemap not read');
+  if ((r.notes || []).some(function (x) { return x.kind === 'sitemap'; })) parts.push('XML Sitemap not read');
   var w = liveWait(r, now);
   if (w) parts.push(liveTr(w.text));
   var text = parts.join(' · ');

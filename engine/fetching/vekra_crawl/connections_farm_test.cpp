@@ -303,7 +303,7 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
     // answer right behind a connection's first puts no page in doubt).
     const std::string text = ran.out;
     for (const char* host : {"site.test", "www.site.test"}) {
-      const std::string said = std::string("  ") + host + ":" + std::to_string(port) +
+      const std::string said = std::string("@NOTE\tconnections\t") + host + ":" + std::to_string(port) +
                                " sent answers nobody asked for on a kept connection: its ";
       std::size_t times = 0;
       for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++times;
@@ -455,8 +455,8 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     EXPECT_LE(asked - c.pages, c.asked_twice_at_most);
     // What the crawl says it fetched again is what the server was asked
     // again (none said when none was).
-    const std::string said =
-        "site.test:" + std::to_string(port) + " sent answers nobody asked for on a kept connection: its ";
+    const std::string said = "@NOTE\tconnections\tsite.test:" + std::to_string(port) +
+                             " sent answers nobody asked for on a kept connection: its ";
     const auto at = ran.out.find(said);
     long again_said = 0;
     if (at != std::string::npos) again_said = std::atol(ran.out.c_str() + at + said.size());
@@ -550,8 +550,9 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
     EXPECT_EQ(count("SELECT count(*) FROM urls WHERE discovered_from='sitemap' AND state='fetched'"), LISTED);
     EXPECT_EQ(count("SELECT status FROM probes WHERE url LIKE '%/llms.txt'"), 200);
     // The switch to one connection a request is said once, whether or not
-    // a page had to be fetched again.
+    // a page had to be fetched again, as a note the screens show.
     const std::string said = "site.test:" + std::to_string(s.port()) + " sent answers nobody asked for";
+    EXPECT_NE(ran.out.find("@NOTE\tconnections\t" + said), std::string::npos) << ran.out;
     const auto at = ran.out.find(said);
     EXPECT_NE(at, std::string::npos) << ran.out;
     if (at != std::string::npos) {

@@ -184,10 +184,17 @@ void Crawl::count_again(const std::string& url) {
   ++n;
 }
 
+// The switch of an origin to one connection a request is a note of the
+// line protocol: the run log keeps it, and the tool's screen and the
+// desktop's live crawl show it where they show the crawl's other notes.
+namespace {
+void say_connections(const std::string& sentence) { core::out::tag("NOTE", {"connections", sentence}); }
+}  // namespace
+
 void Crawl::say_taken_back() {
   for (const auto& [origin, again] : taken_back_by_origin_) {
     const auto& [shown, n] = again;
-    core::out::info(shown + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
+    say_connections(shown + " sent answers nobody asked for on a kept connection: its " + std::to_string(n) +
                     (n == 1 ? " page was" : " pages were") + " fetched again, one connection a request.");
     said_single_.insert(origin);
   }
@@ -198,7 +205,7 @@ void Crawl::say_taken_back() {
     if (!said_single_.insert(origin).second) continue;
     auto parts = core::url::split(origin);
     const std::string shown = parts ? parts->host + ":" + parts->port : origin;
-    core::out::info(shown +
+    say_connections(shown +
                     " sent answers nobody asked for on a kept connection: no page had to be fetched again; "
                     "it is asked one connection a request.");
   }

@@ -276,6 +276,34 @@ TEST(CliJob, TheProgressTotalHolds) {
   EXPECT_EQ(text.find(" of 3 URLs"), std::string::npos) << text;
 }
 
+// The crawl's notes reach the screen without --verbose, each text once,
+// ending a standing progress line; its other indented lines stay unshown.
+TEST(CliJob, NotesOfTheCrawlAreShown) {
+  const auto file = vekra_test::fresh_dir("tty-notes") / "err.txt";
+  const int saved = ::dup(2);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 2);
+  const std::string slip =
+      "site.test:8080 sent answers nobody asked for on a kept connection: its 3 pages were fetched again, one "
+      "connection a request.";
+  {
+    JobLines st(true, 400, false, 0, true);
+    st.handle("@Q\t1\t4\t5\t0\t0\t0\t0\t0\t0", 1);
+    st.handle("@NOTE\tconnections\t" + slip, 1);
+    st.handle("  fetched 1, queued 4", 1);
+    st.handle("@NOTE\tconnections\t" + slip, 1);
+    st.handle("@NOTE\tsitemap\tThe XML Sitemap https://site.test/s.xml could not be read: a 404.", 1);
+    st.handle("@NOTE\tconnections\t", 1);
+    st.end();
+  }
+  ::dup2(saved, 2);
+  ::close(fd);
+  ::close(saved);
+  EXPECT_EQ(core::fs::read_text(file),
+            "\rCrawling: 1 of 5 URLs fetched (20%), 5 found, 4 in queue, 1.0 per second, 00:00:01\x1b[K\n" + slip +
+                "\nThe XML Sitemap https://site.test/s.xml could not be read: a 404.\n");
+}
+
 TEST(CliSummary, CrawlSummary) {
   const Json r = {{"run", "R"},     {"label", "L"},  {"html200", 1234}, {"urls", 2345},
                   {"findings", 56}, {"checks", 210}, {"open", 12},      {"tickets", 15}};
@@ -1333,7 +1361,11 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
        {"check", "r2", "--baseline", "r0"},
        4,
        "vekra: the baseline has no pages: crawl it again (r0 holds no HTML page that answered 200)\n"},
-      {"a crawl named against itself", [] {}, {"check", "r2", "--baseline", "r2"}, 0, "SEO gate: r2 against r2: passed"},
+      {"a crawl named against itself",
+       [] {},
+       {"check", "r2", "--baseline", "r2"},
+       0,
+       "SEO gate: r2 against r2: passed"},
       {"a site against itself",
        [] {},
        {"check", "site.test", "--baseline", "site.test"},

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -243,6 +244,17 @@ void JobLines::handle(const std::string& line, double elapsed) {
     return;
   }
   if (line.starts_with("@RUN ")) return;
+  if (line.starts_with("@NOTE\t")) {
+    // A note of the crawl (a sitemap it could not read, an origin asked one
+    // connection a request): shown once per text, verbose or not, as the
+    // desktop's live crawl shows it.
+    const auto f = split_tabs(line);
+    if (f.size() < 3 || f[2].empty()) return;
+    if (std::find(notes_.begin(), notes_.end(), f[2]) != notes_.end()) return;
+    notes_.push_back(f[2]);
+    say(f[2]);
+    return;
+  }
   if (auto m = step_re.match(line)) {
     crawling = crawling_first_ && m->group(1) == "1";
     say("Step " + m->group(1) + " of " + m->group(2) + ": " + m->group(3));

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "core/fs.h"
@@ -192,6 +193,40 @@ TEST(CliFarm, TheDiagnosisOfASiteThatAnswers429) {
   EXPECT_EQ(change["from"].get<double>(), 3.0);
   EXPECT_EQ(change["to"].get<double>(), 1.5);
   EXPECT_TRUE(has(d.out, "\"to\": 1.5")) << d.out;
+}
+
+// A site whose first robots.txt answer brings a second one nobody asked
+// for: the crawl asks it one connection a request from then on, and the
+// tool's screen says so once, without --verbose.
+TEST(CliFarm, TheSwitchToOneConnectionARequestIsSaidOnTheScreen) {
+  Farm farm(vekra_test::fresh_dir("cli-slip"));
+  auto robots = [](const std::string& rules) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(rules.size()) +
+           "\r\n\r\n" + rules;
+  };
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  farm.server().on("/robots.txt", [=](vekra_test::farm::Exchange& x) {
+    const std::string rules = robots("User-agent: *\nAllow: /\n");
+    x.send((*asked)++ == 0 ? rules + rules : rules);
+  });
+  farm.server().otherwise([](vekra_test::farm::Exchange& x) {
+    x.respond(200,
+              "<!DOCTYPE html><html lang=\"en\"><head><title>Page</title></head><body><a href=\"/p1\">one</a> "
+              "<a href=\"/p2\">two</a></body></html>",
+              {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+  const Machine m = fresh_machine("cli-slip");
+  const std::string url = farm.server_url("site.test", "/");
+  const auto c = vekra(farm, m, {"crawl", url, "--rps", "20", "--json"});
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  std::string shown = url.substr(7);
+  shown.pop_back();
+  const std::string said = shown + " sent answers nobody asked for on a kept connection: ";
+  const auto at = c.err.find(said);
+  EXPECT_NE(at, std::string::npos) << c.err;
+  if (at != std::string::npos) {
+    EXPECT_EQ(c.err.find(said, at + 1), std::string::npos) << c.err;
+  }
 }
 
 TEST(CliFarm, AnImportedExportIsListedBySites) {

@@ -62,6 +62,7 @@ class JobLines {
   bool progress_ = false;  // a progress line stands, not yet ended
   size_t drawn_ = 0;       // the characters of the standing line
   long long total_ = 0;    // the most URLs fetched and queued so far
+  std::vector<std::string> notes_;  // the notes shown, each once
 };
 
 }  // namespace vekra_cli

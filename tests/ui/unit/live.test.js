@@ -82,3 +82,15 @@ test('the map places each URL at a fixed spot on its ring', () => {
   assert.strictEqual(g.liveHash(''), g.liveHash(''));
   assert.notStrictEqual(g.liveHash('/a'), g.liveHash('/b'));
 });
+
+test('a connections note is shown as its sentence; only a sitemap note says the sitemap was not read', () => {
+  const slip = 'www.example.com:443 sent answers nobody asked for on a kept connection: its 3 pages were fetched again, one connection a request.';
+  const r = rec({ urlAt: T });
+  g.readLine(r, '@NOTE\tconnections\t' + slip, { now: T, current: true });
+  assert.deepStrictEqual(plain(r.notes), [{ kind: 'connections', text: slip }]);
+  assert.ok(!/XML Sitemap not read/.test(g.liveStatus(r, T).text), g.liveStatus(r, T).text);
+  assert.strictEqual(g.logRow('@NOTE\tconnections\t' + slip), '<div class="lrow warn">' + slip + '</div>');
+  assert.strictEqual(g.logRow('@NOTE\tconnections\t'), '');
+  g.readLine(r, '@NOTE\tsitemap\tThe XML Sitemap https://www.example.com/s.xml could not be read: a 404.', { now: T, current: true });
+  assert.ok(/XML Sitemap not read/.test(g.liveStatus(r, T).text), g.liveStatus(r, T).text);
+});
