@@ -15,6 +15,7 @@
 #include "core/json_members.h"
 #include "core/pool.h"
 #include "core/sqlite.h"
+#include "core/sqlite_json.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -521,19 +522,7 @@ void write_first_rows(const std::string& run, const std::string& view, int64_t l
     Json pages = Json::array();
     for (auto s = vekra_crawldb::pages::first_records(db, limit); s.step();) {
       // Each cell as stored, as the document's page record gives it.
-      const auto cell = [&s](int i) -> Json {
-        const core::sqlite::Stmt::CellView c = s.cell_view(i);
-        switch (c.type) {
-          case core::sqlite::Type::Null:
-            return nullptr;
-          case core::sqlite::Type::Integer:
-            return s.int64(i);
-          case core::sqlite::Type::Float:
-            return s.real(i);
-          default:
-            return std::string(c.bytes);
-        }
-      };
+      const auto cell = [&s](int i) { return core::sqlite::to_json(s.value(i)); };
       Json p = Json::object();
       p["url"] = s.text(0);
       p["status"] = cell(1);
