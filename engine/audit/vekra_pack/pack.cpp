@@ -545,8 +545,11 @@ class CrawlRecords final : public detail::Records {
   // Each kept finding as read (check_id, url, evidence, severity, before
   // fold_pack relabels an alias's or cleans its evidence), with its group
   // and whether it was an alias's. The record handed out lives for the call.
+  // At most `most` findings are handed out (all when below 0).
   template <class F>
-  void folded_findings(F&& fn, bool aliased_only = false) const {
+  void folded_findings(F&& fn, bool aliased_only = false, int64_t most = -1) const {
+    int64_t given = 0;
+    if (most == 0) return;
     // A row's cells read into a record of the four members, whose texts
     // take the new cells in place: a pass makes no record of its own for
     // each finding.
@@ -603,6 +606,7 @@ class CrawlRecords final : public detail::Records {
           }
         }
         fn(static_cast<const Json&>(f), g, alias);
+        if (most > 0 && ++given >= most) return;
       }
     }
   }
@@ -1073,5 +1077,102 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
 }
 
 }  // namespace detail
+
+namespace {
+
+// The same answer from the whole document, for a crawl the bounded reading
+// does not cover.
+FirstFindings first_of_whole(const std::string& run, std::int64_t limit) {
+  FirstFindings out;
+  const Stream st = Stream::open(run);
+  if (!st.has_findings()) return out;
+  out.listed = true;
+  if (const Json& checks = core::json::member(st.head(), "checks"); checks.is_array()) out.checks = checks;
+  std::map<std::string, size_t> at;  // a check id's text -> its place in per_check
+  st.each_finding([&](const Json& f) {
+    ++out.total;
+    if (static_cast<std::int64_t>(out.findings.size()) < limit) out.findings.push_back(f);
+    const Json& id = core::json::member(f, "check_id");
+    auto [it, fresh] = at.try_emplace(core::json::dumps_compact(id), out.per_check.size());
+    if (fresh) out.per_check.push_back(Json::array({id, 0}));
+    Json& n = out.per_check[it->second][1];
+    n = n.get<std::int64_t>() + 1;
+  });
+  return out;
+}
+
+}  // namespace
+
+FirstFindings first_findings(const std::string& run_text, std::int64_t limit, bool counted) {
+  const fs::path run(run_text);
+  const fs::path db_path = run / "crawl.sqlite";
+  std::error_code ec;
+  if (!fs::is_regular_file(db_path, ec))
+    throw core::Error("FileNotFoundError", "no crawl database in " + run_text + ": crawl.sqlite is missing");
+  CrawlRecords rec(db_path);
+  core::sqlite::Db& db = rec.db();
+  // A crawl without an HTML page may be one whose document lists no findings
+  // (a blocked site, no pages): the whole document tells.
+  if (!vekra_crawldb::pages::any_html_record(db)) return first_of_whole(run_text, limit);
+  FirstFindings out;
+  if (!has(db, "findings")) return out;
+  out.listed = true;
+  Json checks_part = Json::object();
+  read_checks(db, rendered_count(db, true), checks_part);
+  rec.groups = finding_groups(db);
+  rec.findings_on = true;
+
+  // A check without aliases has as many findings as rows, counted from the
+  // index; a check with aliases keeps one of its aliases' a page, so its
+  // findings are merged and counted as the list gives them.
+  std::unordered_map<std::string, int64_t> rows;
+  int64_t null_rows = 0;
+  if (!counted) {
+    // The rows of all, less those of the checks with aliases, then their
+    // merged findings.
+    out.total = vekra_crawldb::stages::findings_listed(db);
+    for (const FindingGroup& g : rec.groups)
+      if (g.aliased)
+        for (const auto& m : g.members) out.total -= vekra_crawldb::stages::findings_of_id(db, m.first);
+    rec.folded_findings([&](const Json&, const FindingGroup&, bool) { ++out.total; }, true);
+    out.checks = vekra_library::fold_checks(checks_part["checks"], {});
+  }
+  for (auto s = vekra_crawldb::stages::findings_per_id(db); counted && s.step();) {
+    if (s.is_null(0)) null_rows = s.int64(1);
+    else rows[s.text(0)] = s.int64(1);
+  }
+  std::unordered_map<std::string, int64_t> per_check;
+  std::vector<int64_t> of_group(rec.groups.size(), 0);
+  for (size_t i = 0; i < rec.groups.size(); ++i) {
+    const FindingGroup& g = rec.groups[i];
+    if (g.aliased) continue;
+    for (const auto& m : g.members) {
+      if (!m.first) of_group[i] += null_rows;
+      else if (auto it = rows.find(*m.first); it != rows.end()) of_group[i] += it->second;
+    }
+  }
+  if (counted)
+    rec.folded_findings(
+        [&](const Json&, const FindingGroup& g, bool) { ++of_group[static_cast<size_t>(&g - rec.groups.data())]; },
+        true);
+  for (size_t i = 0; i < rec.groups.size(); ++i) {
+    const FindingGroup& g = rec.groups[i];
+    if (!of_group[i]) continue;
+    per_check[g.main] += of_group[i];
+    out.total += of_group[i];
+    out.per_check.push_back(Json::array({g.null_id ? Json(nullptr) : Json(g.main), of_group[i]}));
+  }
+  if (counted) out.checks = vekra_library::fold_checks(checks_part["checks"], per_check);
+
+  vekra_library::FindingFolder folder;
+  rec.folded_findings(
+      [&](const Json& f, const FindingGroup& g, bool alias) {
+        Json copy = f;
+        folder.fold(copy, g.main, alias);
+        out.findings.push_back(std::move(copy));
+      },
+      false, limit);
+  return out;
+}
 
 }  // namespace vekra_pack

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +321,40 @@ TEST_F(PackStream, ASiteBundleIsTheSameWrittenFromStreamsOrWholeDocuments) {
     EXPECT_GT(html, 0);
     EXPECT_EQ(looked[i]["finding_count"], core::json::member(doc, "findings").size());
     EXPECT_FALSE(looked[i]["pages"].size()) << "no records are held for the look";
+  }
+}
+
+// The start of the findings read alone is the start of the whole list, and
+// counts what the whole list holds, on every crawl of the table.
+TEST_F(PackStream, TheFirstFindingsAreTheStartOfTheWholeList) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path run = c.make();
+    const vekra_pack::Stream whole = vekra_pack::Stream::open(run.string());
+    std::vector<Json> all;
+    std::map<std::string, int64_t> per_check;
+    whole.each_finding([&](const Json& f) {
+      all.push_back(f);
+      ++per_check[core::json::dumps_compact(core::json::member(f, "check_id"))];
+    });
+    const Json& checks = core::json::member(whole.head(), "checks");
+    for (const bool counted : {true, false})
+      for (const int64_t limit : {1, 3, 1000}) {
+        SCOPED_TRACE(std::to_string(limit) + (counted ? " counted" : ""));
+        const vekra_pack::FirstFindings first = vekra_pack::first_findings(run.string(), limit, counted);
+        EXPECT_EQ(first.listed, whole.has_findings());
+        EXPECT_EQ(first.total, static_cast<int64_t>(all.size()));
+        const size_t n = std::min(all.size(), static_cast<size_t>(limit));
+        EXPECT_EQ(first.findings, std::vector<Json>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)));
+        EXPECT_EQ(first.checks.empty(), !checks.is_array() || checks.empty());
+        if (!counted) continue;
+        if (whole.has_findings()) {
+          EXPECT_EQ(first.checks, checks);
+        }
+        std::map<std::string, int64_t> got;
+        for (const Json& pair : first.per_check) got[core::json::dumps_compact(pair[0])] += pair[1].get<int64_t>();
+        EXPECT_EQ(got, per_check);
+      }
   }
 }
 

@@ -91,6 +91,27 @@ Packed pack(const std::string& run);
 // Stream::open(run).whole(), every record held at once.
 Json pack_document(const std::string& run);
 
+// The start of a crawl's findings as Stream::open(run) lists them, read
+// from a bounded part of the crawl: its folded check records (the head's
+// "checks"), its first `limit` findings folded as each_finding gives them,
+// how many findings the whole list holds and how many of them each check id
+// of the list has. Where the crawl has an HTML page, the findings are
+// counted from the findings' index and only the first ones read; a crawl
+// without one (whose document may leave its findings out) is read whole.
+// Without `per_check` only the whole list is counted: the check records
+// then carry no counts of their findings and per_check stays empty.
+// Throws as Stream::open throws for a folder without a crawl database.
+struct FirstFindings {
+  bool listed = false;  // whether the document lists checks and findings
+  Json checks = Json::array();
+  std::vector<Json> findings;
+  std::int64_t total = 0;
+  // [check_id, findings] pairs: the check id as the findings give it (null
+  // for the findings without one).
+  Json per_check = Json::array();
+};
+FirstFindings first_findings(const std::string& run, std::int64_t limit, bool per_check = true);
+
 // The joins add keys to the page records of d["pages"] and to d in place.
 // Missing tables count as no rows; rows that do not read are left out.
 void join_search(core::sqlite::Db& db, Json& d);

@@ -67,6 +67,13 @@ core::sqlite::Stmt followed_pairs(core::sqlite::Db& db) {
   return db.prepare("SELECT src, dst FROM links WHERE rel NOT LIKE '%nofollow%'");
 }
 
+int64_t plain_links_to(core::sqlite::Db& db, const std::string& url) {
+  auto s = db.prepare_cached("SELECT count(*) FROM links WHERE dst = ? AND rel = ''");
+  s->bind(1, url);
+  s->step();
+  return s->int64(0);
+}
+
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db) {
   return db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
 }

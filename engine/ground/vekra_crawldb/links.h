@@ -49,6 +49,9 @@ std::optional<std::pair<int64_t, int64_t>> rowid_span(core::sqlite::Db& db);
 core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain);
 // Every link's two ends: src, dst.
 core::sqlite::Stmt pairs(core::sqlite::Db& db);
+// How many plain links (rel an empty text) point to the URL: a seek in the
+// target index. Kept per connection, as it is asked for page after page.
+int64_t plain_links_to(core::sqlite::Db& db, const std::string& url);
 // How many plain links (rel empty) point to each target: dst, count.
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db);
 // The same counts in two statements for a large crawl, where grouping with

@@ -128,6 +128,27 @@ core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render) {
 
 core::sqlite::Stmt record_urls(core::sqlite::Db& db) { return db.prepare("SELECT url FROM responses ORDER BY url"); }
 
+int64_t record_count(core::sqlite::Db& db) {
+  auto s = db.prepare("SELECT count(*) FROM responses WHERE typeof(url) = 'text'");
+  s.step();
+  return s.int64(0);
+}
+
+core::sqlite::Stmt first_records(core::sqlite::Db& db, int64_t limit) {
+  auto s = db.prepare(
+      "SELECT url, status, content_type, size, title FROM responses WHERE typeof(url) = 'text' ORDER BY url LIMIT ?");
+  s.bind(1, limit);
+  return s;
+}
+
+bool any_html_record(core::sqlite::Db& db) {
+  return db
+      .prepare(
+          "SELECT 1 FROM responses WHERE typeof(url) = 'text' AND status = 200 AND content_type GLOB 'text/html*' "
+          "LIMIT 1")
+      .step();
+}
+
 core::sqlite::CachedStmt compared(core::sqlite::Db& db, const std::string& url) {
   auto s = db.prepare_cached(
       "SELECT status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses WHERE url=?");

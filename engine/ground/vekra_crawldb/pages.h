@@ -90,6 +90,16 @@ core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render);
 // The URLs of those records alone, in the same order: url (read from the
 // table's key index, never from its rows).
 core::sqlite::Stmt record_urls(core::sqlite::Db& db);
+// How many of those records have a text URL (the pages a list of them
+// shows; a NULL or blob URL names none).
+int64_t record_count(core::sqlite::Db& db);
+// The first `limit` records with a text URL, in the same order: url,
+// status, content_type, size, title.
+core::sqlite::Stmt first_records(core::sqlite::Db& db, int64_t limit);
+// Whether a record with a text URL is answered 200 with a content type that
+// begins with text/html in this very case, as the crawl pack counts its
+// HTML pages.
+bool any_html_record(core::sqlite::Db& db);
 // The answer a crawl comparison compares a page by: status, redirect_to,
 // content_type, title, canonical, robots, h1, size; bound to the URL and
 // not yet stepped (no row for a URL not answered). Kept per connection, as

@@ -184,6 +184,29 @@ core::sqlite::Stmt findings_of_check(core::sqlite::Db& db, const std::optional<s
   return s;
 }
 
+core::sqlite::Stmt findings_per_id(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT check_id, count(*) FROM findings WHERE check_id IS NULL OR typeof(check_id) = 'text' GROUP BY check_id "
+      "ORDER BY check_id");
+}
+
+int64_t findings_listed(core::sqlite::Db& db) {
+  // Blobs sort after every text: their rows are one range of the index.
+  auto all = db.prepare("SELECT count(*) FROM findings");
+  auto blobs = db.prepare("SELECT count(*) FROM findings WHERE check_id >= x''");
+  all.step();
+  blobs.step();
+  return all.int64(0) - blobs.int64(0);
+}
+
+int64_t findings_of_id(core::sqlite::Db& db, const std::optional<std::string>& id) {
+  auto s = id ? db.prepare("SELECT count(*) FROM findings WHERE check_id = ?")
+              : db.prepare("SELECT count(*) FROM findings WHERE check_id IS NULL");
+  if (id) s.bind(1, *id);
+  s.step();
+  return s.int64(0);
+}
+
 std::set<std::string> judged_checks(core::sqlite::Db& db) {
   std::set<std::string> out;
   if (!db.table_exists("checks_run")) return out;

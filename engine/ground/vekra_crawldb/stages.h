@@ -107,6 +107,19 @@ std::vector<std::optional<std::string>> finding_ids(core::sqlite::Db& db);
 // rows of one URL in the order findings_by_check gives them. Through
 // hide_checks' views when the caller laid them.
 core::sqlite::Stmt findings_of_check(core::sqlite::Db& db, const std::optional<std::string>& id);
+// How many findings each check id has that findings_of_check reads: the
+// NULL id first, then the text ids in byte order (an id stored as a blob is
+// left out, as no bound text finds it): check_id, count. A walk of the
+// findings' index where the crawl has it, not of their rows. Through
+// hide_checks' views when the caller laid them.
+core::sqlite::Stmt findings_per_id(core::sqlite::Db& db);
+// How many findings findings_of_check reads of all its ids (the rows of an
+// id stored as a blob left out), and of one id (nullopt: the NULL id). The
+// first counts the table's pages where no hide_checks' views lie over it,
+// the second walks the findings' index. Through hide_checks' views when
+// the caller laid them.
+int64_t findings_listed(core::sqlite::Db& db);
+int64_t findings_of_id(core::sqlite::Db& db, const std::optional<std::string>& id);
 // Every finding as (check_id, url, severity) in the table's own order, one
 // plain pass for figures that no order changes. Through hide_checks' views
 // when the caller laid them.

@@ -1390,3 +1390,56 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
     }
   }
 }
+
+// A view that shows only its first rows asks the engine for the start of
+// the list and its count, and prints what the whole list would print for
+// those rows; a filter still reads the whole list.
+TEST(CliViews, TheFirstRowsOfAViewReadTheStartOfItsListAlone) {
+  const auto dir = vekra_test::fresh_dir("cli-first-rows");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+F1='{"check_id": "AA-001", "url": "https://site.test/", "evidence": "one", "severity": "fail"}'
+F2='{"check_id": "AA-001", "url": "https://site.test/b", "evidence": "two", "severity": "review"}'
+F3='{"check_id": "BB-002", "url": "https://site.test/", "evidence": "three", "severity": "review"}'
+P1='{"url": "https://site.test/", "status": 200, "content_type": "text/html", "size": 10, "inlinks": 2, "title": "Home"}'
+P2='{"url": "https://site.test/b", "status": 404, "content_type": "text/html", "size": 5, "inlinks": 1, "title": "B"}'
+C='[{"check_id": "AA-001", "title": "A", "pages_judged": 2, "not_checkable": 0}, {"check_id": "BB-002", "title": "B", "pages_judged": 2, "not_checkable": 1}]'
+[ "$1" = crawl-data ] && echo "$*" >> "$(dirname "$0")/asked"
+case "$1 $3 $4" in
+  "sites  ") printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl", "findings": 3, "checks": 2}]}]' ;;
+  "crawl-data  ") printf '{"pages": [%s, %s], "findings": [%s, %s, %s], "checks": %s}' "$P1" "$P2" "$F1" "$F2" "$F3" "$C" ;;
+  "crawl-data --view findings") printf '{"checks": %s, "findings": [%s], "total": [3]}' "$C" "$F1" ;;
+  "crawl-data --view pages") printf '{"pages": [%s], "total": [2]}' "$P1" ;;
+  "crawl-data --view checks") printf '{"checks": %s, "findings": [], "findings_per_check": [["AA-001", 2], ["BB-002", 1]], "total": [3]}' "$C" ;;
+esac
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  struct Case {
+    std::vector<std::string> first, whole;
+  } cases[] = {
+      {{"findings", "r1", "--limit", "1"}, {"findings", "r1", "--limit", "1", "--search", "site.test"}},
+      {{"findings", "r1", "--limit", "1", "--format", "json"},
+       {"findings", "r1", "--limit", "1", "--format", "json", "--search", "site.test"}},
+      {{"pages", "r1", "--limit", "1"}, {"pages", "r1", "--limit", "1", "--search", "site.test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(core::text::join(c.first, " "));
+    const Printed first = run_cli(c.first, e, dir), whole = run_cli(c.whole, e, dir);
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, whole.out);
+  }
+  EXPECT_NE(run_cli({"findings", "r1", "--limit", "1"}, e, dir).out.find("1 shown of 3 findings in L"),
+            std::string::npos);
+  const Printed checks = run_cli({"findings", "r1", "--checks"}, e, dir);
+  EXPECT_EQ(checks.code, 0) << checks.err;
+  const auto lines = core::text::splitlines(checks.out);
+  ASSERT_GE(lines.size(), 4u) << checks.out;
+  EXPECT_EQ(core::text::join(core::text::split(lines[2]), " "), "AA-001 2 2 0 A") << checks.out;
+  EXPECT_EQ(core::text::join(core::text::split(lines[3]), " "), "BB-002 1 2 1 B") << checks.out;
+  // What the engine was asked: the start of each list, the whole list where a filter narrows it.
+  const auto asked = core::text::splitlines(core::fs::read_file(std::filesystem::path(script).parent_path() / "asked"));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{
+                "crawl-data r1 --view findings --limit 1", "crawl-data r1", "crawl-data r1 --view findings --limit 1",
+                "crawl-data r1", "crawl-data r1 --view pages --limit 1", "crawl-data r1",
+                "crawl-data r1 --view findings --limit 1", "crawl-data r1 --view checks --limit 50"}));
+}

@@ -674,6 +674,7 @@ namespace {
 struct View {
   Json c;
   long long of = 0;
+  long long matched = -1;  // the rows that match, where more match than were handed out
   std::string unit;
   Columns cols;
 };
@@ -724,8 +725,10 @@ Columns view_cols(const std::string& what, const Json& a) {
 // data arrives from the engine. Only what a view cannot give before the end
 // is held: the checks, and for the pages of one check its hits and the
 // pages themselves (as compact text), since the data lists the findings
-// after the pages.
-View select(const std::string& what, const Json& a, const std::function<void(Json&&)>& row) {
+// after the pages. With `first` above 0 only that many first rows are
+// wanted: a view that no filter narrows then reads the start of its list
+// alone, with the count of the whole list.
+View select(const std::string& what, const Json& a, const std::function<void(Json&&)>& row, long long first = 0) {
   View v;
   v.c = resolve(text_of(a["crawl"]));
   v.cols = view_cols(what, a);
@@ -779,7 +782,12 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
   std::map<std::string, size_t> hit_at;
   std::vector<std::string> held;  // one check: the pages, compact
   const auto item = [&](const std::string& member, Json&& rec) {
-    if (member == "checks") {
+    if (member == "total") {  // the records of the whole list, of which the first were given
+      v.of = rec.is_number() ? rec.get<long long>() : 0;
+      v.matched = v.of;
+    } else if (member == "findings_per_check") {
+      if (rec.is_array() && rec.size() == 2 && rec[1].is_number()) count[text_of(rec[0])] += rec[1].get<long long>();
+    } else if (member == "checks") {
       const std::string id = text_of(field(rec, "check_id"));
       if (auto it = check_at.find(id); it != check_at.end()) checks[it->second].second = std::move(rec);
       else {
@@ -833,7 +841,20 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
     if (what == "pages") return member == "pages" || (member == "findings" && !check.empty());
     return member == what;
   };
-  bridge_items({"crawl-data", text_of(v.c["run"])}, want, item);
+  // The pages' table, the findings and the checks list, unfiltered, need
+  // only the start of their list (the checks list none of the findings) and
+  // its count: the engine reads no more of the crawl than that.
+  const bool plain = needle.empty() && check.empty() && type.empty() && !status && !on(a, "html");
+  std::string bounded;
+  if (checks_list) bounded = "checks";
+  else if (first > 0 && plain && what == "findings") bounded = "findings";
+  else if (first > 0 && plain && what == "pages" && text_of(a["format"]) == "table") bounded = "pages";
+  if (bounded.empty()) bridge_items({"crawl-data", text_of(v.c["run"])}, want, item);
+  else
+    bridge_items(
+        {"crawl-data", text_of(v.c["run"]), "--view", bounded, "--limit", std::to_string(first)},
+        [&](std::string_view member) { return want(member) || member == "total" || member == "findings_per_check"; },
+        item);
   if (judged && checks.empty() && v.of == 0)
     die(checks_not_run(text_of(field(v.c, "label"))) + ", then list its " + what + " again");
 
@@ -1022,21 +1043,26 @@ void cmd_read(const Json& a) {
   RowWriter w(cols, format, out());
   long long total = 0;
   std::deque<Json> waiting;
-  const View v = select(what, a, [&](Json&& r) {
-    if (format == "csv") guard_cells(r);
-    ++total;
-    if (limit > 0) {
-      if (total <= limit) w.add(r);
-    } else if (limit == 0) {
-      w.add(r);
-    } else {
-      waiting.push_back(std::move(r));
-      if (static_cast<long long>(waiting.size()) > -limit) {
-        w.add(waiting.front());
-        waiting.pop_front();
-      }
-    }
-  });
+  const View v = select(
+      what, a,
+      [&](Json&& r) {
+        if (format == "csv") guard_cells(r);
+        ++total;
+        if (limit > 0) {
+          if (total <= limit) w.add(r);
+        } else if (limit == 0) {
+          w.add(r);
+        } else {
+          waiting.push_back(std::move(r));
+          if (static_cast<long long>(waiting.size()) > -limit) {
+            w.add(waiting.front());
+            waiting.pop_front();
+          }
+        }
+      },
+      limit > 0 ? limit : 0);
+  // A view read only as far as its first rows counts the rest.
+  if (v.matched > total) total = v.matched;
   long long shown_n = total;
   if (limit > 0) shown_n = std::min(limit, total);
   else if (limit < 0) shown_n = std::max(0LL, total + limit);

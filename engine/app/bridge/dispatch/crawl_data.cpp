@@ -15,6 +15,7 @@
 #include "core/json_members.h"
 #include "core/pool.h"
 #include "core/sqlite.h"
+#include "core/sqlite_json.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -468,12 +469,18 @@ std::string link_host(const std::string& url) {
 
 namespace {
 
-vekra_pack::Stream crawl_stream(const std::string& run) {
+// The folder of a crawl that has a database.
+fs::path crawl_folder(const std::string& run) {
   auto folder = run_folder(run);
   std::error_code ec;
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run + " in runs/");
-  const fs::path dir(*folder);
+  return fs::path(*folder);
+}
+
+vekra_pack::Stream crawl_stream(const std::string& run) {
+  const fs::path dir = crawl_folder(run);
+  const std::optional<std::string> folder = dir.string();
   auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
   auto joined = [&](vekra_pack::Stream st) {
     if (auto v = json_file(dir / "extractions.json")) st.edit_head()["extractions"] = std::move(*v);
@@ -509,6 +516,47 @@ void write_crawl_data(const std::string& run, const std::function<void(std::stri
   vekra_crawldb::reading(crawl_file(run), [&] {
     crawl_stream(run).write_text([&](std::string&& piece) { out(piece); }, vekra_pack::Stream::Form::spaced);
   });
+}
+
+void write_first_rows(const std::string& run, const std::string& view, int64_t limit,
+                      const std::function<void(std::string_view)>& out) {
+  if (view != "findings" && view != "checks" && view != "pages")
+    throw core::ExitRequest("--view " + view + " is not findings, checks or pages");
+  const fs::path dir = crawl_folder(run);
+  limit = std::max<int64_t>(limit, 0);
+  Json d = Json::object();
+  if (view == "pages") {
+    // The page records by URL, each with its plain links in as the
+    // document's link counts give them.
+    auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
+    Json pages = Json::array();
+    for (auto s = vekra_crawldb::pages::first_records(db, limit); s.step();) {
+      // Each cell as stored, as the document's page record gives it.
+      const auto cell = [&s](int i) { return core::sqlite::to_json(s.value(i)); };
+      Json p = Json::object();
+      p["url"] = s.text(0);
+      p["status"] = cell(1);
+      p["content_type"] = cell(2);
+      p["size"] = cell(3);
+      p["inlinks"] = vekra_crawldb::links::plain_links_to(db, s.text(0));
+      p["title"] = cell(4);
+      pages.push_back(std::move(p));
+    }
+    d["pages"] = std::move(pages);
+    d["total"] = Json::array({vekra_crawldb::pages::record_count(db)});
+  } else {
+    vekra_pack::FirstFindings f =
+        vekra_pack::first_findings(dir.string(), view == "checks" ? 0 : limit, view == "checks");
+    if (f.listed) {
+      d["checks"] = std::move(f.checks);
+      Json findings = Json::array();
+      for (Json& r : f.findings) findings.push_back(std::move(r));
+      d["findings"] = std::move(findings);
+      d["findings_per_check"] = std::move(f.per_check);
+    }
+    d["total"] = Json::array({f.total});
+  }
+  out(core::json::dumps(d));
 }
 
 }  // namespace bridge

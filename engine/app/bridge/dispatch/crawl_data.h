@@ -13,6 +13,7 @@
 // Thread-safety: no shared state; the crawl database is opened read-only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ core::Json crawl_data(const std::string& run);
 // in pieces as its records are read: the whole document is never held.
 // Throws as crawl_data does, before any text is handed out.
 void write_crawl_data(const std::string& run, const std::function<void(std::string_view)>& out);
+
+// `crawl-data RUN --view VIEW --limit N`: the start of one list of the
+// document, for an answer that shows its first rows, read from a bounded
+// part of the crawl. VIEW "findings": the members "checks" and "findings"
+// (its first N records) as the document gives them, the check records
+// without their counts, and "total" ([the findings of the whole list]);
+// "checks": the check records with their counts, "findings_per_check"
+// ([check_id, findings] pairs) and "total", no findings records; "pages":
+// the first
+// N page records with the keys a table of them shows (url, status,
+// content_type, size, inlinks, title) and "total" ([the page records]).
+// Throws as crawl_data does, and core::ExitRequest for another VIEW.
+void write_first_rows(const std::string& run, const std::string& view, int64_t limit,
+                      const std::function<void(std::string_view)>& out);
 
 // The host a link target is compared by: after "http://" or "https://"
 // (any case), up to the first "/", "?" or "#", lower-cased, one leading

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "app/bridge/dispatch/crawl_data.h"
@@ -24,15 +25,16 @@ struct Runs {
     vekra_test::whole_crawl(runs / name);
     return runs / name;
   }
-  core::process::Result data(const std::string& run) {
+  core::process::Result data(const std::string& run, const std::vector<std::string>& more = {}) {
     core::process::Options o;
     o.argv = {vekra_test::engine_bin(), "crawl-data", run};
+    o.argv.insert(o.argv.end(), more.begin(), more.end());
     o.env["VEKRA_RUNS"] = runs.string();
     o.timeout = 60;
     return core::process::run(o);
   }
-  Json doc(const std::string& run) {
-    auto r = data(run);
+  Json doc(const std::string& run, const std::vector<std::string>& more = {}) {
+    auto r = data(run, more);
     EXPECT_EQ(r.code, 0) << r.err;
     return Json::parse(r.out);
   }
@@ -110,6 +112,44 @@ TEST(CrawlData, TheWholeDocumentWithItsPerPageFigures) {
   EXPECT_LT(at("link_score"), at("clarity"));
   EXPECT_LT(at("clarity"), at("backlinks"));
   EXPECT_LT(at("backlinks"), at("prompts"));
+}
+
+// The start of a list read alone is the start of the whole document's list,
+// with the count of the whole list: the pages with the keys their table
+// shows (the plain links in as the document counts them), the findings, and
+// the checks with how many findings each has.
+TEST(CrawlData, TheStartOfAListIsTheStartOfTheWholeList) {
+  Runs r;
+  const std::string run = "20240607-1403-shop.test";
+  r.crawl(run);
+  const Json whole = r.doc(run);
+  ASSERT_GT(whole["pages"].size(), 2u);
+  ASSERT_GT(whole["findings"].size(), 2u);
+  for (const size_t limit : {size_t{1}, size_t{2}, size_t{1000}}) {
+    SCOPED_TRACE(limit);
+    const Json pages = r.doc(run, {"--view", "pages", "--limit", std::to_string(limit)});
+    Json want = Json::array();
+    for (size_t i = 0; i < std::min(limit, whole["pages"].size()); ++i) {
+      Json p = Json::object();
+      for (const char* k : {"url", "status", "content_type", "size", "inlinks", "title"}) p[k] = whole["pages"][i][k];
+      want.push_back(std::move(p));
+    }
+    EXPECT_EQ(pages["pages"], want);
+    EXPECT_EQ(pages["total"], Json::array({whole["pages"].size()}));
+    const Json findings = r.doc(run, {"--view", "findings", "--limit", std::to_string(limit)});
+    const auto& all = whole["findings"].get_ref<const Json::array_t&>();
+    EXPECT_EQ(findings["findings"],
+              Json(Json::array_t(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())))));
+    EXPECT_EQ(findings["total"], Json::array({all.size()}));
+  }
+  const Json checks = r.doc(run, {"--view", "checks"});
+  EXPECT_EQ(checks["checks"], whole["checks"]);
+  EXPECT_EQ(checks["findings"], Json::array());
+  std::map<std::string, int64_t> got, counted;
+  for (const Json& f : whole["findings"]) ++counted[f["check_id"].dump()];
+  for (const Json& pair : checks["findings_per_check"]) got[pair[0].dump()] += pair[1].get<int64_t>();
+  EXPECT_EQ(got, counted);
+  EXPECT_NE(r.data(run, {"--view", "tickets"}).code, 0);
 }
 
 TEST(CrawlData, LinkScoresOnlyWhenTheyDiffer) {

@@ -223,8 +223,10 @@ void install_handlers(std::vector<Route>& routes) {
   set("slots", bridge::slots_word);
   set("crawl-data", [](const core::Json& opts) {
     // The answer form without a line end after it.
-    bridge::write_crawl_data(opts.value("run", ""),
-                             [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    const auto write = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+    if (const std::string view = opts.value("view", ""); !view.empty())
+      bridge::write_first_rows(opts.value("run", ""), view, opts.value("limit", int64_t{0}), write);
+    else bridge::write_crawl_data(opts.value("run", ""), write);
     std::fflush(stdout);
   });
   set("publish", bridge::job_publish);
