@@ -182,7 +182,8 @@ const std::vector<Command>& commands() {
                  "checks) is never new, however many flags it has now. To gate such a check, use a baseline that\n"
                  "judged it (a crawl of a site that has what it checks). A crawl that fetched under 80% of the\n"
                  "baseline's HTML pages that answered 200 fails as too thin to compare. A site named as its own\n"
-                 "baseline means its crawl before the newest. Exit 4: the gate cannot compare, as a crawl's files are damaged or the baseline has\n"
+                 "baseline means its crawl before the newest. Exit 4: the gate cannot compare, as a crawl's files are "
+                 "damaged or the baseline has\n"
                  "no HTML page that answered 200.",
                  "vekra check example.com --baseline example.com\n"
                  "  vekra check example-20260301-0900 --baseline example-20260201-0900 --fail-on any --max-growth 10"});
@@ -257,21 +258,22 @@ const std::vector<Command>& commands() {
       }
       t.push_back(std::move(c));
     }
-    t.push_back({"export",
-                 "write pages, findings, tickets or alerts to a CSV or JSON file",
-                 {pos("crawl", {}, CRAWL), pos("table", {"pages", "findings", "tickets", "alerts"}),
-                  opt("--out", Kind::Text, nullptr, "file, pipe or device to write; - for standard output (the default)"),
-                  choice(opt("--format", Kind::Text, "csv", "csv (default) or json"), {"csv", "json"}),
-                  checked(opt("--check", Kind::Text, nullptr, "pages, findings: only those of this check, e.g. ON-037"),
-                          known_check),
-                  checked(opt("--status", Kind::Text, nullptr, "pages: only this status, e.g. 200, 404, 3xx, 4xx"),
-                          status_pattern),
-                  flag("--html", "pages: HTML only"), flag("--open", "tickets: open tickets only"),
-                  opt("--search", Kind::Text, nullptr, "only rows containing this text")},
-                 "",
-                 "",
-                 "vekra export example.com findings --out findings.csv\n"
-                 "  vekra export example.com pages --status 4xx --format json --out broken.json"});
+    t.push_back(
+        {"export",
+         "write pages, findings, tickets or alerts to a CSV or JSON file",
+         {pos("crawl", {}, CRAWL), pos("table", {"pages", "findings", "tickets", "alerts"}),
+          opt("--out", Kind::Text, nullptr, "file, pipe or device to write; - for standard output (the default)"),
+          choice(opt("--format", Kind::Text, "csv", "csv (default) or json"), {"csv", "json"}),
+          checked(opt("--check", Kind::Text, nullptr, "pages, findings: only those of this check, e.g. ON-037"),
+                  known_check),
+          checked(opt("--status", Kind::Text, nullptr, "pages: only this status, e.g. 200, 404, 3xx, 4xx"),
+                  status_pattern),
+          flag("--html", "pages: HTML only"), flag("--open", "tickets: open tickets only"),
+          opt("--search", Kind::Text, nullptr, "only rows containing this text")},
+         "",
+         "",
+         "vekra export example.com findings --out findings.csv\n"
+         "  vekra export example.com pages --status 4xx --format json --out broken.json"});
     t.push_back({"mcp", "the MCP server for Claude and other agents, over stdio", {}, "", "", "vekra mcp"});
     return t;
   }();

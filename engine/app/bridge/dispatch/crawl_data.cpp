@@ -518,12 +518,26 @@ void write_crawl_data(const std::string& run, const std::function<void(std::stri
   });
 }
 
+static Json first_rows(const fs::path& dir, const std::string& view, int64_t limit);
+
 void write_first_rows(const std::string& run, const std::string& view, int64_t limit,
                       const std::function<void(std::string_view)>& out) {
   if (view != "findings" && view != "checks" && view != "pages")
     throw core::ExitRequest("--view " + view + " is not findings, checks or pages");
   const fs::path dir = crawl_folder(run);
   limit = std::max<int64_t>(limit, 0);
+  // A damaged database is told in the words of the whole read, which reads
+  // the settings first.
+  vekra_crawldb::reading(crawl_file(run), [&] {
+    auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
+    vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
+  });
+  Json d = vekra_crawldb::reading(crawl_file(run), [&] { return first_rows(dir, view, limit); });
+  out(core::json::dumps(d));
+}
+
+// The start of one list of the crawl document and its count.
+static Json first_rows(const fs::path& dir, const std::string& view, int64_t limit) {
   Json d = Json::object();
   if (view == "pages") {
     // The page records by URL, each with its plain links in as the
@@ -556,7 +570,7 @@ void write_first_rows(const std::string& run, const std::string& view, int64_t l
     }
     d["total"] = Json::array({f.total});
   }
-  out(core::json::dumps(d));
+  return d;
 }
 
 }  // namespace bridge

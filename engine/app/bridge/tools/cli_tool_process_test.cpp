@@ -167,9 +167,9 @@ TEST(CliTool, CheckGate) {
     int code;
     std::string out;
   } cases[] = {
-      // A crawl is never compared with itself: named twice it is refused; a
-      // site named twice compares its newest crawl with the one before.
-      {{"check", "site-new", "--baseline", "site-new"}, 2, ""},
+      // A crawl named twice is compared with itself and passes; a site named
+      // twice compares its newest crawl with the one before.
+      {{"check", "site-new", "--baseline", "site-new"}, 0, "SEO gate: site-new against site-new: passed\n"},
       {{"check", "site.test", "--baseline", "site.test"},
        3,
        "SEO gate: site-new against site-old: FAILED\n"
