@@ -8,6 +8,11 @@ core::sqlite::Stmt html_by_url(core::sqlite::Db& db) {
       "WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
 }
 
+int64_t html_count(core::sqlite::Db& db) {
+  return db.scalar<int64_t>("SELECT COUNT(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'")
+      .value_or(0);
+}
+
 core::sqlite::Stmt answers(core::sqlite::Db& db) {
   return db.prepare("SELECT url, status, content_type, size FROM responses");
 }

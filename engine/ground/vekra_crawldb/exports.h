@@ -12,6 +12,8 @@ namespace vekra_crawldb::exports {
 // export reads them: url, content_type, body_hash, title, description,
 // canonical, status, fetched_at.
 core::sqlite::Stmt html_by_url(core::sqlite::Db& db);
+// How many rows html_by_url gives.
+int64_t html_count(core::sqlite::Db& db);
 
 // The tables of the CSV export. The links and resources are read in table
 // order, without a lookup of each one's answer (a lookup a row grows dearer

@@ -268,12 +268,14 @@ std::string fetched_text(std::optional<double> fetched_at) {
   return out;
 }
 
-Json export_crawl(const fs::path& run, const std::string& folder) {
+Json export_crawl(const fs::path& run, const std::string& folder, int64_t progress_every) {
   core::sqlite::Db db;
   std::map<std::string, std::string> settings;
+  int64_t total = 0;
   try {
     db = vekra_bodies::ro(run);
     settings = vekra_crawldb::settings::all(db);
+    total = vekra_crawldb::exports::html_count(db);
   } catch (const core::sqlite::Error& e) {
     throw core::ExitRequest("cannot read the crawl database of " + run.string() + " (" + e.what() +
                             "): name a crawl folder that holds crawl.sqlite");
@@ -295,10 +297,19 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
 
   Names used;
   Lines lines;
-  int64_t pages = 0, skipped = 0;
+  int64_t pages = 0, skipped = 0, read = 0;
+  // The count of pages read so far, on standard error: standard output
+  // carries the result alone.
+  const auto progress = [&] {
+    std::fprintf(stderr, "Markdown export: %s of %s pages\n", core::text::group_thousands(read).c_str(),
+                 core::text::group_thousands(total).c_str());
+    std::fflush(stderr);
+  };
   {
     auto rows = vekra_crawldb::exports::html_by_url(db);
     while (rows.step()) {
+      if (read > 0 && progress_every > 0 && read % progress_every == 0) progress();
+      ++read;
       const std::string url = value_text(rows.value(0));
       const std::string hash = value_text(rows.value(2));
       std::optional<std::string> body;
@@ -345,6 +356,7 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
   }
   bodies->close();
   db = core::sqlite::Db();
+  progress();
 
   const auto start = settings.find("start");
   std::string head = "# " + (start == settings.end() ? std::string() : start->second) + "\n\n";

@@ -191,6 +191,22 @@ TEST(MarkdownExport, AwkwardCrawl) {
   EXPECT_FALSE(fs::exists(run / "Vekra Markdown"));
 }
 
+// The export tells its progress on standard error as it reads the pages,
+// every so many and once at the end; its files are the same as without.
+TEST(MarkdownExport, ProgressOnStandardError) {
+  const fs::path run = awkward_crawl();
+  const fs::path out = vekra_test::fresh_dir("md-progress-out") / "Vekra Markdown";
+  testing::internal::CaptureStderr();
+  const Json r = vekra_markdown::export_crawl(run, out.string(), 3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "Markdown export: 3 of 7 pages\n"
+            "Markdown export: 6 of 7 pages\n"
+            "Markdown export: 7 of 7 pages\n");
+  EXPECT_EQ(core::json::dumps(r),
+            core::json::dumps(Json{{"folder", out.string()}, {"files", 7}, {"pages", 6}, {"skipped", 1}}));
+}
+
 // A page's title and text with a terminal's escape sequences reach neither
 // its Markdown file nor the index raw: each control shows as the symbol of
 // its code, so a file cat'ed in a terminal sets no title.
@@ -332,6 +348,8 @@ TEST(MarkdownExport, CommandLine) {
   EXPECT_EQ(r.out,
             "{\"folder\": " + core::json::dumps(out.string()) + ", \"files\": 7, \"pages\": 6, \"skipped\": 1}\n");
   EXPECT_TRUE(fs::exists(out / "_index.md"));
+  // Its progress goes to standard error, never into the result line.
+  EXPECT_EQ(r.err, "Markdown export: 7 of 7 pages\n");
   // A crawl folder that is none: one sentence, no result line.
   r = engine({(run / "missing").string(), out.string()});
   EXPECT_EQ(r.code, 1);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -336,11 +338,39 @@ void run_botview(const PackEnv& env, const std::string& crawl) {
   po.argv = {env.child.program, env.botview};
   for (auto& a : args.to_argv()) po.argv.push_back(std::move(a));
   po.cwd = env.child.home;
-  po.stdout_to = core::process::Stream::Null;
+  // Its @BOT lines, one a request, count the requests as they go; the
+  // count goes to standard error, so the pack's answer stays as it was.
+  po.env["VEKRA_LIVE"] = "1";
   po.stderr_to = core::process::Stream::Null;
-  po.timeout = env.botview_limit;
+  const auto tell = [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  };
+  tell("Fetching the site as AI crawlers for the bot view");
+  // Its outcome is not looked at: the pack goes on without it.
   try {
-    core::process::run(po);  // its outcome is not looked at: the pack goes on without it
+    core::process::Child child(po);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string line;
+    for (;;) {
+      const double left =
+          env.botview_limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (left <= 0) {
+        child.kill_tree();
+        break;
+      }
+      const auto got = child.read_line(line, std::min(left, 1.0));
+      if (got == core::process::Child::Read::Eof) break;
+      if (got != core::process::Child::Read::Line || !line.starts_with("@BOT\t")) continue;
+      const auto f = core::text::split(line, "\t");
+      if (f.size() < 3) continue;
+      const auto k = core::text::parse_int(f[1]), total = core::text::parse_int(f[2]);
+      if (!k || !total) continue;
+      if (*k % 10 == 0 || *k == *total)
+        tell("Bot view: " + core::text::group_thousands(*k) + " of " + core::text::group_thousands(*total) +
+             " requests");
+    }
+    child.wait();
   } catch (const std::exception&) {
   }
 }

@@ -228,6 +228,33 @@ TEST(ReportPack, RefusalsComeBeforeAnythingIsMade) {
   EXPECT_NE(names[0].find("/README.txt"), std::string::npos);
 }
 
+// A pack's first bot view asks the live site for about a minute: the pack
+// says so on standard error and counts the requests as the bot view makes
+// them; its answer on standard output stays the one JSON value.
+TEST(ReportPack, TheBotViewTellsItsRequestsOnStandardError) {
+  World w("pack-botview");
+  vekra_test::audit_crawl(w.runs / "c1");
+  Json plan = Json::array();
+  for (int k = 1; k <= 12; ++k)
+    plan.push_back(
+        Json::array({"print", "@BOT\t" + std::to_string(k) + "\t12\thttps://shop.test/\tvisitor\t200\tFull page\t10"}));
+  plan.push_back(Json::array({"print", "{\"requests\": 12}"}));
+  w.env["VEKRA_NO_BOTVIEW"] = "";
+  w.env["VEKRA_STANDIN_VEKRA_BOTVIEW"] = core::json::dumps(plan);
+  const auto r =
+      w.engine({"report", "pack", "c1"},
+               R"({"parts": {"pdf": true, "xlsx": false, "tickets": false, "imports": false, "urls": false}})");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Fetching the site as AI crawlers for the bot view\n"
+            "Bot view: 10 of 12 requests\n"
+            "Bot view: 12 of 12 requests\n");
+  EXPECT_EQ(r.out.find("@BOT"), std::string::npos) << r.out;
+  EXPECT_EQ(core::text::splitlines(r.out).size(), 1u) << r.out;
+  const Json answer = core::json::parse(r.out);
+  EXPECT_TRUE(fs::is_regular_file(answer["path"].get<std::string>())) << answer;
+}
+
 // One pack made by the real engine: the report printed by Debian's chromium
 // (confined: the document loads nothing) and the real workbook.
 TEST(ReportPack, ARealPackReadsBackWithPdfinfoAndOpenpyxl) {
