@@ -1,5 +1,7 @@
 #include "core/out.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -74,6 +76,15 @@ Tee set_tee(Tee hook) {
 void set_stream(std::FILE* f) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_stream = f;
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+void progress(std::string_view text) {
+  const std::string ln = clean_field(text) + "\n";
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::fwrite(ln.data(), 1, ln.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace core::out

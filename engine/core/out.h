@@ -13,6 +13,12 @@
 //   result(value)         "RESULT " + dumps(value)
 //   answer(value)         dumps(value)   (an answer command's one JSON value)
 //   line(text)            the text as it stands (relayed or plain lines)
+//
+// Progress of a long step goes to standard error, apart from the answer:
+//   stderr_is_terminal()  whether a person watches standard error; a program
+//                         reading it (the desktop) wants its failure sentence
+//                         alone, so progress is told only to a terminal
+//   progress(text)        the text as one line on standard error, flushed
 #pragma once
 
 #include <functional>
@@ -36,6 +42,9 @@ void result(const Json& value);
 void answer(const Json& value);
 // Writes text as one line; embedded line breaks become spaces, tabs stay.
 void line(std::string_view text);
+
+bool stderr_is_terminal();
+void progress(std::string_view text);
 
 // The tee hook receives every line (without its "\n") after it is written.
 // Pass an empty function to remove it. Returns the previous hook.

@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/json_members.h"
 #include "core/json_stream.h"
+#include "core/out.h"
 #include "core/process.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -79,7 +80,7 @@ std::string cut_chars(const std::string& s, size_t width) {
 void set_engine(const Engine& e) { where() = e; }
 const Engine& engine() { return where(); }
 
-bool tty() { return ::isatty(2) != 0; }
+bool tty() { return core::out::stderr_is_terminal(); }
 
 void die(const std::string& msg, int code) {
   err().write("vekra: " + msg + "\n");

@@ -301,9 +301,9 @@ Json export_crawl(const fs::path& run, const std::string& folder, int64_t progre
   // The count of pages read so far, on standard error: standard output
   // carries the result alone.
   const auto progress = [&] {
-    std::fprintf(stderr, "Markdown export: %s of %s pages\n", core::text::group_thousands(read).c_str(),
-                 core::text::group_thousands(total).c_str());
-    std::fflush(stderr);
+    if (progress_every > 0)
+      core::out::progress("Markdown export: " + core::text::group_thousands(read) + " of " +
+                          core::text::group_thousands(total) + " pages");
   };
   {
     auto rows = vekra_crawldb::exports::html_by_url(db);
@@ -385,7 +385,7 @@ int main(const std::vector<std::string>& args) {
   if (args.size() < 2)
     throw core::UsageError(
         "usage: vekra_markdown RUN OUT\nvekra_markdown: error: name the crawl folder and the output folder");
-  core::out::answer(export_crawl(args[0], args[1]));
+  core::out::answer(export_crawl(args[0], args[1], core::out::stderr_is_terminal() ? 2000 : 0));
   return 0;
 }
 

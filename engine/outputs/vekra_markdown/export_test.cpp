@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tmux.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_markdown/vekra_markdown.h"
 
@@ -348,13 +349,29 @@ TEST(MarkdownExport, CommandLine) {
   EXPECT_EQ(r.out,
             "{\"folder\": " + core::json::dumps(out.string()) + ", \"files\": 7, \"pages\": 6, \"skipped\": 1}\n");
   EXPECT_TRUE(fs::exists(out / "_index.md"));
-  // Its progress goes to standard error, never into the result line.
-  EXPECT_EQ(r.err, "Markdown export: 7 of 7 pages\n");
+  // A program reading its standard error (the desktop) is told no
+  // progress: only a failure's sentence would come there.
+  EXPECT_EQ(r.err, "");
   // A crawl folder that is none: one sentence, no result line.
   r = engine({(run / "missing").string(), out.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("name a crawl folder that holds crawl.sqlite"), std::string::npos) << r.err;
+}
+
+// At a terminal the command counts the pages it reads as it goes, on
+// standard error, and still prints its one result line.
+TEST(MarkdownExport, ProgressIsToldToATerminal) {
+  if (!core::process::which("tmux")) GTEST_SKIP() << "no tmux";
+  const fs::path run = awkward_crawl();
+  const fs::path out = vekra_test::fresh_dir("md-tty") / "out";
+  const vekra_test::Tmux tmux("md-progress-" + std::to_string(::getpid()));
+  ASSERT_TRUE(tmux.start(std::string("'") + vekra_test::engine_bin() + "' vekra_markdown '" + run.string() + "' '" +
+                         out.string() + "'"));
+  EXPECT_TRUE(tmux.wait_for("\"skipped\": 1}", 6000)) << tmux.screen();
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find("Markdown export: 7 of 7 pages"), std::string::npos) << screen;
+  EXPECT_TRUE(fs::exists(out / "_index.md"));
 }
 
 }  // namespace

@@ -189,10 +189,11 @@ std::string fetched_text(std::optional<double> fetched_at);
 // ends it before the folder is made (core::ExitRequest); a page without a
 // body, one that does not convert, and one whose file cannot be written
 // count as skipped; a damaged stored body ends it (core::Error) without the
-// index. `_index.md` is written last. Its progress goes to standard error,
-// "Markdown export: 2,000 of 60,000 pages", every progress_every pages
-// read and once at the end.
-Json export_crawl(const std::filesystem::path& run, const std::string& folder, int64_t progress_every = 2000);
+// index. `_index.md` is written last. With progress_every > 0 its progress
+// goes to standard error, "Markdown export: 2,000 of 60,000 pages", every
+// progress_every pages read and once at the end (the command tells it to a
+// terminal, every 2,000).
+Json export_crawl(const std::filesystem::path& run, const std::string& folder, int64_t progress_every = 0);
 
 // `vekra_markdown RUN OUT`: the export, then its result as one JSON line.
 int main(const std::vector<std::string>& args);

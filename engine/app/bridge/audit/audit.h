@@ -111,6 +111,9 @@ struct PackEnv {
   std::string downloads;       // asked once per pack
   bool no_botview = false;     // VEKRA_NO_BOTVIEW == "1"
   double botview_limit = 900;  // seconds
+  // Standard error is a terminal: the pack says there that it fetches the
+  // site as AI crawlers and counts the bot view's requests.
+  bool progress = false;
   std::string workbook = "vekra_xlsx";
   std::string botview = "vekra_botview";
   std::function<double()> now;  // the clock; empty: the system's

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/json_members.h"
+#include "core/out.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -342,19 +341,17 @@ void run_botview(const PackEnv& env, const std::string& crawl) {
   // count goes to standard error, so the pack's answer stays as it was.
   po.env["VEKRA_LIVE"] = "1";
   po.stderr_to = core::process::Stream::Null;
-  const auto tell = [](const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+  const auto tell = [&env](const std::string& text) {
+    if (env.progress) core::out::progress(text);
   };
   tell("Fetching the site as AI crawlers for the bot view");
   // Its outcome is not looked at: the pack goes on without it.
   try {
     core::process::Child child(po);
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = core::time::monotonic();
     std::string line;
     for (;;) {
-      const double left =
-          env.botview_limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double left = env.botview_limit - (core::time::monotonic() - t0);
       if (left <= 0) {
         child.kill_tree();
         break;

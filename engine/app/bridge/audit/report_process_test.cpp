@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -228,10 +229,12 @@ TEST(ReportPack, RefusalsComeBeforeAnythingIsMade) {
   EXPECT_NE(names[0].find("/README.txt"), std::string::npos);
 }
 
-// A pack's first bot view asks the live site for about a minute: the pack
-// says so on standard error and counts the requests as the bot view makes
-// them; its answer on standard output stays the one JSON value.
-TEST(ReportPack, TheBotViewTellsItsRequestsOnStandardError) {
+// A pack's first bot view asks the live site for about a minute: at a
+// terminal the pack says so on standard error and counts the requests as
+// the bot view makes them; a program reading standard error (the desktop)
+// is told nothing there; the answer on standard output is the one JSON
+// value either way.
+TEST(ReportPack, TheBotViewTellsItsRequestsToATerminal) {
   World w("pack-botview");
   vekra_test::audit_crawl(w.runs / "c1");
   Json plan = Json::array();
@@ -241,18 +244,41 @@ TEST(ReportPack, TheBotViewTellsItsRequestsOnStandardError) {
   plan.push_back(Json::array({"print", "{\"requests\": 12}"}));
   w.env["VEKRA_NO_BOTVIEW"] = "";
   w.env["VEKRA_STANDIN_VEKRA_BOTVIEW"] = core::json::dumps(plan);
-  const auto r =
-      w.engine({"report", "pack", "c1"},
-               R"({"parts": {"pdf": true, "xlsx": false, "tickets": false, "imports": false, "urls": false}})");
+  const std::string body =
+      R"({"parts": {"pdf": true, "xlsx": false, "tickets": false, "imports": false, "urls": false}})";
+  const auto r = w.engine({"report", "pack", "c1"}, body);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "Fetching the site as AI crawlers for the bot view\n"
-            "Bot view: 10 of 12 requests\n"
-            "Bot view: 12 of 12 requests\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find("@BOT"), std::string::npos) << r.out;
   EXPECT_EQ(core::text::splitlines(r.out).size(), 1u) << r.out;
   const Json answer = core::json::parse(r.out);
   EXPECT_TRUE(fs::is_regular_file(answer["path"].get<std::string>())) << answer;
+
+  if (!core::process::which("tmux")) GTEST_SKIP() << "no tmux";
+  // The same pack typed at a terminal: a script sets the world's
+  // environment (each value quoted for the shell) and feeds the settings.
+  const auto quoted = [](const std::string& v) {
+    std::string q = "'";
+    for (char c : v) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string script;
+  for (const auto& [k, v] : w.env) script += "export " + k + "=" + quoted(v) + "\n";
+  put(w.root / "body.json", body);
+  script += quoted(VEKRA_STANDIN_BIN) + " report pack c1 < " + quoted((w.root / "body.json").string()) + " > " +
+            quoted((w.root / "answer.json").string()) + "\necho PACK-DONE\n";
+  put(w.root / "pack.sh", script);
+  const vekra_test::Tmux tmux("pack-progress-" + std::to_string(::getpid()));
+  ASSERT_TRUE(tmux.start("bash " + quoted((w.root / "pack.sh").string())));
+  ASSERT_TRUE(tmux.wait_for("PACK-DONE", 12000)) << tmux.screen();
+  const std::string screen = tmux.screen();
+  const auto at = [&](const std::string& text) { return screen.find(text); };
+  ASSERT_NE(at("Fetching the site as AI crawlers for the bot view"), std::string::npos) << screen;
+  EXPECT_LT(at("Fetching the site as AI crawlers for the bot view"), at("Bot view: 10 of 12 requests")) << screen;
+  EXPECT_LT(at("Bot view: 10 of 12 requests"), at("Bot view: 12 of 12 requests")) << screen;
+  EXPECT_EQ(screen.find("Bot view: 11 of 12"), std::string::npos) << screen;
+  const Json told = core::json::parse(core::fs::read_text(w.root / "answer.json"));
+  EXPECT_TRUE(fs::is_regular_file(told["path"].get<std::string>())) << told;
 }
 
 // One pack made by the real engine: the report printed by Debian's chromium

@@ -50,6 +50,7 @@ void report_word(const std::string& action, const std::string& arg, const std::s
     env.data = ctx().DATA;
     env.downloads = vekra_paths::downloads_dir();
     env.no_botview = bridge::env("VEKRA_NO_BOTVIEW").value_or("") == "1";
+    env.progress = core::out::stderr_is_terminal();
     deliver_and_file(arg, "pack", clientpack(env, arg, req), req);
     return;
   }
