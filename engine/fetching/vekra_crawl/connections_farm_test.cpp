@@ -599,6 +599,90 @@ TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1), 2);
 }
 
+// An origin whose connections each carry one request (its server closes
+// after every answer, or it sent an answer nobody asked for and the crawl
+// gave it a connection a request) is still asked at the crawl's permits at
+// once, over plain HTTP as over TLS: each page's answer waits, up to a
+// while, for another page request to be in the server at the same time,
+// and most of them find one.
+TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
+  constexpr int N = 16;
+  struct Case {
+    const char* name;
+    bool tls;
+    bool slip;  // keep-alive, but page 1 is first followed by an answer nobody asked for
+  };
+  const Case cases[] = {
+      {"plain HTTP, every answer closes", false, false},
+      {"plain HTTP, one a connection after a slip", false, true},
+      {"TLS, every answer closes", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = vekra_test::fresh_dir("crawl_one_each_at_once");
+    FarmOptions fo;
+    fo.nginx = false;
+    Farm farm(dir / "farm", fo);
+    TestServer secure(farm.ca().issue("crawl-one-each", {"site.test"}));
+    TestServer& s = c.tls ? secure : farm.server();
+    auto page = [](int n, const std::string& links) {
+      return "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body>" + links +
+             "</body></html>";
+    };
+    std::string links;
+    for (int n = 1; n <= N; ++n) links += "<a href=\"/p/" + std::to_string(n) + "\">" + std::to_string(n) + "</a>";
+    struct Seen {
+      std::atomic<int> in_server{0}, most{0}, beside{0};
+      std::atomic<bool> slipped{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    const bool closes = !c.slip;
+    s.on("/robots.txt", [=](Exchange& ex) {
+      if (closes) ex.close_after();
+      ex.respond(404, "", {{"Content-Type", "text/plain"}});
+    });
+    s.on("/", [=](Exchange& ex) {
+      if (closes) ex.close_after();
+      ex.respond(200, page(0, links), {{"Content-Type", "text/html"}});
+    });
+    s.otherwise([=](Exchange& ex) {
+      const std::string& path = ex.request().path;
+      const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
+      if (closes) ex.close_after();
+      if (n < 1 || n > N) {
+        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+        return;
+      }
+      const std::string body = page(n, "");
+      if (c.slip && n == 1 && !seen->slipped.exchange(true)) {
+        const std::string whole =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+        ex.send(whole + whole);
+        return;
+      }
+      const int now = ++seen->in_server;
+      for (int most = seen->most; now > most && !seen->most.compare_exchange_weak(most, now);) {
+      }
+      bool beside = now > 1;
+      for (int k = 0; k < 50 && !beside && ex.pause(10ms); ++k) beside = seen->in_server > 1;
+      if (beside) ++seen->beside;
+      ex.respond(200, body, {{"Content-Type", "text/html"}});
+      --seen->in_server;
+    });
+
+    const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+    ASSERT_EQ(ran.exit, 0);
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1),
+              N);
+    // Connections opened one at a time would have had no page request
+    // beside another, ever.
+    EXPECT_GE(seen->most.load(), 2);
+    EXPECT_GE(seen->beside.load(), N / 2) << "of " << N << " page answers";
+  }
+}
+
 // URLs whose answer always breaks off after its head (a reset): each is
 // that URL's failure, asked three times and failed with a sentence; the
 // crawl neither stops as if the site were unreachable nor waits between
