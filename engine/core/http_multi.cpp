@@ -870,9 +870,12 @@ Response Client::request(const Request& req) {
     } else {
       r = run_request(req, carrier, "core::http::Client");
     }
-    const bool again = round == 0 && !carrier.given.empty() && answers_in_doubt(this, key, carrier.given);
+    // An answer kept for later is settled as the pages' are (on_settled).
+    const bool later = req.settle_later && carrier.given.size() == 1;
+    const bool again = round == 0 && !later && !carrier.given.empty() && answers_in_doubt(this, key, carrier.given);
     deliver();
     watch_later();
+    if (later) r.answer = carrier.given.front().first;
     if (!again) return r;
     // The caller has seen that body as it came: it hears the answer is not
     // to be trusted, and may ask again.

@@ -683,6 +683,89 @@ TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
   }
 }
 
+// The crawl's start against a server that closes a connection idle for
+// 0.4 s, whose robots.txt takes 0.4 s (so a wait for a late answer after
+// an answer would last 0.65 s): robots.txt, the site's files and the first
+// page request all go on robots.txt's connection, one after the other.
+TEST(CrawlConnectionsFarm, TheStartGoesOnRobotsTxtsConnectionWithoutWaits) {
+  const fs::path dir = vekra_test::fresh_dir("crawl_start_one_connection");
+  FarmOptions fo;
+  fo.nginx = false;
+  Farm farm(dir / "farm", fo);
+  TestServer& s = farm.server();
+  s.idle_close(400ms);
+  s.on("/robots.txt", [](Exchange& ex) {
+    ex.pause(400ms);
+    ex.respond(200, "User-agent: *\nDisallow:\n", {{"Content-Type", "text/plain"}});
+  });
+  s.otherwise([](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    if (path != "/" && !path.starts_with("/p/")) {
+      ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+      return;
+    }
+    std::string body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
+    if (path == "/") body += "<a href=\"/p/1\">1</a><a href=\"/p/2\">2</a>";
+    ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
+  });
+
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
+  const std::vector<vekra_test::farm::RecordedRequest> seen = s.requests();
+  // robots.txt, llms.txt, the two manifests, "/" asked for Markdown, then
+  // "/" as the first page.
+  ASSERT_GE(seen.size(), 6u);
+  std::string order;
+  for (std::size_t i = 0; i < 6; ++i) order += " " + seen[i].path + "#" + std::to_string(seen[i].connection);
+  EXPECT_EQ(seen[0].path, "/robots.txt") << order;
+  EXPECT_EQ(seen[5].path, "/") << order;
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << order;
+}
+
+// A site file whose kept connection turns out of step after its answer
+// (an answer nobody asked for follows it) is asked again, and its row
+// holds the answer asked again: the stray is stored nowhere.
+TEST(CrawlConnectionsFarm, ASiteFileAnsweredOnASlippedConnectionIsAskedAgain) {
+  const fs::path dir = vekra_test::fresh_dir("crawl_start_file_slip");
+  FarmOptions fo;
+  fo.nginx = false;
+  Farm farm(dir / "farm", fo);
+  TestServer& s = farm.server();
+  auto whole = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
+  s.on("/llms.txt", [=](Exchange& ex) {
+    if ((*asked)++ > 0) {
+      ex.respond(200, "# asked again", {{"Content-Type", "text/plain"}});
+      return;
+    }
+    ex.send(whole("# first"));
+    ex.pause(20ms);
+    ex.send(whole("# stray"));
+  });
+  s.otherwise([](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    if (path != "/") {
+      ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+      return;
+    }
+    ex.respond(200, "<!DOCTYPE html><html><head><title>Home</title></head><body></body></html>",
+               {{"Content-Type", "text/html"}});
+  });
+
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
+  EXPECT_EQ(s.hits("/llms.txt"), 2);
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM probes WHERE purpose LIKE 'llms.txt%'").value_or(-1), 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT CAST(body AS TEXT) FROM probes WHERE purpose='llms.txt'").value_or(""),
+            "# asked again");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM probes WHERE CAST(body AS TEXT)='# stray'").value_or(-1), 0);
+}
+
 // URLs whose answer always breaks off after its head (a reset): each is
 // that URL's failure, asked three times and failed with a sentence; the
 // crawl neither stops as if the site were unreachable nor waits between
