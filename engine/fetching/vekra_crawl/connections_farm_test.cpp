@@ -71,6 +71,12 @@ int page_asked(Exchange& ex, int pages) {
   return 0;
 }
 
+// A whole 200 answer with Content-Length, as raw bytes for Exchange::send.
+std::string whole_answer(const std::string& body, const std::string& type) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
 TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
   const fs::path dir = vekra_test::fresh_dir("crawl_connections");
   FarmOptions fo;
@@ -571,10 +577,7 @@ TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
   fo.nginx = false;
   Farm farm(dir / "farm", fo);
   TestServer& s = farm.server();
-  auto robots = [](const std::string& rules) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(rules.size()) +
-           "\r\n\r\n" + rules;
-  };
+  auto robots = [](const std::string& rules) { return whole_answer(rules, "text/plain"); };
   auto asked = std::make_shared<std::atomic<int>>(0);
   s.on("/robots.txt", [=](Exchange& ex) {
     const std::string real = robots("User-agent: *\nDisallow: /private/\n");
@@ -655,9 +658,7 @@ TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
       }
       const std::string body = page(n, "");
       if (c.slip && n == 1 && !seen->slipped.exchange(true)) {
-        const std::string whole =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n\r\n" + body;
+        const std::string whole = whole_answer(body, "text/html");
         ex.send(whole + whole);
         return;
       }
@@ -731,10 +732,7 @@ TEST(CrawlConnectionsFarm, ASiteFileAnsweredOnASlippedConnectionIsAskedAgain) {
   fo.nginx = false;
   Farm farm(dir / "farm", fo);
   TestServer& s = farm.server();
-  auto whole = [](const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  };
+  auto whole = [](const std::string& body) { return whole_answer(body, "text/plain"); };
   auto asked = std::make_shared<std::atomic<int>>(0);
   s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
   s.on("/llms.txt", [=](Exchange& ex) {
