@@ -71,6 +71,26 @@ int page_asked(Exchange& ex, int pages) {
   return 0;
 }
 
+// One case's farm without nginx, in a fresh folder, and the site's
+// server: the farm's own plain HTTP one, or an HTTPS one of the case's
+// for these host names.
+struct CaseSite {
+  fs::path dir;
+  Farm farm;
+  TestServer secure;
+  TestServer& s;
+  CaseSite(const std::string& name, bool tls, const std::vector<std::string>& hosts = {"site.test"})
+      : dir(vekra_test::fresh_dir(name)),
+        farm(dir / "farm", without_nginx()),
+        secure(farm.ca().issue(name, hosts)),
+        s(tls ? secure : farm.server()) {}
+  static FarmOptions without_nginx() {
+    FarmOptions fo;
+    fo.nginx = false;
+    return fo;
+  }
+};
+
 // A whole 200 answer with Content-Length, as raw bytes for Exchange::send.
 std::string whole_answer(const std::string& body, const std::string& type) {
   return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -141,12 +161,10 @@ TEST(CrawlConnectionsFarm, AnUnaskedAnswerOnAKeptConnectionIsStoredForNoPage) {
   constexpr int N = 40;
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain HTTP");
-    const fs::path dir = vekra_test::fresh_dir(tls ? "crawl_unasked_tls" : "crawl_unasked");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-unasked", {"site.test"}));
-    TestServer& s = tls ? secure : farm.server();
+    CaseSite site(tls ? "crawl_unasked_tls" : "crawl_unasked", tls);
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     auto page = [](const std::string& title, const std::string& links) {
       return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + links + "</body></html>";
     };
@@ -250,12 +268,10 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = vekra_test::fresh_dir("crawl_out_of_step");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-out-of-step", {"site.test", "www.site.test"}));
-    TestServer& s = c.tls ? secure : farm.server();
+    CaseSite site("crawl_out_of_step", c.tls, {"site.test", "www.site.test"});
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     std::optional<vekra_test::farm::DelayRelay> relay;
     if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
     const int port = relay ? relay->port() : s.port();
@@ -399,12 +415,10 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = vekra_test::fresh_dir("crawl_notices_slips");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-notices", {"site.test"}));
-    TestServer& s = c.tls ? secure : farm.server();
+    CaseSite site("crawl_notices_slips", c.tls);
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     if (c.idle_close_ms) s.idle_close(std::chrono::milliseconds(c.idle_close_ms), c.notice ? timeout408 : "");
     std::optional<vekra_test::farm::DelayRelay> relay;
     if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
@@ -572,11 +586,10 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
 // robots.txt whose connection slipped is asked again on a new one, and
 // the rules of that answer keep /private/ out.
 TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
-  const fs::path dir = vekra_test::fresh_dir("crawl_robots_first_slip");
-  FarmOptions fo;
-  fo.nginx = false;
-  Farm farm(dir / "farm", fo);
-  TestServer& s = farm.server();
+  CaseSite site("crawl_robots_first_slip", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
   auto robots = [](const std::string& rules) { return whole_answer(rules, "text/plain"); };
   auto asked = std::make_shared<std::atomic<int>>(0);
   s.on("/robots.txt", [=](Exchange& ex) {
@@ -622,12 +635,10 @@ TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = vekra_test::fresh_dir("crawl_one_each_at_once");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-one-each", {"site.test"}));
-    TestServer& s = c.tls ? secure : farm.server();
+    CaseSite site("crawl_one_each_at_once", c.tls);
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     auto page = [](int n, const std::string& links) {
       return "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body>" + links +
              "</body></html>";
@@ -689,11 +700,10 @@ TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
 // an answer would last 0.65 s): robots.txt, the site's files and the first
 // page request all go on robots.txt's connection, one after the other.
 TEST(CrawlConnectionsFarm, TheStartGoesOnRobotsTxtsConnectionWithoutWaits) {
-  const fs::path dir = vekra_test::fresh_dir("crawl_start_one_connection");
-  FarmOptions fo;
-  fo.nginx = false;
-  Farm farm(dir / "farm", fo);
-  TestServer& s = farm.server();
+  CaseSite site("crawl_start_one_connection", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
   s.idle_close(400ms);
   s.on("/robots.txt", [](Exchange& ex) {
     ex.pause(400ms);
@@ -727,11 +737,10 @@ TEST(CrawlConnectionsFarm, TheStartGoesOnRobotsTxtsConnectionWithoutWaits) {
 // (an answer nobody asked for follows it) is asked again, and its row
 // holds the answer asked again: the stray is stored nowhere.
 TEST(CrawlConnectionsFarm, ASiteFileAnsweredOnASlippedConnectionIsAskedAgain) {
-  const fs::path dir = vekra_test::fresh_dir("crawl_start_file_slip");
-  FarmOptions fo;
-  fo.nginx = false;
-  Farm farm(dir / "farm", fo);
-  TestServer& s = farm.server();
+  CaseSite site("crawl_start_file_slip", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
   auto whole = [](const std::string& body) { return whole_answer(body, "text/plain"); };
   auto asked = std::make_shared<std::atomic<int>>(0);
   s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
