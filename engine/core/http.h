@@ -196,6 +196,14 @@ struct Request {
 
   // Kept connections (see Pool); none: a connection for this request alone.
   Pool* pool = nullptr;
+  // With a pool a Client rides (Client::request): the answer is handed on
+  // at once, numbered as Client::fetch numbers its answers
+  // (Response::answer), rather than once its kept connection showed it is
+  // in step; the client's on_settled hook names it later, standing or not.
+  // For answers only kept for later (a site's files beside its pages), so
+  // that a run of them is not held up by the wait after each. An answer
+  // reached through redirects on kept connections is still waited on.
+  bool settle_later = false;
 };
 
 struct Redirect {
@@ -211,8 +219,9 @@ struct Response {
   std::string body;          // decoded; empty when on_data took it
   bool truncated = false;    // the body stopped at max_body (Request::truncate)
   std::vector<Redirect> redirects;  // the hops followed, in order
-  // Client::fetch: the number of an answer given on a kept HTTP/1.x
-  // connection after that connection's first (0 for any other answer).
+  // Client::fetch (and Client::request with Request::settle_later): the
+  // number of an answer given on a kept HTTP/1.x connection after that
+  // connection's first (0 for any other answer).
   // Such an answer may turn out later to be another request's, and the
   // client's on_settled hook then names it (Client::on_settled).
   long answer = 0;

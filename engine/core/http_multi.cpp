@@ -870,9 +870,12 @@ Response Client::request(const Request& req) {
     } else {
       r = run_request(req, carrier, "core::http::Client");
     }
-    const bool again = round == 0 && !carrier.given.empty() && answers_in_doubt(this, key, carrier.given);
+    // An answer kept for later is settled as the pages' are (on_settled).
+    const bool later = req.settle_later && carrier.given.size() == 1;
+    const bool again = round == 0 && !later && !carrier.given.empty() && answers_in_doubt(this, key, carrier.given);
     deliver();
     watch_later();
+    if (later) r.answer = carrier.given.front().first;
     if (!again) return r;
     // The caller has seen that body as it came: it hears the answer is not
     // to be trusted, and may ask again.
@@ -1042,9 +1045,17 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   t.handle = h;
   t.follow = false;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
-  curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
   Prereq pre;
   pre.key = keep_key(req.url, req);
+  // A request that may share an HTTP/2 connection waits for one being made
+  // to its origin to tell whether it can (its TLS handshake's ALPN). Over
+  // plain HTTP no connection is ever shared, yet libcurl would learn that
+  // only from the first answer's head, and an origin whose connections each
+  // carry one answer would never get past that wait: its requests would go
+  // one at a time.
+  const bool one_each = one_a_connection_.contains(pre.key);
+  const bool may_share = req.http2 && req.alpn && !one_each && text::ascii_iequals_at(req.url, 0, "https://");
+  curl_easy_setopt(h, CURLOPT_PIPEWAIT, may_share ? 1L : 0L);
   attach(h, this, static_cast<CURLSH*>(share_for(req.alpn)), keep_idle_, pre);
   t.on_head = [&plan](Transfer& x) {
     if (!plan) return;
@@ -1064,7 +1075,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   // with "Connection: close", so that the server ends it (a connection its
   // server closed leaves no port of ours waiting). An idle one is closed
   // when a request would take it (before_request).
-  const bool single = one_a_connection_.contains(pre.key);
+  const bool single = one_each;
   if (single && !req.headers.has("connection")) req.headers.add("Connection", "close");
   List hdr = header_list(req.headers, req.method);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());

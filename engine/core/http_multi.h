@@ -110,6 +110,8 @@ class Client {
   // is handed on only once that connection showed it is in step, waited on
   // as look_over waits: one in doubt is asked again on a new connection,
   // whose answer is the one given (with Request::on_data: ProtocolError).
+  // With Request::settle_later it is handed on at once with its number
+  // (Response::answer), for on_settled to name later.
   Response request(const Request& req);
 
   Loop& loop() { return loop_; }

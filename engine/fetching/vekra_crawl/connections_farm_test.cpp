@@ -71,6 +71,32 @@ int page_asked(Exchange& ex, int pages) {
   return 0;
 }
 
+// One case's farm without nginx, in a fresh folder, and the site's
+// server: the farm's own plain HTTP one, or an HTTPS one of the case's
+// for these host names.
+struct CaseSite {
+  fs::path dir;
+  Farm farm;
+  TestServer secure;
+  TestServer& s;
+  CaseSite(const std::string& name, bool tls, const std::vector<std::string>& hosts = {"site.test"})
+      : dir(vekra_test::fresh_dir(name)),
+        farm(dir / "farm", without_nginx()),
+        secure(farm.ca().issue(name, hosts)),
+        s(tls ? secure : farm.server()) {}
+  static FarmOptions without_nginx() {
+    FarmOptions fo;
+    fo.nginx = false;
+    return fo;
+  }
+};
+
+// A whole 200 answer with Content-Length, as raw bytes for Exchange::send.
+std::string whole_answer(const std::string& body, const std::string& type) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
 TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
   const fs::path dir = vekra_test::fresh_dir("crawl_connections");
   FarmOptions fo;
@@ -135,12 +161,10 @@ TEST(CrawlConnectionsFarm, AnUnaskedAnswerOnAKeptConnectionIsStoredForNoPage) {
   constexpr int N = 40;
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain HTTP");
-    const fs::path dir = vekra_test::fresh_dir(tls ? "crawl_unasked_tls" : "crawl_unasked");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-unasked", {"site.test"}));
-    TestServer& s = tls ? secure : farm.server();
+    CaseSite site(tls ? "crawl_unasked_tls" : "crawl_unasked", tls);
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     auto page = [](const std::string& title, const std::string& links) {
       return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + links + "</body></html>";
     };
@@ -244,12 +268,10 @@ TEST(CrawlConnectionsFarm, PagesAnsweredOutOfStepAreFetchedAgainWithTheirOwnBodi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = vekra_test::fresh_dir("crawl_out_of_step");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-out-of-step", {"site.test", "www.site.test"}));
-    TestServer& s = c.tls ? secure : farm.server();
+    CaseSite site("crawl_out_of_step", c.tls, {"site.test", "www.site.test"});
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     std::optional<vekra_test::farm::DelayRelay> relay;
     if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
     const int port = relay ? relay->port() : s.port();
@@ -393,12 +415,10 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = vekra_test::fresh_dir("crawl_notices_slips");
-    FarmOptions fo;
-    fo.nginx = false;
-    Farm farm(dir / "farm", fo);
-    TestServer secure(farm.ca().issue("crawl-notices", {"site.test"}));
-    TestServer& s = c.tls ? secure : farm.server();
+    CaseSite site("crawl_notices_slips", c.tls);
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
     if (c.idle_close_ms) s.idle_close(std::chrono::milliseconds(c.idle_close_ms), c.notice ? timeout408 : "");
     std::optional<vekra_test::farm::DelayRelay> relay;
     if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
@@ -566,15 +586,11 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
 // robots.txt whose connection slipped is asked again on a new one, and
 // the rules of that answer keep /private/ out.
 TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
-  const fs::path dir = vekra_test::fresh_dir("crawl_robots_first_slip");
-  FarmOptions fo;
-  fo.nginx = false;
-  Farm farm(dir / "farm", fo);
-  TestServer& s = farm.server();
-  auto robots = [](const std::string& rules) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(rules.size()) +
-           "\r\n\r\n" + rules;
-  };
+  CaseSite site("crawl_robots_first_slip", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
+  auto robots = [](const std::string& rules) { return whole_answer(rules, "text/plain"); };
   auto asked = std::make_shared<std::atomic<int>>(0);
   s.on("/robots.txt", [=](Exchange& ex) {
     const std::string real = robots("User-agent: *\nDisallow: /private/\n");
@@ -597,6 +613,164 @@ TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
   EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").value_or("").find("/private/"),
             std::string::npos);
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1), 2);
+}
+
+// An origin whose connections each carry one request (its server closes
+// after every answer, or it sent an answer nobody asked for and the crawl
+// gave it a connection a request) is still asked at the crawl's permits at
+// once, over plain HTTP as over TLS: each page's answer waits, up to a
+// while, for another page request to be in the server at the same time,
+// and most of them find one.
+TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
+  constexpr int N = 16;
+  struct Case {
+    const char* name;
+    bool tls;
+    bool slip;  // keep-alive, but page 1 is first followed by an answer nobody asked for
+  };
+  const Case cases[] = {
+      {"plain HTTP, every answer closes", false, false},
+      {"plain HTTP, one a connection after a slip", false, true},
+      {"TLS, every answer closes", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaseSite site("crawl_one_each_at_once", c.tls);
+    const fs::path& dir = site.dir;
+    Farm& farm = site.farm;
+    TestServer& s = site.s;
+    auto page = [](int n, const std::string& links) {
+      return "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body>" + links +
+             "</body></html>";
+    };
+    std::string links;
+    for (int n = 1; n <= N; ++n) links += "<a href=\"/p/" + std::to_string(n) + "\">" + std::to_string(n) + "</a>";
+    struct Seen {
+      std::atomic<int> in_server{0}, most{0}, beside{0};
+      std::atomic<bool> slipped{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    const bool closes = !c.slip;
+    s.on("/robots.txt", [=](Exchange& ex) {
+      if (closes) ex.close_after();
+      ex.respond(404, "", {{"Content-Type", "text/plain"}});
+    });
+    s.on("/", [=](Exchange& ex) {
+      if (closes) ex.close_after();
+      ex.respond(200, page(0, links), {{"Content-Type", "text/html"}});
+    });
+    s.otherwise([=](Exchange& ex) {
+      const std::string& path = ex.request().path;
+      const int n = path.starts_with("/p/") ? std::atoi(path.c_str() + 3) : 0;
+      if (closes) ex.close_after();
+      if (n < 1 || n > N) {
+        ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+        return;
+      }
+      const std::string body = page(n, "");
+      if (c.slip && n == 1 && !seen->slipped.exchange(true)) {
+        const std::string whole = whole_answer(body, "text/html");
+        ex.send(whole + whole);
+        return;
+      }
+      const int now = ++seen->in_server;
+      for (int most = seen->most; now > most && !seen->most.compare_exchange_weak(most, now);) {
+      }
+      bool beside = now > 1;
+      for (int k = 0; k < 50 && !beside && ex.pause(10ms); ++k) beside = seen->in_server > 1;
+      if (beside) ++seen->beside;
+      ex.respond(200, body, {{"Content-Type", "text/html"}});
+      --seen->in_server;
+    });
+
+    const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+    ASSERT_EQ(ran.exit, 0);
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1),
+              N);
+    // Connections opened one at a time would have had no page request
+    // beside another, ever.
+    EXPECT_GE(seen->most.load(), 2);
+    EXPECT_GE(seen->beside.load(), N / 2) << "of " << N << " page answers";
+  }
+}
+
+// The crawl's start against a server that closes a connection idle for
+// 0.4 s, whose robots.txt takes 0.4 s (so a wait for a late answer after
+// an answer would last 0.65 s): robots.txt, the site's files and the first
+// page request all go on robots.txt's connection, one after the other.
+TEST(CrawlConnectionsFarm, TheStartGoesOnRobotsTxtsConnectionWithoutWaits) {
+  CaseSite site("crawl_start_one_connection", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
+  s.idle_close(400ms);
+  s.on("/robots.txt", [](Exchange& ex) {
+    ex.pause(400ms);
+    ex.respond(200, "User-agent: *\nDisallow:\n", {{"Content-Type", "text/plain"}});
+  });
+  s.otherwise([](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    if (path != "/" && !path.starts_with("/p/")) {
+      ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+      return;
+    }
+    std::string body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
+    if (path == "/") body += "<a href=\"/p/1\">1</a><a href=\"/p/2\">2</a>";
+    ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
+  });
+
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
+  const std::vector<vekra_test::farm::RecordedRequest> seen = s.requests();
+  // robots.txt, llms.txt, the two manifests, "/" asked for Markdown, then
+  // "/" as the first page.
+  ASSERT_GE(seen.size(), 6u);
+  std::string order;
+  for (std::size_t i = 0; i < 6; ++i) order += " " + seen[i].path + "#" + std::to_string(seen[i].connection);
+  EXPECT_EQ(seen[0].path, "/robots.txt") << order;
+  EXPECT_EQ(seen[5].path, "/") << order;
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << order;
+}
+
+// A site file whose kept connection turns out of step after its answer
+// (an answer nobody asked for follows it) is asked again, and its row
+// holds the answer asked again: the stray is stored nowhere.
+TEST(CrawlConnectionsFarm, ASiteFileAnsweredOnASlippedConnectionIsAskedAgain) {
+  CaseSite site("crawl_start_file_slip", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
+  auto whole = [](const std::string& body) { return whole_answer(body, "text/plain"); };
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
+  s.on("/llms.txt", [=](Exchange& ex) {
+    if ((*asked)++ > 0) {
+      ex.respond(200, "# asked again", {{"Content-Type", "text/plain"}});
+      return;
+    }
+    ex.send(whole("# first"));
+    ex.pause(20ms);
+    ex.send(whole("# stray"));
+  });
+  s.otherwise([](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    if (path != "/") {
+      ex.respond(404, "not here", {{"Content-Type", "text/plain"}});
+      return;
+    }
+    ex.respond(200, "<!DOCTYPE html><html><head><title>Home</title></head><body></body></html>",
+               {{"Content-Type", "text/html"}});
+  });
+
+  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0);
+  EXPECT_EQ(s.hits("/llms.txt"), 2);
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM probes WHERE purpose LIKE 'llms.txt%'").value_or(-1), 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT CAST(body AS TEXT) FROM probes WHERE purpose='llms.txt'").value_or(""),
+            "# asked again");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM probes WHERE CAST(body AS TEXT)='# stray'").value_or(-1), 0);
 }
 
 // URLs whose answer always breaks off after its head (a reset): each is

@@ -277,7 +277,10 @@ Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnCh
   client_.on_settled([this](const std::vector<long>& answers, bool out_of_step) {
     for (long a : answers) {
       const auto it = answers_.find(a);
-      if (it == answers_.end()) continue;
+      if (it == answers_.end()) {
+        if (out_of_step) others_taken_back_.insert(a);
+        continue;
+      }
       if (out_of_step) taken_back_.push_back(std::move(it->second));
       answers_.erase(it);
     }

@@ -238,6 +238,9 @@ class Fetcher {
   // The URLs whose answers turned out not to be theirs since the last call:
   // a kept connection went out of step after giving them.
   std::vector<std::string> taken_back() { return std::exchange(taken_back_, {}); }
+  // Whether an answer of the site's other requests (Resp::answer of a
+  // site_get asked with settle_later) turned out not to be theirs.
+  bool answer_taken_back(long answer) const { return others_taken_back_.contains(answer); }
   // The origins (scheme://host:port) asked one request to a connection.
   std::set<std::string> one_a_connection() const { return client_.one_a_connection_origins(); }
 
@@ -280,6 +283,7 @@ class Fetcher {
   // connections and not settled yet; those found out of step.
   std::unordered_map<long, std::string> answers_;
   std::vector<std::string> taken_back_;
+  std::set<long> others_taken_back_;  // numbers of answers out of step that were no page's
   std::deque<long> reach_ms_;   // the last answer times, for the pace reached
   double told_reach_ = 0;       // the pace last said to be reached (0: none said)
   int since_told_ = 0;          // answers since then

@@ -44,6 +44,9 @@ class PageFetcher {
   // The URLs whose answers turned out to be other requests' since the last
   // call (Fetcher::taken_back): each is to be fetched again.
   virtual std::vector<std::string> taken_back() { return {}; }
+  // Whether the answer of another request of the site's (Resp::answer)
+  // turned out to be another request's.
+  virtual bool answer_taken_back(long) const { return false; }
   // The origins (scheme://host:port) it asks one request to a connection.
   virtual std::set<std::string> one_a_connection() const { return {}; }
 };
@@ -57,6 +60,7 @@ class SiteFetcher : public PageFetcher {
   std::string short_of_pace() const override { return f_->short_of_pace(); }
   core::Task<void> look_over() override { return f_->look_over(); }
   std::vector<std::string> taken_back() override { return f_->taken_back(); }
+  bool answer_taken_back(long answer) const override { return f_->answer_taken_back(answer); }
   std::set<std::string> one_a_connection() const override { return f_->one_a_connection(); }
   Fetcher& fetcher() { return *f_; }
 

@@ -74,28 +74,54 @@ void probe_http(Store& st, const std::string& start, ProbeContext& cx) {
   }
 }
 
-void probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx) {
-  for (const Probe& probe : PROBES) {
+namespace {
+
+// One site file of PROBES, its row written; the number of its answer when
+// it came on a kept connection and is settled later (0: none).
+long probe_file(Store& st, const std::string& start, const Probe& probe, const vekra_robots::Robots& rp,
+                ProbeContext& cx, bool settle_later) {
+  const std::string purpose(probe.purpose);
+  const std::string url = probe.path.empty() ? start : resolved(start, std::string(probe.path));
+  if (!rp.allowed(url, cx.p.req.token)) {
+    st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, -1, purpose + ", disallowed by robots.txt");
+    return 0;
+  }
+  try {
+    polite(cx.p.site_clock, cx.rps, cx.sleep);
+    SiteGetOptions options = capped(PROBE_BODY_MAX, cx);
+    options.settle_later = settle_later;
+    const Resp a = site_get(
+        cx.p, url, hdrs(cx.p.req, url, probe.accept.empty() ? Headers{} : with("Accept", std::string(probe.accept))),
+        SITE_GET_TIMEOUT, true, options);
+    const std::string final_url = a.url.empty() ? url : a.url;
+    st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status_code, final_url != url ? final_url : std::string(),
+             purpose, media_type(a.headers.get("content-type").value_or("")),
+             BlobRef{std::string_view(a.content).substr(0, PROBE_BODY_MAX)});
+    return a.answer;
+  } catch (const std::exception& e) {
+    st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, 0,
+             purpose + ", failed: " + core::kind_of(e));
+    return 0;
+  }
+}
+
+}  // namespace
+
+ProbeAnswers probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx) {
+  ProbeAnswers given;
+  for (std::size_t i = 0; i < PROBES.size(); ++i)
+    if (const long answer = probe_file(st, start, PROBES[i], rp, cx, true)) given.emplace_back(answer, i);
+  return given;
+}
+
+void probe_files_again(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx,
+                       const std::vector<std::size_t>& which) {
+  for (const std::size_t i : which) {
+    const Probe& probe = PROBES.at(i);
     const std::string purpose(probe.purpose);
     const std::string url = probe.path.empty() ? start : resolved(start, std::string(probe.path));
-    if (!rp.allowed(url, cx.p.req.token)) {
-      st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, -1,
-               purpose + ", disallowed by robots.txt");
-      continue;
-    }
-    try {
-      polite(cx.p.site_clock, cx.rps, cx.sleep);
-      const Resp a =
-          site_get(cx.p, url, hdrs(cx.p.req, url, probe.accept.empty() ? Headers{} : with("Accept", std::string(probe.accept))),
-                   SITE_GET_TIMEOUT, true, capped(PROBE_BODY_MAX, cx));
-      const std::string final_url = a.url.empty() ? url : a.url;
-      st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status_code, final_url != url ? final_url : std::string(),
-               purpose, media_type(a.headers.get("content-type").value_or("")),
-               BlobRef{std::string_view(a.content).substr(0, PROBE_BODY_MAX)});
-    } catch (const std::exception& e) {
-      st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, 0,
-               purpose + ", failed: " + core::kind_of(e));
-    }
+    st.write("DELETE FROM probes WHERE url=? AND (purpose=? OR purpose LIKE ?)", url, purpose, purpose + ", %");
+    probe_file(st, start, probe, rp, cx, false);
   }
 }
 

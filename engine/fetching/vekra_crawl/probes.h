@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vekra_crawl/crawl_state.h"
@@ -39,7 +40,16 @@ struct ProbeContext {
 };
 
 void probe_http(Store& st, const std::string& start, ProbeContext& cx);
-void probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx);
+// The answers of probe_files that came on kept connections after their
+// first, by number (Resp::answer) and index in PROBES: they are handed on
+// at once, one after the other, and settled as the pages' are; one that
+// turns out to be another request's is asked again (probe_files_again).
+using ProbeAnswers = std::vector<std::pair<long, std::size_t>>;
+ProbeAnswers probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx);
+// Asks these files of PROBES again on connections of their own, their rows
+// replaced.
+void probe_files_again(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx,
+                       const std::vector<std::size_t>& which);
 void probe_languages(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx);
 
 struct TlsProbeOptions {

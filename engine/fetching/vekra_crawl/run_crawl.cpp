@@ -349,11 +349,17 @@ core::Task<int> Crawl::main() {
   install_counters();
 
   // --- early probes ---
-  if (!watch && !run.resume) {
+  // The site's files go on the connection robots.txt came on, one after
+  // the other, each handed on at once: their answers are settled as the
+  // pages' are, so the first page is asked right after them on that same
+  // connection (a wait after each would leave it idle past what a relay on
+  // the way or the server keeps). The probes that make connections of
+  // their own come once the fetching is over.
+  const bool probing = !watch && !run.resume;
+  ProbeAnswers probe_answers;
+  if (probing) {
     ProbeContext cx{p, run.rps, prepare_request, {}};
-    probe_http(*st, start, cx);
-    probe_files(*st, start, rp, cx);
-    probe_tls(*st, start);
+    probe_answers = probe_files(*st, start, rp, cx);
   }
   std::set<std::string> sitemap_said;  // the sitemaps announced in this process
   bool sitemaps_read = false;
@@ -428,6 +434,16 @@ core::Task<int> Crawl::main() {
   // --- after the last batch loop ---
   f->close_idle();
   say_taken_back();
+  if (probing) {
+    ProbeContext cx{p, f->rps(), prepare_request, {}};
+    std::vector<std::size_t> again;
+    for (const auto& [answer, probe] : probe_answers)
+      if (f->answer_taken_back(answer)) again.push_back(probe);
+    if (!again.empty()) probe_files_again(*st, start, rp, cx, again);
+    probe_http(*st, start, cx);
+    probe_tls(*st, start);
+    st->commit();
+  }
   // The speed rows of the ledger hold it as it was said; the end says it
   // once more when the answers held the pace back to the last.
   if (const std::string note = f->short_of_pace(); !note.empty()) core::out::info("pace: " + note);

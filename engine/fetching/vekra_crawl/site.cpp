@@ -26,6 +26,7 @@ Resp to_resp(core::http::Response&& got) {
   r.size = r.content.size();
   r.url = std::move(got.url);
   r.http_version = std::move(got.http_version);
+  r.answer = got.answer;
   return r;
 }
 
@@ -48,6 +49,7 @@ Resp site_get(Process& proc, const std::string& url, const Headers& headers, dou
     req.truncate = options.truncate;
     req.pool = &proc.pool;
     tls.apply(req);
+    req.settle_later = options.settle_later;
     if (options.prepare) options.prepare(req);
     return req;
   };

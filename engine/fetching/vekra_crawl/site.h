@@ -32,6 +32,9 @@ struct SiteGetOptions {
   std::size_t max_body = TEXT_CAP;  // decoded bytes
   bool truncate = false;            // past max_body: keep the head instead of failing
   std::function<void(core::http::Request&)> prepare;  // test seam: host mapping, trust
+  // The answer is handed on at once with its number (Resp::answer), its
+  // standing told later (core::http::Request::settle_later).
+  bool settle_later = false;
 };
 
 // One GET with the crawl's TLS setting. The response: status, headers, the
