@@ -16,6 +16,7 @@ var engine = (function () {
   var early = {};      // id -> {at, events: [[kind, payload]]}
   var listening = null;
   var current = null;
+  var chromeAsked = null; // the engine run answering whether Chrome is installed, while it runs
 
   function missing() { return Promise.reject('the desktop program is not available'); }
   function call(cmd, args) {
@@ -206,7 +207,16 @@ var engine = (function () {
     dashboards: function (action, input) { return json(call('dashboards', { action: t(action), input: jtext(input) })); },
     server: function (action, input) { return json(call('tracker', { action: t(action), name: 'server', input: JSON.stringify(input || {}) })); },
     tracker: function (action, name, input) { return call('tracker', { action: t(action), name: t(name), input: JSON.stringify(input === undefined || input === null ? {} : input) }); },
-    chrome: function () { return json(call('chrome', {})); },
+    // Two screens ask at start whether Chrome is installed: one engine run answers every question
+    // asked while it runs, a later one asks again.
+    chrome: function () {
+      if (chromeAsked) return chromeAsked;
+      var asked = json(call('chrome', {}));
+      var done = function () { if (chromeAsked === asked) chromeAsked = null; };
+      asked.then(done, done);
+      chromeAsked = asked;
+      return asked;
+    },
     icon: function (host) { return json(call('icon', { host: t(host) })); },
     siteinfo: function (target) { return json(call('siteinfo', { target: t(target) })); },
     subdomains: function (host) { return json(call('subdomains', { host: t(host) })); },

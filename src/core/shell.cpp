@@ -57,6 +57,13 @@ bool has_menubar_switch(const std::vector<std::string>& argv) {
   return false;
 }
 
+bool render_device(const std::string& dri_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dri_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 bool stop_background_group(const Json& job) {
   if (!job.is_object()) return false;
   const auto pg = job.find("pgid");

@@ -57,6 +57,11 @@ std::string snapshot_path(const ShellConfig& c, std::string_view name);
 // Whether the follow tick runs for these first bytes of follow-live.
 bool follow_ticks(std::string_view bytes, bool busy);
 bool has_menubar_switch(const std::vector<std::string>& argv);
+// Whether a graphics device that renders is present: a render node (renderD*)
+// in this folder of the kernel's devices (/dev/dri). Without one every GL
+// drawing is done by the processor in software emulation, so the pages are
+// painted without GPU compositing.
+bool render_device(const std::string& dri_dir);
 
 // The stop request (SIGTERM) to the group of a background job, given as its
 // element of the engine's `running` answer. The job is known by what the

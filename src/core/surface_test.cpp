@@ -2,6 +2,8 @@
 // opener's scopes and the page policy.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "src/core/place.h"
 #include "src/core/policy.h"
 #include "src/core/test_support.h"
@@ -116,6 +118,19 @@ TEST(Placement, FirstStartSizes) {
   }
   EXPECT_TRUE(shell::has_menubar_switch({"prog", "x", "--menubar"}));
   EXPECT_FALSE(shell::has_menubar_switch({"prog", "--menubar=1", "--MENUBAR"}));
+}
+
+TEST(Window, PagesUseGpuCompositingOnlyWithARenderNode) {
+  // A display-only device (card0 of a virtual machine's frame buffer) renders nothing: GL
+  // then runs in software, where compositing costs the processor seconds at every start.
+  const fs::path dri = vekra_test::fresh_dir("dri");
+  EXPECT_FALSE(shell::render_device((dri / "missing").string()));
+  EXPECT_FALSE(shell::render_device(dri.string()));
+  std::ofstream(dri / "card0") << "";
+  fs::create_directory(dri / "by-path");
+  EXPECT_FALSE(shell::render_device(dri.string()));
+  std::ofstream(dri / "renderD128") << "";
+  EXPECT_TRUE(shell::render_device(dri.string()));
 }
 
 TEST(Pet, PlaceAndFitArithmetic) {

@@ -80,6 +80,10 @@ GtkWidget* App::make_window(const std::string& label, const char* page) {
   webkit_settings_set_enable_developer_extras(st, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(st, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(st, FALSE);
+  // Without a graphics device the GL of compositing is emulated on the processor: every
+  // frame composited, every shader compiled at each start and every translucent layer costs
+  // seconds of it. The pages are then painted directly, as they are in software anyway.
+  if (!s_.gpu) webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   struct Ctx {
     App* app;

@@ -26,6 +26,7 @@ struct Settings {
   std::string config_dir;                 // XDG_CONFIG_HOME/app.vekra.desktop
   std::string web_data_dir, web_cache_dir;
   std::vector<std::string> open_folders;  // where the opener may open paths
+  bool gpu = true;                        // a graphics device renders (else no GPU compositing)
 };
 
 class App : public Platform, public EventSink {

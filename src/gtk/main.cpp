@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     s.open_folders.push_back(shell::crawls_folder(*data));
   }
   if (auto runs = env("VEKRA_RUNS"); runs && home) s.open_folders.push_back(*runs);
+  s.gpu = shell::render_device("/dev/dri");
 
   // The app is never destroyed: jobs left running (quit_close_now) keep
   // their reader threads, and the program ends here without waiting.

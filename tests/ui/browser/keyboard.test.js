@@ -68,6 +68,30 @@ test('the Crawl menu by keyboard: Return opens it on its first item, the arrows 
   await t.clean();
 });
 
+test('the Crawl menu opened by a click: its first item is current and drawn so, the arrows move the current item, Return runs it', async () => {
+  const t = await opened('overview');
+  // Whether each usable item is drawn as the current one, told from its background alone: some web
+  // views draw no focus ring for an item focused after a click.
+  const drawn = () => t.page.$$eval('#kmenu .km-i:not([disabled])', (bs) => {
+    const plain = getComputedStyle(document.getElementById('kmenu')).backgroundColor;
+    return bs.map((b) => { const bg = getComputedStyle(b).backgroundColor; return bg !== 'rgba(0, 0, 0, 0)' && bg !== plain; });
+  });
+  await t.page.click('#b-recrawl');
+  await t.page.waitForSelector('#kmenu');
+  await t.page.mouse.move(2, 600);
+  const items = await t.page.$$eval('#kmenu .km-i:not([disabled]) > span', (s) => s.map((x) => x.textContent));
+  assert.ok(items.length >= 3, items.join(', '));
+  assert.strictEqual(await focused(t), 'menu:' + items[0], 'the first item has the focus');
+  assert.deepStrictEqual(await drawn(), items.map((x, i) => i === 0), 'the first item is drawn as the current one');
+  await t.page.keyboard.press('ArrowDown');
+  assert.strictEqual(await focused(t), 'menu:' + items[1]);
+  assert.deepStrictEqual(await drawn(), items.map((x, i) => i === 1), 'the arrow moves the current item on the screen');
+  await t.page.keyboard.press('ArrowUp');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForFunction(() => !document.getElementById('kmenu') && !document.getElementById('wz').hidden);
+  await t.clean();
+});
+
 test('Re-Crawl from the Crawl menu opens a remembered setup on Review with Start Crawl focused: Return starts the crawl', async () => {
   const t = await opened('overview', { 'vekra-setup:example.com': JSON.stringify({ level: 'audit' }) });
   await t.page.focus('#b-recrawl');

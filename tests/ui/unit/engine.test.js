@@ -133,3 +133,12 @@ test('early events of an identifier that never gets a handler are dropped once 6
   assert.strictEqual(engine._early()[99], undefined, 'dropped at 60 s with no handler');
   assert.strictEqual(engine._early()[98].events.length, 2);
 });
+
+test('questions asked at once whether Chrome is installed start one engine run; a later question starts another', async () => {
+  const { engine, __VEKRA_FAKE__: fake } = bridge({ answers: { chrome: { installed: true } } });
+  const answers = await Promise.all([engine.chrome(), engine.chrome()]);
+  assert.deepStrictEqual(answers.map((a) => a.installed), [true, true]);
+  assert.strictEqual(fake.calls('chrome').length, 1);
+  assert.strictEqual((await engine.chrome()).installed, true);
+  assert.strictEqual(fake.calls('chrome').length, 2);
+});
