@@ -63,6 +63,24 @@ FarmOptions server_only() {
   return o;
 }
 
+// What a client's on_settled tells of its numbered answers: the paths of
+// those taken back, and how many stand.
+struct Settled {
+  std::map<long, std::string> numbered;  // answer number: the path it answered
+  std::set<std::string> taken_back;
+  long standing = 0;
+  explicit Settled(http::Client& client) {
+    client.on_settled([this](const std::vector<long>& answers, bool out_of_step) {
+      for (long a : answers) {
+        if (out_of_step) taken_back.insert(numbered.at(a));
+        else ++standing;
+      }
+    });
+  }
+  Settled(const Settled&) = delete;
+  Settled& operator=(const Settled&) = delete;
+};
+
 }  // namespace
 
 TEST(HttpMultiFarm, ConcurrentRequestsShareOneHttp2Connection) {
@@ -1023,15 +1041,10 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
       });
       core::Loop loop;
       http::Client client(loop);
-      std::map<long, std::string> numbered;
-      std::set<std::string> taken_back;
-      long standing = 0;
-      client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
-        for (long a : answers) {
-          if (out_of_step) taken_back.insert(numbered.at(a));
-          else ++standing;
-        }
-      });
+      Settled settled(client);
+      auto& numbered = settled.numbered;
+      auto& taken_back = settled.taken_back;
+      const long& standing = settled.standing;
       std::map<std::string, std::string> bodies;
       auto stream = [&](std::string name) -> core::Task<void> {
         for (int i = 0; i < N; ++i) {
@@ -1127,15 +1140,10 @@ TEST(HttpMultiFarm, ASlipLateInALongRunCostsAtMostTheAnswersOfOneConnectionsLife
     });
     core::Loop loop;
     http::Client client(loop);
-    std::map<long, std::string> numbered;
-    std::set<std::string> taken_back;
-    long standing = 0;
-    client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
-      for (long a : answers) {
-        if (out_of_step) taken_back.insert(numbered.at(a));
-        else ++standing;
-      }
-    });
+    Settled settled(client);
+    auto& numbered = settled.numbered;
+    auto& taken_back = settled.taken_back;
+    const long& standing = settled.standing;
     std::map<std::string, std::string> bodies;
     auto get = [&](const std::string& path) -> core::Task<void> {
       http::Request req = one_hop(farm, s.url("site.test", path));
