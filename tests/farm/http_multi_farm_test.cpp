@@ -1042,9 +1042,6 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
       core::Loop loop;
       http::Client client(loop);
       Settled settled(client);
-      auto& numbered = settled.numbered;
-      auto& taken_back = settled.taken_back;
-      const long& standing = settled.standing;
       std::map<std::string, std::string> bodies;
       auto stream = [&](std::string name) -> core::Task<void> {
         for (int i = 0; i < N; ++i) {
@@ -1052,7 +1049,7 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
           http::Request req = one_hop(farm, s.url("site.test", path));
           req.http2 = false;
           const http::Response r = co_await client.fetch(std::move(req));
-          if (r.answer) numbered[r.answer] = path;
+          if (r.answer) settled.numbered[r.answer] = path;
           bodies[path] = r.body;
         }
       };
@@ -1079,17 +1076,18 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
         connections.insert(r.connection);
       }
       if (!slip) {
-        EXPECT_TRUE(taken_back.empty());
-        EXPECT_EQ(standing, static_cast<long>(numbered.size()));
+        EXPECT_TRUE(settled.taken_back.empty());
+        EXPECT_EQ(settled.standing, static_cast<long>(settled.numbered.size()));
       } else {
         const int late_on = first_on["/a/" + std::to_string(LATE)];
-        EXPECT_FALSE(taken_back.empty());
-        for (const std::string& p : taken_back) EXPECT_EQ(first_on[p], late_on) << p << " was on another connection";
+        EXPECT_FALSE(settled.taken_back.empty());
+        for (const std::string& p : settled.taken_back)
+          EXPECT_EQ(first_on[p], late_on) << p << " was on another connection";
         // The test shows nothing unless the other connection gave answers.
         EXPECT_GE(connections.size(), 2u);
       }
       for (const auto& [p, body] : bodies) {
-        if (!taken_back.contains(p)) {
+        if (!settled.taken_back.contains(p)) {
           EXPECT_EQ(body, "body of " + p);
         }
       }
@@ -1141,22 +1139,19 @@ TEST(HttpMultiFarm, ASlipLateInALongRunCostsAtMostTheAnswersOfOneConnectionsLife
     core::Loop loop;
     http::Client client(loop);
     Settled settled(client);
-    auto& numbered = settled.numbered;
-    auto& taken_back = settled.taken_back;
-    const long& standing = settled.standing;
     std::map<std::string, std::string> bodies;
     auto get = [&](const std::string& path) -> core::Task<void> {
       http::Request req = one_hop(farm, s.url("site.test", path));
       req.http2 = false;
       const http::Response r = co_await client.fetch(std::move(req));
-      if (r.answer) numbered[r.answer] = path;
+      if (r.answer) settled.numbered[r.answer] = path;
       bodies[path] = r.body;
     };
     std::set<std::string> asked_again;
     auto run = [&]() -> core::Task<void> {
       for (int i = 1; i <= N; ++i) co_await get("/p/" + std::to_string(i));
       co_await client.look_over();
-      asked_again = std::exchange(taken_back, {});
+      asked_again = std::exchange(settled.taken_back, {});
       for (const std::string& p : asked_again) co_await get(p);
     };
     loop.run(run());
@@ -1175,7 +1170,7 @@ TEST(HttpMultiFarm, ASlipLateInALongRunCostsAtMostTheAnswersOfOneConnectionsLife
     } else {
       EXPECT_TRUE(asked_again.empty());
       EXPECT_EQ(seen.size(), static_cast<std::size_t>(N));
-      EXPECT_EQ(standing, static_cast<long>(numbered.size()));
+      EXPECT_EQ(settled.standing, static_cast<long>(settled.numbered.size()));
     }
   }
 }
