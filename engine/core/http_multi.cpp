@@ -250,6 +250,18 @@ Socket* socket_by_id(long id) {
     if (s.id == id) return &s;
   return nullptr;
 }
+// The entry of a connection closed idle whose socket is held open for a
+// late answer (the lock held).
+Socket* held_by_id(long id) {
+  if (id == 0) return nullptr;
+  for (Socket& s : held_open())
+    if (s.id == id) return &s;
+  return nullptr;
+}
+Socket* kept_or_held(long id) {
+  Socket* s = socket_by_id(id);
+  return s ? s : held_by_id(id);
+}
 
 // What waits on an idle connection's socket: nothing, bytes (of an answer
 // nobody asked for, or the start of one), or its end (the peer closed it,
@@ -625,11 +637,9 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
     } else {
       // Closed idle after its last request (MAX_ANSWERS) before this, that
       // request's, end was heard: held open, it is judged as if kept.
-      auto& held = held_open();
-      const auto h = std::find_if(held.begin(), held.end(), [&](const Socket& x) { return x.id == p.socket; });
-      if (h != held.end() && h->turn == p.turn) {
+      if (Socket* h = held_by_id(p.socket); h && h->turn == p.turn) {
         h->end_unheard = false;
-        s = &*h;
+        s = h;
       }
     }
   }
@@ -872,7 +882,7 @@ bool answers_in_doubt(const Client* client, const std::string& key, const std::v
     const auto slowest = slowest_answers().find(key);
     const double took = slowest == slowest_answers().end() ? 0 : slowest->second;
     for (const auto& [answer, id] : given)
-      if (const Socket* s = socket_by_id(id)) until = std::max(until, s->last_end + 1.5 * took + 0.05);
+      if (const Socket* s = kept_or_held(id)) until = std::max(until, s->last_end + 1.5 * took + 0.05);
   }
   until = std::min(until, time::monotonic() + SETTLE_MAX);
   for (;;) {
@@ -881,7 +891,9 @@ bool answers_in_doubt(const Client* client, const std::string& key, const std::v
       std::lock_guard g(sockets_lock);
       if (out_of_step_key(client, key)) return true;
       for (const auto& [answer, id] : given) {
-        Socket* s = socket_by_id(id);
+        // Kept, or closed and held open for a late answer (a connection that
+        // carried its last request).
+        Socket* s = kept_or_held(id);
         // Gone (its close settled it), settled, or carrying another request.
         if (!s || s->busy > 0 || std::find(s->given.begin(), s->given.end(), answer) == s->given.end()) continue;
         if (const Waiting w = waiting(*s); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
