@@ -150,6 +150,11 @@ struct Socket {
   // server then means it left our request unread, and answered another.
   bool closed_by_answer = false;
   bool reset = false;  // the peer reset it
+  // It carried its last request (MAX_ANSWERS): none goes out on it again,
+  // and its answers settle once a late answer's time passed quietly.
+  bool retired = false;
+  // Held open while the end of its last request is not heard yet.
+  bool end_unheard = false;
 };
 std::mutex sockets_lock;
 std::vector<Socket>& sockets() {
@@ -244,6 +249,18 @@ Socket* socket_by_id(long id) {
   for (Socket& s : sockets())
     if (s.id == id) return &s;
   return nullptr;
+}
+// The entry of a connection closed idle whose socket is held open for a
+// late answer (the lock held).
+Socket* held_by_id(long id) {
+  if (id == 0) return nullptr;
+  for (Socket& s : held_open())
+    if (s.id == id) return &s;
+  return nullptr;
+}
+Socket* kept_or_held(long id) {
+  Socket* s = socket_by_id(id);
+  return s ? s : held_by_id(id);
 }
 
 // What waits on an idle connection's socket: nothing, bytes (of an answer
@@ -379,7 +396,7 @@ int close_socket(void*, curl_socket_t fd) {
           ::close(under.front().fd);
           under.erase(under.begin());
         }
-      } else if (const Waiting w = waiting(s); w == Waiting::kNothing && !s.given.empty() &&
+      } else if (const Waiting w = waiting(s); w == Waiting::kNothing && (!s.given.empty() || s.end_unheard) &&
                                                time::monotonic() - s.last_end < std::min(late_window(s.origin), 5.0)) {
         // Its answers' late answer may still come: the socket stays open
         // until it shows, or its time passes (settle_held).
@@ -413,6 +430,11 @@ bool settle_held(const Client* owner, bool now) {
       ++it;
       continue;
     }
+    // The end of its last request judges it first (after_request).
+    if (it->end_unheard && !now) {
+      ++it;
+      continue;
+    }
     const Waiting w = waiting(*it);
     if (w == Waiting::kNothing && !it->reset && !now &&
         time::monotonic() - it->last_end < std::min(late_window(it->origin), 5.0)) {
@@ -425,6 +447,15 @@ bool settle_held(const Client* owner, bool now) {
   }
   return std::any_of(held.begin(), held.end(), [owner](const Socket& s) { return s.owner == owner; });
 }
+
+// The most requests a kept HTTP/1.x connection carries: what one slip can
+// put in doubt (the answers its connection gave after its first) is
+// bounded by them. After its last answer the connection carries no other
+// request: the next one goes on a new connection (a resumed handshake,
+// about two round trips in a hundred requests), and its answers stand
+// once it showed nothing for a late answer's time, read in the background
+// (watch_later), never waited on by a request.
+constexpr long MAX_ANSWERS = 100;
 
 // The longest a request waits for another to make its origin's new
 // connection (a server that keeps its first answer back long) before it
@@ -478,7 +509,19 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   // A connection made for one request alone carries no other (the server
   // closes it, or libcurl as it prunes its idle connections: a server
   // that closes first leaves no port of ours waiting).
-  if (made == 0 && (s->single || p.single || out_of_step_key(s->owner, p.key))) {
+  // Nor does one that carried its last request (MAX_ANSWERS; libcurl may
+  // hand it on before the end of that request's transfer is heard).
+  const bool last_carried = s->retired || (s->http1 && s->turn >= MAX_ANSWERS);
+  if (made == 0 && last_carried && s->busy > 0) {
+    // Its last request ended (libcurl hands on only a connection done with
+    // its answer), though the loop has not heard yet: the close that the
+    // refusal brings is an idle one, its socket held for that end to judge
+    // and number the answer (after_request) and for a late answer.
+    s->busy = 0;
+    s->end_unheard = true;
+    s->last_end = time::monotonic();
+  }
+  if (made == 0 && (s->single || p.single || last_carried || out_of_step_key(s->owner, p.key))) {
     s->key.clear();
     p.refused = true;
     return CURL_PREREQFUNC_ABORT;
@@ -591,6 +634,13 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
       s = &*closed;
     } else if (it != under.end()) {
       s = &*it;  // closed under a later transfer, whose end tells why
+    } else {
+      // Closed idle after its last request (MAX_ANSWERS) before this, that
+      // request's, end was heard: held open, it is judged as if kept.
+      if (Socket* h = held_by_id(p.socket); h && h->turn == p.turn) {
+        h->end_unheard = false;
+        s = h;
+      }
     }
   }
   // The last transfer to go out on the connection, or an earlier one whose
@@ -658,6 +708,11 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   if (reused) {
     answer = ++last_answer;
     s->given.push_back(answer);
+  }
+  // Its last answer: no request takes it from now on (before_request).
+  if (latest && s->http1 && s->turn >= MAX_ANSWERS) {
+    s->retired = true;
+    s->key.clear();
   }
   return Step::kStands;
 }
@@ -827,7 +882,7 @@ bool answers_in_doubt(const Client* client, const std::string& key, const std::v
     const auto slowest = slowest_answers().find(key);
     const double took = slowest == slowest_answers().end() ? 0 : slowest->second;
     for (const auto& [answer, id] : given)
-      if (const Socket* s = socket_by_id(id)) until = std::max(until, s->last_end + 1.5 * took + 0.05);
+      if (const Socket* s = kept_or_held(id)) until = std::max(until, s->last_end + 1.5 * took + 0.05);
   }
   until = std::min(until, time::monotonic() + SETTLE_MAX);
   for (;;) {
@@ -836,7 +891,9 @@ bool answers_in_doubt(const Client* client, const std::string& key, const std::v
       std::lock_guard g(sockets_lock);
       if (out_of_step_key(client, key)) return true;
       for (const auto& [answer, id] : given) {
-        Socket* s = socket_by_id(id);
+        // Kept, or closed and held open for a late answer (a connection that
+        // carried its last request).
+        Socket* s = kept_or_held(id);
         // Gone (its close settled it), settled, or carrying another request.
         if (!s || s->busy > 0 || std::find(s->given.begin(), s->given.end(), answer) == s->given.end()) continue;
         if (const Waiting w = waiting(*s); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
@@ -936,7 +993,10 @@ void Client::watch_later() {
           more = true;
           continue;
         }
-        if (const Waiting w = waiting(s); w != Waiting::kNothing) settle(s, w == Waiting::kBytes);
+        // A connection that carried its last request and showed nothing
+        // for a late answer's time is in step: its answers stand.
+        if (const Waiting w = waiting(s); w != Waiting::kNothing || (s.retired && quiet_past(s)))
+          settle(s, w == Waiting::kBytes);
         else more = true;
       }
       if (settle_held(this, false)) more = true;

@@ -31,12 +31,16 @@
 //     connection's round trip allows (half the kernel's smoothed or least
 //     round trip, when that is 10 ms at least). The connection is then out
 //     of step: it is shut, the answer in hand (if it is one of its) is
-//     asked again on a new connection, and every answer it and the other
-//     kept connections of its origin gave after their first
-//     (Response::answer) is named to on_settled as not to be trusted; the
-//     requests of that origin then go one to a new connection each, asked
-//     with "Connection: close", for the client's life. A connection that
-//     ends in step names its answers to on_settled as standing. A close by
+//     asked again on a new connection, and every answer it gave after its
+//     first (Response::answer) is named to on_settled as not to be
+//     trusted; the requests of that origin then go one to a new connection
+//     each, asked with "Connection: close", for the client's life. A
+//     connection that ends in step names its answers to on_settled as
+//     standing. A kept HTTP/1.x connection carries at most 100 requests,
+//     so that one slip puts at most 99 answers in doubt: the next request
+//     goes on a new connection, and the answers of the one that carried
+//     its last stand once nothing came on it for a late answer's time
+//     (read in the background; no request waits for it). A close by
 //     the server after an answer that ended exactly is no doubt about that
 //     answer. A GET or HEAD that fails on a kept connection before any
 //     byte of its answer came (a reset, the end of the stream, a time-out,

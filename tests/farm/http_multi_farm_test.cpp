@@ -63,6 +63,24 @@ FarmOptions server_only() {
   return o;
 }
 
+// What a client's on_settled tells of its numbered answers: the paths of
+// those taken back, and how many stand.
+struct Settled {
+  std::map<long, std::string> numbered;  // answer number: the path it answered
+  std::set<std::string> taken_back;
+  long standing = 0;
+  explicit Settled(http::Client& client) {
+    client.on_settled([this](const std::vector<long>& answers, bool out_of_step) {
+      for (long a : answers) {
+        if (out_of_step) taken_back.insert(numbered.at(a));
+        else ++standing;
+      }
+    });
+  }
+  Settled(const Settled&) = delete;
+  Settled& operator=(const Settled&) = delete;
+};
+
 }  // namespace
 
 TEST(HttpMultiFarm, ConcurrentRequestsShareOneHttp2Connection) {
@@ -1023,15 +1041,7 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
       });
       core::Loop loop;
       http::Client client(loop);
-      std::map<long, std::string> numbered;
-      std::set<std::string> taken_back;
-      long standing = 0;
-      client.on_settled([&](const std::vector<long>& answers, bool out_of_step) {
-        for (long a : answers) {
-          if (out_of_step) taken_back.insert(numbered.at(a));
-          else ++standing;
-        }
-      });
+      Settled settled(client);
       std::map<std::string, std::string> bodies;
       auto stream = [&](std::string name) -> core::Task<void> {
         for (int i = 0; i < N; ++i) {
@@ -1039,7 +1049,7 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
           http::Request req = one_hop(farm, s.url("site.test", path));
           req.http2 = false;
           const http::Response r = co_await client.fetch(std::move(req));
-          if (r.answer) numbered[r.answer] = path;
+          if (r.answer) settled.numbered[r.answer] = path;
           bodies[path] = r.body;
         }
       };
@@ -1066,19 +1076,101 @@ TEST(HttpMultiFarm, ASlipPutsInDoubtOnlyTheAnswersOfItsOwnConnection) {
         connections.insert(r.connection);
       }
       if (!slip) {
-        EXPECT_TRUE(taken_back.empty());
-        EXPECT_EQ(standing, static_cast<long>(numbered.size()));
+        EXPECT_TRUE(settled.taken_back.empty());
+        EXPECT_EQ(settled.standing, static_cast<long>(settled.numbered.size()));
       } else {
         const int late_on = first_on["/a/" + std::to_string(LATE)];
-        EXPECT_FALSE(taken_back.empty());
-        for (const std::string& p : taken_back) EXPECT_EQ(first_on[p], late_on) << p << " was on another connection";
+        EXPECT_FALSE(settled.taken_back.empty());
+        for (const std::string& p : settled.taken_back)
+          EXPECT_EQ(first_on[p], late_on) << p << " was on another connection";
         // The test shows nothing unless the other connection gave answers.
         EXPECT_GE(connections.size(), 2u);
       }
       for (const auto& [p, body] : bodies) {
-        if (!taken_back.contains(p)) {
+        if (!settled.taken_back.contains(p)) {
           EXPECT_EQ(body, "body of " + p);
         }
       }
     }
+}
+
+// A slip late in a long run of requests on kept connections: the server
+// answers one request with another page's body first and its own 20 ms
+// later, and from then on every answer on that connection comes 20 ms
+// after its request, so each is taken for the next request's (nothing
+// waits on the connection as that one goes out) and only the connection's
+// end shows the slip. What it costs is bounded by the requests one
+// connection carries: at most a hundred answers are taken back and asked
+// again. In step, every answer stands and no connection carries more.
+TEST(HttpMultiFarm, ASlipLateInALongRunCostsAtMostTheAnswersOfOneConnectionsLife) {
+  constexpr int N = 400, LATE = 250, CAP = 100;
+  struct Case {
+    const char* name;
+    bool tls;
+    bool slip;
+  };
+  for (const Case& c : {Case{"plain, one late answer", false, true}, Case{"TLS, one late answer", true, true},
+                        Case{"plain, in step", false, false}}) {
+    SCOPED_TRACE(c.name);
+    Farm farm(vekra_test::fresh_dir(std::string("multi-late-slip-") + (c.tls ? "tls-" : "") + (c.slip ? "slip" : "")),
+              server_only());
+    TestServer secure(farm.ca().issue("late-slip", {"site.test"}));
+    TestServer& s = c.tls ? secure : farm.server();
+    // The connections the slip came on (one), under their lock.
+    auto slipped = std::make_shared<std::pair<std::mutex, std::set<int>>>();
+    s.otherwise([slip = c.slip, slipped](Exchange& ex) {
+      const std::string& path = ex.request().path;
+      auto whole = [](const std::string& b) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(b.size()) +
+               "\r\n\r\n" + b;
+      };
+      bool late = false;
+      {
+        std::lock_guard g(slipped->first);
+        if (slip && slipped->second.empty() && path == "/p/" + std::to_string(LATE)) {
+          slipped->second.insert(ex.request().connection);
+          ex.send(whole("body of /elsewhere"));
+        }
+        late = slipped->second.contains(ex.request().connection);
+      }
+      if (late) ex.pause(20ms);
+      ex.send(whole("body of " + path));
+    });
+    core::Loop loop;
+    http::Client client(loop);
+    Settled settled(client);
+    std::map<std::string, std::string> bodies;
+    auto get = [&](const std::string& path) -> core::Task<void> {
+      http::Request req = one_hop(farm, s.url("site.test", path));
+      req.http2 = false;
+      const http::Response r = co_await client.fetch(std::move(req));
+      if (r.answer) settled.numbered[r.answer] = path;
+      bodies[path] = r.body;
+    };
+    std::set<std::string> asked_again;
+    auto run = [&]() -> core::Task<void> {
+      for (int i = 1; i <= N; ++i) co_await get("/p/" + std::to_string(i));
+      co_await client.look_over();
+      asked_again = std::exchange(settled.taken_back, {});
+      for (const std::string& p : asked_again) co_await get(p);
+    };
+    loop.run(run());
+    for (int i = 1; i <= N; ++i) {
+      const std::string p = "/p/" + std::to_string(i);
+      EXPECT_EQ(bodies[p], "body of " + p);
+    }
+    const auto seen = s.requests();
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(N + CAP));
+    EXPECT_LE(asked_again.size(), static_cast<std::size_t>(CAP));
+    std::map<int, int> on_connection;
+    for (const auto& r : seen) ++on_connection[r.connection];
+    for (const auto& [connection, requests] : on_connection) EXPECT_LE(requests, CAP) << "connection " << connection;
+    if (c.slip) {
+      EXPECT_TRUE(asked_again.contains("/p/" + std::to_string(LATE + 1)));
+    } else {
+      EXPECT_TRUE(asked_again.empty());
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(N));
+      EXPECT_EQ(settled.standing, static_cast<long>(settled.numbered.size()));
+    }
+  }
 }
