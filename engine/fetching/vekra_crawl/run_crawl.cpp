@@ -351,15 +351,15 @@ core::Task<int> Crawl::main() {
   // --- early probes ---
   // The site's files go on the connection robots.txt came on, one after
   // the other, each handed on at once: their answers are settled as the
-  // pages' are, so the first page is asked right after them on that same
-  // connection (a wait after each would leave it idle past what a relay on
-  // the way or the server keeps). The probes that make connections of
-  // their own come once the fetching is over.
+  // pages' are, so no wait after each leaves that connection idle past what
+  // a relay on the way or the server keeps.
   const bool probing = !watch && !run.resume;
   ProbeAnswers probe_answers;
   if (probing) {
     ProbeContext cx{p, run.rps, prepare_request, {}};
+    probe_http(*st, start, cx);
     probe_answers = probe_files(*st, start, rp, cx);
+    probe_tls(*st, start);
   }
   std::set<std::string> sitemap_said;  // the sitemaps announced in this process
   bool sitemaps_read = false;
@@ -439,10 +439,10 @@ core::Task<int> Crawl::main() {
     std::vector<std::size_t> again;
     for (const auto& [answer, probe] : probe_answers)
       if (f->answer_taken_back(answer)) again.push_back(probe);
-    if (!again.empty()) probe_files_again(*st, start, rp, cx, again);
-    probe_http(*st, start, cx);
-    probe_tls(*st, start);
-    st->commit();
+    if (!again.empty()) {
+      probe_files_again(*st, start, rp, cx, again);
+      st->commit();
+    }
   }
   // The speed rows of the ledger hold it as it was said; the end says it
   // once more when the answers held the pace back to the last.
