@@ -620,8 +620,17 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   if (reused && p.socket != 0) {
     IdleSeen& seen = idle_seen()[p.key];
     const bool died = died_on_reuse(t.handle, t, rc);
-    if (t.answer_began && !died) seen.survived = std::max(seen.survived, p.idle);
-    else if (died && p.idle > seen.survived) seen.reuse_within = seen.survived;
+    if (t.answer_began && !died) {
+      seen.survived = std::max(seen.survived, p.idle);
+    } else if (died && p.idle > seen.survived) {
+      // Somewhere between the idle seen to survive and the one that died:
+      // half the one that died, never below what survived, so a connection
+      // that died during a long first wait (the crawl's start probes) does
+      // not leave every later connection to carry one request; each death
+      // after halves it again.
+      const double within = std::max(seen.survived, p.idle / 2);
+      seen.reuse_within = std::min(seen.reuse_within.value_or(within), within);
+    }
   }
   Socket* s = socket_by_id(p.socket);
   std::optional<Socket> closed;

@@ -666,6 +666,34 @@ TEST(HttpMultiFarm, AfterAConnectionDiedIdleOnlyTheIdleSeenToSurviveIsReused) {
   EXPECT_EQ(relay.connections(), 3);
 }
 
+// Behind a relay that drops connections idle for 1 s: a connection that
+// died after a long first idle (2 s), before any idle was seen to survive,
+// does not leave the origin one connection a request: the next request
+// after a short idle rides the new connection.
+TEST(HttpMultiFarm, ADeathBeforeAnyIdleSurvivedStillLetsShortIdlesReuse) {
+  Farm farm(vekra_test::fresh_dir("multi-idle-first"), server_only());
+  TestServer& s = farm.server();
+  s.on("/ok", handlers::status(200, "fine"));
+  SilentRelay relay(s.port(), 1000ms);
+  const std::string url = "http://site.test:" + std::to_string(relay.port()) + "/ok";
+  core::Loop loop;
+  http::Client client(loop);
+  std::vector<int> swallowed;
+  auto run = [&]() -> core::Task<void> {
+    for (double idle : {0.0, 2.0, 0.1}) {
+      co_await loop.sleep(idle);
+      http::Request req = one_hop(farm, url);
+      req.http2 = false;
+      EXPECT_EQ((co_await client.fetch(std::move(req))).body, "fine") << idle;
+      swallowed.push_back(relay.swallowed());
+    }
+  };
+  loop.run(run());
+  EXPECT_EQ(swallowed, (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(s.hits("/ok"), 3);
+  EXPECT_EQ(relay.connections(), 2);
+}
+
 // A server that states how long it keeps an idle connection (Keep-Alive:
 // timeout=N) is taken at its word: a connection idle past that goes
 // unused, the next request on a new one. Without the field, the next
