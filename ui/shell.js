@@ -465,7 +465,7 @@ var VekraShell = (function () {
     var when = meta ? (meta.started_at ? 'Started ' + K.dtz(meta.started_at) : K.crawlDate(meta)) : '';
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === App.run;
     crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property" title="' + E(host) + '">' + E(host) + '</button><span class="ksep" aria-hidden="true">›</span>' : '') +
-      '<span title="The crawl every screen of this property is showing">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
+      '<span title="' + E(when) + '">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
   }
   function place() {
