@@ -301,6 +301,8 @@ var VekraLang = (function () {
     if (!node || !exact) return;
     if (node.nodeType === 3) { translateText(node, again); return; }
     if (node.nodeType !== 1 || SKIP[node.tagName]) return;
+    // Marked translate="no": text of the crawled site or a name, shown as it is.
+    if (node.getAttribute('translate') === 'no') return;
     translateAttrs(node, again);
     for (var c = node.firstChild; c; c = c.nextSibling) walk(c, again);
   }
@@ -321,7 +323,7 @@ var VekraLang = (function () {
   }
   function inSkipped(node) {
     var el = node.nodeType === 1 ? node : node.parentElement;
-    return !!(el && el.closest && el.closest('script, style, iframe, svg'));
+    return !!(el && el.closest && el.closest('script, style, iframe, svg, [translate="no"]'));
   }
 
   function fetchJSON(url) {

@@ -192,6 +192,8 @@ function kv(rows) {
   }).join('') + '</table>';
 }
 function muted(t) { return '<span class="kmuted">' + E(t) + '</span>'; }
+// What the crawled page says (its title, headings, content type): shown as it is, never translated.
+function pageText(t) { return '<span translate="no">' + E(t) + '</span>'; }
 function urlLink(url) {
   if (!url) return '';
   if (App.byUrl[url]) return '<a href="#" data-kurl="' + E(url) + '">' + E(url) + '</a>';
@@ -233,7 +235,7 @@ function drawDetail() {
       return '<button type="button" role="tab" data-dtab="' + t[0] + '" aria-selected="' + (t[0] === App.dtab) + '"' + (t[0] === App.dtab ? ' class="on"' : '') + '>' + E(t[1]) + (c ? '<span class="tn">' + E(c) + '</span>' : '') + '</button>';
     }).join('');
   }
-  head.innerHTML = back + '<span class="ih-u" title="' + E(url) + '">' + E(urlHeadText(url)) + '</span>' +
+  head.innerHTML = back + '<span class="ih-u" translate="no" title="' + E(url) + '">' + E(urlHeadText(url)) + '</span>' +
     (inCrawl ? '<span title="Status code ' + E(rec.status) + '">' + K.code(rec.status) + '</span>' : '') +
     '<button type="button" class="btn" data-dcopy>Copy URL</button>' + (webHref(url) ? '<button type="button" class="btn" data-dopen>Open in Browser</button>' : '') + tail;
   v.innerHTML = tabHtml(App.dtab, url, rec, inCrawl);
@@ -321,12 +323,12 @@ function tabHtml(t, url, p, inCrawl) {
     var jump = function (v, tabKey) { return Number(v) > 0 ? '<a href="#" data-dtab="' + tabKey + '">' + n(v) + '</a>' : n(v); };
     return kv([['URL', urlLink(url), 'col_url'], ['Status Code', p.status === null || p.status === undefined || p.status === '' ? muted('No Response') : K.code(p.status), 'col_status'],
       ['Indexability', K.tag(p.indexability, p.indexability === 'Indexable' ? 'good' : 'warn') + (p.indexability_status ? ' ' + E(p.indexability_status) : ''), 'col_indexability'],
-      ['Content Type', E(p.content_type || ''), 'col_content_type'], ['Size', E(sizeOf(p.size)), 'col_size'], ['Response Time', p.ms !== null && p.ms !== undefined ? E(n(p.ms) + ' ms') : '', 'col_ms'],
+      ['Content Type', p.content_type ? pageText(p.content_type) : '', 'col_content_type'], ['Size', E(sizeOf(p.size)), 'col_size'], ['Response Time', p.ms !== null && p.ms !== undefined ? E(n(p.ms) + ' ms') : '', 'col_ms'],
       ['Crawl Depth', p.depth !== null && p.depth !== undefined ? E(K.count(p.depth, 'click')) : '', 'col_depth'], ['Redirects To', urlLink(p.redirect_to), 'col_redirect_to'],
-      ['Title', p.title ? E(p.title) + lenNote('title', String(p.title).length, url) : '', 'col_title'],
-      ['Meta Description', p.description ? E(p.description) + lenNote('description', String(p.description).length, url) : '', 'col_description'],
-      ['H1', p.h1 ? E(p.h1) + lenNote('h1', String(p.h1).length, url) : '', 'col_h1'],
-      ['Canonical', p.canonical ? (p.canonical === url ? 'Self' : urlLink(p.canonical)) : '', 'col_canonical'], ['Meta Robots', E(p.robots || ''), 'col_robots'],
+      ['Title', p.title ? pageText(p.title) + lenNote('title', String(p.title).length, url) : '', 'col_title'],
+      ['Meta Description', p.description ? pageText(p.description) + lenNote('description', String(p.description).length, url) : '', 'col_description'],
+      ['H1', p.h1 ? pageText(p.h1) + lenNote('h1', String(p.h1).length, url) : '', 'col_h1'],
+      ['Canonical', p.canonical ? (p.canonical === url ? 'Self' : urlLink(p.canonical)) : '', 'col_canonical'], ['Meta Robots', p.robots ? pageText(p.robots) : '', 'col_robots'],
       ['Internal Inlinks', jump(p.inlinks, 'inlinks'), 'col_inlinks'], ['Outlinks', isHTML(p) ? jump(p.outlinks, 'outlinks') : '', 'col_outlinks'], ['Flags', fl ? jump(fl, 'findings') : '', 'col_flags'],
       ['Clicks (Google Search Console' + days + ')', d.gsc ? n(p.clicks) : '', 'col_clicks'], ['Impressions (Google Search Console' + days + ')', d.gsc ? n(p.impressions) : '', 'col_impressions'],
       ['Link Score', n(p.link_score), 'col_link_score'], ['Visits (Clarity)', n(p.cl_sessions), 'col_cl_sessions'],
@@ -338,7 +340,7 @@ function tabHtml(t, url, p, inCrawl) {
   if (t === 'findings') return flagsTab(url);
   if (t === 'serp') {
     var tl = p.title ? String(p.title).length : 0, dl = p.description ? String(p.description).length : 0;
-    return '<div class="serp"><div class="su">' + E(url) + '</div><div class="st">' + E(p.title || 'No title') + '</div><div class="sd">' + E(p.description || 'No meta description') + '</div>' +
+    return '<div class="serp"><div class="su" translate="no">' + E(url) + '</div><div class="st">' + (p.title ? pageText(p.title) : E('No title')) + '</div><div class="sd">' + (p.description ? pageText(p.description) : E('No meta description')) + '</div>' +
       K.tag('Title: ' + K.count(tl, 'character'), tl < 30 || tl > 60 ? 'warn' : 'good') + ' ' + K.tag('Description: ' + K.count(dl, 'character'), dl < 70 || dl > 155 ? 'warn' : 'good') + '</div>';
   }
   return storedTab(t, url, p);

@@ -456,7 +456,7 @@ var VekraShell = (function () {
     document.documentElement.classList.toggle('scope-global', global);
     // A running crawl on screen takes every screen but those drawn by a script of their own.
     var ownScreen = ['home', 'org', 'audit', 'calendar', 'progress'].indexOf(App.section) >= 0 && screenBuilt(App.section) && SCREEN_SCRIPT[App.section];
-    if (vt) vt.textContent = App.live && !ownScreen ? 'Overview' : TITLE(App.section);
+    if (vt) { vt.textContent = App.live && !ownScreen ? 'Overview' : TITLE(App.section); vt.title = vt.textContent; }
     if (!crumb) return;
     if (global) { crumb.innerHTML = ''; return; }
     if (App.live) { crumb.innerHTML = '<span>' + E(String(App.live.host || '')) + '</span> ' + K.tag(K.liveState(App.live), 'live'); return; }
@@ -464,8 +464,8 @@ var VekraShell = (function () {
     var host = meta ? String(meta.host || '').replace(/^www\./i, '') : '';
     var when = meta ? (meta.started_at ? 'Started ' + K.dtz(meta.started_at) : K.crawlDate(meta)) : '';
     var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === App.run;
-    crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property">' + E(host) + '</button><span class="ksep" aria-hidden="true">›</span>' : '') +
-      '<span title="The crawl every screen of this property is showing">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
+    crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property" title="' + E(host) + '">' + E(host) + '</button><span class="ksep" aria-hidden="true">›</span>' : '') +
+      '<span title="' + E(when) + '">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
   }
   function place() {

@@ -1749,7 +1749,10 @@ var VekraWizard = (function () {
     // crawl on: a first crawl's count says so, or it reads short of a Re-Crawl's.
     var later = (t.wait.compare || []).length;
     var more = later ? ' (' + nf(later) + ' more on a Re-Crawl: ' + (later === 1 ? 'it compares' : 'they compare') + ' with a previous crawl)' : '';
-    r('Checks', countsKnown() ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more + '. ' + BEFORE_SEEN : 'Reading your connections…', 'checks', false, countsKnown() ? libraryTip(t) : '');
+    // One whole sentence, so that the language tables hold it as it reads.
+    var counted = later ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more + '. ' + BEFORE_SEEN
+      : nf(t.run) + ' / ' + nf(t.total) + ' checks will run. Counted before the site is seen: a check runs only where the crawl finds what it reads (a sitemap, images, forms), so the crawl\'s own count can be lower.';
+    r('Checks', countsKnown() ? counted : 'Reading your connections…', 'checks', false, countsKnown() ? libraryTip(t) : '');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
     if (st.conn) r('Data Sources', connectedSources().join(', ') || 'None connected', 'checks');
     if (st.dfs > 0 && dfsKey()) {

@@ -112,3 +112,27 @@ test('contexts: the sidebar\'s crawl rows say their state, the wizard\'s Review 
   }
   assert.deepStrictEqual(wrong, []);
 });
+
+test('what the crawled page says stays as it is in another language: a title, H1 and content type that read as interface words are not translated in the inspector', async () => {
+  const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': 'de' } });
+  await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+  await t.page.evaluate((r) => loadCrawl(r), screens.RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, screens.RUN);
+  await t.page.evaluate(() => VekraShell.go('urls'));
+  await t.page.waitForSelector('#grid table[data-grid] tr.r');
+  await t.page.click('#grid table[data-grid] tr.r >> nth=0');
+  await t.page.waitForFunction(() => App.sel && document.querySelector('#dview table.kv'));
+  // A site whose page is titled with words the interface also shows, drawn again.
+  await t.page.evaluate(() => { const p = App.byUrl[(App.sel.row || {}).url || App.sel.key]; p.title = 'Overview'; p.h1 = 'Settings'; p.description = 'Export'; });
+  await t.page.click('#dtabs [data-dtab="outlinks"]');
+  await t.page.click('#dtabs [data-dtab="details"]');
+  await screens.settle(t.page);
+  const rows = await t.page.$$eval('#dview table.kv tr', (r) => r.map((x) => [x.querySelector('th').firstChild.textContent.trim(), x.querySelector('td').textContent.trim()]));
+  const value = (label) => (rows.find(([th]) => th === label) || [])[1] || '';
+  assert.match(value('Titel'), /^Overview\b/, JSON.stringify(rows));
+  assert.match(value('H1'), /^Settings\b/);
+  assert.match(value('Meta-Description'), /^Export\b/);
+  // The interface's own words around them are German.
+  assert.ok(rows.some(([th]) => th === 'Statuscode'), JSON.stringify(rows));
+  await t.clean();
+});

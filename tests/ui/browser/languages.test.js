@@ -4,9 +4,12 @@
 // sidebar screen of the recorded crawl, the inspector, each Settings section,
 // the export sheet and the wizard's steps show at most 5% of their text nodes
 // still in English and none in a heading, a button or a menu item, and,
-// judged against the same screen drawn in English, no heading, button or menu
-// item reads as it does there; in German and Russian, at 1,024 × 700, nothing
-// is cut or pushed out of its box that English keeps whole. The English texts
+// judged against the same screen drawn in English, at most 2% of their text
+// nodes and no heading, button or menu item read as they do there (what the
+// crawled site says, marked translate="no", is not the screen's own text); in German and Russian, at 1,024 × 700, nothing
+// is cut or pushed out of its box that English keeps whole, and at 1,440 × 900
+// and 1,024 × 700 no label of the toolbar, the sidebar or a tag is cut where
+// English shows it whole. The English texts
 // left on each screen are written to tests/ui/artifacts/english-left-<code>.txt
 // for the translators, the texts as drawn in English to same-as-english-<code>.txt.
 const { test, before, after } = require('node:test');
@@ -15,7 +18,7 @@ const fs = require('fs');
 const path = require('path');
 const h = require('./harness');
 const screens = require('./screens');
-const { faults } = require('./layout-faults');
+const { faults, cutLabels } = require('./layout-faults');
 
 const LANG = path.join(h.UI, 'lang');
 const I18N = fs.readFileSync(path.join(h.UI, 'i18n.js'), 'utf8');
@@ -119,7 +122,7 @@ test('the language menu offers every language that ships, each by its own name, 
 });
 
 for (const code of FOREIGN) {
-  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items, and none of those as drawn in English`, async (ctx) => {
+  test(`${NAMES[code]} (${code}): every screen shows at most 5% of its text in English, none in its headings, buttons and menu items, and at most 2% as drawn in English, none of those in its headings, buttons and menu items`, async (ctx) => {
     const table = { ...read(code + '.json'), ...read('checks-' + code + '.json') };
     const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': code } });
     await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
@@ -136,6 +139,7 @@ for (const code of FOREIGN) {
       if (sameShare > worstSame.share) worstSame = { share: sameShare, screen };
       sameControls += kept.filter(([, p]) => p !== 'text').length;
       for (const [x, p] of kept) if (p !== 'text') faultsFound.push(`${screen}: ${p} as drawn in English: ${x}`);
+      if (sameShare > 0.02) faultsFound.push(`${screen}: ${(100 * sameShare).toFixed(1)}% of ${words.length} text nodes as drawn in English`);
       if (kept.length) same.push(`${screen}: ${kept.length} of ${words.length} text nodes as in English (${(100 * sameShare).toFixed(1)}%)\n` + kept.map(([x, p]) => `  [${p}] ${x}`).join('\n'));
       const left = [];
       for (const [s, place] of words) {
@@ -161,27 +165,50 @@ for (const code of FOREIGN) {
   });
 }
 
-// The layout faults of each screen, without the texts that name their boxes, so that two languages compare.
-async function layoutFaults(B, code) {
-  const t = await screens.booted(B, { width: 1024, height: 700, storage: { 'vekra-lang': code } });
-  if (code !== 'en') await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
-  const found = new Map();
-  // The property switcher and the palette are pop-ups, not modals: what lies under them is no fault.
-  await screens.walk(t, async (screen) => { if (!/^(property switcher|palette)$/.test(screen)) found.set(screen, await t.page.evaluate(faults)); }, { runs: [screens.RUN] });
-  await t.clean();
-  return found;
+// The layout faults and the cut labels of each screen at a window size, walked once for each language and size.
+const LAYOUTS = new Map();
+function layoutOf(B, code, width, height) {
+  const key = `${code} ${width}`;
+  if (!LAYOUTS.has(key)) LAYOUTS.set(key, (async () => {
+    const t = await screens.booted(B, { width, height, storage: { 'vekra-lang': code } });
+    if (code !== 'en') await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+    const found = new Map();
+    // The property switcher and the palette are pop-ups, not modals: what lies under them is no fault.
+    await screens.walk(t, async (screen) => {
+      if (/^(property switcher|palette)$/.test(screen)) return;
+      found.set(screen, { faults: await t.page.evaluate(faults), cut: await t.page.evaluate(cutLabels) });
+    }, { runs: [screens.RUN, screens.RUNS[2]] });
+    await t.clean();
+    return found;
+  })());
+  return LAYOUTS.get(key);
 }
+// A fault without the texts that name its box, so that two languages compare.
 const box = (f) => f.replace(/ "[^"]*"/g, '');
 
 for (const code of ['de', 'ru'].filter((c) => FOREIGN.includes(c))) {
   test(`${NAMES[code]} at 1,024 × 700: no text cut, overflowing or pushed out of the window where English is whole`, async () => {
-    const english = await layoutFaults(B, 'en');
-    const there = await layoutFaults(B, code);
+    const english = await layoutOf(B, 'en', 1024, 700);
+    const there = await layoutOf(B, code, 1024, 700);
     const found = [];
-    for (const [screen, list] of there) {
-      const known = new Set((english.get(screen) || []).map(box));
+    for (const [screen, { faults: list }] of there) {
+      const known = new Set(((english.get(screen) || {}).faults || []).map(box));
       for (const f of list) if (!known.has(box(f))) found.push(screen + ': ' + f);
     }
     assert.deepStrictEqual(found, []);
+  });
+  // The toolbar (its heading, the crawl's host, date and state), the sidebar's sections and every tag: what
+  // English shows whole is whole here too, at the smallest supported window and at a common laptop's.
+  test(`${NAMES[code]} at 1,440 × 900 and 1,024 × 700: no label of the toolbar, the sidebar or a tag is cut where English shows it whole`, async () => {
+    const found = [];
+    for (const [w, hh] of [[1440, 900], [1024, 700]]) {
+      const english = await layoutOf(B, 'en', w, hh);
+      const there = await layoutOf(B, code, w, hh);
+      for (const [screen, { cut }] of there) {
+        const cutInEnglish = new Set(((english.get(screen) || {}).cut || []).map((c) => c.place));
+        for (const c of cut) if (!cutInEnglish.has(c.place)) found.push(`${w} × ${hh} ${screen}: "${c.text}" cut (${c.place})`);
+      }
+    }
+    assert.deepStrictEqual([...new Set(found)], []);
   });
 }

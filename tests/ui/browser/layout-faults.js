@@ -74,4 +74,29 @@ function faults() {
   return [...new Set(out)];
 }
 
-module.exports = { faults };
+// The labels of the toolbar, the sidebar and the tags whose words do not fit their box (scrollWidth
+// beyond clientWidth), each named by its place in the page so that two languages compare. The
+// narrow window's closed sidebar and the layers above the page are left out.
+function cutLabels() {
+  const out = [];
+  const drawer = innerWidth <= 1024 && !document.documentElement.classList.contains('side-open');
+  const place = (e) => {
+    const parts = [];
+    for (let p = e; p && p !== document.body; p = p.parentElement) {
+      if (p.id) { parts.unshift('#' + p.id); break; }
+      const same = p.parentElement ? [...p.parentElement.children].filter((x) => x.tagName === p.tagName) : [p];
+      parts.unshift(p.tagName.toLowerCase() + (same.length > 1 ? ':nth-of-type(' + (same.indexOf(p) + 1) + ')' : ''));
+    }
+    return parts.join(' > ');
+  };
+  for (const e of document.querySelectorAll('header.toolbar *, aside.side *, .ktag')) {
+    if (e.closest('[hidden], svg, #palette, #swpop, #kmenu, .modal, [inert]') || (drawer && e.closest('aside.side'))) continue;
+    const c = getComputedStyle(e);
+    if (c.display === 'none' || c.visibility === 'hidden' || !e.getClientRects().length) continue;
+    if (![...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+    if (e.scrollWidth > e.clientWidth) out.push({ place: place(e), text: e.textContent.replace(/\s+/g, ' ').trim() });
+  }
+  return out;
+}
+
+module.exports = { faults, cutLabels };
