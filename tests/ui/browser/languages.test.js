@@ -177,7 +177,7 @@ function layoutOf(B, code, width, height) {
     await screens.walk(t, async (screen) => {
       if (/^(property switcher|palette)$/.test(screen)) return;
       found.set(screen, { faults: await t.page.evaluate(faults), cut: await t.page.evaluate(cutLabels) });
-    }, { runs: [screens.RUN, screens.RUNS[2]] });
+    }, { runs: [screens.RUN, screens.RUNS[2], screens.RUNS[4]] });
     await t.clean();
     return found;
   })());
