@@ -1748,9 +1748,9 @@ var VekraWizard = (function () {
     // The checks that compare with a previous crawl run from the site's second
     // crawl on: a first crawl's count says so, or it reads short of a Re-Crawl's.
     var later = (t.wait.compare || []).length;
-    var more = later ? ' (' + nf(later) + ' more on a Re-Crawl: ' + (later === 1 ? 'it compares' : 'they compare') + ' with a previous crawl)' : '';
-    // One whole sentence, so that the language tables hold it as it reads.
-    var counted = later ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' + more + '. ' + BEFORE_SEEN
+    // One whole sentence in each case, so that the language tables hold it as it reads.
+    var counted = later === 1 ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run (1 more on a Re-Crawl: it compares with a previous crawl). Counted before the site is seen: a check runs only where the crawl finds what it reads (a sitemap, images, forms), so the crawl\'s own count can be lower.'
+      : later ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run (' + nf(later) + ' more on a Re-Crawl: they compare with a previous crawl). Counted before the site is seen: a check runs only where the crawl finds what it reads (a sitemap, images, forms), so the crawl\'s own count can be lower.'
       : nf(t.run) + ' / ' + nf(t.total) + ' checks will run. Counted before the site is seen: a check runs only where the crawl finds what it reads (a sitemap, images, forms), so the crawl\'s own count can be lower.';
     r('Checks', countsKnown() ? counted : 'Reading your connections…', 'checks', false, countsKnown() ? libraryTip(t) : '');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');

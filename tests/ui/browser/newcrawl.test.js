@@ -591,6 +591,31 @@ test('Crawl Only requests the URLs and nothing else: no rendering, Lighthouse or
   }
 });
 
+// The review's count with the checks only a Re-Crawl runs is one sentence in each language, its numbers in the
+// language's form: one such check and several read apart.
+test('the review names the checks only a Re-Crawl runs in one translated sentence, for one such check and for two', async () => {
+  const cases = [
+    ['de', ['IN-110'], /Prüfungen laufen \(1 weitere bei einem erneuten Crawl: sie vergleicht mit einem früheren Crawl\)\. Vor dem Besuch der Website gezählt/],
+    ['de', ['IN-110', 'IN-116'], /Prüfungen laufen \(2 weitere bei einem erneuten Crawl: sie vergleichen mit einem früheren Crawl\)\. Vor dem Besuch der Website gezählt/],
+    ['ru', ['IN-110', 'IN-116'], /^Будет выполнено проверок: [\d\s\u00a0]+ \/ [\d\s\u00a0]+ \(ещё 2 при повторном сканировании: они сравнивают с предыдущим сканированием\)\. Подсчитано до просмотра сайта/],
+  ];
+  for (const [code, extra, want] of cases) {
+    const t = await B.page({ config: config(), clock: true, storage: { 'vekra-lang': code } });
+    await boot(t);
+    await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+    await t.page.evaluate((ids) => VEKRA_ENGINE_CHECKS.push(...ids), extra);
+    await typeSite(t, 'shop.example');
+    await main(t);
+    await t.page.click('[data-w="level:audit"]');
+    for (let i = 0; i < 3; i++) await main(t);
+    await t.page.clock.runFor(100);
+    const said = await t.page.evaluate(() => [...document.querySelectorAll('.wz-stage *')].filter((e) => !e.children.length)
+      .map((e) => e.textContent.replace(/\s+/g, ' ').trim()).filter((x) => /\d+ \/ \d/.test(x) || /[\d\s\u00a0.]+ \/ /.test(x)));
+    assert.ok(said.some((x) => want.test(x)), `${code} ${extra.length}: ${JSON.stringify(said)}`);
+    await t.clean();
+  }
+});
+
 test('the size estimate of pages that link no image and of an image-heavy site: images per HTML page as a number, warned from 3', async () => {
   const cases = [
     ['no images', { pages: 12, links: 8.5 }, '0', ''],
