@@ -302,13 +302,17 @@ var VekraCompare = (function () {
     return K.strip([box('URLs (A → B)', urls(ra, d.A), urls(rb, d.B), undefined, 'cmpUrls'), box('HTML Pages (A → B)', html200(d.A), html200(d.B), undefined, 'cmpHtml'),
       fl('Must Fix Flags' + where + ' (A → B)', 'fix', 'cmpFix'), fl('Review Flags' + where + ' (A → B)', 'rev', 'cmpRev')]);
   }
-  function partSay(rec) { return K.crawlType(rec) + (rec.state && rec.state !== 'done' ? ' (' + K.crawlState(rec) + ')' : ''); }
+  // A partial crawl's type and state, each in words of its own after the sentence, so that each
+  // language's table holds the sentence whole and each label as it reads elsewhere.
+  function partSay(rec) {
+    return ' (<span>' + E(K.crawlType(rec)) + '</span>' + (rec.state && rec.state !== 'done' ? ', <span>' + E(K.crawlState(rec)) + '</span>' : '') + ')';
+  }
   function warning(d, ra, rb) {
     var parts = [];
-    if (partial(rb)) parts.push('Crawl B is a ' + partSay(rb) + ': a URL missing from it is not necessarily removed from the site.');
-    if (partial(ra)) parts.push('Crawl A is a ' + partSay(ra) + ': a URL missing from it is not necessarily new on the site.');
-    if (!d.flagsOK) parts.push('Flags not compared: checks not run on both crawls.');
-    return parts.length ? '<p class="cpwarn kwarn">' + E(parts.join(' ')) + '</p>' : '';
+    if (partial(rb)) parts.push('<span>' + E('Crawl B is partial: a URL missing from it is not necessarily removed from the site.') + '</span>' + partSay(rb));
+    if (partial(ra)) parts.push('<span>' + E('Crawl A is partial: a URL missing from it is not necessarily new on the site.') + '</span>' + partSay(ra));
+    if (!d.flagsOK) parts.push('<span>' + E('Flags not compared: checks not run on both crawls.') + '</span>');
+    return parts.length ? '<p class="cpwarn kwarn">' + parts.join(' ') + '</p>' : '';
   }
   function countGo(count, word, tab, tone) {
     var say = word ? n(count) + ' ' + word : n(count);

@@ -82,6 +82,26 @@ test('two crawls of one property: new, removed and changed URLs, new and resolve
   await t.clean();
 });
 
+// A partial crawl in the pair: its warning is one sentence in the language, and the crawl's type and state
+// read as they do everywhere else in it.
+test('a stopped sample crawl as crawl A: the warning says so in the language, its type and state translated', async () => {
+  const sites = h.fixture('audit-sites');
+  for (const x of sites) for (const c of x.crawls || []) if (c.run === RA) Object.assign(c, { kind: 'sample', state: 'stopped' });
+  const c = config();
+  c.answers.sites = sites;
+  const t = await B.page({ config: c, storage: { 'vekra-lang': 'de' } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded && document.body.hasAttribute('data-vekra-tr'));
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp .cpwarn');
+  await t.page.waitForFunction(() => /Crawl A ist/.test(document.querySelector('.cmp .cpwarn').textContent));
+  assert.strictEqual(await t.page.$eval('.cmp .cpwarn', (e) => e.textContent.replace(/\s+/g, ' ').trim()),
+    'Crawl A ist unvollständig: Eine URL, die darin fehlt, ist nicht unbedingt neu auf der Website. (Stichproben-Crawl, Gestoppt)');
+  await t.clean();
+});
+
 test('dark, a failed read of crawl A shows its last line and Run Again reads it once more', async () => {
   const t = await B.page({ colorScheme: 'dark', config: config({ crawl: { values: { [RB]: DOC_B } } }) });
   await t.page.goto(B.base + '/');
