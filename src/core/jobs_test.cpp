@@ -163,10 +163,14 @@ TEST(Jobs, LaterMarksTheGroupUntilTheJobEnds) {
   pid_t pgid = std::stoi(f.sink.lines_of(id)[0].substr(5));
   fs::path mark = f.dir / ("later-" + std::to_string(pgid));
   EXPECT_TRUE(f.jobs.signal_job(id, "later").ok);
-  EXPECT_TRUE(fs::exists(mark));  // written before the stop request
   Json end = f.sink.end_of(id);
   EXPECT_EQ(end["ok"], true);
   f.jobs.wait_idle();
+  // The job saw the mark when the stop request reached it (it was written
+  // before), and the mark went with the job. (The job may end, and its mark
+  // go, before signal_job has returned, so the mark itself is not looked at
+  // in between.)
+  EXPECT_TRUE(fs::exists(f.dir / ("seen-later-" + std::to_string(pgid))));
   EXPECT_FALSE(fs::exists(mark));
 }
 

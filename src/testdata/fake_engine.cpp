@@ -16,7 +16,9 @@
 //   pgid                    prints "pgid N"
 //   touch PATH              creates an empty file
 // On SIGTERM with FAKE_TERM_LOG set, that file says whether the data
-// folder held this group's quitting- mark ("marker yes" or "marker no").
+// folder held this group's quitting- mark ("marker yes" or "marker no");
+// when the data folder holds this group's later- mark then, a file
+// seen-later-PGID is made beside it.
 //   exit CODE
 #include <fcntl.h>
 #include <signal.h>
@@ -43,8 +45,13 @@ std::string term_text;
 int term_code = 0;
 std::string usr1_text;
 std::string term_log, term_marker;  // FAKE_TERM_LOG; the quitting- mark of our group
+std::string later_mark, later_seen;  // the later- mark of our group; its witness
 
 void on_term(int) {
+  if (!later_mark.empty() && ::access(later_mark.c_str(), F_OK) == 0) {
+    const int fd = ::open(later_seen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
   if (!term_log.empty()) {
     int fd = ::open(term_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const char* said = ::access(term_marker.c_str(), F_OK) == 0 ? "marker yes\n" : "marker no\n";
@@ -105,8 +112,11 @@ int play(std::istream& script) {
       term_code = std::stoi(rest.substr(0, rest.find(' ')));
       term_text = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1) + "\n";
       if (const char* l = std::getenv("FAKE_TERM_LOG")) term_log = l;
-      if (const char* d = std::getenv("VEKRA_DATA"))
+      if (const char* d = std::getenv("VEKRA_DATA")) {
         term_marker = std::string(d) + "/quitting-" + std::to_string(::getpgrp());
+        later_mark = std::string(d) + "/later-" + std::to_string(::getpgrp());
+        later_seen = std::string(d) + "/seen-later-" + std::to_string(::getpgrp());
+      }
       ::signal(SIGTERM, on_term);
     } else if (word == "onusr1") {
       usr1_text = rest + "\n";
