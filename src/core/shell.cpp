@@ -77,6 +77,10 @@ bool stop_background_group(const Json& job) {
   // recorded start (or a record from before the last boot) is another
   // process that was given the number since.
   if (vekra_paths::stale_job(Json{{"pid", pgid}, {"started", *started}})) return false;
+  // A leader whose start cannot be read (its `ps` gave nothing) cannot be
+  // told from a process that got the number since: it is left alone.
+  const auto began = vekra_paths::process_started(Json(pgid));
+  if (!began || *began == 0) return false;
   return ::kill(-static_cast<pid_t>(pgid), SIGTERM) == 0;
 }
 
