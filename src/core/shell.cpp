@@ -73,14 +73,11 @@ bool stop_background_group(const Json& job) {
   if (pgid <= 1 || pgid > 0x7fffffff || started->get<double>() <= 0) return false;
   // A group with no process left has nothing to stop.
   if (::kill(-static_cast<pid_t>(pgid), 0) != 0) return false;
-  // The engine's own test of a job record: a leader that began after the
-  // recorded start (or a record from before the last boot) is another
-  // process that was given the number since.
-  if (vekra_paths::stale_job(Json{{"pid", pgid}, {"started", *started}})) return false;
-  // A leader whose start cannot be read (its `ps` gave nothing) cannot be
-  // told from a process that got the number since: it is left alone.
-  const auto began = vekra_paths::process_started(Json(pgid));
-  if (!began || *began == 0) return false;
+  // Only a group whose leader is known to be the recorded job is stopped: a
+  // leader that began after the recorded start, a record from before the
+  // last boot, or a leader whose start cannot be read (its `ps` gave
+  // nothing) may be another process that was given the number since.
+  if (!vekra_paths::job_process_known(Json{{"pid", pgid}, {"started", *started}})) return false;
   return ::kill(-static_cast<pid_t>(pgid), SIGTERM) == 0;
 }
 

@@ -147,4 +147,19 @@ bool stale_job(const core::Json& j, Host& h) {
   return began && *began != 0 && *began > started + REUSE_SLACK;
 }
 
+bool job_process_known(const core::Json& j, Host& h) {
+  if (!j.is_object()) return false;
+  auto it = j.find("started");
+  auto pit = j.find("pid");
+  if (it == j.end() || !it->is_number() || pit == j.end()) return false;
+  const double started = it->get<double>();
+  if (started <= 0) return false;
+  const double boot = boot_time(h);
+  if (boot != 0 && started < boot - BOOT_SLACK) return false;
+  // One reading decides: a start that cannot be read now says nothing of
+  // the process, and a second reading could find it where the first did not.
+  auto began = process_started(*pit, h);
+  return began && *began != 0 && *began <= started + REUSE_SLACK;
+}
+
 }  // namespace vekra_paths

@@ -112,6 +112,48 @@ TEST(StaleJob, BootAndReuseBoundaries) {
   EXPECT_THROW(stale_job(Json::array(), h), std::invalid_argument);
 }
 
+TEST(JobProcessKnown, OnlyAStartReadOnceAndMatchingCounts) {
+  struct Case {
+    Json job;
+    double boot;              // /proc/stat btime; 0: no line
+    std::optional<long> age;  // seconds the process holding pid has run; nothing: ps gives nothing
+    bool known;
+  };
+  // The clock stands at 2000; a process of age A started at 2000 - A.
+  const Case cases[] = {
+      {{{"started", 1000.0}, {"pid", 7}}, 900, 940, true},            // began at 1060: exactly 60 s
+      {{{"started", 1000.0}, {"pid", 7}}, 0, 1500, true},             // began before the record
+      {{{"started", 1000.0}, {"pid", 7}}, 900, 939, false},           // began at 1061
+      {{{"started", 1000.0}, {"pid", 7}}, 900, std::nullopt, false},  // start unknown
+      {{{"started", 1000.0}, {"pid", 7}}, 1006, 1500, false},         // recorded before the boot
+      {{{"started", 1000.0}}, 900, 1500, false},                      // no pid
+      {{{"started", "1000"}, {"pid", 7}}, 900, 1500, false},          // a start that is no number
+      {{{"started", 0}, {"pid", 7}}, 900, 1500, false},
+      {Json::array(), 900, 1500, false},
+  };
+  for (const auto& c : cases) {
+    FakeHost h(Os::Linux);
+    h.clock = 2000;
+    if (c.boot) h.contents["/proc/stat"] = "btime " + std::to_string(c.boot) + "\n";
+    auto age = c.age;
+    h.runner = [age](const FakeRun&) {
+      return Ran{0, age ? "00:" + std::to_string(*age / 60) + ":" + std::to_string(*age % 60) : "", "", false};
+    };
+    EXPECT_EQ(job_process_known(c.job, h), c.known) << c.job.dump() << " boot " << c.boot;
+  }
+
+  // A `ps` that gives nothing once (as one run while the machine is busy
+  // may) and the new process's start the next time: one reading decides, so
+  // the newcomer is never taken for the job.
+  FakeHost h(Os::Linux);
+  h.clock = 2000;
+  h.contents["/proc/stat"] = "btime 900\n";
+  int calls = 0;
+  h.runner = [&calls](const FakeRun&) { return Ran{0, calls++ == 0 ? "" : "00:00:01", "", false}; };
+  EXPECT_FALSE(job_process_known(Json{{"started", 1000.0}, {"pid", 7}}, h));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(StaleJob, WindowsDecidesByBootTimeAlone) {
   FakeHost h(Os::Windows);
   h.clock = 2000;

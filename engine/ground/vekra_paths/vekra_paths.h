@@ -130,6 +130,12 @@ std::optional<long long> parse_elapsed(std::string_view text);
 // True when the job record (a JSON object with `started` and `pid`) can no
 // longer describe a living job. Throws std::invalid_argument for a non-object.
 bool stale_job(const core::Json& j, Host& h = host());
+// True only when the job record's process is known to be the job's: the
+// record's numeric `started` is from since the last boot, and the start of
+// the process holding `pid` was read and is not later than the record's
+// allows. Unlike stale_job, anything unknown counts against the record: for
+// a caller about to signal the process.
+bool job_process_known(const core::Json& j, Host& h = host());
 
 // ---- Display time and the agent client's configuration ------------------
 
