@@ -1202,3 +1202,50 @@ TEST(HttpMultiFarm, ASlipLateInALongRunCostsAtMostTheAnswersOfOneConnectionsLife
     }
   }
 }
+
+// Two clients on one loop, to one origin: each keeps the connections it
+// made. A slip on the second client's request (bytes past its answer's
+// end) is that client's alone: the first client's answers still stand and
+// its requests still ride kept connections.
+TEST(HttpMultiFarm, TwoClientsOnOneLoopKeepTheirConnectionsApart) {
+  Farm farm(vekra_test::fresh_dir("multi-two-clients"), server_only());
+  TestServer& s = farm.server();
+  auto whole = [](const std::string& b) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" +
+           b;
+  };
+  auto slipped = std::make_shared<std::atomic<bool>>(false);
+  s.otherwise([whole, slipped](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    ex.send(whole("body of " + path));
+    if (path == "/b/1" && !slipped->exchange(true)) ex.send(whole("body of /elsewhere"));
+  });
+  core::Loop loop;
+  http::Client first(loop), second(loop);
+  Settled first_settled(first), second_settled(second);
+  std::map<std::string, std::string> bodies;
+  auto get = [&](http::Client& client, Settled& settled, const std::string& path) -> core::Task<void> {
+    http::Request req = one_hop(farm, s.url("site.test", path));
+    req.http2 = false;
+    const http::Response r = co_await client.fetch(std::move(req));
+    if (r.answer) settled.numbered[r.answer] = path;
+    bodies[path] = r.body;
+  };
+  auto run = [&]() -> core::Task<void> {
+    for (const char* p : {"/a/1", "/a/2", "/a/3"}) co_await get(first, first_settled, p);
+    co_await get(second, second_settled, "/b/1");
+    co_await loop.sleep(0.05);
+    co_await get(second, second_settled, "/b/2");
+    co_await first.look_over();
+    co_await second.look_over();
+  };
+  loop.run(run());
+  for (const auto& [p, body] : bodies) EXPECT_EQ(body, "body of " + p);
+  EXPECT_TRUE(first_settled.taken_back.empty());
+  EXPECT_EQ(first_settled.standing, static_cast<long>(first_settled.numbered.size()));
+  EXPECT_GE(first_settled.numbered.size(), 1u);
+  http::Request req = one_hop(farm, s.url("site.test", "/a/4"));
+  req.http2 = false;
+  EXPECT_FALSE(first.one_a_connection(req));
+  EXPECT_TRUE(second.one_a_connection(req));
+}
