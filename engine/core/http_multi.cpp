@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <coroutine>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -205,6 +207,95 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     t.reset();
     t.head_request = head_request;
   }
+}
+
+// A server that pushes over HTTP/2 although the client's settings refuse
+// pushes breaks the connection's protocol: libcurl's HTTP/2 layer ends the
+// connection at the push, and the request ends with nothing ("Empty reply
+// from server"), which says nothing of why. libcurl reports nothing more of
+// it (no error text, no information after the failure), so the server is
+// asked twice more on connections of their own: once with pushes allowed
+// (each one then refused on its own stream), once with them refused again.
+// An answer over HTTP/2 to the first and nothing to the second tell that the
+// push was the fault. Only the head of the answer is read.
+int refuse_push(CURL*, CURL*, std::size_t, curl_pushheaders*, void* pushed) {
+  *static_cast<bool*>(pushed) = true;
+  return CURL_PUSH_DENY;
+}
+
+struct PushAsk {
+  int rc = 0;
+  bool http2_answer = false;  // an answer's head came over HTTP/2
+  bool pushed = false;        // libcurl named a push to the push callback
+};
+
+PushAsk ask_for_push(const Request& req, bool allow) {
+  PushAsk got;
+  CURLM* multi = curl_multi_init();
+  Easy easy(curl_easy_init());
+  if (!multi || !easy) {
+    if (multi) curl_multi_cleanup(multi);
+    got.rc = CURLE_OUT_OF_MEMORY;
+    return got;
+  }
+  if (allow) {
+    curl_multi_setopt(multi, CURLMOPT_PUSHFUNCTION, refuse_push);
+    curl_multi_setopt(multi, CURLMOPT_PUSHDATA, &got.pushed);
+  }
+  CURL* h = easy.get();
+  List resolve = make_list(req.resolve);
+  List connect_to = make_list(req.connect_to);
+  char errbuf[CURL_ERROR_SIZE];
+  errbuf[0] = '\0';
+  Transfer t;
+  t.req = &req;
+  t.handle = h;
+  set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  set_method(h, req.method, req.body);
+  List hdr = header_list(req.headers, req.method);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  t.reset();
+  t.on_head = [](Transfer& x) { x.failure = kind::kAborted; };
+  curl_multi_add_handle(multi, h);
+  for (int running = 1; running > 0;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi, &left))
+    if (m->msg == CURLMSG_DONE && m->easy_handle == h) got.rc = m->data.result;
+  long version = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+  got.http2_answer = t.headers_done && version == CURL_HTTP_VERSION_2_0;
+  curl_multi_remove_handle(multi, h);
+  easy.reset();
+  curl_multi_cleanup(multi);
+  return got;
+}
+
+// Whether the server of `req` sends HTTP/2 pushes although they are refused
+// (run on a thread of its own: it blocks while it asks).
+bool pushes_although_refused(const Request& req) {
+  const PushAsk allowed = ask_for_push(req, true);
+  if (allowed.pushed) return true;
+  if (!allowed.http2_answer) return false;
+  return ask_for_push(req, false).rc == CURLE_GOT_NOTHING;
+}
+
+// Whether a request that got nothing may have met such a server: a GET or
+// HEAD over TLS that offered HTTP/2.
+bool may_be_refused_push(const Request& req, const Transfer& t, int rc) {
+  return rc == CURLE_GOT_NOTHING && !t.failure && !t.thrown && !t.answer_began && req.http2 && req.alpn &&
+         (req.method == "GET" || req.method == "HEAD") && text::ascii_iequals_at(req.url, 0, "https://");
+}
+
+Error refused_push_error(const std::string& url) {
+  return Error(kind::kProtocolError, "the server of " + url +
+                                         " sent an HTTP/2 push although pushes were refused, which ends the "
+                                         "connection before any answer: its HTTP/2 push is to be turned off");
 }
 
 }  // namespace
@@ -530,6 +621,12 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   }
   deliver();
   watch_later();
+  if (may_be_refused_push(req, t, rc)) {
+    // Asked on a thread of its own, the loop's transfers moving on.
+    auto pushed = std::async(std::launch::async, pushes_although_refused, req);
+    while (pushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_await loop_.sleep(0.01);
+    if (pushed.get()) throw refused_push_error(req.url);
+  }
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
   check_head_ended(t, req.url);

@@ -3,6 +3,7 @@
 // connection choices, body plans (kept, hashed only, capped early and on
 // decoded bytes), one hop only, and failures by kind.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -79,6 +80,138 @@ struct Settled {
   }
   Settled(const Settled&) = delete;
   Settled& operator=(const Settled&) = delete;
+};
+
+// A raw HTTP/2 server over TLS (ALPN h2) for one answer a connection: "hello"
+// to the first request, sent after a PUSH_PROMISE (kPush, whatever the
+// client's settings say), without one (kAnswer), or nothing: the connection
+// broken by a frame no stream may carry (kNothing).
+class RawHttp2Server {
+ public:
+  enum Mode { kPush, kAnswer, kNothing };
+  RawHttp2Server(const CertFiles& tls, Mode mode) : mode_(mode) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx_, tls.cert.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx_, tls.key.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_alpn_select_cb(
+        ctx_,
+        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen, void*) {
+          static const unsigned char h2[] = {2, 'h', '2'};
+          unsigned char* selected = nullptr;
+          if (SSL_select_next_proto(&selected, outlen, h2, sizeof h2, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+            return SSL_TLSEXT_ERR_ALERT_FATAL;
+          *out = selected;
+          return SSL_TLSEXT_ERR_OK;
+        },
+        nullptr);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::lock_guard g(lock_);
+        fds_.push_back(fd);
+        threads_.emplace_back([this, fd] { serve(fd); });
+      }
+    });
+  }
+  ~RawHttp2Server() {
+    ::shutdown(listener_, SHUT_RDWR);
+    accepting_.join();
+    {
+      std::lock_guard g(lock_);
+      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : threads_) t.join();
+    for (int fd : fds_) ::close(fd);
+    ::close(listener_);
+    SSL_CTX_free(ctx_);
+  }
+  RawHttp2Server(const RawHttp2Server&) = delete;
+  RawHttp2Server& operator=(const RawHttp2Server&) = delete;
+  int port() const { return port_; }
+  int connections() {
+    std::lock_guard g(lock_);
+    return static_cast<int>(fds_.size());
+  }
+
+ private:
+  static std::string frame(int type, int flags, int stream, const std::string& payload) {
+    std::string f;
+    for (int shift : {16, 8, 0}) f += static_cast<char>((payload.size() >> shift) & 0xff);
+    f += static_cast<char>(type);
+    f += static_cast<char>(flags);
+    for (int shift : {24, 16, 8, 0}) f += static_cast<char>((stream >> shift) & 0xff);
+    return f + payload;
+  }
+  void serve(int fd) {
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) talk(ssl);
+    SSL_free(ssl);
+  }
+  void talk(SSL* ssl) {
+    auto put = [ssl](const std::string& b) { SSL_write(ssl, b.data(), static_cast<int>(b.size())); };
+    put(frame(4, 0, 0, ""));  // SETTINGS
+    // The client's preface, then its frames until a HEADERS.
+    std::string in;
+    std::size_t at = 24;
+    for (bool asked = false; !asked;) {
+      char buf[16384];
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+      while (in.size() >= at + 9) {
+        const std::size_t len = (static_cast<unsigned char>(in[at]) << 16) |
+                                (static_cast<unsigned char>(in[at + 1]) << 8) | static_cast<unsigned char>(in[at + 2]);
+        if (in.size() < at + 9 + len) break;
+        if (in[at + 3] == 1) asked = true;
+        at += 9 + len;
+      }
+    }
+    if (mode_ == kNothing) {
+      // DATA on stream 0: a fault of the protocol, no push.
+      put(frame(4, 1, 0, ""));
+      put(frame(0, 0, 0, "x"));
+      for (char buf[4096]; SSL_read(ssl, buf, sizeof buf) > 0;) {
+      }
+      return;
+    }
+    put(frame(4, 1, 0, ""));  // SETTINGS ACK
+    if (mode_ == kPush) {
+      // GET https://site.test:<port>/style.css, promised as stream 2.
+      const std::string authority = "site.test:" + std::to_string(port_);
+      std::string block = "\x82\x87";
+      block += "\x44";  // :path, a literal value
+      block += static_cast<char>(10);
+      block += "/style.css";
+      block += "\x41";  // :authority
+      block += static_cast<char>(authority.size());
+      block += authority;
+      put(frame(5, 4, 1, std::string("\0\0\0\x02", 4) + block));
+    }
+    put(frame(1, 4, 1, "\x88"));   // HEADERS :status 200
+    put(frame(0, 1, 1, "hello"));  // DATA, END_STREAM
+    for (char buf[4096]; SSL_read(ssl, buf, sizeof buf) > 0;) {
+    }
+  }
+
+  Mode mode_;
+  SSL_CTX* ctx_ = nullptr;
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex lock_;
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+  std::thread accepting_;
 };
 
 }  // namespace
@@ -1248,4 +1381,55 @@ TEST(HttpMultiFarm, TwoClientsOnOneLoopKeepTheirConnectionsApart) {
   req.http2 = false;
   EXPECT_FALSE(first.one_a_connection(req));
   EXPECT_TRUE(second.one_a_connection(req));
+}
+
+// An HTTP/2 server that pushes although the client refused pushes (its
+// settings say so) breaks the connection before any answer: the request
+// fails with a sentence that says so, not "Empty reply from server". A
+// server that answers without a push is answered; one that breaks the
+// connection with another fault fails as before ("Empty reply from
+// server"), no push named.
+TEST(HttpMultiFarm, AnHttp2PushAlthoughRefusedFailsWithASentenceThatSaysSo) {
+  struct Case {
+    const char* name;
+    RawHttp2Server::Mode mode;
+    bool answered;
+    bool push_named;
+  };
+  for (const Case& c : {Case{"a push although refused", RawHttp2Server::kPush, false, true},
+                        Case{"an answer without a push", RawHttp2Server::kAnswer, true, false},
+                        Case{"another fault of the protocol", RawHttp2Server::kNothing, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Farm farm(vekra_test::fresh_dir("multi-h2-push"), server_only());
+    RawHttp2Server server(farm.ca().issue("push", {"site.test"}), c.mode);
+    http::Request req;
+    req.url = "https://site.test:" + std::to_string(server.port()) + "/";
+    req.resolve = {"site.test:" + std::to_string(server.port()) + ":127.0.0.1"};
+    req.ca_file = farm.ca().ca_file().string();
+    req.follow_redirects = false;
+    req.read_timeout = 10;
+    core::Loop loop;
+    http::Client client(loop);
+    std::string body, failure, kind;
+    auto run = [&]() -> core::Task<void> {
+      try {
+        body = (co_await client.fetch(req)).body;
+      } catch (const core::Error& e) {
+        failure = e.what();
+        kind = e.kind();
+      }
+    };
+    loop.run(run());
+    if (c.answered) {
+      EXPECT_EQ(body, "hello");
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(server.connections(), 1);
+      continue;
+    }
+    EXPECT_EQ(kind, "ProtocolError");
+    EXPECT_EQ(failure.find("push") != std::string::npos, c.push_named) << failure;
+    // Nothing came: asked again with pushes allowed, and (an answer then)
+    // once more with them refused.
+    EXPECT_EQ(server.connections(), c.push_named ? 3 : 2);
+  }
 }
