@@ -354,6 +354,12 @@ struct ClientCarrier : Carrier {
     long answer = 0;
     const int rc = perform_now(loop, h, t, pre, connections, answer);
     if (answer) given.push_back({answer, pre.turn.socket});
+    // Client::request blocks its loop's thread while it runs: the server is
+    // asked about a refused push at once.
+    char* here = nullptr;
+    if (may_be_refused_push(*t.req, t, rc) && pushes_although_refused(*t.req) &&
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
+      throw refused_push_error(here ? here : t.req->url);
     return rc;
   }
   // The loop's cache keeps an HTTP/1.x connection unless its answer's head

@@ -1431,5 +1431,12 @@ TEST(HttpMultiFarm, AnHttp2PushAlthoughRefusedFailsWithASentenceThatSaysSo) {
     // Nothing came: asked again with pushes allowed, and (an answer then)
     // once more with them refused.
     EXPECT_EQ(server.connections(), c.push_named ? 3 : 2);
+    // The same through the client's blocking request (robots.txt, sitemaps).
+    try {
+      client.request(req);
+      ADD_FAILURE() << "answered";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(std::string(e.what()).find("push") != std::string::npos, c.push_named) << e.what();
+    }
   }
 }
