@@ -209,6 +209,24 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
   }
 }
 
+// A transfer handle for one request, set up with the options every hop
+// shares (set_common), and what those options point at: the host
+// mappings, the error text, the transfer's state.
+struct Hop {
+  Easy easy;
+  List resolve, connect_to;
+  char errbuf[CURL_ERROR_SIZE] = "";
+  Transfer t;
+  explicit Hop(const Request& req) : easy(curl_easy_init()) {
+    if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
+    resolve = make_list(req.resolve);
+    connect_to = make_list(req.connect_to);
+    t.req = &req;
+    t.handle = easy.get();
+    set_common(easy.get(), req, t, errbuf, resolve.get(), connect_to.get());
+  }
+};
+
 // A server that pushes over HTTP/2 although the client's settings refuse
 // pushes breaks the connection's protocol: libcurl's HTTP/2 layer ends the
 // connection at the push, and the request ends with nothing ("Empty reply
@@ -231,10 +249,9 @@ struct PushAsk {
 
 PushAsk ask_for_push(const Request& req, bool allow) {
   PushAsk got;
+  Hop hop(req);
   CURLM* multi = curl_multi_init();
-  Easy easy(curl_easy_init());
-  if (!multi || !easy) {
-    if (multi) curl_multi_cleanup(multi);
+  if (!multi) {
     got.rc = CURLE_OUT_OF_MEMORY;
     return got;
   }
@@ -242,15 +259,8 @@ PushAsk ask_for_push(const Request& req, bool allow) {
     curl_multi_setopt(multi, CURLMOPT_PUSHFUNCTION, refuse_push);
     curl_multi_setopt(multi, CURLMOPT_PUSHDATA, &got.pushed);
   }
-  CURL* h = easy.get();
-  List resolve = make_list(req.resolve);
-  List connect_to = make_list(req.connect_to);
-  char errbuf[CURL_ERROR_SIZE];
-  errbuf[0] = '\0';
-  Transfer t;
-  t.req = &req;
-  t.handle = h;
-  set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
+  CURL* h = hop.easy.get();
+  Transfer& t = hop.t;
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   set_method(h, req.method, req.body);
   List hdr = header_list(req.headers, req.method);
@@ -271,7 +281,7 @@ PushAsk ask_for_push(const Request& req, bool allow) {
   curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
   got.http2_answer = t.headers_done && version == CURL_HTTP_VERSION_2_0;
   curl_multi_remove_handle(multi, h);
-  easy.reset();
+  hop.easy.reset();
   curl_multi_cleanup(multi);
   return got;
 }
@@ -481,18 +491,11 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   if (req.follow_redirects)
     throw std::invalid_argument("core::http::Client does not follow redirects: set follow_redirects to false");
 
-  Easy easy(curl_easy_init());
-  if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
-  CURL* h = easy.get();
-  List resolve = make_list(req.resolve);
-  List connect_to = make_list(req.connect_to);
-  char errbuf[CURL_ERROR_SIZE];
-  errbuf[0] = '\0';
-  Transfer t;
-  t.req = &req;
-  t.handle = h;
+  Hop hop(req);
+  CURL* h = hop.easy.get();
+  Transfer& t = hop.t;
+  char* errbuf = hop.errbuf;
   t.follow = false;
-  set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
   Prereq pre;
   pre.turn.key = keep_key(req.url, req);
   // A request that may share an HTTP/2 connection waits for one being made

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,57 @@ struct Settled {
   Settled& operator=(const Settled&) = delete;
 };
 
+// A TCP listener on a loopback address and port (0: a free one) that hands
+// each connection to `serve` on a thread of its own, which ends it. stop()
+// (and the destructor) stops listening; the destructor joins the threads.
+class Listener {
+ public:
+  Listener(const char* ip, int port, std::function<void(int)> serve) : serve_(std::move(serve)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0)
+      throw std::runtime_error(std::string("cannot listen on ") + ip);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard g(m_);
+        threads_.emplace_back([this, c] { serve_(c); });
+      }
+    });
+  }
+  ~Listener() {
+    stop();
+    for (std::thread& t : threads_) t.join();
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int port() const { return port_; }
+  void stop() {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+    accepting_.join();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::function<void(int)> serve_;
+  std::mutex m_;
+  std::vector<std::thread> threads_;
+  std::thread accepting_;
+};
+
 // A raw HTTP/2 server over TLS (ALPN h2) for one answer a connection: "hello"
 // to the first request, sent after a PUSH_PROMISE (kPush, whatever the
 // client's settings say), without one (kAnswer), or nothing: the connection
@@ -90,11 +142,11 @@ class RawHttp2Server {
  public:
   enum Mode { kPush, kAnswer, kNothing };
   RawHttp2Server(const CertFiles& tls, Mode mode) : mode_(mode) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(ctx_, tls.cert.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx_, tls.key.c_str(), SSL_FILETYPE_PEM);
+    ctx_.reset(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX_use_certificate_chain_file(ctx_.get(), tls.cert.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx_.get(), tls.key.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_set_alpn_select_cb(
-        ctx_,
+        ctx_.get(),
         [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen, void*) {
           static const unsigned char h2[] = {2, 'h', '2'};
           unsigned char* selected = nullptr;
@@ -104,43 +156,18 @@ class RawHttp2Server {
           return SSL_TLSEXT_ERR_OK;
         },
         nullptr);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 8);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    accepting_ = std::thread([this] {
-      for (;;) {
-        const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        std::lock_guard g(lock_);
-        fds_.push_back(fd);
-        threads_.emplace_back([this, fd] { serve(fd); });
-      }
-    });
   }
   ~RawHttp2Server() {
-    ::shutdown(listener_, SHUT_RDWR);
-    accepting_.join();
-    {
-      std::lock_guard g(lock_);
-      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (std::thread& t : threads_) t.join();
-    for (int fd : fds_) ::close(fd);
-    ::close(listener_);
-    SSL_CTX_free(ctx_);
+    listener_.stop();
+    std::lock_guard g(lock_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
   }
   RawHttp2Server(const RawHttp2Server&) = delete;
   RawHttp2Server& operator=(const RawHttp2Server&) = delete;
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   int connections() {
     std::lock_guard g(lock_);
-    return static_cast<int>(fds_.size());
+    return connections_;
   }
 
  private:
@@ -153,10 +180,18 @@ class RawHttp2Server {
     return f + payload;
   }
   void serve(int fd) {
-    SSL* ssl = SSL_new(ctx_);
+    {
+      std::lock_guard g(lock_);
+      ++connections_;
+      open_.insert(fd);
+    }
+    SSL* ssl = SSL_new(ctx_.get());
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) talk(ssl);
     SSL_free(ssl);
+    std::lock_guard g(lock_);
+    open_.erase(fd);
+    ::close(fd);
   }
   void talk(SSL* ssl) {
     auto put = [ssl](const std::string& b) { SSL_write(ssl, b.data(), static_cast<int>(b.size())); };
@@ -188,7 +223,7 @@ class RawHttp2Server {
     put(frame(4, 1, 0, ""));  // SETTINGS ACK
     if (mode_ == kPush) {
       // GET https://site.test:<port>/style.css, promised as stream 2.
-      const std::string authority = "site.test:" + std::to_string(port_);
+      const std::string authority = "site.test:" + std::to_string(port());
       std::string block = "\x82\x87";
       block += "\x44";  // :path, a literal value
       block += static_cast<char>(10);
@@ -205,13 +240,11 @@ class RawHttp2Server {
   }
 
   Mode mode_;
-  SSL_CTX* ctx_ = nullptr;
-  int listener_ = -1;
-  int port_ = 0;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{nullptr, SSL_CTX_free};
   std::mutex lock_;
-  std::vector<int> fds_;
-  std::vector<std::thread> threads_;
-  std::thread accepting_;
+  int connections_ = 0;
+  std::set<int> open_;  // the connections being served
+  Listener listener_{"127.0.0.1", 0, [this](int fd) { serve(fd); }};
 };
 
 }  // namespace
@@ -1012,35 +1045,9 @@ namespace {
 // gets its answer alone, and the connection ends.
 class OnePortServer {
  public:
-  OnePortServer(const char* ip, int port, std::string name) : name_(std::move(name)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ip, &a.sin_addr);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0)
-      throw std::runtime_error(std::string("cannot listen on ") + ip);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    accepting_ = std::thread([this] {
-      for (;;) {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::lock_guard g(m_);
-        threads_.emplace_back([this, c] { serve(c); });
-      }
-    });
-  }
-  ~OnePortServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    accepting_.join();
-    for (std::thread& t : threads_) t.join();
-  }
-  int port() const { return port_; }
+  OnePortServer(const char* ip, int port, std::string name)
+      : name_(std::move(name)), listener_(ip, port, [this](int c) { serve(c); }) {}
+  int port() const { return listener_.port(); }
 
  private:
   void serve(int c) {
@@ -1084,11 +1091,7 @@ class OnePortServer {
   }
 
   std::string name_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::mutex m_;
-  std::thread accepting_;
-  std::vector<std::thread> threads_;
+  Listener listener_;
 };
 
 }  // namespace
