@@ -15,40 +15,28 @@
 //     to an HTTP/2 host ride one connection.
 //   - Connections are kept and reused: an HTTP/2 one for many requests at
 //     once; an HTTP/1.x one for the next request to its origin, only after
-//     an answer whose head framed its end exactly (keeps_connection) and
-//     when no byte waits on it as that request goes out (else the request
-//     goes on a new one), nor once it sat idle longer than its server
-//     keeps it (its Keep-Alive timeout, else 4 seconds). A failed request
-//     (a contradictory length, a body cut short, a reset, a time-out)
-//     closes its connection. Answers are handed on as they come. A server
-//     may send an answer nobody asked for after an exact one, which a
-//     request already out on that connection would take for its own, every
-//     later answer there one request late. Such a connection shows it
-//     sooner or later: bytes past an answer's end, bytes while no request
-//     is out on it, bytes waiting when the next request would go out,
-//     unread bytes when it is closed or looked over (look_over), or an
-//     answer whose first byte came sooner after its request than the
-//     connection's round trip allows (half the kernel's smoothed or least
-//     round trip, when that is 10 ms at least). The connection is then out
-//     of step: it is shut, the answer in hand (if it is one of its) is
-//     asked again on a new connection, and every answer it gave after its
-//     first (Response::answer) is named to on_settled as not to be
-//     trusted; the requests of that origin then go one to a new connection
-//     each, asked with "Connection: close", for the client's life. A
-//     connection that ends in step names its answers to on_settled as
-//     standing. A kept HTTP/1.x connection carries at most 100 requests,
-//     so that one slip puts at most 99 answers in doubt: the next request
-//     goes on a new connection, and the answers of the one that carried
-//     its last stand once nothing came on it for a late answer's time
-//     (read in the background; no request waits for it). A close by
-//     the server after an answer that ended exactly is no doubt about that
-//     answer. A GET or HEAD that fails on a kept connection before any
-//     byte of its answer came (a reset, the end of the stream, a time-out,
-//     or no answer begun within 2 seconds, or four times the slowest start
-//     of an answer from that origin: the connection died silently) is sent
-//     again at once on a new one, and is not the request's failure; from
-//     then on that origin's connections are reused only after idling no
-//     longer than the longest idle a connection of it was seen to survive.
+//     an answer whose head framed its end exactly (keeps_connection). A
+//     failed request (a contradictory length, a body cut short, a reset, a
+//     time-out) closes its connection. Answers are handed on as they come.
+//     Which kept connection may carry the next request, which answers
+//     stand, which are in doubt and which are asked again at once (a
+//     server that sent an answer nobody asked for puts its connection out
+//     of step, every later answer there one request late), what a notice
+//     of the server's is, and the reuse limits learned per origin (the
+//     slowest start of an answer, the idle seen to survive) are the rules
+//     of the client's Ledger (core/http_ledger.h), one per client: this
+//     file feeds it what libcurl reports (a socket opened or closed, the
+//     look before a request goes out, an answer's head, a transfer's end)
+//     and acts on its verdicts. An answer in doubt carries its number
+//     (Response::answer) until its connection shows whether it is in step,
+//     and on_settled names it then; an out-of-step connection's origin
+//     then gets its requests one to a new connection each, asked with
+//     "Connection: close", for the client's life. A GET or HEAD that fails
+//     on a kept connection before any byte of its answer came (a reset,
+//     the end of the stream, a time-out, or no answer begun within the
+//     ledger's wait: the connection died silently) is sent again at once
+//     on a new one, and is not the request's failure. A client's transfers
+//     ride only the connections it made.
 //     The first connection to an origin is made alone: a request that
 //     finds none of its origin's free waits while another request is
 //     making it, until that request's answer head came (5 seconds at
@@ -82,6 +70,7 @@
 #include <vector>
 
 #include "core/http.h"
+#include "core/http_ledger.h"
 #include "core/loop.h"
 #include "core/task.h"
 
@@ -181,6 +170,8 @@ class Client {
   std::set<std::string> one_a_connection_;
   Settled on_settled_;
   Loop::TimerId watch_timer_ = 0;
+  // What its connections have carried and the rules they are judged by.
+  Ledger ledger_;
 };
 
 }  // namespace core::http

@@ -3,6 +3,7 @@
 // connection choices, body plans (kept, hashed only, capped early and on
 // decoded bytes), one hop only, and failures by kind.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +81,170 @@ struct Settled {
   }
   Settled(const Settled&) = delete;
   Settled& operator=(const Settled&) = delete;
+};
+
+// A TCP listener on a loopback address and port (0: a free one) that hands
+// each connection to `serve` on a thread of its own, which ends it. stop()
+// (and the destructor) stops listening; the destructor joins the threads.
+class Listener {
+ public:
+  Listener(const char* ip, int port, std::function<void(int)> serve) : serve_(std::move(serve)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0)
+      throw std::runtime_error(std::string("cannot listen on ") + ip);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard g(m_);
+        threads_.emplace_back([this, c] { serve_(c); });
+      }
+    });
+  }
+  ~Listener() {
+    stop();
+    for (std::thread& t : threads_) t.join();
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int port() const { return port_; }
+  void stop() {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+    accepting_.join();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::function<void(int)> serve_;
+  std::mutex m_;
+  std::vector<std::thread> threads_;
+  std::thread accepting_;
+};
+
+// A raw HTTP/2 server over TLS (ALPN h2) for one answer a connection: "hello"
+// to the first request, sent after a PUSH_PROMISE (kPush, whatever the
+// client's settings say), without one (kAnswer), or nothing: the connection
+// broken by a frame no stream may carry (kNothing).
+class RawHttp2Server {
+ public:
+  enum Mode { kPush, kAnswer, kNothing };
+  RawHttp2Server(const CertFiles& tls, Mode mode) : mode_(mode) {
+    ctx_.reset(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX_use_certificate_chain_file(ctx_.get(), tls.cert.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx_.get(), tls.key.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_alpn_select_cb(
+        ctx_.get(),
+        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen, void*) {
+          static const unsigned char h2[] = {2, 'h', '2'};
+          unsigned char* selected = nullptr;
+          if (SSL_select_next_proto(&selected, outlen, h2, sizeof h2, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+            return SSL_TLSEXT_ERR_ALERT_FATAL;
+          *out = selected;
+          return SSL_TLSEXT_ERR_OK;
+        },
+        nullptr);
+  }
+  ~RawHttp2Server() {
+    listener_.stop();
+    std::lock_guard g(lock_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+  RawHttp2Server(const RawHttp2Server&) = delete;
+  RawHttp2Server& operator=(const RawHttp2Server&) = delete;
+  int port() const { return listener_.port(); }
+  int connections() {
+    std::lock_guard g(lock_);
+    return connections_;
+  }
+
+ private:
+  static std::string frame(int type, int flags, int stream, const std::string& payload) {
+    std::string f;
+    for (int shift : {16, 8, 0}) f += static_cast<char>((payload.size() >> shift) & 0xff);
+    f += static_cast<char>(type);
+    f += static_cast<char>(flags);
+    for (int shift : {24, 16, 8, 0}) f += static_cast<char>((stream >> shift) & 0xff);
+    return f + payload;
+  }
+  void serve(int fd) {
+    {
+      std::lock_guard g(lock_);
+      ++connections_;
+      open_.insert(fd);
+    }
+    SSL* ssl = SSL_new(ctx_.get());
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) talk(ssl);
+    SSL_free(ssl);
+    std::lock_guard g(lock_);
+    open_.erase(fd);
+    ::close(fd);
+  }
+  void talk(SSL* ssl) {
+    auto put = [ssl](const std::string& b) { SSL_write(ssl, b.data(), static_cast<int>(b.size())); };
+    put(frame(4, 0, 0, ""));  // SETTINGS
+    // The client's preface, then its frames until a HEADERS.
+    std::string in;
+    std::size_t at = 24;
+    for (bool asked = false; !asked;) {
+      char buf[16384];
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+      while (in.size() >= at + 9) {
+        const std::size_t len = (static_cast<unsigned char>(in[at]) << 16) |
+                                (static_cast<unsigned char>(in[at + 1]) << 8) | static_cast<unsigned char>(in[at + 2]);
+        if (in.size() < at + 9 + len) break;
+        if (in[at + 3] == 1) asked = true;
+        at += 9 + len;
+      }
+    }
+    if (mode_ == kNothing) {
+      // DATA on stream 0: a fault of the protocol, no push.
+      put(frame(4, 1, 0, ""));
+      put(frame(0, 0, 0, "x"));
+      for (char buf[4096]; SSL_read(ssl, buf, sizeof buf) > 0;) {
+      }
+      return;
+    }
+    put(frame(4, 1, 0, ""));  // SETTINGS ACK
+    if (mode_ == kPush) {
+      // GET https://site.test:<port>/style.css, promised as stream 2.
+      const std::string authority = "site.test:" + std::to_string(port());
+      std::string block = "\x82\x87";
+      block += "\x44";  // :path, a literal value
+      block += static_cast<char>(10);
+      block += "/style.css";
+      block += "\x41";  // :authority
+      block += static_cast<char>(authority.size());
+      block += authority;
+      put(frame(5, 4, 1, std::string("\0\0\0\x02", 4) + block));
+    }
+    put(frame(1, 4, 1, "\x88"));   // HEADERS :status 200
+    put(frame(0, 1, 1, "hello"));  // DATA, END_STREAM
+    for (char buf[4096]; SSL_read(ssl, buf, sizeof buf) > 0;) {
+    }
+  }
+
+  Mode mode_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{nullptr, SSL_CTX_free};
+  std::mutex lock_;
+  int connections_ = 0;
+  std::set<int> open_;  // the connections being served
+  Listener listener_{"127.0.0.1", 0, [this](int fd) { serve(fd); }};
 };
 
 }  // namespace
@@ -879,35 +1045,9 @@ namespace {
 // gets its answer alone, and the connection ends.
 class OnePortServer {
  public:
-  OnePortServer(const char* ip, int port, std::string name) : name_(std::move(name)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ip, &a.sin_addr);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0)
-      throw std::runtime_error(std::string("cannot listen on ") + ip);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    accepting_ = std::thread([this] {
-      for (;;) {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::lock_guard g(m_);
-        threads_.emplace_back([this, c] { serve(c); });
-      }
-    });
-  }
-  ~OnePortServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    accepting_.join();
-    for (std::thread& t : threads_) t.join();
-  }
-  int port() const { return port_; }
+  OnePortServer(const char* ip, int port, std::string name)
+      : name_(std::move(name)), listener_(ip, port, [this](int c) { serve(c); }) {}
+  int port() const { return listener_.port(); }
 
  private:
   void serve(int c) {
@@ -951,11 +1091,7 @@ class OnePortServer {
   }
 
   std::string name_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::mutex m_;
-  std::thread accepting_;
-  std::vector<std::thread> threads_;
+  Listener listener_;
 };
 
 }  // namespace
@@ -1199,6 +1335,111 @@ TEST(HttpMultiFarm, ASlipLateInALongRunCostsAtMostTheAnswersOfOneConnectionsLife
       EXPECT_TRUE(asked_again.empty());
       EXPECT_EQ(seen.size(), static_cast<std::size_t>(N));
       EXPECT_EQ(settled.standing, static_cast<long>(settled.numbered.size()));
+    }
+  }
+}
+
+// Two clients on one loop, to one origin: each keeps the connections it
+// made. A slip on the second client's request (bytes past its answer's
+// end) is that client's alone: the first client's answers still stand and
+// its requests still ride kept connections.
+TEST(HttpMultiFarm, TwoClientsOnOneLoopKeepTheirConnectionsApart) {
+  Farm farm(vekra_test::fresh_dir("multi-two-clients"), server_only());
+  TestServer& s = farm.server();
+  auto whole = [](const std::string& b) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" +
+           b;
+  };
+  auto slipped = std::make_shared<std::atomic<bool>>(false);
+  s.otherwise([whole, slipped](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    ex.send(whole("body of " + path));
+    if (path == "/b/1" && !slipped->exchange(true)) ex.send(whole("body of /elsewhere"));
+  });
+  core::Loop loop;
+  http::Client first(loop), second(loop);
+  Settled first_settled(first), second_settled(second);
+  std::map<std::string, std::string> bodies;
+  auto get = [&](http::Client& client, Settled& settled, const std::string& path) -> core::Task<void> {
+    http::Request req = one_hop(farm, s.url("site.test", path));
+    req.http2 = false;
+    const http::Response r = co_await client.fetch(std::move(req));
+    if (r.answer) settled.numbered[r.answer] = path;
+    bodies[path] = r.body;
+  };
+  auto run = [&]() -> core::Task<void> {
+    for (const char* p : {"/a/1", "/a/2", "/a/3"}) co_await get(first, first_settled, p);
+    co_await get(second, second_settled, "/b/1");
+    co_await loop.sleep(0.05);
+    co_await get(second, second_settled, "/b/2");
+    co_await first.look_over();
+    co_await second.look_over();
+  };
+  loop.run(run());
+  for (const auto& [p, body] : bodies) EXPECT_EQ(body, "body of " + p);
+  EXPECT_TRUE(first_settled.taken_back.empty());
+  EXPECT_EQ(first_settled.standing, static_cast<long>(first_settled.numbered.size()));
+  EXPECT_GE(first_settled.numbered.size(), 1u);
+  http::Request req = one_hop(farm, s.url("site.test", "/a/4"));
+  req.http2 = false;
+  EXPECT_FALSE(first.one_a_connection(req));
+  EXPECT_TRUE(second.one_a_connection(req));
+}
+
+// An HTTP/2 server that pushes although the client refused pushes (its
+// settings say so) breaks the connection before any answer: the request
+// fails with a sentence that says so, not "Empty reply from server". A
+// server that answers without a push is answered; one that breaks the
+// connection with another fault fails as before ("Empty reply from
+// server"), no push named.
+TEST(HttpMultiFarm, AnHttp2PushAlthoughRefusedFailsWithASentenceThatSaysSo) {
+  struct Case {
+    const char* name;
+    RawHttp2Server::Mode mode;
+    bool answered;
+    bool push_named;
+  };
+  for (const Case& c : {Case{"a push although refused", RawHttp2Server::kPush, false, true},
+                        Case{"an answer without a push", RawHttp2Server::kAnswer, true, false},
+                        Case{"another fault of the protocol", RawHttp2Server::kNothing, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Farm farm(vekra_test::fresh_dir("multi-h2-push"), server_only());
+    RawHttp2Server server(farm.ca().issue("push", {"site.test"}), c.mode);
+    http::Request req;
+    req.url = "https://site.test:" + std::to_string(server.port()) + "/";
+    req.resolve = {"site.test:" + std::to_string(server.port()) + ":127.0.0.1"};
+    req.ca_file = farm.ca().ca_file().string();
+    req.follow_redirects = false;
+    req.read_timeout = 10;
+    core::Loop loop;
+    http::Client client(loop);
+    std::string body, failure, kind;
+    auto run = [&]() -> core::Task<void> {
+      try {
+        body = (co_await client.fetch(req)).body;
+      } catch (const core::Error& e) {
+        failure = e.what();
+        kind = e.kind();
+      }
+    };
+    loop.run(run());
+    if (c.answered) {
+      EXPECT_EQ(body, "hello");
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(server.connections(), 1);
+      continue;
+    }
+    EXPECT_EQ(kind, "ProtocolError");
+    EXPECT_EQ(failure.find("push") != std::string::npos, c.push_named) << failure;
+    // Nothing came: asked again with pushes allowed, and (an answer then)
+    // once more with them refused.
+    EXPECT_EQ(server.connections(), c.push_named ? 3 : 2);
+    // The same through the client's blocking request (robots.txt, sitemaps).
+    try {
+      client.request(req);
+      ADD_FAILURE() << "answered";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(std::string(e.what()).find("push") != std::string::npos, c.push_named) << e.what();
     }
   }
 }

@@ -1,0 +1,650 @@
+#include "core/http_ledger.h"
+
+#include <arpa/inet.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/http.h"
+#include "core/http_detail.h"
+#include "core/text.h"
+#include "core/time.h"
+
+namespace core::http {
+
+namespace {
+
+// The longest a late answer is waited for.
+constexpr double LATE_MAX = 5;
+// The longest in_doubt waits, and the longest a look over waits for the
+// last answers of its connections.
+constexpr double SETTLE_MAX = 5;
+constexpr double LOOK_OVER_MAX = 5;
+// Connections closed under a transfer that never asked for its entry (it
+// was dropped before its end): past this many, the oldest go, their answers
+// standing.
+constexpr std::size_t UNDER_TRANSFER_MAX = 64;
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return 0;
+}
+
+// An address's text form, as libcurl writes it ("127.0.0.2", "::1").
+std::string ip_of(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
+  return text;
+}
+
+// The two ends of a connected socket, or nothing.
+std::optional<std::pair<Ledger::End, Ledger::End>> ends_of(int fd) {
+  sockaddr_storage a{}, b{};
+  socklen_t la = sizeof a, lb = sizeof b;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+    return std::nullopt;
+  return std::pair{Ledger::End{ip_of(a), port_of(a)}, Ledger::End{ip_of(b), port_of(b)}};
+}
+
+// The kernel's smoothed or least round trip of a connected socket
+// (seconds; 0: unknown).
+double kernel_round_trip(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  double rtt = static_cast<double>(info.tcpi_rtt);
+  if (len >= offsetof(tcp_info, tcpi_min_rtt) + sizeof info.tcpi_min_rtt && info.tcpi_min_rtt > 0)
+    rtt = std::min(rtt, static_cast<double>(info.tcpi_min_rtt));
+  return rtt / 1e6;
+}
+
+// Whether these bytes are whole TLS records none of which can carry an
+// answer: alerts (TLS 1.2 and older keep their type), or TLS 1.3 records
+// (which all look like application data) too short for any status line:
+// 16 bytes of tag and at most 8 of content.
+bool tls_notice(std::string_view b) {
+  if (b.size() < 5 || (b[0] != 0x15 && b[0] != 0x17) || b[1] != 0x03) return false;
+  while (!b.empty()) {
+    if (b.size() < 5 || b[1] != 0x03) return false;
+    const std::size_t len = (static_cast<unsigned char>(b[3]) << 8) | static_cast<unsigned char>(b[4]);
+    if (b.size() < 5 + len) return false;
+    if (b[0] != 0x15 && !(b[0] == 0x17 && len <= 24)) return false;
+    b.remove_prefix(5 + len);
+  }
+  return true;
+}
+
+// Whether these bytes are one whole HTTP answer of the server's own that
+// closes the connection: a 408, or (`late_past`) any answer with
+// "Connection: close".
+bool http_notice(std::string_view b, bool late_past) {
+  if (!b.starts_with("HTTP/1.")) return false;
+  const std::size_t end = b.find("\r\n\r\n");
+  if (end == std::string_view::npos) return false;
+  HeadState head;
+  for (std::size_t at = 0; at <= end + 2 && !head.headers_done;) {
+    const std::size_t eol = b.find("\r\n", at);
+    read_head_line(head, b.substr(at, eol - at));
+    at = eol + 2;
+  }
+  if (!head.headers_done) return false;
+  // Nothing but that answer waits.
+  if (b.size() != end + 4 + declared_length(head.headers).value_or(0)) return false;
+  if (head.status == 408) return true;
+  if (!late_past) return false;
+  for (const Header& h : head.headers)
+    if (text::ascii_iequals(h.name, "connection") && text::lower(h.value).find("close") != std::string::npos)
+      return true;
+  return false;
+}
+
+// What waits on a connection's socket, read without taking it. `late_past`:
+// the connection sat idle past the time a late answer takes. `reset` is set
+// when the peer reset the connection (told once).
+Ledger::Waiting waiting_on(int fd, bool late_past = false, bool* reset = nullptr) {
+  if (fd < 0) return Ledger::Waiting::kEnd;
+  char bytes[4096];
+  const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && errno == ECONNRESET && reset) *reset = true;
+  if (n > 0) {
+    const std::string_view b(bytes, static_cast<std::size_t>(n));
+    return Ledger::notice(b, late_past) ? Ledger::Waiting::kNotice : Ledger::Waiting::kBytes;
+  }
+  if (n == 0) return Ledger::Waiting::kEnd;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Ledger::Waiting::kNothing : Ledger::Waiting::kEnd;
+}
+
+// The live ledgers by number, for libcurl's close callback.
+std::mutex ledgers_lock;
+std::map<long, Ledger*>& ledgers() {
+  static std::map<long, Ledger*> m;
+  return m;
+}
+long last_ledger = 0;
+
+}  // namespace
+
+// A connection's entry: found by both of its ends (two connections to
+// different addresses may share both port numbers), then by its serial
+// number.
+struct Ledger::Socket {
+  int fd = -1;
+  long id = 0;         // serial number, never reused
+  bool named = false;  // its ends are known
+  End local, peer;
+  bool http1 = false;     // it carried an HTTP/1.x answer
+  bool answered = false;  // it carried an answer's head
+  int busy = 0;           // transfers on it now
+  // The transfers that went out on it so far. libcurl may hand an HTTP/1.x
+  // connection to the next transfer in the same round in which the one
+  // before ended, before the loop hears of that end: only the end of the
+  // last transfer to go out on it (its turn the socket's) may read its
+  // socket or its close.
+  long turn = 0;
+  std::string key;                       // keep_key of the requests it carries; empty once shut
+  std::string origin;                    // keep_key of the requests it carried, kept once it is shut
+  bool single = false;                   // made for one request alone
+  double last_end = 0;                   // time its last transfer ended
+  double keep_for = detail::kReuseIdle;  // seconds it may sit idle and be reused
+  // The numbers of the answers it gave after its first, not settled yet.
+  std::vector<long> given;
+  // Read as libcurl closed it under a transfer: bytes were waiting past
+  // that transfer's answer, and its round trip then (seconds; 0: unknown).
+  bool bytes_left = false;
+  double rtt = 0;
+  // Held open after an answer that closed it (plain HTTP): a reset by the
+  // server then means it left our request unread, and answered another.
+  bool closed_by_answer = false;
+  bool reset = false;  // the peer reset it
+  // It carried its last request (kMaxAnswers): none goes out on it again,
+  // and its answers settle once a late answer's time passed quietly.
+  bool retired = false;
+  // Held open while the end of its last request is not heard yet.
+  bool end_unheard = false;
+
+  // Fills in its ends if it has none yet.
+  bool name() {
+    if (named) return true;
+    auto e = ends_of(fd);
+    if (!e) return false;
+    local = e->first;
+    peer = e->second;
+    named = true;
+    return true;
+  }
+};
+
+Ledger::Ledger(std::function<double(int)> round_trip)
+    : round_trip_(round_trip ? std::move(round_trip) : kernel_round_trip) {
+  std::lock_guard g(ledgers_lock);
+  id_ = ++last_ledger;
+  ledgers()[id_] = this;
+}
+
+Ledger::~Ledger() {
+  {
+    std::lock_guard g(ledgers_lock);
+    ledgers().erase(id_);
+  }
+  // The sockets libcurl let go of and this ledger held open.
+  for (auto* list : {&closed_under_transfer_, &held_open_})
+    for (const Socket& s : *list)
+      if (s.fd >= 0) ::close(s.fd);
+}
+
+Ledger* Ledger::find(long id) {
+  std::lock_guard g(ledgers_lock);
+  const auto it = ledgers().find(id);
+  return it == ledgers().end() ? nullptr : it->second;
+}
+
+bool Ledger::notice(std::string_view bytes, bool late_past) {
+  return tls_notice(bytes) || http_notice(bytes, late_past);
+}
+
+Ledger::Socket* Ledger::socket_of(const End& local, const End& peer) {
+  for (Socket& s : sockets_)
+    if (s.name() && s.local == local && s.peer == peer) return &s;
+  return nullptr;
+}
+Ledger::Socket* Ledger::socket_by_id(long id) {
+  if (id == 0) return nullptr;
+  for (Socket& s : sockets_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+Ledger::Socket* Ledger::held_by_id(long id) {
+  if (id == 0) return nullptr;
+  for (Socket& s : held_open_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+Ledger::Socket* Ledger::kept_or_held(long id) {
+  Socket* s = socket_by_id(id);
+  return s ? s : held_by_id(id);
+}
+
+double Ledger::slowest(const std::string& key) const {
+  const auto it = slowest_answers_.find(key);
+  return it == slowest_answers_.end() ? 0.0 : it->second;
+}
+
+// As long as its server took at most to begin an answer, and half as long
+// again.
+double Ledger::late_window(const std::string& key) const { return 1.5 * slowest(key) + 0.05; }
+
+Ledger::Waiting Ledger::waiting(Socket& s) const {
+  return waiting_on(s.fd, s.busy == 0 && time::monotonic() - s.last_end > std::min(late_window(s.origin), LATE_MAX),
+                    &s.reset);
+}
+
+// Whether a late answer's time passed on this idle connection: one that
+// shows nothing by then is in step, and its answers so far stand.
+bool Ledger::quiet_past(const Socket& s) const {
+  return s.busy == 0 && time::monotonic() - s.last_end >= std::min(late_window(s.origin), LATE_MAX);
+}
+
+// Only the answers of the connection the slip was seen on are in doubt:
+// the origin's other kept connections carry no more requests (its requests
+// go one to a new connection each from now on), and their answers are
+// settled by what each of them shows, as any connection's. An out-of-step
+// connection is shut, so that libcurl drops it at its next look.
+void Ledger::settle(Socket& s, bool out_of_step) {
+  if (!s.given.empty() || out_of_step) findings_.push_back({s.origin, std::move(s.given), out_of_step});
+  s.given.clear();
+  if (!out_of_step) return;
+  if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
+  s.key.clear();
+  out_of_step_keys_.insert(s.origin);
+}
+
+std::vector<Ledger::Finding> Ledger::take_findings() { return std::exchange(findings_, {}); }
+
+void Ledger::opened(int fd) {
+  std::erase_if(sockets_, [fd](const Socket& s) { return s.fd == fd; });
+  Socket s;
+  s.fd = fd;
+  s.id = ++last_socket_id_;
+  sockets_.push_back(std::move(s));
+}
+
+bool Ledger::closed(int fd) {
+  bool held = false;
+  for (Socket& s : sockets_) {
+    if (s.fd != fd) continue;
+    if (s.busy > 0) {
+      // Closed under a transfer: libcurl found bytes past its answer's end,
+      // or the answer or its failure ends the connection. The end of that
+      // transfer tells (after), from what the socket holds now and its
+      // round trip. Its socket stays open until then.
+      s.bytes_left = waiting_on(fd, false, &s.reset) == Waiting::kBytes;
+      s.rtt = round_trip_(fd);
+      closed_under_transfer_.push_back(std::move(s));
+      held = true;
+      while (closed_under_transfer_.size() > UNDER_TRANSFER_MAX) {
+        settle(closed_under_transfer_.front(), false);
+        ::close(closed_under_transfer_.front().fd);
+        closed_under_transfer_.erase(closed_under_transfer_.begin());
+      }
+    } else if (const Waiting w = waiting(s);
+               w == Waiting::kNothing && (!s.given.empty() || s.end_unheard) &&
+               time::monotonic() - s.last_end < std::min(late_window(s.origin), LATE_MAX)) {
+      // Its answers' late answer may still come: the socket stays open
+      // until it shows, or its time passes (settle_held).
+      s.key.clear();
+      held_open_.push_back(std::move(s));
+      held = true;
+    } else {
+      // Bytes left unread on a connection closed idle were sent by nobody's
+      // request.
+      settle(s, w == Waiting::kBytes);
+    }
+  }
+  std::erase_if(sockets_, [fd](const Socket& s) { return s.fd == fd; });
+  return held;
+}
+
+// Settles the held sockets (all of them with `now`) that showed something
+// or whose time passed, and closes them; whether any is left.
+bool Ledger::settle_held(bool now) {
+  for (auto it = held_open_.begin(); it != held_open_.end();) {
+    // The end of its last request judges it first (after).
+    if (it->end_unheard && !now) {
+      ++it;
+      continue;
+    }
+    const Waiting w = waiting(*it);
+    if (w == Waiting::kNothing && !it->reset && !now &&
+        time::monotonic() - it->last_end < std::min(late_window(it->origin), LATE_MAX)) {
+      ++it;
+      continue;
+    }
+    settle(*it, w == Waiting::kBytes || (it->closed_by_answer && it->reset));
+    ::close(it->fd);
+    it = held_open_.erase(it);
+  }
+  return !held_open_.empty();
+}
+
+// A kept HTTP/1.x connection with bytes waiting (an answer nobody asked for)
+// would hand them to this request as its answer: the request is refused,
+// which closes that connection, and asked again on a new one; the
+// connection is out of step, so the answers it gave are not to be trusted.
+// One its server closed, or that brought a notice, is refused the same way,
+// its answers standing. So is one idle past the time its server keeps it
+// (its Keep-Alive timeout, else detail::kReuseIdle), or past the idle its origin's
+// connections were seen to survive once one died idle, which may be gone
+// without a word. A request that goes alone on a kept connection gets a
+// wait for its answer to begin. A connection this ledger did not make
+// (another client's, on the same loop) is refused too.
+Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made) {
+  Go go;
+  p.socket = 0;
+  Socket* s = socket_of(local, peer);
+  if (!s) {
+    go.refused = !made;
+    return go;
+  }
+  p.socket = s->id;
+  p.idle = 0;
+  // A connection made for one request alone carries no other (the server
+  // closes it, or libcurl as it prunes its idle connections: a server that
+  // closes first leaves no port of ours waiting). Nor does one that carried
+  // its last request (libcurl may hand it on before the end of that
+  // request's transfer is heard).
+  const bool last_carried = s->retired || (s->http1 && s->turn >= kMaxAnswers);
+  if (!made && last_carried && s->busy > 0) {
+    // Its last request ended (libcurl hands on only a connection done with
+    // its answer), though the loop has not heard yet: the close that the
+    // refusal brings is an idle one, its socket held for that end to judge
+    // and number the answer (after) and for a late answer.
+    s->busy = 0;
+    s->end_unheard = true;
+    s->last_end = time::monotonic();
+  }
+  if (!made && (s->single || p.single || last_carried || out_of_step(p.key))) {
+    s->key.clear();
+    go.refused = true;
+    return go;
+  }
+  if (!made && s->http1) {
+    if (const Waiting w = waiting(*s); w != Waiting::kNothing) {
+      settle(*s, w == Waiting::kBytes);
+      s->key.clear();
+      go.refused = true;
+      return go;
+    }
+    // A transfer counted on it whose end the loop has not heard yet ended
+    // just now: libcurl hands on only a connection done with its answer.
+    p.idle = s->busy > 0 ? 0.0 : time::monotonic() - s->last_end;
+    const auto seen = idle_seen_.find(p.key);
+    const double within = seen == idle_seen_.end() ? s->keep_for : seen->second.reuse_within.value_or(s->keep_for);
+    if (p.idle > std::min(s->keep_for, within)) {
+      s->key.clear();
+      go.refused = true;
+      return go;
+    }
+  }
+  // HTTP/1.x carries one request at a time: whoever is still counted on it
+  // has ended, though the loop may not have heard of it yet.
+  if (!made && s->http1) s->busy = 0;
+  if (!made && s->busy == 0) go.answer_wait = std::max(detail::kReuseAnswerWait, 4 * slowest(p.key));
+  ++s->busy;
+  p.turn = ++s->turn;
+  s->key = p.key;
+  s->origin = p.key;
+  s->single = s->single || p.single;
+  p.on_it = true;
+  return go;
+}
+
+// What the head says of its connection holds from now on, before the end
+// of the transfer is heard (libcurl may hand the connection to the next
+// transfer first, whose look before it goes out must know it for HTTP/1.x).
+void Ledger::head(const Turn& p, bool http1) {
+  Socket* s = socket_by_id(p.socket);
+  if (!s || s->turn != p.turn) return;
+  s->http1 = http1;
+  s->answered = true;
+}
+
+// Only round trips of 10 ms or more are judged (on loopback and near links
+// a busy machine's own delays weigh more); half the round trip, since the
+// kernel's estimate moves.
+bool Ledger::sooner_than_round_trip(double first_byte, double rtt) const {
+  return rtt >= 0.01 && first_byte < 0.5 * rtt;
+}
+
+// An answer that ends exactly on a kept HTTP/1.x connection leaves nothing
+// behind on a connection in step: bytes past its end (read by libcurl
+// already, which then closed the connection, or waiting on the socket), or
+// a first byte sooner than the round trip, put the connection out of step.
+// The first answer of a connection cannot be another request's; a later
+// one is given a number, so that what its connection shows later can still
+// take it back.
+Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
+  Verdict v;
+  p.first_slipped = false;
+  if (e.head_done) {
+    answered_keys_.insert(p.key);
+    double& slowest = slowest_answers_[p.key];
+    slowest = std::max(slowest, e.first_byte);
+  }
+  // A kept connection that carried the next answer after its idle, or that
+  // died under a request after it: the idle its origin's connections
+  // survive.
+  if (e.reused && p.socket != 0) {
+    IdleSeen& seen = idle_seen_[p.key];
+    if (e.began && !e.died) {
+      seen.survived = std::max(seen.survived, p.idle);
+    } else if (e.died && p.idle > seen.survived) {
+      // Somewhere between the idle seen to survive and the one that died:
+      // half the one that died, never below what survived, so a connection
+      // that died during a long first wait (a crawl's start probes) does not
+      // leave every later connection to carry one request; each death after
+      // halves it again.
+      const double within = std::max(seen.survived, p.idle / 2);
+      seen.reuse_within = std::min(seen.reuse_within.value_or(within), within);
+    }
+  }
+  Socket* s = socket_by_id(p.socket);
+  std::optional<Socket> closed;
+  if (!s && p.socket != 0) {
+    auto& under = closed_under_transfer_;
+    const auto it = std::find_if(under.begin(), under.end(), [&](const Socket& x) { return x.id == p.socket; });
+    if (it != under.end() && it->turn == p.turn) {
+      closed = std::move(*it);
+      under.erase(it);
+      s = &*closed;
+    } else if (it != under.end()) {
+      s = &*it;  // closed under a later transfer, whose end tells why
+    } else if (Socket* h = held_by_id(p.socket); h && h->turn == p.turn) {
+      // Closed idle after its last request before this, that request's, end
+      // was heard: held open, it is judged as if kept.
+      h->end_unheard = false;
+      s = h;
+    }
+  }
+  // The last transfer to go out on the connection, or an earlier one whose
+  // end is heard only now, its connection carrying the next request
+  // (HTTP/1.x: that request's look before it went out found nothing
+  // waiting behind this answer). Only the last reads the socket.
+  const bool latest = s && s->turn == p.turn;
+  if (s && p.on_it && s->busy > 0 && (latest || !s->http1)) --s->busy;
+  p.on_it = false;
+  if (!s) return v;
+  if (latest) {
+    s->last_end = time::monotonic();
+    if (e.head_done) {
+      s->http1 = e.http1;
+      s->answered = true;
+      s->keep_for = e.keep_alive.value_or(detail::kReuseIdle);
+    }
+  }
+  if (closed) {
+    // libcurl closed the connection under an answer that ended exactly and
+    // kept it: it found bytes past that answer's end. An answer that closes
+    // its connection is judged as any other: by the bytes waiting past it
+    // and by how soon it began.
+    const bool plain = s->origin.starts_with("http://");
+    const bool excess = e.ok && e.http1 && !e.truncated &&
+                        (!e.closes || s->bytes_left || e.leftover || (e.reused && plain && s->reset) ||
+                         (e.reused && sooner_than_round_trip(e.first_byte, s->rtt)));
+    // An answer that closed its plain-HTTP connection, itself no first
+    // answer: had the server left our request unread, and sent another
+    // answer, it resets the connection. Its socket is read for that until a
+    // late answer's time passed, the answer handed on meanwhile. (Over TLS
+    // libcurl's own close_notify may draw a reset from a sound server.)
+    if (!excess && e.ok && e.reused && plain && e.http1 && e.closes && !e.truncated && s->fd >= 0) {
+      s->closed_by_answer = true;
+      v.answer = ++last_answer_;
+      s->given.push_back(v.answer);
+      held_open_.push_back(std::move(*s));
+      return v;
+    }
+    settle(*s, excess);
+    if (s->fd >= 0) ::close(s->fd);
+    p.first_slipped = excess && !e.reused;
+    if (excess && e.reused) v.step = Step::kAskAgain;
+    return v;
+  }
+  if (!e.ok || !e.http1 || e.truncated) return v;
+  // Bytes past a chunked answer's last chunk in the read of that chunk
+  // (libcurl dropped them), bytes waiting past the answer, or an answer
+  // that began sooner than the round trip allows.
+  const Waiting w = latest ? waiting_on(s->fd) : Waiting::kNothing;
+  if (e.leftover || w == Waiting::kBytes || (e.reused && sooner_than_round_trip(e.first_byte, round_trip_(s->fd)))) {
+    settle(*s, true);
+    p.first_slipped = !e.reused;
+    if (e.reused) v.step = Step::kAskAgain;
+    return v;
+  }
+  // An answer that closed it, or the server closed it after an answer that
+  // ended exactly: the answers stand.
+  if (e.closes || w == Waiting::kEnd) {
+    settle(*s, false);
+    return v;
+  }
+  if (e.reused) {
+    v.answer = ++last_answer_;
+    s->given.push_back(v.answer);
+  }
+  // Its last answer: no request takes it from now on (before).
+  if (latest && s->http1 && s->turn >= kMaxAnswers) {
+    s->retired = true;
+    s->key.clear();
+  }
+  return v;
+}
+
+bool Ledger::watch() {
+  bool more = false;
+  for (Socket& s : sockets_) {
+    if (s.given.empty()) continue;
+    if (s.busy > 0) {
+      more = true;
+      continue;
+    }
+    // A connection that carried its last request and showed nothing for a
+    // late answer's time is in step: its answers stand.
+    if (const Waiting w = waiting(s); w != Waiting::kNothing || (s.retired && quiet_past(s)))
+      settle(s, w == Waiting::kBytes);
+    else more = true;
+  }
+  if (settle_held(false)) more = true;
+  return more;
+}
+
+double Ledger::look_over_until() const {
+  double until = time::monotonic();
+  for (auto* list : {&sockets_, &held_open_})
+    for (const Socket& s : *list)
+      if (!s.given.empty()) until = std::max(until, s.last_end + late_window(s.origin));
+  return std::min(until, time::monotonic() + LOOK_OVER_MAX);
+}
+
+bool Ledger::look() {
+  bool left = false;
+  for (Socket& s : sockets_) {
+    if (s.busy > 0 || !s.named) continue;
+    const Waiting w = waiting(s);
+    if (w != Waiting::kNothing || quiet_past(s)) settle(s, w == Waiting::kBytes);
+    else left = left || !s.given.empty();
+  }
+  if (settle_held(false)) left = true;
+  return left;
+}
+
+void Ledger::settle_all_held() { settle_held(true); }
+
+void Ledger::close_idle() {
+  for (Socket& s : sockets_) {
+    if (s.busy > 0 || !s.named) continue;
+    // Still the connection it was (both its ends), never another socket
+    // that took the number.
+    if (ends_of(s.fd) != std::optional(std::pair{s.local, s.peer})) continue;
+    // Bytes nobody asked for, unread as it is closed.
+    settle(s, waiting(s) == Waiting::kBytes);
+    ::shutdown(s.fd, SHUT_RDWR);
+    s.key.clear();
+  }
+  settle_held(true);
+}
+
+// A connection one answer late has this request's own answer still to
+// come: the wait lasts as long as the server took at most to begin an
+// answer after the request went out, and half as long again.
+bool Ledger::in_doubt(const std::string& key, const std::vector<std::pair<long, long>>& given) {
+  double until = time::monotonic();
+  for (const auto& [answer, id] : given)
+    if (const Socket* s = kept_or_held(id)) until = std::max(until, s->last_end + late_window(key));
+  until = std::min(until, time::monotonic() + SETTLE_MAX);
+  for (;;) {
+    std::vector<pollfd> open;
+    if (out_of_step(key)) return true;
+    for (const auto& [answer, id] : given) {
+      // Kept, or closed and held open for a late answer (a connection that
+      // carried its last request).
+      Socket* s = kept_or_held(id);
+      // Gone (its close settled it), settled, or carrying another request.
+      if (!s || s->busy > 0 || std::find(s->given.begin(), s->given.end(), answer) == s->given.end()) continue;
+      if (const Waiting w = waiting(*s); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
+      else open.push_back({s->fd, POLLIN, 0});
+    }
+    if (out_of_step(key)) return true;
+    const double left = until - time::monotonic();
+    if (open.empty() || left <= 0) return false;
+    ::poll(open.data(), open.size(), static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));
+  }
+}
+
+bool Ledger::free_connection(const std::string& key, bool wants_h2, int pending) const {
+  int idle = -pending;
+  for (const Socket& s : sockets_) {
+    if (s.key != key || !s.named) continue;
+    // An HTTP/2 connection carries more requests at once (for a request
+    // that asks for HTTP/2); an HTTP/1.x one carries one.
+    if (s.answered && !s.http1) {
+      if (wants_h2) return true;
+    } else if (s.busy == 0) {
+      ++idle;
+    }
+  }
+  return idle > 0;
+}
+
+}  // namespace core::http

@@ -1,0 +1,226 @@
+// The ledger of a client's kept HTTP connections (core::http::Client holds
+// one): what each connection it made has carried, which of its answers
+// stand and which are in doubt, and the reuse limits it learned per origin.
+// Every rule of kept connections lives here; Client only feeds it the
+// events libcurl reports and acts on its verdicts.
+//
+// The contract:
+//   - An answer stands, is in doubt, or is replaced. The first answer of a
+//     connection stands (no request was out before it). A later answer on a
+//     kept HTTP/1.x connection is given a number and stays in doubt until
+//     its connection shows whether it is in step; a finding then names it
+//     as standing or as not to be trusted (in doubt for good: its caller
+//     asks again). An answer whose connection turned out of step under it
+//     is replaced: its request is asked again on a new connection at once
+//     (Step::kAskAgain).
+//   - A slip: the connection is out of step (a server sent an answer nobody
+//     asked for, which a request out on it takes for its own, every later
+//     answer there one request late). It shows as bytes past an answer's
+//     end (Content-Length or chunked), bytes while no request is out, bytes
+//     waiting as the next request would go out, unread bytes when it is
+//     closed or looked over, or an answer whose first byte came sooner after
+//     its request than the connection's round trip allows (half the round
+//     trip, when that is 10 ms at least). The connection is shut, the
+//     answers it gave after its first are named in doubt (only its own, no
+//     other connection's), and the origin's requests go one to a new
+//     connection each from then on.
+//   - A notice: what comes on an idle connection and says the server is
+//     closing it (a TLS close_notify or other alert, a 408, an answer with
+//     "Connection: close" once a late answer's time passed), or its close or
+//     reset while idle. The connection is dropped, nothing is in doubt, and
+//     its answers stand.
+//   - A clean end: a connection that closes, or shows nothing for a late
+//     answer's time after its last request, settles its answers as
+//     standing. A kept connection carries at most kMaxAnswers requests, so
+//     one slip puts at most kMaxAnswers - 1 answers in doubt.
+//   - A kept connection idle longer than its server keeps it (its
+//     Keep-Alive timeout, else 4 seconds) carries no more requests; nor
+//     does one made for a single request, nor any of an origin that slipped.
+//   - Reuse limits per origin: the slowest start of an answer seen (the wait
+//     for a late answer is 1.5 times it and 50 ms; a request on a kept
+//     connection whose answer has not begun within 4 times it, 2 seconds at
+//     least, is taken for dead), and the idle seen: the longest idle after
+//     which a kept connection still answered, and, once a request died on
+//     one that had sat idle longer, the idle within which its connections
+//     are reused (half the idle that died, never below what survived).
+// Sockets are read without being taken (MSG_PEEK). A ledger belongs to its
+// client's loop thread; the sockets libcurl still holds once it is gone are
+// closed as libcurl lets go of them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace core::http {
+
+class Ledger {
+ public:
+  // The most requests a kept HTTP/1.x connection carries.
+  static constexpr long kMaxAnswers = 100;
+
+  // `round_trip` reads a connected socket's round trip (seconds; 0:
+  // unknown); the kernel's smoothed or least one unless given.
+  explicit Ledger(std::function<double(int fd)> round_trip = {});
+  ~Ledger();
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  // This ledger's number, for libcurl's close callback, which may come after
+  // the ledger is gone: find(id) is then null.
+  long id() const { return id_; }
+  static Ledger* find(long id);
+
+  // One end of a connection: address and port.
+  struct End {
+    std::string ip;
+    int port = 0;
+    bool operator==(const End&) const = default;
+  };
+
+  // One request's turn on a connection, from the look before it goes out
+  // to the end of its transfer.
+  struct Turn {
+    std::string key;      // keep_key of the request (its origin and choices)
+    bool single = false;  // its origin's requests go one to a new connection each
+    long socket = 0;      // serial number of its connection's entry; 0: none
+    long turn = 0;        // which request it is on that connection
+    bool on_it = false;   // counted busy on its connection
+    double idle = 0;      // how long its kept connection had sat idle
+    // Its answer was its connection's first, and bytes came past its end:
+    // it stands for a page, but an answer used at once is asked again.
+    bool first_slipped = false;
+  };
+
+  // A socket libcurl opened for a new connection.
+  void opened(int fd);
+  // libcurl closes a socket: whether the ledger holds it open (it then
+  // closes it itself once it has judged it).
+  bool closed(int fd);
+
+  // The look before a request goes out on the connection with these ends
+  // (`made`: libcurl made it for this request). Refused: it is not to go on
+  // that connection (which libcurl then closes), but on another or a new
+  // one. Else, on a kept connection idle before it, how long its answer may
+  // take to begin before the connection is taken for dead.
+  struct Go {
+    bool refused = false;
+    std::optional<double> answer_wait;
+  };
+  Go before(Turn& t, const End& local, const End& peer, bool made);
+  // The head of the turn's answer came, over HTTP/1.x or not.
+  void head(const Turn& t, bool http1);
+
+  // What the end of a transfer tells.
+  struct Ended {
+    bool reused = false;     // it went on a kept connection
+    bool ok = false;         // it ended with an answer (head whole, no failure)
+    bool head_done = false;  // its answer's head came whole
+    bool http1 = false;
+    bool truncated = false;            // cut at its body cap on purpose
+    bool closes = false;               // its head closed the connection
+    bool leftover = false;             // bytes past a chunked answer's last chunk in that read
+    bool began = false;                // a byte of its answer came
+    bool died = false;                 // it died on a kept connection before its answer began
+    double first_byte = 0;             // seconds from the request out to the answer's first byte
+    std::optional<double> keep_alive;  // its server's Keep-Alive timeout
+  };
+  enum class Step {
+    kStands,    // the answer is its request's, as far as can be told now
+    kAskAgain,  // its kept connection turned out of step under it: replaced
+  };
+  struct Verdict {
+    Step step = Step::kStands;
+    long answer = 0;  // its number while it is in doubt (a later answer on a kept connection)
+  };
+  Verdict after(Turn& t, const Ended& e);
+
+  // What became of a connection's numbered answers.
+  struct Finding {
+    std::string key;
+    std::vector<long> answers;
+    bool out_of_step = false;
+  };
+  std::vector<Finding> take_findings();
+
+  // Settles what the idle connections with answers in doubt show now (and
+  // those that carried their last request and stayed quiet for a late
+  // answer's time); whether any is left to watch.
+  bool watch();
+  // When a look over the connections may end: the last answer's time plus a
+  // late answer's time (5 seconds from now at most).
+  double look_over_until() const;
+  // One look over every idle connection: what each shows, or its quiet
+  // past a late answer's time, settles it; whether answers in doubt are left.
+  bool look();
+  // Settles every connection held open for a late answer at once.
+  void settle_all_held();
+  // Settles and shuts every idle connection.
+  void close_idle();
+  // Waits until the connections that gave these answers (number, connection)
+  // show whether they are in step, for a late answer's time after their last
+  // answer (5 seconds at most); whether the answers are in doubt.
+  bool in_doubt(const std::string& key, const std::vector<std::pair<long, long>>& given);
+
+  // Whether a connection of `key` could carry one more request now, beside
+  // the `pending` requests that went for a free one and are not on one yet:
+  // an HTTP/2 one (for a request asking for HTTP/2), or an idle HTTP/1.x one.
+  bool free_connection(const std::string& key, bool wants_h2, int pending) const;
+  // Whether an answer of `key` came on some connection (its TLS session is
+  // in the cache for new connections to resume).
+  bool answered(const std::string& key) const { return answered_keys_.contains(key); }
+  // Whether a slip was seen on a connection of `key`.
+  bool out_of_step(const std::string& key) const { return out_of_step_keys_.contains(key); }
+  // The longest a request of `key` waited for its answer to begin (seconds).
+  double slowest(const std::string& key) const;
+  // How long after its last answer a late answer may still come on a
+  // connection of `key`.
+  double late_window(const std::string& key) const;
+
+  // What waits on an idle connection's socket: nothing, bytes (of an answer
+  // nobody asked for, or the start of one), a notice, or its end (the peer
+  // closed it, or it is no socket).
+  enum class Waiting { kNothing, kBytes, kNotice, kEnd };
+  // Whether bytes read off an idle connection are a notice: whole TLS
+  // records none of which can carry an answer, or one whole HTTP answer of
+  // the server's own that closes it (a 408; `late_past`: any with
+  // "Connection: close").
+  static bool notice(std::string_view bytes, bool late_past);
+
+ private:
+  struct Socket;
+  Socket* socket_of(const End& local, const End& peer);
+  Socket* socket_by_id(long id);
+  Socket* held_by_id(long id);
+  Socket* kept_or_held(long id);
+  Waiting waiting(Socket& s) const;
+  bool quiet_past(const Socket& s) const;
+  void settle(Socket& s, bool out_of_step);
+  bool settle_held(bool now);
+  bool sooner_than_round_trip(double first_byte, double rtt) const;
+
+  long id_;
+  std::function<double(int)> round_trip_;
+  long last_socket_id_ = 0;
+  long last_answer_ = 0;
+  // The sockets of the connections libcurl keeps; those it closed while a
+  // transfer was on them (that transfer's end tells why); those it closed
+  // idle while a late answer may still come on them.
+  std::vector<Socket> sockets_, closed_under_transfer_, held_open_;
+  std::vector<Finding> findings_;
+  std::set<std::string> out_of_step_keys_;
+  std::map<std::string, double> slowest_answers_;
+  struct IdleSeen {
+    double survived = 0;
+    std::optional<double> reuse_within;
+  };
+  std::map<std::string, IdleSeen> idle_seen_;
+  std::set<std::string> answered_keys_;
+};
+
+}  // namespace core::http

@@ -1,0 +1,408 @@
+// The ledger of kept connections on its own: real loopback TCP connections
+// (no HTTP server, no crawl), the events a client would report fed in by
+// hand, and the verdicts it gives: what stands, what is asked again, what is
+// in doubt and how it settles, what is a notice, and the reuse limits.
+#include "core/http_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace http = core::http;
+using Ledger = http::Ledger;
+
+namespace {
+
+// A connected pair of loopback TCP sockets: ours (the client's) and
+// theirs (the server's end, written to by the test).
+struct Pair {
+  int ours = -1, theirs = -1;
+  bool ours_closed = false;  // handed to the ledger, or closed
+  Ledger::End local, peer;
+  Pair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ours = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(::connect(ours, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    theirs = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    sockaddr_in l{};
+    len = sizeof l;
+    ::getsockname(ours, reinterpret_cast<sockaddr*>(&l), &len);
+    local = {"127.0.0.1", ntohs(l.sin_port)};
+    peer = {"127.0.0.1", ntohs(a.sin_port)};
+  }
+  ~Pair() {
+    if (ours >= 0 && !ours_closed) ::close(ours);
+    if (theirs >= 0) ::close(theirs);
+  }
+  Pair(const Pair&) = delete;
+  Pair& operator=(const Pair&) = delete;
+  void send(const std::string& bytes) const {
+    ASSERT_EQ(::send(theirs, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+const std::string KEY = "http://site.test:80 h1";
+
+// Until the bytes sent on loopback are there to be read on our end.
+void arrived(const Pair& p) {
+  for (int i = 0; i < 500; ++i) {
+    char c;
+    if (::recv(p.ours, &c, 1, MSG_PEEK | MSG_DONTWAIT) != -1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// One step of a case.
+struct Event {
+  enum Kind {
+    kAsk,     // a request looks at the connection before it goes out
+    kAnswer,  // its transfer ends with a whole HTTP/1.1 answer
+    kSend,    // the server writes bytes
+    kClose,   // the server closes its end
+    kSleep,   // time passes
+    kDrop,    // libcurl closes the socket under the transfer
+    kLook,    // the connections are looked over (a run's end)
+  } kind = kAsk;
+  std::string bytes;   // kSend
+  double seconds = 0;  // kSleep
+  // kAsk: whether the request is refused the connection.
+  bool refused = false;
+  // kAnswer: the transfer's report, and whether it is asked again and
+  // whether the answer is numbered (in doubt for now).
+  bool leftover = false;
+  bool closes = false;
+  bool died = false;
+  double first_byte = 0.015;
+  std::optional<double> keep_alive;
+  bool again = false;
+  bool numbered = false;
+};
+
+Event ev(Event::Kind kind) {
+  Event e;
+  e.kind = kind;
+  return e;
+}
+Event ask(bool refused = false) {
+  Event e = ev(Event::kAsk);
+  e.refused = refused;
+  return e;
+}
+Event answer(bool numbered, bool again = false) {
+  Event e = ev(Event::kAnswer);
+  e.numbered = numbered;
+  e.again = again;
+  return e;
+}
+Event send(std::string bytes) {
+  Event e = ev(Event::kSend);
+  e.bytes = std::move(bytes);
+  return e;
+}
+Event sleep_for(double s) {
+  Event e = ev(Event::kSleep);
+  e.seconds = s;
+  return e;
+}
+Event look() { return ev(Event::kLook); }
+
+std::string whole(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Runs a case's events on one connection; what the ledger found.
+struct Found {
+  long standing = 0, in_doubt = 0;
+  bool out_of_step = false;
+};
+Found play(Ledger& ledger, Pair& pair, const std::vector<Event>& events) {
+  Found run;
+  ledger.opened(pair.ours);
+  Ledger::Turn turn;
+  turn.key = KEY;
+  int asked = 0;
+  bool reused = false;
+  int step = 0;
+  for (const Event& e : events) {
+    SCOPED_TRACE("event " + std::to_string(step++));
+    switch (e.kind) {
+      case Event::kAsk: {
+        turn.on_it = false;
+        reused = asked++ > 0;
+        const Ledger::Go go = ledger.before(turn, pair.local, pair.peer, !reused);
+        EXPECT_EQ(go.refused, e.refused);
+        if (!go.refused) ledger.head(turn, true);
+        break;
+      }
+      case Event::kAnswer: {
+        Ledger::Ended end;
+        end.reused = reused;
+        // A request that died on its kept connection got no answer.
+        end.ok = end.head_done = end.http1 = end.began = !e.died;
+        end.leftover = e.leftover;
+        end.closes = e.closes;
+        end.died = e.died;
+        end.first_byte = e.first_byte;
+        end.keep_alive = e.keep_alive;
+        const Ledger::Verdict v = ledger.after(turn, end);
+        EXPECT_EQ(v.step == Ledger::Step::kAskAgain, e.again);
+        EXPECT_EQ(v.answer != 0, e.numbered);
+        break;
+      }
+      case Event::kSend:
+        pair.send(e.bytes);
+        arrived(pair);
+        break;
+      case Event::kClose:
+        ::shutdown(pair.theirs, SHUT_WR);
+        arrived(pair);
+        break;
+      case Event::kDrop:
+        // Held open by the ledger, which closes it itself; else closed as
+        // libcurl's close callback does.
+        if (!ledger.closed(pair.ours)) ::close(pair.ours);
+        pair.ours_closed = true;
+        break;
+      case Event::kSleep:
+        std::this_thread::sleep_for(std::chrono::duration<double>(e.seconds));
+        break;
+      case Event::kLook:
+        while (ledger.look()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ledger.settle_all_held();
+        break;
+    }
+  }
+  for (const Ledger::Finding& f : ledger.take_findings()) {
+    EXPECT_EQ(f.key, KEY);
+    (f.out_of_step ? run.in_doubt : run.standing) += static_cast<long>(f.answers.size());
+  }
+  run.out_of_step = ledger.out_of_step(KEY);
+  return run;
+}
+
+}  // namespace
+
+TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
+  const std::string close_notify("\x15\x03\x03\x00\x02\x01\x00", 7);
+  const std::string timeout = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  Event early = answer(false, true);
+  early.first_byte = 0.001;
+  Event in_time = answer(true);
+  in_time.first_byte = 0.03;
+  Event chunked_leftover = answer(false, true);
+  chunked_leftover.leftover = true;
+  Event closing = answer(false);
+  closing.closes = true;
+  Event closing_held = closing;
+  closing_held.numbered = true;
+  Event again = answer(false, true);
+  Event closing_stray = closing;
+  closing_stray.again = true;
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    long standing, in_doubt;
+    bool out_of_step;
+  };
+  const Case cases[] = {
+      {"a clean run, then the server's close: every later answer stands",
+       {ask(), answer(false), ask(), answer(true), ask(), answer(true), ev(Event::kClose), look()},
+       2,
+       0,
+       false},
+      {"a clean run looked over once a late answer's time passed: its answers stand",
+       {ask(), answer(false), ask(), answer(true), sleep_for(0.1), look()},
+       1,
+       0,
+       false},
+      {"bytes past an answer's end: it is asked again, the answers before it in doubt",
+       {ask(), answer(false), ask(), answer(true), ask(), send(whole("stray")), answer(false, true)},
+       0,
+       1,
+       true},
+      {"bytes while idle: the next request is refused, the answers in doubt",
+       {ask(), answer(false), ask(), answer(true), send(whole("stray")), ask(true)},
+       0,
+       1,
+       true},
+      {"bytes while idle found by a look over",
+       {ask(), answer(false), ask(), answer(true), send(whole("stray")), look()},
+       0,
+       1,
+       true},
+      {"a 408 while idle is a notice: refused, nothing in doubt",
+       {ask(), answer(false), ask(), answer(true), send(timeout), ask(true), look()},
+       1,
+       0,
+       false},
+      {"a TLS close_notify while idle is a notice",
+       {ask(), answer(false), ask(), answer(true), send(close_notify), ask(true), look()},
+       1,
+       0,
+       false},
+      {"a close while idle: refused, the answers stand",
+       {ask(), answer(false), ask(), answer(true), ev(Event::kClose), ask(true), look()},
+       1,
+       0,
+       false},
+      {"an answer whose first byte came sooner than the round trip allows",
+       {ask(), answer(false), ask(), answer(true), ask(), early},
+       0,
+       1,
+       true},
+      {"an answer that began within the round trip stands",
+       {ask(), answer(false), ask(), in_time, look()},
+       1,
+       0,
+       false},
+      {"bytes after a chunked answer's last chunk in its read",
+       {ask(), answer(false), ask(), answer(true), ask(), chunked_leftover},
+       0,
+       1,
+       true},
+      {"a first answer with bytes past its end is no other request's",
+       {ask(), send(whole("stray")), answer(false), ask(true)},
+       0,
+       0,
+       true},
+      {"an answer that closes, with nothing past it, stands with the ones before",
+       {ask(), answer(false), ask(), answer(true), ask(), closing},
+       1,
+       0,
+       false},
+      {"libcurl closes under a plain-HTTP answer that closes: held for a reset, then all stand",
+       {ask(), answer(false), ask(), answer(true), ask(), ev(Event::kDrop), closing_held, look()},
+       2,
+       0,
+       false},
+      {"libcurl closes under an answer with bytes past it: asked again",
+       {ask(), answer(false), ask(), answer(true), ask(), send(whole("stray")), ev(Event::kDrop), again},
+       0,
+       1,
+       true},
+      {"an answer that closes with bytes past it is judged like any other",
+       {ask(), answer(false), ask(), answer(true), ask(), send(whole("stray")), closing_stray},
+       0,
+       1,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A round trip of 20 ms, for the judgement of how soon answers begin.
+    Ledger ledger([](int) { return 0.02; });
+    Pair pair;
+    const Found run = play(ledger, pair, c.events);
+    EXPECT_EQ(run.standing, c.standing);
+    EXPECT_EQ(run.in_doubt, c.in_doubt);
+    EXPECT_EQ(run.out_of_step, c.out_of_step);
+  }
+}
+
+// A kept connection carries at most kMaxAnswers requests: the next one is
+// refused it, and the answers it gave stand once a late answer's time
+// passed with nothing on it.
+TEST(HttpLedger, AConnectionCarriesAtMostItsCapOfRequests) {
+  Ledger ledger;
+  Pair pair;
+  std::vector<Event> events;
+  for (long i = 0; i < Ledger::kMaxAnswers; ++i) {
+    events.push_back(ask());
+    events.push_back(answer(i > 0));
+  }
+  events.push_back(ask(true));
+  const Found run = play(ledger, pair, events);
+  EXPECT_EQ(run.in_doubt, 0);
+  EXPECT_EQ(run.standing, 0);  // not settled yet: a late answer may still come
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (ledger.watch()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  long standing = 0;
+  for (const Ledger::Finding& f : ledger.take_findings()) {
+    EXPECT_FALSE(f.out_of_step);
+    standing += static_cast<long>(f.answers.size());
+  }
+  EXPECT_EQ(standing, Ledger::kMaxAnswers - 1);
+}
+
+// Idle limits: a connection idle past its server's Keep-Alive timeout is
+// not reused; once a request died on a connection that had sat idle longer
+// than any idle seen to survive, the origin's connections are reused only
+// within half that idle (never below what survived).
+TEST(HttpLedger, ADeathAfterAnIdleBoundsTheIdleAfterWhichConnectionsAreReused) {
+  {
+    SCOPED_TRACE("past its server's Keep-Alive timeout");
+    Ledger ledger;
+    Pair pair;
+    Event kept = answer(false);
+    kept.keep_alive = 0.05;
+    play(ledger, pair, {ask(), kept, sleep_for(0.2), ask(true)});
+  }
+  {
+    SCOPED_TRACE("a death after 0.4 s idle");
+    Ledger ledger;
+    Pair first, second, third;
+    Event died = answer(false);
+    died.died = true;
+    play(ledger, first, {ask(), answer(false), sleep_for(0.4), ask(), died});
+    // Within 0.2 s of idle: reused; past it: refused.
+    play(ledger, second, {ask(), answer(false), ask(), answer(true)});
+    play(ledger, third, {ask(), answer(false), sleep_for(1.0), ask(true)});
+  }
+}
+
+// A connection this ledger did not make (another client's, on the same
+// loop) carries none of its requests, and a slip there is not its own.
+TEST(HttpLedger, AConnectionAnotherLedgerMadeIsRefused) {
+  Ledger mine, other;
+  Pair pair;
+  other.opened(pair.ours);
+  Ledger::Turn turn;
+  turn.key = KEY;
+  EXPECT_FALSE(other.before(turn, pair.local, pair.peer, true).refused);
+  Ledger::Turn again;
+  again.key = KEY;
+  EXPECT_TRUE(mine.before(again, pair.local, pair.peer, false).refused);
+  EXPECT_FALSE(mine.out_of_step(KEY));
+}
+
+TEST(HttpLedger, NoticesAreToldFromAnswers) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool late_past;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"TLS close_notify", std::string("\x15\x03\x03\x00\x02\x01\x00", 7), false, true},
+      {"a short TLS 1.3 record", std::string("\x17\x03\x03\x00\x13", 5) + std::string(19, 'x'), false, true},
+      {"a TLS record long enough for an answer", std::string("\x17\x03\x03\x00\x40", 5) + std::string(64, 'x'), false,
+       false},
+      {"a 408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n", false, true},
+      {"a 408 with more after it", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\nHTTP/1.1", false, false},
+      {"a 200 that closes, within a late answer's time",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false, false},
+      {"a 200 that closes, past a late answer's time",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, true},
+      {"a 200 that keeps", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ledger::notice(c.bytes, c.late_past), c.notice);
+  }
+}
