@@ -29,10 +29,13 @@ var engine = (function () {
       return JSON.parse(text);
     });
   }
-  // Screens ask at start for the same things (whether Chrome is installed, the schedules, the
-  // crawl settings): one engine run answers every identical read asked while it runs, each caller
-  // parsing its own copy; a later read asks again, and a change of the same record drops the read
-  // under way, so a read asked after the change is answered after it.
+  // Screens ask for the same things at once (whether Chrome is installed) and, while the first
+  // screen is drawn, for the same records (the sidebar's and Home's schedules): one engine run
+  // answers every identical read asked while it runs, each caller parsing its own copy; a later
+  // read asks again. Records are joined only until the first picture, when nothing else changes
+  // them yet, and a change of the same record drops the read under way.
+  var joinRecords = true;
+  if (typeof K !== 'undefined' && K.afterFirstPicture) K.afterFirstPicture(function () { joinRecords = false; }, 0);
   function sharedRead(key, start) {
     if (reading[key]) return reading[key];
     var asked = start();
@@ -44,7 +47,7 @@ var engine = (function () {
   function store(cmd, action, arg, input) {
     var args = { cmd: t(cmd), action: t(action), arg: t(arg), input: inputText(input) };
     var record = 'store ' + JSON.stringify(args.cmd) + ' ';
-    if (args.action === 'get') return json(sharedRead(record + JSON.stringify([args.arg, args.input]), function () { return call('store', args); }));
+    if (args.action === 'get' && joinRecords) return json(sharedRead(record + JSON.stringify([args.arg, args.input]), function () { return call('store', args); }));
     Object.keys(reading).forEach(function (k) { if (k.indexOf(record) === 0) delete reading[k]; });
     return json(call('store', args));
   }

@@ -143,7 +143,7 @@ test('questions asked at once whether Chrome is installed start one engine run; 
   assert.strictEqual(fake.calls('chrome').length, 2);
 });
 
-test('identical store reads asked at once start one engine run, each caller with its own copy; a change of the record or a later read asks again', async () => {
+test('while the first screen is drawn, identical store reads asked at once start one engine run, each caller with its own copy; a change of the record or a later read asks again', async () => {
   const { engine, __VEKRA_FAKE__: fake } = bridge({ store: { 'schedule get': { schedules: [{ host: 'a.test' }] }, 'schedule put': { ok: true }, 'crawlsettings get': { speed: 2 } } });
   const runs = (cmd, action) => fake.calls('store').filter((c) => c.args.cmd === cmd && c.args.action === action).length;
   const [a, b, other] = await Promise.all([engine.store('schedule', 'get', '', ''), engine.store('schedule', 'get', '', ''), engine.store('crawlsettings', 'get', '', '')]);
