@@ -247,7 +247,8 @@ function boot() {
     App.section = 'home';
     try { window.localStorage.setItem('vekra-section', 'home'); } catch (e) { /* this page only */ }
     drawAll();
-    if (K.mod('VekraHome') && VekraHome.draw) VekraHome.draw();
+    // The shell's drawAll draws Home itself; only the core's alone needs it drawn here.
+    if (!K.mod('VekraShell') && K.mod('VekraHome') && VekraHome.draw) VekraHome.draw();
     if (first) {
       first = false;
       setTimeout(function () {

@@ -1234,14 +1234,9 @@ var VekraConnections = (function () {
   if (typeof document !== 'undefined' && document && document.addEventListener) {
     // The sidebar's count reads the keyring: it waits until the page is loaded and has drawn its
     // first picture, so the start never waits for the keyring.
-    var afterPicture = function (fn) {
-      var frames = function () { requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(fn, 3000); }); }); };
-      if (document.readyState === 'complete' || typeof requestAnimationFrame !== 'function') setTimeout(fn, 3000);
-      else window.addEventListener('load', frames, { once: true });
-    };
     var boot = function () {
       ensureSheet();
-      afterPicture(function () { if (!counted) reload(); });
+      K.afterFirstPicture(function () { if (!counted) reload(); }, 3000);
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot); else boot();
   }

@@ -16,7 +16,7 @@ var engine = (function () {
   var early = {};      // id -> {at, events: [[kind, payload]]}
   var listening = null;
   var current = null;
-  var chromeAsked = null; // the engine run answering whether Chrome is installed, while it runs
+  var reading = {};      // key -> the engine run answering an identical read, while it runs
 
   function missing() { return Promise.reject('the desktop program is not available'); }
   function call(cmd, args) {
@@ -28,6 +28,28 @@ var engine = (function () {
       if (typeof text !== 'string') return text;
       return JSON.parse(text);
     });
+  }
+  // Screens ask for the same things at once (whether Chrome is installed) and, while the first
+  // screen is drawn, for the same records (the sidebar's and Home's schedules): one engine run
+  // answers every identical read asked while it runs, each caller parsing its own copy; a later
+  // read asks again. Records are joined only until the first picture, when nothing else changes
+  // them yet, and a change of the same record drops the read under way.
+  var joinRecords = true;
+  if (typeof K !== 'undefined' && K.afterFirstPicture) K.afterFirstPicture(function () { joinRecords = false; }, 0);
+  function sharedRead(key, start) {
+    if (reading[key]) return reading[key];
+    var asked = start();
+    var done = function () { if (reading[key] === asked) delete reading[key]; };
+    asked.then(done, done);
+    reading[key] = asked;
+    return asked;
+  }
+  function store(cmd, action, arg, input) {
+    var args = { cmd: t(cmd), action: t(action), arg: t(arg), input: inputText(input) };
+    var record = 'store ' + JSON.stringify(args.cmd) + ' ';
+    if (args.action === 'get' && joinRecords) return json(sharedRead(record + JSON.stringify([args.arg, args.input]), function () { return call('store', args); }));
+    Object.keys(reading).forEach(function (k) { if (k.indexOf(record) === 0) delete reading[k]; });
+    return json(call('store', args));
   }
   function jtext(v) { return v === undefined || v === null || v === '' ? '' : JSON.stringify(v); }
   function inputText(v) { return v === undefined || v === null ? '' : typeof v === 'string' ? v : JSON.stringify(v); }
@@ -197,7 +219,7 @@ var engine = (function () {
     page: function (run, url) { return json(call('page_data', { run: t(run), url: t(url) })); },
     tools: function (action) { return json(call('tools', { action: t(action) })); },
     importPreview: function (file, mapping) { return json(call('import_preview', { file: t(file), mapping: jtext(mapping) })); },
-    store: function (cmd, action, arg, input) { return json(call('store', { cmd: t(cmd), action: t(action), arg: t(arg), input: inputText(input) })); },
+    store: store,
     sourceSearch: function (run, spec) { return json(call('source_search', { run: t(run), spec: JSON.stringify(spec) })); },
     ranges: function (action) { return json(call('ranges', { action: t(action) })); },
     exportList: function () { return json(call('export_crawl', { run: '', dest: '' })); },
@@ -207,16 +229,7 @@ var engine = (function () {
     dashboards: function (action, input) { return json(call('dashboards', { action: t(action), input: jtext(input) })); },
     server: function (action, input) { return json(call('tracker', { action: t(action), name: 'server', input: JSON.stringify(input || {}) })); },
     tracker: function (action, name, input) { return call('tracker', { action: t(action), name: t(name), input: JSON.stringify(input === undefined || input === null ? {} : input) }); },
-    // Two screens ask at start whether Chrome is installed: one engine run answers every question
-    // asked while it runs, a later one asks again.
-    chrome: function () {
-      if (chromeAsked) return chromeAsked;
-      var asked = json(call('chrome', {}));
-      var done = function () { if (chromeAsked === asked) chromeAsked = null; };
-      asked.then(done, done);
-      chromeAsked = asked;
-      return asked;
-    },
+    chrome: function () { return json(sharedRead('chrome', function () { return call('chrome', {}); })); },
     icon: function (host) { return json(call('icon', { host: t(host) })); },
     siteinfo: function (target) { return json(call('siteinfo', { target: t(target) })); },
     subdomains: function (host) { return json(call('subdomains', { host: t(host) })); },

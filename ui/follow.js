@@ -106,7 +106,8 @@ var VekraFollow = (function () {
       if (!t) return;
       open(t.id === 'b-share' && App.live ? App.live.run : runNow());
     });
-    if (!read) { read = true; get(); }
+    // The shares only mark a running crawl's button: read once the first screen is drawn.
+    if (!read) { read = true; K.afterFirstPicture(get); }
     // The companion row of the sidebar: the phone, its name and what it is for.
     var comp = document.getElementById('b-companion');
     if (comp && !comp.querySelector('.sb-sub')) {

@@ -1255,6 +1255,32 @@ var K = (function () {
       '<li>Turn it on per site: Vekra makes a bucket named "vekra-crawler-logs" and a log export of crawler requests only. Logging starts then: there is no log of the time before.</li></ol>' +
       '<p class="sshelp">Cost in Cloudflare: log exports include 25 GB a month and R2 storage includes 10 GB; crawler requests alone stay far below on most sites.</p>';
   };
+  // ---- work the first screen does not show waits until the screen is drawn:
+  // K.afterFirstPicture(fn, ms) runs fn ms (default 800) after the page has
+  // loaded and drawn two frames; a window started hidden draws no frame, so
+  // the wait for the frames ends 3 s after the load at the latest.
+  var PICTURE_SETTLE_MS = 800, PICTURE_LATEST_MS = 3000;
+  var pictured = false, afterPicture = [];
+  K.afterFirstPicture = function (fn, ms) {
+    var later = function () { setTimeout(fn, ms === undefined ? PICTURE_SETTLE_MS : ms); };
+    if (pictured) later();
+    else afterPicture.push(later);
+  };
+  function firstPictureDrawn() {
+    if (pictured) return;
+    pictured = true;
+    var list = afterPicture;
+    afterPicture = [];
+    list.forEach(function (later) { later(); });
+  }
+  if (typeof window !== 'undefined' && typeof document !== 'undefined' && window.addEventListener) {
+    var loaded = function () {
+      setTimeout(firstPictureDrawn, PICTURE_LATEST_MS);
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(function () { requestAnimationFrame(firstPictureDrawn); });
+    };
+    if (document.readyState === 'complete') loaded(); else window.addEventListener('load', loaded, { once: true });
+  }
+
   var cutQueued = false;
   K.cutEdges = function () {
     var boxes = document.querySelectorAll('.dtable, .ttable, .ktscroll, #grid');

@@ -330,10 +330,21 @@ var VekraShell = (function () {
     if (cs.length > 5) h += '<button type="button" class="btn klink" data-go="history">' + E('All ' + cs.length + ' crawls ›') + '</button>';
     return h + '</div>';
   }
+  // The sidebar's scroll position as its last scroll left it: reading scrollTop
+  // before each rebuild would lay the whole page out in the middle of the boot's
+  // drawing, once per rebuild, before the first picture.
+  var navScroll = { el: null, y: 0 };
+  function navY(el) {
+    if (navScroll.el !== el) {
+      navScroll = { el: el, y: el.firstChild ? el.scrollTop : 0 };
+      el.addEventListener('scroll', function () { if (navScroll.el === el) navScroll.y = el.scrollTop; }, { passive: true });
+    }
+    return navScroll.y;
+  }
   function nav() {
     var el = $('nav');
     if (!el) return;
-    var y = el.scrollTop;
+    var y = navY(el);
     var folded = {};
     try { folded = JSON.parse(ls('vekra-nav-fold') || '{}') || {}; } catch (e) { folded = {}; }
     var stats = App.data && !App.live ? topicStats() : null;
@@ -361,7 +372,7 @@ var VekraShell = (function () {
     if (Q && Q.count && Q.count()) h += '<div id="nqueue" class="nqueue"></div>';
     el.innerHTML = h;
     if (Q && Q.sidebar) Q.sidebar($('nqueue'));
-    el.scrollTop = y;
+    if (y) el.scrollTop = y;
     if (lastSection !== App.section) {
       lastSection = App.section;
       var on = el.querySelector('.nrow.on');
@@ -372,7 +383,8 @@ var VekraShell = (function () {
         if (side && on.offsetTop + on.offsetHeight <= side.clientHeight) side.scrollTop = 0;
         else on.scrollIntoView({ block: 'nearest' });
       };
-      if (on && on.scrollIntoView) { reveal(); setTimeout(reveal, 60); }
+      // Measured in the next frame, with the rest of the draw laid out once.
+      if (on && on.scrollIntoView) { requestAnimationFrame(reveal); setTimeout(reveal, 60); }
     }
     var host = p ? p.host : '';
     var sh = $('sw-host');
@@ -1170,7 +1182,8 @@ var VekraShell = (function () {
     if (window.addEventListener) window.addEventListener('resize', function () { railFit(); });
     // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
     var started = function () {
-      wireStart(); leftovers(); if (App.loaded) drawAll(); else sync();
+      // Crawls a previous version left running are stopped once the first screen is drawn.
+      wireStart(); K.afterFirstPicture(leftovers); if (App.loaded) drawAll(); else sync();
       if (typeof setInterval === 'function') setInterval(sync, WATCH_MS);
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();

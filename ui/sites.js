@@ -1183,8 +1183,10 @@ var VekraSites = K.provide('VekraSites', (function () {
     wirePage();
     var boot = function () {
       read().then(function (a) {
+        // The screens drew the empty record already: only a record with something in it draws them again.
+        var changed = a && JSON.stringify(a) !== JSON.stringify(rec);
         if (a) rec = a;
-        if (App.loaded) drawAll();
+        if (App.loaded && changed) drawAll();
         if (a) group();
       });
     };

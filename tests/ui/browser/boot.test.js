@@ -233,3 +233,28 @@ test('a refused preferences restore rejects with the engine\'s text and leaves l
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-keep')), 'yes');
   await t.clean();
 });
+
+test('the start draws Home once with the catalogue and leaves the leftover-crawl stop and the follow shares until after the first picture', async () => {
+  // The catalogue answers a moment after it is asked, as an engine run does.
+  const late = { $by: 'none', values: { undefined: h.SITES }, delays: { undefined: 80 } };
+  const t = await B.page({ config: { answers: { sites: late }, store: { ...store, 'leftovers stop': { stopped: [] }, 'follow get': { shares: [] } } } });
+  await t.page.addInitScript(() => {
+    window.__start = { homes: 0, calls: null };
+    new MutationObserver((list) => {
+      for (const m of list) for (const n of m.addedNodes) if (n.nodeType === 1 && n.matches('#studio > .home')) window.__start.homes++;
+    }).observe(document, { childList: true, subtree: true });
+    // The shell calls made until two frames after the load.
+    window.addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
+      window.__start.calls = window.__VEKRA_FAKE__.log.map((c) => (c.cmd === 'store' ? c.args.cmd + ' ' + c.args.action : c.cmd));
+    })));
+  });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.__start.calls && App.loaded && document.querySelector('#studio > .home'));
+  await t.page.waitForTimeout(300);
+  const start = await t.page.evaluate(() => window.__start);
+  assert.strictEqual(start.homes, 2, 'Home is written with the catalogue, then again with its schedules, nothing more');
+  assert.ok(start.calls.includes('sites') && start.calls.includes('prefs get'), 'the catalogue and the preferences are read for it: ' + start.calls.join(', '));
+  assert.deepStrictEqual(start.calls.filter((c) => c === 'leftovers stop' || c === 'follow get'), [], 'nothing the first screen does not show is asked before it is drawn');
+  await t.page.waitForFunction(() => ['leftovers stop', 'follow get'].every((w) => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd + ' ' + c.args.action === w)));
+  await t.clean();
+});

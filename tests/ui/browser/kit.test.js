@@ -257,6 +257,37 @@ test('the gallery and the eight looks in light and dark: computed tokens follow 
   }
 });
 
+test('the Marble look lays its grain from the picture, pixel for pixel the noise filter it stands for, computed nowhere at start', async () => {
+  const t = await B.page({ config: { answers: { sites: h.SITES }, store } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  const got = await t.page.evaluate(async () => {
+    VekraDesign.set({ theme: 'marble' });
+    const grain = getComputedStyle(document.body, '::after').backgroundImage;
+    const filters = [...document.styleSheets].flatMap((s) => [...s.cssRules].map((r) => r.cssText)).filter((c) => /feTurbulence/.test(c)).length;
+    const read = async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = c.height = 400;
+      c.getContext('2d').drawImage(img, 0, 0);
+      return c.getContext('2d').getImageData(0, 0, 400, 400).data;
+    };
+    const svg = "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='400'><filter id='m'><feTurbulence type='fractalNoise' baseFrequency='.008 .02' numOctaves='4' seed='7'/>" +
+      "<feColorMatrix values='0 0 0 0 .45 0 0 0 0 .42 0 0 0 0 .6 0 0 0 -1.6 1.2'/></filter><rect width='400' height='400' filter='url(#m)'/></svg>";
+    const [pic, noise] = await Promise.all([read('marble-grain.png'), read('data:image/svg+xml,' + encodeURIComponent(svg))]);
+    let differ = 0;
+    for (let i = 0; i < pic.length; i++) if (pic[i] !== noise[i]) differ++;
+    return { grain, filters, differ, opaque: pic.some((v, i) => i % 4 === 3 && v > 0) };
+  });
+  assert.match(got.grain, /marble-grain\.png/);
+  assert.strictEqual(got.filters, 0, 'no style sheet computes the noise');
+  assert.strictEqual(got.differ, 0, 'the picture holds the filter\'s pixels');
+  assert.ok(got.opaque);
+  await t.clean();
+});
+
 test('a sheet closes only when press and click both land on the backdrop; its grip keeps 520 px and stores the size; a filter keeps its caret', async () => {
   const t = await gallery();
   await t.page.click('#g-sheet-b');

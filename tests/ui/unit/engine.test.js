@@ -142,3 +142,25 @@ test('questions asked at once whether Chrome is installed start one engine run; 
   assert.strictEqual((await engine.chrome()).installed, true);
   assert.strictEqual(fake.calls('chrome').length, 2);
 });
+
+test('while the first screen is drawn, identical store reads asked at once start one engine run, each caller with its own copy; a change of the record or a later read asks again', async () => {
+  const { engine, __VEKRA_FAKE__: fake } = bridge({ store: { 'schedule get': { schedules: [{ host: 'a.test' }] }, 'schedule put': { ok: true }, 'crawlsettings get': { speed: 2 } } });
+  const runs = (cmd, action) => fake.calls('store').filter((c) => c.args.cmd === cmd && c.args.action === action).length;
+  const [a, b, other] = await Promise.all([engine.store('schedule', 'get', '', ''), engine.store('schedule', 'get', '', ''), engine.store('crawlsettings', 'get', '', '')]);
+  assert.deepStrictEqual([runs('schedule', 'get'), runs('crawlsettings', 'get')], [1, 1], 'one run for the two schedule reads, another for another record');
+  assert.deepStrictEqual(arr(a.schedules).map((s) => s.host), ['a.test']);
+  a.schedules.push({ host: 'b.test' });
+  assert.strictEqual(b.schedules.length, 1, 'each caller parses its own answer');
+  assert.strictEqual(other.speed, 2);
+  // A read asked after a change waits for its own answer.
+  const first = engine.store('schedule', 'get', '', '');
+  const put = engine.store('schedule', 'put', '', { schedules: [] });
+  const after = engine.store('schedule', 'get', '', '');
+  await Promise.all([first, put, after]);
+  assert.strictEqual(runs('schedule', 'get'), 3);
+  await engine.store('schedule', 'get', '', '');
+  assert.strictEqual(runs('schedule', 'get'), 4, 'a read after the answer starts a new run');
+  const [x, y] = await Promise.all([engine.store('schedule', 'get', 'a', ''), engine.store('schedule', 'get', 'b', '')]);
+  assert.ok(x && y);
+  assert.strictEqual(runs('schedule', 'get'), 6, 'reads of other arguments are not joined');
+});
