@@ -73,6 +73,17 @@ TEST(ProcessStarted, ListingGivesNowMinusElapsed) {
   EXPECT_TRUE(win.runs.empty());
 }
 
+// A Linux host whose clock stands at 2000, booted at `boot` (0: /proc/stat
+// has no btime line), where the process asked of has run `age` seconds
+// (nothing: ps gives nothing).
+void at_2000(FakeHost& h, double boot, std::optional<long> age) {
+  h.clock = 2000;
+  if (boot) h.contents["/proc/stat"] = "btime " + std::to_string(boot) + "\n";
+  h.runner = [age](const FakeRun&) {
+    return Ran{0, age ? "00:" + std::to_string(*age / 60) + ":" + std::to_string(*age % 60) : "", "", false};
+  };
+}
+
 TEST(StaleJob, BootAndReuseBoundaries) {
   struct Case {
     Json job;
@@ -100,12 +111,7 @@ TEST(StaleJob, BootAndReuseBoundaries) {
   };
   for (const auto& c : cases) {
     FakeHost h(Os::Linux);
-    h.clock = 2000;
-    if (c.boot) h.contents["/proc/stat"] = "btime " + std::to_string(c.boot) + "\n";
-    auto age = c.age;
-    h.runner = [age](const FakeRun&) {
-      return Ran{0, age ? "00:" + std::to_string(*age / 60) + ":" + std::to_string(*age % 60) : "", "", false};
-    };
+    at_2000(h, c.boot, c.age);
     EXPECT_EQ(stale_job(c.job, h), c.stale) << c.job.dump() << " boot " << c.boot;
   }
   FakeHost h(Os::Linux);
@@ -133,12 +139,7 @@ TEST(JobProcessKnown, OnlyAStartReadOnceAndMatchingCounts) {
   };
   for (const auto& c : cases) {
     FakeHost h(Os::Linux);
-    h.clock = 2000;
-    if (c.boot) h.contents["/proc/stat"] = "btime " + std::to_string(c.boot) + "\n";
-    auto age = c.age;
-    h.runner = [age](const FakeRun&) {
-      return Ran{0, age ? "00:" + std::to_string(*age / 60) + ":" + std::to_string(*age % 60) : "", "", false};
-    };
+    at_2000(h, c.boot, c.age);
     EXPECT_EQ(job_process_known(c.job, h), c.known) << c.job.dump() << " boot " << c.boot;
   }
 
