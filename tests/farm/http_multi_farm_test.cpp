@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,13 @@ class RawHttp2Server {
       ++connections_;
       open_.insert(fd);
     }
+    // A TLS write to a client that left (one that refused the push ends the
+    // connection at once) raises SIGPIPE in the writing thread: blocked
+    // here, the write just fails.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
     SSL* ssl = SSL_new(ctx_.get());
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) talk(ssl);
@@ -1393,6 +1401,9 @@ TEST(HttpMultiFarm, TwoClientsOnOneLoopKeepTheirConnectionsApart) {
 // connection with another fault fails as before ("Empty reply from
 // server"), no push named.
 TEST(HttpMultiFarm, AnHttp2PushAlthoughRefusedFailsWithASentenceThatSaysSo) {
+  // As in every program of the engine: a write to a connection the other
+  // side ended fails instead of ending the process.
+  core::init_process();
   struct Case {
     const char* name;
     RawHttp2Server::Mode mode;
