@@ -302,6 +302,14 @@ bool may_be_refused_push(const Request& req, const Transfer& t, int rc) {
          (req.method == "GET" || req.method == "HEAD") && text::ascii_iequals_at(req.url, 0, "https://");
 }
 
+// The question of pushes_although_refused for the key of `req`, asked on a
+// thread of its own the first time and shared by every later request of it.
+std::shared_future<bool>& push_ask(std::map<std::string, std::shared_future<bool>>& asks, const Request& req) {
+  std::shared_future<bool>& f = asks[keep_key(req.url, req)];
+  if (!f.valid()) f = std::async(std::launch::async, pushes_although_refused, req).share();
+  return f;
+}
+
 Error refused_push_error(const std::string& url) {
   return Error(kind::kProtocolError, "the server of " + url +
                                          " sent an HTTP/2 push although pushes were refused, which ends the "
@@ -344,10 +352,12 @@ struct ClientCarrier : Carrier {
   void* share;
   double keep_idle;
   long& connections;
+  std::map<std::string, std::shared_future<bool>>& push_asks;
   Prereq pre;
 
-  ClientCarrier(Loop& l, Ledger& led, void* sh, double idle, long& n, std::string key)
-      : loop(l), ledger(led), share(sh), keep_idle(idle), connections(n) {
+  ClientCarrier(Loop& l, Ledger& led, void* sh, double idle, long& n,
+                std::map<std::string, std::shared_future<bool>>& asks, std::string key)
+      : loop(l), ledger(led), share(sh), keep_idle(idle), connections(n), push_asks(asks) {
     pre.turn.key = std::move(key);
   }
   Easy take(const std::string&) override {
@@ -367,7 +377,7 @@ struct ClientCarrier : Carrier {
     // Client::request blocks its loop's thread while it runs: the server is
     // asked about a refused push at once.
     char* here = nullptr;
-    if (may_be_refused_push(*t.req, t, rc) && pushes_although_refused(*t.req) &&
+    if (may_be_refused_push(*t.req, t, rc) && push_ask(push_asks, *t.req).get() &&
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here) == CURLE_OK)
       throw refused_push_error(here ? here : t.req->url);
     return rc;
@@ -391,7 +401,7 @@ Response Client::request(const Request& req) {
   // of its sitemaps, its probes' results). One in doubt is asked again on
   // a new connection, which then gives the answer.
   for (int round = 0;; ++round) {
-    ClientCarrier carrier(loop_, ledger_, share_for(req.alpn), keep_idle_, connections_, key);
+    ClientCarrier carrier(loop_, ledger_, share_for(req.alpn), keep_idle_, connections_, push_asks_, key);
     carrier.single = one_a_connection(req);
     Response r;
     if (carrier.single && !req.headers.has("connection")) {
@@ -632,7 +642,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   watch_later();
   if (may_be_refused_push(req, t, rc)) {
     // Asked on a thread of its own, the loop's transfers moving on.
-    auto pushed = std::async(std::launch::async, pushes_although_refused, req);
+    std::shared_future<bool> pushed = push_ask(push_asks_, req);
     while (pushed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_await loop_.sleep(0.01);
     if (pushed.get()) throw refused_push_error(req.url);
   }

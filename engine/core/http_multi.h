@@ -57,12 +57,18 @@
 //     answer was taken back: what its sink saw before is not that answer's.
 //   - Client::request with Request::on_data fails with ProtocolError
 //     instead of asking again, since the caller has seen that body already.
+//   - A GET or HEAD over TLS offering HTTP/2 that gets nothing at all
+//     ("Empty reply from server") has its server asked, once per keep_key
+//     and on a thread of its own, whether it pushes although pushes are
+//     refused (once with pushes allowed, then refused again); if it does,
+//     such requests fail with ProtocolError saying so.
 // No cookies are kept or sent (no cookie engine), whatever the server sets.
 // Thread-safety: a Client belongs to its loop's thread.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -172,6 +178,10 @@ class Client {
   Loop::TimerId watch_timer_ = 0;
   // What its connections have carried and the rules they are judged by.
   Ledger ledger_;
+  // By key (keep_key), whether its server pushes over HTTP/2 although
+  // pushes are refused: asked once, when a request of it first got nothing,
+  // so a site whose every page fails so costs two requests more in all.
+  std::map<std::string, std::shared_future<bool>> push_asks_;
 };
 
 }  // namespace core::http

@@ -1452,5 +1452,8 @@ TEST(HttpMultiFarm, AnHttp2PushAlthoughRefusedFailsWithASentenceThatSaysSo) {
     } catch (const core::Error& e) {
       EXPECT_EQ(std::string(e.what()).find("push") != std::string::npos, c.push_named) << e.what();
     }
+    // The server was asked about pushes once: the second request took one
+    // connection of its own and no more.
+    EXPECT_EQ(server.connections(), c.push_named ? 4 : 3);
   }
 }

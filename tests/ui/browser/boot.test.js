@@ -249,7 +249,8 @@ test('the start draws Home once with the catalogue and leaves the leftover-crawl
     })));
   });
   await t.page.goto(B.base + '/');
-  await t.page.waitForFunction(() => window.__start.calls && App.loaded && document.querySelector('#studio > .home'));
+  await t.page.waitForFunction(() => window.__start.calls && App.loaded && window.__start.homes >= 2);
+  // A further draw would come with the answers already given: a moment more shows none.
   await t.page.waitForTimeout(300);
   const start = await t.page.evaluate(() => window.__start);
   assert.strictEqual(start.homes, 2, 'Home is written with the catalogue, then again with its schedules, nothing more');
