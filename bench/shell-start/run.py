@@ -11,7 +11,7 @@ secret-tool on PATH that only notes its calls tells whether the keyring was
 asked before the first picture. The shell runs in a home of its own, with
 the engine beside it.
 
-Usage: run.py --shell build/bin/vekra-shell --bare build/bench/bench_bare_window [--runs 5]
+Usage: run.py --shell build/bin/vekra-shell --bare build/bench/bench_bare_window [--runs 5] [--verbose]
 """
 import argparse
 import os
@@ -25,27 +25,29 @@ import time
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def tree_cpu(root):
-    """CPU seconds of root and every process below it, the ended ones reaped
-    by their parents included."""
-    kids, stat = {}, {}
+def cpu_by_program(root):
+    """CPU seconds of root and every process below it, by program name. A
+    process that ended and was reaped counts in its parent (the engine runs
+    the shell has ended count in the shell's own process)."""
+    kids, stat, name = {}, {}, {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % pid) as f:
-                rest = f.read().rsplit(")", 1)[1].split()
+                head, rest = f.read().rsplit(")", 1)
         except OSError:
             continue
-        ppid = int(rest[1])
-        kids.setdefault(ppid, []).append(int(pid))
+        rest = rest.split()
+        kids.setdefault(int(rest[1]), []).append(int(pid))
         stat[int(pid)] = sum(int(x) for x in rest[11:15])  # utime stime cutime cstime
-    total, todo = 0, [root]
+        name[int(pid)] = head.split("(", 1)[1]
+    out, todo = {}, [root]
     while todo:
         p = todo.pop()
-        total += stat.get(p, 0)
+        out[name.get(p, "?")] = out.get(name.get(p, "?"), 0) + stat.get(p, 0) / TICK
         todo.extend(kids.get(p, []))
-    return total / TICK
+    return out
 
 
 def colours(display):
@@ -58,18 +60,23 @@ def colours(display):
         return 0
 
 
-def one_start(argv, env, display, calls):
+def one_start(argv, env, display, calls, verbose):
     start = time.time()
-    p = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # What the program says is kept, so that a start that ends before it draws says why.
+    said = tempfile.TemporaryFile()
+    p = subprocess.Popen(argv, env=env, stdout=said, stderr=subprocess.STDOUT)
     try:
         while True:
             if p.poll() is not None:
-                raise RuntimeError("%s ended before it drew (exit %d)" % (argv[0], p.returncode))
+                said.seek(0)
+                words = said.read().decode("utf-8", "replace").strip()[-2000:]
+                raise RuntimeError("%s ended before it drew (exit %d)%s" % (argv[0], p.returncode, ":\n" + words if words else ", saying nothing"))
             shot = time.time()
             if colours(display) > 12:
-                cpu = tree_cpu(p.pid)
-                if os.environ.get("BENCH_VERBOSE"):
-                    os.system("ps -e -o pid,ppid,time,cputimes,args | awk '$2==%d || $1==%d' | cut -c1-120" % (p.pid, p.pid))
+                split = cpu_by_program(p.pid)
+                cpu = sum(split.values())
+                if verbose:
+                    print("  %.2f s, %s" % (shot - start, ", ".join("%s %.2f" % kv for kv in sorted(split.items(), key=lambda kv: -kv[1]))))
                 wall = shot - start
                 break
             if time.time() - start > 120:
@@ -82,7 +89,7 @@ def one_start(argv, env, display, calls):
             with open(calls) as f:
                 first = min((float(line.split()[0]) for line in f if line.strip()), default=None)
             asked = first is not None and first < shot
-            if asked and os.environ.get("BENCH_VERBOSE"):
+            if asked and verbose:
                 print("  picture at %.2f s, first keyring call at %.2f s" % (shot - start, first - start))
         return wall, cpu, asked
     finally:
@@ -92,6 +99,7 @@ def one_start(argv, env, display, calls):
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
+        said.close()
 
 
 def main():
@@ -100,12 +108,17 @@ def main():
     ap.add_argument("--bare", required=True, help="the bench_bare_window program")
     ap.add_argument("--runs", type=int, default=5, help="starts of each program (default 5)")
     ap.add_argument("--display", default=":93", help="the private X display to use (default :93)")
+    ap.add_argument("--verbose", action="store_true",
+                    help="print each start's CPU by process at its first picture, and when the keyring was asked")
     a = ap.parse_args()
     root = tempfile.mkdtemp(prefix="vekra-start-")
     xvfb = subprocess.Popen(["Xvfb", a.display, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.0)
+        if xvfb.poll() is not None:
+            # Another X server holds the display: the starts would be drawn on it, among its windows.
+            raise SystemExit("Xvfb could not start on %s (exit %d): the display is taken; pass another with --display" % (a.display, xvfb.returncode))
         bin_dir = os.path.join(root, "bin")
         os.makedirs(bin_dir)
         calls = os.path.join(root, "secret-tool-calls")
@@ -128,7 +141,7 @@ def main():
                 os.chmod(home + "/runtime", 0o700)
                 if os.path.exists(calls):
                     os.remove(calls)
-                row = one_start(argv, env, a.display, calls)
+                row = one_start(argv, env, a.display, calls, a.verbose)
                 if i > 0:
                     rows.append(row)
                 time.sleep(0.5)
