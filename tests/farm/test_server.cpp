@@ -133,6 +133,7 @@ struct TestServer::Impl {
   int connections = 0;
   std::chrono::milliseconds idle_after{0};  // idle_close: 0 = never
   std::string idle_notice;
+  Handler greeting;  // on_connect
 };
 
 TestServer::TestServer(const CertFiles& tls) : impl_(std::make_unique<Impl>()) {
@@ -207,6 +208,17 @@ void TestServer::serve(int fd, int id) {
       ::close(fd);
       return;
     }
+  }
+  Handler greeting;
+  {
+    std::lock_guard l(s.mu);
+    greeting = s.greeting;
+  }
+  if (greeting) {
+    RecordedRequest none;
+    none.connection = id;
+    Exchange ex(*this, fd, ssl, std::move(none));
+    greeting(ex);
   }
   std::string buf;
   for (bool served = false;; served = true) {
@@ -291,6 +303,11 @@ std::string TestServer::url(std::string_view host, std::string_view path) const 
 void TestServer::on(const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[path] = std::move(handler);
+}
+
+void TestServer::on_connect(Handler greeting) {
+  std::lock_guard l(impl_->mu);
+  impl_->greeting = std::move(greeting);
 }
 
 void TestServer::idle_close(std::chrono::milliseconds after, std::string notice) {

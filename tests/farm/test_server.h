@@ -93,6 +93,10 @@ class TestServer {
   // for, such as a 408 with "Connection: close"; may be empty) is sent, then
   // the connection is closed (over TLS with its close_notify alert).
   void idle_close(std::chrono::milliseconds after, std::string notice = "");
+  // Runs as each connection is made (after its TLS handshake), before any
+  // request is read: a server that speaks first. The exchange's request is
+  // empty but for its connection's number.
+  void on_connect(Handler greeting);
   // Whether the log keeps request bodies (default true); a benchmark that
   // sends gigabytes turns it off, and handlers still see every body.
   void log_bodies(bool keep);
