@@ -140,6 +140,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
         t.chunked = true;
         curl_easy_setopt(t.handle, CURLOPT_VERBOSE, 1L);
       }
+      // So it does for bytes past the declared length of an answer that
+      // closes its connection (on one kept open it closes the connection,
+      // which tells by itself).
+      if (t.http1 && t.closes && !t.head_request && declared_length(t.headers))
+        curl_easy_setopt(t.handle, CURLOPT_VERBOSE, 1L);
       t.discard = t.follow && is_redirect_status(t.status) &&
                   std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
       if (t.on_head) {
@@ -155,12 +160,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   return len;
 }
 
-// libcurl's debug text, asked for a chunked answer alone: bytes past its
-// last chunk, which libcurl drops.
+// libcurl's debug text, asked for a chunked answer and for one that closes
+// its connection with a declared length: bytes past its end in the same
+// read, which libcurl drops.
 int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   const std::string_view text(data, size);
-  if (type == CURLINFO_TEXT && text.starts_with("Leftovers after chunking")) t.leftover = true;
+  if (type == CURLINFO_TEXT && (text.starts_with("Leftovers after chunking") || text.starts_with("Excess found")))
+    t.leftover = true;
   return 0;
 }
 

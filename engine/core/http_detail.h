@@ -72,8 +72,9 @@ struct Transfer : HeadState {
   // A chunked HTTP/1.x answer: libcurl is asked to tell (through its debug
   // text) of bytes past its last chunk, which it drops unread.
   bool chunked = false;
-  // Bytes came past the end of a chunked answer in the read of its last
-  // chunk (libcurl's debug text told): its connection is out of step.
+  // Bytes came past the end of an answer in the read of its last bytes (its
+  // last chunk, or its declared length on a connection it closes; libcurl's
+  // debug text told): its connection is out of step.
   bool leftover = false;
   std::exception_ptr thrown;
   // The read time-out: the last moment bytes moved (or the connection was

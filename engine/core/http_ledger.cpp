@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <linux/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,6 +32,18 @@ constexpr double LATE_MAX = 5;
 // last answers of its connections.
 constexpr double SETTLE_MAX = 5;
 constexpr double LOOK_OVER_MAX = 5;
+// At the end of a run of fetches, a kept connection that carried two
+// answers or more is read for a late answer for as long as its server took
+// at most to begin one, and half as long again, within these bounds: a
+// crawl that ends at its page limit or its last URL is judged like one in
+// its middle.
+constexpr double END_WAIT_MIN = 0.75;
+constexpr double END_WAIT_MAX = 2;
+// A connection's first answer used at once stands once nothing followed it
+// for twice the time its connection took to be made, this long at least
+// (and never longer than a late answer's time): a server that speaks first
+// sends the asked answer a round trip after the one nobody asked for.
+constexpr double FIRST_WAIT_MIN = 0.15;
 // Connections closed under a transfer that never asked for its entry (it
 // was dropped before its end): past this many, the oldest go, their answers
 // standing.
@@ -88,44 +103,99 @@ bool tls_notice(std::string_view b) {
   return true;
 }
 
-// Whether these bytes are one whole HTTP answer of the server's own that
-// closes the connection: a 408, or (`late_past`) any answer with
-// "Connection: close".
-bool http_notice(std::string_view b, bool late_past) {
+// Whether these bytes are the server's own answer that closes the
+// connection: a 408, however its body ends (a body without a length ends
+// at the close, as HTTP/1.0-style error pages are sent), with nothing after
+// it when its head declares a length. Any other answer on an idle
+// connection is one nobody asked for, whatever its headers say.
+bool http_notice(std::string_view b) {
   if (!b.starts_with("HTTP/1.")) return false;
-  const std::size_t end = b.find("\r\n\r\n");
-  if (end == std::string_view::npos) return false;
   HeadState head;
-  for (std::size_t at = 0; at <= end + 2 && !head.headers_done;) {
-    const std::size_t eol = b.find("\r\n", at);
-    read_head_line(head, b.substr(at, eol - at));
-    at = eol + 2;
+  const std::size_t eol = b.find("\r\n");
+  // A status line still on its way cannot be told yet.
+  if (eol == std::string_view::npos) return false;
+  if (read_head_line(head, b.substr(0, eol)) != HeadLine::kStatus || head.status != 408) return false;
+  const std::size_t end = b.find("\r\n\r\n");
+  // The rest of its head is on its way.
+  if (end == std::string_view::npos) return true;
+  for (std::size_t at = eol + 2; at <= end + 2 && !head.headers_done;) {
+    const std::size_t next = b.find("\r\n", at);
+    read_head_line(head, b.substr(at, next - at));
+    at = next + 2;
   }
   if (!head.headers_done) return false;
-  // Nothing but that answer waits.
-  if (b.size() != end + 4 + declared_length(head.headers).value_or(0)) return false;
-  if (head.status == 408) return true;
-  if (!late_past) return false;
-  for (const Header& h : head.headers)
-    if (text::ascii_iequals(h.name, "connection") && text::lower(h.value).find("close") != std::string::npos)
-      return true;
-  return false;
+  const auto length = declared_length(head.headers);
+  return !length || b.size() <= end + 4 + *length;
 }
 
-// What waits on a connection's socket, read without taking it. `late_past`:
-// the connection sat idle past the time a late answer takes. `reset` is set
-// when the peer reset the connection (told once).
-Ledger::Waiting waiting_on(int fd, bool late_past = false, bool* reset = nullptr) {
+// What waits on a connection's socket, read without taking it. `reset` is
+// set when the peer reset the connection (told once).
+Ledger::Waiting waiting_on(int fd, bool* reset = nullptr) {
   if (fd < 0) return Ledger::Waiting::kEnd;
   char bytes[4096];
   const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
   if (n < 0 && errno == ECONNRESET && reset) *reset = true;
   if (n > 0) {
     const std::string_view b(bytes, static_cast<std::size_t>(n));
-    return Ledger::notice(b, late_past) ? Ledger::Waiting::kNotice : Ledger::Waiting::kBytes;
+    return Ledger::notice(b) ? Ledger::Waiting::kNotice : Ledger::Waiting::kBytes;
   }
   if (n == 0) return Ledger::Waiting::kEnd;
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Ledger::Waiting::kNothing : Ledger::Waiting::kEnd;
+}
+
+// What waits on a TLS connection, read as the server sent it: decrypted
+// without being taken (SSL_peek), so libcurl reads the same bytes later.
+// The SSL object reads through socket BIOs of its own meanwhile (libcurl's
+// BIOs work only inside a call of libcurl's), and gets its own back after.
+// A close_notify or another alert is a notice; a whole answer is told as
+// one off a plain connection.
+Ledger::Waiting tls_waiting_on(int fd, SSL* ssl, bool* reset) {
+  BIO* rbio = SSL_get_rbio(ssl);
+  BIO* wbio = SSL_get_wbio(ssl);
+  BIO* my_rbio = BIO_new_socket(fd, BIO_NOCLOSE);
+  BIO* my_wbio = BIO_new_socket(fd, BIO_NOCLOSE);
+  if (!rbio || !wbio || !my_rbio || !my_wbio) {
+    BIO_free(my_rbio);
+    BIO_free(my_wbio);
+    return waiting_on(fd, reset);
+  }
+  // SSL_set0_* drop the reference the SSL object holds: one more each
+  // keeps libcurl's BIOs alive until they are set back.
+  BIO_up_ref(rbio);
+  BIO_up_ref(wbio);
+  SSL_set0_rbio(ssl, my_rbio);
+  SSL_set0_wbio(ssl, my_wbio);
+  ERR_clear_error();
+  char bytes[4096];
+  const int n = SSL_peek(ssl, bytes, sizeof bytes);
+  const int error = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+  const int sys = errno;
+  ERR_clear_error();
+  SSL_set0_rbio(ssl, rbio);
+  SSL_set0_wbio(ssl, wbio);
+  if (n > 0) {
+    const std::string_view b(bytes, static_cast<std::size_t>(n));
+    return http_notice(b) ? Ledger::Waiting::kNotice : Ledger::Waiting::kBytes;
+  }
+  switch (error) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: return Ledger::Waiting::kNothing;  // nothing, or a record on its way
+    case SSL_ERROR_ZERO_RETURN:                                   // close_notify
+    case SSL_ERROR_SSL: return Ledger::Waiting::kNotice;          // another alert, or a cut record
+    default:
+      if (sys == ECONNRESET && reset) *reset = true;
+      return Ledger::Waiting::kEnd;
+  }
+}
+
+// Whether a TLS connection agreed on HTTP/2, whose server speaks first (its
+// settings) by rule.
+bool speaks_h2(const SSL* ssl) {
+  if (!ssl) return false;
+  const unsigned char* alpn = nullptr;
+  unsigned int len = 0;
+  SSL_get0_alpn_selected(ssl, &alpn, &len);
+  return len == 2 && alpn[0] == 'h' && alpn[1] == '2';
 }
 
 // The live ledgers by number, for libcurl's close callback.
@@ -148,6 +218,9 @@ struct Ledger::Socket {
   End local, peer;
   bool http1 = false;     // it carried an HTTP/1.x answer
   bool answered = false;  // it carried an answer's head
+  // Its TLS object while libcurl holds the connection (null: plain HTTP,
+  // or libcurl let go of it, freeing its TLS object first).
+  SSL* ssl = nullptr;
   int busy = 0;           // transfers on it now
   // The transfers that went out on it so far. libcurl may hand an HTTP/1.x
   // connection to the next transfer in the same round in which the one
@@ -160,8 +233,10 @@ struct Ledger::Socket {
   bool single = false;                   // made for one request alone
   double last_end = 0;                   // time its last transfer ended
   double keep_for = detail::kReuseIdle;  // seconds it may sit idle and be reused
-  // The numbers of the answers it gave after its first, not settled yet.
-  std::vector<long> given;
+  // The numbers of the answers it gave after its first, not settled yet,
+  // and those settled as standing while it is still open: a slip seen on
+  // it later, before it is let go or the fetching ends, takes them back.
+  std::vector<long> given, stood;
   // Read as libcurl closed it under a transfer: bytes were waiting past
   // that transfer's answer, and its round trip then (seconds; 0: unknown).
   bool bytes_left = false;
@@ -175,6 +250,10 @@ struct Ledger::Socket {
   bool retired = false;
   // Held open while the end of its last request is not heard yet.
   bool end_unheard = false;
+  // Its first answer's number when it was numbered (Turn::number_first),
+  // and how long after it bytes that follow put it out of step.
+  long first_answer = 0;
+  double first_wait = 0;
 
   // Fills in its ends if it has none yet.
   bool name() {
@@ -212,8 +291,8 @@ Ledger* Ledger::find(long id) {
   return it == ledgers().end() ? nullptr : it->second;
 }
 
-bool Ledger::notice(std::string_view bytes, bool late_past) {
-  return tls_notice(bytes) || http_notice(bytes, late_past);
+bool Ledger::notice(std::string_view bytes) {
+  return tls_notice(bytes) || http_notice(bytes);
 }
 
 Ledger::Socket* Ledger::socket_of(const End& local, const End& peer) {
@@ -248,8 +327,7 @@ double Ledger::slowest(const std::string& key) const {
 double Ledger::late_window(const std::string& key) const { return 1.5 * slowest(key) + 0.05; }
 
 Ledger::Waiting Ledger::waiting(Socket& s) const {
-  return waiting_on(s.fd, s.busy == 0 && time::monotonic() - s.last_end > std::min(late_window(s.origin), LATE_MAX),
-                    &s.reset);
+  return s.ssl ? tls_waiting_on(s.fd, s.ssl, &s.reset) : waiting_on(s.fd, &s.reset);
 }
 
 // Whether a late answer's time passed on this idle connection: one that
@@ -264,12 +342,29 @@ bool Ledger::quiet_past(const Socket& s) const {
 // settled by what each of them shows, as any connection's. An out-of-step
 // connection is shut, so that libcurl drops it at its next look.
 void Ledger::settle(Socket& s, bool out_of_step) {
-  if (!s.given.empty() || out_of_step) findings_.push_back({s.origin, std::move(s.given), out_of_step});
+  if (out_of_step) {
+    std::vector<long> all = std::exchange(s.stood, {});
+    all.insert(all.end(), s.given.begin(), s.given.end());
+    findings_.push_back({s.origin, std::move(all), true});
+  } else {
+    s.stood.insert(s.stood.end(), s.given.begin(), s.given.end());
+  }
   s.given.clear();
   if (!out_of_step) return;
   if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
   s.key.clear();
   out_of_step_keys_.insert(s.origin);
+  slipped_at_[s.origin] = last_answer_;
+}
+
+// The connection is gone: the answers that stood on it stand for good.
+void Ledger::let_go(Socket& s) {
+  if (!s.stood.empty()) findings_.push_back({s.origin, std::exchange(s.stood, {}), false});
+}
+
+void Ledger::let_go_all() {
+  for (auto* list : {&sockets_, &closed_under_transfer_, &held_open_})
+    for (Socket& s : *list) let_go(s);
 }
 
 std::vector<Ledger::Finding> Ledger::take_findings() { return std::exchange(findings_, {}); }
@@ -286,17 +381,19 @@ bool Ledger::closed(int fd) {
   bool held = false;
   for (Socket& s : sockets_) {
     if (s.fd != fd) continue;
+    s.ssl = nullptr;
     if (s.busy > 0) {
       // Closed under a transfer: libcurl found bytes past its answer's end,
       // or the answer or its failure ends the connection. The end of that
       // transfer tells (after), from what the socket holds now and its
       // round trip. Its socket stays open until then.
-      s.bytes_left = waiting_on(fd, false, &s.reset) == Waiting::kBytes;
+      s.bytes_left = waiting_on(fd, &s.reset) == Waiting::kBytes;
       s.rtt = round_trip_(fd);
       closed_under_transfer_.push_back(std::move(s));
       held = true;
       while (closed_under_transfer_.size() > UNDER_TRANSFER_MAX) {
         settle(closed_under_transfer_.front(), false);
+        let_go(closed_under_transfer_.front());
         ::close(closed_under_transfer_.front().fd);
         closed_under_transfer_.erase(closed_under_transfer_.begin());
       }
@@ -312,6 +409,7 @@ bool Ledger::closed(int fd) {
       // Bytes left unread on a connection closed idle were sent by nobody's
       // request.
       settle(s, w == Waiting::kBytes);
+      let_go(s);
     }
   }
   std::erase_if(sockets_, [fd](const Socket& s) { return s.fd == fd; });
@@ -334,6 +432,7 @@ bool Ledger::settle_held(bool now) {
       continue;
     }
     settle(*it, w == Waiting::kBytes || (it->closed_by_answer && it->reset));
+    let_go(*it);
     ::close(it->fd);
     it = held_open_.erase(it);
   }
@@ -351,13 +450,26 @@ bool Ledger::settle_held(bool now) {
 // without a word. A request that goes alone on a kept connection gets a
 // wait for its answer to begin. A connection this ledger did not make
 // (another client's, on the same loop) is refused too.
-Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made) {
+Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made, void* tls) {
   Go go;
   p.socket = 0;
   Socket* s = socket_of(local, peer);
   if (!s) {
     go.refused = !made;
     return go;
+  }
+  if (tls) s->ssl = static_cast<SSL*>(tls);
+  // Bytes on a new connection before its first request went out were sent
+  // before anything was asked: whatever it answers would be taken from
+  // them. It is out of step, and the request goes on another.
+  if (made && s->turn == 0 && !speaks_h2(s->ssl)) {
+    if (const Waiting w = waiting(*s); w == Waiting::kBytes || w == Waiting::kNotice) {
+      s->origin = p.key;
+      settle(*s, true);
+      go.refused = true;
+      go.spoke_first = true;
+      return go;
+    }
   }
   p.socket = s->id;
   p.idle = 0;
@@ -423,10 +535,13 @@ void Ledger::head(const Turn& p, bool http1) {
 }
 
 // Only round trips of 10 ms or more are judged (on loopback and near links
-// a busy machine's own delays weigh more); half the round trip, since the
-// kernel's estimate moves.
+// a busy machine's own delays weigh more). The round trip is the kernel's
+// least one seen on the connection (its handshake's, as a rule), which no
+// sound answer can beat (and which follows a path whose round trip
+// changes); a tenth of it and 2 ms are left for the moves of the kernel's
+// samples.
 bool Ledger::sooner_than_round_trip(double first_byte, double rtt) const {
-  return rtt >= 0.01 && first_byte < 0.5 * rtt;
+  return rtt >= 0.01 && first_byte < 0.9 * rtt - 0.002;
 }
 
 // An answer that ends exactly on a kept HTTP/1.x connection leaves nothing
@@ -517,6 +632,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
       return v;
     }
     settle(*s, excess);
+    let_go(*s);
     if (s->fd >= 0) ::close(s->fd);
     p.first_slipped = excess && !e.reused;
     if (excess && e.reused) v.step = Step::kAskAgain;
@@ -526,7 +642,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
   // Bytes past a chunked answer's last chunk in the read of that chunk
   // (libcurl dropped them), bytes waiting past the answer, or an answer
   // that began sooner than the round trip allows.
-  const Waiting w = latest ? waiting_on(s->fd) : Waiting::kNothing;
+  const Waiting w = latest ? waiting(*s) : Waiting::kNothing;
   if (e.leftover || w == Waiting::kBytes || (e.reused && sooner_than_round_trip(e.first_byte, round_trip_(s->fd)))) {
     settle(*s, true);
     p.first_slipped = !e.reused;
@@ -539,9 +655,13 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     settle(*s, false);
     return v;
   }
-  if (e.reused) {
+  if (e.reused || (p.number_first && p.turn == 1)) {
     v.answer = ++last_answer_;
     s->given.push_back(v.answer);
+    if (!e.reused) {
+      s->first_answer = v.answer;
+      s->first_wait = std::min(late_window(p.key), std::max(FIRST_WAIT_MIN, 2 * e.handshake));
+    }
   }
   // Its last answer: no request takes it from now on (before).
   if (latest && s->http1 && s->turn >= kMaxAnswers) {
@@ -561,9 +681,13 @@ bool Ledger::watch() {
     }
     // A connection that carried its last request and showed nothing for a
     // late answer's time is in step: its answers stand.
-    if (const Waiting w = waiting(s); w != Waiting::kNothing || (s.retired && quiet_past(s)))
+    if (const Waiting w = waiting(s); w != Waiting::kNothing || (s.retired && quiet_past(s))) {
       settle(s, w == Waiting::kBytes);
-    else more = true;
+      // It carries no request again: what stood on it stands for good.
+      if (s.retired) let_go(s);
+    } else {
+      more = true;
+    }
   }
   if (settle_held(false)) more = true;
   return more;
@@ -572,8 +696,11 @@ bool Ledger::watch() {
 double Ledger::look_over_until() const {
   double until = time::monotonic();
   for (auto* list : {&sockets_, &held_open_})
-    for (const Socket& s : *list)
+    for (const Socket& s : *list) {
       if (!s.given.empty()) until = std::max(until, s.last_end + late_window(s.origin));
+      if (s.http1 && s.turn >= 2 && s.busy == 0 && (!s.key.empty() || list == &held_open_))
+        until = std::max(until, s.last_end + std::clamp(1.5 * slowest(s.origin), END_WAIT_MIN, END_WAIT_MAX));
+    }
   return std::min(until, time::monotonic() + LOOK_OVER_MAX);
 }
 
@@ -611,11 +738,20 @@ void Ledger::close_idle() {
 bool Ledger::in_doubt(const std::string& key, const std::vector<std::pair<long, long>>& given) {
   double until = time::monotonic();
   for (const auto& [answer, id] : given)
-    if (const Socket* s = kept_or_held(id)) until = std::max(until, s->last_end + late_window(key));
+    if (const Socket* s = kept_or_held(id))
+      until = std::max(until, s->last_end + (answer == s->first_answer ? s->first_wait : late_window(key)));
   until = std::min(until, time::monotonic() + SETTLE_MAX);
+  // A slip of the origin seen after one of these answers was given may be
+  // its connection's (which libcurl may have closed since): in doubt.
+  // Answers given after it are judged by their own connections.
+  auto slipped_since = [&] {
+    const auto it = slipped_at_.find(key);
+    return it != slipped_at_.end() &&
+           std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first <= it->second; });
+  };
   for (;;) {
     std::vector<pollfd> open;
-    if (out_of_step(key)) return true;
+    if (slipped_since()) return true;
     for (const auto& [answer, id] : given) {
       // Kept, or closed and held open for a late answer (a connection that
       // carried its last request).
@@ -625,7 +761,7 @@ bool Ledger::in_doubt(const std::string& key, const std::vector<std::pair<long, 
       if (const Waiting w = waiting(*s); w != Waiting::kNothing) settle(*s, w == Waiting::kBytes);
       else open.push_back({s->fd, POLLIN, 0});
     }
-    if (out_of_step(key)) return true;
+    if (slipped_since()) return true;
     const double left = until - time::monotonic();
     if (open.empty() || left <= 0) return false;
     ::poll(open.data(), open.size(), static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));

@@ -18,21 +18,25 @@
 //     answer there one request late). It shows as bytes past an answer's
 //     end (Content-Length or chunked), bytes while no request is out, bytes
 //     waiting as the next request would go out, unread bytes when it is
-//     closed or looked over, or an answer whose first byte came sooner after
-//     its request than the connection's round trip allows (half the round
-//     trip, when that is 10 ms at least). The connection is shut, the
+//     closed or looked over, bytes on a new connection before its first
+//     request went out, or an answer whose first byte came sooner after its
+//     request than the connection's round trip allows (the kernel's least
+//     round trip, when that is 10 ms at least). The connection is shut, the
 //     answers it gave after its first are named in doubt (only its own, no
 //     other connection's), and the origin's requests go one to a new
 //     connection each from then on.
 //   - A notice: what comes on an idle connection and says the server is
-//     closing it (a TLS close_notify or other alert, a 408, an answer with
-//     "Connection: close" once a late answer's time passed), or its close or
-//     reset while idle. The connection is dropped, nothing is in doubt, and
+//     closing it (a TLS close_notify or other alert, a 408 however its body
+//     ends), or its close or reset while idle. Any other answer there is a
+//     slip, whatever its headers and whenever it is looked at. The connection is dropped, nothing is in doubt, and
 //     its answers stand.
 //   - A clean end: a connection that closes, or shows nothing for a late
 //     answer's time after its last request, settles its answers as
-//     standing. A kept connection carries at most kMaxAnswers requests, so
-//     one slip puts at most kMaxAnswers - 1 answers in doubt.
+//     standing. While it stays open they can still be taken back: a slip
+//     seen on it before the end of the run of fetches (let_go_all) names
+//     them too, and they are named standing for good only then or once the
+//     connection is gone. A kept connection carries at most kMaxAnswers
+//     requests, so one slip puts at most kMaxAnswers - 1 answers in doubt.
 //   - A kept connection idle longer than its server keeps it (its
 //     Keep-Alive timeout, else 4 seconds) carries no more requests; nor
 //     does one made for a single request, nor any of an origin that slipped.
@@ -43,7 +47,8 @@
 //     which a kept connection still answered, and, once a request died on
 //     one that had sat idle longer, the idle within which its connections
 //     are reused (half the idle that died, never below what survived).
-// Sockets are read without being taken (MSG_PEEK). A ledger belongs to its
+// Sockets are read without being taken (MSG_PEEK; over TLS decrypted with
+// SSL_peek while libcurl holds the connection). A ledger belongs to its
 // client's loop thread; the sockets libcurl still holds once it is gone are
 // closed as libcurl lets go of them.
 #pragma once
@@ -95,6 +100,10 @@ class Ledger {
     // Its answer was its connection's first, and bytes came past its end:
     // it stands for a page, but an answer used at once is asked again.
     bool first_slipped = false;
+    // Its caller uses the answer at once (a robots.txt's rules): its
+    // connection's first answer is numbered too, and stands only once
+    // nothing followed it for a while (in_doubt).
+    bool number_first = false;
   };
 
   // A socket libcurl opened for a new connection.
@@ -110,9 +119,14 @@ class Ledger {
   // take to begin before the connection is taken for dead.
   struct Go {
     bool refused = false;
+    // Refused: bytes waited on the new connection before its first request
+    // went out (a server that speaks first): it is out of step.
+    bool spoke_first = false;
     std::optional<double> answer_wait;
   };
-  Go before(Turn& t, const End& local, const End& peer, bool made);
+  // `tls`: the connection's OpenSSL object (SSL*), null over plain HTTP; its
+  // idle bytes are then read decrypted.
+  Go before(Turn& t, const End& local, const End& peer, bool made, void* tls = nullptr);
   // The head of the turn's answer came, over HTTP/1.x or not.
   void head(const Turn& t, bool http1);
 
@@ -124,10 +138,11 @@ class Ledger {
     bool http1 = false;
     bool truncated = false;            // cut at its body cap on purpose
     bool closes = false;               // its head closed the connection
-    bool leftover = false;             // bytes past a chunked answer's last chunk in that read
+    bool leftover = false;             // bytes past its end (last chunk, declared length) in that read
     bool began = false;                // a byte of its answer came
     bool died = false;                 // it died on a kept connection before its answer began
     double first_byte = 0;             // seconds from the request out to the answer's first byte
+    double handshake = 0;              // seconds its new connection took to be made (TCP and TLS)
     std::optional<double> keep_alive;  // its server's Keep-Alive timeout
   };
   enum class Step {
@@ -153,13 +168,19 @@ class Ledger {
   // answer's time); whether any is left to watch.
   bool watch();
   // When a look over the connections may end: the last answer's time plus a
-  // late answer's time (5 seconds from now at most).
+  // late answer's time (5 seconds from now at most), and, for a kept
+  // connection that carried two answers or more, its last answer's time
+  // plus the longest its server took to begin one and half as long again
+  // (0.75 to 2 seconds).
   double look_over_until() const;
   // One look over every idle connection: what each shows, or its quiet
   // past a late answer's time, settles it; whether answers in doubt are left.
   bool look();
   // Settles every connection held open for a late answer at once.
   void settle_all_held();
+  // The end of a run of fetches: the answers that stood on connections
+  // still open stand for good (named as standing now).
+  void let_go_all();
   // Settles and shuts every idle connection.
   void close_idle();
   // Waits until the connections that gave these answers (number, connection)
@@ -187,10 +208,10 @@ class Ledger {
   // closed it, or it is no socket).
   enum class Waiting { kNothing, kBytes, kNotice, kEnd };
   // Whether bytes read off an idle connection are a notice: whole TLS
-  // records none of which can carry an answer, or one whole HTTP answer of
-  // the server's own that closes it (a 408; `late_past`: any with
-  // "Connection: close").
-  static bool notice(std::string_view bytes, bool late_past);
+  // records none of which can carry an answer, or a 408 (whatever its body;
+  // nothing after it when it declares a length). Any other answer there is
+  // one nobody asked for.
+  static bool notice(std::string_view bytes);
 
  private:
   struct Socket;
@@ -201,6 +222,7 @@ class Ledger {
   Waiting waiting(Socket& s) const;
   bool quiet_past(const Socket& s) const;
   void settle(Socket& s, bool out_of_step);
+  void let_go(Socket& s);
   bool settle_held(bool now);
   bool sooner_than_round_trip(double first_byte, double rtt) const;
 
@@ -214,6 +236,9 @@ class Ledger {
   std::vector<Socket> sockets_, closed_under_transfer_, held_open_;
   std::vector<Finding> findings_;
   std::set<std::string> out_of_step_keys_;
+  // Per origin, the number of the last answer given when its last slip was
+  // seen.
+  std::map<std::string, long> slipped_at_;
   std::map<std::string, double> slowest_answers_;
   struct IdleSeen {
     double survived = 0;

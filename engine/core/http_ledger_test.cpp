@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/time.h"
+
 namespace http = core::http;
 using Ledger = http::Ledger;
 
@@ -79,6 +81,7 @@ struct Event {
     kSleep,   // time passes
     kDrop,    // libcurl closes the socket under the transfer
     kLook,    // the connections are looked over (a run's end)
+    kGlance,  // one look over the connections, within the run's end wait
   } kind = kAsk;
   std::string bytes;   // kSend
   double seconds = 0;  // kSleep
@@ -89,7 +92,7 @@ struct Event {
   bool leftover = false;
   bool closes = false;
   bool died = false;
-  double first_byte = 0.015;
+  double first_byte = 0.025;
   std::optional<double> keep_alive;
   bool again = false;
   bool numbered = false;
@@ -122,6 +125,7 @@ Event sleep_for(double s) {
   return e;
 }
 Event look() { return ev(Event::kLook); }
+Event glance() { return ev(Event::kGlance); }
 
 std::string whole(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -187,8 +191,13 @@ Found play(Ledger& ledger, Pair& pair, const std::vector<Event>& events) {
         while (ledger.look()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ledger.settle_all_held();
         break;
+      case Event::kGlance:
+        ledger.look();
+        break;
     }
   }
+  // The run ends: what stood stands for good.
+  ledger.let_go_all();
   for (const Ledger::Finding& f : ledger.take_findings()) {
     EXPECT_EQ(f.key, KEY);
     (f.out_of_step ? run.in_doubt : run.standing) += static_cast<long>(f.answers.size());
@@ -204,6 +213,8 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
   const std::string timeout = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   Event early = answer(false, true);
   early.first_byte = 0.001;
+  Event early_but_past_half = answer(false, true);
+  early_but_past_half.first_byte = 0.015;
   Event in_time = answer(true);
   in_time.first_byte = 0.03;
   Event chunked_leftover = answer(false, true);
@@ -267,6 +278,39 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
        0,
        1,
        true},
+      {"an answer that began past half the round trip but within it",
+       {ask(), answer(false), ask(), answer(true), ask(), early_but_past_half},
+       0,
+       1,
+       true},
+      {"bytes on a new connection before its first request: refused, out of step",
+       {send(whole("spoken first")), ask(true)},
+       0,
+       0,
+       true},
+      {"a 408 on a new connection before its first request is no notice",
+       {send(timeout), ask(true)},
+       0,
+       0,
+       true},
+      {"bytes after the answers stood, within the run's end wait: they are taken back",
+       {ask(), answer(false), ask(), answer(true), sleep_for(0.1), glance(), send(whole("late")), glance()},
+       0,
+       1,
+       true},
+      {"a 200 saying Connection: close while idle past a late answer's time is a slip",
+       {ask(), answer(false), ask(), answer(true), sleep_for(0.1),
+        send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"), ask(true)},
+       0,
+       1,
+       true},
+      {"a 408 whose body ends at the close, while idle, is a notice",
+       {ask(), answer(false), ask(), answer(true),
+        send("HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n<html>timeout</html>"), ev(Event::kClose),
+        ask(true), look()},
+       1,
+       0,
+       false},
       {"an answer that began within the round trip stands",
        {ask(), answer(false), ask(), in_time, look()},
        1,
@@ -312,6 +356,43 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
     EXPECT_EQ(run.standing, c.standing);
     EXPECT_EQ(run.in_doubt, c.in_doubt);
     EXPECT_EQ(run.out_of_step, c.out_of_step);
+  }
+}
+
+// The end of a run of fetches waits for a late answer on a kept connection
+// that carried two answers or more, however quick its server was (at least
+// 0.75 s after its last answer), and not on one that carried one.
+TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
+  struct Case {
+    const char* name;
+    int answers;
+    double wait_at_least, wait_at_most;
+  } cases[] = {
+      {"one answer", 1, 0, 0.05},
+      {"two answers", 2, 0.7, 0.8},
+      {"five answers", 5, 0.7, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ledger ledger([](int) { return 0.0; });
+    Pair pair;
+    ledger.opened(pair.ours);
+    Ledger::Turn turn;
+    turn.key = KEY;
+    for (int i = 0; i < c.answers; ++i) {
+      turn.on_it = false;
+      ASSERT_FALSE(ledger.before(turn, pair.local, pair.peer, i == 0).refused);
+      ledger.head(turn, true);
+      Ledger::Ended end;
+      end.reused = i > 0;
+      end.ok = end.head_done = end.http1 = end.began = true;
+      end.first_byte = 0.001;
+      ledger.after(turn, end);
+    }
+    const double now = core::time::monotonic();
+    const double wait = ledger.look_over_until() - now;
+    EXPECT_GE(wait, c.wait_at_least);
+    EXPECT_LE(wait, c.wait_at_most);
   }
 }
 
@@ -385,24 +466,26 @@ TEST(HttpLedger, NoticesAreToldFromAnswers) {
   struct Case {
     const char* name;
     std::string bytes;
-    bool late_past;
     bool notice;
   };
   const Case cases[] = {
-      {"TLS close_notify", std::string("\x15\x03\x03\x00\x02\x01\x00", 7), false, true},
-      {"a short TLS 1.3 record", std::string("\x17\x03\x03\x00\x13", 5) + std::string(19, 'x'), false, true},
-      {"a TLS record long enough for an answer", std::string("\x17\x03\x03\x00\x40", 5) + std::string(64, 'x'), false,
+      {"TLS close_notify", std::string("\x15\x03\x03\x00\x02\x01\x00", 7), true},
+      {"a short TLS 1.3 record", std::string("\x17\x03\x03\x00\x13", 5) + std::string(19, 'x'), true},
+      {"a TLS record long enough for an answer", std::string("\x17\x03\x03\x00\x40", 5) + std::string(64, 'x'),
        false},
-      {"a 408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n", false, true},
-      {"a 408 with more after it", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\nHTTP/1.1", false, false},
-      {"a 200 that closes, within a late answer's time",
-       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false, false},
-      {"a 200 that closes, past a late answer's time",
-       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, true},
-      {"a 200 that keeps", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, false},
+      {"a 408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n", true},
+      {"a 408 with more after it", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\nHTTP/1.1", false},
+      {"a 408 whose body ends at the close",
+       "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n<html><body>Request Timeout</body></html>", true},
+      {"a 408 whose body is still coming", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 40\r\n\r\n<html>", true},
+      {"a 408 whose head is still coming", "HTTP/1.0 408 Request Time-out\r\nContent-Ty", true},
+      {"a status line still coming", "HTTP/1.1 40", false},
+      {"a 200 that closes", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false},
+      {"a 503 that closes, its body to the close", "HTTP/1.1 503 Busy\r\nConnection: close\r\n\r\nbusy", false},
+      {"a 200 that keeps", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Ledger::notice(c.bytes, c.late_past), c.notice);
+    EXPECT_EQ(Ledger::notice(c.bytes), c.notice);
   }
 }

@@ -83,6 +83,7 @@ struct Prereq {
   // it is on a connection (or has ended).
   int* pending = nullptr;
   bool refused = false;          // its ledger refused the kept connection it was given
+  int spoke_first = 0;           // new connections refused: bytes came on them before the request
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
 };
 
@@ -97,10 +98,19 @@ int before_request(void* ud, char* peer_ip, char* local_ip, int peer_port, int l
   }
   long made = 0;
   curl_easy_getinfo(p.handle, CURLINFO_NUM_CONNECTS, &made);
-  const Ledger::Go go =
-      p.ledger->before(p.turn, {local_ip ? local_ip : "", local_port}, {peer_ip ? peer_ip : "", peer_port}, made != 0);
+  // The connection's TLS object, for the ledger to read what comes on it
+  // decrypted (libcurl hands it out only while a transfer holds the
+  // connection).
+  curl_tlssessioninfo* tls = nullptr;
+  void* ssl = nullptr;
+  if (curl_easy_getinfo(p.handle, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
+      tls->backend == CURLSSLBACKEND_OPENSSL)
+    ssl = tls->internals;
+  const Ledger::Go go = p.ledger->before(p.turn, {local_ip ? local_ip : "", local_port},
+                                         {peer_ip ? peer_ip : "", peer_port}, made != 0, ssl);
   if (go.refused) {
     p.refused = true;
+    if (go.spoke_first) ++p.spoke_first;
     return CURL_PREREQFUNC_ABORT;
   }
   if (p.transfer) p.transfer->reuse_wait = go.answer_wait.value_or(0);
@@ -131,6 +141,13 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &sent);
   curl_easy_getinfo(t.handle, CURLINFO_STARTTRANSFER_TIME_T, &began);
   e.first_byte = static_cast<double>(began - sent) / 1e6;
+  if (!reused) {
+    curl_off_t looked_up = 0, connected = 0, secured = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_NAMELOOKUP_TIME_T, &looked_up);
+    curl_easy_getinfo(t.handle, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(t.handle, CURLINFO_APPCONNECT_TIME_T, &secured);
+    e.handshake = static_cast<double>(std::max(connected, secured) - looked_up) / 1e6;
+  }
   if (t.headers_done) e.keep_alive = keep_alive_timeout(t.headers);
   const Ledger::Verdict v = p.ledger->after(p.turn, e);
   answer = v.answer;
@@ -143,6 +160,16 @@ Error out_of_step_error(const std::string& url) {
   return Error(kind::kProtocolError, "the answer of " + url +
                                          " came on a kept connection that turned out of step (bytes past an "
                                          "answer's end that no request asked for), so it is not taken");
+}
+
+// The new connections in a row on which a server may send bytes before the
+// request goes out, before the request fails.
+constexpr int SPOKE_FIRST_MAX = 3;
+
+Error spoke_first_error(const std::string& url) {
+  return Error(kind::kProtocolError, "the server of " + url + " sent bytes on " + std::to_string(SPOKE_FIRST_MAX) +
+                                         " new connections in a row before anything was asked, so no answer on "
+                                         "them can be told for the request's own");
 }
 
 // The set-up of a handle for a client's transfer: the connection cache and
@@ -175,6 +202,7 @@ bool answered(const Transfer& t, int rc) { return rc == CURLE_OK && !t.failure &
 int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections, long& answer) {
   int refusals = 0;
   bool first_again = false;  // a first answer with bytes past its end was asked again
+  pre.spoke_first = 0;
   for (;;) {
     pre.turn.first_slipped = false;
     pre.turn.on_it = false;
@@ -191,6 +219,13 @@ int perform_now(Loop& loop, CURL* h, Transfer& t, Prereq& pre, long& connections
     const bool slipped_first = pre.turn.first_slipped && !first_again;
     first_again = first_again || slipped_first;
     if (!pre.refused && step != Step::kAskAgain && !slipped_first) return rc;
+    // A server that sends bytes on every new connection before it is asked
+    // cannot be told to answer its requests.
+    if (pre.spoke_first >= SPOKE_FIRST_MAX) {
+      char* here = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here);
+      throw spoke_first_error(here ? here : t.req->url);
+    }
     // A body handed on as it came cannot be taken back: the caller hears
     // that this answer is not to be trusted, and may ask again.
     char* here = nullptr;
@@ -368,6 +403,7 @@ struct ClientCarrier : Carrier {
   void set_up(CURL* h) override {
     attach(h, ledger, static_cast<CURLSH*>(share), keep_idle, pre);
     pre.turn.single = single;
+    pre.turn.number_first = true;
   }
   int perform(CURL* h, Transfer& t) override {
     t.on_head = [this](Transfer& x) { head_came(pre, x); };
@@ -460,10 +496,11 @@ Task<void> Client::look_over() {
   // to come: it is waited for (Ledger::look_over_until).
   const double until = ledger_.look_over_until();
   for (;;) {
-    const bool left = ledger_.look();
+    ledger_.look();
     deliver();
-    if (!left || time::monotonic() >= until) {
+    if (time::monotonic() >= until) {
       ledger_.settle_all_held();
+      ledger_.let_go_all();
       deliver();
       co_return;
     }

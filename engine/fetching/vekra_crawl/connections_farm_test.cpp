@@ -358,6 +358,10 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
   const std::string timeout408 =
       "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: "
       "7\r\n\r\ntimeout";
+  // An HTTP/1.0-style error page: its body ends where the connection does.
+  const std::string timeout408_to_close =
+      "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/html\r\n\r\n"
+      "<html><head><title>408</title></head><body>Request Timeout</body></html>";
   struct Seen {
     int pages = 0;                     // page requests so far
     bool slipped = false;              // the one late answer was given
@@ -366,6 +370,18 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
   // How one page's answer goes: `seen` what the server saw before it, `k`
   // the answers on its connection before it.
   using Answer = std::function<void(Exchange&, Seen & seen, int n, int k)>;
+  // One answer late on some connections' second answer: another page's
+  // body at once, the asked answer 0.3 s later, saying "Connection: close"
+  // as every second answer on a connection does. At the crawl's own pace
+  // the connection sits idle when the asked answer comes.
+  const Answer late_then_close = [=](Exchange& ex, Seen&, int n, int k) {
+    if (k == 1 && n % 3 == 0) {
+      ex.send(whole(page(1000 + n)));
+      ex.pause(300ms);
+    }
+    ex.send(whole(page(n), k == 1 ? "Connection: close\r\n" : ""));
+    if (k == 1) ex.close_after();
+  };
   struct Case {
     const char* name;
     bool tls;
@@ -374,11 +390,11 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     bool limit;    // --max: the home page and the pages
     const char* rps;
     int idle_close_ms;  // the server closes connections idle this long (0: never)
-    bool notice;        // ... with a 408 first
+    const std::string* notice;  // ... with this first (null: nothing)
     int asked_twice_at_most;
     Answer answer;
   } cases[] = {
-      {"the last page answered late at the page limit", false, 20, 0, true, "50", 0, false, 20,
+      {"the last page answered late at the page limit", false, 20, 0, true, "50", 0, nullptr, 20,
        [&](Exchange& ex, Seen& seen, int n, int k) {
          if (!seen.slipped && k > 0 && seen.pages >= 16) {
            seen.slipped = true;
@@ -387,16 +403,16 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
          }
          ex.send(whole(page(n)));
        }},
-      {"a 408 closing idle connections, with a page limit and one page of 1 s", false, 20, 0, true, "10", 250, true, 1,
+      {"a 408 closing idle connections, with a page limit and one page of 1 s", false, 20, 0, true, "10", 250, &timeout408, 1,
        [&](Exchange& ex, Seen&, int n, int) {
          if (n == 5) ex.pause(1000ms);
          ex.send(whole(page(n)));
        }},
-      {"a 408 closing idle connections", false, 20, 0, false, "10", 250, true, 1,
+      {"a 408 closing idle connections", false, 20, 0, false, "10", 250, &timeout408, 1,
        [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
-      {"TLS connections closed idle with close_notify", true, 20, 0, false, "10", 250, false, 1,
+      {"TLS connections closed idle with close_notify", true, 20, 0, false, "10", 250, nullptr, 1,
        [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
-      {"a late answer saying Connection: close", false, 24, 0, false, "50", 0, false, 24,
+      {"a late answer saying Connection: close", false, 24, 0, false, "50", 0, nullptr, 24,
        [&](Exchange& ex, Seen&, int n, int k) {
          if (k % 4 == 3) {
            ex.send(whole(page(1000 + n)));
@@ -407,11 +423,37 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
          }
          ex.send(whole(page(n)));
        }},
-      {"another page's chunked answer before every 5th, in the same write", false, 30, 0, false, "50", 0, false, 30,
+      {"another page's chunked answer before every 5th, in the same write", false, 30, 0, false, "50", 0, nullptr, 30,
        [&](Exchange& ex, Seen&, int n, int k) {
          if (k % 5 == 4) ex.send(chunked(page(1000 + n)) + whole(page(n)));
          else ex.send(chunked(page(n)));
        }},
+      {"a 408 whose body ends at its close", false, 12, 0, false, "3", 250, &timeout408_to_close, 1,
+       [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
+      {"a 408 over TLS", true, 12, 0, false, "3", 250, &timeout408, 1,
+       [&](Exchange& ex, Seen&, int n, int) { ex.send(whole(page(n))); }},
+      {"the last page answered 0.5 s late at the page limit", false, 20, 0, true, "50", 0, nullptr, 20,
+       [&](Exchange& ex, Seen& seen, int n, int k) {
+         if (k > 0 && seen.pages == 20) {
+           ex.send(whole(page(1000 + n)));
+           ex.pause(500ms);
+         }
+         ex.send(whole(page(n)));
+       }},
+      {"a late answer saying Connection: close, the asked answer behind it in the same write", false, 24, 0, false,
+       "50", 0, nullptr, 24,
+       [&](Exchange& ex, Seen&, int n, int k) {
+         if (k % 4 == 3) {
+           ex.send(whole(page(1000 + n), "Connection: close\r\n") + whole(page(n)));
+           ex.close_after();
+           return;
+         }
+         ex.send(whole(page(n)));
+       }},
+      {"a late answer saying Connection: close at the default pace", false, 15, 0, false, "3", 0, nullptr, 15,
+       late_then_close},
+      {"a late answer saying Connection: close at the default pace over TLS", true, 15, 0, false, "3", 0, nullptr, 15,
+       late_then_close},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,7 +461,7 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     const fs::path& dir = site.dir;
     Farm& farm = site.farm;
     TestServer& s = site.s;
-    if (c.idle_close_ms) s.idle_close(std::chrono::milliseconds(c.idle_close_ms), c.notice ? timeout408 : "");
+    if (c.idle_close_ms) s.idle_close(std::chrono::milliseconds(c.idle_close_ms), c.notice ? *c.notice : "");
     std::optional<vekra_test::farm::DelayRelay> relay;
     if (c.delay_ms) relay.emplace(s.port(), std::chrono::milliseconds(c.delay_ms));
     const int port = relay ? relay->port() : s.port();
@@ -582,37 +624,88 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
 }
 
 // A server that sends a permissive robots.txt nobody asked for before the
-// one asked, on the connection's first request, both in one write: the
-// robots.txt whose connection slipped is asked again on a new one, and
-// the rules of that answer keep /private/ out.
-TEST(CrawlConnectionsFarm, ARobotsTxtFirstOnASlippedConnectionIsAskedAgain) {
-  CaseSite site("crawl_robots_first_slip", false);
-  const fs::path& dir = site.dir;
-  Farm& farm = site.farm;
-  TestServer& s = site.s;
+// one asked: on the connection's first request, both in one write; or
+// as the connection is made, before anything is asked (on the first
+// connection, or on every one). The robots.txt whose connection is out of
+// step is asked again on a new one (or the fetch of robots.txt fails and
+// says why), and the rules of the asked answer keep /private/ out in every
+// crawl; no page keeps the stray robots.txt as its body.
+TEST(CrawlConnectionsFarm, ARobotsTxtNobodyAskedForIsNeverTaken) {
   auto robots = [](const std::string& rules) { return whole_answer(rules, "text/plain"); };
-  auto asked = std::make_shared<std::atomic<int>>(0);
-  s.on("/robots.txt", [=](Exchange& ex) {
-    const std::string real = robots("User-agent: *\nDisallow: /private/\n");
-    if ((*asked)++ == 0) ex.send(robots("User-agent: *\nDisallow:\n") + real);
-    else ex.send(real);
-  });
-  s.otherwise([](Exchange& ex) {
-    const std::string& path = ex.request().path;
-    std::string body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
-    if (path == "/")
-      for (const char* to : {"/p/0", "/p/1", "/private/0"}) body += std::string("<a href=\"") + to + "\">a</a>";
-    ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
-  });
+  const std::string real = robots("User-agent: *\nDisallow: /private/\n");
+  const std::string open = robots("User-agent: *\nDisallow:\n");
+  struct Case {
+    const char* name;
+    int runs;
+    bool in_one_write;     // the stray and the asked answer in one write, to the first robots.txt request
+    bool first_spoken;     // the stray as the first connection is made
+    bool every_spoken;     // ... as every connection is made
+    int asked_after_ms;    // the asked robots.txt this long after its request
+  } cases[] = {
+      {"before the asked one in one write", 1, true, false, false, 0},
+      {"spoken first on the first connection", 10, false, true, false, 0},
+      {"spoken first on the first connection, the asked one 30 ms after", 2, false, true, false, 30},
+      {"spoken first on every connection, the asked one 30 ms after", 2, false, false, true, 30},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.name) + ", crawl " + std::to_string(run + 1));
+      CaseSite site("crawl_robots_first_slip", false);
+      const fs::path& dir = site.dir;
+      Farm& farm = site.farm;
+      TestServer& s = site.s;
+      auto asked = std::make_shared<std::atomic<int>>(0);
+      s.on("/robots.txt", [=](Exchange& ex) {
+        if (c.asked_after_ms) ex.pause(std::chrono::milliseconds(c.asked_after_ms));
+        if ((*asked)++ == 0 && c.in_one_write) ex.send(open + real);
+        else ex.send(real);
+      });
+      if (c.first_spoken || c.every_spoken) {
+        auto connections = std::make_shared<std::atomic<int>>(0);
+        s.on_connect([=](Exchange& ex) {
+          if ((*connections)++ == 0 || c.every_spoken) ex.send(open);
+        });
+      }
+      s.otherwise([](Exchange& ex) {
+        const std::string& path = ex.request().path;
+        std::string body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>";
+        if (path == "/")
+          for (const char* to : {"/p/0", "/p/1", "/private/0"}) body += std::string("<a href=\"") + to + "\">a</a>";
+        ex.respond(200, body + "</body></html>", {{"Content-Type", "text/html"}});
+      });
 
-  const Ran ran = run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
-  ASSERT_EQ(ran.exit, 0);
-  EXPECT_EQ(s.hits("/robots.txt"), 2);
-  EXPECT_EQ(s.hits("/private/0"), 0);
-  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
-  EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").value_or("").find("/private/"),
-            std::string::npos);
-  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1), 2);
+      const Ran ran =
+          run_crawl(farm, {s.url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+      EXPECT_EQ(s.hits("/private/0"), 0) << ran.out;
+      if (c.every_spoken) {
+        // Nothing can be told for its own there: the crawl fails, or keeps
+        // no page with another body.
+        if (ran.exit == 0) {
+          auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+          EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE url LIKE '%/p/%' AND "
+                                       "coalesce(title,'') NOT LIKE '/p/%'")
+                        .value_or(-1),
+                    0);
+        } else {
+          EXPECT_NE(ran.out.find("before anything was asked"), std::string::npos) << ran.out;
+        }
+        continue;
+      }
+      ASSERT_EQ(ran.exit, 0) << ran.out;
+      if (c.in_one_write) {
+        EXPECT_EQ(s.hits("/robots.txt"), 2);
+      } else {
+        EXPECT_GE(s.hits("/robots.txt"), 1);
+        EXPECT_LE(s.hits("/robots.txt"), 2);
+      }
+      auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+      EXPECT_NE(
+          db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").value_or("").find("/private/"),
+          std::string::npos);
+      EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%' AND state='fetched'").value_or(-1),
+                2);
+    }
+  }
 }
 
 // An origin whose connections each carry one request (its server closes
