@@ -218,7 +218,6 @@ var SIP = (function () {
         judged: Number(c.pages_judged) || 0, cant: Number(c.not_checkable) || 0 };
     }).sort(function (a, b) { return b.flags - a.flags || (a.check_id < b.check_id ? -1 : 1); });
   }
-  function groupPages(d) { var m = {}; ((d && d.templates) || []).forEach(function (t) { m[t.name] = Number(t.pages) || 0; }); return m; }
   function hasGsc(pd) { var c = pd.conn && pd.conn.sites && pd.conn.sites[host()]; return !!((c && c.gsc) || (pd.gsc && pd.gsc.property)); }
   function hasGa4(pd) { var c = pd.conn && pd.conn.sites && pd.conn.sites[host()]; return !!((c && c.ga4) || (pd.ga4 && pd.ga4.property)); }
   var GSC_HOW = 'Connect Google Search Console in';
@@ -286,10 +285,10 @@ var SIP = (function () {
     if (!ran(d)) return '<p class="dnone">The checks did not run on this crawl: Run the Checks, on Overview, writes the tickets.</p>';
     var list = openTix(d).slice(0, 4);
     if (!list.length) return '<p class="dnone">No open tickets on this crawl.</p>';
-    var gp = groupPages(d);
     return '<div class="dcards">' + list.map(function (t) {
-      var n = urlsOf(t), of = gp[t.template];
-      var where = nf(n) + (finite(of) && of >= n && t.template ? ' / ' + nf(of) + ' ' + famName(t.template) : n === 1 ? ' URL' : ' URLs');
+      // The ticket's share of its group: the group's pages it flags, of them all.
+      var n = urlsOf(t), share = K.mod('VekraViews') && VekraViews.groupShare && t.template ? VekraViews.groupShare(d, t) : null;
+      var where = share && share.flagged ? nf(share.flagged) + ' / ' + nf(share.pages) + ' ' + famName(t.template) : nf(n) + (n === 1 ? ' URL' : ' URLs');
       return '<div class="dcard"><span class="ktag ' + (t.severity === 'fail' ? 'bad' : 'warn') + '">' + (t.severity === 'fail' ? 'Must Fix' : 'Review') + '</span>' +
         '<p>' + esc(sayTicket(t)) + '</p><small>' + esc(where + ' · ' + t.check_id) + chk(t.check_id) + '</small> ' +
         '<a href="#" data-see="' + esc(t.check_id) + '">' + esc(n === 1 ? 'Open the URL' : 'Open the ' + nf(n) + ' URLs') + '</a></div>';

@@ -657,6 +657,28 @@ function tplPages(data) {
   ((data && data.templates) || []).forEach(function (t) { out[t.name] = Number(t.pages) || 0; });
   return out;
 }
+// A ticket's share of its page group, as the workbooks give it: of the group's pages, those its check
+// flagged, each page once. A flagged URL that is no page of the group (a style sheet, a script, an image)
+// counts in neither, so the share never passes the whole. { flagged, pages }, or null when the group has
+// no pages.
+function groupShare(data, ticket) {
+  var pages = tplPages(data)[ticket.template];
+  if (!pages) return null;
+  if (!App.shareCache || App.shareCache.data !== data) {
+    var group = {}, seen = {}, count = {};
+    ((data && data.pages) || []).forEach(function (p) { if (p.group) group[p.url] = p.group; });
+    ((data && data.findings) || []).forEach(function (f) {
+      var g = group[f.url];
+      if (!g) return;
+      var k = f.check_id + '\n' + g, u = k + '\n' + f.url;
+      if (seen[u]) return;
+      seen[u] = 1;
+      count[k] = (count[k] || 0) + 1;
+    });
+    App.shareCache = { data: data, count: count };
+  }
+  return { flagged: App.shareCache.count[ticket.check_id + '\n' + ticket.template] || 0, pages: pages };
+}
 function openTickets(data) {
   return ((data && data.tickets) || []).filter(function (t) { return t.state === 'open'; }).sort(function (a, b) {
     return (a.severity === 'fail' ? 0 : 1) - (b.severity === 'fail' ? 0 : 1) || ((b.urls || []).length - (a.urls || []).length);
@@ -689,7 +711,7 @@ function sentence(ticket) {
   if (one) s = s.replace(' have ', ' has ').replace(' carry ', ' carries ').replace(' share ', ' shares ').replace(' point ', ' points ').replace(' link ', ' links ').replace(' are ', ' is ');
   return s;
 }
-var VekraViews = { statusLine: statusLine, wireStatus: wireCrawlActions, band: band, crawlStatus: crawlStatus, crawlActions: crawlActions, checksRan: checksRan, fam: fam, sentence: sentence, groupFlags: groupFlags };
+var VekraViews = { statusLine: statusLine, wireStatus: wireCrawlActions, band: band, crawlStatus: crawlStatus, crawlActions: crawlActions, checksRan: checksRan, fam: fam, sentence: sentence, groupFlags: groupFlags, groupShare: groupShare };
 K.provide('VekraViews', VekraViews);
 
 // ==== live crawl screen ====================================================

@@ -115,3 +115,21 @@ test('the largest n of a list: largest first, ties in list order, fewer than n k
   assert.deepStrictEqual(JSON.parse(JSON.stringify(topN(list, 'v', 5))).map((x) => x.i), [2, 6, 4, 0, 3]);
   assert.strictEqual(topN(list.slice(0, 2), 'v', 50).length, 2);
 });
+
+// A ticket's share of its page group: the group's pages its check flagged, each once, of them all; the
+// style sheet it also flags is no page of the group, so 45 URLs on a group of 3 pages read 2 / 3.
+test('top tickets: the share of the page group counts only the group\'s pages, never past the whole', () => {
+  const ctx = load(['kit.js', 'engine.js', ...CORE, 'views.js', 'sites.js', 'property.js', 'dash.js'], { globals: { document: undefined } });
+  const { render } = ctx.SIP;
+  const p = (i) => ({ url: 'https://www.example.com/p' + i, status: 200, content_type: 'text/html', group: 'post' });
+  const f = (url) => ({ check_id: 'SE-007', url, severity: 'review' });
+  const d = {
+    pages: [p(0), p(1), p(2), { url: 'https://www.example.com/site.css', status: 200, content_type: 'text/css' }],
+    templates: [{ name: 'post', pages: 3 }],
+    findings: [f('https://www.example.com/p0'), f('https://www.example.com/p1'), f('https://www.example.com/p1'), f('https://www.example.com/site.css')],
+    tickets: [{ state: 'open', severity: 'review', check_id: 'SE-007', template: 'post', urls: 45 }],
+  };
+  const html = String(render({ b: 'fix-first', size: 6 }, d, {}).html || '');
+  assert.match(html, /2 \/ 3 /, html);
+  assert.match(html, /Open the 45 URLs/, html);
+});

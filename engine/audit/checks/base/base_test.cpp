@@ -207,7 +207,7 @@ TEST(CheckBase, TextsOfAHostilePage) {
 TEST(CheckBase, EachTagIsReadInlineAsABlockOrNotAtAll) {
   // Between two words: a phrase joins them, a block puts a blank on
   // either side, content never shown leaves its text out; page chrome is
-  // left out only as a child of the body that is read for the main text.
+  // left out of the main text read from the body, inside a wrapper too.
   const std::string_view phrases[] = {"a",   "abbr", "b",    "bdi", "bdo",  "cite",  "code",  "data", "dfn",    "em",
                                       "i",   "kbd",  "mark", "q",   "s",    "samp",  "small", "span", "strong", "sub",
                                       "sup", "time", "u",    "var", "font", "label", "del",   "ins"};
@@ -223,10 +223,82 @@ TEST(CheckBase, EachTagIsReadInlineAsABlockOrNotAtAll) {
   for (std::string_view t : phrases) EXPECT_EQ(texts(t), Texts("xyz w", "xyz w")) << t;
   for (std::string_view t : blocks) EXPECT_EQ(texts(t), Texts("x y z w", "x y z w")) << t;
   for (std::string_view t : unshown) EXPECT_EQ(texts(t), Texts("xz", "xz")) << t;
-  for (std::string_view t : chrome) EXPECT_EQ(texts(t), Texts("x y z w", "x y z")) << t;
+  for (std::string_view t : chrome) EXPECT_EQ(texts(t), Texts("x y z w", "x z")) << t;
   // A line break inside a word, as an empty phrase, joins it.
   auto wbr = core::html::Document::html(page("", "<p>ab<wbr>cd</p>"));
   EXPECT_EQ(body_text(wbr, false), "abcd");
+}
+
+// The main text of the layouts sites are built with: page chrome left out
+// however deep the wrappers nest it, an article's or section's own header
+// and footer kept, and one outermost article read as the page's main text
+// only when it holds the page's H1 or most of its words. Each page is read
+// alone and in its page view (where the elements the text starts from are
+// found in the page's element list).
+TEST(CheckBase, TheMainTextLeavesOutPageChromeWhateverTheLayoutNests) {
+  std::string menu = "<ul>";  // a site menu of 300 words
+  for (int i = 0; i < 100; ++i) menu += "<li><a href=/x>Menu entry " + std::to_string(i) + "</a></li>";
+  menu += "</ul>";
+  std::string long_text;  // 60 words
+  for (int i = 0; i < 20; ++i) long_text += " words of text";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a header and menu in a wrapper",
+       "<div class=wrap><header><a href=/>Logo</a><nav>" + menu +
+           "</nav></header><div class=content><h1>Title</h1><p>Body text.</p></div><footer>Foot</footer></div>",
+       "Title Body text."},
+      {"a menu in an aside in a div",
+       "<div id=container><aside><nav>" + menu + "</nav></aside><div id=content><h1>Title</h1><p>Body text.</p></div></div>",
+       "Title Body text."},
+      {"a header inside a div", "<div id=top><div><header>Site name</header></div></div><h1>T</h1><p>Text.</p>", "T Text."},
+      {"a footer inside a div", "<p>Text.</p><div id=bottom><div><footer>Copyright line</footer></div></div>", "Text."},
+      {"a menu deep inside the content", "<div><p>Text</p><div><div><nav>" + menu + "</nav></div></div><p>more</p></div>",
+       "Text more"},
+      {"an article with its own header",
+       "<div><header>Site</header></div><article><header><h1>Post</h1></header><p>Post text.</p>"
+       "<footer>Posted by me</footer></article><aside>Related</aside>",
+       "Post Post text. Posted by me"},
+      {"several articles with their own headers",
+       "<div><header>Site</header></div><article><header><h2>A</h2></header><p>a text</p></article>"
+       "<article><section><header>B</header><p>b</p><footer>end</footer></section></article><footer>Foot</footer>",
+       "A a text B b end"},
+      {"one small article among text",
+       "<header>Site</header><h1>Functions</h1><p>" + long_text + "</p><article>f returns x</article><p>last</p>",
+       "Functions" + long_text + " f returns x last"},
+      {"one article holding most words, its H1 outside",
+       "<header>Site</header><h1>Title</h1><article><p>" + long_text + "</p></article><p>aside text</p><footer>F</footer>",
+       long_text.substr(1)},
+      {"a nested article is part of the outer one",
+       "<article><h1>Post</h1><p>text</p><article>comment</article></article><p>other</p>", "Post text comment"},
+      {"main present",
+       "<div><header>Site</header><main><header>Main head</header><nav>Contents</nav><p>M</p></main><aside>Side</aside></div>",
+       "Main head Contents M"},
+      {"role main present", "<div><nav>" + menu + "</nav><div role=main><p>R</p></div></div>", "R"},
+  };
+  auto dir = vekra_test::fresh_dir("main_text_layouts");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  const auto url = [](size_t i) { return "https://s.test/" + std::to_string(i); };
+  for (size_t i = 0; i < std::size(cases); ++i) f.page({.url = url(i), .body = page("<title>t</title>", cases[i].body)});
+  f.finish();
+  Crawl crawl(dir);
+  crawl.prime();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto d = core::html::Document::html(page("<title>t</title>", c.body));
+    EXPECT_EQ(body_text(d.root(), true), c.want);
+    EXPECT_EQ(body_text(d), c.want);
+    EXPECT_EQ(main_word_count(d), word_count(c.want));
+    PageView v(crawl, *crawl.id_of(url(i)));
+    ViewScope scope(&v);
+    ASSERT_TRUE(v.doc());
+    EXPECT_EQ(*main_text(*v.doc()), c.want);
+    EXPECT_EQ(*visible_text(*v.doc()), body_text(d.root(), false));
+  }
 }
 
 namespace {
@@ -240,7 +312,6 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
                                              "wbr",  "abbr", "cite",  "code",  "data",  "mark", "samp", "span",
                                              "time", "font", "small", "label", "strong"};
   const std::set<std::string_view> unshown = {"svg", "style", "script", "template", "noscript"};
-  const std::set<std::string_view> chrome = {"nav", "aside", "header", "footer"};
   Node scope = root;
   bool strip_chrome = false;
   if (body_rules) {
@@ -248,10 +319,28 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
       if (Node b = root.find(".//body")) scope = b;
     if (main_only) {
       const auto roles = scope.xpath(".//*[@role='main']");
-      const auto articles = scope.xpath(".//article");
+      const auto articles = scope.xpath(".//article[not(ancestor::article)]");
+      const auto h1 = scope.xpath("(.//h1)[1]");
+      // An article holds the first H1 when it is among the H1's ancestors,
+      // or most words when its whole text has more than half of the body's.
+      auto holds_h1 = [&](Node a) {
+        for (Node up = h1.empty() ? Node() : h1[0]; up; up = up.parent())
+          if (up == a) return true;
+        return false;
+      };
+      auto most_words = [&](Node a) {
+        const bool shown = !a.has("hidden") && core::text::lower(core::text::strip(a.attr("aria-hidden").value_or(""))) != "true";
+        bool under_shown = shown;
+        for (Node up = a.parent(); up && up != scope; up = up.parent())
+          under_shown = under_shown && !up.has("hidden") && up.tag() != "noscript" && up.tag() != "template" &&
+                        up.tag() != "svg" && up.tag() != "script" && up.tag() != "style" &&
+                        core::text::lower(core::text::strip(up.attr("aria-hidden").value_or(""))) != "true";
+        return under_shown && 2 * words(texts_the_long_way(a, false, true)).size() >
+                                  words(texts_the_long_way(scope, false, true)).size();
+      };
       if (Node m = scope.find(".//main")) scope = m;
       else if (!roles.empty()) scope = roles[0];
-      else if (articles.size() == 1) scope = articles[0];
+      else if (articles.size() == 1 && (holds_h1(articles[0]) || most_words(articles[0]))) scope = articles[0];
       else strip_chrome = true;
     }
   }
@@ -278,7 +367,22 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
       const auto aria = n.attr("aria-hidden");
       if (unshown.count(t) || n.has("hidden") || (aria && core::text::lower(core::text::strip(*aria)) == "true"))
         continue;
-      if (strip_chrome && chrome.count(t) && n.parent() == scope) continue;
+      // Page chrome, left out with a blank in its place: nav and aside,
+      // and a header or footer unless an article, section or main element
+      // holds it.
+      if (strip_chrome && (t == "nav" || t == "aside")) {
+        all += ' ';
+        continue;
+      }
+      if (strip_chrome && (t == "header" || t == "footer")) {
+        bool own = false;
+        for (Node up = n.parent(); up && up != scope; up = up.parent())
+          own = own || up.tag() == "article" || up.tag() == "section" || up.tag() == "main";
+        if (!own) {
+          all += ' ';
+          continue;
+        }
+      }
       block = !phrase.count(t);
     } else if (t == "script" || t == "style" || t == "template") {
       continue;

@@ -172,9 +172,11 @@ void Squashed::add(std::string_view s) {
   }
 }
 
-// How gather() takes an element: left out with its subtree, read as a
-// block (a blank before and after its text) or read inline.
-enum class Take { SKIP, BLOCK, INLINE };
+// How gather() takes an element: left out with its subtree, left out with
+// a blank in its place (page chrome between two words parts them, as the
+// block it is would), read as a block (a blank before and after its text)
+// or read inline.
+enum class Take { SKIP, GAP, BLOCK, INLINE };
 
 // Adds the text below `root` to out, each element taken as `take` says.
 // A walk down the tree's own links in document order (first child, next
@@ -193,7 +195,9 @@ void gather_marking(Node root, Squashed& out, TakeOf take, Enter enter, Leave le
     if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
       if (n->content) out.add(reinterpret_cast<const char*>(n->content));
     } else if (n->type == XML_ELEMENT_NODE) {
-      if (const Take how = take(Node(n)); how != Take::SKIP) {
+      if (const Take how = take(Node(n)); how == Take::GAP) {
+        out.blank();
+      } else if (how != Take::SKIP) {
         const bool block = how == Take::BLOCK;
         if (block) out.blank();
         enter(n, out.str().size());
@@ -236,9 +240,11 @@ void gather(Node root, Squashed& out, TakeOf take, const xmlNode* mark = nullptr
 }
 
 // What the texts make of an element by its tag: a phrase inside the text
-// (no blank around it), content never shown, or page chrome beside the
-// main content.
-enum TagClass : unsigned { PHRASE = 1, UNSHOWN = 2, CHROME = 4 };
+// (no blank around it), content never shown, page chrome beside the main
+// content wherever it sits (a menu, a side column), the header or footer
+// of the page or of the section it stands in, or a section of its own
+// (whose header and footer are its own, not the page's).
+enum TagClass : unsigned { PHRASE = 1, UNSHOWN = 2, CHROME = 4, BANNER = 8, SECTIONING = 16 };
 
 // The class of a tag, found among the tags of its length.
 unsigned tag_class(std::string_view t) {
@@ -254,10 +260,12 @@ unsigned tag_class(std::string_view t) {
                                           {"var", PHRASE}, {"wbr", PHRASE}, {"svg", UNSHOWN}, {"nav", CHROME}};
   static constexpr Named BY_LENGTH_4[] = {{"abbr", PHRASE}, {"cite", PHRASE}, {"code", PHRASE},
                                           {"data", PHRASE}, {"mark", PHRASE}, {"samp", PHRASE},
-                                          {"span", PHRASE}, {"time", PHRASE}, {"font", PHRASE}};
+                                          {"span", PHRASE}, {"time", PHRASE}, {"font", PHRASE},
+                                          {"main", SECTIONING}};
   static constexpr Named BY_LENGTH_5[] = {{"small", PHRASE}, {"label", PHRASE}, {"style", UNSHOWN}, {"aside", CHROME}};
   static constexpr Named BY_LENGTH_6[] = {
-      {"strong", PHRASE}, {"script", UNSHOWN}, {"header", CHROME}, {"footer", CHROME}};
+      {"strong", PHRASE}, {"script", UNSHOWN}, {"header", BANNER}, {"footer", BANNER}};
+  static constexpr Named BY_LENGTH_7[] = {{"article", SECTIONING}, {"section", SECTIONING}};
   static constexpr Named BY_LENGTH_8[] = {{"template", UNSHOWN}, {"noscript", UNSHOWN}};
   auto among = [&](const auto& named) -> unsigned {
     for (const Named& x : named)
@@ -277,6 +285,8 @@ unsigned tag_class(std::string_view t) {
       return among(BY_LENGTH_5);
     case 6:
       return among(BY_LENGTH_6);
+    case 7:
+      return among(BY_LENGTH_7);
     case 8:
       return among(BY_LENGTH_8);
     default:
@@ -573,31 +583,98 @@ size_t word_count(std::string_view t) {
 
 namespace {
 
-// The element body_text(root, main_only) reads and whether it leaves out
-// the nav, header, footer and aside children of that element. below(el,
-// tag) is the first descendant of el with that tag in document order, as
-// el.find(".//tag") gives it.
+// How the texts take an element below the element they read. With
+// `strip_chrome` (the main text read from the whole body) page chrome is
+// left out however deep the layout nests it: nav and aside anywhere, and a
+// header or footer that stands in no article, section or main element
+// (`sections` is the number of those the walk is inside), so the page's
+// banner inside a wrapper goes while an article's own header stays.
+Take text_take(Node n, bool strip_chrome, size_t sections) {
+  const unsigned cls = tag_class(n.tag());
+  if (invisible(n, cls)) return Take::SKIP;
+  if (strip_chrome && ((cls & CHROME) || ((cls & BANNER) && sections == 0))) return Take::GAP;
+  return cls & PHRASE ? Take::INLINE : Take::BLOCK;
+}
+
+// Adds the text below scope to out as the texts take it, telling mark's
+// entry and exit as gather() does. The sectioning elements open around
+// each element are counted as the walk enters and leaves them, so no
+// element's ancestors are looked at.
+void gather_text(Node scope, bool strip_chrome, Squashed& out, const xmlNode* mark = nullptr,
+                 size_t* entered = nullptr, size_t* left = nullptr) {
+  size_t sections = 0;
+  const auto sectioning = [](const xmlNode* n) {
+    return (tag_class(core::html::detail::name_sv(n->name)) & SECTIONING) != 0;
+  };
+  gather_marking(
+      scope, out, [&](Node n) { return text_take(n, strip_chrome, sections); },
+      [&](const xmlNode* n, size_t at) {
+        if (strip_chrome && sectioning(n)) ++sections;
+        if (n == mark) *entered = *left = at;
+      },
+      [&](const xmlNode* n, size_t at) {
+        if (strip_chrome && sectioning(n)) --sections;
+        if (n == mark) *left = at;
+      });
+}
+
+std::string text_in_scope(Node scope, bool strip_chrome) {
+  Squashed out;
+  gather_text(scope, strip_chrome, out);
+  return out.take();
+}
+
+// Whether the one outermost article of a body that has no main element is
+// its main text by its words: more than half of the words of the body's
+// whole text lie inside it.
+bool holds_most_words(Node body, Node article) {
+  size_t entered = std::string::npos, left = std::string::npos;
+  Squashed all;
+  gather_text(body, false, all, article.raw(), &entered, &left);
+  if (entered == std::string::npos) return false;  // not shown
+  const size_t inside = word_count(std::string_view(all.str()).substr(entered, left - entered));
+  return 2 * inside > word_count(all.str());
+}
+
+// The element body_text(root, main_only) reads and whether it leaves the
+// page chrome out. The main text is the first main element, else the
+// first element with role="main", else the one outermost article when it
+// holds the page's first H1 or most of the body's words (a single small
+// article, a function's block among the page's text, is no main text);
+// else the whole body without its chrome. below(el, tag) is the first
+// descendant of el with that tag in document order, as el.find(".//tag")
+// gives it.
 template <class Below>
 std::pair<Node, bool> text_scope(Node root, bool main_only, Below below) {
   Node body = root;
   if (root.tag() != "body") {
     if (auto b = below(root, "body")) body = b;
   }
-  if (main_only) {
-    if (auto m = below(body, "main")) return {m, false};
-    const xmlNode* top = body.raw();
-    if (!top || !top->doc || top->doc->type != XML_HTML_DOCUMENT_NODE) {
-      // An XML document: its names and namespaces as XPath matches them.
-      if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) return {r[0], false};
-      if (auto a = body.xpath(".//article"); a.size() == 1) return {a[0], false};
-      return {body, true};
+  if (!main_only) return {body, false};
+  if (auto m = below(body, "main")) return {m, false};
+  const xmlNode* top = body.raw();
+  Node role_main, article;
+  int articles = 0;        // outermost articles, up to two
+  bool h1_inside = false;  // the first H1 lies inside the first outermost article
+  if (!top || !top->doc || top->doc->type != XML_HTML_DOCUMENT_NODE) {
+    // An XML document: its names and namespaces as XPath matches them.
+    if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) return {r[0], false};
+    const auto outer = body.xpath(".//article[not(ancestor::article)]");
+    articles = static_cast<int>(outer.size());
+    if (articles == 1) {
+      article = outer[0];
+      if (auto h = body.xpath("(.//h1)[1]"); !h.empty())
+        for (Node up = h[0]; up && up != body; up = up.parent())
+          if (up == article) h1_inside = true;
     }
+  } else {
     // One walk of body's elements in document order for the first with
-    // role="main" and the article elements (what .//*[@role='main'] and
-    // .//article select in an HTML document, whose names have no
-    // namespace), instead of two XPath passes over the whole tree.
-    Node role_main, article;
-    int articles = 0;
+    // role="main", the outermost article elements and the first H1 (what
+    // the XPath of an XML document selects, in an HTML document, whose
+    // names have no namespace), instead of several XPath passes over the
+    // whole tree. `open` is the outermost article the walk is inside.
+    const xmlNode* open = nullptr;
+    bool h1_seen = false;
     const xmlNode* cur = top->children;
     while (cur) {
       if (cur->type == XML_ELEMENT_NODE) {
@@ -606,9 +683,13 @@ std::pair<Node, bool> text_scope(Node root, bool main_only, Below below) {
           role_main = n;  // it wins over any article
           break;
         }
-        if (articles < 2 && n.tag() == "article") {
-          if (articles == 0) article = n;
-          ++articles;
+        const std::string_view tag = n.tag();
+        if (!open && tag == "article") {
+          open = cur;
+          if (++articles == 1) article = n;
+        } else if (!h1_seen && tag == "h1") {
+          h1_seen = true;
+          h1_inside = open && articles == 1;
         }
         if (cur->children) {
           cur = cur->children;
@@ -617,15 +698,18 @@ std::pair<Node, bool> text_scope(Node root, bool main_only, Below below) {
       }
       while (cur && !cur->next) {
         cur = cur->parent;
+        if (cur == open) open = nullptr;
         if (cur == top) cur = nullptr;
       }
-      if (cur) cur = cur->next;
+      if (cur) {
+        if (cur == open) open = nullptr;
+        cur = cur->next;
+      }
     }
     if (role_main) return {role_main, false};
-    if (articles == 1) return {article, false};
-    return {body, true};
   }
-  return {body, false};
+  if (articles == 1 && (h1_inside || holds_most_words(body, article))) return {article, false};
+  return {body, true};
 }
 
 std::pair<Node, bool> text_scope(Node root, bool main_only) {
@@ -657,19 +741,6 @@ std::pair<Node, bool> main_scope(const Document& d) {
     const Node r = d.root();
     return r ? text_scope(d, r, true) : std::pair<Node, bool>{Node(), true};
   });
-}
-
-// How the texts take an element below scope.
-Take text_take(Node n, Node scope, bool strip_chrome) {
-  const unsigned cls = tag_class(n.tag());
-  if (invisible(n, cls) || (strip_chrome && (cls & CHROME) && n.parent() == scope)) return Take::SKIP;
-  return cls & PHRASE ? Take::INLINE : Take::BLOCK;
-}
-
-std::string text_in_scope(Node scope, bool strip_chrome) {
-  Squashed out;
-  gather(scope, out, [&](Node n) { return text_take(n, scope, strip_chrome); });
-  return out.take();
 }
 
 }  // namespace
@@ -713,8 +784,7 @@ PageTexts page_body_texts(const Document& d, bool main_only) {
   }
   size_t entered = std::string::npos, left = std::string::npos;
   Squashed body;
-  const auto take = [&](Node n) { return text_take(n, scope, strip_chrome); };
-  gather(scope, body, take, alike ? main.raw() : nullptr, &entered, &left);
+  gather_text(scope, strip_chrome, body, alike ? main.raw() : nullptr, &entered, &left);
   if (entered != std::string::npos) {
     std::string_view piece = std::string_view(body.str()).substr(entered, left - entered);
     if (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
