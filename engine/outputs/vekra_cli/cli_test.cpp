@@ -320,9 +320,10 @@ TEST(CliSummary, CrawlSummary) {
   struct Stop {
     StopBy by;
     const char* head;
-  } stops[] = {{StopBy::You, "Done in 3 seconds, stopped by you: L"},
-               {StopBy::Signal, "Done in 3 seconds, stopped by a termination signal (SIGTERM): L"},
-               {StopBy::Elsewhere, "Done in 3 seconds, stopped from outside this run (stop_crawl, or Stop in the app): L"}};
+  } stops[] = {
+      {StopBy::You, "Done in 3 seconds, stopped by you: L"},
+      {StopBy::Signal, "Done in 3 seconds, stopped by a termination signal (SIGTERM): L"},
+      {StopBy::Elsewhere, "Done in 3 seconds, stopped from outside this run (stop_crawl, or Stop in the app): L"}};
   for (const auto& c : stops) {
     SCOPED_TRACE(c.head);
     EXPECT_EQ(summary(r, 3, c.by).rfind(c.head, 0), 0u) << summary(r, 3, c.by);
@@ -1249,13 +1250,13 @@ esac
   } cases[] = {
       {"the program's memory", data / "memory.json", "json", 0644, 1,
        ": it is in the program's data folder " + data.string() +
-       ", which holds the program's own files; write the export somewhere else"},
+           ", which holds the program's own files; write the export somewhere else"},
       {"a new file in the data folder", data / "new.csv", "csv", 0, 1,
        ": it is in the program's data folder " + data.string() +
-       ", which holds the program's own files; write the export somewhere else"},
+           ", which holds the program's own files; write the export somewhere else"},
       {"the crawls folder's own file", runs / "location.json", "json", 0644, 1,
        ": it is in the crawls folder " + runs.string() +
-       ", which holds the program's own files; write the export somewhere else"},
+           ", which holds the program's own files; write the export somewhere else"},
       {"CSV under a JSON name", out / "x.json", "csv", 0, 2,
        " as CSV: its name says JSON; add --format json, or name a .csv file"},
       {"JSON under a CSV name", out / "x.CSV", "json", 0644, 2,
@@ -1287,6 +1288,38 @@ esac
     EXPECT_EQ(run_cli({"export", "r1", "pages", "--format", "csv", "--out", (out / name).string()}, e, dir).code, 0);
   }
   EXPECT_EQ(run_cli({"export", "r1", "pages", "--format", "json", "--out", (out / "p.json").string()}, e, dir).code, 0);
+}
+
+// A command run with its standard output closed says so in one sentence on
+// standard error and ends with 1, before it asks the engine anything:
+// never a failure report of the failed write.
+TEST(CliViews, AClosedStandardOutputIsOneSentence) {
+  const auto dir = vekra_test::fresh_dir("cli-closed-out");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+echo "$*" >> "$(dirname "$0")/asked"
+printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]'
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  const std::string r = (dir / "stderr").string();
+  for (const std::vector<std::string> args : {std::vector<std::string>{"sites"}, {"pages", "r1"}, {"--help"}}) {
+    SCOPED_TRACE(core::text::join(args, " "));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fe = ::open(r.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fe, 2);
+      ::close(fe);
+      ::close(1);
+      _exit(vekra_cli::main(args, e));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(core::fs::read_file(r),
+              "vekra: standard output is closed, so nothing can be printed: give the command a terminal, a file or a "
+              "pipe to write to (or /dev/null)\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(script).parent_path() / "asked"));
 }
 
 // A crawl killed before its checks ran has no findings because nothing was
@@ -1469,7 +1502,8 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
       {"baseline summary cut to its first record",
        [&] {
          core::fs::write_atomic(
-             sum("r1"), R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
+             sum("r1"),
+             R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
        },
        {"check", "r2", "--baseline", "r1"},
        4,

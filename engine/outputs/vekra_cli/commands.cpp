@@ -124,12 +124,12 @@ std::string summary(const Json& r, double sec, StopBy stopped) {
   // is said in words, never left blank.
   const bool checked = !field(r, "findings").is_null() && !field(r, "checks").is_null();
   const bool ticketed = !field(r, "open").is_null() && !field(r, "tickets").is_null();
-  const char* by = stopped == StopBy::You        ? ", stopped by you"
-                   : stopped == StopBy::Signal   ? ", stopped by a termination signal (SIGTERM)"
+  const char* by = stopped == StopBy::You         ? ", stopped by you"
+                   : stopped == StopBy::Signal    ? ", stopped by a termination signal (SIGTERM)"
                    : stopped == StopBy::Elsewhere ? ", stopped from outside this run (stop_crawl, or Stop in the app)"
                                                   : "";
-  std::string s = "Done in " + whole(sec) + " seconds" + by + ": " + m("label") +
-                  " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " +
+  std::string s = "Done in " + whole(sec) + " seconds" + by + ": " + m("label") + " (" + m("run") + "), " +
+                  m("html200") + " HTML pages of " + m("urls") + " URLs, " +
                   (checked ? m("findings") + " findings from " + m("checks") + " checks that ran"
                            : std::string("the checks did not run")) +
                   ", " + (ticketed ? m("open") + " open tickets of " + m("tickets") : std::string("no tickets"));
@@ -303,8 +303,7 @@ CheckSummary summary_in(const fs::path& runs, const std::string& run) {
   std::string why;
   try {
     const Json records = core::json::parse(core::fs::read_text(file));
-    CheckSummary out =
-        summary_records(records, [](const std::string& id) { return vekra_library::retired(id); });
+    CheckSummary out = summary_records(records, [](const std::string& id) { return vekra_library::retired(id); });
     why = summary_mismatch(records, runs / run);
     if (why.empty()) return out;
   } catch (const std::exception& e) {
@@ -1092,8 +1091,8 @@ core::fs::WriteTarget out_target(const std::string& file) {
           ", which holds the crawl's own files; write the export somewhere else");
     if (dir == dir.parent_path()) break;
   }
-  for (const auto& [folder, what] : {std::pair{engine().data, "the program's data folder"},
-                                     std::pair{engine().runs, "the crawls folder"}}) {
+  for (const auto& [folder, what] :
+       {std::pair{engine().data, "the program's data folder"}, std::pair{engine().runs, "the crawls folder"}}) {
     if (folder.empty()) continue;
     std::error_code fec;
     const fs::path own = fs::weakly_canonical(fs::absolute(folder, fec), fec);
@@ -1101,7 +1100,7 @@ core::fs::WriteTarget out_target(const std::string& file) {
       die("cannot write " + file + ": it is in " + what + " " + own.string() +
           ", which holds the program's own files; write the export somewhere else");
   }
-  if (struct stat st {}; ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+  if (struct stat st{}; ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
     die("cannot write " + file + ": it is read-only (mode " + mode + "); make it writable, or name another file");
@@ -1193,8 +1192,7 @@ void cmd_export(const Json& a) {
     const std::string ext = core::text::lower(fs::path(file).extension().string());
     if ((ext == ".csv" || ext == ".json") && ext.substr(1) != format)
       die("cannot write " + file + " as " + core::text::upper(format) + ": its name says " +
-              core::text::upper(ext.substr(1)) + "; add --format " + ext.substr(1) + ", or name a ." + format +
-              " file",
+              core::text::upper(ext.substr(1)) + "; add --format " + ext.substr(1) + ", or name a ." + format + " file",
           2);
   }
   FileSink to(file, target);
@@ -1215,6 +1213,12 @@ void cmd_mcp(const Json&) { core::process::exec_in_place({engine().program, "vek
 int main(const std::vector<std::string>& args, const Engine& e) {
   set_engine(e);
   try {
+    // A command whose standard output was closed (`vekra sites >&-`) could
+    // print nothing it was asked for, and the next file it opened would
+    // take the output's place.
+    if (::fcntl(1, F_GETFD) < 0 && errno == EBADF)
+      die("standard output is closed, so nothing can be printed: give the command a terminal, a file or a pipe "
+          "to write to (or /dev/null)");
     Parsed p;
     try {
       p = parse(args);
