@@ -82,14 +82,18 @@ bool present(const fs::path& p) {
 struct Unfinished {
   std::string findings, tickets;
 };
-Unfinished unfinished(core::sqlite::Db& db) {
+Unfinished unfinished(core::sqlite::Db& db, bool running) {
   namespace keys = vekra_crawldb::settings;
   const std::string failed = keys::get(db, keys::FAILED_STEP).value_or("");
   const std::string stopped = keys::get(db, keys::STOPPED).value_or("");
   const std::string checks_stopped = keys::get(db, keys::CHECKS_STOPPED).value_or("");
   const std::string readable = "; what it fetched can be read with pages and page";
   Unfinished u;
-  if (failed == "tickets") {
+  if (running && !failed.empty()) {
+    u.findings = u.tickets =
+        "The checks of this crawl are running now, so its findings and tickets are not all there yet" + readable +
+        "; ask again once list_crawls shows it is no longer running";
+  } else if (failed == "tickets") {
     u.tickets = keys::failed_step_sentence(failed) + readable;
   } else if (!failed.empty() || !checks_stopped.empty()) {
     const std::string why =
@@ -212,7 +216,7 @@ Tool crawl_summary(Server& s) {
             out["crawl_only_count"] = length("crawl_only");
             // Counts of checks or tickets that did not finish are not given
             // as the crawl's: the answer says what was stopped instead.
-            const Unfinished u = unfinished(db);
+            const Unfinished u = unfinished(db, job_of(s.setup().runs, id).has_value());
             if (!u.findings.empty()) out["findings_note"] = u.findings;
             else if (agent::has(db, "findings")) out["findings"] = agent::count(db, agent::Table::Findings);
             if (!u.tickets.empty()) {
@@ -412,7 +416,8 @@ Tool findings(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
-        if (const std::string why = unfinished(db).findings; !why.empty()) throw ToolError(why);
+        if (const std::string why = unfinished(db, job_of(s.setup().runs, id).has_value()).findings; !why.empty())
+          throw ToolError(why);
         if (!agent::has(db, "findings")) throw ToolError("no checks ran on this crawl yet");
         agent::FindingFilter f;
         f.check_id = text_arg(a, "check_id");
@@ -551,7 +556,8 @@ Tool tickets(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
-        if (const std::string why = unfinished(db).tickets; !why.empty()) throw ToolError(why);
+        if (const std::string why = unfinished(db, job_of(s.setup().runs, id).has_value()).tickets; !why.empty())
+          throw ToolError(why);
         if (!agent::has(db, "tickets")) throw ToolError("no tickets on this crawl yet: run the tickets module on it");
         const std::string state = arg(a, "state", "open").get<std::string>();
         if (state != "open" && state != "closed" && state != "all")
