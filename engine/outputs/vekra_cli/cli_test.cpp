@@ -1301,7 +1301,8 @@ printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "L", "host": "s
 )SH");
   const vekra_cli::Engine e{script, dir.string()};
   const std::string r = (dir / "stderr").string();
-  for (const std::vector<std::string> args : {std::vector<std::string>{"sites"}, {"pages", "r1"}, {"--help"}}) {
+  const std::vector<std::vector<std::string>> commands = {{"sites"}, {"pages", "r1"}, {"--help"}};
+  for (const auto& args : commands) {
     SCOPED_TRACE(core::text::join(args, " "));
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -271,10 +271,10 @@ TEST_F(Build, AFailedStepsTicketsMakeNoTicketsSheet) {
     if (!failed.is_null()) d["failed_step"] = failed;
     const std::string run = packs.add(runs, name, d);
     const Json r = vekra_xlsx::build(run, {.out = out.string(), .name = name + ".xlsx"}, packs.packer());
-    std::vector<std::string> out;
+    std::vector<std::string> sheets;
     for (const auto& sheet : core::xlsx::read(core::fs::read_file(r["file"].get<std::string>()), name))
-      out.push_back(sheet.title);
-    return out;
+      sheets.push_back(sheet.title);
+    return sheets;
   };
   struct Case {
     const char* name;
