@@ -450,7 +450,7 @@ int cli_main(const Args& args) {
   const std::string home = ec ? std::string(".") : exe.parent_path().parent_path().string();
   // The tool's crawls are the desktop's, in the user's data folder.
   const vekra_paths::UserFolders folders = vekra_paths::user_folders(home);
-  return vekra_cli::main(args, {program, home, folders.runs, folders.problem});
+  return vekra_cli::main(args, {program, home, folders.runs, folders.problem, folders.data});
 }
 
 // The agent server, with this program as the engine it starts and the

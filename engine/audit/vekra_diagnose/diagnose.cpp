@@ -210,10 +210,11 @@ Json diagnose(const fs::path& run, int64_t sample) {
   std::optional<Json> ledger;
   if (fs::exists(run / "ledger.json")) ledger = core::json::parse(core::fs::read_text(run / "ledger.json"));
 
-  int64_t urls_known = 0, fetched = 0, queued_not_fetched = 0, robots_blocked = 0;
+  int64_t urls_known = 0, fetched = 0, queued_not_fetched = 0, robots_blocked = 0, queued = 0;
   for (const auto& c : db_read::queue_counts(db)) {
     urls_known += c.n;
     if (c.state == "fetched") fetched += c.n;
+    if (c.state == "queued") queued += c.n;
     if (c.state == "queued" && c.reason.empty()) queued_not_fetched += c.n;
     if (c.state == "skipped" && c.reason == "robots") robots_blocked += c.n;
   }
@@ -444,6 +445,19 @@ Json diagnose(const fs::path& run, int64_t sample) {
                           {"why", "the checks and the tickets are made anew from the stored crawl"}}}),
             "the crawl's page › Run the Checks");
   }
+
+  // A crawl stopped before its end (by the user, the disk or the site) read
+  // a part of the site, however many pages that part holds: the stop is
+  // named, with how far the crawl came and the way on.
+  if (const auto st = given(s, "stopped"); st && !st->empty())
+    problem("stopped",
+            "the crawl was stopped " + *st + " after " + group_thousands(html_200) + " HTML pages, with " +
+                group_thousands(queued) + " URLs found and not fetched",
+            {{"stopped", *st}, {"html_200", html_200}, {"queued", queued}},
+            Json::array({{{"setting", nullptr},
+                          {"to", "resume it"},
+                          {"why", "Resume fetches the URLs the stop left, then runs the checks again"}}}),
+            "the crawl's page › Resume");
 
   answer["verdict"] = problems.empty() ? "nothing went wrong" : "problems";
   db.close();

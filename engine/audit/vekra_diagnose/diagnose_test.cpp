@@ -441,4 +441,41 @@ TEST(Diagnose, AStepOfTheChecksThatDidNotFinish) {
   }
 }
 
+// A crawl stopped before its end is never "nothing went wrong", however many
+// pages it read before the stop: the stop is a problem of its own with how
+// far the crawl came; a crawl that was not stopped has none.
+TEST(Diagnose, EveryStopIsNamed) {
+  struct Case {
+    const char* name;
+    int pages, left;
+    const char* stopped;  // nullptr: not stopped
+  } cases[] = {
+      {"stopped at 15 of 80 pages", 15, 65, "by the user during crawling"},
+      {"stopped at 7 of 80 pages", 7, 73, "by the user during crawling"},
+      {"stopped by the disk", 40, 40, "by the disk: it filled"},
+      {"stopped during the checks", 80, 0, "by the user during checks"},
+      {"not stopped", 15, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = folder("stops");
+    f.pages("https://site.test/", c.pages);
+    for (int i = 0; i < c.left; ++i) f.url("https://site.test/left" + std::to_string(i), "html", "queued", "stopped");
+    if (c.stopped) f.set("stopped", c.stopped);
+    f.close();
+    const Json a = vekra_diagnose::diagnose(f.dir);
+    const Json p = problem(a, "stopped");
+    if (!c.stopped) {
+      EXPECT_TRUE(p.is_null()) << p.dump();
+      EXPECT_EQ(a["verdict"], "nothing went wrong");
+      continue;
+    }
+    ASSERT_TRUE(p.is_object()) << a.dump();
+    EXPECT_EQ(a["verdict"], "problems");
+    EXPECT_EQ(p["what"], "the crawl was stopped " + std::string(c.stopped) + " after " + std::to_string(c.pages) +
+                             " HTML pages, with " + std::to_string(c.left) + " URLs found and not fetched");
+    EXPECT_EQ(p["change"][0]["to"], "resume it");
+  }
+}
+
 }  // namespace

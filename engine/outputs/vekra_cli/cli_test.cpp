@@ -307,7 +307,7 @@ TEST(CliJob, NotesOfTheCrawlAreShown) {
 TEST(CliSummary, CrawlSummary) {
   const Json r = {{"run", "R"},     {"label", "L"},  {"html200", 1234}, {"urls", 2345},
                   {"findings", 56}, {"checks", 210}, {"open", 12},      {"tickets", 15}};
-  EXPECT_EQ(summary(r, 125.4, false),
+  EXPECT_EQ(summary(r, 125.4),
             "Done in 125 seconds: L (R), 1,234 HTML pages of 2,345 URLs, 56 findings from 210 checks that ran, 12 open "
             "tickets "
             "of 15\nSee it: vekra pages R   or open it in the Vekra app");
@@ -315,13 +315,24 @@ TEST(CliSummary, CrawlSummary) {
     double sec;
     const char* head;
   } secs[] = {{0.4, "Done in 0 seconds: "}, {2.5, "Done in 2 seconds: "}, {3.5, "Done in 4 seconds: "}};
-  for (const auto& c : secs) EXPECT_EQ(summary(r, c.sec, false).rfind(c.head, 0), 0u);
-  EXPECT_EQ(summary(r, 3, true).rfind("Done in 3 seconds, stopped by you: L", 0), 0u);
+  for (const auto& c : secs) EXPECT_EQ(summary(r, c.sec).rfind(c.head, 0), 0u);
+  // "by you" only for the user's own Ctrl+C; each other stop in its own words.
+  struct Stop {
+    StopBy by;
+    const char* head;
+  } stops[] = {
+      {StopBy::You, "Done in 3 seconds, stopped by you: L"},
+      {StopBy::Signal, "Done in 3 seconds, stopped by a termination signal (SIGTERM): L"},
+      {StopBy::Elsewhere, "Done in 3 seconds, stopped from outside this run (stop_crawl, or Stop in the app): L"}};
+  for (const auto& c : stops) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(summary(r, 3, c.by).rfind(c.head, 0), 0u) << summary(r, 3, c.by);
+  }
   Json none = r;
   none["findings"] = none["checks"] = none["open"] = none["tickets"] = nullptr;
   none["grade"] = {"pages match", "titles differ"};
   // No figure is left blank: what the crawl has none of is said in words.
-  EXPECT_EQ(summary(none, 1, false),
+  EXPECT_EQ(summary(none, 1),
             "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs, the checks did not run, no tickets\n"
             "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
 }
@@ -570,7 +581,7 @@ TEST(CliSites, TheGradeColumn) {
   };
   for (const auto& c : cases) EXPECT_EQ(crawl_verdict(c.rec), c.verdict) << c.name;
   // The crawl's own summary says it too.
-  const std::string said = summary(Json{{"label", "L"}, {"run", "r1"}, {"not_compacted", "the disk filled"}}, 3, false);
+  const std::string said = summary(Json{{"label", "L"}, {"run", "r1"}, {"not_compacted", "the disk filled"}}, 3);
   EXPECT_NE(said.find("\nSaved whole, not compacted: the disk filled; Resume saves it\n"), std::string::npos) << said;
 }
 
@@ -1210,6 +1221,108 @@ esac
   }
 }
 
+// `export --out` never writes over the program's own files (its data
+// folder, the crawls folder), never writes rows of one format under a name
+// that says the other, and never replaces a file its owner made read-only
+// (the replacement would not keep its mode): each is refused in one
+// sentence with the file as it was.
+TEST(CliViews, ExportOutRefusesTheProgramsFilesAnotherFormatAndReadOnlyFiles) {
+  namespace fs = std::filesystem;
+  const auto dir = vekra_test::fresh_dir("cli-out-refused");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) printf '{"pages": [{"url": "https://site.test/a", "status": 200}], "checks": []}' ;;
+esac
+)SH");
+  const fs::path data = dir / "data", runs = dir / "crawls", out = dir / "out";
+  for (const auto& d : {data, runs, out}) fs::create_directories(d);
+  vekra_cli::Engine e{script, dir.string()};
+  e.runs = runs.string();
+  e.data = data.string();
+  struct Case {
+    const char* name;
+    fs::path to;
+    std::string format;
+    int mode;  // of the earlier file, 0: none there
+    int code;
+    std::string said;  // after "vekra: cannot write TO"
+  } cases[] = {
+      {"the program's memory", data / "memory.json", "json", 0644, 1,
+       ": it is in the program's data folder " + data.string() +
+           ", which holds the program's own files; write the export somewhere else"},
+      {"a new file in the data folder", data / "new.csv", "csv", 0, 1,
+       ": it is in the program's data folder " + data.string() +
+           ", which holds the program's own files; write the export somewhere else"},
+      {"the crawls folder's own file", runs / "location.json", "json", 0644, 1,
+       ": it is in the crawls folder " + runs.string() +
+           ", which holds the program's own files; write the export somewhere else"},
+      {"CSV under a JSON name", out / "x.json", "csv", 0, 2,
+       " as CSV: its name says JSON; add --format json, or name a .csv file"},
+      {"JSON under a CSV name", out / "x.CSV", "json", 0644, 2,
+       " as JSON: its name says CSV; add --format csv, or name a .json file"},
+      {"a read-only file", out / "kept.csv", "csv", 0444, 1,
+       ": it is read-only (mode 444); make it writable, or name another file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode) {
+      core::fs::write_atomic(c.to, "the earlier file");
+      ASSERT_EQ(::chmod(c.to.c_str(), c.mode), 0);
+    }
+    const Printed p = run_cli({"export", "r1", "pages", "--format", c.format, "--out", c.to.string()}, e, dir);
+    EXPECT_EQ(p.code, c.code) << p.err;
+    EXPECT_EQ(p.err, "vekra: cannot write " + c.to.string() + c.said + "\n");
+    if (c.mode) {
+      EXPECT_EQ(core::fs::read_file(c.to), "the earlier file");
+      struct stat st {};
+      ASSERT_EQ(::stat(c.to.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(c.mode));
+    } else {
+      EXPECT_FALSE(fs::exists(c.to));
+    }
+  }
+  // A name that says its format, or none, is written.
+  for (const std::string name : {"pages.csv", "pages", "pages.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_cli({"export", "r1", "pages", "--format", "csv", "--out", (out / name).string()}, e, dir).code, 0);
+  }
+  EXPECT_EQ(run_cli({"export", "r1", "pages", "--format", "json", "--out", (out / "p.json").string()}, e, dir).code, 0);
+}
+
+// A command run with its standard output closed says so in one sentence on
+// standard error and ends with 1, before it asks the engine anything:
+// never a failure report of the failed write.
+TEST(CliViews, AClosedStandardOutputIsOneSentence) {
+  const auto dir = vekra_test::fresh_dir("cli-closed-out");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+echo "$*" >> "$(dirname "$0")/asked"
+printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]'
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  const std::string r = (dir / "stderr").string();
+  const std::vector<std::vector<std::string>> commands = {{"sites"}, {"pages", "r1"}, {"--help"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(core::text::join(args, " "));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fe = ::open(r.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fe, 2);
+      ::close(fe);
+      ::close(1);
+      _exit(vekra_cli::main(args, e));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(core::fs::read_file(r),
+              "vekra: standard output is closed, so nothing can be printed: give the command a terminal, a file or a "
+              "pipe to write to (or /dev/null)\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(script).parent_path() / "asked"));
+}
+
 // A crawl killed before its checks ran has no findings because nothing was
 // checked: the views say so and how to run them, never "0 of 0" as for a
 // clean crawl; a crawl whose checks ran and flagged nothing is clean.
@@ -1252,24 +1365,31 @@ namespace {
 
 // A crawl folder the gate reads: a crawl database with the crawler's
 // settings and responses tables (enough rows to span several pages of the
-// file) and a check summary of one check that judged every page and
-// flagged none.
-void gate_fixture(const std::filesystem::path& folder) {
+// file), its checks_run rows and the check summary of the same checks: one
+// that judged every page and flagged none, and with `flagged` a second
+// that flagged 5 of them.
+void gate_fixture(const std::filesystem::path& folder, bool flagged = false) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  std::string summary = R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300})";
   {
     auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string(), true);
     db.exec(vekra_crawldb::SETTINGS);
     db.exec(vekra_crawldb::RESPONSES);
+    db.exec(vekra_crawldb::CHECKS_RUN);
     db.exec("INSERT INTO settings VALUES ('start', 'https://site.test/')");
     db.exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
         "INSERT INTO responses(url, status, content_type, title) "
         "SELECT 'https://site.test/p' || i, 200, 'text/html', printf('%.200c', 'x') FROM n");
+    db.exec(
+        "INSERT INTO checks_run(check_id, title, pages_judged, findings) VALUES ('ON-037', 'T', 300, 0), "
+        "('ON-038', 'U', 300, " +
+        std::string(flagged ? "5" : "0") + ")");
   }
-  core::fs::write_atomic(
-      folder / "checks_summary.json",
-      R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
+  summary += R"(, {"check": "ON-038", "findings": )" + std::string(flagged ? "5" : "0") +
+             R"(, "severity": "fail", "title": "U", "pages_judged": 300}])";
+  core::fs::write_atomic(folder / "checks_summary.json", summary);
 }
 
 }  // namespace
@@ -1316,6 +1436,15 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
   const auto empty = [](const fs::path& f) { core::fs::write_atomic(f, ""); };
   const auto garbage = [](const fs::path& f) { core::fs::write_atomic(f, "{\"check\": \"ON-0"); };
   const auto not_a_list = [](const fs::path& f) { core::fs::write_atomic(f, "{\"ON-037\": 1}"); };
+  // The crawl flags what its baseline did not: a summary cut to none of
+  // its records, or to its first, is valid JSON that would pass it.
+  const auto flagged_and_cut = [&](size_t keep) {
+    gate_fixture(runs / "r2", true);
+    const Json records = core::json::parse(core::fs::read_text(sum("r2")));
+    Json cut = Json::array();
+    for (size_t i = 0; i < keep; ++i) cut.push_back(records[i]);
+    core::fs::write_atomic(sum("r2"), core::json::dumps(cut));
+  };
   struct Case {
     const char* name;
     std::function<void()> spoil;
@@ -1361,11 +1490,40 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
        {"check", "r2", "--baseline", "r0"},
        4,
        "vekra: the baseline has no pages: crawl it again (r0 holds no HTML page that answered 200)\n"},
+      {"crawl summary without the records of its checks",
+       [&] { flagged_and_cut(0); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       sum("r2").string()},
+      {"crawl summary cut to its first record",
+       [&] { flagged_and_cut(1); },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       sum("r2").string()},
+      {"baseline summary cut to its first record",
+       [&] {
+         core::fs::write_atomic(
+             sum("r1"),
+             R"([{"check": "ON-037", "findings": 0, "severity": "fail", "title": "T", "pages_judged": 300}])");
+       },
+       {"check", "r2", "--baseline", "r1"},
+       4,
+       sum("r1").string()},
+      {"a flagged crawl whole",
+       [&] { gate_fixture(runs / "r2", true); },
+       {"check", "r2", "--baseline", "r1"},
+       3,
+       "  new    ON-038"},
       {"a crawl named against itself",
        [] {},
        {"check", "r2", "--baseline", "r2"},
-       0,
-       "SEO gate: r2 against r2: passed"},
+       4,
+       "vekra: the crawl r2 is its own baseline, and a crawl compared with itself shows nothing"},
+      {"a site against its newest crawl",
+       [] {},
+       {"check", "site.test", "--baseline", "r2"},
+       4,
+       "vekra: the crawl r2 is its own baseline"},
       {"a site against itself",
        [] {},
        {"check", "site.test", "--baseline", "site.test"},
@@ -1383,7 +1541,7 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
     c.spoil();
     const Printed p = run_cli(c.args, e, io);
     EXPECT_EQ(p.code, c.code) << p.out << p.err;
-    EXPECT_NE((c.code == 0 ? p.out : p.err).find(c.says), std::string::npos) << p.out << p.err;
+    EXPECT_NE((c.code == 0 || c.code == 3 ? p.out : p.err).find(c.says), std::string::npos) << p.out << p.err;
     if (c.code == 4 && c.says.starts_with("/")) {
       EXPECT_NE(p.err.find(" is damaged ("), std::string::npos) << p.err;
       EXPECT_EQ(p.out, "");

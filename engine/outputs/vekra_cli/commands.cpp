@@ -1,6 +1,7 @@
 // The tool's commands: sites, crawl and check with the SEO gate, import,
 // publish, the read views and export, and mcp; the program's entry.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "core/url_normal.h"
 #include "vekra_cli/cli.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
@@ -116,14 +118,18 @@ static std::string not_compacted(const Json& r) {
   return "not compacted: " + shown(why.get<std::string>()) + "; Resume saves it";
 }
 
-std::string summary(const Json& r, double sec, bool stopped) {
+std::string summary(const Json& r, double sec, StopBy stopped) {
   const auto m = [&](const char* k) { return n(field(r, k)); };
   // A figure the crawl has none of (the checks never ran, no tickets table)
   // is said in words, never left blank.
   const bool checked = !field(r, "findings").is_null() && !field(r, "checks").is_null();
   const bool ticketed = !field(r, "open").is_null() && !field(r, "tickets").is_null();
-  std::string s = "Done in " + whole(sec) + " seconds" + (stopped ? ", stopped by you" : "") + ": " + m("label") +
-                  " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " +
+  const char* by = stopped == StopBy::You         ? ", stopped by you"
+                   : stopped == StopBy::Signal    ? ", stopped by a termination signal (SIGTERM)"
+                   : stopped == StopBy::Elsewhere ? ", stopped from outside this run (stop_crawl, or Stop in the app)"
+                                                  : "";
+  std::string s = "Done in " + whole(sec) + " seconds" + by + ": " + m("label") + " (" + m("run") + "), " +
+                  m("html200") + " HTML pages of " + m("urls") + " URLs, " +
                   (checked ? m("findings") + " findings from " + m("checks") + " checks that ran"
                            : std::string("the checks did not run")) +
                   ", " + (ticketed ? m("open") + " open tickets of " + m("tickets") : std::string("no tickets"));
@@ -248,20 +254,63 @@ namespace {
 // or a baseline with nothing to compare with.
 constexpr int CANNOT_COMPARE = 4;
 
+// Check id -> its findings, as the crawl database's checks_run rows record
+// the checks that ran (none without the table).
+std::map<std::string, long long> checks_recorded(const fs::path& folder) {
+  std::map<std::string, long long> out;
+  auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(folder));
+  if (!vekra_crawldb::has_table(db, "checks_run")) return out;
+  auto runs = vekra_crawldb::stages::check_runs(db);
+  for (auto& r : runs.rows()) out[r.text(0)] = r.opt_int64(6).value_or(0);
+  return out;
+}
+
+// Why a check summary's records are not those of the checks its crawl
+// database records ("" when they agree): every check that ran, with the
+// same findings. A summary cut to its first records, or to none, is valid
+// JSON whose verdict would pass what the crawl found.
+std::string summary_mismatch(const Json& records, const fs::path& folder) {
+  std::map<std::string, long long> said;
+  long long said_findings = 0;
+  for (const auto& rec : records) {
+    const Json& f = core::json::member(rec, "findings");
+    const long long n = f.is_number() ? f.get<long long>() : 0;
+    said[text_of(core::json::member(rec, "check"))] = n;
+  }
+  for (const auto& [id, n] : said) said_findings += n;
+  const auto stored = checks_recorded(folder);
+  if (said == stored) return "";
+  long long stored_findings = 0;
+  for (const auto& [id, n] : stored) stored_findings += n;
+  return "it holds " + core::text::group_thousands(static_cast<int64_t>(said.size())) + " checks with " +
+         core::text::group_thousands(said_findings) + " findings, the crawl database " +
+         core::text::group_thousands(static_cast<int64_t>(stored.size())) + " checks with " +
+         core::text::group_thousands(stored_findings) + " findings";
+}
+
 CheckSummary summary_in(const fs::path& runs, const std::string& run) {
   const fs::path file = runs / run / "checks_summary.json";
   std::error_code ec;
   if (!fs::exists(file, ec)) die(run + " has no checks yet");
-  // A summary that is no list of check records (cut short, overwritten) is
-  // damaged: no verdict is drawn from it.
-  try {
-    return summary_records(core::json::parse(core::fs::read_text(file)),
-                           [](const std::string& id) { return vekra_library::retired(id); });
-  } catch (const std::exception& e) {
-    die("the check summary " + file.string() + " is damaged (" + core::text::cut(e.what(), 160) +
+  const auto damaged = [&](const std::string& why) {
+    die("the check summary " + file.string() + " is damaged (" + core::text::cut(why, 160) +
             "): run the checks on the crawl again (Run the Checks in Vekra), or name another crawl",
         CANNOT_COMPARE);
+  };
+  // A summary that is no list of check records (cut short, overwritten), or
+  // whose records are not the checks its crawl database holds, is damaged:
+  // no verdict is drawn from it.
+  std::string why;
+  try {
+    const Json records = core::json::parse(core::fs::read_text(file));
+    CheckSummary out = summary_records(records, [](const std::string& id) { return vekra_library::retired(id); });
+    why = summary_mismatch(records, runs / run);
+    if (why.empty()) return out;
+  } catch (const std::exception& e) {
+    why = e.what();
   }
+  damaged(why);
+  return {};
 }
 
 // What makes a crawl's database unfit to be judged ("" when it is whole):
@@ -297,6 +346,12 @@ CheckSummary summary_of(const std::string& run) { return summary_in(runs_dir(), 
 
 void gate(const Json& crawl_rec, const Json& baseline_rec, const Json& a) {
   const std::string crawl = text_of(field(crawl_rec, "run")), baseline = text_of(field(baseline_rec, "run"));
+  // A crawl compared with itself finds nothing new whatever it holds: such
+  // a pass would say nothing of the site.
+  if (crawl == baseline)
+    die("the crawl " + crawl + " is its own baseline, and a crawl compared with itself shows nothing: name an " +
+            "earlier crawl with --baseline, or the site to compare with the crawl before it",
+        CANNOT_COMPARE);
   const fs::path runs = runs_dir();
   judgeable(runs, crawl);
   judgeable(runs, baseline);
@@ -545,13 +600,14 @@ void crawl_end(const JobResult& job, const Json& a, const Json& base) {
   const std::string run = text_of(field(r, "run"));
   const bool json = core::json::truthy(field(a, "json"));
   int stop = job.stop_code;
-  if (!stop && stopped_elsewhere(r)) stop = 143;
+  StopBy by = stop == 130 ? StopBy::You : stop ? StopBy::Signal : StopBy::None;
+  if (!stop && stopped_elsewhere(r)) stop = 143, by = StopBy::Elsewhere;
   const std::string why = stop ? "" : not_crawled(r, fs::path(runs_dir()) / run);
   if (base.is_null() || stop || !why.empty()) {
     if (json) out().write(core::json::dumps_indent(r, 1) + "\n");
-    else (why.empty() ? out() : err()).write(summary(r, job.sec, stop != 0) + "\n");
+    else (why.empty() ? out() : err()).write(summary(r, job.sec, by) + "\n");
   } else {
-    err().write(summary(r, job.sec, false) + "\n");
+    err().write(summary(r, job.sec) + "\n");
   }
   if (stop)
     die("the crawl " + run + " was stopped before its end" + (base.is_null() ? "" : ", so the gate did not run") +
@@ -571,6 +627,17 @@ void cmd_crawl(const Json& a) {
   static const core::regex::Regex start_re("^https?://[^/\\s]+");
   const std::string url = text_of(a["url"]);
   if (!start_re.match(url)) die("the start URL must begin with http:// or https://", 2);
+  // The crawler takes only an address of a valid host and port: anything
+  // else is told here, before a job starts (and makes its crawl folder).
+  if (!core::url::normalize(url)) {
+    const auto parts = core::url::split(url);
+    if (parts && parts->has_port && !parts->port.empty())
+      if (const auto port = core::text::parse_int(parts->port); !port || *port < 1 || *port > 65535)
+        die("the start URL " + url + " names the port " + parts->port +
+                ", which is no port: a port is a number from 1 to 65535",
+            2);
+    die("the start URL " + url + " names no host the crawler can reach: check its spelling", 2);
+  }
   Json base;
   if (const Json& b = field(a, "baseline"); b.is_string() && !b.get<std::string>().empty())
     base = resolve(b.get<std::string>());
@@ -602,7 +669,7 @@ void cmd_check(const Json& a) {
     // A site as the baseline means the site's crawl before this one, as
     // `vekra crawl --baseline SITE` reads the site before its new crawl, so
     // `vekra check SITE --baseline SITE` compares the two newest crawls. A
-    // crawl named twice is compared with itself and passes.
+    // crawl named twice is refused by the gate.
     b = nullptr;
     const std::string host = text_of(field(*c, "host"));
     bool after = false;
@@ -646,7 +713,7 @@ void cmd_import(const Json& a) {
   if (!a["grade"].get<bool>()) args.push_back("--no-grade");
   const auto job = run_job(args, a, false, "vekra_import");
   if (core::json::truthy(a["json"])) out().write(core::json::dumps_indent(job.result, 1) + "\n");
-  else out().write(summary(job.result, job.sec, false) + "\n");
+  else out().write(summary(job.result, job.sec) + "\n");
 }
 
 void cmd_publish(const Json& a) {
@@ -992,9 +1059,18 @@ class FileSink : public Sink {
   core::fs::File file_;
 };
 
-// Where `export --out FILE` writes, or a sentence: never a folder, and
-// never a crawl folder's own files (its database, its tickets): a crawl
-// folder is one that holds the crawl database, at any level above.
+// Whether `inner` is `outer` or lies inside it (both already canonical).
+bool inside(const fs::path& inner, fs::path outer) {
+  if (!outer.has_filename()) outer = outer.parent_path();  // "dir/" is "dir"
+  const fs::path rel = inner.lexically_relative(outer);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Where `export --out FILE` writes, or a sentence: never a folder, never
+// the program's own files (its data folder, the crawls folder and every
+// crawl folder's files: a crawl folder is one that holds the crawl
+// database, at any level above), and never over a file its owner made
+// read-only, whose mode the replacement would not keep.
 core::fs::WriteTarget out_target(const std::string& file) {
   core::fs::WriteTarget t;
   try {
@@ -1014,6 +1090,20 @@ core::fs::WriteTarget out_target(const std::string& file) {
       die("cannot write " + file + ": it is in the crawl folder " + dir.string() +
           ", which holds the crawl's own files; write the export somewhere else");
     if (dir == dir.parent_path()) break;
+  }
+  for (const auto& [folder, what] :
+       {std::pair{engine().data, "the program's data folder"}, std::pair{engine().runs, "the crawls folder"}}) {
+    if (folder.empty()) continue;
+    std::error_code fec;
+    const fs::path own = fs::weakly_canonical(fs::absolute(folder, fec), fec);
+    if (!fec && inside(real, own))
+      die("cannot write " + file + ": it is in " + what + " " + own.string() +
+          ", which holds the program's own files; write the export somewhere else");
+  }
+  if (struct stat st{}; ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    die("cannot write " + file + ": it is read-only (mode " + mode + "); make it writable, or name another file");
   }
   return t;
 }
@@ -1095,7 +1185,17 @@ void cmd_export(const Json& a) {
     return;
   }
   const std::string file = path.get<std::string>();
-  FileSink to(file, out_target(file));
+  const core::fs::WriteTarget target = out_target(file);
+  // A file named .csv or .json holds that format: a name that says one and
+  // rows of the other would be read wrong by whatever opens it.
+  if (target.kind == core::fs::WriteTarget::Kind::File) {
+    const std::string ext = core::text::lower(fs::path(file).extension().string());
+    if ((ext == ".csv" || ext == ".json") && ext.substr(1) != format)
+      die("cannot write " + file + " as " + core::text::upper(format) + ": its name says " +
+              core::text::upper(ext.substr(1)) + "; add --format " + ext.substr(1) + ", or name a ." + format + " file",
+          2);
+  }
+  FileSink to(file, target);
   RowWriter w(cols, format, to);
   const View v = select(what, args, [&](Json&& r) {
     ++rows;
@@ -1113,6 +1213,12 @@ void cmd_mcp(const Json&) { core::process::exec_in_place({engine().program, "vek
 int main(const std::vector<std::string>& args, const Engine& e) {
   set_engine(e);
   try {
+    // A command whose standard output was closed (`vekra sites >&-`) could
+    // print nothing it was asked for, and the next file it opened would
+    // take the output's place.
+    if (::fcntl(1, F_GETFD) < 0 && errno == EBADF)
+      die("standard output is closed, so nothing can be printed: give the command a terminal, a file or a pipe "
+          "to write to (or /dev/null)");
     Parsed p;
     try {
       p = parse(args);

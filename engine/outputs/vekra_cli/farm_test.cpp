@@ -447,13 +447,17 @@ TEST(CliFarm, AStartUrlThatCannotBeCrawledExits5WithWhatHappened) {
 
 // A crawl stopped before its end, by Ctrl+C (SIGINT), by SIGTERM or by the
 // agent server's stop_crawl, is saved and exits as stopped (130, 143, 143)
-// with the command that continues it; `vekra resume` then finishes it.
+// with the command that continues it, its summary saying who stopped it
+// ("by you" only for the user's own Ctrl+C); `vekra resume` then finishes it.
 TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
   struct Case {
     const char* name;
     std::string how;
     int code;
-  } cases[] = {{"SIGINT", "int", 130}, {"SIGTERM", "term", 143}, {"stop_crawl", "mcp", 143}};
+    std::string by;
+  } cases[] = {{"SIGINT", "int", 130, ", stopped by you: "},
+               {"SIGTERM", "term", 143, ", stopped by a termination signal (SIGTERM): "},
+               {"stop_crawl", "mcp", 143, ", stopped from outside this run (stop_crawl, or Stop in the app): "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Farm farm(vekra_test::fresh_dir("cli-stops"), [] {
@@ -490,6 +494,10 @@ TEST(CliFarm, AStoppedCrawlExitsAsStoppedAndResumes) {
     std::string all, line;
     while (child.read_line(line, 1) != core::process::Child::Read::Eof) all += line + "\n";
     EXPECT_EQ(child.wait(), c.code) << all;
+    EXPECT_TRUE(has(all, c.by)) << all;
+    if (c.how != "int") {
+      EXPECT_FALSE(has(all, "stopped by you")) << all;
+    }
     const auto found = crawls(m);
     ASSERT_EQ(found.size(), 1u) << all;
     const std::string run = found[0].filename().string();

@@ -141,8 +141,13 @@ class RowWriter {
 // least `seen_total` (the most shown before), at most the cap.
 std::string progress_line(long long fetched, long long queued, long long found, long long cap, double elapsed,
                           long long seen_total = 0);
+// Who stopped a crawl before its end: nobody, the user with Ctrl+C, a
+// SIGTERM this run received (a service manager, a CI runner's time-out), or
+// a stop this run did not send (the agent server's stop_crawl, the app's
+// Stop).
+enum class StopBy { None, You, Signal, Elsewhere };
 // The crawl summary of a crawl or import job's result.
-std::string summary(const Json& r, double sec, bool stopped);
+std::string summary(const Json& r, double sec, StopBy stopped = StopBy::None);
 
 // The Grade column of `sites` for a crawl record: its grade, "not graded"
 // for an import, the ledger's completeness, or, for a crawl stopped with
@@ -187,6 +192,9 @@ struct Engine {
   // Why the folders cannot be used (the edge's sentence); a command other
   // than help ends with it.
   std::string problem = {};
+  // The program's data folder ("" when the edge leaves it to the engine):
+  // no export is written into it.
+  std::string data = {};
 };
 
 // `vekra ARGS`: parses the command line, runs the command and returns its

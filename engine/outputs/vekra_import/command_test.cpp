@@ -189,6 +189,8 @@ TEST(Command, AnExportThatCannotBeReadIsOneSentence) {
     const char* tool;
     std::string file;
     std::string says;  // after "cannot import FILE"
+    std::vector<std::string> more = {};  // further options
+    std::string starts = {};             // how the sentence starts, where it names another file
   };
   const std::vector<Case> cases = {
       {"not UTF-8", "sitebulb", write(dir, "latin.csv", "URL,Title\nhttps://site.test/,caf\xE9\n"),
@@ -200,18 +202,28 @@ TEST(Command, AnExportThatCannotBeReadIsOneSentence) {
        ": latin.json is not UTF-8 text"},
       {"no results list", "siteone", write(dir, "odd.json", R"({"results": 5})"), " as a siteone export ("},
       {"a folder", "sitebulb", (dir / "folder").string(), ""},
+      // The export is there; the inlinks file named beside it is not.
+      {"no inlinks file",
+       "screamingfrog",
+       write(dir, "internal_all.csv", "Address,Status Code\nhttps://site.test/,200\n"),
+       "",
+       {"--inlinks", (dir / "nonexistent.csv").string()},
+       "cannot read the inlinks export " + (dir / "nonexistent.csv").string() + " (no such file): check the path"},
   };
   fs::create_directories(dir / "folder");
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir / ("out" + std::to_string(n++));
-    const auto r = run({"vekra_import", c.tool, c.file, out.string()});
+    std::vector<std::string> argv = {"vekra_import", c.tool, c.file, out.string()};
+    argv.insert(argv.end(), c.more.begin(), c.more.end());
+    const auto r = run(argv);
     EXPECT_EQ(r.code, 1) << r.out;
     const std::string err = core::text::strip(r.err);
     EXPECT_EQ(core::text::splitlines(err).size(), 1u) << err;
-    EXPECT_TRUE(
-        err.starts_with("cannot " + std::string(c.says.empty() ? "read the export " : "import ") + c.file + c.says))
+    EXPECT_TRUE(err.starts_with(
+        !c.starts.empty() ? c.starts
+                          : "cannot " + std::string(c.says.empty() ? "read the export " : "import ") + c.file + c.says))
         << err;
     EXPECT_EQ(err.find("Error"), std::string::npos) << err;
     EXPECT_EQ(err.find("failure in"), std::string::npos) << err;

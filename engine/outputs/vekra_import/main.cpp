@@ -2,7 +2,11 @@
 // the export with the reader of the tool word, decides the site, writes
 // the crawl folder, grades it when asked, and prints the ledger, the grade
 // and the seconds it took; with --preview it prints the column match alone.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "core/errors.h"
@@ -159,6 +163,17 @@ int main(const std::vector<std::string>& argv, const GradeServices& services) {
   ImportResult r;
   try {
     if (a.tool == "screamingfrog") {
+      // The inlinks export is a file of its own: a failure to read it names it.
+      if (a.inlinks && !a.inlinks->empty()) {
+        std::error_code ec;
+        const bool file = std::filesystem::is_regular_file(*a.inlinks, ec);
+        if (!file || ::access(a.inlinks->c_str(), R_OK) != 0)
+          throw core::ToldError("OSError", "cannot read the inlinks export " + *a.inlinks + " (" +
+                                               (file                                      ? std::strerror(errno)
+                                                : std::filesystem::exists(*a.inlinks, ec) ? "it is not a file"
+                                                                                          : "no such file") +
+                                               "): check the path and that it is a readable file");
+      }
       r = read_screamingfrog(a.exp, a.inlinks);
     } else if (a.tool == "sitebulb") {
       r = read_sitebulb(a.exp);

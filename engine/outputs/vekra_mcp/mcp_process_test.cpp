@@ -394,6 +394,64 @@ TEST(McpDelete, SizesRoundToTenthsAndTheMacTrashFallsBack) {
   EXPECT_TRUE(asked.empty());  // VEKRA_TRASH keeps the system Trash out
 }
 
+// A crawl that cannot leave its crawls folder (a read-only folder, a trash
+// on another drive) is refused in one sentence: the crawl stays whole where
+// it was and nothing of it is left in the trash. A trash on another drive
+// gets the crawl copied and the crawl's folder removed.
+TEST(McpDelete, ACrawlThatCannotBeMovedStaysWholeAndLeavesNoCopy) {
+  const std::error_code exdev = std::make_error_code(std::errc::cross_device_link);
+  const std::error_code eacces = std::make_error_code(std::errc::permission_denied);
+  struct Case {
+    const char* name;
+    // How a rename ends: to the trash, and within the crawls folder.
+    std::error_code to_trash, within;
+    bool moved;
+    std::string says;  // a part of the refusal
+  } cases[] = {
+      {"a read-only crawls folder, the trash on another drive", exdev, eacces, false,
+       " does not let it go (Permission denied); it stays where it was: make that folder writable"},
+      {"a read-only crawls folder", eacces, eacces, false, "it cannot be moved to "},
+      {"the trash on another drive", exdev, {}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f("mcp_delete_stuck");
+    vekra_test::CrawlFolder(f.setup.runs, "shop.test-1").close();
+    const fs::path crawl = f.setup.runs / "shop.test-1", trash = f.root / "trash";
+    const std::string db_before = core::fs::read_file(crawl / "crawl.sqlite");
+    f.setup.trash = trash.string();
+    vekra_mcp::TrashPlace t;
+    t.trash_env = trash.string();
+    t.now = 1700000000;
+    t.move = [&](const fs::path& from, const fs::path& to) {
+      if (to.parent_path() == trash) return c.to_trash;
+      if (c.within) return c.within;
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      return ec;
+    };
+    std::string said;
+    try {
+      said = vekra_mcp::trash(crawl, t);
+    } catch (const vekra_mcp::ToolError& e) {
+      said = e.what();
+    }
+    if (c.moved) {
+      EXPECT_EQ(said, (trash / "shop.test-1-1700000000").string());
+      EXPECT_FALSE(fs::exists(crawl));
+      EXPECT_EQ(core::fs::read_file(trash / "shop.test-1-1700000000" / "crawl.sqlite"), db_before);
+    } else {
+      EXPECT_EQ(said.rfind("cannot delete shop.test-1: ", 0), 0u) << said;
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
+      EXPECT_EQ(core::fs::read_file(crawl / "crawl.sqlite"), db_before);
+      EXPECT_TRUE(fs::is_empty(trash));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(f.setup.runs)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, c.moved ? std::vector<std::string>{} : std::vector<std::string>{"shop.test-1"});
+  }
+}
+
 // ---- settings ----------------------------------------------------------------------------------
 
 TEST(McpSettings, ReadAndChangeTheSettingsFile) {

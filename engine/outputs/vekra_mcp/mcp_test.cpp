@@ -1051,6 +1051,95 @@ TEST_F(McpRead, ADamagedDatabaseIsOneSentenceNamingItsFile) {
     }
 }
 
+// A crawl whose checks were stopped, failed or never ran has no findings to
+// count, and one whose tickets step did not finish no tickets: findings,
+// tickets and crawl_summary say what was stopped and what can be read,
+// never a total of 0 (or the rows of an earlier run) as the crawl's own.
+TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
+  const std::string readable = "; what it fetched can be read with pages and page";
+  const std::string stopped_checks =
+      "The checks of this crawl were stopped before they finished (the crawl was stopped by the user during "
+      "checks), so its findings and tickets are not all there" +
+      readable + "; run the checks again with Run the Checks on the crawl in Vekra";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool emptied;          // the check run's rows gone, as a stop before its store leaves them
+    std::string findings;  // the refusal, "" when the findings are the crawl's own
+    std::string tickets;   // the same for the tickets
+  } cases[] = {
+      {"stopped during the checks",
+       {{"stopped", "by the user during checks"},
+        {"stopped_stage", "checks"},
+        {"checks_stopped", "by the user"},
+        {"failed_step", "checks"}},
+       true,
+       stopped_checks,
+       stopped_checks},
+      {"stopped during the checks, an earlier run's rows kept",
+       {{"stopped", "by the user during checks"},
+        {"stopped_stage", "checks"},
+        {"checks_stopped", "by the user"},
+        {"failed_step", "checks"}},
+       false,
+       stopped_checks,
+       stopped_checks},
+      {"stopped before the checks",
+       {{"stopped", "by the user during crawling"}, {"stopped_stage", "crawling"}},
+       true,
+       "The checks did not run on this crawl (it was stopped by the user during crawling before them), so it has "
+       "no findings or tickets" +
+           readable + "; run them with Run the Checks on the crawl in Vekra",
+       "The checks did not run on this crawl (it was stopped by the user during crawling before them), so it has "
+       "no findings or tickets" +
+           readable + "; run them with Run the Checks on the crawl in Vekra"},
+      {"checks failed",
+       {{"failed_step", "checks"}},
+       false,
+       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
+       "all there" +
+           readable + "; run the checks again with Run the Checks on the crawl in Vekra",
+       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
+       "all there" +
+           readable + "; run the checks again with Run the Checks on the crawl in Vekra"},
+      {"tickets step failed",
+       {{"failed_step", "tickets"}},
+       false,
+       "",
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
+       "with Run the Checks on the crawl in Vekra" +
+           readable},
+      {"stopped while crawling, the checks ran", {{"stopped", "by the user during crawling"}}, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f("mcp_stopped_findings");
+    full_crawl(f.setup.runs, "shop.test-1", 1000);
+    {
+      CrawlFolder crawl(f.setup.runs, "shop.test-1");
+      for (const auto& [k, v] : c.settings) crawl.set(k, v);
+      if (c.emptied) crawl.exec("DELETE FROM findings; DELETE FROM checks_run; DELETE FROM tickets");
+      crawl.close();
+    }
+    Server s(f.setup);
+    const Json args = {{"crawl_id", "shop.test-1"}};
+    EXPECT_EQ(tool_error(s, "findings", args), c.findings);
+    EXPECT_EQ(tool_error(s, "tickets", args), c.tickets);
+    const Json sum = s.call_tool("crawl_summary", args);
+    EXPECT_EQ(sum.contains("findings"), c.findings.empty()) << sum;
+    EXPECT_EQ(sum.contains("tickets_open"), c.tickets.empty()) << sum;
+    if (!c.findings.empty()) {
+      EXPECT_EQ(sum["findings_note"], c.findings);
+    }
+    if (!c.tickets.empty() && c.tickets != c.findings) {
+      EXPECT_EQ(sum["tickets_note"], c.tickets);
+    }
+    if (c.findings.empty()) {
+      EXPECT_EQ(sum["findings"], 3);
+    }
+  }
+}
+
 // limit 0 gives every row in each tool that takes a limit, as the command
 // line's --limit 0 does, and each such tool's description says so; a
 // ticket state or a check identifier the crawl does not know is refused
@@ -1108,8 +1197,9 @@ TEST_F(McpRead, LimitZeroIsAllAndUnknownFiltersAreRefused) {
   }
 }
 
-// A watch list is a file of URLs: any other file is refused with the first
-// line that is not a URL, before anything is fetched or copied.
+// A watch list is a file of URLs: any other file is refused with the number
+// of the first line that is not a URL, before anything is fetched or copied,
+// and without a word of the file's text.
 TEST(McpFolders, WatchTakesOnlyAFileOfUrls) {
   Folders f("mcp_watch_list");
   CrawlFolder(f.setup.runs, "shop").set("start", "https://shop.test/").close();
@@ -1119,11 +1209,11 @@ TEST(McpFolders, WatchTakesOnlyAFileOfUrls) {
     int line;           // the line named, 0 for none
     std::string error;  // after the file's name
   } cases[] = {
-      {"accounts", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/usr/sbin/nologin\n", 1,
-       " is not a URL (root:x:0:0:root:/root:/bin/bash)"},
-      {"fourth", "https://shop.test/a\n\nhttps://shop.test/b\nnot a url\n", 4, " is not a URL (not a url)"},
-      {"spaces", "https://shop.test/a b\n", 1, " is not a URL (https://shop.test/a b)"},
-      {"other scheme", "ftp://shop.test/\n", 1, " is not a URL (ftp://shop.test/)"},
+      {"accounts", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/usr/sbin/nologin\n", 1, " is not a URL"},
+      {"environment", std::string("HOME=/root\0SECRET=hunter2\0", 26), 1, " is not a URL"},
+      {"fourth", "https://shop.test/a\n\nhttps://shop.test/b\nnot a url\n", 4, " is not a URL"},
+      {"spaces", "https://shop.test/a b\n", 1, " is not a URL"},
+      {"other scheme", "ftp://shop.test/\n", 1, " is not a URL"},
       {"blank", "\n  \n", 0, " holds no URL"},
   };
   Server s(f.setup);

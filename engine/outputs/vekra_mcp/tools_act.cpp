@@ -113,18 +113,46 @@ std::string trash(const fs::path& folder, const TrashPlace& t) {
     if (r.timed_out) throw core::Error("TimeoutExpired", "the system Trash did not answer within 60 seconds");
     if (r.code == 0 && !present(folder)) return "the Trash";
   }
+  const auto move = [&](const fs::path& from, const fs::path& to) {
+    if (t.move) return t.move(from, to);
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+  };
+  const std::string refused = "cannot delete " + folder.filename().string() + ": ";
   const fs::path place = t.trash_env.empty() ? t.data / "trash" : fs::path(t.trash_env);
-  fs::create_directories(place);
+  std::error_code ec;
+  fs::create_directories(place, ec);
+  if (ec) throw ToolError(refused + "the trash folder " + place.string() + " cannot be made (" + ec.message() + ")");
   const fs::path dest =
       place / (folder.filename().string() + "-" + std::to_string(static_cast<int64_t>(std::floor(t.now))));
-  std::error_code ec;
-  fs::rename(folder, dest, ec);
-  if (ec == std::errc::cross_device_link) {
-    fs::copy(folder, dest, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove_all(folder);
-  } else if (ec) {
-    throw core::Error("OSError", "cannot move " + folder.string() + " to " + dest.string() + ": " + ec.message());
+  ec = move(folder, dest);
+  if (!ec) return dest.string();
+  const fs::path parent = folder.parent_path();
+  if (ec != std::errc::cross_device_link)
+    throw ToolError(refused + "it cannot be moved to " + dest.string() + " (" + ec.message() +
+                    "); it stays where it was: check that the folder " + parent.string() + " is writable");
+  // The trash is on another drive: the folder is copied there and removed.
+  // It is first renamed within its own folder, which tells whether it may
+  // leave it at all: a read-only crawls folder keeps the crawl, and no copy
+  // is left in the trash.
+  const fs::path leaving = parent / ("." + folder.filename().string() + ".deleting");
+  if (ec = move(folder, leaving); ec)
+    throw ToolError(refused + "the folder " + parent.string() + " does not let it go (" + ec.message() +
+                    "); it stays where it was: make that folder writable, then call delete_crawl again");
+  try {
+    fs::copy(leaving, dest, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  } catch (const fs::filesystem_error& e) {
+    std::error_code ignored;
+    fs::remove_all(dest, ignored);
+    move(leaving, folder);
+    throw ToolError(refused + "it could not be copied to " + dest.string() + " (" + e.code().message() +
+                    "); it stays where it was");
   }
+  fs::remove_all(leaving, ec);
+  if (ec)
+    throw ToolError(refused + "it was copied to " + dest.string() + ", but " + leaving.string() +
+                    " could not be removed whole (" + ec.message() + "): remove it by hand");
   return dest.string();
 }
 
@@ -482,8 +510,9 @@ Ran run_module(const Setup& su, Call& call, std::vector<std::string> argv,
 constexpr std::uintmax_t WATCH_LIST_BYTES = 16u << 20;
 
 // Refuses a watch list that is not a file of URLs, one per line (blank
-// lines aside), naming the first line that is not one, before anything is
-// fetched or copied.
+// lines aside), naming the first line that is not one by its number, before
+// anything is fetched or copied. The refusal quotes nothing of the file: a
+// path the agent names may be any file of this machine (its secrets too).
 void watch_list_urls(const std::string& list) {
   static const std::string RULE = "watch_list_path must be a file of URLs, one per line";
   std::error_code ec;
@@ -500,9 +529,7 @@ void watch_list_urls(const std::string& list) {
     if (t.empty()) continue;
     const bool url = (t.starts_with("http://") || t.starts_with("https://")) && t.size() > 8 &&
                      t.find_first_of(" \t\v\f") == std::string::npos && core::text::valid_utf8(t) == t;
-    if (!url)
-      throw ToolError(RULE + ": line " + std::to_string(n) + " of " + list + " is not a URL (" +
-                      core::text::cut(core::text::valid_utf8(t), 80) + ")");
+    if (!url) throw ToolError(RULE + ": line " + std::to_string(n) + " of " + list + " is not a URL");
     ++urls;
   }
   if (urls == 0) throw ToolError(RULE + ": " + list + " holds no URL");

@@ -75,6 +75,42 @@ bool present(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
+// Why a crawl's findings and its tickets are not the crawl's own ("" for
+// each that is): its checks were stopped or did not finish (so what they
+// stored is none or a part, never a count of 0 to trust), or the tickets
+// step did not finish. The CLI refuses such a crawl's findings the same way.
+struct Unfinished {
+  std::string findings, tickets;
+};
+Unfinished unfinished(core::sqlite::Db& db, bool running) {
+  namespace keys = vekra_crawldb::settings;
+  const std::string failed = keys::get(db, keys::FAILED_STEP).value_or("");
+  const std::string stopped = keys::get(db, keys::STOPPED).value_or("");
+  const std::string checks_stopped = keys::get(db, keys::CHECKS_STOPPED).value_or("");
+  const std::string readable = "; what it fetched can be read with pages and page";
+  Unfinished u;
+  if (running && !failed.empty()) {
+    u.findings = u.tickets =
+        "The checks of this crawl are running now, so its findings and tickets are not all there yet" + readable +
+        "; ask again once list_crawls shows it is no longer running";
+  } else if (failed == "tickets") {
+    u.tickets = keys::failed_step_sentence(failed) + readable;
+  } else if (!failed.empty() || !checks_stopped.empty()) {
+    const std::string why =
+        !checks_stopped.empty() || !stopped.empty()
+            ? "The checks of this crawl were stopped before they finished (the crawl was stopped " +
+                  (stopped.empty() ? checks_stopped : stopped) + "), so its findings and tickets are not all there"
+            : "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are "
+              "not all there";
+    u.findings = u.tickets = why + readable + "; run the checks again with Run the Checks on the crawl in Vekra";
+  } else if (!stopped.empty() && (!agent::has(db, "checks_run") || agent::count(db, agent::Table::ChecksRun) == 0)) {
+    u.findings = u.tickets = "The checks did not run on this crawl (it was stopped " + stopped +
+                             " before them), so it has no findings or tickets" + readable +
+                             "; run them with Run the Checks on the crawl in Vekra";
+  }
+  return u;
+}
+
 }  // namespace
 
 // ---- list_crawls and crawl_summary --------------------------------------------------------
@@ -178,8 +214,16 @@ Tool crawl_summary(Server& s) {
             };
             out["sitemap_only_count"] = length("sitemap_only");
             out["crawl_only_count"] = length("crawl_only");
-            if (agent::has(db, "findings")) out["findings"] = agent::count(db, agent::Table::Findings);
-            if (agent::has(db, "tickets")) out["tickets_open"] = agent::open_tickets(db);
+            // Counts of checks or tickets that did not finish are not given
+            // as the crawl's: the answer says what was stopped instead.
+            const Unfinished u = unfinished(db, job_of(s.setup().runs, id).has_value());
+            if (!u.findings.empty()) out["findings_note"] = u.findings;
+            else if (agent::has(db, "findings")) out["findings"] = agent::count(db, agent::Table::Findings);
+            if (!u.tickets.empty()) {
+              if (u.tickets != u.findings) out["tickets_note"] = u.tickets;
+            } else if (agent::has(db, "tickets")) {
+              out["tickets_open"] = agent::open_tickets(db);
+            }
             const fs::path events = crawl_dir(runs, id) / "alerts" / "events.json";
             if (present(events)) {
               const Json e = read_json(events);
@@ -372,6 +416,8 @@ Tool findings(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
+        if (const std::string why = unfinished(db, job_of(s.setup().runs, id).has_value()).findings; !why.empty())
+          throw ToolError(why);
         if (!agent::has(db, "findings")) throw ToolError("no checks ran on this crawl yet");
         agent::FindingFilter f;
         f.check_id = text_arg(a, "check_id");
@@ -510,6 +556,8 @@ Tool tickets(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
+        if (const std::string why = unfinished(db, job_of(s.setup().runs, id).has_value()).tickets; !why.empty())
+          throw ToolError(why);
         if (!agent::has(db, "tickets")) throw ToolError("no tickets on this crawl yet: run the tickets module on it");
         const std::string state = arg(a, "state", "open").get<std::string>();
         if (state != "open" && state != "closed" && state != "all")

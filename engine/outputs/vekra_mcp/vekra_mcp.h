@@ -183,8 +183,13 @@ struct TrashPlace {
   double now = 0;
   // Runs the scripting host (argv) with a time limit of 60 seconds.
   std::function<core::process::Result(const std::vector<std::string>&)> script;
+  // Renames a folder (std::filesystem::rename when empty), for a test to
+  // play a drive that refuses.
+  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> move = {};
 };
-// "the Trash", or the folder's new path. Failures throw.
+// "the Trash", or the folder's new path. A folder that cannot be moved is
+// refused with a ToolError that says so, the folder left where it was and
+// nothing left in the trash; other failures throw.
 std::string trash(const std::filesystem::path& folder, const TrashPlace& t);
 
 // ---- confirm tokens ---------------------------------------------------------------

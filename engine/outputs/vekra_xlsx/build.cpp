@@ -335,10 +335,13 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
   if (compared) footer += " \u00b7 compared with " + prev_id;
   ws.set_font(ws.append({footer}), 1, {.italic = true, .color = "777777"});
 
-  // ---- Tickets and By Page Group.
+  // ---- Tickets and By Page Group. A checks or tickets step that did not
+  // finish leaves the tickets of an earlier run, which are not the crawl's:
+  // none are listed, and the summary says why.
   std::vector<const Json*> tk;
-  for (const Json& t : list(d, "tickets"))
-    if (member(t, "state") == "open" && names.count(text(t, "check_id"))) tk.push_back(&t);
+  if (!member(d, "failed_step").is_object())
+    for (const Json& t : list(d, "tickets"))
+      if (member(t, "state") == "open" && names.count(text(t, "check_id"))) tk.push_back(&t);
   if (!tk.empty()) {
     std::unordered_map<std::string, double> gp;
     for (const Json& t : list(d, "templates")) gp[text(t, "name")] = number(member(t, "pages"));

@@ -253,6 +253,45 @@ TEST_F(Build, TheSummarySaysWhenTheChecksDidNotRun) {
   EXPECT_EQ(std::find(clean.begin(), clean.end(), said), clean.end());
 }
 
+// The tickets a crawl keeps from an earlier run, when its tickets step (or
+// its checks) did not finish, make no Tickets sheet: its Summary says the
+// step failed. The same pack with every step finished has the sheet.
+TEST_F(Build, AFailedStepsTicketsMakeNoTicketsSheet) {
+  const auto titles = [&](const Json& failed, const std::string& name) {
+    Json d = {{"site", "https://shop.test/"},
+              {"checks", Json::array({check("IN-1", "Loud", 3)})},
+              {"findings", Json::array({finding("IN-1", u(1), "fail")})},
+              {"tickets", Json::array({{{"key", "T-1"},
+                                        {"check_id", "IN-1"},
+                                        {"template", "home"},
+                                        {"severity", "fail"},
+                                        {"urls", 61},
+                                        {"state", "open"},
+                                        {"summary", "Loud on 61 pages"}}})}};
+    if (!failed.is_null()) d["failed_step"] = failed;
+    const std::string run = packs.add(runs, name, d);
+    const Json r = vekra_xlsx::build(run, {.out = out.string(), .name = name + ".xlsx"}, packs.packer());
+    std::vector<std::string> sheets;
+    for (const auto& sheet : core::xlsx::read(core::fs::read_file(r["file"].get<std::string>()), name))
+      sheets.push_back(sheet.title);
+    return sheets;
+  };
+  struct Case {
+    const char* name;
+    Json failed;
+    bool sheet;
+  } cases[] = {
+      {"tickets failed", {{"step", "tickets"}, {"said", "The tickets step did not finish."}}, false},
+      {"checks failed", {{"step", "checks"}, {"said", "The checks did not finish."}}, false},
+      {"all finished", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto t = titles(c.failed, std::string("tickets-") + (c.sheet ? "kept" : c.failed["step"].get<std::string>()));
+    EXPECT_EQ(std::find(t.begin(), t.end(), "Tickets") != t.end(), c.sheet);
+  }
+}
+
 TEST_F(Build, HtmlPagesSelectionAndTheHtmlWorkbook) {
   Json d = {{"site", "https://shop.test/"}, {"pages", Json::array()}};
   auto& p = d["pages"];

@@ -374,7 +374,12 @@ Json read_crawl(Folder& f, bool ledger) {
   // The step of the checks that began and did not finish: a crawl that
   // would be done (or at its limit) is "failed" until the checks run again.
   const std::string failed = setting_text(st, "failed_step");
-  if (!failed.empty() && state != "running") rec["failed_step"] = failed;
+  if (!failed.empty() && state != "running") {
+    rec["failed_step"] = failed;
+    // The tickets stored are an earlier run's, or a part: no count of them
+    // stands beside the failed step as the crawl's.
+    rec["tickets"] = rec["open"] = nullptr;
+  }
   if (!failed.empty() && (state == "done" || state == "limit")) rec["state"] = "failed";
 
   // Stopped while the checks ran, but the checks finished after all.

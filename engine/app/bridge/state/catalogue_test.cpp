@@ -318,17 +318,28 @@ TEST(Crawls, AStepOfTheChecksThatDidNotFinish) {
     if (c.capped) f.set("capped", c.capped);
     if (c.stopped) f.set("stopped", c.stopped).set("stopped_stage", "checks").set("checks_stopped", "by the user");
     if (c.progress) f.file("checks_progress.json", c.progress);
+    // The tickets of an earlier run are still stored.
+    f.exec("CREATE TABLE tickets(key TEXT, check_id TEXT, template TEXT, severity TEXT, urls INTEGER, state TEXT)");
+    f.exec("INSERT INTO tickets VALUES('T-1', 'T1', 'home', 'fail', 61, 'open')");
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Json rec = only(c.name);
     EXPECT_EQ(rec["state"], c.want_state);
     EXPECT_EQ(rec["failed_step"], c.step);
+    // No count of them stands beside the failed step as the crawl's.
+    EXPECT_TRUE(rec["tickets"].is_null()) << rec["tickets"];
+    EXPECT_TRUE(rec["open"].is_null()) << rec["open"];
   }
   // Without the mark a crawl is done as before, and the record has no such key.
-  finished(r.dir, "no-mark").pages("https://a.test/", 2, 990);
+  auto done = finished(r.dir, "no-mark");
+  done.pages("https://a.test/", 2, 990);
+  done.exec("CREATE TABLE tickets(key TEXT, check_id TEXT, template TEXT, severity TEXT, urls INTEGER, state TEXT)");
+  done.exec("INSERT INTO tickets VALUES('T-1', 'T1', 'home', 'fail', 61, 'open')");
+  done.close();
   EXPECT_EQ(only("no-mark")["state"], "done");
   EXPECT_FALSE(only("no-mark").contains("failed_step"));
+  EXPECT_EQ(only("no-mark")["tickets"], 1);
 }
 
 TEST(Crawls, RenderArithmetic) {

@@ -68,6 +68,12 @@ TEST(CliTool, ExitStatuses) {
       {{"crawl", "https://site.test/", "--rps", "nan"}, 2, "argument --rps: not a finite number: 'nan'", ""},
       {{"crawl", "HTTPS://site.test/"}, 2, "vekra: the start URL must begin with http:// or https://", ""},
       {{"crawl", "https:// site.test/"}, 2, "vekra: the start URL must begin with http:// or https://", ""},
+      {{"crawl", "http://127.0.0.1:99999/"},
+       2,
+       "vekra: the start URL http://127.0.0.1:99999/ names the port 99999, which is no port: a port is a number "
+       "from 1 to 65535\n",
+       ""},
+
       {{"crawl", "https://site.test/", "--baseline", "nothing.test"},
        1,
        "vekra: no crawl or site named nothing.test on this machine; `vekra sites` lists them",
@@ -84,6 +90,8 @@ TEST(CliTool, ExitStatuses) {
     EXPECT_TRUE(has(r.out, c.out)) << r.out;
     if (c.code == 2) {
       EXPECT_EQ(r.out, "");
+      // A refusal is the sentence alone: none of the engine's own lines.
+      EXPECT_FALSE(has(r.err, "@RUN") || has(r.err, "@NOCMP")) << r.err;
     }
   }
   EXPECT_TRUE(crawl_folders().empty());  // no refused crawl started a job

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -201,10 +202,17 @@ fs::path crawl_of(const std::string& run) { return fs::path(ctx().RUNS) / fs::pa
 // The part folder of an export; one that another run of the same export
 // is writing is refused in a sentence.
 core::fs::PartDir part_of(const fs::path& target, const std::string& what) {
+  const std::string busy = what + " of this crawl is already being written: wait for it to end, then try again.";
   try {
     return core::fs::PartDir(target);
   } catch (const core::fs::PartBusy&) {
-    throw core::ExitRequest(what + " of this crawl is already being written: wait for it to end, then try again.");
+    throw core::ExitRequest(busy);
+  } catch (const std::system_error& e) {
+    // Another run put its part in place while this one cleared a leftover
+    // of the same name: that part is being written, as above.
+    const int err = e.code().value();
+    if (err == ENOTEMPTY || err == ENOENT || err == EBUSY || err == EEXIST) throw core::ExitRequest(busy);
+    throw;
   }
 }
 
@@ -339,7 +347,11 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     }
     out.close();
   }
-  {
+  // A checks or tickets step that did not finish left tickets that are not
+  // the crawl's (an earlier run's, or a part): no tickets.csv is written,
+  // and the answer says which step failed, as the report pack does.
+  const Json& failed = at(pack.head(), "failed_step");
+  if (!failed.is_object()) {
     CsvFile out(folder, target, "tickets.csv", {"key", "check_id", "page_group", "severity", "urls", "state", "summary"},
                 files);
     for (const auto& t : list_of(pack.head(), "tickets"))
@@ -422,7 +434,9 @@ Json export_all(const std::string& run, const Json& /*spec*/,
     query_file(cx::sitemap_urls(db), folder, target, "sitemap_urls.csv", {"sitemap", "url"}, {false, false}, files);
   }
   part.commit();
-  return Json{{"folder", target.string()}, {"files", std::move(files)}};
+  Json answer{{"folder", target.string()}, {"files", std::move(files)}};
+  if (failed.is_object()) answer["failed_step"] = failed;
+  return answer;
 }
 
 Json export_markdown(const std::string& run) {

@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_pack/vekra_pack.h"
 
 namespace {
@@ -360,6 +361,39 @@ TEST(ExportAll, TwoExportsOfOneCrawlAtOnceAreToldInASentence) {
     EXPECT_EQ(r.err, std::string(request[1] == '}' ? "An export" : "A Markdown export") +
                          " of this crawl is already being written: wait for it to end, then try again.\n");
     EXPECT_EQ(core::fs::read_file(other.path() / "flags.csv"), "being written");
+  }
+}
+
+// A crawl whose tickets step (or checks) did not finish keeps the tickets of
+// an earlier run: the export writes no tickets.csv of them, and its answer
+// says which step failed and what to do, as the report pack says it.
+TEST(ExportAll, AFailedStepsTicketsAreNotExported) {
+  struct Case {
+    const char* name;
+    const char* failed;  // nullptr: every step finished
+  } cases[] = {{"tickets failed", "tickets"}, {"checks failed", "checks"}, {"all finished", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vekra_test::bridge_crawl("ex-failed", "https://ex.test:8443/", [&](CrawlFixture& f) {
+      fill(f, true, false);
+      f.ticket({.check_id = "title_long", .template_name = "home", .severity = "fail", .urls = 61});
+      if (c.failed) f.setting("failed_step", c.failed);
+    });
+    const fs::path downloads = vekra_test::fresh_dir("ex-failed-downloads");
+    ::setenv("VEKRA_DOWNLOADS", downloads.c_str(), 1);
+    const Json r = bridge::export_all("ex-failed", Json::object());
+    ::unsetenv("VEKRA_DOWNLOADS");
+    const fs::path folder = r["folder"].get<std::string>();
+    EXPECT_EQ(fs::exists(folder / "tickets.csv"), c.failed == nullptr);
+    EXPECT_TRUE(fs::exists(folder / "urls.csv"));
+    if (c.failed) {
+      EXPECT_EQ(r["failed_step"]["step"], c.failed) << r;
+      EXPECT_EQ(r["failed_step"]["said"], vekra_crawldb::settings::failed_step_sentence(c.failed) + ".");
+      for (const auto& file : r["files"]) EXPECT_NE(file["name"], "tickets.csv");
+    } else {
+      EXPECT_FALSE(r.contains("failed_step"));
+      EXPECT_NE(core::fs::read_file(folder / "tickets.csv").find("title_long"), std::string::npos);
+    }
   }
 }
 
