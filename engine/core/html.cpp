@@ -138,6 +138,9 @@ struct DocMemory {
   bool stopped = false;
   // An element opened deeper than MAX_DEPTH levels was placed at that level.
   bool capped = false;
+  // The text node the parser's kept text length (its nodelen) is of: the
+  // last one characters() added to.
+  xmlNode* text = nullptr;
 
   bool past_bound() const { return blocks.size() * docmem::BLOCK >= docmem::bound.load(std::memory_order_relaxed); }
 
@@ -881,16 +884,28 @@ void end_element(void* ctx, const xmlChar* name) {
 // Text for an open element past MAX_DEPTH that later elements were placed
 // after (at the same level, see start_element) goes after them, into the
 // element at the level above: the page's texts stay in their order.
+//
+// libxml2 adds a text to the last text node of the element it goes into at
+// the length and room it keeps of the text it added to last, which an end
+// tag marks unknown (the element closed is last then, so no text is added
+// to). Past MAX_DEPTH neither holds: the texts of two open elements go into
+// one, and an element placed after an open one leaves that one's last text
+// node last when it closes. The kept length may then be another node's and
+// the room unknown, and the text would be written over the node's own or
+// past the end of its memory. Such a text is appended at the node's own
+// length instead.
 void characters(void* ctx, const xmlChar* ch, int len) {
   auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  if (ctxt && ctxt->node && ctxt->node->next && ctxt->nodeNr >= static_cast<int>(MAX_DEPTH) && !parse_cut()) {
-    xmlNode* open = ctxt->node;
-    ctxt->node = ctxt->nodeTab[MAX_DEPTH - 2];
-    xmlSAX2Characters(ctx, ch, len);
-    ctxt->node = open;
-    return;
-  }
+  xmlNode* open = ctxt ? ctxt->node : nullptr;
+  const bool after =
+      open && open->next && ctxt->nodeNr >= static_cast<int>(MAX_DEPTH) && !parse_cut();
+  if (after) ctxt->node = ctxt->nodeTab[MAX_DEPTH - 2];
+  DocMemory* m = tl_doc_memory;
+  xmlNode* into = ctxt ? ctxt->node : nullptr;
+  if (m && into && into->last && (into->last != m->text || ctxt->nodemem < 0)) ctxt->nodemem = 0;
   xmlSAX2Characters(ctx, ch, len);
+  if (m && into) m->text = into->last && into->last->type == XML_TEXT_NODE ? into->last : nullptr;
+  if (after) ctxt->node = open;
 }
 void cdata_block(void* ctx, const xmlChar* value, int len) {
   if (!parse_cut()) xmlSAX2CDataBlock(ctx, value, len);

@@ -229,18 +229,26 @@ TEST(HtmlDocument, DeepNestingIsKeptAndWalkedWithoutRecursion) {
 
 // Elements opened past the deepest level go into the element at the level
 // above it, each after the one before, with their own texts; once their
-// end tags close them, what follows goes where it would have gone.
+// end tags close them, what follows goes where it would have gone, the
+// texts after their end tags included, each whole.
 TEST(HtmlDocument, ElementsPastTheDeepestLevelAreItsChildrenInOrder) {
   const size_t max = core::html::MAX_DEPTH;
   struct Case {
     size_t levels;  // nested divs, each with a text
     bool capped;
-  } cases[] = {{max - 2, false}, {max - 1, true}, {max + 300, true}};
+    bool tails;  // a text after each end tag
+  } cases[] = {{max - 2, false, false}, {max - 1, true, false}, {max + 300, true, false},
+               {max - 2, false, true},  {max - 1, true, true},  {max + 300, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.levels);
-    std::string page = "<html><body>";
+    SCOPED_TRACE(std::to_string(c.levels) + (c.tails ? " with texts after the end tags" : ""));
+    std::string page = "<html><body>", after_ends;
     for (size_t i = 0; i < c.levels; ++i) page += "<div>" + std::to_string(i) + ",";
-    for (size_t i = 0; i < c.levels; ++i) page += "</div>";
+    for (size_t i = c.levels; i-- > 0;) {
+      page += "</div>";
+      if (!c.tails) continue;
+      page += "y" + std::to_string(i);
+      after_ends += "y" + std::to_string(i);
+    }
     page += "<p>after</p></body></html>";
     Document d = Document::html(page);
     EXPECT_EQ(core::html::depth_capped(d), c.capped);
@@ -249,7 +257,12 @@ TEST(HtmlDocument, ElementsPastTheDeepestLevelAreItsChildrenInOrder) {
     // Every text in page order, none lost.
     std::string all;
     for (size_t i = 0; i < c.levels; ++i) all += std::to_string(i) + ",";
-    EXPECT_EQ(d.root().find("body").find("div").text_content(), all);
+    // The texts after the end tags follow, in order, each whole (past the
+    // deepest level an end tag may close an element further out).
+    if (!c.tails) {
+      EXPECT_EQ(d.root().find("body").find("div").text_content(), all);
+    }
+    EXPECT_EQ(d.root().find("body").text_content(), all + after_ends + "after");
     int deepest = 0;
     for (size_t i = 0; i < divs.size(); ++i) {
       deepest = std::max(deepest, ancestors(divs[i]));

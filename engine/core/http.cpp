@@ -308,6 +308,18 @@ struct Tickets {
   std::deque<std::string> order;  // keys, oldest first
   static constexpr std::size_t kPerKey = 8, kKeys = 64;
 
+  Tickets() = default;
+  Tickets(const Tickets&) = delete;
+  Tickets& operator=(const Tickets&) = delete;
+  // The sessions still held go back to OpenSSL at exit (the cache is made
+  // once OpenSSL is in use, so it is let go before OpenSSL's own cleanup).
+  ~Tickets() {
+    std::lock_guard g(m);
+    for (auto& [key, k] : by_key) drop(k);
+    by_key.clear();
+    order.clear();
+  }
+
   static void drop(Key& k) {
     for (SSL_SESSION* x : k.fresh) SSL_SESSION_free(x);
     k.fresh.clear();

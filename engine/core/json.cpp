@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "core/json_members.h"
+#include "core/json_settle.h"
 #include "core/json_stream.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "core/errors.h"
@@ -343,9 +345,9 @@ class Reader {
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       blank();
-      // The parser's builder fills members[key]: a repeated key keeps its
-      // first place and takes the later value.
-      if (!value(members[key], depth)) return false;
+      // Appended without a look-up; a repeated key is settled at the end.
+      members.emplace_back(std::move(key), Json());
+      if (!value(members.back().second, depth)) return false;
       blank();
       if (p_ == end_) return false;
       if (*p_ == ',') {
@@ -355,6 +357,7 @@ class Reader {
       }
       if (*p_ != '}') return false;
       ++p_;
+      settle_members(members);
       return true;
     }
   }
@@ -589,6 +592,79 @@ void refuse_deep(std::string_view clean, std::string_view given, const std::vect
     throw ParseError(position(*at, given, where) + "nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
 }
 
+// The value of a text the fast reader gave up on, built as the parser's own
+// builder does (the same types, a repeated member keeping its first place
+// and its last value) but with the members of an object appended and
+// settled once it closes, so that no object takes quadratic time. A failure
+// is kept, with the parser's byte position and message.
+class Builder : public nlohmann::json_sax<Json> {
+ public:
+  Json root;
+  struct Failure {
+    std::size_t byte = 0;
+    int id = 0;
+    std::string what;
+  };
+  std::optional<Failure> failure;
+
+  bool null() override { return put(Json()); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json(std::move(v))); }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override {
+    settle_members(open_.back()->get_ref<Json::object_t&>());
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    members.emplace_back(std::move(k), Json());
+    slot_ = &members.back().second;
+    return true;
+  }
+  bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& e) override {
+    failure = Failure{byte, e.id, e.what()};
+    return false;
+  }
+
+ private:
+  // Where a value goes: the root, the innermost open array, or the member
+  // named last.
+  Json* place(Json&& v) {
+    if (open_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    if (open_.back()->is_array()) {
+      auto& items = open_.back()->get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+  bool put(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& v) {
+    open_.push_back(place(std::move(v)));
+    return true;
+  }
+
+  std::vector<Json*> open_;  // the arrays and objects being filled
+  Json* slot_ = nullptr;
+};
+
 // Parses clean (valid UTF-8); a parse error is reported at its position in
 // the text as given, which is where[k] for byte k of clean (where empty: the
 // same). The fast reader reads to MAX_DEPTH; what it gives up on goes to the
@@ -596,22 +672,21 @@ void refuse_deep(std::string_view clean, std::string_view given, const std::vect
 Json parse_clean(const std::string& clean, std::string_view given, const std::vector<size_t>& where) {
   if (Json out; Reader(clean).whole(out)) return out;
   refuse_deep(clean, given, where);
-  try {
-    return Json::parse(clean);
-  } catch (const nlohmann::json::parse_error& e) {
-    // Report the position as line and column, counted in bytes of the text.
-    std::string what = e.what();
-    auto p = what.rfind(": ");
-    std::string reason = p == std::string::npos ? what : what.substr(p + 2);
-    throw ParseError(position(e.byte > 0 ? e.byte - 1 : 0, given, where) + reason);
-  } catch (const nlohmann::json::out_of_range& e) {
+  Builder b;
+  if (Json::sax_parse(clean, &b)) return std::move(b.root);
+  if (!b.failure) throw ParseError("invalid JSON");
+  const std::string& what = b.failure->what;
+  if (b.failure->id == 406) {
     // A number too large for a double ("1e999"): bad input like any other,
     // though the parser says no position for it.
-    if (e.id != 406) throw;
-    const std::string what = e.what();
     const auto p = what.find("] ");
     throw ParseError("invalid JSON: " + (p == std::string::npos ? what : what.substr(p + 2)));
   }
+  // Report the position as line and column, counted in bytes of the text.
+  const auto p = what.rfind(": ");
+  const std::string reason = p == std::string::npos ? what : what.substr(p + 2);
+  const std::size_t byte = b.failure->byte;
+  throw ParseError(position(byte > 0 ? byte - 1 : 0, given, where) + reason);
 }
 
 }  // namespace
@@ -638,6 +713,28 @@ std::unordered_map<std::string, Json> parse_members(std::string_view text) {
   out.reserve(doc.size());
   for (auto& [k, v] : doc.items()) out.emplace(k, Json(std::move(v)));
   return out;
+}
+
+void settle_members(Json::object_t& members) {
+  const size_t n = members.size();
+  if (n < 2) return;
+  // Most objects repeat no name: that is found first, the object kept as is.
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(n);
+  bool repeated = false;
+  size_t i = 0;
+  for (auto it = members.begin(); it != members.end() && !repeated; ++it, ++i)
+    repeated = !first.try_emplace(it->first, i).second;
+  if (!repeated) return;
+  first.clear();
+  Json::object_t settled;
+  settled.reserve(n);
+  for (auto& [key, value] : members) {
+    const auto [at, fresh] = first.try_emplace(key, settled.size());
+    if (fresh) settled.emplace_back(key, std::move(value));
+    else (settled.begin() + static_cast<std::ptrdiff_t>(at->second))->second = std::move(value);
+  }
+  members.swap(settled);
 }
 
 size_t nesting(std::string_view text) {

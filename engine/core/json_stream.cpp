@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "core/json_settle.h"
 #include "core/text.h"
 
 namespace core::json {
@@ -217,14 +218,20 @@ class Members : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return value(Json(std::move(v))); }
   bool start_object(std::size_t) override { return open(Json::value_t::object); }
   bool start_array(std::size_t) override { return open(Json::value_t::array); }
-  bool end_object() override { return close(); }
+  bool end_object() override {
+    if (depth_ > 1 && keep_) settle_members(open_.back()->get_ref<Json::object_t&>());
+    return close();
+  }
   bool end_array() override { return close(); }
   bool key(string_t& k) override {
     if (depth_ == 1) {
       keep_ = std::find(names_.begin(), names_.end(), std::string_view(k)) != names_.end();
       if (keep_) slot_ = &out_[k];
     } else if (keep_) {
-      slot_ = &(*open_.back())[k];
+      // Appended without a look-up, settled as the object closes.
+      auto& members = open_.back()->get_ref<Json::object_t&>();
+      members.emplace_back(std::move(k), Json());
+      slot_ = &members.back().second;
     }
     return true;
   }

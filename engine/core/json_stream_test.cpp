@@ -92,6 +92,7 @@ TEST(JsonStream, MembersOfKeepsTheNamedMembersAsParseReadsThem) {
       R"({"b": {"a": 9, "c": [1, {"a": 2}]}, "c": "x", "a": null})",
       R"({"a": {"x": [1, [2, {"y": true}], {}], "z": {"q": []}}, "b": [{"c": 1}], "c": false})",
       R"({"c": 1, "a": 2, "c": {"n": 3}, "a": [4]})",  // repeated: first place, last value
+      R"({"a": {"x": 1, "y": 2, "x": {"z": 3, "z": 4}, "x": 5}, "c": [{"k": 1, "k": 2}]})",
       R"({"a": 12345678901234567890, "c": -1e400, "b": 1e400})",
       R"({})",
       R"({"b": 1})",

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/json_settle.h"
 #include "core/text.h"
 
 namespace core::json {
@@ -84,7 +85,9 @@ class Reader {
       space();
       if (i_ >= t_.size() || t_[i_] != ':') fail("':' expected");
       ++i_;
-      o[key] = value(depth + 1);  // a repeated name keeps its place and takes the later value
+      // Appended in the order read; a repeated name keeps its first place
+      // and takes the later value once the object closes.
+      o.get_ref<Json::object_t&>().emplace_back(std::move(key), value(depth + 1));
       space();
       if (i_ < t_.size() && t_[i_] == ',') {
         ++i_;
@@ -92,6 +95,7 @@ class Reader {
       }
       if (i_ < t_.size() && t_[i_] == '}') {
         ++i_;
+        settle_members(o.get_ref<Json::object_t&>());
         return o;
       }
       fail("',' or '}' expected");

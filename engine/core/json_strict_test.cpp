@@ -25,6 +25,8 @@ TEST(JsonStrict, KeepsKindsAndDigits) {
       {"byte-order mark skipped", "\xEF\xBB\xBF{}", "{}"},
       {"raw UTF-8 kept", "[\"\xC3\xA9\"]", "[\"\\u00e9\"]"},
       {"repeated name keeps its place", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {"repeated names at every level, thrice", R"({"o":{"x":1,"y":2,"x":3,"z":{"q":1,"q":2},"x":4},"o2":[{"k":1,"k":[2]}]})",
+       R"({"o":{"x":4,"y":2,"z":{"q":2}},"o2":[{"k":[2]}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -168,7 +168,25 @@ TEST(JsonParse, ReadsAsTheParserReads) {
   for (size_t i = 0; i < json::MAX_DEPTH / 2; ++i) deep += "[{\"a\": ";
   deep += "1";
   for (size_t i = 0; i < json::MAX_DEPTH / 2; ++i) deep += "}]";
-  const std::string texts[] = {"0",
+  // Objects of many members, some names repeated (near and far apart,
+  // some more than twice), read by the fast reader and, with a number past
+  // 64 bits in them, by the parser's path.
+  auto many = [](const std::string& extra) {
+    std::string t = "{";
+    for (int i = 0; i < 300; ++i) {
+      if (i) t += ", ";
+      const int name = i % 7 == 6 ? i / 3 : i;
+      t += "\"k" + std::to_string(name) + "\": " + (i % 11 == 0 ? "{\"in\": " + std::to_string(i) + "}" : std::to_string(i));
+    }
+    return t + extra + "}";
+  };
+  const std::string texts[] = {many(""),
+                               many(", \"big\": 18446744073709551616"),
+                               many(", \"k3\": 18446744073709551616, \"k3\": [1, {\"k3\": 2, \"k3\": 3}]"),
+                               "{\"a\": 1, \"b\": 18446744073709551616, \"a\": {\"c\": 2, \"c\": 4}, \"a\": [3]}",
+                               "{\"a\": 1, \"b\": 2, \"a\": 3, \"c\": 4, \"b\": 5}",
+                               "{\"a\": 1, \"a\": 18446744073709551616",
+                               "0",
                                "-0",
                                "1",
                                "-1",

@@ -297,39 +297,42 @@ std::string MD::inlines(Node el) {
   Deeper deeper(*this);
   std::string out;
   if (!el.tag().empty() && !in_drop(el.tag())) out += esc(text_of(el.text()));
-  for (Node child : el.children()) {
-    const std::string_view tag = child.tag();
-    if (!tag.empty() && !chrome(child)) {
-      if (tag == "br") {
-        out += HARD_BREAK;
-      } else if (tag == "img") {
-        auto src = child.get("src");
-        if (!src || src->empty()) src = child.get("data-src");
-        const std::string address = url(src);
-        if (!address.empty()) out += "![" + alt_text(child) + "](" + link_target(address) + ")";
-      } else if (tag == "a") {
-        const std::string label = fold_trim(inlines(child));
-        const std::string target = url(child.get("href"));
-        if (!label.empty() && !target.empty()) out += "[" + label + "](" + link_target(target) + ")";
-        else out += label;
-      } else if (tag == "strong" || tag == "b" || tag == "em" || tag == "i") {
-        const std::string inner = fold_trim(inlines(child));
-        const std::string_view mark = tag == "strong" || tag == "b" ? "**" : "*";
-        if (!inner.empty()) out += std::string(mark) + inner + std::string(mark);
-      } else if (tag == "code") {
-        const std::string code = child.text_content();
-        if (has_text(code)) out += code_span(code);
-      } else {
-        out += inlines(child);
-      }
-    }
-    out += esc(text_of(child.tail()));
-  }
+  for (Node child : el.children()) inline_child(child, out);
   return out;
 }
 
-std::string MD::line(Node el) {
-  const std::string raw = inlines(el);
+void MD::inline_child(Node child, std::string& out) {
+  const std::string_view tag = child.tag();
+  if (!tag.empty() && !chrome(child)) {
+    if (tag == "br") {
+      out += HARD_BREAK;
+    } else if (tag == "img") {
+      auto src = child.get("src");
+      if (!src || src->empty()) src = child.get("data-src");
+      const std::string address = url(src);
+      if (!address.empty()) out += "![" + alt_text(child) + "](" + link_target(address) + ")";
+    } else if (tag == "a") {
+      const std::string label = fold_trim(inlines(child));
+      const std::string target = url(child.get("href"));
+      if (!label.empty() && !target.empty()) out += "[" + label + "](" + link_target(target) + ")";
+      else out += label;
+    } else if (tag == "strong" || tag == "b" || tag == "em" || tag == "i") {
+      const std::string inner = fold_trim(inlines(child));
+      const std::string_view mark = tag == "strong" || tag == "b" ? "**" : "*";
+      if (!inner.empty()) out += std::string(mark) + inner + std::string(mark);
+    } else if (tag == "code") {
+      const std::string code = child.text_content();
+      if (has_text(code)) out += code_span(code);
+    } else {
+      out += inlines(child);
+    }
+  }
+  out += esc(text_of(child.tail()));
+}
+
+std::string MD::line(Node el) { return one_line(inlines(el)); }
+
+std::string MD::one_line(const std::string& raw) {
   std::string marked;
   marked.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
@@ -394,16 +397,46 @@ std::string MD::lst(Node el, int depth) {
   for (Node item : el.children()) {
     if (item.tag() != "li" || chrome(item)) continue;
     ++n;
-    std::vector<Node> nested;
-    for (Node c : item.children())
-      if (c.tag() == "ul" || c.tag() == "ol") nested.push_back(c);
-    for (Node c : nested) c.detach();
+    const auto is_list = [](Node c) { return c.tag() == "ul" || c.tag() == "ol"; };
+    bool nests = false;
+    for (Node c : item.children()) nests = nests || is_list(c);
     std::string entry(static_cast<size_t>(depth) * 2, ' ');
     entry += ordered ? std::to_string(n) + "." : std::string("-");
     entry += ' ';
-    entry += line(item);
-    entries.push_back(std::move(entry));
-    for (Node c : nested) entries.push_back(lst(c, depth + 1));
+    if (!nests || flat(item)) {
+      entry += line(item);
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    // Every word of the item in its order: the item's line is what comes
+    // before its first nested list; each nested list (a direct child)
+    // follows as an entry of its own, and what comes after it in the item,
+    // up to the next one, as a line indented under the item.
+    const std::string under(static_cast<size_t>(depth + 1) * 2, ' ');
+    std::string raw = esc(text_of(item.text()));
+    bool first_line = true;
+    const auto end_line = [&] {
+      std::string l = one_line(raw);
+      raw.clear();
+      if (first_line) {
+        entry += l;
+        entries.push_back(std::move(entry));
+        first_line = false;
+      } else if (!l.empty()) {
+        entries.push_back(under + l);
+      }
+    };
+    for (Node c : item.children()) {
+      if (is_list(c)) {
+        end_line();
+        entries.push_back(lst(c, depth + 1));
+        raw = esc(text_of(c.tail()));
+        continue;
+      }
+      Deeper deeper_item(*this);  // the item's level, as inlines(item) counts it
+      inline_child(c, raw);
+    }
+    end_line();
   }
   std::string out;
   for (const auto& e : entries) {

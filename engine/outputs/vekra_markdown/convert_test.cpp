@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,7 +215,17 @@ TEST(MarkdownConvert, Lists) {
       {"unordered", "<ul><li>a</li><li>b</li></ul>", "- a\n- b"},
       {"ordered inside unordered", "<ul><li>a<ol><li>x</li><li>y</li></ol></li><li>b</li></ul>",
        "- a\n  1. x\n  2. y\n- b"},
-      {"text after a nested list is not output", "<ul><li>a<ul><li>n</li></ul>lost</li></ul>", "- a\n  - n"},
+      {"text after a nested list follows it", "<ul><li>a<ul><li>n</li></ul>kept</li></ul>", "- a\n  - n\n  kept"},
+      {"words after a nested list keep their order",
+       "<ul><li>Apples <ul><li>Gala</li></ul> are <b>sold</b> all year.</li><li>Pears</li></ul>",
+       "- Apples\n  - Gala\n  are **sold** all year.\n- Pears"},
+      {"text between and after two nested lists",
+       "<ol><li>a<ul><li>x</li></ul>mid<ol><li>y</li></ol>end</li></ol>", "1. a\n  - x\n  mid\n  1. y\n  end"},
+      {"nested twice, text after each level",
+       "<ul><li>a<ul><li>b<ul><li>c</li></ul>after c</li></ul>after b</li></ul>",
+       "- a\n  - b\n    - c\n    after c\n  after b"},
+      {"only blanks after a nested list add nothing", "<ul><li>a<ul><li>n</li></ul>  </li></ul>", "- a\n  - n"},
+      {"item starting with its nested list", "<ul><li><ul><li>n</li></ul>tail</li></ul>", "- \n  - n\n  tail"},
       {"menu item left out and not counted", "<ol><li>a</li><li class=\"menu-item\">m</li><li>b</li></ol>",
        "1. a\n2. b"},
       {"empty item keeps its marker", "<ul><li></li><li>b</li></ul>", "- \n- b"},
@@ -241,6 +252,71 @@ TEST(MarkdownConvert, CodeDelimiters) {
     EXPECT_EQ(vekra_markdown::code_span(c.code), c.span);
     const std::string f = vekra_markdown::fenced(c.code);
     EXPECT_EQ(f, std::string(c.fence) + "\n" + c.code + "\n" + c.fence);
+  }
+}
+
+// Lists nested deeply, within what the conversion follows, keep every
+// word of every item in its order: the words before each nested list, the
+// innermost item's, then the words after each nested list on the way out.
+TEST(MarkdownConvert, DeepListsKeepEveryWordInOrder) {
+  for (const int levels : {2, 50, 200}) {
+    SCOPED_TRACE(levels);
+    std::string page = "<html><body>";
+    std::vector<std::string> words;
+    for (int i = 0; i < levels; ++i) {
+      page += "<ul><li>a" + std::to_string(i) + " ";
+      words.push_back("a" + std::to_string(i));
+    }
+    page += "mid";
+    words.push_back("mid");
+    for (int i = levels - 1; i >= 0; --i) {
+      page += "</li></ul>";
+      if (i > 0) {
+        page += " b" + std::to_string(i) + " ";
+        words.push_back("b" + std::to_string(i));
+      }
+    }
+    page += "</body></html>";
+    const std::string md = vekra_markdown::page_markdown("https://site.test/", page);
+    std::istringstream body(md.substr(md.find("---\n", 4) + 4));
+    std::vector<std::string> got;
+    for (std::string w; body >> w;)
+      if (w != "-") got.push_back(w);
+    EXPECT_EQ(got, words) << md.substr(0, 600);
+  }
+}
+
+// Elements nested past the parsed tree's deepest level, each with a word
+// inside and a word right after its end tag, keep every word whole and in
+// order, and no tag name turns into page text.
+TEST(MarkdownConvert, ClosedElementsPastTheTreesDepthKeepTheirWords) {
+  struct Case {
+    const char* name;
+    std::string open, close;
+    int levels;
+  } cases[] = {
+      {"divs, 511 levels", "<div>", "</div>", 511},
+      {"divs, 520 levels", "<div>", "</div>", 520},
+      {"divs, 1,500 levels", "<div>", "</div>", 1500},
+      {"spans, 600 levels", "<span>", "</span>", 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "<html><body>", words;
+    for (int i = 0; i < c.levels; ++i) {
+      page += c.open + "z" + std::to_string(i) + " ";
+      words += "z" + std::to_string(i);
+    }
+    for (int i = c.levels - 1; i >= 0; --i) {
+      page += c.close + "y" + std::to_string(i);
+      words += "y" + std::to_string(i);
+    }
+    page += "</body></html>";
+    const std::string md = vekra_markdown::page_markdown("https://site.test/", page);
+    std::string got;
+    for (char ch : md.substr(md.find("---\n", 4) + 4))
+      if (!std::isspace(static_cast<unsigned char>(ch))) got += ch;
+    EXPECT_EQ(got, words);
   }
 }
 

@@ -105,8 +105,9 @@ class MD {
   std::string line(Node el);
   // A Markdown table of the element's rows, or "".
   std::string table(Node el);
-  // A Markdown list of a ul or ol element; nested lists are indented.
-  // Detaches the nested lists from the tree.
+  // A Markdown list of a ul or ol element; nested lists are indented, and
+  // the text of an item after a nested list follows that list, indented
+  // under the item.
   std::string lst(Node el, int depth = 0);
   // Appends the blocks among the children of el to out. With top_body, the
   // header and footer elements directly in el are left out.
@@ -114,6 +115,11 @@ class MD {
 
  private:
   struct Deeper;
+  // Appends the inline Markdown of one child of an element and the text
+  // that follows it.
+  void inline_child(Node child, std::string& out);
+  // Inline Markdown as one folded, trimmed line (hard breaks kept).
+  static std::string one_line(const std::string& raw);
   std::string base_;
   std::optional<core::url::Parts> base_parts_;
   int depth_ = 0;
@@ -191,9 +197,12 @@ std::string fetched_text(std::optional<double> fetched_at);
 // count as skipped; a damaged stored body ends it (core::Error) without the
 // index. `_index.md` is written last. With progress_every > 0 its progress
 // goes to standard error, "Markdown export: 2,000 of 60,000 pages", every
-// progress_every pages read and once at the end (the command tells it to a
-// terminal, every 2,000).
+// progress_every pages read and once at the end.
 Json export_crawl(const std::filesystem::path& run, const std::string& folder, int64_t progress_every = 0);
+// The progress_every of an export that a command starts: every 2,000 pages
+// when a person watches standard error (a terminal), else 0, so that a
+// program reading it (the desktop) gets its failure sentence alone.
+int64_t progress_at_terminal();
 
 // `vekra_markdown RUN OUT`: the export, then its result as one JSON line.
 int main(const std::vector<std::string>& args);
