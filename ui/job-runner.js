@@ -715,16 +715,29 @@ function endToast(rec, entry, others) {
   var tr = K.mod('VekraLang') && VekraLang.tr ? VekraLang.tr(s) || s : s;
   return others ? liveName(rec) + ': ' + tr : tr;
 }
-function crawlFailed(rec, end) {
+// entry: the crawl's catalogue entry as read after the end, or none. What it
+// stored decides the way on: the step that stopped and Run the Checks for a
+// crawl killed during its checks or tickets, Resume for one that can go on,
+// Re-Crawl otherwise.
+function crawlFailed(rec, end, entry) {
   setButtons(); drawAll();
   var site = liveName(rec);
+  var run = (entry && entry.run) || rec.run || null;
   var why = end && end.error ? lastLine(end.error) : '';
   if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: 'failed', host: site, run: rec.run, reason: why, lines: rec.log.slice(-50) });
   // With no crawl on screen the status bar says the crawl stopped until something else runs.
   if (!App.live) { App.endWord = 'Stopped'; var m = $('st-mode'); if (m) m.textContent = 'Stopped'; var t = $('st-text'); if (t) t.textContent = ''; }
-  showEnd({ tone: 'bad', title: 'The crawl of ' + (site || 'this site') + ' stopped', text: why || 'The Log says what the crawler wrote last.',
+  var b = { tone: 'bad', title: 'The crawl of ' + (site || 'this site') + ' stopped', text: why || 'The Log says what the crawler wrote last.',
     action: site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null,
-    lines: rec.log.slice(), problem: rec.run || null });
+    lines: rec.log.slice(), problem: run };
+  if (entry && entry.state === 'failed' && run) {
+    b.title = (entry.failed_step === 'tickets' ? 'The tickets step of ' : 'The checks of ') + (site || entry.host) + ' stopped';
+    b.text = 'All ' + K.count(entry.urls, 'URL') + ' fetched' + (Number(entry.checks) > 0 ? ', ' + K.count(entry.checks, 'check') + ' run' : '') + '. ' + (why || K.failedSay(entry));
+    b.action = { label: 'Run the Checks', fn: function () { recheckCrawl(run); } };
+  } else if (entry && run && K.resumable(entry)) {
+    b.action = { label: 'Resume', fn: function () { resumeCrawl(run, { focus: true }); } };
+  }
+  showEnd(b);
 }
 function crawlEnd(rec, end) {
   if (!rec) return Promise.resolve(null);
@@ -760,7 +773,17 @@ function crawlEnd(rec, end) {
     if (K.mod('VekraQueue') && VekraQueue.next) VekraQueue.next();
     return rec;
   };
-  if (!end.ok) { crawlFailed(rec, end); return Promise.resolve(after()); }
+  if (!end.ok) {
+    // A job that died (killed, out of memory, a full disk) leaves what it stored: the crawl
+    // list is read again, so the crawl is listed at once and opened, and its end says what
+    // can be done with it.
+    return loadSites().then(function () {
+      var entry = runName ? entryOf(runName) : null;
+      if (entry && !App.live && !App.browse && Number(entry.urls) > 0) loadCrawl(runName);
+      crawlFailed(rec, end, entry);
+      return after();
+    });
+  }
   var openRun = App.run;
   return loadSites().then(function () {
     var entry = entryOf(runName);

@@ -285,6 +285,7 @@ var K = (function () {
     return stateWord(c);
   };
   function stateWord(c) {
+    if (c.damaged) return 'Damaged';
     switch (c.state) {
       case 'running': return K.liveState();
       case 'interrupted': return 'Interrupted';
@@ -299,7 +300,7 @@ var K = (function () {
     c = c || {};
     var lv = K.liveCrawl(c);
     if (lv) return K.liveState(lv) === 'In Progress' ? 'live' : 'warn';
-    if (c.state === 'empty') return 'bad';
+    if (c.state === 'empty' || c.damaged) return 'bad';
     switch (c.state) {
       case 'running': return K.liveState() === 'In Progress' ? 'live' : 'warn';
       case 'interrupted': return 'warn';
@@ -317,6 +318,8 @@ var K = (function () {
     var left = num(c.left);
     var S = left > 0 ? K.n(got) + ' / ' + K.count(got + left, 'URL') + ' fetched' : F + ' fetched';
     if (c.saving) return 'Saving what it fetched: Resume once it is saved.';
+    // The catalogue's sentence names the damaged file; Resume would write over what is left of it.
+    if (c.damaged) return 'Damaged: its crawl database cannot be read, so it cannot be resumed.';
     if (c.state === 'blocked') return 'Blocked' + (c.blocked_status ? ': status code ' + c.blocked_status : '') + '.';
     if (c.state === 'interrupted') return 'Interrupted: ' + S + '.';
     if (c.state === 'empty') return 'No URLs fetched.';
@@ -361,6 +364,7 @@ var K = (function () {
   K.notRun = function (c) {
     c = c || {};
     if (c.state === 'running') return K.liveState() + ': the checks run when the crawl ends';
+    if (c.damaged) return 'Not run: the crawl database is damaged';
     if (c.state === 'interrupted') return 'Not run: the crawl was interrupted';
     if (c.state === 'blocked') return 'Not run: the crawl was blocked' + (c.blocked_status ? ' (' + c.blocked_status + ')' : '');
     if (c.state === 'empty') return 'Not run: no URLs fetched';
@@ -370,7 +374,7 @@ var K = (function () {
   K.flags = function (c) { var why = K.notRun(c); return why ? K.dash(why) : K.n(c.findings); };
 
   // ---- resuming
-  function noResume(c) { return !c || c.kind === 'import' || c.state === 'running' || !!K.liveCrawl(c); }
+  function noResume(c) { return !c || !!c.damaged || c.kind === 'import' || c.state === 'running' || !!K.liveCrawl(c); }
   K.pastLimit = function (c) { return !noResume(c) && c.state === 'limit' && num(c.left) > 0; };
   K.resumable = function (c) {
     if (noResume(c)) return false;

@@ -59,6 +59,23 @@ var VekraPrefs = (function () {
     };
   }
   function putRaw(k, v) { try { rawSet.call(store, k, v); } catch (e) { /* storage refused */ } }
+  // A word for the user once the window can show it (the toast is part of the page).
+  function say(text) {
+    var tries = 0;
+    var go = function () {
+      if (typeof K !== 'undefined' && K.toast && document.getElementById('toast')) K.toast(text, 15000, null, 'warn');
+      else if (++tries < 40) setTimeout(go, 250);
+    };
+    go();
+  }
+  var NOTE = 'vekra-prefs-note';
+  // What the window says of a preferences file the engine could not read (ans.damaged, its
+  // path): whose copy took its place.
+  function damagedNote(ans, mine) {
+    if (mine) return 'The preferences file ' + ans.damaged + ' could not be read: it is written again from this window\'s copy.';
+    if (ans.restored_from) return 'The preferences file ' + ans.damaged + ' could not be read: the preferences come from its copy ' + ans.restored_from + (ans.saved ? ', saved ' + String(ans.saved).replace('T', ' ') : '') + '.';
+    return 'The preferences file ' + ans.damaged + ' could not be read and no copy of it is sound: the preferences start from the defaults.';
+  }
 
   // Restore once per session, right after the mirror is in place.
   send('prefs', 'get', '', '').then(function (ans) {
@@ -67,12 +84,22 @@ var VekraPrefs = (function () {
     var flagged = false;
     try { flagged = window.sessionStorage.getItem('vekra-restored') === '1'; } catch (e) { flagged = true; }
     var keys = Object.keys(theirs);
+    var pending = null;
+    try { pending = window.sessionStorage.getItem(NOTE); window.sessionStorage.removeItem(NOTE); } catch (e) { pending = null; }
     if (mine <= 2 && keys.length > mine && !flagged && store) {
       keys.forEach(function (k) { putRaw(k, String(theirs[k])); });
-      try { window.sessionStorage.setItem('vekra-restored', '1'); } catch (e) { /* no session flag */ }
+      try {
+        window.sessionStorage.setItem('vekra-restored', '1');
+        if (ans && ans.damaged) window.sessionStorage.setItem(NOTE, damagedNote(ans, false));
+      } catch (e) { /* no session flag */ }
       location.reload();
       return;
     }
+    // A damaged file is written whole again now, from what this window holds.
+    if (ans && ans.damaged) {
+      say(pending || damagedNote(ans, mine > 2));
+      if (mine) { flush(); return; }
+    } else if (pending) say(pending);
     arm();
   }, function () { /* no restore, no mirror write until the next change */ });
 

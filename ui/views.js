@@ -143,6 +143,10 @@ function crawlStatus(data, c) {
     return { code: 'checking', tone: '', title: 'Running the checks now.', text: 'The checks are reading the ' + urls + ' fetched; nothing is fetched again. The box above counts the URLs left to check. You can leave this screen: the checks go on.',
       line: 'Running the checks now: the box above counts the URLs left.', none: 'The checks are running: their flags appear here when they end.', acts: [] };
   }
+  if (c.damaged) {
+    return { code: 'damaged', tone: 'bad', title: S, text: String(c.damaged), line: 'Checks not run.', none: 'A damaged crawl has no flags to show: its database cannot be read.',
+      acts: acts([host ? ['recrawl', 'Re-Crawl ' + host + '…', true] : null, PROB]) };
+  }
   if (c.state === 'blocked') return { code: 'blocked', tone: 'bad', title: S, text: '', line: 'Checks not run.', none: 'A blocked crawl has no flags: the site did not serve its URLs to the crawler.', acts: [['overview', 'What to try']] };
   if (c.state === 'interrupted') {
     return { code: 'interrupted', tone: 'warn', title: S, text: 'This crawl did not reach its end: the app quit while it ran or was paused. ' + L + 'Nothing fetched is lost. ' +

@@ -232,9 +232,35 @@ var VekraWizard = (function () {
   function cachedProps() { return propsAt ? Promise.resolve(props) : primeProps(); }
   function primeProps() {
     if (propsBusy) return propsBusy;
-    propsBusy = engine.store('crawlsettings', 'get', '', '').then(function (a) { propsSet(a); return props; }, function () { return props; })
+    propsBusy = engine.store('crawlsettings', 'get', '', '').then(function (a) { propsSet(a); return props; }, function (err) { settingsDamaged(err); return props; })
       .then(function (p) { propsBusy = null; return p; });
     return propsBusy;
+  }
+  // A crawl-settings file that cannot be read refuses every crawl (one with the wrong
+  // exclusions would be worse): said once, when it is first read, with both ways out.
+  var damagedSaid = false;
+  function settingsDamaged(err) {
+    var line = K.lastLine(err);
+    var at = line.indexOf('crawl-settings.json cannot be read');
+    if (damagedSaid || at < 0) return;
+    var why = line.slice(at);
+    damagedSaid = true;
+    var m = /\. Mend (.+?), or move it aside/.exec(why);
+    var file = m ? m[1] : '';
+    var d = K.dialog({ title: 'The crawl settings cannot be read', wide: true,
+      body: '<p class="wz-dmg">' + K.esc(why) + '</p><p>Until then every crawl is refused, so that none runs without the URLs it must leave out.</p>',
+      actions: (file ? '<button type="button" class="btn" data-wzdmg="show">Show in Finder</button>' : '') +
+        '<button type="button" class="btn" data-wzdmg="aside">Move It Aside and Use the Defaults</button><button type="button" class="btn go" data-kclose>Close</button>' });
+    d.el.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-wzdmg]');
+      if (!b) return;
+      if (b.getAttribute('data-wzdmg') === 'show') { if (engine.reveal) engine.reveal(file).catch(function () { /* nothing to show */ }); return; }
+      d.close();
+      engine.store('crawlsettings', 'aside', '', '').then(function (a) {
+        propsSet(a);
+        K.toast('The damaged file was moved aside: crawls use the defaults now.', 8000, null, 'ok');
+      }, function (e) { K.toast(K.lastLine(e), 10000, null, 'bad'); });
+    });
   }
   function propEntry(site) {
     var map = (props && props.properties) || {};

@@ -26,7 +26,7 @@ const Allow& allow_list() {
       {"compare2", {"diff", "redirects"}},
       {"crawlctl", {"skip", "sample", "exclude"}},
       {"crawldelete", {"delete", "property"}},
-      {"crawlsettings", {"get", "put"}},
+      {"crawlsettings", {"get", "put", "aside"}},
       {"csvfile", {"put"}},
       {"cwv", {"get", "check"}},
       {"dataforseo", {"get", "estimate", "prompts"}},

@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "vekra_settings/vekra_settings.h"
 
 namespace vekra_settings {
@@ -117,6 +118,31 @@ Json load(const fs::path& data) {
   if (s["properties"].is_object())
     for (auto& [host, entry] : s["properties"].items()) rewrite_levels(entry);
   return s;
+}
+
+std::string unreadable_sentence(const fs::path& data, const std::string& why) {
+  std::string said = core::text::strip(why);
+  while (!said.empty() && said.back() == '.') said.pop_back();
+  return "crawl-settings.json cannot be read: " + said + ". Mend " + path(data).string() +
+         ", or move it aside to crawl with the defaults (the exclusions and each property's own settings it "
+         "holds are then lost).";
+}
+
+fs::path move_aside(const fs::path& data, double now) {
+  const fs::path file = path(data);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) throw core::ExitRequest("There is no " + file.string() + " to move aside.");
+  try {
+    load(data);
+    throw core::ExitRequest(file.string() + " reads soundly: it was not moved.");
+  } catch (const core::Error& e) {
+    if (e.kind() != "ValueError") throw;
+  }
+  const std::string stem = "crawl-settings.damaged-" + core::time::local_stamp(now, "%Y%m%d-%H%M%S");
+  fs::path target = data / (stem + ".json");
+  for (int n = 2; fs::exists(target, ec); ++n) target = data / (stem + "-" + std::to_string(n) + ".json");
+  fs::rename(file, target);
+  return target;
 }
 
 std::optional<std::string> check_one(const std::string& name, const Json& v) {

@@ -72,6 +72,20 @@ Json empty();
 // operating-system failures on.
 Json load(const std::filesystem::path& data);
 
+// Why a crawl refuses to start over a settings file load cannot read, as one
+// sentence: "crawl-settings.json cannot be read: " and `why`, then the file's
+// full path and the two ways out (mend it, or move it aside and crawl with
+// the defaults, losing the exclusions and per-property settings it holds).
+std::string unreadable_sentence(const std::filesystem::path& data, const std::string& why);
+
+// Moves an unreadable settings file aside, beside it as
+// "crawl-settings.damaged-<local date and time>.json" (a number added when
+// that name is taken), so crawls go on with the defaults; the damaged text is
+// kept for the user to mend. Returns the new path. Throws core::ExitRequest
+// when there is no settings file or it reads soundly (nothing to move),
+// and passes operating-system failures on.
+std::filesystem::path move_aside(const std::filesystem::path& data, double now);
+
 // The problems of the settings, each beginning with where it lies; empty
 // when sound.
 std::vector<std::string> validate(const Json& settings);

@@ -103,6 +103,19 @@ std::string_view after_disk_fault(std::string_view module) {
   return ", then try again";
 }
 
+// What a module ended by a signal means to the user and what to do now, in
+// place of its last line (at best a progress line of the protocol).
+std::string killed_sentence(std::string_view module, int signo) {
+  // The POSIX numbers, the same on every system the engine runs on.
+  const std::string name = signo == 9 ? " (SIGKILL)" : signo == 11 ? " (SIGSEGV)" : signo == 6 ? " (SIGABRT)" : "";
+  std::string said = "it was killed by signal " + std::to_string(signo) + name +
+                     " before it finished: most often the computer ran out of memory or another program ended it. ";
+  if (module == "vekra_crawl") return said + "Resume the crawl: everything it fetched is kept.";
+  if (module == "vekra_checks" || module == "vekra_tickets")
+    return said + "The pages are kept: run the checks again (Run the Checks on the crawl).";
+  return said + "Try again.";
+}
+
 }  // namespace
 
 std::string engine(const std::vector<std::string>& args, const EngineOptions& o) {
@@ -172,6 +185,9 @@ std::string engine(const std::vector<std::string>& args, const EngineOptions& o)
       if (const core::DiskFault f = core::disk_fault_of_text(tail.back()); f != core::DiskFault::None)
         throw core::ExitRequest(core::disk_sentence(f, after_disk_fault(module)));
     std::string msg = module + " stopped with exit code " + std::to_string(code);
+    // SIGTERM and SIGINT are stop requests, which the job tells in its own
+    // words; any other signal ended the module from outside.
+    if (code < 0 && code != -15 && code != -2) throw core::ExitRequest(msg + ": " + killed_sentence(module, -code));
     if (!tail.empty()) msg += ": " + core::text::strip(tail.back());
     throw core::ExitRequest(msg);
   }

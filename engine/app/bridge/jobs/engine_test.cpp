@@ -1,6 +1,7 @@
 // Child engines against the stand-in modules of the test engine.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 
 #include "app/bridge/jobs/jobs.h"
@@ -68,6 +69,45 @@ TEST_F(Engine, NonZeroExitIsAnExitRequestWithTheLastLine) {
     try {
       bridge::engine({"vekra_checks", "r"}, plan("VEKRA_STANDIN_VEKRA_CHECKS", c.actions));
       ADD_FAILURE() << c.actions;
+    } catch (const core::ExitRequest& e) {
+      EXPECT_EQ(e.message.value_or(""), c.message);
+    }
+  }
+}
+
+// A module ended from outside (the out-of-memory killer, a crash) is told as
+// a sentence saying what to do, never as its last protocol line; a stop
+// request's signal keeps the plain form the job's stop words build on.
+TEST_F(Engine, AModuleEndedByASignalIsToldWithWhatToDo) {
+  struct Case {
+    const char* name;
+    const char* module;
+    const char* actions;
+    const char* message;
+  } cases[] = {
+      {"the crawler killed mid-fetch", "vekra_crawl", R"([["print", "@CHG\t0\t0"], ["kill-self", 9]])",
+       "vekra_crawl stopped with exit code -9: it was killed by signal 9 (SIGKILL) before it finished: most often "
+       "the computer ran out of memory or another program ended it. Resume the crawl: everything it fetched is "
+       "kept."},
+      {"the checks crashed", "vekra_checks", R"([["print", "checking"], ["kill-self", 11]])",
+       "vekra_checks stopped with exit code -11: it was killed by signal 11 (SIGSEGV) before it finished: most "
+       "often the computer ran out of memory or another program ended it. The pages are kept: run the checks "
+       "again (Run the Checks on the crawl)."},
+      {"the tickets killed", "vekra_tickets", R"([["kill-self", 9]])",
+       "vekra_tickets stopped with exit code -9: it was killed by signal 9 (SIGKILL) before it finished: most "
+       "often the computer ran out of memory or another program ended it. The pages are kept: run the checks "
+       "again (Run the Checks on the crawl)."},
+      {"a stop request", "vekra_checks", R"([["print", "checking"], ["kill-self", 15]])",
+       "vekra_checks stopped with exit code -15: checking"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture out;
+    std::string var = std::string("VEKRA_STANDIN_") + c.module;
+    for (auto& ch : var) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    try {
+      bridge::engine({c.module, "r"}, plan(var.c_str(), c.actions));
+      ADD_FAILURE() << "no failure";
     } catch (const core::ExitRequest& e) {
       EXPECT_EQ(e.message.value_or(""), c.message);
     }

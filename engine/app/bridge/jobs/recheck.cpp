@@ -5,6 +5,7 @@
 #include "app/bridge/base/names.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
+#include "core/errors.h"
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "vekra_settings/vekra_settings.h"
@@ -39,6 +40,9 @@ void job_recheck(const core::Json& opts) {
     core::Json eff = vekra_settings::for_property(settings, host);
     auto it = eff.find("checks");
     switches = it != eff.end() && it->is_object() ? *it : core::Json::object();
+  } catch (const core::Error& e) {
+    if (e.kind() == "ValueError") throw core::ExitRequest(vekra_settings::unreadable_sentence(ctx().DATA, e.what()));
+    throw core::ExitRequest(std::string("crawl-settings.json cannot be read: ") + e.what());
   } catch (const std::exception& e) {
     throw core::ExitRequest(std::string("crawl-settings.json cannot be read: ") + e.what());
   }

@@ -218,7 +218,10 @@ TEST_F(Recheck, MissingCrawlAndBadSettingsAreStopMessages) {
   r = core::process::run(o);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("crawl-settings.json cannot be read: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "crawl-settings.json cannot be read: " + (data / "crawl-settings.json").string() +
+                       " is not a JSON object. Mend " + (data / "crawl-settings.json").string() +
+                       ", or move it aside to crawl with the defaults (the exclusions and each property's own "
+                       "settings it holds are then lost).\n");
   EXPECT_FALSE(fs::exists(fs::path(run_) / "job.json"));
 }
 

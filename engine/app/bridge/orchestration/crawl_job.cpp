@@ -283,6 +283,10 @@ void job_crawl(CrawlOptions a, const std::vector<std::string>& job_args) {
   Json settings;
   try {
     settings = vekra_settings::load(ctx().DATA);
+  } catch (const core::Error& e) {
+    // Damaged text: the sentence names the file and both ways out.
+    if (e.kind() == "ValueError") throw core::ExitRequest(vekra_settings::unreadable_sentence(ctx().DATA, e.what()));
+    throw core::ExitRequest(std::string("crawl-settings.json cannot be read: ") + e.what());
   } catch (const std::exception& e) {
     throw core::ExitRequest(std::string("crawl-settings.json cannot be read: ") + e.what());
   }

@@ -181,7 +181,13 @@ TEST(CrawlCommand, RefusalsBeforeAnyFolderExists) {
   }
   core::fs::write_atomic(fs::path(bridge::ctx().DATA) / "crawl-settings.json", "{not json");
   Ran r = crawl({"https://other.test/"});
-  EXPECT_NE(r.r.err.find("crawl-settings.json cannot be read: "), std::string::npos) << r.r.err;
+  EXPECT_NE(r.r.err.find("crawl-settings.json cannot be read: invalid JSON at line 1, column 2"), std::string::npos)
+      << r.r.err;
+  // The sentence names the file's full path and both ways out.
+  EXPECT_NE(r.r.err.find(". Mend " + (fs::path(bridge::ctx().DATA) / "crawl-settings.json").string() +
+                         ", or move it aside to crawl with the defaults"),
+            std::string::npos)
+      << r.r.err;
   fs::remove(fs::path(bridge::ctx().DATA) / "crawl-settings.json");
   r = crawl({"https://other.test/"}, {{"VEKRA_DISK_STOP_BYTES", "900000000000000000"}});
   EXPECT_NE(r.r.err.find("GB free on the disk. Free some space first"), std::string::npos) << r.r.err;

@@ -302,6 +302,10 @@ void resume_job(const Json& opts) {
     throw core::ExitRequest("This crawl is still saving what it fetched. Resume it once it is saved.");
   hold_crawl(run);  // refuses, naming it, a job that holds the crawl
   if (alive) throw core::ExitRequest("This crawl is still running.");
+  // A damaged database is never opened for writing: the crawler would write
+  // over what is left of it. Its sentence names the file and what to do.
+  if (const std::string damage = vekra_crawldb::crawl_damage(crawl_db(run)); !damage.empty())
+    throw core::ExitRequest(damage);
   // 3. The site.
   std::string site = safe_host(folder_start(run));
   if (site.empty()) site = safe_host(open_start(name));

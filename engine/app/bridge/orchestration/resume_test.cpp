@@ -304,6 +304,31 @@ TEST(Resume, RefusalsChangeNothing) {
   }
 }
 
+// A damaged database is refused before anything opens it for writing: the
+// file stays byte for byte as it was, the crawler never starts, and the one
+// sentence names the file and what to do.
+TEST(Resume, ADamagedDatabaseIsRefusedAndLeftUnchanged) {
+  for (const auto& d : vekra_test::db_damages()) {
+    SCOPED_TRACE(d.name);
+    Resume r("resume-damaged");
+    CrawlFolder cf(r.runs(), "site-20240101-0101");
+    cf.set("start", "https://site.test/").set("stopped_stage", "crawling");
+    for (int i = 0; i < 200; ++i) cf.url("https://site.test/p" + std::to_string(i), "html", "done");
+    cf.close();
+    const fs::path db = cf.dir / "crawl.sqlite";
+    d.harm(db);
+    const std::string before = core::fs::read_file(db);
+    auto [out, msg] = r.go({{"run", "site-20240101-0101"}});
+    EXPECT_EQ(msg.rfind("The crawl database " + db.string() + " is damaged (", 0), 0u) << msg;
+    EXPECT_NE(msg.find(d.why), std::string::npos) << msg;
+    EXPECT_TRUE(msg.ends_with(": crawl the site again, or put back a copy of its crawl folder.")) << msg;
+    EXPECT_EQ(msg.find("DatabaseError"), std::string::npos);
+    EXPECT_FALSE(has(out, "args:")) << out;  // the crawler never started
+    EXPECT_EQ(core::fs::read_file(db), before);
+    EXPECT_FALSE(fs::exists(cf.dir / "crawl.sqlite-journal"));
+  }
+}
+
 TEST(Resume, AnInvalidPatternIsRefusedWithTheLibrarysWords) {
   Resume r("resume-pattern");
   CrawlFolder(r.runs(), "site-20240101-0101")

@@ -150,7 +150,40 @@ class Folder {
   std::optional<bool> alive_;
 };
 
-// The record of a crawl whose database cannot be read.
+// When the crawl of a folder whose database cannot be read as a whole began:
+// its own start time while the settings still read, else the Chicago time
+// its folder's name carries ("<label>-YYYYMMDD-HHMM", what the crawl job
+// names it), else the file's time. So a damaged crawl keeps its place in the
+// list instead of coming first because its file changed last.
+double crawl_time(const Folder& f) {
+  try {
+    auto db = vekra_crawldb::open_listed(f.dir / "crawl.sqlite");
+    if (auto t = setting_number(settings_of(db), "started_at"); t && *t > 0) return *t;
+  } catch (const core::sqlite::Error&) {
+    // Not even the settings read: the name and the file tell.
+  }
+  static const core::regex::Regex stamp(R"((?:^|-)(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(?:-|$))");
+  std::optional<core::regex::Match> last;
+  for (auto& m : core::regex::finditer_or_none(stamp, f.name)) last = std::move(m);
+  if (last) {
+    auto field = [&](size_t i) { return std::atoi(last->group(i).c_str()); };
+    const int month = field(2), day = field(3), hour = field(4), minute = field(5);
+    if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59) {
+      // The wall clock read as UTC, then moved by Chicago's offset at that
+      // moment (asked twice: the first guess may lie across a change).
+      const double wall =
+          static_cast<double>(core::time::days_from_civil(field(1), month, day)) * 86400 + hour * 3600 + minute * 60;
+      double t = wall - core::time::chicago(wall + 6 * 3600).offset;
+      t = wall - core::time::chicago(t).offset;
+      return t;
+    }
+  }
+  return mtime(f.dir / "crawl.sqlite");
+}
+
+// The record of a crawl whose database cannot be read. One whose file is
+// damaged (and whose job is not running) says so in `damaged`, the sentence
+// the crawl's readers give it: it is not a crawl to resume.
 Json unreadable(Folder& f) {
   std::string start = open_start(f.name);
   std::string host;
@@ -160,12 +193,12 @@ Json unreadable(Folder& f) {
     // A ledger's start that cannot be split names no host: the folder drops out.
   }
   bool alive = f.alive();
-  return Json{{"run", f.name},
+  Json rec{{"run", f.name},
               {"host", host},
               {"start", start},
               {"kind", "crawl"},
               {"label", alive ? "Vekra crawl running" : "Vekra crawl, not readable now"},
-              {"started_at", mtime(f.dir / "crawl.sqlite")},
+              {"started_at", crawl_time(f)},
               {"finished_at", nullptr},
               {"urls", 0},
               {"html200", 0},
@@ -178,6 +211,10 @@ Json unreadable(Folder& f) {
               {"state", alive ? "running" : "interrupted"},
               {"fetched_on", ""},
               {"saving", alive && f.saving()}};
+  if (!alive)
+    if (std::string damage = vekra_crawldb::crawl_damage(f.dir / "crawl.sqlite"); !damage.empty())
+      rec["damaged"] = std::move(damage);
+  return rec;
 }
 
 // Runs fn, turning a failure caused by the folder's own values into Damaged.

@@ -416,15 +416,62 @@ TEST(Crawls, UnreadableCrawls) {
   EXPECT_EQ(by.size(), 4u);
   EXPECT_FALSE(by.count("gone"));
   Json bad = by["bad.test-20240101-0900"];
-  EXPECT_EQ(bad, Json::parse(R"({"run": "bad.test-20240101-0900", "host": "bad.test", "start": "https://bad.test/",
-      "kind": "crawl", "label": "Vekra crawl, not readable now", "started_at": 1700000000.0, "finished_at": null,
+  // Its time is the crawl's, from its folder's name (9:00 in Chicago), not
+  // its file's; its damage is told in the readers' sentence.
+  Json want = Json::parse(R"({"run": "bad.test-20240101-0900", "host": "bad.test", "start": "https://bad.test/",
+      "kind": "crawl", "label": "Vekra crawl, not readable now", "started_at": 1704121200.0, "finished_at": null,
       "urls": 0, "html200": 0, "findings": null, "checks": null, "tickets": null, "open": null, "grade": null,
-      "completeness": null, "state": "interrupted", "fetched_on": "", "saving": false})"));
+      "completeness": null, "state": "interrupted", "fetched_on": "", "saving": false})");
+  want["damaged"] = "The crawl database " + (r.dir / "bad.test-20240101-0900" / "crawl.sqlite").string() +
+                    " is damaged (file is not a database): crawl the site again, or put back a copy of its crawl "
+                    "folder.";
+  EXPECT_EQ(bad, want);
+  EXPECT_FALSE(by["live.test-20240101-0900"].contains("damaged"));  // a running job's database is its own
+  EXPECT_FALSE(by["nourls"].contains("damaged"));
   EXPECT_EQ(by["nourls"]["label"], "Vekra crawl, not readable now");
   EXPECT_EQ(by["nourls"]["host"], "a.test");  // from its ledger
   EXPECT_EQ(by["live.test-20240101-0900"]["label"], "Vekra crawl running");
   EXPECT_EQ(by["live.test-20240101-0900"]["state"], "running");
   EXPECT_EQ(by["ok"]["state"], "done");
+}
+
+// A crawl whose database was damaged after the crawl (its file changed last)
+// keeps its crawl's place in the list, and is told as damaged, however it
+// came to be damaged; a folder name without a time falls back on the file's.
+TEST(Crawls, ADamagedDatabaseIsListedByItsCrawlsTimeAndToldAsDamaged) {
+  for (const auto& d : vekra_test::db_damages()) {
+    SCOPED_TRACE(d.name);
+    state_test::Runs r;
+    finished(r.dir, "a-20240301-0900", 1709305200).pages("https://a.test/", 1).close();  // 2024-03-01 09:00 CST
+    CrawlFolder old = finished(r.dir, "a-20240201-0930", 1706801400);                   // 2024-02-01 09:30 CST
+    old.pages("https://a.test/", 300).close();
+    d.harm(old.db_path());
+    CrawlFolder plain = finished(r.dir, "plain", 1000);
+    plain.pages("https://a.test/", 300).close();
+    d.harm(plain.db_path());
+    vekra_test::set_mtime(plain.db_path(), 1600000000);
+
+    testing::internal::CaptureStderr();
+    auto list = bridge::crawls();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["run"], "a-20240301-0900");
+    EXPECT_EQ(list[1]["run"], "a-20240201-0930");
+    EXPECT_EQ(list[2]["run"], "plain");
+    EXPECT_FALSE(list[0].contains("damaged"));
+    for (size_t i : {1u, 2u}) {
+      const std::string said = list[i].value("damaged", std::string());
+      EXPECT_EQ(said.rfind("The crawl database " + (r.dir / list[i]["run"].get<std::string>() / "crawl.sqlite").string() +
+                               " is damaged (",
+                           0),
+                0u)
+          << said;
+      EXPECT_NE(said.find(d.why), std::string::npos) << said;
+    }
+    // The crawl's own start time where the settings still read, else its name's.
+    EXPECT_EQ(list[1]["started_at"].get<double>(), 1706801400.0);
+    EXPECT_EQ(list[2]["started_at"].get<double>(), 1600000000.0);
+  }
 }
 
 TEST(Crawls, ADamagedFolderIsListedAsUnreadableAndTheRestStays) {

@@ -1,6 +1,8 @@
 // The crawl-settings command: reads crawl-settings.json, and on a put
 // applies or removes a platform profile, or changes the exclusion list and
-// one property's settings, then saves through vekra_settings.
+// one property's settings, then saves through vekra_settings; "aside" moves
+// a damaged file out of the way. A file that cannot be read refuses every
+// action with the sentence that names it and the ways out.
 #include <string>
 
 #include "app/bridge/base/base.h"
@@ -9,6 +11,7 @@
 #include "app/bridge/state/values.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "vekra_settings/vekra_settings.h"
 
 namespace bridge {
@@ -49,7 +52,16 @@ Json refusing(Fn&& fn) {
 
 Json crawl_settings(const std::string& action, const std::string& body) {
   const std::string data = ctx().DATA;
-  Json settings = vekra_settings::load(data);
+  // "aside" moves a damaged file out of the way, so crawls go on with the
+  // defaults; the answer is then the settings as they now read.
+  if (action == "aside") vekra_settings::move_aside(data, core::time::now());
+  Json settings;
+  try {
+    settings = vekra_settings::load(data);
+  } catch (const core::Error& e) {
+    if (e.kind() != "ValueError") throw;
+    throw core::ExitRequest(vekra_settings::unreadable_sentence(data, e.what()));
+  }
   if (action != "put") return answer(settings, data, nullptr);
 
   Json req = core::json::parse(body.empty() ? "{}" : body);

@@ -3,9 +3,12 @@
 // refusals that leave the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/app_state_test_support.h"
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/json.h"
 #include "vekra_settings/vekra_settings.h"
 
@@ -127,6 +130,58 @@ TEST(CrawlSettings, EnginePreviewLeavesTheFileUnchanged) {
   auto get = f.engine({"crawlsettings", "get"}, "this is never read");
   ASSERT_EQ(get.code, 0) << get.err;
   EXPECT_EQ(core::json::parse(get.out)["exclude"], Json::array({"/tmp/"}));
+}
+
+// A damaged settings file: every action refuses with one sentence naming the
+// file and both ways out, and changes nothing; "aside" moves it out of the
+// way (its text kept beside it) so the defaults apply, and refuses a sound
+// file or none.
+TEST(CrawlSettings, ADamagedFileIsRefusedByNameAndCanBeMovedAside) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* why;  // the start of what the loader says after the prefix
+  } cases[] = {
+      {"cut short", "{\"version\": 1, \"exclude\": [\"/tmp/\"], \"properties\": {\"a.test\": {\"rps\": ",
+       "invalid JSON at line 1, column "},
+      {"no object", "[1, 2]", ""},
+      {"not UTF-8", "{\"exclude\": [\"/caf\xe9/\"]}", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f;
+    const fs::path file = f.data / "crawl-settings.json";
+    core::fs::write_atomic(file, c.text);
+    const std::string tail = ". Mend " + file.string() +
+                             ", or move it aside to crawl with the defaults (the exclusions and each property's own "
+                             "settings it holds are then lost).\n";
+    for (const char* action : {"get", "put"}) {
+      auto r = f.engine({"crawlsettings", action}, R"({"exclude": []})");
+      EXPECT_EQ(r.code, 1) << action;
+      EXPECT_EQ(r.out, "") << action;
+      EXPECT_EQ(r.err.rfind(std::string("crawl-settings.json cannot be read: ") + c.why, 0), 0u) << r.err;
+      EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(read(file), c.text);
+    }
+    auto aside = f.engine({"crawlsettings", "aside"});
+    ASSERT_EQ(aside.code, 0) << aside.err;
+    EXPECT_EQ(core::json::parse(aside.out)["exclude"], Json::array());
+    EXPECT_FALSE(fs::exists(file));
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(f.data))
+      if (e.path().filename().string().rfind("crawl-settings.damaged-", 0) == 0) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read(kept[0]), c.text);
+    auto none = f.engine({"crawlsettings", "aside"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "There is no " + file.string() + " to move aside.\n");
+    ASSERT_EQ(f.engine({"crawlsettings", "put"}, R"({"exclude": ["/x/"]})").code, 0);
+    auto sound = f.engine({"crawlsettings", "aside"});
+    EXPECT_EQ(sound.code, 1);
+    EXPECT_EQ(sound.err, file.string() + " reads soundly: it was not moved.\n");
+    EXPECT_TRUE(fs::exists(file));
+  }
 }
 
 }  // namespace

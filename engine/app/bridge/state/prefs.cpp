@@ -1,8 +1,10 @@
 // The preferences mirror: settings.json in the data folder, a dated backup
 // per version tag and local day, the 30 most recently written backups kept,
-// and a backup put back by name.
+// and a backup put back by name. A preferences file that cannot be read
+// answers with the newest sound backup, saying so.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,17 +63,57 @@ std::string version_tag(const std::string& version) {
   return tag.empty() ? "x" : tag;
 }
 
+// The document of a preferences file, or none when the file is cut short or
+// holds no JSON object (a failure to read the drive passes on).
+std::optional<Json> readable_document(const fs::path& p) {
+  try {
+    return read_document(p);
+  } catch (const core::json::ParseError&) {
+  } catch (const core::Error& e) {
+    if (e.kind() != "ValueError") throw;
+  }
+  return std::nullopt;
+}
+
+// A backup that can be put back: a readable document with a preferences
+// object. Any other copy is never offered or taken.
+std::optional<Json> sound_copy(const fs::path& p) {
+  auto doc = readable_document(p);
+  if (const Json* pr = doc ? member(*doc, "prefs") : nullptr; pr && pr->is_object()) return doc;
+  return std::nullopt;
+}
+
+// The reply over a preferences file that cannot be read (cut short by a full
+// disk or a crash, or edited by hand): the newest sound backup's document in
+// its place, with `damaged` naming the file and `restored_from` the copy
+// taken ("" when no copy is sound, and the preferences are then empty). The
+// file itself is left as it is: the next save writes it whole again.
+Json damaged_reply(const fs::path& file, const std::vector<Backup>& newest_first) {
+  for (const auto& b : newest_first)
+    if (auto doc = sound_copy(b.path)) {
+      (*doc)["damaged"] = file.string();
+      (*doc)["restored_from"] = b.path.filename().string();
+      return *doc;
+    }
+  return Json{{"prefs", Json::object()}, {"damaged", file.string()}, {"restored_from", ""}};
+}
+
 Json reply(const fs::path& file, const fs::path& dir) {
-  std::error_code ec;
-  Json out = fs::exists(file, ec) ? read_document(file) : Json{{"prefs", Json::object()}};
   auto list = backups_by_age(dir);
   std::reverse(list.begin(), list.end());
+  std::error_code ec;
+  Json out = Json{{"prefs", Json::object()}};
+  if (fs::exists(file, ec)) {
+    if (auto doc = readable_document(file)) out = std::move(*doc);
+    else out = damaged_reply(file, list);
+  }
   Json entries = Json::array();
   for (const auto& b : list) {
-    Json doc = read_document(b.path);
+    auto doc = sound_copy(b.path);
+    if (!doc) continue;  // a damaged copy cannot be put back: it is not offered
     entries.push_back({{"name", b.path.filename().string()},
-                       {"saved", doc.contains("saved") ? doc["saved"] : Json("")},
-                       {"version", doc.contains("version") ? doc["version"] : Json("")}});
+                       {"saved", doc->contains("saved") ? (*doc)["saved"] : Json("")},
+                       {"version", doc->contains("version") ? (*doc)["version"] : Json("")}});
   }
   out["backups"] = std::move(entries);
   return out;

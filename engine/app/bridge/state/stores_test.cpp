@@ -391,6 +391,61 @@ TEST_F(Prefs, RetentionKeepsThe30MostRecentlyModified) {
   }
 }
 
+// A preferences file cut short (a full disk, a crash mid-write) or edited by
+// hand: the newest sound backup answers in its place and the reply says so;
+// a damaged backup is passed over and not offered; with no sound copy the
+// preferences are empty and the reply says that too. The file is left as
+// it is for the next save to write whole.
+TEST_F(Prefs, ADamagedFileIsAnsweredByTheNewestSoundBackup) {
+  struct Case {
+    const char* name;
+    const char* file;       // what settings.json holds
+    bool newest_damaged;    // the newest backup is cut short too
+    bool only_damaged;      // no sound backup at all
+    const char* taken;      // the preference the reply carries ("" none)
+  } cases[] = {
+      {"cut short", R"({"version": "1.0", "saved": "2026-12-1)", false, false, "10"},
+      {"no object", R"(["vekra-a"])", false, false, "10"},
+      {"the newest copy cut too", R"({"prefs": {"vek)", true, false, "5"},
+      {"no sound copy", R"({"prefs": )", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.data);
+    fs::create_directories(f.data);
+    t = 1767000000;
+    if (!c.only_damaged) {
+      put({{"version", "1.0"}, {"prefs", {{"vekra-rps", "5"}, {"vekra-own-site", "1"}}}});
+      t += 86400;
+      put({{"version", "1.1"}, {"prefs", {{"vekra-rps", "10"}, {"vekra-own-site", "1"}}}});
+    }
+    const std::string newest = "settings-1.1-" + core::time::local_stamp(t, "%Y%m%d") + ".json";
+    fs::create_directories(backups());
+    if (c.newest_damaged || c.only_damaged) core::fs::write_atomic(backups() / newest, R"({"version": "1.1", "pre)");
+    core::fs::write_atomic(f.data / "settings.json", c.file);
+
+    Json r = bridge::prefs("get", "", "", clock);
+    EXPECT_EQ(r["damaged"], (f.data / "settings.json").string());
+    const std::string taken = c.taken;
+    if (taken.empty()) {
+      EXPECT_EQ(r["restored_from"], "");
+      EXPECT_EQ(r["prefs"], Json::object());
+    } else {
+      EXPECT_EQ(r["restored_from"], c.newest_damaged ? "settings-1.0-" + core::time::local_stamp(t - 86400, "%Y%m%d") +
+                                                            ".json"
+                                                      : newest);
+      EXPECT_EQ(r["prefs"]["vekra-rps"], taken);
+      EXPECT_EQ(r["prefs"]["vekra-own-site"], "1");
+    }
+    for (const auto& b : r["backups"]) EXPECT_NE(b["name"], c.newest_damaged || c.only_damaged ? newest : "") << b;
+    EXPECT_EQ(read(f.data / "settings.json"), c.file);
+    // The next save writes the file whole again and the reply is plain.
+    Json saved = put({{"version", "1.1"}, {"prefs", {{"vekra-rps", "7"}}}});
+    EXPECT_FALSE(saved.contains("damaged"));
+    EXPECT_EQ(bridge::prefs("get", "", "", clock)["prefs"]["vekra-rps"], "7");
+  }
+}
+
 TEST_F(Prefs, RestorePutsABackupBackAndNeverLeavesTheFolder) {
   put({{"version", "1.0"}, {"prefs", {{"vekra-a", "one"}}}});
   t += 86400;

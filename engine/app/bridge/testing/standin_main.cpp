@@ -14,6 +14,8 @@
 //   ["trap"]               ignore SIGTERM from here on
 //   ["grandchild", secs]   leave a process behind that holds the output pipe
 //   ["kill-parent", sig]   send sig (a number) to the parent (the job)
+//   ["kill-self", sig]     end by the signal sig (a number), as the kernel's
+//                          out-of-memory killer or another program would
 //   ["env", name]          "name=value", or "name unset"
 //   ["write", i, name, t]  the text t into the file name in the folder given
 //                          as argument i (0 first; the crawler's folder is 1),
@@ -131,6 +133,9 @@ int standin(const std::string& module, const Args& args) {
       }
     } else if (what == "kill-parent") {
       ::kill(::getppid(), a.at(1).get<int>());
+    } else if (what == "kill-self") {
+      ::signal(a.at(1).get<int>(), SIG_DFL);
+      ::raise(a.at(1).get<int>());
     } else if (what == "env") {
       std::string name = a.at(1).get<std::string>();
       const char* v = std::getenv(name.c_str());
