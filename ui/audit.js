@@ -504,7 +504,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     store('market', 'pending', s.host, { done: 1 }).catch(function () { /* nothing pending */ });
     var failed = s.steps.filter(function (x) { return x.state === 'fail'; }).length;
     var name = s.level === 'audit' ? 'Site Audit' : 'Full Audit';
-    K.toast(name + ' of ' + s.host + (failed ? ' ended with ' + failed + ' failed.' : ' done.'), 15000, { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } });
+    // A crawl stopped before its end makes an audit of what it fetched, not a finished one.
+    var cut = !failed && snap && snap.meta && snap.meta.state === 'stopped';
+    K.toast(name + ' of ' + s.host + (failed ? ' ended with ' + failed + ' failed.' : cut ? ' ended on a crawl that was stopped before its end.' : ' done.'), 15000, { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } });
     if (App.section === 'audit') draw();
     navAgain();
     return Promise.resolve(s);

@@ -125,9 +125,12 @@ var VekraExternalLinks = (function () {
     else if (!Number(r.total)) out = K.empty({ title: 'No External Links', text: 'The HTML pages of this crawl do not link to any other site.' });
     else { pane = pane0(); out = body(); }
     // Unchecked external URLs: said in the crawl status banner when the screen shows one, else in a banner of its own.
-    var lineMore = r && !r.checked && !S.err && K.crawlBanner && K.crawlBanner() ? ' External URLs not checked: turn on Check External Links in Settings › Crawl before you re-crawl.' : '';
-    if (r && !r.checked && !S.err && !lineMore) top += K.banner({ tone: 'warn', title: 'External URLs not checked in this crawl.', text: 'Turn on Check External Links in Settings › Crawl, then re-crawl.',
-      actions: K.btn('Crawl Settings…', { 'data-exsettings': '1' }) + K.btn('Re-Crawl ' + host() + '…', { 'data-exrecrawl': '1' }) });
+    // A link check that found this computer offline checked nothing: that is said, not the setting.
+    var offline = !!(r && r.offline);
+    var lineMore = r && !r.checked && !S.err && K.crawlBanner && K.crawlBanner() ? (offline ? ' External URLs not checked: this computer had no network when the crawl checked them.' : ' External URLs not checked: turn on Check External Links in Settings › Crawl before you re-crawl.') : '';
+    if (r && !r.checked && !S.err && !lineMore) top += K.banner({ tone: 'warn', title: 'External URLs not checked in this crawl.',
+      text: offline ? 'This computer had no network when the crawl checked them: no linked site’s name resolved. Re-crawl once it is online.' : 'Turn on Check External Links in Settings › Crawl, then re-crawl.',
+      actions: (offline ? '' : K.btn('Crawl Settings…', { 'data-exsettings': '1' })) + K.btn('Re-Crawl ' + host() + '…', { 'data-exrecrawl': '1' }) });
     g.innerHTML = K.tool({ title: 'External Links', purpose: 'URLs on other sites linked from the HTML pages of this crawl.', top: top, pane: pane, res: out, cls: 'ex', lineMore: lineMore });
     wire(g);
   }

@@ -68,14 +68,19 @@ var VekraProgress = (function () {
     if (inCrawl && next && !r.files && !r.sample && !(r.sections && r.sections.length) && !r.list && !r.movedOn && sitemapsAhead(r)) {
       out.push({ key: 'moveon', label: 'Move on to the XML Sitemaps', text: 'Stop following links. The XML Sitemaps are read and the URLs they list that no link reached are fetched, then the other steps and the checks run. The URLs left in the queue stay for Resume.' });
     }
-    if (inCrawl && next && r.files && !r.resSkipped) {
+    // While the links to other sites are checked every URL is fetched: the skip ends that check too.
+    var linkCheck = !!(r.ext && r.ext.done < r.ext.total);
+    if (inCrawl && next && ((r.files && !r.resSkipped) || linkCheck)) {
       out.push({ key: 'skipres', label: 'Skip the remaining resources', text: 'Every page is fetched. The images, CSS, JavaScript and PDFs still queued are not fetched; the other steps and the checks run as planned.' });
     }
     if (r.phase === 'Rendering' && next) out.push({ key: 'skipstep', label: 'Skip ' + pw, text: 'This step ends now; the next steps and the checks run as planned.' });
     if (taken('later') && shellOs() !== 'windows' && VekraSaved.pausable(r)) {
       out.push({ key: 'later', label: 'Pause and resume later', text: 'No more requests and no checks now. Everything fetched is saved, so you can quit Vekra or install an update; Resume continues where it stopped, then runs the checks.' });
     }
-    out.push(inCrawl ? { key: 'stop', label: 'Stop and run the checks', text: 'No more requests. The checks run on the ' + nf(r.fetched) + ' URLs fetched; the steps after the crawl are left out. Resume can fetch the rest later.', count: nf(r.fetched) }
+    // Once every URL is fetched (the link check runs) there is nothing left for a Resume to fetch.
+    var stopText = 'No more requests. The checks run on the ' + nf(r.fetched) + ' URLs fetched; the steps after the crawl are left out. Resume can fetch the rest later.';
+    if (linkCheck) stopText = 'No more requests. The checks run on the ' + nf(r.fetched) + ' URLs fetched; the steps after the crawl are left out.';
+    out.push(inCrawl ? { key: 'stop', label: 'Stop and run the checks', text: stopText, count: nf(r.fetched) }
       : { key: 'stop', label: 'Stop and keep what was done', text: 'This step ends and the steps left are not run; the checks run on what is stored.' });
     out.push({ key: 'delete', label: 'Stop and delete this crawl', text: 'Everything ends and the crawl goes to the Trash, where Put Back restores it.', bad: true });
     return out;

@@ -22,6 +22,8 @@ namespace {
 
 // A GET's body is not used: only its first bytes are read.
 constexpr std::size_t GET_BODY_MAX = 64 * 1024;
+// How often a wait for a host's turn looks whether it is still needed.
+constexpr double TURN_POLL = 0.25;
 
 bool redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -36,24 +38,73 @@ struct Check {
   long long total = 0;
   long long done = 0;
   std::unordered_map<std::string, double> last;  // host -> booked start of its last request
+  std::unordered_set<std::string> unresolved;     // hosts whose name did not resolve in this call
+  std::unordered_set<std::string> resolved;       // hosts whose name resolved (a connection was tried)
+  std::vector<std::string> lookup_rows;           // addresses given a failed-look-up row in this call
+  bool offline = false;                           // no linked site's name resolves on this computer
+  std::unordered_map<std::string, int> flying;    // host -> its requests in flight
 
   Check(core::Loop& l, Store& s, const Process& pr, ExternalOptions opt)
       : loop(l), st(s), p(pr), o(std::move(opt)), client(l) {}
 
-  bool stopped() const { return o.stop && o.stop(); }
+  bool skipped() const { return o.skip && o.skip(); }
+  bool stopped() const { return offline || (o.stop && o.stop()) || skipped(); }
+
+  // What a failed request says of its host's name: a failed look-up marks
+  // it unresolved, any other failure means the name resolved.
+  void failed(const std::string& host, const std::string& kind) {
+    if (kind == core::http::kind::kInvalidURL || kind == core::http::kind::kAborted) return;
+    if (kind == core::http::kind::kNameResolutionError) unresolved.insert(host);
+    else resolved.insert(host);
+  }
+
+  // The first `offline_hosts` hosts asked all failed their look-up and no
+  // name resolved so far.
+  bool suspect() const {
+    return !offline && resolved.empty() && static_cast<int>(unresolved.size()) >= o.offline_hosts;
+  }
+  // A request in flight to a host not known to fail its look-up: its name
+  // may yet resolve.
+  bool may_resolve() const {
+    for (const auto& [host, n] : flying)
+      if (n > 0 && !unresolved.count(host)) return true;
+    return false;
+  }
+  // Before a request: when the look-ups so far say this computer has no
+  // network, waits for the requests in flight that may still show a name
+  // resolving, and then, if none did, the check stops as offline.
+  core::Task<void> judge() {
+    while (suspect() && may_resolve() && !stopped()) {
+      auto pause = loop.sleep(TURN_POLL / 5);
+      co_await pause;
+    }
+    if (suspect()) offline = true;
+  }
+
+  // Counts a request to `host` in flight for as long as it lives.
+  struct Flying {
+    std::unordered_map<std::string, int>& f;
+    std::string host;
+    Flying(std::unordered_map<std::string, int>& m, std::string h) : f(m), host(std::move(h)) { ++f[host]; }
+    ~Flying() { --f[host]; }
+  };
 
   void progress() { core::out::tag("EXT", {std::to_string(done), std::to_string(total)}); }
 
   // Books the host's next start, at least per_host after its last one, and
   // waits for it. Everything runs on the loop's thread, so booking in call
-  // order serves waiters in the order they asked.
+  // order serves waiters in the order they asked. A host whose name did not
+  // resolve sends nothing to any server, so it has no turn to wait for, and
+  // a wait already begun ends once its name is known not to resolve or the
+  // check stops.
   core::Task<void> turn(std::string host) {
+    if (unresolved.count(host)) co_return;
     const double now = loop.now();
     auto it = last.find(host);
     const double due = it == last.end() ? now : std::max(now, it->second + o.per_host);
     last[host] = due;
-    if (due > now) {
-      auto pause = loop.sleep_until(due);
+    while (loop.now() < due && !unresolved.count(host) && !stopped()) {
+      auto pause = loop.sleep(std::min(TURN_POLL, due - loop.now()));
       co_await pause;
     }
   }
@@ -74,17 +125,31 @@ struct Check {
     return r;
   }
 
+  // The stand-in resolver of the tests answers before the client's own.
+  void look_up(const std::string& host) const {
+    if (o.resolves && !o.resolves(host))
+      throw core::Error(core::http::kind::kNameResolutionError, "Could not resolve host: " + host);
+  }
+
   core::Task<core::http::Response> ask(std::string u) {
     const std::string host = core::url::hostname(u);
     {
       core::Task<void> t = turn(host);
       co_await t;
     }
-    core::Task<core::http::Response> head = client.fetch(request("HEAD", u));
-    core::http::Response r = co_await head;
+    core::http::Response r;
+    {
+      Flying f(flying, host);
+      look_up(host);
+      core::Task<core::http::Response> head = client.fetch(request("HEAD", u));
+      r = co_await head;
+    }
+    resolved.insert(host);
     if (r.status >= 400) {
       core::Task<void> t = turn(host);
       co_await t;
+      Flying f(flying, host);
+      look_up(host);
       core::Task<core::http::Response> get = client.fetch(request("GET", u));
       r = co_await get;
     }
@@ -109,9 +174,14 @@ struct Check {
     std::unordered_set<std::string> seen{u};
     const double t0 = loop.now();
     std::string failure;
+    bool lookup_failed = false;
     core::http::Response last_answer;
     try {
       for (;;) {
+        {
+          core::Task<void> j = judge();
+          co_await j;
+        }
         if (stopped()) co_return;
         core::Task<core::http::Response> a = ask(cur);
         last_answer = co_await a;
@@ -132,9 +202,13 @@ struct Check {
       }
     } catch (const std::exception& e) {
       failure = core::kind_of(e) + ": " + core::text::cut(e.what(), 120);
+      lookup_failed = core::kind_of(e) == core::http::kind::kNameResolutionError;
+      failed(core::url::hostname(cur), core::kind_of(e));
     }
-    // A transfer ended by the stop leaves no row: the resumed check asks again.
+    // A transfer ended by the stop leaves no row: the resumed check asks
+    // again. So does the look-up that found this computer offline.
     if (!failure.empty() && stopped()) co_return;
+    if (lookup_failed) lookup_rows.push_back(u);
     if (failure.empty()) {
       row(u, *first, cur, last_answer.status, hops, err,
           media_type(last_answer.headers.get("content-type").value_or("")), t0);
@@ -155,6 +229,11 @@ struct Check {
 };
 
 }  // namespace
+
+std::string offline_reason(int hosts) {
+  return "this computer has no network (the names of the first " + std::to_string(hosts) +
+         " linked sites asked did not resolve, and no name did)";
+}
 
 core::Task<void> check_external(core::Loop& loop, Store& st, const Process& p, std::string root_host,
                                 ExternalOptions options) {
@@ -196,8 +275,30 @@ core::Task<void> check_external(core::Loop& loop, Store& st, const Process& p, s
     core::Task<void> all = loop.all(std::move(workers));
     co_await all;
   }
+  // Every request has ended: a list of hosts that all failed their look-up
+  // is judged too.
+  if (c->suspect()) c->offline = true;
+  if (c->offline) {
+    // Not one name resolved: the look-ups failed on this computer, not at
+    // the linked sites, so their rows go and the addresses stay unchecked.
+    for (const auto& u : c->lookup_rows) st.write("DELETE FROM external WHERE url=?", u);
+    c->done -= static_cast<long long>(c->lookup_rows.size());
+    st.setting(OFFLINE_SETTING, offline_reason(c->o.offline_hosts));
+  } else if (!c->resolved.empty() && !st.setting(OFFLINE_SETTING).value_or("").empty()) {
+    // A site answered: the computer is online again.
+    st.setting(OFFLINE_SETTING, "");
+  }
   st.commit();
-  if (c->done < c->total) {
+  if (c->offline) {
+    core::out::info("external links: " + core::text::group_thousands(c->total - c->done) + " of " +
+                    core::text::group_thousands(c->total) + " addresses not checked: " +
+                    offline_reason(c->o.offline_hosts));
+    c->progress();
+  } else if (c->done < c->total && c->skipped() && !(c->o.stop && c->o.stop())) {
+    core::out::info("external links: skipped after " + core::text::group_thousands(c->done) + " of " +
+                    core::text::group_thousands(c->total) + " addresses, as asked; the rest are not checked");
+    c->progress();
+  } else if (c->done < c->total) {
     core::out::info("external links: stopped after " + core::text::group_thousands(c->done) + " of " +
                     core::text::group_thousands(c->total) + " addresses; Resume checks the rest");
     c->progress();

@@ -1,11 +1,14 @@
 // The external link check against the farm's scriptable server, whose
 // "other sites" are host names mapped to loopback.
 #include <gtest/gtest.h>
+
+#include <set>
 #include "tests/support/out_capture.h"
 
 #include "core/loop.h"
 #include "core/out.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/farm/farm.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawl/external.h"
@@ -165,4 +168,81 @@ TEST(ExternalCheck, StopLeavesTheRestForResume) {
   EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external"), 25);
   EXPECT_NE(rest.text().find("(" + std::to_string(n) + " checked before)"), std::string::npos);
   EXPECT_NE(rest.text().find("@EXT\t20\t25\n@EXT\t25\t25\n"), std::string::npos) << rest.text();
+}
+
+// Failed name look-ups: a host whose name does not resolve is asked again
+// at once (no turn to wait for: a per-host pause of an hour would hold the
+// check for days), and when no linked site's name resolves at all this
+// computer is offline: the check stops after a few hosts and leaves every
+// address unchecked, with the reason, instead of broken.
+TEST(ExternalCheck, NamesThatDoNotResolve) {
+  struct Case {
+    const char* name;
+    int dead_hosts, dead_addresses;  // hosts whose names do not resolve, and their addresses
+    int live_hosts;                 // hosts that answer, one address each, asked first
+    bool offline;
+  };
+  const Case cases[] = {
+      {"no name resolves: 4,000 addresses on 300 hosts", 300, 4000, 0, true},
+      {"four hosts, none resolves: too few to say", 4, 12, 0, false},
+      {"one host does not resolve while the others answer", 1, 40, 10, false},
+      {"300 hosts do not resolve after one that answers", 300, 300, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = vekra_test::fresh_dir("external_names");
+    farm::Farm f(dir / "farm", no_nginx());
+    f.server().on("/", status(200, ""));
+    for (int i = 0; i < c.dead_addresses; ++i) f.server().on("/p" + std::to_string(i), status(200, ""));
+    Store st((dir / "crawl.sqlite").string());
+    std::set<std::string> dead;
+    int total = 0;
+    // "a-live" sorts before "dead", so the answering hosts come first.
+    for (int i = 0; i < c.live_hosts; ++i, ++total)
+      st.write("INSERT INTO links(src, dst) VALUES('s', ?)", f.server_url("a-live" + std::to_string(i) + ".test", "/"));
+    for (int i = 0; i < c.dead_addresses; ++i, ++total) {
+      const std::string host = "dead" + std::to_string(i % c.dead_hosts) + ".test";
+      dead.insert(host);
+      st.write("INSERT INTO links(src, dst) VALUES('s', ?)", f.server_url(host, "/p" + std::to_string(i)));
+    }
+    st.commit();
+    Process p;
+    core::Loop loop;
+    ExternalOptions opt;
+    opt.per_host = 3600;
+    opt.prepare = [&](core::http::Request& r) { f.prepare(r); };
+    int lookups = 0;
+    opt.resolves = [&](const std::string& host) {
+      ++lookups;
+      return !dead.count(host);
+    };
+    Captured out;
+    loop.run(check_external(loop, st, p, "site.test", opt));
+    const auto failed = st.db.scalar<int64_t>("SELECT count(*) FROM external WHERE error LIKE 'NameResolutionError: %'");
+    const auto setting = st.setting(OFFLINE_SETTING).value_or("");
+    if (c.offline) {
+      EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external"), 0);
+      EXPECT_EQ(setting, offline_reason(5));
+      EXPECT_LT(lookups, 100);  // it stopped: 4,000 were not asked
+      const std::string said = "  external links: 4,000 of 4,000 addresses not checked: " + offline_reason(5) +
+                               "\n@EXT\t0\t4000\n";
+      EXPECT_TRUE(out.text().ends_with(said)) << out.text();
+    } else {
+      EXPECT_EQ(failed, c.dead_addresses);
+      EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external"), total);
+      EXPECT_EQ(setting, "");
+      EXPECT_EQ(f.server().hits("/"), c.live_hosts);
+      EXPECT_NE(out.text().find("external links: " + core::text::group_thousands(total) + " addresses checked"),
+                std::string::npos)
+          << out.text();
+    }
+    if (!c.offline) continue;
+    // Back online, the next check asks them all and clears the reason.
+    dead.clear();
+    opt.per_host = 0.001;
+    Captured again;
+    loop.run(check_external(loop, st, p, "site.test", opt));
+    EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external WHERE status=200"), total);
+    EXPECT_EQ(st.setting(OFFLINE_SETTING).value_or(""), "");
+  }
 }

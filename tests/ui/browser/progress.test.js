@@ -121,3 +121,30 @@ test('In Progress: a crawl the schedules\' answer says runs counts only when the
     await t.clean();
   }
 });
+
+// The Stop dialog offers what can still happen: while the links to other sites are checked every URL is
+// fetched, so the skip ends that check and Stop promises no Resume that would fetch more.
+test('Stop dialog: while the link check runs, Skip the remaining resources is offered and sent, and Stop and run the checks promises no Resume', async () => {
+  const cases = [
+    { name: 'resources queued', set: { files: 40, fetched: 12 }, skip: true, resume: true },
+    { name: 'nothing left to skip', set: { files: 0, fetched: 12 }, skip: false, resume: true },
+    { name: 'link check running', set: { files: 0, fetched: 551, ext: { done: 30, total: 4154 } }, skip: true, resume: false },
+    { name: 'link check after skipped resources', set: { files: 40, resSkipped: true, fetched: 551, ext: { done: 30, total: 4154 } }, skip: true, resume: false },
+  ];
+  for (const c of cases) {
+    const t = await running([{ url: 'https://www.a-site.com/', run: 'a-site.com-20261027-1333', job: 11 }]);
+    await t.page.evaluate((set) => Object.assign(window.__recs[0], set), c.set);
+    await t.page.click('.progress .pgrow >> nth=0 >> [data-pg="stop:0"]');
+    await t.page.waitForSelector('#stopdlg');
+    const keys = await t.page.$$eval('#stopdlg [data-stop]', (b) => b.map((x) => x.dataset.stop));
+    assert.strictEqual(keys.includes('skipres'), c.skip, c.name + ': ' + keys.join(', '));
+    const stop = await t.page.textContent('#stopdlg [data-stop="stop"]');
+    assert.strictEqual(/Resume can fetch the rest later/.test(stop), c.resume, c.name + ': ' + stop);
+    if (c.skip) {
+      await t.page.click('#stopdlg [data-stop="skipres"]');
+      await t.page.clock.runFor(100);
+      assert.deepStrictEqual(await signals(t), [[11, 'next']], c.name);
+    }
+    await t.clean();
+  }
+});

@@ -132,23 +132,35 @@ test('Link Opportunities: a search of one crawl that fails after another crawl w
   await t.clean();
 });
 
-test('External Links of a crawl that checked no external URL: said in the crawl status banner when there is one, else in a banner of its own', async () => {
-  const ext = { ...FX.external, checked: false };
-  for (const limited of [false, true]) {
+test('External Links of a crawl that checked no external URL: said in the crawl status banner when there is one, else in a banner of its own, with why (the setting, or a computer offline)', async () => {
+  const cases = [
+    { name: 'not asked', ext: { ...FX.external, checked: false }, limited: false,
+      own: /External URLs not checked in this crawl\. Turn on Check External Links in Settings › Crawl, then re-crawl\..*Crawl Settings….*Re-Crawl example\.com…/ },
+    { name: 'not asked, limited crawl', ext: { ...FX.external, checked: false }, limited: true,
+      line: /External URLs not checked: turn on Check External Links in Settings › Crawl before you re-crawl\./ },
+    { name: 'offline', ext: { ...FX.external, checked: false, offline: 'this computer has no network' }, limited: false,
+      own: /External URLs not checked in this crawl\. This computer had no network when the crawl checked them: no linked site’s name resolved\. Re-crawl once it is online\..*Re-Crawl example\.com…/, noSettings: true },
+    { name: 'offline, limited crawl', ext: { ...FX.external, checked: false, offline: 'this computer has no network' }, limited: true,
+      line: /External URLs not checked: this computer had no network when the crawl checked them\./ },
+  ];
+  for (const c of cases) {
     const sites = h.fixture('audit-sites');
-    if (limited) for (const s of sites) for (const c of s.crawls) if (c.run === RB) Object.assign(c, { state: 'limit', left: 40 });
-    const t = await B.page({ config: { ...config({ 'external get': ext }), answers: { sites, crawl_data: h.fixture('crawl-data'), connections: {} } } });
+    if (c.limited) for (const s of sites) for (const r of s.crawls) if (r.run === RB) Object.assign(r, { state: 'limit', left: 40 });
+    const t = await B.page({ config: { ...config({ 'external get': c.ext }), answers: { sites, crawl_data: h.fixture('crawl-data'), connections: {} } } });
     await open(t, 'external');
     await t.page.waitForSelector('.ex .kstrip');
     const line = await t.page.evaluate(() => { const e = document.querySelector('.ex .kcrawlline .kbanner'); return e ? e.innerText.replace(/\s+/g, ' ') : ''; });
     const own = await t.page.evaluate(() => [...document.querySelectorAll('.ex .kbanner')].filter((e) => !e.closest('.kcrawlline')).map((e) => e.innerText.replace(/\s+/g, ' ')));
-    if (limited) {
-      assert.match(line, /External URLs not checked: turn on Check External Links in Settings › Crawl before you re-crawl\./);
-      assert.deepStrictEqual(own, [], 'no second banner');
+    if (c.limited) {
+      assert.match(line, c.line, c.name);
+      assert.deepStrictEqual(own, [], c.name + ': no second banner');
     } else {
-      assert.strictEqual(line, '');
-      assert.match(own.join(' | '), /External URLs not checked in this crawl\. Turn on Check External Links in Settings › Crawl, then re-crawl\..*Crawl Settings….*Re-Crawl example\.com…/);
+      assert.strictEqual(line, '', c.name);
+      assert.match(own.join(' | '), c.own, c.name);
+      if (c.noSettings) assert.doesNotMatch(own.join(' | '), /Crawl Settings…/, c.name + ': the setting is not the cause');
     }
+    // Not checked is no broken URL.
+    assert.match(await t.page.innerText('.ex .kstrip'), /^Not Checked\s*Broken URLs/, c.name);
     await t.clean();
   }
 });
