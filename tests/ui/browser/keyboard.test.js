@@ -319,7 +319,8 @@ test('the schedule dialog and a kit dialog hold the focus and give it back; the 
 // from a focused part that is none (the sheet's heading); Escape gives the focus back to the button.
 const POPUPS = [
   ['the property switcher', 'swpop', (t) => t.page.keyboard.press('Control+k')],
-  ['Connections from the Ask palette', 'cm', (t) => ask(t, 'Connections')],
+  // Opened from the Ask box: the focus goes back to the box.
+  ['Connections from the Ask palette', 'cm', (t) => ask(t, 'Connections'), null, 'ask'],
   ['Settings', 'sm', (t) => t.page.keyboard.press('Control+Comma')],
   ['the export sheet', 'dm', async (t) => {
     await t.page.keyboard.press('Enter');
@@ -339,13 +340,13 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
   const t = await opened('overview');
   await t.page.setViewportSize({ width: 1440, height: 900 });
   const bad = [];
-  for (const [name, layer, open, from] of POPUPS) {
+  for (const [name, layer, open, from, returns] of POPUPS) {
     if (from) {
       await t.page.evaluate(() => VekraShell.go('urls'));
       await t.page.waitForSelector(from);
     }
     await t.page.focus(from || '#b-export');
-    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
+    const opener = returns || await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
     await open(t);
     await t.page.waitForFunction(() => !!K.modal.top() || !document.getElementById('swpop').hidden || !!document.querySelector('#gpop:not([hidden])'));
     const w = await where(t);
@@ -383,13 +384,13 @@ test('each pop-up and sheet takes WebKit\'s Shift+Tab from its first control rou
   const t = await opened('overview');
   await t.page.setViewportSize({ width: 1440, height: 900 });
   const bad = [];
-  for (const [name, layer, open, from] of POPUPS) {
+  for (const [name, layer, open, from, returns] of POPUPS) {
     if (from) {
       await t.page.evaluate(() => VekraShell.go('urls'));
       await t.page.waitForSelector(from);
     }
     await t.page.focus(from || '#b-export');
-    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
+    const opener = returns || await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
     await open(t);
     await t.page.waitForFunction(() => !!K.modal.top());
     const n = await t.page.evaluate(() => { const s = K.tabStops(K.modal.top()); s[0].focus(); return s.length; });
