@@ -408,13 +408,23 @@ test('each pop-up and sheet takes WebKit\'s Shift+Tab from its first control rou
   await t.clean();
 });
 
-test('the Help menu closes when Tab leaves it; Keyboard Shortcuts chosen there gives the focus back to Help on Escape', async () => {
+test('the Help menu closes when Tab or Shift+Tab leaves it; Keyboard Shortcuts chosen there gives the focus back to Help on Escape', async () => {
   const t = await opened('overview');
-  await t.page.click('#b-help');
-  await t.page.waitForSelector('#helpmenu:not([hidden])');
-  const items = await t.page.$$eval('#helpmenu [data-help]:not(:disabled)', (b) => b.length);
-  for (let i = 0; i < items + 1 && !(await t.page.evaluate(() => document.getElementById('helpmenu').hidden)); i++) await t.page.keyboard.press('Tab');
-  assert.strictEqual(await t.page.evaluate(() => document.getElementById('helpmenu').hidden), true, 'Tab out of the menu closes it');
+  const shut = () => t.page.evaluate(() => document.getElementById('helpmenu').hidden);
+  // Shift+Tab passes the Help button on its way to the sidebar.
+  for (const key of ['Tab', 'Shift+Tab']) {
+    await t.page.click('#b-help');
+    await t.page.waitForSelector('#helpmenu:not([hidden])');
+    const items = await t.page.$$eval('#helpmenu [data-help]:not(:disabled)', (b) => b.length);
+    const walked = [];
+    for (let i = 0; i < items + 2 && !(await shut()); i++) {
+      await t.page.keyboard.press(key);
+      // The menu is closed a task after the focus moved.
+      await t.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      walked.push((await where(t)).id);
+    }
+    assert.strictEqual(await shut(), true, key + ' out of the menu closes it, by ' + walked.join(', '));
+  }
   await t.page.click('#b-help');
   await t.page.click('#helpmenu [data-help="shortcuts"]');
   await t.page.waitForSelector('.kdlg');
