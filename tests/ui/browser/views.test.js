@@ -548,6 +548,10 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   const agentsCsv = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args.input);
   assert.doesNotMatch(agentsCsv, /\[/);
   assert.match(agentsCsv.split(/\r?\n/)[1], /^GPTBot,.*,1 \/ 2,/);
+  // What the screen names in an empty cell, the file names too (a dash is an empty field).
+  const screenRow = await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => [...rs[2].cells].map((c) => (c.textContent === '–' ? '' : c.textContent)));
+  const fileRow = agentsCsv.split(/\r?\n/)[3].split(',');
+  assert.deepStrictEqual(fileRow.slice(0, screenRow.length), screenRow, 'the Google-Extended row as the screen writes it');
   assert.match(await csvName('ai:resp:url'), /-ai-response-by-user-agent-/);
   await t.page.fill('#grid [data-gid="ai:agents:agent"] [data-gq]', 'claude');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="ai:agents:agent"] tr.r').length === 1);
