@@ -569,10 +569,14 @@ test('a server log read without any bot IP list says so and how to get them; eac
   const d = h.fixture('crawl-data-logs');
   d.logs.bots = d.logs.bots.map((b) => ({ ...b, verified: 0, not_verified: b.verified, html200_visited: 0 }));
   d.logs.verified = 0;
+  d.logs.how = 'A request counts for a bot only when its address is on the list its company publishes (dated copies in the app; Meta\'s list is the prefixes of its network AS32934); a name used from any other address never counts as the bot. No address was looked up anywhere.';
   const t = await opened(LOGS, 'log', { extra: { crawls: { [LOGS]: d }, more: { answers: { ...config().answers, crawl_data: { $by: 'run', values: { [LOGS]: d } },
     ranges: { lists: [{ list: 'googlebot', operator: 'Google', copy: 'missing' }, { list: 'gptbot', operator: 'OpenAI', copy: 'missing' }] } } } } });
   await t.page.waitForFunction(() => /No bot IP lists are on this computer/.test(document.getElementById('grid').textContent));
   assert.match(await text(t, '#grid .kwarnline'), /^No bot IP lists are on this computer, so no request can be verified as a bot's\. Update downloads the list each bot publishes \(it needs an internet connection\); then run the log analysis again\.$/);
+  // Under that warning the explanation speaks of no copies in the app.
+  assert.match(await t.page.evaluate(() => document.getElementById('grid').textContent), /its company publishes \(Meta's list is the prefixes of its network AS32934\); a name used/);
+  assert.doesNotMatch(await t.page.evaluate(() => document.getElementById('grid').textContent), /dated copies/);
   // The switch's label stands alone; the lists' line and its Update button follow on their own line.
   assert.strictEqual(await t.page.$eval('#grid label:has([data-logrdns])', (l) => l.textContent.trim()), 'Also verify by reverse DNS');
   assert.ok(await t.page.$('#grid .loglists [data-logupdate]'));
