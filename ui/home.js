@@ -572,9 +572,9 @@ var VekraQueue = (function () {
 K.provide('VekraQueue', VekraQueue);
 
 var VekraHome = (function () {
-  var SCHEDULE_EVERY = 30000;
+  var SCHEDULE_EVERY = 30000, SLOTS_TICKS = 4;
   var sched = { at: 0, ans: null, busy: false, error: '' };
-  var timer = null;
+  var timer = null, ticks = 0, slotsAsked = false;
   var searchTimer = null;
   var SORTS = [['mine', 'My Order'], ['recent', 'Latest Crawl'], ['name', 'Property'], ['flags', 'Flags'], ['urls', 'URLs'], ['org', 'Portfolio']];
 
@@ -968,6 +968,20 @@ var VekraHome = (function () {
       if (ph && typeof liveTag === 'function') { var t = liveTag(r); ph.innerHTML = K.tag(t.text, t.tone); }
     });
     readSchedules();
+    // A crawl the list says runs outside this window: the slots are read every few seconds, so its end
+    // there (another window, a schedule, the command line) shows here within that time.
+    ticks++;
+    var Q = K.mod('VekraQueue');
+    if (Q && ticks % SLOTS_TICKS === 0 && !slotsAsked && runsElsewhere()) {
+      slotsAsked = true;
+      Promise.resolve(Q.refreshSlots()).then(function () {
+        slotsAsked = false;
+        if (K.mod('VekraProgress') && VekraProgress.resync) VekraProgress.resync();
+      }, function () { slotsAsked = false; });
+    }
+  }
+  function runsElsewhere() {
+    return (App.sites || []).some(function (s) { return ((s && s.crawls) || []).some(function (c) { return c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c); }); });
   }
   function draw() {
     var st = document.getElementById('studio');

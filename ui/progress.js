@@ -430,17 +430,24 @@ var VekraProgress = (function () {
     if (Date.now() % 2000 < 1000 && signature(items()) !== sig) draw();
     else follow();
   }
-  // Crawls the list says run but the slots do not (or the other way round) make the list reload once per run.
-  var reloaded = {};
+  // Crawls the list says run but the slots do not (or the other way round) make the list reload, once per
+  // run for each slots answer: a crawl whose process ended while its end was still being written reads as
+  // running in the first reload and as ended in one after the next answer. A run reloads the list
+  // RELOADS_PER_RUN times at most, so a list that never agrees costs no more.
+  var reloaded = {}, RELOADS_PER_RUN = 12;
+  function reloadDue(run) { var r = reloaded[run]; return !r || (r.at !== App.slotsAt && r.n < RELOADS_PER_RUN); }
   function resync() {
     if (slotsKnown() && App.sitesAt && App.sitesAt < App.slotsAt) {
       var stale = [];
       (App.sites || []).forEach(function (s) { ((s && s.crawls) || []).forEach(function (c) {
-        if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && !reloaded[c.run]) stale.push(c.run);
+        if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && reloadDue(c.run)) stale.push(c.run);
       }); });
-      (Q() ? Q().others() : []).forEach(function (r) { if (r.run && !reloaded[r.run] && !(App.sites || []).some(function (s) { return (s.crawls || []).some(function (c) { return c.run === r.run; }); })) stale.push(r.run); });
-      if (stale.length) { stale.forEach(function (r) { reloaded[r] = 1; }); loadSites(); }
+      (Q() ? Q().others() : []).forEach(function (r) { if (r.run && reloadDue(r.run) && !(App.sites || []).some(function (s) { return (s.crawls || []).some(function (c) { return c.run === r.run; }); })) stale.push(r.run); });
+      if (stale.length) { stale.forEach(function (r) { reloaded[r] = { at: App.slotsAt, n: ((reloaded[r] || {}).n || 0) + 1 }; }); loadSites().then(redraw); }
     }
+    redraw();
+  }
+  function redraw() {
     if (shown()) draw();
     else if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
   }
