@@ -313,20 +313,31 @@ test('Home\'s explanations: each figure, the competitors, the live, scheduled an
 
 // A crawl of the list that runs outside this window (another window, a schedule, the command line) ends
 // there: its process leaves the slots first, and the list may still say it runs while its end is written.
+// Also after this window's own crawl of the site was refused because of it.
+const REFUSED = 'A crawl of blog.example is running now: Vekra never crawls one site twice at once. Start this one when it ends, or add it to the queue.';
 test('Home: a crawl that ends outside this window shows as ended within 5 s, also when the first list read after its end still says it runs', async () => {
   const run = SITES[2].crawls[0].run;
   const sites = (state) => SITES.map((s, i) => (i === 2 ? { ...s, crawls: [{ ...s.crawls[0], state, findings: state === 'done' ? 0 : null }] } : s));
   const slot = { run, host: 'blog.example', by: 'window', kind: 'crawl', started: T0 };
-  const t = await B.page({ config: config({ answers: { sites: sites('running') }, store: { 'slots get': { at_once: 2, running: [slot], free_mb: null } } }), clock: true, storage: { ...QUIET } });
-  await home(t);
-  const card = () => t.page.textContent('.hm-card[data-hmfam="blog.example"]');
-  assert.match(await card(), /In Progress/);
-  // Its process ends; the list still says it runs for one read, then says it is done.
-  await t.page.evaluate((s) => { const c = window.__VEKRA_FAKE_CONFIG__; c.store['slots get'] = { at_once: 2, running: [], free_mb: null }; c.answers.sites = s; }, sites('running'));
-  await t.page.clock.runFor(5000);
-  assert.match(await card(), /In Progress/, 'the list still says it runs');
-  await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; }, sites('done'));
-  await t.page.clock.runFor(5000);
-  assert.doesNotMatch(await card(), /In Progress/, 'ended within 5 s of the list saying so');
-  await t.clean();
+  for (const c of [{ name: 'another window\'s crawl' }, { name: 'after this window\'s crawl of the site was refused', refuse: true }]) {
+    const t = await B.page({ config: { ...config({ answers: { sites: sites('running') }, store: { 'slots get': { at_once: 2, running: [slot], free_mb: null }, 'companion send': { ok: true } } }),
+      jobs: { crawl: { answerAfter: 0, events: [{ at: 30, end: { ok: false, error: REFUSED } }] } } }, clock: true, storage: { ...QUIET } });
+    await home(t);
+    if (c.refuse) {
+      await t.page.evaluate(() => { VekraWizard.opts = { url: 'https://blog.example/', rps: 2, max: 20 }; launchCrawl({}); });
+      await t.page.clock.runFor(1000);
+      await t.page.evaluate(() => VekraShell.go('home'));
+      await t.page.waitForSelector('.hm-card[data-hmfam="blog.example"]');
+    }
+    const card = () => t.page.textContent('.hm-card[data-hmfam="blog.example"]');
+    assert.match(await card(), /In Progress/, c.name);
+    // Its process ends; the list still says it runs for one read, then says it is done.
+    await t.page.evaluate((s) => { const x = window.__VEKRA_FAKE_CONFIG__; x.store['slots get'] = { at_once: 2, running: [], free_mb: null }; x.answers.sites = s; }, sites('running'));
+    await t.page.clock.runFor(5000);
+    assert.match(await card(), /In Progress/, c.name + ': the list still says it runs');
+    await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; }, sites('done'));
+    await t.page.clock.runFor(5000);
+    assert.doesNotMatch(await card(), /In Progress/, c.name + ': ended within 5 s of the list saying so');
+    await t.clean();
+  }
 });
