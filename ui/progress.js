@@ -443,11 +443,11 @@ var VekraProgress = (function () {
         if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && reloadDue(c.run)) stale.push(c.run);
       }); });
       (Q() ? Q().others() : []).forEach(function (r) { if (r.run && reloadDue(r.run) && !(App.sites || []).some(function (s) { return (s.crawls || []).some(function (c) { return c.run === r.run; }); })) stale.push(r.run); });
-      if (stale.length) { stale.forEach(function (r) { reloaded[r] = { at: App.slotsAt, n: ((reloaded[r] || {}).n || 0) + 1 }; }); loadSites().then(redraw); }
+      if (stale.length) { stale.forEach(function (r) { reloaded[r] = { at: App.slotsAt, n: ((reloaded[r] || {}).n || 0) + 1 }; }); loadSites().then(redrawScreen); }
     }
-    redraw();
+    redrawScreen();
   }
-  function redraw() {
+  function redrawScreen() {
     if (shown()) draw();
     else if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
   }
