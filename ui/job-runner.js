@@ -404,6 +404,7 @@ function onLine(line, rec) {
     if (t.open) t.action = { label: 'Open the Crawl', fn: function () { focusLive(r, true); } };
     toastOf(t);
   }
+  if (fx.started) keepOwnRun(r.run);
   if (fx.started && r.ready) r.ready();
   if (fx.grow && K.mod('VekraGrow') && VekraGrow.line) VekraGrow.line(r, line);
   if (fx.acct && K.mod('VekraAcct') && VekraAcct.line) VekraAcct.line(r, line);
@@ -447,6 +448,19 @@ var JOB_SAID = {
     return say + '.';
   },
 };
+// The crawls this window started, kept across a restart of the program, so a crawl that ran on while
+// the window was closed or killed is still known as this window's own: [{run, at}], newest last.
+var OWN_RUNS = 'vekra-own-runs', OWN_RUNS_KEEP = 20, OWN_RUNS_DAYS = 14;
+function ownRuns() {
+  var v = K.lsJSON(OWN_RUNS, []);
+  var since = Date.now() - OWN_RUNS_DAYS * 86400000;
+  return Array.isArray(v) ? v.filter(function (x) { return x && typeof x.run === 'string' && Number(x.at) > since; }) : [];
+}
+function keepOwnRun(run) {
+  if (!run) return;
+  K.lsSet(OWN_RUNS, JSON.stringify(ownRuns().filter(function (x) { return x.run !== run; }).concat([{ run: String(run), at: Date.now() }]).slice(-OWN_RUNS_KEEP)));
+}
+function ownRun(run) { return !!run && ownRuns().some(function (x) { return x.run === run; }); }
 function run(kind, title, work) {
   panel(null);
   App.busy = true; App.busyKind = kind; App.busyRun = App.run; App.busyAt = Date.now(); App.busyTitle = title; App.jobL = null; App.endWord = '';

@@ -258,9 +258,12 @@ var VekraProgress = (function () {
   function slotsKnown() { return !!(App.slots && App.slotsAt) && !(typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE); }
   function slotList() { var q = Q(); return q && q.slotRuns ? q.slotRuns() : ((App.slots && App.slots.running) || []); }
   function slotRun(run, h) { return slotList().some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
+  // Who started a crawl running elsewhere: 'here' for one this window started before it was closed,
+  // true for someone other than the scheduler, false for the scheduler.
   function bySomeone(run, h) {
     var r = slotList().filter(function (x) { return x && (x.run === run || String(x.host || '').replace(/^www\./, '') === h); })[0];
-    return !!(r && r.by && r.by !== 'scheduler');
+    if (!(r && r.by && r.by !== 'scheduler')) return false;
+    return r.by === 'window' && typeof ownRun === 'function' && ownRun(r.run || run) ? 'here' : true;
   }
   function crawlSchedule(h) {
     return (((sched.ans || {}).schedules) || []).filter(function (s) { return s && String(s.host || '').replace(/^www\./, '') === h && (!s.kind || s.kind === 'crawl'); })[0] || null;
@@ -271,7 +274,8 @@ var VekraProgress = (function () {
     if (sc && !saving) menu.push({ label: 'Stop the Scheduled Crawl…', action: 'sstop:' + sc.id });
     menu.push({ label: 'Open Property', action: 'prop:' + h });
     return { kind: saving ? 'Saving' : someone ? 'Background Crawl' : 'Scheduled Crawl', tag: saving ? 'Saving' : 'In Progress', tone: saving ? 'warn' : 'live', host: h,
-      what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : someone ? 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed'
+      what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : someone === 'here' ? 'Started in this window before it closed; it runs on with the window closed'
+        : someone ? 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed'
         : 'Runs in the background, also with the window closed',
       more: more, act: 'run:' + run, label: 'Open the Crawl', primary: false, menu: menu };
   }
