@@ -263,7 +263,7 @@ var VekraProgress = (function () {
   function bySomeone(run, h) {
     var r = slotList().filter(function (x) { return x && (x.run === run || String(x.host || '').replace(/^www\./, '') === h); })[0];
     if (!(r && r.by && r.by !== 'scheduler')) return false;
-    return r.by === 'window' && typeof ownRun === 'function' && ownRun(r.run || run) ? 'here' : true;
+    return r.by === 'window' && ownRun(r.run || run) ? 'here' : true;
   }
   function crawlSchedule(h) {
     return (((sched.ans || {}).schedules) || []).filter(function (s) { return s && String(s.host || '').replace(/^www\./, '') === h && (!s.kind || s.kind === 'crawl'); })[0] || null;

@@ -10,7 +10,7 @@ var VekraSchedule = (function () {
   function lines(v) { return String(v || '').split(/\r?\n/).map(function (s) { return s.trim(); }).filter(Boolean); }
   function isProperty(host) {
     var k = bare(host);
-    return ((typeof App !== 'undefined' && App && App.sites) || []).some(function (x) { return x && bare(x.host) === k && (x.crawls || []).length > 0; });
+    return ((App && App.sites) || []).some(function (x) { return x && bare(x.host) === k && (x.crawls || []).length > 0; });
   }
   // The options a property's crawls start with: the base, overlaid with the property's New Crawl setup.
   function optsOf(host, base) {
