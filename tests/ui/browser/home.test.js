@@ -341,3 +341,25 @@ test('Home: a crawl that ends outside this window shows as ended within 5 s, als
     await t.clean();
   }
 });
+
+// No system scheduler runs the schedules (no user session of the service manager, a portable copy):
+// a schedule past its time is overdue, and the first answer after the start says so once.
+test('Home: a schedule past its time with no system scheduler running is Overdue and said so at the start; with the scheduler running it is not', async () => {
+  const NOW = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
+  const past = { id: 's1', host: 'blog.example', kind: 'crawl', every: 'daily', day: 0, time: '06:00', on: true, url: 'https://blog.example/', next: NOW - 7 * 3600 };
+  const cases = [
+    { name: 'no system scheduler', agent: { installed: false }, cell: 'Overdue', toast: true },
+    { name: 'the scheduler runs', agent: { installed: true }, cell: null, toast: false },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: config({ store: { 'schedule get': { schedules: [past], running: [], agent: c.agent } } }), clock: true, storage: { ...QUIET } });
+    await home(t);
+    await t.page.waitForFunction(() => !/Reading Schedules/.test(document.querySelector('.hm-card[data-hmfam="blog.example"]').textContent));
+    const next = await t.page.$$eval('.hm-card[data-hmfam="blog.example"] .hm-f', (fs) => fs.filter((f) => f.querySelector('small').textContent === 'Next Crawl').map((f) => f.querySelector('b').textContent)[0]);
+    if (c.cell) assert.strictEqual(next, c.cell, c.name);
+    else assert.notStrictEqual(next, 'Overdue', c.name);
+    const toast = await t.page.evaluate(() => { const el = document.getElementById('toast'); return el && !el.hidden ? el.textContent : ''; });
+    assert.strictEqual(/Scheduled crawls are overdue: the system scheduler is not running\. Save a schedule again to restart it\./.test(toast), c.toast, c.name + ': ' + toast);
+    await t.clean();
+  }
+});
