@@ -312,7 +312,7 @@ function logLine(url) {
   var rec = (lg.per_url || {})[url];
   if (!rec || !Object.keys(rec).length) {
     var w = lg.window || {};
-    return E('No verified bot visit from ' + (w.first || '') + ' to ' + (w.last || ''));
+    return E('No verified bot visit from ' + (Number(w.first_ts) ? K.day(w.first_ts) : w.first || '') + ' to ' + (Number(w.last_ts) ? K.day(w.last_ts) : w.last || ''));
   }
   return Object.keys(rec).map(function (bot) {
     var r = rec[bot] || [];

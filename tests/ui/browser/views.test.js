@@ -35,7 +35,7 @@ function config(extra = {}) {
   };
 }
 async function opened(run, section, opts = {}) {
-  const t = await B.page({ config: config(opts.extra), clock: opts.clock, colorScheme: opts.colorScheme, storage: opts.storage });
+  const t = await B.page({ config: config(opts.extra), clock: opts.clock, colorScheme: opts.colorScheme, storage: opts.storage, timezoneId: opts.timezoneId });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate(([r, s]) => { loadCrawl(r); VekraShell.go(s); }, [run, section || 'overview']);
@@ -754,6 +754,22 @@ test('the job panel\'s closing line is each job\'s own: the bot view and the ser
     }
   }
   await t.clean();
+});
+
+// The log analysis writes its period in US Central time; the window writes it in its own clock and form,
+// in the job's closing line as in the Log Period tile, whatever the window's time zone.
+test('the server log job\'s closing line gives its period in the window\'s clock and form, as the Log Period tile does', async () => {
+  const window = ['Wednesday, December 23, 2026, 6:38 PM CT', 'Thursday, July 2, 2026, 12:07 AM CT'];
+  const at = [Date.parse('2026-12-24T00:38:00Z') / 1000, Date.parse('2026-07-02T05:07:00Z') / 1000];
+  for (const zone of ['America/Chicago', 'Asia/Tokyo']) {
+    const jobs = { logs: { answerAfter: 0, events: [{ at: 100, end: { ok: true, result: { run: LOGS, requests: 5400, window, bots: {} } } }] } };
+    const t = await opened(LOGS, 'overview', { extra: { more: { jobs } }, timezoneId: zone });
+    await t.page.evaluate(() => run('logs', 'A job', (lines) => engine.logs(App.run, '/tmp/access.log', false, lines)));
+    await t.page.waitForFunction(() => !App.busy);
+    const want = await t.page.evaluate((ts) => ts.map((x) => K.day(x)), at);
+    assert.match((await text(t, '#j-step')).replace(/ Close$/, ''), new RegExp(`requests from ${want[0]} to ${want[1]}\\. `), zone);
+    await t.clean();
+  }
 });
 
 test('All URLs opens on its URL table when an older version stored the bot test\'s view as its own: bar, View menu and rows', async () => {
