@@ -1592,6 +1592,7 @@ var K = (function () {
     setInterval(function () {
       var on = busyShown();
       for (var k in K._busy) if (!on[k]) delete K._busy[k];
+      for (var t in on) if (!K._busy[t]) K._busy[t] = Date.now();
       var els = document.querySelectorAll('[data-kbusy]');
       for (var i = 0; i < els.length; i++) {
         var line = els[i].querySelector('.kelapsed');
