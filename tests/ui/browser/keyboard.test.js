@@ -364,6 +364,7 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
     await t.page.waitForFunction(() => !K.modal.top() && document.getElementById('swpop').hidden && !document.querySelector('#gpop:not([hidden])'));
     const back = await where(t);
     if (back.id !== opener) bad.push(`${name}: Escape leaves the focus on ${JSON.stringify(back)}`);
+    if (back.id === 'ask' && await t.page.evaluate(() => !document.getElementById('palette').hidden)) bad.push(`${name}: the focus given back opens the Ask box's list`);
   }
   assert.deepStrictEqual(bad, []);
   await t.clean();
