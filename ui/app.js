@@ -526,7 +526,7 @@ function askLogsSentence(item) {
   }
   var w = lg.window || {};
   var blocked = bots.filter(function (x) { return Number(x.refused) > 0; });
-  return 'Logs, ' + (w.first || '') + ' to ' + (w.last || '') + ': ' + (blocked.length ? blocked.map(function (x) { return x.name + ' blocked on ' + share(x.refused, x.verified) + ' verified requests'; }).join(', ') +
+  return 'Logs, ' + (Number(w.first_ts) ? K.day(w.first_ts) : w.first || '') + ' to ' + (Number(w.last_ts) ? K.day(w.last_ts) : w.last || '') + ': ' + (blocked.length ? blocked.map(function (x) { return x.name + ' blocked on ' + share(x.refused, x.verified) + ' verified requests'; }).join(', ') +
     (blocked.length < bots.length ? ', every other bot on 0' : '') : 'no verified bot was blocked');
 }
 function askViewSentence(item) {

@@ -130,6 +130,8 @@ var VekraGrid = (function () {
   function csvValue(k, row) {
     var c = col(k) || {};
     var v = row[k];
+    // An empty cell the screen names ("Token Only", "Not Set") is named so in the file too.
+    if (empty(v) && c.s && !c.sv) return c.s;
     if (c.csv) { var x = c.csv(row, v); return empty(x) ? '' : x; }
     if (empty(v)) return '';
     return typeof v === 'object' ? JSON.stringify(v) : v;

@@ -350,7 +350,9 @@ function deriveCrawl(data, meta) {
     var r = recs.get(c.check_id);
     var fs = r ? r.list : [], fail = r ? r.fail : false;
     var h = r ? r.h : 0, ai = !!guess[c.check_id];
-    if (ai && !h) return;
+    // An AI check without a reading is left out, unless the crawl marks it as unable to run: then it is
+    // listed and counted with the checks that did not run, as the crawl database holds it.
+    if (ai && !h && c.state !== 'cant') return;
     issues.push({
       check_id: c.check_id, title: c.title || libraryTitle(c.check_id), acceptance: c.acceptance, source: c.source,
       type: fail ? 'Fix' : 'Review',

@@ -128,11 +128,17 @@ var VekraHelp = K.provide('VekraHelp', (function () {
     });
     document.addEventListener('click', function (ev) { if (!menu.hidden && !menu.contains(ev.target) && !help.contains(ev.target)) helpShow(false); });
     document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && !menu.hidden) { helpShow(false); help.focus(); } });
-    // Tab or Shift+Tab out of the menu closes it: it never stays open over the part the focus went to.
-    menu.addEventListener('focusout', function (ev) {
-      var to = ev.relatedTarget;
-      if (!menu.hidden && to && !menu.contains(to) && to !== help) helpShow(false);
-    });
+    // Tab or Shift+Tab out of the menu and its button closes it: it never stays open over the part
+    // the focus went to (by way of the button too). Asked once the focus has moved, so a focus
+    // event without the element it goes to counts as well.
+    var left = function () {
+      setTimeout(function () {
+        var a = document.activeElement;
+        if (!menu.hidden && a && a !== document.body && !menu.contains(a) && a !== help) helpShow(false);
+      }, 0);
+    };
+    menu.addEventListener('focusout', left);
+    help.addEventListener('focusout', left);
   }
   var shell = page && typeof window !== 'undefined' ? window.__VEKRA__ : null;
   if (shell && shell.listen) {

@@ -572,9 +572,9 @@ var VekraQueue = (function () {
 K.provide('VekraQueue', VekraQueue);
 
 var VekraHome = (function () {
-  var SCHEDULE_EVERY = 30000;
+  var SCHEDULE_EVERY = 30000, SLOTS_TICKS = 4;
   var sched = { at: 0, ans: null, busy: false, error: '' };
-  var timer = null;
+  var timer = null, ticks = 0, slotsAsked = false;
   var searchTimer = null;
   var SORTS = [['mine', 'My Order'], ['recent', 'Latest Crawl'], ['name', 'Property'], ['flags', 'Flags'], ['urls', 'URLs'], ['org', 'Portfolio']];
 
@@ -597,9 +597,25 @@ var VekraHome = (function () {
   function readSchedules(force) {
     if (sched.busy || (!force && sched.at && Date.now() - sched.at < SCHEDULE_EVERY)) return Promise.resolve(sched.ans);
     sched.busy = true;
-    return engine.store('schedule', 'get', '', '').then(function (a) { sched.ans = a || {}; sched.error = ''; }, function (err) { sched.error = last(err); if (!sched.ans) sched.ans = { schedules: [], running: [] }; })
+    return engine.store('schedule', 'get', '', '').then(function (a) { sched.ans = a || {}; sched.error = ''; sayOverdue(); }, function (err) { sched.error = last(err); if (!sched.ans) sched.ans = { schedules: [], running: [] }; })
       .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); return sched.ans; });
   }
+  // Without a system scheduler running (no user session of the system's service manager, a portable
+  // copy) nothing starts a schedule whose time has passed: it is overdue, not due at its old time, and
+  // the first answer after the program opens says so once.
+  var overdueSaid = false;
+  function overdue(s, t) {
+    var S = K.mod('VekraSchedule');
+    if (!s || s.on === false || !(Number(s.next) > 0) || Number(s.next) > (t === undefined ? now() : t)) return false;
+    return !!(S && S.notStarted && S.notStarted(sched.ans));
+  }
+  function sayOverdue() {
+    if (overdueSaid) return;
+    overdueSaid = true;
+    if (!schedules().some(function (s) { return crawlKind(s) && overdue(s); })) return;
+    K.toast('Scheduled crawls are overdue: the system scheduler is not running. Save a schedule again to restart it.', 15000, { label: 'Schedule', fn: function () { if (K.mod('VekraShell')) VekraShell.go('calendar'); } }, 'bad');
+  }
+  function nextSay(sc) { return overdue(sc) ? 'Overdue' : K.dt(sc.next); }
   function forget() { sched.at = 0; }
   function schedules() { return (sched.ans && sched.ans.schedules) || []; }
   function crawlKind(s) { return !s.kind || s.kind === 'crawl'; }
@@ -832,7 +848,7 @@ var VekraHome = (function () {
     var sc = scheduleOf(k);
     var bg = runningHosts().indexOf(k) >= 0;
     var fold = folded().indexOf(k) >= 0;
-    var nextCell = !sched.ans ? 'Reading Schedules' : sc && sc.on !== false && sc.next ? K.dt(sc.next) : 'Not Scheduled';
+    var nextCell = !sched.ans ? 'Reading Schedules' : sc && sc.on !== false && sc.next ? nextSay(sc) : 'Not Scheduled';
     function field(label, value, title) { return '<div class="hm-f"><small>' + esc(label) + '</small><b' + (title ? ' title="' + esc(title) + '"' : '') + '>' + esc(value) + '</b></div>'; }
     var fields = bg ? field('Latest Crawl', 'Now') + field('Status', 'In Progress (Scheduled)') + field('Type', sc ? K.scheduleKind(sc) : 'Full Site Crawl') +
         field('Next Crawl', nextCell) + field('URLs', 'When It Ends', 'The crawl runs in the background: its URLs show here when it ends') + field('Flags', 'After the Crawl Ends', 'The checks run when the crawl ends') + field('Crawls', nf((s.crawls || []).length))
@@ -903,7 +919,7 @@ var VekraHome = (function () {
         var fold = !r.sub && r.fam.comps.length ? '<button type="button" class="btn kx" data-hmfold="' + esc(k) + '" aria-label="' + (fo.indexOf(k) >= 0 ? 'Expand' : 'Collapse') + '">' + K.chevron(fo.indexOf(k) >= 0 ? 'right' : 'down') + '</button>' : '';
         return '<tr class="krowlink' + (r.sub ? ' ksubrow' : '') + '" data-hmhost="' + esc(k) + '"' + (r.sub ? ' title="' + esc(k + ': a competitor of ' + r.fam.host) + '"' : '') + '><td>' + fold + (r.sub ? '↳ ' : '') + icon(k) + ' <b>' + esc(k) + '</b>' +
           (!r.sub && SI() ? VekraSites.pinMark(k) : '') + '</td>' + (withOrg ? '<td>' + esc(orgPathOf(k) || 'No Portfolio') + '</td>' : '') + '<td>' + esc(c ? K.crawlDate(c) : 'No Crawl Yet') + '</td><td>' + esc(c ? K.crawlState(c) : '') + '</td><td>' +
-          esc(!sched.ans ? 'Reading Schedules' : sc && sc.next ? K.dt(sc.next) : 'Not Scheduled') + '</td><td>' + esc(c ? nf(c.urls) : '') + '</td><td>' + esc(c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : '') + '</td></tr>';
+          esc(!sched.ans ? 'Reading Schedules' : sc && sc.next ? nextSay(sc) : 'Not Scheduled') + '</td><td>' + esc(c ? nf(c.urls) : '') + '</td><td>' + esc(c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : '') + '</td></tr>';
       }).join('') + '</tbody></table>';
   }
   function selectionBar() {
@@ -968,6 +984,20 @@ var VekraHome = (function () {
       if (ph && typeof liveTag === 'function') { var t = liveTag(r); ph.innerHTML = K.tag(t.text, t.tone); }
     });
     readSchedules();
+    // A crawl the list says runs outside this window: the slots are read every few seconds, so its end
+    // there (another window, a schedule, the command line) shows here within that time.
+    ticks++;
+    var Q = K.mod('VekraQueue');
+    if (Q && ticks % SLOTS_TICKS === 0 && !slotsAsked && runsElsewhere()) {
+      slotsAsked = true;
+      Promise.resolve(Q.refreshSlots()).then(function () {
+        slotsAsked = false;
+        if (K.mod('VekraProgress') && VekraProgress.resync) VekraProgress.resync();
+      }, function () { slotsAsked = false; });
+    }
+  }
+  function runsElsewhere() {
+    return (App.sites || []).some(function (s) { return ((s && s.crawls) || []).some(function (c) { return c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c); }); });
   }
   function draw() {
     var st = document.getElementById('studio');

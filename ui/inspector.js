@@ -41,6 +41,11 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
   };
   for (var k in add) COL[k] = add[k];
 })();
+// How the log's bots are verified; with no list on this computer there are no copies in the app to speak of.
+function howVerified(how, noLists) {
+  var s = String(how || '');
+  return noLists ? s.replace(/\(dated copies in the app; /, '(').replace(/ \(dated copies in the app\)/, '') : s;
+}
 // "<n> / <of> (<share>)" of the server log's tables.
 function logShare(x, of) { return n(Number(x) || 0) + ' / ' + n(Number(of) || 0) + ' (' + (pct(Number(x) || 0, of) || '0%') + ')'; }
 // A count of a count as the screen writes it ("1 / 1"), for the CSV file.
@@ -307,7 +312,7 @@ function logLine(url) {
   var rec = (lg.per_url || {})[url];
   if (!rec || !Object.keys(rec).length) {
     var w = lg.window || {};
-    return E('No verified bot visit from ' + (w.first || '') + ' to ' + (w.last || ''));
+    return E('No verified bot visit from ' + (Number(w.first_ts) ? K.day(w.first_ts) : w.first || '') + ' to ' + (Number(w.last_ts) ? K.day(w.last_ts) : w.last || ''));
   }
   return Object.keys(rec).map(function (bot) {
     var r = rec[bot] || [];
@@ -918,7 +923,7 @@ function logsView() {
     '<p class="loglists">' + (noLists ? '' : '<span>' + E(listLabel) + '</span>') + ' <button type="button" class="btn" data-logupdate title="Downloaded from the list each provider publishes. No log data is sent."' + (busyNow() || App.listsBusy ? ' disabled' : '') + '>' +
     (App.listsBusy ? 'Updating…' : 'Update') + '</button></p><h3>Other Requests</h3><p>' +
     E('Other bots: ' + share(ob.refused_429, ob.requests) + ' requests blocked with 429, ' + n(ob.refused_403 || 0) + ' with 403. Browsers and others: ' +
-      share(br.refused_429, br.requests) + ' blocked with 429, ' + n(br.refused_403 || 0) + ' with 403.') + '</p><h3>How Bots Are Verified</h3><p>' + E(lg.how || '') + '</p></div>';
+      share(br.refused_429, br.requests) + ' blocked with 429, ' + n(br.refused_403 || 0) + ' with 403.') + '</p><h3>How Bots Are Verified</h3><p>' + E(howVerified(lg.how, noLists)) + '</p></div>';
   var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || ''), info: 'lgRequests' }, { l: 'Verified Bot Requests', v: lg.verified || 0, info: 'lgVerified' },
     { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0, info: 'lgMatched' }, { l: 'Log Period', v: logPeriod(w), info: 'lgPeriod' }]);
   var nv = lg.never_visited || {}, orph = lg.orphans || {};

@@ -404,6 +404,7 @@ function onLine(line, rec) {
     if (t.open) t.action = { label: 'Open the Crawl', fn: function () { focusLive(r, true); } };
     toastOf(t);
   }
+  if (fx.started) keepOwnRun(r.run);
   if (fx.started && r.ready) r.ready();
   if (fx.grow && K.mod('VekraGrow') && VekraGrow.line) VekraGrow.line(r, line);
   if (fx.acct && K.mod('VekraAcct') && VekraAcct.line) VekraAcct.line(r, line);
@@ -437,7 +438,7 @@ var JOB_SAID = {
     }).join(', ');
   },
   logs: function (r, secs) {
-    var w = r.window || [], bots = r.bots || {}, names = Object.keys(bots);
+    var w = (r.window || []).map(function (x) { var t = centralTime(x); return t ? K.day(t) : x || ''; }), bots = r.bots || {}, names = Object.keys(bots);
     var blocked = names.filter(function (b) { return Number((bots[b] || [])[0]) > 0; });
     var none = names.filter(function (b) { return !Number((bots[b] || [])[0]) && Number((bots[b] || [])[1]) > 0; });
     var say = 'Read in ' + secs + ' seconds: ' + n(r.requests || 0) + ' requests from ' + (w[0] || '') + ' to ' + (w[1] || '') + '. ';
@@ -447,6 +448,39 @@ var JOB_SAID = {
     return say + '.';
   },
 };
+// The crawls this window started, kept across a restart of the program, so a crawl that ran on while
+// the window was closed or killed is still known as this window's own: [{run, at}], newest last.
+var OWN_RUNS = 'vekra-own-runs', OWN_RUNS_KEEP = 20, OWN_RUNS_DAYS = 14;
+function ownRuns() {
+  var v = K.lsJSON(OWN_RUNS, []);
+  var since = Date.now() - OWN_RUNS_DAYS * 86400000;
+  return Array.isArray(v) ? v.filter(function (x) { return x && typeof x.run === 'string' && Number(x.at) > since; }) : [];
+}
+function keepOwnRun(run) {
+  if (!run) return;
+  K.lsSet(OWN_RUNS, JSON.stringify(ownRuns().filter(function (x) { return x.run !== run; }).concat([{ run: String(run), at: Date.now() }]).slice(-OWN_RUNS_KEEP)));
+}
+function ownRun(run) { return !!run && ownRuns().some(function (x) { return x.run === run; }); }
+// The time of a date the log analysis writes in US Central time ("Wednesday, December 23, 2026, 6:38 PM CT"),
+// in seconds, so the window writes it in its own clock and form as the Log Period does; 0 for another text.
+function centralTime(text) {
+  var m = /(\w+) (\d{1,2}), (\d{4}), (\d{1,2}):(\d{2}) (AM|PM) CT$/.exec(String(text || ''));
+  var mo = m ? MONTHS.indexOf(m[1]) : -1;
+  if (mo < 0) return 0;
+  var h = Number(m[4]) % 12 + (m[6] === 'PM' ? 12 : 0);
+  var wall = Date.UTC(Number(m[3]), mo, Number(m[2]), h, Number(m[5]));
+  // US Central is 5 or 6 hours behind UTC: take the offset that gives back the same wall clock there.
+  for (var off = 5; off <= 6; off++) {
+    var t = wall + off * 3600000;
+    try {
+      var p = {};
+      new Intl.DateTimeFormat('en-US', { timeZone: 'America/Chicago', year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', hourCycle: 'h23' })
+        .formatToParts(new Date(t)).forEach(function (x) { p[x.type] = Number(x.value); });
+      if (Date.UTC(p.year, p.month - 1, p.day, p.hour % 24, p.minute) === wall) return t / 1000;
+    } catch (e) { return (wall + 6 * 3600000) / 1000; }
+  }
+  return (wall + 6 * 3600000) / 1000;
+}
 function run(kind, title, work) {
   panel(null);
   App.busy = true; App.busyKind = kind; App.busyRun = App.run; App.busyAt = Date.now(); App.busyTitle = title; App.jobL = null; App.endWord = '';

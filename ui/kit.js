@@ -622,10 +622,18 @@ var K = (function () {
   }
   K.empty = function (o) { return stateBox('', o); };
   K.error = function (o) { return stateBox(' kerr', o, 'alert'); };
+  // When each loading text shown now was first shown; a text no longer on the page starts again at its next showing.
   K._busy = {};
+  function busyShown() {
+    var on = {};
+    if (typeof document === 'undefined' || !document.querySelectorAll) return on;
+    var els = document.querySelectorAll('[data-kbusy]');
+    for (var i = 0; i < els.length; i++) on[els[i].getAttribute('data-kbusy')] = true;
+    return on;
+  }
   K.busy = function (text) {
     text = text || '';
-    if (!K._busy[text]) K._busy[text] = Date.now();
+    if (!K._busy[text] || !busyShown()[text]) K._busy[text] = Date.now();
     return '<div class="kstate kbusy" data-kbusy="' + K.esc(text) + '"><span class="kspin" aria-hidden="true"></span><p>' + K.esc(text) + '</p><p class="kelapsed">' + busyLine(text) + '</p></div>';
   };
   function busyLine(text) {
@@ -1586,6 +1594,9 @@ var K = (function () {
       pagerClick(b, null);
     });
     setInterval(function () {
+      var on = busyShown();
+      for (var k in K._busy) if (!on[k]) delete K._busy[k];
+      for (var t in on) if (!K._busy[t]) K._busy[t] = Date.now();
       var els = document.querySelectorAll('[data-kbusy]');
       for (var i = 0; i < els.length; i++) {
         var line = els[i].querySelector('.kelapsed');

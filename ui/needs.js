@@ -125,9 +125,10 @@ var VekraNeeds = (function () {
   //   na       the checks that do not apply to this crawl (no URL of it is of their kind);
   //   ai       a local model's readings, counted apart: they are no checks run.
   // rows: the open crawl's checks as App.issues holds them ({check_id, state, count, guess: an AI reading});
-  // a row with flags ran, whatever its state.
+  // a row with flags ran, whatever its state. An AI check the crawl marks as unable to run (no model on
+  // this computer) made no reading: it counts with the checks not checkable, as All Flags lists it.
   function kindOf(row) {
-    if (row.guess) return 'ai';
+    if (row.guess) return row.state === 'cant' && !(Number(row.aiCount) > 0) ? 'cant' : 'ai';
     if (Number(row.count) > 0) return 'ran';
     return row.state === 'cant' ? 'cant' : row.state === 'na' ? 'na' : 'ran';
   }

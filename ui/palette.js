@@ -163,12 +163,15 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     close();
     if (!x) return;
     remember(x.id);
-    // The focus goes back to what had it before the Ask box, so a sheet the item opens gives it back
-    // there when it closes.
     var back = before;
     before = null;
-    if (a) { a.value = ''; if (back && back.isConnected && back !== a && back.focus) back.focus(); else a.blur(); }
+    if (a) a.value = '';
+    // An item run from the box: a sheet or dialog it opens takes the box as its opener and gives the
+    // focus back to it on Escape; after a screen the focus goes back to what had it before the box.
+    var top = K.modal ? K.modal.top() : null;
     try { x.fn(); } catch (e) { /* its screen is not in this build */ }
+    if (!a || (K.modal && K.modal.top() !== top) || document.activeElement !== a) return;
+    if (back && back.isConnected && back !== a && back.focus) back.focus(); else a.blur();
   }
   function open() {
     var a = $('ask');
@@ -188,9 +191,9 @@ var VekraPalette = K.provide('VekraPalette', (function () {
       a.addEventListener('focus', function (ev) {
         clearTimeout(closeT);
         var from = ev.relatedTarget;
+        // A focus a closed dialog gives back opens no list, and Escape then leaves the box.
+        if (K.modal && K.modal.givingBack) { before = null; return; }
         before = from && from !== document.body && from !== a && !p.contains(from) ? from : null;
-        // A focus a closed dialog gives back opens no list.
-        if (K.modal && K.modal.givingBack) return;
         if (!a.value.trim()) refresh();
       });
       a.addEventListener('keydown', function (ev) {

@@ -263,9 +263,12 @@ var VekraProgress = (function () {
   function slotsKnown() { return !!(App.slots && App.slotsAt) && !(typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE); }
   function slotList() { var q = Q(); return q && q.slotRuns ? q.slotRuns() : ((App.slots && App.slots.running) || []); }
   function slotRun(run, h) { return slotList().some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
+  // Who started a crawl running elsewhere: 'here' for one this window started before it was closed,
+  // true for someone other than the scheduler, false for the scheduler.
   function bySomeone(run, h) {
     var r = slotList().filter(function (x) { return x && (x.run === run || String(x.host || '').replace(/^www\./, '') === h); })[0];
-    return !!(r && r.by && r.by !== 'scheduler');
+    if (!(r && r.by && r.by !== 'scheduler')) return false;
+    return r.by === 'window' && ownRun(r.run || run) ? 'here' : true;
   }
   function crawlSchedule(h) {
     return (((sched.ans || {}).schedules) || []).filter(function (s) { return s && String(s.host || '').replace(/^www\./, '') === h && (!s.kind || s.kind === 'crawl'); })[0] || null;
@@ -276,7 +279,8 @@ var VekraProgress = (function () {
     if (sc && !saving) menu.push({ label: 'Stop the Scheduled Crawl…', action: 'sstop:' + sc.id });
     menu.push({ label: 'Open Property', action: 'prop:' + h });
     return { kind: saving ? 'Saving' : someone ? 'Background Crawl' : 'Scheduled Crawl', tag: saving ? 'Saving' : 'In Progress', tone: saving ? 'warn' : 'live', host: h,
-      what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : someone ? 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed'
+      what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : someone === 'here' ? 'Started in this window before it closed; it runs on with the window closed'
+        : someone ? 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed'
         : 'Runs in the background, also with the window closed',
       more: more, act: 'run:' + run, label: 'Open the Crawl', primary: false, menu: menu };
   }
@@ -435,17 +439,24 @@ var VekraProgress = (function () {
     if (Date.now() % 2000 < 1000 && signature(items()) !== sig) draw();
     else follow();
   }
-  // Crawls the list says run but the slots do not (or the other way round) make the list reload once per run.
-  var reloaded = {};
+  // Crawls the list says run but the slots do not (or the other way round) make the list reload, once per
+  // run for each slots answer: a crawl whose process ended while its end was still being written reads as
+  // running in the first reload and as ended in one after the next answer. A run reloads the list
+  // RELOADS_PER_RUN times at most, so a list that never agrees costs no more.
+  var reloaded = {}, RELOADS_PER_RUN = 12;
+  function reloadDue(run) { var r = reloaded[run]; return !r || (r.at !== App.slotsAt && r.n < RELOADS_PER_RUN); }
   function resync() {
     if (slotsKnown() && App.sitesAt && App.sitesAt < App.slotsAt) {
       var stale = [];
       (App.sites || []).forEach(function (s) { ((s && s.crawls) || []).forEach(function (c) {
-        if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && !reloaded[c.run]) stale.push(c.run);
+        if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && reloadDue(c.run)) stale.push(c.run);
       }); });
-      (Q() ? Q().others() : []).forEach(function (r) { if (r.run && !reloaded[r.run] && !(App.sites || []).some(function (s) { return (s.crawls || []).some(function (c) { return c.run === r.run; }); })) stale.push(r.run); });
-      if (stale.length) { stale.forEach(function (r) { reloaded[r] = 1; }); loadSites(); }
+      (Q() ? Q().others() : []).forEach(function (r) { if (r.run && reloadDue(r.run) && !(App.sites || []).some(function (s) { return (s.crawls || []).some(function (c) { return c.run === r.run; }); })) stale.push(r.run); });
+      if (stale.length) { stale.forEach(function (r) { reloaded[r] = { at: App.slotsAt, n: ((reloaded[r] || {}).n || 0) + 1 }; }); loadSites().then(redrawScreen); }
     }
+    redrawScreen();
+  }
+  function redrawScreen() {
     if (shown()) draw();
     else if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
   }

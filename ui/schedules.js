@@ -8,6 +8,10 @@ var VekraSchedule = (function () {
   var X = function () { return K.mod('VekraExtras'); };
   function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
   function lines(v) { return String(v || '').split(/\r?\n/).map(function (s) { return s.trim(); }).filter(Boolean); }
+  function isProperty(host) {
+    var k = bare(host);
+    return ((App && App.sites) || []).some(function (x) { return x && bare(x.host) === k && (x.crawls || []).length > 0; });
+  }
   // The options a property's crawls start with: the base, overlaid with the property's New Crawl setup.
   function optsOf(host, base) {
     var o = JSON.parse(JSON.stringify(base || {}));
@@ -16,8 +20,13 @@ var VekraSchedule = (function () {
     var c = w.c || {};
     if (w.speed !== undefined) o.rps = w.speed;
     if (w.max !== undefined) o.max = w.max;
-    o.render = w.reader === 'render' ? (String(w.renderHow) === '100' ? 'g5' : w.renderHow || 'all') : 'off';
+    // The level decides as in New Crawl: Crawl Only renders nothing (unless Chrome fetches the pages) and
+    // runs no Lighthouse and no external link check, whatever the switches say; Full Audit runs all three.
+    // A property's setup kept without a level is Crawl Only there too.
+    var level = w.level || (isProperty(host) ? 'crawl' : 'audit');
+    o.render = w.chrome || level === 'full' ? 'all' : level === 'crawl' ? 'off' : w.reader === 'render' ? (String(w.renderHow) === '100' ? 'g5' : w.renderHow || 'all') : 'off';
     ['external', 'lighthouse', 'chrome', 'agent'].forEach(function (k) { if (w[k] !== undefined) o[k] = w[k]; });
+    if (level === 'full' || level === 'crawl') { o.external = level === 'full'; o.lighthouse = level === 'full'; }
     o.aiReview = !!w.aiReview;
     o.fromSitemaps = w.sitemaps !== false;
     o.skipGroups = Array.isArray(w.off) ? w.off.slice() : [];

@@ -1177,13 +1177,16 @@ var VekraShell = (function () {
     if (App.wantSec && App.data && !App.live) { var s = App.wantSec; App.wantSec = null; go(s); }
   }
   if (typeof document !== 'undefined' && document.getElementById) {
-    drawAll = function () { dispatch(); sync(); };
+    // Whether a draw since the catalogue was read had the open screen's script in the page.
+    var drewLoaded = false;
+    drawAll = function () { dispatch(); sync(); if (App.loaded && screenBuilt(App.section)) drewLoaded = true; };
     // A window made narrower than the folding width shows the rail's names again, and wider folds it.
     if (window.addEventListener) window.addEventListener('resize', function () { railFit(); });
-    // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
+    // A catalogue read before this script, or before its screen's script, loaded was drawn
+    // without that screen: draw it here. One already drawn with it is not drawn again.
     var started = function () {
       // Crawls a previous version left running are stopped once the first screen is drawn.
-      wireStart(); K.afterFirstPicture(leftovers); if (App.loaded) drawAll(); else sync();
+      wireStart(); K.afterFirstPicture(leftovers); if (App.loaded && !drewLoaded) drawAll(); else sync();
       if (typeof setInterval === 'function') setInterval(sync, WATCH_MS);
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();

@@ -261,10 +261,13 @@ var VekraSites = K.provide('VekraSites', (function () {
     return (((record && record.schedules) || []).filter(function (s) { return s && bare(s.host) === k && crawlKind(s); })
       .sort(function (a, b) { return (Number(a.next) || 0) - (Number(b.next) || 0); }))[0] || null;
   }
-  function nextCrawl(s) {
+  function nextCrawl(s, record) {
     if (!s) return { text: '', why: 'No scheduled crawl', at: 0 };
     if (s.on === false) return { text: 'Disabled', why: K.every(s), at: 0 };
     if (Number(s.next) > Date.now() / 1000) return { text: K.dt(s.next), why: K.every(s), at: Number(s.next) };
+    // Past its time with no system scheduler running: nothing will start it.
+    var S = K.mod('VekraSchedule');
+    if (record && S && S.notStarted && S.notStarted(record)) return { text: 'Overdue', why: K.every(s), at: 1 };
     return { text: 'Due now', why: K.every(s), at: 1 };
   }
   function setSchedules(record) {
@@ -328,8 +331,8 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (!cs.length) return none('No Crawl Yet');
     return numGo(open.run, 'history', nf(cs.length), 'Open Historical Data of ' + bare(site.host) + ': ' + cs.length + plural(cs.length, ' crawl', ' crawls'));
   }
-  function nextHtml(sc) {
-    var n = nextCrawl(sc);
+  function nextHtml(sc, record) {
+    var n = nextCrawl(sc, record);
     if (!sc) return none('Not Scheduled', 'No scheduled crawl');
     if (n.text === 'Disabled') return none('Disabled', 'The schedule is disabled: ' + n.why);
     return '<span title="' + E(n.why) + '">' + E(n.text) + '</span>';
@@ -381,8 +384,8 @@ var VekraSites = K.provide('VekraSites', (function () {
         csv: function (s) { var c = newest(s)[0]; return c && !K.notRun(c) ? nf(c.flagged) + ' checks / ' + nf(c.findings) + ' flags' : ''; },
         h: function (s) { return bg(s) ? none('After the Crawl Ends', 'The checks run when the crawl ends') : flagsHtml(s); } },
       { k: 'crawls', l: 'Crawls', n: true, info: 'colCrawls', v: function (s) { return (s.crawls || []).length; }, h: crawlsHtml },
-      { k: 'next', l: 'Next Crawl', info: 'colNext', v: function (s) { return rec2 ? nextCrawl(scheduleOf(rec2, s.host)).at : null; }, h: function (s) {
-        return rec2 ? nextHtml(scheduleOf(rec2, s.host)) : none('Reading Schedules', 'Reading the schedules on this computer');
+      { k: 'next', l: 'Next Crawl', info: 'colNext', v: function (s) { return rec2 ? nextCrawl(scheduleOf(rec2, s.host), rec2).at : null; }, h: function (s) {
+        return rec2 ? nextHtml(scheduleOf(rec2, s.host), rec2) : none('Reading Schedules', 'Reading the schedules on this computer');
       } },
       { k: 'act', l: '', nosort: true, w: o.extra ? 220 : 150, h: function (s) { return actions(s, rec2) + (o.extra ? o.extra(s) : '') + more('prop', bare(s.host), bare(s.host)); } });
     if (o.only) cols = cols.filter(function (c) { return o.only.indexOf(c.k) >= 0; });

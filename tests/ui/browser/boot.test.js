@@ -234,28 +234,47 @@ test('a refused preferences restore rejects with the engine\'s text and leaves l
   await t.clean();
 });
 
+// When the catalogue's answer comes against the page's own scripts: a script held back at the
+// network until the catalogue is read, or the answer held until after the page is in.
+const STARTS = [
+  { name: 'before the shell\'s script', hold: 'shell.js' },
+  { name: 'between the shell\'s script and Home\'s', hold: 'home.js' },
+  { name: 'after Home\'s script, before the page is parsed', hold: 'palette.js' },
+  { name: 'after the page is in', late: 1500 },
+];
 test('the start draws Home once with the catalogue and leaves the leftover-crawl stop and the follow shares until after the first picture', async () => {
-  // The catalogue answers a moment after it is asked, as an engine run does.
-  const late = { $by: 'none', values: { undefined: h.SITES }, delays: { undefined: 80 } };
-  const t = await B.page({ config: { answers: { sites: late }, store: { ...store, 'leftovers stop': { stopped: [] }, 'follow get': { shares: [] } } } });
-  await t.page.addInitScript(() => {
-    window.__start = { homes: 0, calls: null };
-    new MutationObserver((list) => {
-      for (const m of list) for (const n of m.addedNodes) if (n.nodeType === 1 && n.matches('#studio > .home')) window.__start.homes++;
-    }).observe(document, { childList: true, subtree: true });
-    // The shell calls made until two frames after the load.
-    window.addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
-      window.__start.calls = window.__VEKRA_FAKE__.log.map((c) => (c.cmd === 'store' ? c.args.cmd + ' ' + c.args.action : c.cmd));
-    })));
-  });
-  await t.page.goto(B.base + '/');
-  await t.page.waitForFunction(() => window.__start.calls && App.loaded && window.__start.homes >= 2);
-  // A further draw would come with the answers already given: a moment more shows none.
-  await t.page.waitForTimeout(300);
-  const start = await t.page.evaluate(() => window.__start);
-  assert.strictEqual(start.homes, 2, 'Home is written with the catalogue, then again with its schedules, nothing more');
-  assert.ok(start.calls.includes('sites') && start.calls.includes('prefs get'), 'the catalogue and the preferences are read for it: ' + start.calls.join(', '));
-  assert.deepStrictEqual(start.calls.filter((c) => c === 'leftovers stop' || c === 'follow get'), [], 'nothing the first screen does not show is asked before it is drawn');
-  await t.page.waitForFunction(() => ['leftovers stop', 'follow get'].every((w) => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd + ' ' + c.args.action === w)));
-  await t.clean();
+  for (const c of STARTS) {
+    const late = { $by: 'none', values: { undefined: h.SITES }, delays: { undefined: c.late || 80 } };
+    const t = await B.page({ config: { answers: { sites: late }, store: { ...store, 'leftovers stop': { stopped: [] }, 'follow get': { shares: [] } } } });
+    // The held script comes once the catalogue is read, so the answer lands where the case says.
+    if (c.hold) await t.page.route('**/' + c.hold, async (route) => {
+      await t.page.waitForFunction(() => window.App && App.loaded);
+      return route.fallback();
+    });
+    await t.page.addInitScript(() => {
+      // Each Home written: what it was written with (the catalogue, the schedules).
+      window.__start = { homes: [], calls: null };
+      new MutationObserver((list) => {
+        for (const m of list) for (const n of m.addedNodes) {
+          if (n.nodeType !== 1 || !n.matches('#studio > .home')) continue;
+          const text = n.textContent;
+          window.__start.homes.push((text.includes('example.com') ? 'catalogue' : 'no catalogue') + (text.includes('Reading Schedules') ? '' : ', schedules'));
+        }
+      }).observe(document, { childList: true, subtree: true });
+      // The shell calls made until two frames after the load.
+      window.addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
+        window.__start.calls = window.__VEKRA_FAKE__.log.map((x) => (x.cmd === 'store' ? x.args.cmd + ' ' + x.args.action : x.cmd));
+      })));
+    });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => window.__start.calls && App.loaded && window.__start.homes.includes('catalogue, schedules'));
+    // Every answer is in; the leftover stop comes after the first picture, and a draw it made would show too.
+    await t.page.waitForFunction(() => ['leftovers stop', 'follow get'].every((w) => window.__VEKRA_FAKE__.calls('store').some((x) => x.args.cmd + ' ' + x.args.action === w)));
+    await t.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const start = await t.page.evaluate(() => window.__start);
+    assert.deepStrictEqual(start.homes, ['catalogue', 'catalogue, schedules'], c.name + ': Home is written with the catalogue, then again with its schedules, nothing more');
+    assert.ok(start.calls.includes('sites') && start.calls.includes('prefs get'), c.name + ': the catalogue and the preferences are read for it: ' + start.calls.join(', '));
+    assert.deepStrictEqual(start.calls.filter((x) => x === 'leftovers stop' || x === 'follow get'), [], c.name + ': nothing the first screen does not show is asked before it is drawn');
+    await t.clean();
+  }
 });

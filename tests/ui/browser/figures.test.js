@@ -452,14 +452,19 @@ test('Sitemaps: a check that needs the XML Sitemap of an https site says so, not
 // The checks' figures of one crawl, on every screen that shows them: the checks in the library, the checks
 // that apply to this crawl, the checks run and the checks not checkable, each counted by one rule.
 test('checks: the Overview\'s summary, its categories, each category\'s rail and the crawl\'s closing line show the same checks run of the same checks that apply, and say which figure is which', async () => {
-  const t = await B.page({ config: { ...crawlConfig(h.fixture('crawl-data')), jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: RUN, urls: 30, html200: 21, findings: 21, checks: 25, open: 3, tickets: 5 } } }] } } } });
+  // An AI check with no model on this computer: the crawl marks it as unable to run.
+  const data = h.fixture('crawl-data');
+  data.checks.push({ check_id: 'TE-002B', title: 'AI Answer Misses the Brand', category: 'AI Search', grp: 'services', state: 'cant', needs: 'the AI reader (Ollama)', pages_judged: 0, not_checkable: 24, acceptance: '', why: '', guess: true });
+  const t = await B.page({ config: { ...crawlConfig(data), jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: RUN, urls: 30, html200: 21, findings: 21, checks: 25, open: 3, tickets: 5 } } }] } } } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, RUN);
   await t.page.waitForFunction((r) => App.data && App.run === r && document.querySelector('[data-card="ov-cats"]'), RUN);
-  // 14 checks found flags and 3 found none; 6 could not run; 2 do not apply; the AI readings count apart.
+  // 14 checks found flags and 3 found none; 7 could not run (one of them an AI check); 2 do not apply; the AI readings count apart.
   const F = await t.page.evaluate(() => VekraNeeds.figures(App.issues));
-  assert.deepStrictEqual([F.ran, F.cant, F.na, F.applies], [17, 6, 2, 23]);
+  assert.deepStrictEqual([F.ran, F.cant, F.na, F.applies], [17, 7, 2, 24]);
+  // The checks marked unable to run are those All Flags lists as Not Run.
+  assert.strictEqual(await t.page.evaluate(() => App.issues.filter((i) => ['cant', 'render'].includes(hgroup(i))).length), F.cant);
   assert.ok(F.library > F.applies, 'the library holds more checks than one crawl runs');
   const seen = await t.page.evaluate(() => {
     const fact = [...document.querySelectorAll('[data-card="ov-sum"] th')].find((e) => /^Checks Run/.test(e.textContent)).nextElementSibling;

@@ -54,9 +54,10 @@ async function open() {
     async close() { await browser.close(); await srv.close(); fs.rmSync(home, { recursive: true, force: true }); },
     // A page with the fake shell. opts: config (fake-shell configuration), ua
     // (linux, windows, mac), clock (install the fake clock), drop (script file
-    // names left out of index.html), noShell (no injected object).
+    // names left out of index.html), noShell (no injected object), timezoneId
+    // (the window's time zone, US Central unless given).
     async page(opts = {}) {
-      const context = await browser.newContext({ userAgent: UA[opts.ua || 'linux'], locale: 'en-US', timezoneId: 'America/Chicago',
+      const context = await browser.newContext({ userAgent: UA[opts.ua || 'linux'], locale: 'en-US', timezoneId: opts.timezoneId || 'America/Chicago',
         viewport: { width: 1440, height: 920 }, colorScheme: opts.colorScheme || 'light' });
       const t = { errors: [], violations: [], outside: [], context };
       await context.route('**', async (route) => {

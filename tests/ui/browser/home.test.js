@@ -310,3 +310,56 @@ test('Home\'s explanations: each figure, the competitors, the live, scheduled an
   assert.strictEqual(await t.page.evaluate(() => App.section), 'home');
   await t.clean();
 });
+
+// A crawl of the list that runs outside this window (another window, a schedule, the command line) ends
+// there: its process leaves the slots first, and the list may still say it runs while its end is written.
+// Also after this window's own crawl of the site was refused because of it.
+const REFUSED = 'A crawl of blog.example is running now: Vekra never crawls one site twice at once. Start this one when it ends, or add it to the queue.';
+test('Home: a crawl that ends outside this window shows as ended within 5 s, also when the first list read after its end still says it runs', async () => {
+  const run = SITES[2].crawls[0].run;
+  const sites = (state) => SITES.map((s, i) => (i === 2 ? { ...s, crawls: [{ ...s.crawls[0], state, findings: state === 'done' ? 0 : null }] } : s));
+  const slot = { run, host: 'blog.example', by: 'window', kind: 'crawl', started: T0 };
+  for (const c of [{ name: 'another window\'s crawl' }, { name: 'after this window\'s crawl of the site was refused', refuse: true }]) {
+    const t = await B.page({ config: { ...config({ answers: { sites: sites('running') }, store: { 'slots get': { at_once: 2, running: [slot], free_mb: null }, 'companion send': { ok: true } } }),
+      jobs: { crawl: { answerAfter: 0, events: [{ at: 30, end: { ok: false, error: REFUSED } }] } } }, clock: true, storage: { ...QUIET } });
+    await home(t);
+    if (c.refuse) {
+      await t.page.evaluate(() => { VekraWizard.opts = { url: 'https://blog.example/', rps: 2, max: 20 }; launchCrawl({}); });
+      await t.page.clock.runFor(1000);
+      await t.page.evaluate(() => VekraShell.go('home'));
+      await t.page.waitForSelector('.hm-card[data-hmfam="blog.example"]');
+    }
+    const card = () => t.page.textContent('.hm-card[data-hmfam="blog.example"]');
+    assert.match(await card(), /In Progress/, c.name);
+    // Its process ends; the list still says it runs for one read, then says it is done.
+    await t.page.evaluate((s) => { const x = window.__VEKRA_FAKE_CONFIG__; x.store['slots get'] = { at_once: 2, running: [], free_mb: null }; x.answers.sites = s; }, sites('running'));
+    await t.page.clock.runFor(5000);
+    assert.match(await card(), /In Progress/, c.name + ': the list still says it runs');
+    await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; }, sites('done'));
+    await t.page.clock.runFor(5000);
+    assert.doesNotMatch(await card(), /In Progress/, c.name + ': ended within 5 s of the list saying so');
+    await t.clean();
+  }
+});
+
+// No system scheduler runs the schedules (no user session of the service manager, a portable copy):
+// a schedule past its time is overdue, and the first answer after the start says so once.
+test('Home: a schedule past its time with no system scheduler running is Overdue and said so at the start; with the scheduler running it is not', async () => {
+  const NOW = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
+  const past = { id: 's1', host: 'blog.example', kind: 'crawl', every: 'daily', day: 0, time: '06:00', on: true, url: 'https://blog.example/', next: NOW - 7 * 3600 };
+  const cases = [
+    { name: 'no system scheduler', agent: { installed: false }, cell: 'Overdue', toast: true },
+    { name: 'the scheduler runs', agent: { installed: true }, cell: null, toast: false },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: config({ store: { 'schedule get': { schedules: [past], running: [], agent: c.agent } } }), clock: true, storage: { ...QUIET } });
+    await home(t);
+    await t.page.waitForFunction(() => !/Reading Schedules/.test(document.querySelector('.hm-card[data-hmfam="blog.example"]').textContent));
+    const next = await t.page.$$eval('.hm-card[data-hmfam="blog.example"] .hm-f', (fs) => fs.filter((f) => f.querySelector('small').textContent === 'Next Crawl').map((f) => f.querySelector('b').textContent)[0]);
+    if (c.cell) assert.strictEqual(next, c.cell, c.name);
+    else assert.notStrictEqual(next, 'Overdue', c.name);
+    const toast = await t.page.evaluate(() => { const el = document.getElementById('toast'); return el && !el.hidden ? el.textContent : ''; });
+    assert.strictEqual(/Scheduled crawls are overdue: the system scheduler is not running\. Save a schedule again to restart it\./.test(toast), c.toast, c.name + ': ' + toast);
+    await t.clean();
+  }
+});

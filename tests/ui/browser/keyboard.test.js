@@ -319,7 +319,8 @@ test('the schedule dialog and a kit dialog hold the focus and give it back; the 
 // from a focused part that is none (the sheet's heading); Escape gives the focus back to the button.
 const POPUPS = [
   ['the property switcher', 'swpop', (t) => t.page.keyboard.press('Control+k')],
-  ['Connections from the Ask palette', 'cm', (t) => ask(t, 'Connections')],
+  // Opened from the Ask box: the focus goes back to the box.
+  ['Connections from the Ask palette', 'cm', (t) => ask(t, 'Connections'), null, 'ask'],
   ['Settings', 'sm', (t) => t.page.keyboard.press('Control+Comma')],
   ['the export sheet', 'dm', async (t) => {
     await t.page.keyboard.press('Enter');
@@ -339,13 +340,13 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
   const t = await opened('overview');
   await t.page.setViewportSize({ width: 1440, height: 900 });
   const bad = [];
-  for (const [name, layer, open, from] of POPUPS) {
+  for (const [name, layer, open, from, returns] of POPUPS) {
     if (from) {
       await t.page.evaluate(() => VekraShell.go('urls'));
       await t.page.waitForSelector(from);
     }
     await t.page.focus(from || '#b-export');
-    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
+    const opener = returns || await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
     await open(t);
     await t.page.waitForFunction(() => !!K.modal.top() || !document.getElementById('swpop').hidden || !!document.querySelector('#gpop:not([hidden])'));
     const w = await where(t);
@@ -363,6 +364,7 @@ test('every pop-up and sheet holds Tab inside, wraps Shift+Tab at once and gives
     await t.page.waitForFunction(() => !K.modal.top() && document.getElementById('swpop').hidden && !document.querySelector('#gpop:not([hidden])'));
     const back = await where(t);
     if (back.id !== opener) bad.push(`${name}: Escape leaves the focus on ${JSON.stringify(back)}`);
+    if (back.id === 'ask' && await t.page.evaluate(() => !document.getElementById('palette').hidden)) bad.push(`${name}: the focus given back opens the Ask box's list`);
   }
   assert.deepStrictEqual(bad, []);
   await t.clean();
@@ -383,13 +385,13 @@ test('each pop-up and sheet takes WebKit\'s Shift+Tab from its first control rou
   const t = await opened('overview');
   await t.page.setViewportSize({ width: 1440, height: 900 });
   const bad = [];
-  for (const [name, layer, open, from] of POPUPS) {
+  for (const [name, layer, open, from, returns] of POPUPS) {
     if (from) {
       await t.page.evaluate(() => VekraShell.go('urls'));
       await t.page.waitForSelector(from);
     }
     await t.page.focus(from || '#b-export');
-    const opener = await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
+    const opener = returns || await t.page.evaluate(() => { const a = document.activeElement; return a.id || a.textContent.trim().slice(0, 30); });
     await open(t);
     await t.page.waitForFunction(() => !!K.modal.top());
     const n = await t.page.evaluate(() => { const s = K.tabStops(K.modal.top()); s[0].focus(); return s.length; });
@@ -407,13 +409,23 @@ test('each pop-up and sheet takes WebKit\'s Shift+Tab from its first control rou
   await t.clean();
 });
 
-test('the Help menu closes when Tab leaves it; Keyboard Shortcuts chosen there gives the focus back to Help on Escape', async () => {
+test('the Help menu closes when Tab or Shift+Tab leaves it; Keyboard Shortcuts chosen there gives the focus back to Help on Escape', async () => {
   const t = await opened('overview');
-  await t.page.click('#b-help');
-  await t.page.waitForSelector('#helpmenu:not([hidden])');
-  const items = await t.page.$$eval('#helpmenu [data-help]:not(:disabled)', (b) => b.length);
-  for (let i = 0; i < items + 1 && !(await t.page.evaluate(() => document.getElementById('helpmenu').hidden)); i++) await t.page.keyboard.press('Tab');
-  assert.strictEqual(await t.page.evaluate(() => document.getElementById('helpmenu').hidden), true, 'Tab out of the menu closes it');
+  const shut = () => t.page.evaluate(() => document.getElementById('helpmenu').hidden);
+  // Shift+Tab passes the Help button on its way to the sidebar.
+  for (const key of ['Tab', 'Shift+Tab']) {
+    await t.page.click('#b-help');
+    await t.page.waitForSelector('#helpmenu:not([hidden])');
+    const items = await t.page.$$eval('#helpmenu [data-help]:not(:disabled)', (b) => b.length);
+    const walked = [];
+    for (let i = 0; i < items + 2 && !(await shut()); i++) {
+      await t.page.keyboard.press(key);
+      // The menu is closed a task after the focus moved.
+      await t.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      walked.push((await where(t)).id);
+    }
+    assert.strictEqual(await shut(), true, key + ' out of the menu closes it, by ' + walked.join(', '));
+  }
   await t.page.click('#b-help');
   await t.page.click('#helpmenu [data-help="shortcuts"]');
   await t.page.waitForSelector('.kdlg');

@@ -314,7 +314,7 @@ test('a sheet closes only when press and click both land on the backdrop; its gr
   await t.clean();
 });
 
-test('a busy state counts its elapsed time from its first showing, on the page clock', async () => {
+test('a busy state counts its elapsed time from its first showing, on the page clock, and from its new showing once it was gone', async () => {
   const t = await B.page({ config: { store }, clock: true });
   await t.page.goto(B.base + '/test/gallery.html');
   await t.page.clock.pauseAt(new Date('2026-10-27T13:34:00-05:00'));
@@ -329,6 +329,16 @@ test('a busy state counts its elapsed time from its first showing, on the page c
   await t.page.evaluate(() => { document.getElementById('g-busy').innerHTML = K.busy('Reading the crawls on this computer'); });
   await t.page.clock.runFor(1000);
   assert.strictEqual(await line(), 'Elapsed 1 min 4 s', 'the same text keeps counting');
+  // Gone (its answer came) and shown again: at once, and after the page's next second.
+  for (const wait of [0, 1000]) {
+    await t.page.evaluate(() => { document.getElementById('g-busy').innerHTML = 'done'; });
+    await t.page.clock.runFor(wait);
+    await t.page.evaluate(() => { document.getElementById('g-busy').innerHTML = K.busy('Reading the crawls on this computer'); });
+    await t.page.clock.runFor(1000);
+    assert.strictEqual(await line(), '', 'shown again after ' + wait + ' ms: counted from this showing');
+    await t.page.clock.runFor(2000);
+    assert.strictEqual(await line(), 'Elapsed 3 s');
+  }
   await t.clean();
 });
 

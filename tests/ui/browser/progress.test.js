@@ -148,3 +148,26 @@ test('Stop dialog: while the link check runs, Skip the remaining resources is of
     await t.clean();
   }
 });
+
+// The program closed (or killed) while its crawl ran on: after the restart the crawl runs outside this
+// window's jobs, and In Progress says who started it.
+test('In Progress after a restart: a crawl this window started and left running is said to be started here; one started elsewhere is not', async () => {
+  const OWN = 'a-site.com-20261027-1200', CLI = 'b-site.com-20261027-1205';
+  const crawlOf = (host, run) => ({ host, run, started_at: Date.now() / 1000 - 60, state: 'running', kind: 'crawl', urls: 70 });
+  const slots = [{ run: OWN, host: 'a-site.com', by: 'window', kind: 'crawl' }, { run: CLI, host: 'b-site.com', by: 'window', kind: 'crawl' }];
+  const t = await B.page({ config: { answers: { sites: [{ host: 'a-site.com', crawls: [crawlOf('a-site.com', OWN)] }, { host: 'b-site.com', crawls: [crawlOf('b-site.com', CLI)] }], projects: { folders: [] } },
+    store: { ...STORE, 'slots get': { at_once: 4, running: slots, free_mb: null } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  // This window starts the crawl of a-site.com; the command line starts the other.
+  await t.page.evaluate((run) => { startLive(newLive({ url: 'https://a-site.com/' }), { focus: false }, (lines, onId) => { onId(4); lines('@RUN\t' + run); return new Promise(() => {}); }); }, OWN);
+  await t.page.waitForFunction((run) => App.lives.some((r) => r.run === run), OWN);
+  await t.page.reload();
+  await t.page.waitForFunction(() => App.loaded && !App.lives.length);
+  await t.page.evaluate(() => VekraQueue.refreshSlots().then(() => VekraShell.go('progress')));
+  await t.page.waitForFunction(() => document.querySelectorAll('.progress .pgrow').length === 2);
+  const rows = await rowTexts(t);
+  assert.match(rows.find((r) => r.includes('a-site.com')), /^Background Crawl a-site\.com In Progress Started in this window before it closed; it runs on with the window closed/);
+  assert.match(rows.find((r) => r.includes('b-site.com')), /^Background Crawl b-site\.com In Progress Started outside this window \(by an AI assistant or from the command line\)/);
+  await t.clean();
+});

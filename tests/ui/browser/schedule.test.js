@@ -50,6 +50,30 @@ test('a weekly schedule saved in the dialog: its args from the remembered option
   await t.clean();
 });
 
+// The property's level in New Crawl, with the switches it keeps from an earlier setup: a schedule saved
+// in the dialog crawls as the property's Re-Crawl does.
+test('a schedule saved in the dialog crawls at the property\'s level: Crawl Only sends no rendering, Lighthouse or external links, Full Audit all three', async () => {
+  const LAST = JSON.stringify({ url: 'https://www.example.com/', rps: 2, max: 0, render: 'g5', external: true, lighthouse: true, at: 1 });
+  const cases = [
+    { name: 'Crawl Only with the switches on', setup: { level: 'crawl', reader: 'render', renderHow: '100', external: true, lighthouse: true }, want: [] },
+    { name: 'a kept setup without a level', setup: { reader: 'render', renderHow: '100' }, want: [] },
+    { name: 'Site Audit with rendering and Lighthouse', setup: { level: 'audit', reader: 'render', renderHow: '100', external: false, lighthouse: true }, want: ['--render', 'g5', '--lighthouse'] },
+    { name: 'Full Audit with the switches off', setup: { level: 'full', reader: 'html', external: false, lighthouse: false }, want: ['--render', 'all', '--external', '--lighthouse'] },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: config(), storage: { 'vekra-crawlopts:example.com': LAST, 'vekra-setup:example.com': JSON.stringify(c.setup) } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate(() => VekraSchedule.open('example.com'));
+    await t.page.waitForSelector('#sch-time');
+    await t.page.click('[data-schsave]');
+    await t.page.waitForSelector('.schlist .schrow');
+    const args = await t.page.evaluate(() => JSON.parse(window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === 'schedule' && x.args.action === 'put').pop().args.input).args);
+    assert.deepStrictEqual(args.filter((a, i) => /^--(render|external|lighthouse)$/.test(a) || args[i - 1] === '--render'), c.want, c.name + ': ' + args.join(' '));
+    await t.clean();
+  }
+});
+
 test('dark, a Search Console archive opened weekly is shown as monthly on day 3, and not connected keeps Save off', async () => {
   const t = await B.page({ colorScheme: 'dark', config: config() });
   await t.page.goto(B.base + '/');

@@ -35,7 +35,7 @@ function config(extra = {}) {
   };
 }
 async function opened(run, section, opts = {}) {
-  const t = await B.page({ config: config(opts.extra), clock: opts.clock, colorScheme: opts.colorScheme, storage: opts.storage });
+  const t = await B.page({ config: config(opts.extra), clock: opts.clock, colorScheme: opts.colorScheme, storage: opts.storage, timezoneId: opts.timezoneId });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate(([r, s]) => { loadCrawl(r); VekraShell.go(s); }, [run, section || 'overview']);
@@ -548,6 +548,10 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   const agentsCsv = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'csvfile').pop().args.input);
   assert.doesNotMatch(agentsCsv, /\[/);
   assert.match(agentsCsv.split(/\r?\n/)[1], /^GPTBot,.*,1 \/ 2,/);
+  // What the screen names in an empty cell, the file names too (a dash is an empty field).
+  const screenRow = await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => [...rs[2].cells].map((c) => (c.textContent === '–' ? '' : c.textContent)));
+  const fileRow = agentsCsv.split(/\r?\n/)[3].split(',');
+  assert.deepStrictEqual(fileRow.slice(0, screenRow.length), screenRow, 'the Google-Extended row as the screen writes it');
   assert.match(await csvName('ai:resp:url'), /-ai-response-by-user-agent-/);
   await t.page.fill('#grid [data-gid="ai:agents:agent"] [data-gq]', 'claude');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="ai:agents:agent"] tr.r').length === 1);
@@ -565,10 +569,14 @@ test('a server log read without any bot IP list says so and how to get them; eac
   const d = h.fixture('crawl-data-logs');
   d.logs.bots = d.logs.bots.map((b) => ({ ...b, verified: 0, not_verified: b.verified, html200_visited: 0 }));
   d.logs.verified = 0;
+  d.logs.how = 'A request counts for a bot only when its address is on the list its company publishes (dated copies in the app; Meta\'s list is the prefixes of its network AS32934); a name used from any other address never counts as the bot. No address was looked up anywhere.';
   const t = await opened(LOGS, 'log', { extra: { crawls: { [LOGS]: d }, more: { answers: { ...config().answers, crawl_data: { $by: 'run', values: { [LOGS]: d } },
     ranges: { lists: [{ list: 'googlebot', operator: 'Google', copy: 'missing' }, { list: 'gptbot', operator: 'OpenAI', copy: 'missing' }] } } } } });
   await t.page.waitForFunction(() => /No bot IP lists are on this computer/.test(document.getElementById('grid').textContent));
   assert.match(await text(t, '#grid .kwarnline'), /^No bot IP lists are on this computer, so no request can be verified as a bot's\. Update downloads the list each bot publishes \(it needs an internet connection\); then run the log analysis again\.$/);
+  // Under that warning the explanation speaks of no copies in the app.
+  assert.match(await t.page.evaluate(() => document.getElementById('grid').textContent), /its company publishes \(Meta's list is the prefixes of its network AS32934\); a name used/);
+  assert.doesNotMatch(await t.page.evaluate(() => document.getElementById('grid').textContent), /dated copies/);
   // The switch's label stands alone; the lists' line and its Update button follow on their own line.
   assert.strictEqual(await t.page.$eval('#grid label:has([data-logrdns])', (l) => l.textContent.trim()), 'Also verify by reverse DNS');
   assert.ok(await t.page.$('#grid .loglists [data-logupdate]'));
@@ -746,6 +754,22 @@ test('the job panel\'s closing line is each job\'s own: the bot view and the ser
     }
   }
   await t.clean();
+});
+
+// The log analysis writes its period in US Central time; the window writes it in its own clock and form,
+// in the job's closing line as in the Log Period tile, whatever the window's time zone.
+test('the server log job\'s closing line gives its period in the window\'s clock and form, as the Log Period tile does', async () => {
+  const window = ['Wednesday, December 23, 2026, 6:38 PM CT', 'Thursday, July 2, 2026, 12:07 AM CT'];
+  const at = [Date.parse('2026-12-24T00:38:00Z') / 1000, Date.parse('2026-07-02T05:07:00Z') / 1000];
+  for (const zone of ['America/Chicago', 'Asia/Tokyo']) {
+    const jobs = { logs: { answerAfter: 0, events: [{ at: 100, end: { ok: true, result: { run: LOGS, requests: 5400, window, bots: {} } } }] } };
+    const t = await opened(LOGS, 'overview', { extra: { more: { jobs } }, timezoneId: zone });
+    await t.page.evaluate(() => run('logs', 'A job', (lines) => engine.logs(App.run, '/tmp/access.log', false, lines)));
+    await t.page.waitForFunction(() => !App.busy);
+    const want = await t.page.evaluate((ts) => ts.map((x) => K.day(x)), at);
+    assert.match((await text(t, '#j-step')).replace(/ Close$/, ''), new RegExp(`requests from ${want[0]} to ${want[1]}\\. `), zone);
+    await t.clean();
+  }
 });
 
 test('All URLs opens on its URL table when an older version stored the bot test\'s view as its own: bar, View menu and rows', async () => {
