@@ -505,7 +505,9 @@ function composedPieces(js) {
     }
     flush(!!(after && after.v === '+'));
     }
-    if (!inner) i = c.end - 1;
+    // A value of no known kind may hold a plain text of its own (a choice of an escaped sentence): read on inside it.
+    const sink = c.parts.some((p) => p.unknown) && tk.slice(i + 1, c.end).some((t, k, a) => t.t === 'word' && PLAIN_SINKS.has(t.v) && a[k + 1] && a[k + 1].v === '(');
+    if (!inner && !sink) i = c.end - 1;
     else within = Math.max(within, c.end);
   }
   // Numbers: {n} alone, {1} … when a text holds several.
