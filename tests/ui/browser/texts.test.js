@@ -128,6 +128,8 @@ const SAID = [
     text: 'Remove access.log from shop.example? Its data leaves the open crawl and the next crawls; the file you chose stays where it is.' },
   { key: 'Some pages are {name} clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.',
     text: 'Some pages are 12 clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.' },
+  { key: 'The disk is getting full. The crawl stops safely when {name} are left, and keeps everything it fetched; Resume continues it once space is freed.',
+    text: 'The disk is getting full. The crawl stops safely when 2 GB are left, and keeps everything it fetched; Resume continues it once space is freed.' },
   { key: '{name} on disk; the file is smaller: Vekra compresses it.', text: '1.2 GB on disk; the file is smaller: Vekra compresses it.' },
   { key: 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. {n} crawls compared; only URLs two consecutive crawls share.',
     text: 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. 3 crawls compared; only URLs two consecutive crawls share.' },
