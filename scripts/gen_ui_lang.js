@@ -37,6 +37,8 @@ const COMMAND_WORDS = new Set(['Open', 'Close', 'Review', 'Filter', 'Schedule', 
   'Show', 'Stop', 'Pause', 'Resume', 'Run', 'Test', 'Check', 'Fix', 'Flag', 'Sort', 'Group', 'List', 'Map', 'Print', 'Start', 'Skip', 'Track', 'Connect', 'Update',
   'Upload', 'Download', 'Archive', 'Block', 'Allow', 'Pin', 'Complete', 'Set', 'Record', 'Report', 'Change', 'Move', 'Save', 'Ask', 'Find', 'Add', 'Need', 'Fetch',
   'Render', 'Redirect', 'Link', 'Book', 'Mark', 'Post', 'Process', 'Reset', 'Order', 'Place', 'Return', 'Request', 'View', 'Visit', 'Sample']);
+// Titles of the "i" tooltips whose word reads otherwise alone: "Left" over "Work left in this job" is what remains.
+const INFO_WORDS = new Set(['Left']);
 const PLACEHOLDER = /\{[A-Za-z0-9]+\}/g;
 
 function readSeen() {
@@ -73,6 +75,7 @@ function interfaceTexts(checks) {
   // adjective elsewhere ("Open", "Review", "Schedule").
   for (const t of seen.actions) if (out.has(t) && COMMAND_WORDS.has(t)) out.add(t + '@action');
   for (const k of seen.contexts) if (out.has(k.slice(0, k.lastIndexOf('@')))) out.add(k);
+  for (const t of INFO_WORDS) if (out.has(t)) out.add(t + '@info');
   // Each language's name reads the same in every language, so that anyone finds their own.
   for (const name of languageNames()) out.delete(name);
   return [...out].sort();
@@ -142,7 +145,7 @@ function checkTable(file, own, all) {
     if (byCodePoint(list[i - 1][0], list[i][0]) >= 0) { r.errors.push(`${path.relative(root, file)}: not sorted by key at "${list[i][0]}"`); break; }
   }
   for (const [k, v] of list) {
-    const base = k.replace(/@(action|step|dash|maplayout)$/, '');
+    const base = k.replace(/@(action|step|dash|maplayout|info)$/, '');
     if (v && placeholders(base) !== placeholders(v)) r.errors.push(`${path.relative(root, file)}: "${k}" keeps {${placeholders(base) || 'none'}} but its translation has {${placeholders(v) || 'none'}}: "${v}"`);
     if (!all.has(k)) r.stale.push(k);
     else if (v && own.has(k)) r.translated++;

@@ -144,8 +144,15 @@ const collapse = (s) => String(s).replace(/\s+/g, ' ').trim();
 // start with a lower-case property and a colon, and a statement or an entity has no space after it.
 const PROSE_SEMI = /([\p{L}\d)\]"'’»%…]); (?=[\p{L}\d"'«(“‘¿¡])/gu;
 const STYLE_DECL = /^-?[a-z][a-z-]* ?: ?[^;]*;/;
+// A sentence that names an attribute, a parameter or a rule in its words ("Nofollow when the link carries
+// rel=nofollow.", "(?param=value)", "regex => replacement", "= In Both Crawls", "\\?sort= skips …"): it starts
+// as a sentence or a label does and runs to four words or more, none of them joined as code is (== or an
+// attribute of markup).
+const PROSE_MARKS = /^(?:[A-Z](?=[\s\S]*(?:\b[A-Za-z]{2,}\b[^A-Za-z]+){3}\b[A-Za-z]{2,})|= [A-Z][a-z]+(?: [A-Z]?[a-z]+)+$)/;
+const CODE_EQ = /==|[=!]==|\b(?:class|id|style|type|data-[\w-]+|aria-[\w-]+|href|src|title|placeholder|disabled|value|role|tabindex)=|[<>{};]\s*=|=\s*[{[(<]|\+=|\w\s=\s[\w'"]/;
 function isText(s) {
   if (!/[A-Za-z\u00c0-\uffff]{2}/.test(s)) return false;
+  if (/[=\\]/.test(s) && PROSE_MARKS.test(s) && !CODE_EQ.test(s) && !/[{}<>]/.test(s.replace(/ => ?/g, ' '))) s = s.replace(/; (?=[?^\/\\])/g, ', ').replace(/=>|[=\\]/g, ' ');
   // A piece of markup that goes on after a link ("…</a>; it is added in the next release") continues the sentence.
   if (s.indexOf(';') >= 0 && !STYLE_DECL.test(s)) s = s.replace(/^; (?=\p{Ll})/u, '').replace(PROSE_SEMI, '$1, ');
   if (/^[a-z0-9_.:\-\/ ]+$/.test(s) && !/ /.test(s)) return false;                  // identifiers, keys, class names
@@ -335,6 +342,8 @@ function classifyRef(tk, a, b, helpers) {
     if (DATE_CALLS.test(callee) || /^(?:K\.)?(?:dt|crawlDate|crawlDay|dayY|dayText|fetchedWhen|time)$/.test(callee)) return [ph('date')];
     if (/^liveHms$/.test(callee)) return [ph('time')];
     if (/^money$/.test(callee)) return [ph('price')];
+    // A size with its unit ("12 MB") stands as it is.
+    if (/^(?:mb|size|fmtBytes|fmtSize|bytes)$/.test(callee)) return [ph('name')];
     if (/^(?:K\.)?(?:crawlName|shortTitle)$|\.join$/.test(callee)) return [ph('name')];
     if (/^(?:bare|bareOf|bareHost|hostOf|host|site|siteOf|logHost|liveSite)$/.test(callee)) return [ph('host')];
     return UNKNOWN;
@@ -351,7 +360,7 @@ function classifyRef(tk, a, b, helpers) {
   if (/^(?:url|href|startUrl|pageUrl|start_url)$|Url$/.test(name)) return [ph('url')];
   if (/^(?:path|folder|dir)$|Path$|Folder$/.test(name)) return [ph('path')];
   if (/^(?:date|when|day|started|finished|ended|since|until|at|on)$|Date$|At$|Day$/.test(name)) return [ph('date')];
-  if (/^(?:price|cost)$|Price$|Cost$/.test(name)) return [ph('price')];
+  if (/^(?:price|cost|rounded)$|Price$|Cost$/.test(name)) return [ph('price')];
   if (MARKUP_NAME.test(name) || /^[A-Z0-9_]+$/.test(name)) return UNKNOWN;
   if (NAME_NAME.test(name)) return [ph('name')];
   return UNKNOWN;
@@ -385,7 +394,10 @@ function operand(tk, i, helpers) {
     if (q > 0 && inner.length === q + 4 && inner[q + 1].t === 'str' && inner[q + 2].v === ':' && inner[q + 3].t === 'str') {
       return { end: e + 1, parts: [alt(inner[q + 1].v, inner[q + 3].v)] };
     }
-    return { end: e + 1, parts: classify(inner, helpers) === UNKNOWN ? [UNKNOWN] : classify(inner, helpers) };
+    const c = classify(inner, helpers);
+    // Numbers added together ((pairs.length + 1)) make one number.
+    if (c !== UNKNOWN && c.length > 1 && c.every((p) => p.ph === 'n')) return { end: e + 1, parts: [ph('n')] };
+    return { end: e + 1, parts: c === UNKNOWN ? [UNKNOWN] : c };
   }
   if (t.t === 'word' && !['new', 'typeof', 'function', 'return', 'var', 'let', 'const', 'if', 'else', 'case', 'in', 'of', 'this', 'true', 'false', 'null', 'undefined', 'void', 'delete', 'await', 'yield'].includes(t.v)) {
     let j = i + 1;
@@ -437,21 +449,28 @@ function helpersOf(js) {
   return out;
 }
 const S0 = '\u0003', S1 = '\u0004';
+// Calls whose first argument is shown as plain text, never read as markup.
+const PLAIN_SINKS = new Set(['toast', 'confirm', 'esc', 'E', 'liveEsc']);
 // The composed texts of a script: [text with placeholders, joinedLeft, joinedRight].
 function composedPieces(js) {
   const tk = tokens(js);
   const helpers = helpersOf(js);
   const out = [];
   const START_AFTER = new Set(['+', '.', '?.']);
+  let within = -1;
   for (let i = 0; i < tk.length; i++) {
     const before = tk[i - 1], before2 = tk[i - 2];
     if (before && START_AFTER.has(before.v) && before.t === 'p') continue;
     if (before && before.t === 'word' && !REGEX_AFTER_WORD.has(before.v)) continue;
     const c = chain(tk, i, helpers);
     if (!c) continue;
-    // A toast's text is plain text: a value of no known kind in it (an error message, a name) stays as
-    // it is, so the words around it make one text with the value as a name.
-    if (before && before.v === '(' && before2 && before2.t === 'word' && before2.v === 'toast' && tk[c.end] && (tk[c.end].v === ')' || tk[c.end].v === ',')) {
+    // A toast's, a confirmation's and an escaped text are plain text: a value of no known kind in it (an
+    // error message, a name, an address) stays as it is, so the words around it make one text with the
+    // value as a name.
+    let inner = false;
+    if (before && before.v === '(' && before2 && before2.t === 'word' && PLAIN_SINKS.has(before2.v) && tk[c.end] && (tk[c.end].v === ')' || tk[c.end].v === ',')) {
+      // The texts inside its values (a choice between two sentences) are read on their own too.
+      inner = c.parts.some((p, k) => p.unknown && k);
       c.parts = c.parts.map((p, k) => (p.unknown && k ? ph('name') : p));
     }
     if (!c.parts.some((p) => p.lit || p.alt) || !c.parts.some((p) => p.ph)) continue;
@@ -468,7 +487,9 @@ function composedPieces(js) {
     for (const parts of variants) {
     // Segments between the values whose kind is unknown.
     const kinds = [];
-    let seg = '', left = !!(before && (before.v === '+=' || before.v === '+'));
+    // Inside a plain text read whole, a piece that starts with a space continues the words before it
+    // (`failed ? ' ended with ' + failed …`).
+    let seg = '', left = !!(before && (before.v === '+=' || before.v === '+')) || (i < within && parts[0].lit !== undefined && /^\s/.test(parts[0].lit));
     const flush = (right) => {
       if (seg.includes(S0)) {
         const pieces = /<[a-z\/!]/i.test(seg) ? markupPieces(seg, left, right, false) : [[seg, left, right]];
@@ -484,7 +505,10 @@ function composedPieces(js) {
     }
     flush(!!(after && after.v === '+'));
     }
-    i = c.end - 1;
+    // A value of no known kind may hold a plain text of its own (a choice of an escaped sentence): read on inside it.
+    const sink = c.parts.some((p) => p.unknown) && tk.slice(i + 1, c.end).some((t, k, a) => t.t === 'word' && PLAIN_SINKS.has(t.v) && a[k + 1] && a[k + 1].v === '(');
+    if (!inner && !sink) i = c.end - 1;
+    else within = Math.max(within, c.end);
   }
   // Numbers: {n} alone, {1} … when a text holds several.
   return [...new Set(out)].map((t) => {
@@ -502,10 +526,11 @@ function composedIsText(t) {
   // A piece that continues a sentence, two values side by side (no screen shows where one ends), a file name.
   // A value glued to a word is a piece of that word, not one of the kinds.
   // A value glued to the end of a sentence joins two texts.
-  if (/[.!?]\{name\}$/.test(t)) return false;
+  if (/[.!?] ?\{name\}$/.test(t)) return false;
   if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
   if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
-  return isText(t.replace(/\{[a-z0-9]+\}/g, '9'));
+  // A price reads as one ($0): "$9" would read as a replacement pattern.
+  return isText(t.replace(/\{price\}/g, '0').replace(/\{[a-z0-9]+\}/g, '9'));
 }
 
 // Every piece of every interface file: { whole: Set, joined: Set } of collapsed texts that read as text.

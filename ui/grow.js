@@ -204,7 +204,7 @@ var VekraGrow = (function () {
   function stallHtml(r) {
     if (r.stall) {
       var n = { rendering: 'Rendering in Chrome', 'extra requests': 'Extra Requests', Lighthouse: 'Lighthouse' }[r.stall.step] || r.stall.step;
-      return '<div class="vl-stall kwarn"><b>Vekra Ended a Stuck Step</b> <span>' + esc(n) + '</span><p>' + esc('Nothing moved for ' + r.stall.m + ' minutes, so Vekra ended this step, kept what it did and went on with the next one.') + '</p></div>';
+      return '<div class="vl-stall kwarn"><b>Vekra Ended a Stuck Step</b> <span>' + esc(n) + '</span><p>' + esc('Nothing moved for ' + r.stall.minutes + ' minutes, so Vekra ended this step, kept what it did and went on with the next one.') + '</p></div>';
     }
     var m = quietMin(r);
     if (m < 3) return '';

@@ -225,7 +225,8 @@ var VekraHistory = (function () {
   }
   function changesCard(host, h) {
     var pairs = h.pairs || [];
-    var why = 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. ' + (pairs.length ? (pairs.length + 1) + ' crawls compared; only URLs two consecutive crawls share.' : 'Needs two stored crawls.');
+    var why = pairs.length ? 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. ' + (pairs.length + 1) + ' crawls compared; only URLs two consecutive crawls share.'
+      : 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. Needs two stored crawls.';
     var all = h.changes || [];
     var counts = {};
     all.forEach(function (c) { counts[c.field] = (counts[c.field] || 0) + 1; });

@@ -92,15 +92,19 @@ var VekraLang = (function () {
       if (k.length - last > anchor.length) anchor = k.slice(last);
       src += reEsc(k.slice(last));
       // anchor: the longest literal part, which any text the pattern matches holds.
-      patterns.push({ re: new RegExp('^' + src + '$'), names: names, to: val, len: k.length, anchor: anchor });
+      patterns.push({ re: new RegExp('^' + src + '$'), names: names, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
+        loose: names.filter(function (x) { return x === 'name'; }).length, anchor: anchor });
     });
-    patterns.sort(function (a, b) { return b.len - a.len; });
+    // The most specific pattern first: the one with the most literal text, so a text's own entry
+    // ("Save failed: {name}") wins over a general one that also matches it ("{name} failed: {name}");
+    // of two as specific, the one with fewer names that match any text.
+    patterns.sort(function (a, b) { return b.lit - a.lit || a.loose - b.loose || b.len - a.len; });
   }
 
   // ---- numbers and dates
-  // The numbers of a text in English form (1,800 · 0.5) that its translation copied as they are,
-  // written in the language's form; a number inside a name or a version (HTTP/1.1, 127.0.0.1) is not one.
-  var COPIED = /(^|[\s(\u2013\u2014~≈<>])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D)|['\u2019](?=[A-Za-z\u00c0-\uffff]))/g;
+  // The numbers of a text in English form (1,800 · 0.5, a price's $0.02) that its translation copied as
+  // they are, written in the language's form; a number inside a name or a version (HTTP/1.1, 127.0.0.1) is not one.
+  var COPIED = /(^|[\s(\u2013\u2014~≈<>$€£])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D)|['\u2019](?=[A-Za-z\u00c0-\uffff]))/g;
   var COPIED_OR_BARE = new RegExp(COPIED.source.replace('(\\d{1,3}(?:,\\d{3})+', '(\\d{4,}(?:\\.\\d+)?|\\d{1,3}(?:,\\d{3})+'), 'g');
   var VERSIONED = /\b(?:TLS|SSL|HTTP\/?|WCAG|macOS|iOS|Android|PHP|Python|Node|version|v)\s?\d+\.\d/i;
   function copiedNumbers(key, val) {

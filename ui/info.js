@@ -944,7 +944,8 @@ var VekraInfo = (function () {
     clearTimeout(timer);
     if (anchor && anchor !== btn) anchor.setAttribute('aria-expanded', 'false');
     anchor = btn;
-    tip.innerHTML = '<b>' + esc(e.title) + '</b><p>' + esc(e.text) + '</p>';
+    // The title is a label of its own ("Left": what remains, never the side), marked for its context.
+    tip.innerHTML = '<b data-i18n="info">' + esc(e.title) + '</b><p>' + esc(e.text) + '</p>';
     tip.hidden = false;
     place(btn);
     btn.setAttribute('aria-expanded', 'true');

@@ -142,9 +142,9 @@ function readLine(rec, line, ctx) {
       fx.status = true;
       return fx;
     case '@STALL':
-      rec.stall = { step: f[0] || '', m: lineNum(f[1]), last: f[2] || '' };
+      rec.stall = { step: f[0] || '', minutes: lineNum(f[1]), last: f[2] || '' };
       fx.status = true; fx.live = 'now';
-      fx.toast = { text: 'Vekra ended a stuck step on ' + liveSite(rec) + '. Nothing moved for ' + rec.stall.m + ' minutes; what it did is kept and the crawl goes on.', ms: 15000, tone: 'bad' };
+      fx.toast = { text: 'Vekra ended a stuck step on ' + liveSite(rec) + '. Nothing moved for ' + rec.stall.minutes + ' minutes; what it did is kept and the crawl goes on.', ms: 15000, tone: 'bad' };
       return fx;
     case '@FILES':
       rec.files = lineNum(f[0]);

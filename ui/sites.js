@@ -673,7 +673,8 @@ var VekraSites = K.provide('VekraSites', (function () {
     d.el.querySelector('[data-dodel]').addEventListener('click', function () {
       deleteOrg(f.id);
       d.close();
-      K.toast('The portfolio ' + f.name + ' is deleted.' + (n > 1 ? ' Its properties are under No portfolio.' : n === 1 ? ' Its property is under No portfolio.' : ''), 5000);
+      K.toast(n > 1 ? 'The portfolio ' + f.name + ' is deleted. Its properties are under No portfolio.' : n === 1 ? 'The portfolio ' + f.name + ' is deleted. Its property is under No portfolio.'
+        : 'The portfolio ' + f.name + ' is deleted.', 5000);
       if (then) then();
       else if (App.section === 'org') { if (K.mod('VekraShell')) VekraShell.go('org', { org: '*' }); }
       else drawAll();
@@ -1097,7 +1098,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       deleteOne(k).then(function () {
         save();
         d.close();
-        K.toast(k + ' is deleted. Its crawls are in the Trash.', 5000);
+        K.toast(bare(host) + ' is deleted. Its crawls are in the Trash.', 5000);
         return after([k], then);
       }, function (err) {
         d.el.querySelector('#pd-err').textContent = last(err && err.message ? err.message : err);

@@ -30,7 +30,7 @@ const read = (f) => JSON.parse(fs.readFileSync(path.join(LANG, f), 'utf8'));
 
 // The English source texts: exact ones, and those with placeholders as patterns, each placeholder
 // matching what it stands for as the translation script reads it.
-const SOURCE = [...read('en.json'), ...read('checks-en.json')].filter((k) => !/@(action|step|dash|maplayout)$/.test(k));
+const SOURCE = [...read('en.json'), ...read('checks-en.json')].filter((k) => !/@(action|step|dash|maplayout|info)$/.test(k));
 const EXACT = new Set(SOURCE.filter((k) => !/\{[A-Za-z0-9]+\}/.test(k)));
 // A name in a shown text holds no separator dot: that keeps "{n} URLs · {name}" from reading a whole translated line as English.
 const KINDS = { name: /[^·]*?/.source, path: /\/[^ ,]*/.source, host: /[a-z0-9-]+(?:\.[a-z0-9-]+)+/.source, url: /https?:\/\/[^ ]*/.source,

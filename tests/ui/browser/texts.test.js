@@ -108,3 +108,73 @@ test('a tool screen\'s crawl line keeps its Overview button apart from the crawl
   assert.ok(gap >= 6, 'gap ' + gap);
   await t.clean();
 });
+
+// The toasts and confirmations the screens build around a value, as they write them, each with the
+// source key it must be read by: in every language each reads as its own entry's translation (never as
+// a general pattern that also matches it, such as "{name} failed: {name}" or "Remove {name}"), with
+// none of its English words left.
+const SAID = [
+  { key: 'Save failed: {name}', text: 'Save failed: the disk is full', toast: true },
+  { key: 'Copy failed: {name}', text: 'Copy failed: no access', toast: true },
+  { key: 'Open failed: {name}', text: 'Open failed: the file is gone', toast: true },
+  { key: 'The portfolio {name} is deleted. Its properties are under No portfolio.', text: 'The portfolio Clients is deleted. Its properties are under No portfolio.', toast: true },
+  { key: '{host} is deleted. Its crawls are in the Trash.', text: 'shop.example is deleted. Its crawls are in the Trash.', toast: true },
+  { key: 'Vekra ended a stuck step on {host}. Nothing moved for {n} minutes; what it did is kept and the crawl goes on.',
+    text: 'Vekra ended a stuck step on shop.example. Nothing moved for 12 minutes; what it did is kept and the crawl goes on.', toast: true },
+  { key: 'Delete the report {name}? The file is removed from Vekra; your own copy stays where it was.', text: 'Delete the report Audit October? The file is removed from Vekra; your own copy stays where it was.' },
+  { key: 'Remove {name}? Vekra\'s access is removed at Google; properties that used this account read nothing from it until you choose another.',
+    text: 'Remove ann@example.com? Vekra\'s access is removed at Google; properties that used this account read nothing from it until you choose another.' },
+  { key: 'Remove {name} from {name}? Its data leaves the open crawl and the next crawls; the file you chose stays where it is.',
+    text: 'Remove access.log from shop.example? Its data leaves the open crawl and the next crawls; the file you chose stays where it is.' },
+  { key: 'Some pages are {name} clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.',
+    text: 'Some pages are 12 clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.' },
+  { key: 'The disk is getting full. The crawl stops safely when {name} are left, and keeps everything it fetched; Resume continues it once space is freed.',
+    text: 'The disk is getting full. The crawl stops safely when 2 GB are left, and keeps everything it fetched; Resume continues it once space is freed.' },
+  { key: '{name} on disk; the file is smaller: Vekra compresses it.', text: '1.2 GB on disk; the file is smaller: Vekra compresses it.' },
+  { key: 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. {n} crawls compared; only URLs two consecutive crawls share.',
+    text: 'Status code, title, meta description, H1, canonical and meta robots, URL by URL. 3 crawls compared; only URLs two consecutive crawls share.' },
+  { key: 'DataForSEO: up to about ${price}, rounded up to be safe; never more than your cap of ${price}. About ${price} per competitor; 500 searches read per site, the biggest ones, whatever its size.',
+    text: 'DataForSEO: up to about $3, rounded up to be safe; never more than your cap of $10. About $0.25 per competitor; 500 searches read per site, the biggest ones, whatever its size.' },
+  { key: 'Nofollow when the link carries rel=nofollow.', text: 'Nofollow when the link carries rel=nofollow.' },
+  { key: 'One rule per line: regex => replacement.', text: 'One rule per line: regex => replacement.' },
+  { key: '= In Both Crawls', text: '= In Both Crawls' },
+];
+
+test('the toasts and confirmations built around a value read as their own entry in every language, none of their words left in English', async () => {
+  const fs = require('fs');
+  const path = require('path');
+  const source = new Set(JSON.parse(fs.readFileSync(path.join(h.UI, 'lang/en.json'), 'utf8')));
+  const I18N = fs.readFileSync(path.join(h.UI, 'i18n.js'), 'utf8');
+  const foreign = /var SHIPPED = \[([^\]]*)\]/.exec(I18N)[1].split(',').map((c) => c.trim().replace(/'/g, '')).filter((c) => c && c !== 'en');
+  for (const s of SAID) assert.ok(source.has(s.key), 'in the source list: ' + s.key);
+  const wrong = [];
+  for (const code of foreign) {
+    const table = JSON.parse(fs.readFileSync(path.join(h.UI, 'lang', code + '.json'), 'utf8'));
+    const t = await B.page({ config: config(), storage: { 'vekra-lang': code } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => window.App && App.loaded && document.body.hasAttribute('data-vekra-tr'));
+    const shown = await t.page.evaluate(async (said) => {
+      const out = [];
+      for (const s of said) {
+        let node;
+        if (s.toast) { K.toast(s.text, 60000); node = document.querySelector('#toast span'); }
+        else { node = document.createElement('p'); node.textContent = s.text; document.body.appendChild(node); }
+        await new Promise((r) => setTimeout(r, 0));
+        out.push(node.textContent);
+        if (!s.toast) node.remove();
+      }
+      return out;
+    }, SAID);
+    SAID.forEach((s, i) => {
+      const want = table[s.key];
+      if (!want) { wrong.push(`${code}: no entry for ${s.key}`); return; }
+      const got = shown[i];
+      // Every literal part of the entry's translation is there, and no English part of the key.
+      const mine = want.split(/\{[A-Za-z0-9]+\}/).map((x) => x.trim()).filter((x) => /\p{L}{2}/u.test(x));
+      const english = s.key.split(/\{[A-Za-z0-9]+\}/).map((x) => x.trim()).filter((x) => /\p{L}{2}/u.test(x) && !mine.some((m) => m.includes(x)));
+      if (got === s.text || mine.some((x) => !got.includes(x)) || english.some((x) => got.includes(x))) wrong.push(`${code}: "${s.text}" reads "${got}", not as "${want}"`);
+    });
+    await t.clean();
+  }
+  assert.deepStrictEqual(wrong, []);
+});
