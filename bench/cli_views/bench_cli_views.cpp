@@ -1,6 +1,8 @@
 // The `vekra` views of a large crawl: how much memory the tool itself needs
 // to print the pages of a crawl as CSV, JSON or a table, while the engine's
-// crawl-data answer streams in.
+// crawl-data answer streams in; then the short answers (the tickets, the
+// first findings, those of one check, the first pages as CSV) with the CPU
+// seconds of the tool and the engine it asks together.
 //
 //   bench_cli_views [--pages N] [--keep]
 //               default: a crawl of 100,000 pages, made in a folder under
@@ -20,6 +22,7 @@
 #include "core/process.h"
 #include "tests/support/crawl_folders.h"
 #include "vekra_cli/vekra_cli.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +36,9 @@ int main(int argc, char** argv) {
           "usage: bench_cli_views [--pages N] [--keep]\n\nMakes a crawl of N pages (default 100,000) under the working "
           "folder and prints, for the\npages view as CSV, as JSON, as the table of 50 rows and as the table of all "
           "rows,\nthe tool's own time and peak memory (the engine that answers is not counted),\nbeside the size of "
-          "the engine's crawl-data answer.");
+          "the engine's crawl-data answer; then, for the short answers (the\ntickets, the first 10 findings, the "
+          "first 10 of one check, the first 10 pages as CSV),\nthe CPU seconds of the tool and its engine together "
+          "(target: under 0.5 s).");
       return 0;
     }
     if (a == "--pages" && i + 1 < argc) pages = std::stol(argv[++i]);
@@ -58,6 +63,18 @@ int main(int argc, char** argv) {
     c.exec("BEGIN");
     c.pages("https://site.test/", static_cast<int>(pages));
     c.exec("UPDATE responses SET title = 'A page title of a few words, ' || url");
+    // The checks' results: a flag of ON-038 on every page and of IN-001 on
+    // every other one, and 61 tickets.
+    c.exec(std::string(vekra_crawldb::CHECKS_SCHEMA) + ";" + std::string(vekra_crawldb::TICKETS_SCHEMA));
+    c.exec("INSERT INTO checks_run VALUES('ON-038','t','a','s','n'," + std::to_string(pages) + ",0," +
+           std::to_string(pages) + ",1), ('IN-001','t','a','s','n'," + std::to_string(pages) + ",0," +
+           std::to_string(pages / 2) + ",1)");
+    c.exec("INSERT INTO findings SELECT 'ON-038', url, 'evidence', 'fail' FROM responses");
+    c.exec("INSERT INTO findings SELECT 'IN-001', url, 'evidence', 'review' FROM responses WHERE rowid % 2 = 0");
+    for (int t = 0; t < 61; ++t)
+      c.db().run("INSERT INTO tickets VALUES(?, ?, ?, 'fail', 10, 'open', 1, 1)", "ON-038|T" + std::to_string(t),
+                 "ON-038", "T" + std::to_string(t));
+    vekra_crawldb::results::index_findings(c.db());
     c.exec("COMMIT");
     c.ledger({{"mode", "full"}});
   }
@@ -74,6 +91,11 @@ int main(int argc, char** argv) {
                                                        {"pages", run, "--format", "json"},
                                                        {"pages", run},
                                                        {"pages", run, "--limit", "0"}};
+  // Short answers: what they show is a few rows of the crawl.
+  const std::vector<std::vector<std::string>> short_answers = {{"tickets", run},
+                                                               {"findings", run, "--limit", "10"},
+                                                               {"findings", run, "--check", "ON-038", "--limit", "10"},
+                                                               {"pages", run, "--format", "csv", "--limit", "10"}};
   int status = 0;
   for (const auto& args : cases) {
     // The tool runs in a child of its own and tells its own peak (the
@@ -99,6 +121,34 @@ int main(int argc, char** argv) {
     for (const auto& a : args) line += (line.empty() ? "" : " ") + (a == run ? std::string("RUN") : a);
     std::printf("vekra %-28s %6.2f s, the tool's peak %6.1f MB over the %.1f MB it started with\n", line.c_str(),
                 t.seconds, (got[1] - got[0]) / 1024.0, got[0] / 1024.0);
+    if (t.status != 0 || !read_back || got[2] != 0) status = 1;
+  }
+  std::printf("short answers (target: under 0.5 s of CPU, the tool and its engine together):\n");
+  for (const auto& args : short_answers) {
+    int fd[2];
+    if (::pipe(fd) != 0) return 1;
+    const auto t = bench_support::in_child([&] {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      const int rc = vekra_cli::main(args, engine);
+      rusage self{}, children{};
+      ::getrusage(RUSAGE_SELF, &self);
+      ::getrusage(RUSAGE_CHILDREN, &children);
+      auto cpu = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+      };
+      const double got[3] = {cpu(self), cpu(children), static_cast<double>(rc)};
+      if (::write(fd[1], got, sizeof got) != sizeof got) _exit(1);
+    });
+    ::close(fd[1]);
+    double got[3] = {0, 0, 1};
+    const bool read_back = ::read(fd[0], got, sizeof got) == sizeof got;
+    ::close(fd[0]);
+    std::string line;
+    for (const auto& a : args) line += (line.empty() ? "" : " ") + (a == run ? std::string("RUN") : a);
+    const double cpu = got[0] + got[1];
+    std::printf("vekra %-40s %6.2f s CPU (the tool %.2f, its engine %.2f)  %s\n", line.c_str(), cpu, got[0], got[1],
+                cpu <= 0.5 ? "within target" : "over target");
     if (t.status != 0 || !read_back || got[2] != 0) status = 1;
   }
   if (!keep) fs::remove_all(dir);

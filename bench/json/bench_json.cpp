@@ -3,9 +3,9 @@
 // and the parser's path for a text it gives up on, here through one whole
 // number past 64 bits), parse_strict, members_of and a JSON-RPC message
 // whose params hold the members (an agent's `ping`). Each reading prints its
-// CPU seconds; a reading linear in its text takes about as long for the
-// object as for the array, and four times the members take about four times
-// as long.
+// CPU seconds beside those of the array (whose items need no names made):
+// a reading linear in its text takes about four times as long for four
+// times the members.
 //
 //   bench_json [--members N,N,...] [--repeat N]
 //   default: 16000,64000,250000 members, each reading once
@@ -30,8 +30,8 @@ const char* const USAGE =
     "  --members N,...  sizes of the objects and arrays read (default: 16000,64000,250000)\n"
     "  --repeat N       readings of each text, the least CPU time kept (default: 1)\n"
     "  --help           print this and exit\n"
-    "Target: each object read within twice the time of the array of as many items, and 250,000\n"
-    "members (a 4 MB agent message) under 0.5 s of CPU.\n";
+    "Target: each reading linear in the members (four times the members, about four times the time;\n"
+    "a quadratic one takes sixteen), and 250,000 members (a 6 MB agent message) under 0.5 s of CPU.\n";
 
 // {"k0": 0, "k1": 1, ...} or [0, 1, ...]; `big` puts a number past 64 bits
 // at the end, which the fast reader leaves to the parser.

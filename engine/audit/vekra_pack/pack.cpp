@@ -1082,7 +1082,7 @@ namespace {
 
 // The same answer from the whole document, for a crawl the bounded reading
 // does not cover.
-FirstFindings first_of_whole(const std::string& run, std::int64_t limit) {
+FirstFindings first_of_whole(const std::string& run, std::int64_t limit, const std::optional<std::string>& only) {
   FirstFindings out;
   const Stream st = Stream::open(run);
   if (!st.has_findings()) return out;
@@ -1091,8 +1091,10 @@ FirstFindings first_of_whole(const std::string& run, std::int64_t limit) {
   std::map<std::string, size_t> at;  // a check id's text -> its place in per_check
   st.each_finding([&](const Json& f) {
     ++out.total;
-    if (static_cast<std::int64_t>(out.findings.size()) < limit) out.findings.push_back(f);
     const Json& id = core::json::member(f, "check_id");
+    const bool wanted = !only || (id.is_string() && id.get_ref<const std::string&>() == *only);
+    if (only && wanted) ++out.matched;
+    if (wanted && static_cast<std::int64_t>(out.findings.size()) < limit) out.findings.push_back(f);
     auto [it, fresh] = at.try_emplace(core::json::dumps_compact(id), out.per_check.size());
     if (fresh) out.per_check.push_back(Json::array({id, 0}));
     Json& n = out.per_check[it->second][1];
@@ -1103,7 +1105,59 @@ FirstFindings first_of_whole(const std::string& run, std::int64_t limit) {
 
 }  // namespace
 
+namespace {
+
+FirstFindings first_findings_in(const std::string& run_text, std::int64_t limit, bool counted,
+                                const std::optional<std::string>& only);
+
+}  // namespace
+
 FirstFindings first_findings(const std::string& run_text, std::int64_t limit, bool counted) {
+  return first_findings_in(run_text, limit, counted, std::nullopt);
+}
+
+FirstFindings first_findings_of(const std::string& run_text, std::int64_t limit, const std::string& check) {
+  return first_findings_in(run_text, limit, false, check);
+}
+
+CrawlTickets crawl_tickets(const std::string& run_text) {
+  const fs::path run(run_text);
+  const fs::path db_path = run / "crawl.sqlite";
+  std::error_code ec;
+  if (!fs::is_regular_file(db_path, ec))
+    throw core::Error("FileNotFoundError", "no crawl database in " + run_text + ": crawl.sqlite is missing");
+  CrawlTickets out;
+  CrawlRecords rec(db_path);
+  core::sqlite::Db& db = rec.db();
+  // A crawl without an HTML page may be one whose document empties its
+  // checks and tickets (a blocked site, no pages): the whole document tells.
+  if (!vekra_crawldb::pages::any_html_record(db)) {
+    const Stream st = Stream::open(run_text);
+    if (const Json* c = core::json::find_member(st.head(), "checks")) out.checks = *c;
+    if (const Json* t = core::json::find_member(st.head(), "tickets")) out.tickets = *t;
+    return out;
+  }
+  // The checks folded as the document folds them; a ticket of a guessed
+  // check is left out, which no count changes.
+  Json folded = Json::array();
+  if (has(db, "findings")) {
+    Json checks_part = Json::object();
+    read_checks(db, rendered_count(db, true), checks_part);
+    folded = vekra_library::fold_checks(checks_part["checks"], {});
+    out.checks = folded;
+  }
+  if (has(db, "tickets")) {
+    Json tickets = read_tickets(db, run);
+    std::optional<Json> kept = vekra_library::fold_tickets(folded, tickets);
+    out.tickets = kept ? std::move(*kept) : std::move(tickets);
+  }
+  return out;
+}
+
+namespace {
+
+FirstFindings first_findings_in(const std::string& run_text, std::int64_t limit, bool counted,
+                                const std::optional<std::string>& only) {
   const fs::path run(run_text);
   const fs::path db_path = run / "crawl.sqlite";
   std::error_code ec;
@@ -1113,7 +1167,7 @@ FirstFindings first_findings(const std::string& run_text, std::int64_t limit, bo
   core::sqlite::Db& db = rec.db();
   // A crawl without an HTML page may be one whose document lists no findings
   // (a blocked site, no pages): the whole document tells.
-  if (!vekra_crawldb::pages::any_html_record(db)) return first_of_whole(run_text, limit);
+  if (!vekra_crawldb::pages::any_html_record(db)) return first_of_whole(run_text, limit, only);
   FirstFindings out;
   if (!has(db, "findings")) return out;
   out.listed = true;
@@ -1163,6 +1217,18 @@ FirstFindings first_findings(const std::string& run_text, std::int64_t limit, bo
     out.per_check.push_back(Json::array({g.null_id ? Json(nullptr) : Json(g.main), of_group[i]}));
   }
   if (counted) out.checks = vekra_library::fold_checks(checks_part["checks"], per_check);
+  if (only) {
+    // One check's group alone, its findings counted from the index, or as
+    // the list gives them where aliases merge into it.
+    std::vector<FindingGroup> mine;
+    for (FindingGroup& g : rec.groups)
+      if (!g.null_id && g.main == *only) mine.push_back(std::move(g));
+    rec.groups = std::move(mine);
+    for (const FindingGroup& g : rec.groups)
+      if (!g.aliased)
+        for (const auto& m : g.members) out.matched += vekra_crawldb::stages::findings_of_id(db, m.first);
+    rec.folded_findings([&](const Json&, const FindingGroup&, bool) { ++out.matched; }, true);
+  }
 
   vekra_library::FindingFolder folder;
   rec.folded_findings(
@@ -1174,5 +1240,7 @@ FirstFindings first_findings(const std::string& run_text, std::int64_t limit, bo
       false, limit);
   return out;
 }
+
+}  // namespace
 
 }  // namespace vekra_pack

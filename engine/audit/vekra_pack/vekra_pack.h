@@ -109,8 +109,23 @@ struct FirstFindings {
   // [check_id, findings] pairs: the check id as the findings give it (null
   // for the findings without one).
   Json per_check = Json::array();
+  std::int64_t matched = 0;  // first_findings_of: the findings of its check
 };
 FirstFindings first_findings(const std::string& run, std::int64_t limit, bool per_check = true);
+// The same without counts per check, its findings those of one check alone
+// (its id as the folded findings give it): the first `limit` of them, and
+// `matched`, how many of the whole list are that check's.
+FirstFindings first_findings_of(const std::string& run, std::int64_t limit, const std::string& check);
+
+// A crawl's tickets as Stream::open(run) lists them (the head's "tickets",
+// nullopt where it has none) and its folded check records without their
+// counts (the head's "checks", nullopt where it has none), read without the
+// crawl's pages and findings. Throws as first_findings does.
+struct CrawlTickets {
+  std::optional<Json> checks;
+  std::optional<Json> tickets;
+};
+CrawlTickets crawl_tickets(const std::string& run);
 
 // The joins add keys to the page records of d["pages"] and to d in place.
 // Missing tables count as no rows; rows that do not read are left out.

@@ -1,6 +1,7 @@
 #include "vekra_crawl/sitemap_doc.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include "core/text.h"
@@ -269,4 +270,30 @@ TEST(ParseSitemap, EntitiesAreNeverExpanded) {
   EXPECT_TRUE(p.err.starts_with("not well-formed XML: ")) << p.err;
   // An external entity is never fetched or read.
   EXPECT_NE(xml_complaint("<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>"), "xx");
+}
+
+// Whatever a sitemap's declarations make is freed with it: thousands of
+// sitemaps that declare entities (each read by the strict test and by the
+// whole parse) leave the heap where one left it. Without the declarations
+// as the control, so that the bound says nothing of the machine.
+TEST(ParseSitemap, DeclaredEntitiesAreFreedWithTheSitemap) {
+  std::string dtd = "<!DOCTYPE urlset [";
+  for (int i = 0; i < 40; ++i) dtd += "<!ENTITY e" + std::to_string(i) + " 'https://a.test/entity/" + std::to_string(i) + "'>";
+  dtd += "]>";
+  const std::string urls = "<urlset><url><loc>https://a.test/p</loc></url><url><loc>&e3;</loc></url></urlset>";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {{"no declarations", urls}, {"entities declared", dtd + urls}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 20; ++i) (void)parse_sitemap(c.body);  // the parser's own first allocations
+    const size_t before = ::mallinfo2().uordblks;
+    for (int i = 0; i < 3000; ++i) {
+      (void)xml_complaint(c.body);
+      (void)parse_sitemap(c.body);
+    }
+    const size_t after = ::mallinfo2().uordblks;
+    EXPECT_LT(after > before ? after - before : 0, size_t{1} << 20) << "bytes held after 3,000 sitemaps";
+  }
 }

@@ -10,6 +10,7 @@
 // nor huge text nodes, and a text node's size is not limited here anyway,
 // since the handler keeps no text.
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -34,8 +35,15 @@ void on_error(void* user, xmlErrorPtr e) {
   c->first = m;
 }
 
+// The context with what its parse made: a document that declares entities
+// makes the parser build a document of its own to keep them in (even for a
+// handler that keeps nothing), which freeing the context leaves behind.
 struct CtxtFree {
-  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+  void operator()(xmlParserCtxt* c) const {
+    if (c->myDoc) xmlFreeDoc(c->myDoc);
+    c->myDoc = nullptr;
+    xmlFreeParserCtxt(c);
+  }
 };
 
 }  // namespace

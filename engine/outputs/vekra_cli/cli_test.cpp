@@ -1555,19 +1555,25 @@ TEST(CliGate, ADamagedEmptyOrSameCrawlIsNeverJudged) {
 TEST(CliViews, TheFirstRowsOfAViewReadTheStartOfItsListAlone) {
   const auto dir = vekra_test::fresh_dir("cli-first-rows");
   const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
-F1='{"check_id": "AA-001", "url": "https://site.test/", "evidence": "one", "severity": "fail"}'
-F2='{"check_id": "AA-001", "url": "https://site.test/b", "evidence": "two", "severity": "review"}'
+F1='{"check_id": "ON-038", "url": "https://site.test/", "evidence": "one", "severity": "fail"}'
+F2='{"check_id": "ON-038", "url": "https://site.test/b", "evidence": "two", "severity": "review"}'
 F3='{"check_id": "BB-002", "url": "https://site.test/", "evidence": "three", "severity": "review"}'
 P1='{"url": "https://site.test/", "status": 200, "content_type": "text/html", "size": 10, "inlinks": 2, "title": "Home"}'
 P2='{"url": "https://site.test/b", "status": 404, "content_type": "text/html", "size": 5, "inlinks": 1, "title": "B"}'
-C='[{"check_id": "AA-001", "title": "A", "pages_judged": 2, "not_checkable": 0}, {"check_id": "BB-002", "title": "B", "pages_judged": 2, "not_checkable": 1}]'
+C='[{"check_id": "ON-038", "title": "A", "pages_judged": 2, "not_checkable": 0}, {"check_id": "BB-002", "title": "B", "pages_judged": 2, "not_checkable": 1}]'
+T1='{"state": "open", "severity": "fail", "check_id": "ON-038", "template": "Home", "urls": 2, "summary": "Fix A"}'
+T2='{"state": "closed", "severity": "review", "check_id": "BB-002", "template": "B", "urls": 1, "summary": "Fix B"}'
 [ "$1" = crawl-data ] && echo "$*" >> "$(dirname "$0")/asked"
+if [ "$1 $3 $4 $7 $8" = "crawl-data --view findings --check ON-038" ]; then
+  printf '{"checks": %s, "findings": [%s], "total": [3], "matched": [2]}' "$C" "$F1"; exit 0
+fi
 case "$1 $3 $4" in
   "sites  ") printf '[{"host": "site.test", "crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl", "findings": 3, "checks": 2}]}]' ;;
-  "crawl-data  ") printf '{"pages": [%s, %s], "findings": [%s, %s, %s], "checks": %s}' "$P1" "$P2" "$F1" "$F2" "$F3" "$C" ;;
+  "crawl-data  ") printf '{"pages": [%s, %s], "findings": [%s, %s, %s], "checks": %s, "tickets": [%s, %s]}' "$P1" "$P2" "$F1" "$F2" "$F3" "$C" "$T1" "$T2" ;;
+  "crawl-data --view tickets") printf '{"checks": %s, "tickets": [%s, %s]}' "$C" "$T1" "$T2" ;;
   "crawl-data --view findings") printf '{"checks": %s, "findings": [%s], "total": [3]}' "$C" "$F1" ;;
   "crawl-data --view pages") printf '{"pages": [%s], "total": [2]}' "$P1" ;;
-  "crawl-data --view checks") printf '{"checks": %s, "findings": [], "findings_per_check": [["AA-001", 2], ["BB-002", 1]], "total": [3]}' "$C" ;;
+  "crawl-data --view checks") printf '{"checks": %s, "findings": [], "findings_per_check": [["ON-038", 2], ["BB-002", 1]], "total": [3]}' "$C" ;;
 esac
 )SH");
   const vekra_cli::Engine e{script, dir.string()};
@@ -1578,6 +1584,8 @@ esac
       {{"findings", "r1", "--limit", "1", "--format", "json"},
        {"findings", "r1", "--limit", "1", "--format", "json", "--search", "site.test"}},
       {{"pages", "r1", "--limit", "1"}, {"pages", "r1", "--limit", "1", "--search", "site.test"}},
+      {{"findings", "r1", "--check", "ON-038", "--limit", "1"},
+       {"findings", "r1", "--check", "ON-038", "--limit", "1", "--search", "site.test"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(core::text::join(c.first, " "));
@@ -1591,13 +1599,24 @@ esac
   EXPECT_EQ(checks.code, 0) << checks.err;
   const auto lines = core::text::splitlines(checks.out);
   ASSERT_GE(lines.size(), 4u) << checks.out;
-  EXPECT_EQ(core::text::join(core::text::split(lines[2]), " "), "AA-001 2 2 0 A") << checks.out;
+  EXPECT_EQ(core::text::join(core::text::split(lines[2]), " "), "ON-038 2 2 0 A") << checks.out;
   EXPECT_EQ(core::text::join(core::text::split(lines[3]), " "), "BB-002 1 2 1 B") << checks.out;
+  EXPECT_NE(run_cli({"findings", "r1", "--check", "ON-038", "--limit", "1"}, e, dir)
+                .out.find("1 shown of 2 matching, out of 3 findings in L"),
+            std::string::npos);
+  // The tickets are read with the checks alone, every ticket of them.
+  const Printed tickets = run_cli({"tickets", "r1"}, e, dir);
+  EXPECT_EQ(tickets.code, 0) << tickets.err;
+  EXPECT_NE(tickets.out.find("Fix A"), std::string::npos) << tickets.out;
+  EXPECT_NE(tickets.out.find("Fix B"), std::string::npos) << tickets.out;
+  EXPECT_NE(tickets.out.find("2 shown of 2 tickets in L"), std::string::npos) << tickets.out;
   // What the engine was asked: the start of each list, the whole list where a filter narrows it.
   const auto asked = core::text::splitlines(core::fs::read_file(std::filesystem::path(script).parent_path() / "asked"));
   EXPECT_EQ(asked,
             (std::vector<std::string>{
                 "crawl-data r1 --view findings --limit 1", "crawl-data r1", "crawl-data r1 --view findings --limit 1",
                 "crawl-data r1", "crawl-data r1 --view pages --limit 1", "crawl-data r1",
-                "crawl-data r1 --view findings --limit 1", "crawl-data r1 --view checks --limit 50"}));
+                "crawl-data r1 --view findings --limit 1 --check ON-038", "crawl-data r1",
+                "crawl-data r1 --view findings --limit 1", "crawl-data r1 --view checks --limit 50",
+                "crawl-data r1 --view findings --limit 1 --check ON-038", "crawl-data r1 --view tickets --limit 50"}));
 }

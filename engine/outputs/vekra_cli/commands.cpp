@@ -852,6 +852,8 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
     if (member == "total") {  // the records of the whole list, of which the first were given
       v.of = rec.is_number() ? rec.get<long long>() : 0;
       v.matched = v.of;
+    } else if (member == "matched") {  // those of the one check asked for
+      v.matched = rec.is_number() ? rec.get<long long>() : 0;
     } else if (member == "findings_per_check") {
       if (rec.is_array() && rec.size() == 2 && rec[1].is_number()) count[text_of(rec[0])] += rec[1].get<long long>();
     } else if (member == "checks") {
@@ -908,20 +910,30 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
     if (what == "pages") return member == "pages" || (member == "findings" && !check.empty());
     return member == what;
   };
-  // The pages' table, the findings and the checks list, unfiltered, need
-  // only the start of their list (the checks list none of the findings) and
-  // its count: the engine reads no more of the crawl than that.
+  // The pages' table, the findings, those of one check and the checks
+  // list, unfiltered, need only the start of their list (the checks list
+  // none of the findings) and its count, and the tickets only the tickets
+  // and the checks: the engine reads no more of the crawl than that.
   const bool plain = needle.empty() && check.empty() && type.empty() && !status && !on(a, "html");
   std::string bounded;
+  bool one_check = false;
   if (checks_list) bounded = "checks";
+  else if (what == "tickets") bounded = "tickets";
   else if (first > 0 && plain && what == "findings") bounded = "findings";
+  else if (first > 0 && what == "findings" && needle.empty() && type.empty()) bounded = "findings", one_check = true;
   else if (first > 0 && plain && what == "pages" && text_of(a["format"]) == "table") bounded = "pages";
   if (bounded.empty()) bridge_items({"crawl-data", text_of(v.c["run"])}, want, item);
-  else
+  else {
+    std::vector<std::string> argv = {"crawl-data", text_of(v.c["run"]), "--view", bounded, "--limit",
+                                     std::to_string(first)};
+    if (one_check) argv.insert(argv.end(), {"--check", check});
     bridge_items(
-        {"crawl-data", text_of(v.c["run"]), "--view", bounded, "--limit", std::to_string(first)},
-        [&](std::string_view member) { return want(member) || member == "total" || member == "findings_per_check"; },
+        argv,
+        [&](std::string_view member) {
+          return want(member) || member == "total" || member == "matched" || member == "findings_per_check";
+        },
         item);
+  }
   if (judged && checks.empty() && v.of == 0)
     die(checks_not_run(text_of(field(v.c, "label"))) + ", then list its " + what + " again");
 

@@ -377,6 +377,8 @@ Json export_crawl(const fs::path& run, const std::string& folder, int64_t progre
   return result;
 }
 
+int64_t progress_at_terminal() { return core::out::stderr_is_terminal() ? 2000 : 0; }
+
 int main(const std::vector<std::string>& args) {
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     core::out::line("usage: vekra_markdown RUN OUT: the crawl (its folder or its run name) as Markdown files in OUT");
@@ -385,7 +387,7 @@ int main(const std::vector<std::string>& args) {
   if (args.size() < 2)
     throw core::UsageError(
         "usage: vekra_markdown RUN OUT\nvekra_markdown: error: name the crawl folder and the output folder");
-  core::out::answer(export_crawl(args[0], args[1], core::out::stderr_is_terminal() ? 2000 : 0));
+  core::out::answer(export_crawl(args[0], args[1], progress_at_terminal()));
   return 0;
 }
 

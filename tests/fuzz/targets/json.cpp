@@ -1,6 +1,7 @@
 // JSON as every outside answer is read. Differential: whatever nlohmann's
 // reader accepts, parse gives the same value; whatever it refuses, parse
-// refuses too. each_item, handed the text in small pieces, gives the same
+// refuses too, but for a text nested past the depth bound, which parse
+// refuses by design. each_item, handed the text in small pieces, gives the same
 // elements as the parsed whole.
 #include <nlohmann/json.hpp>
 
@@ -27,8 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const core::json::ParseError&) {
     we_read = false;
   }
-  fuzz::check(we_read == they_read, we_read ? "parse read what nlohmann refuses" : "parse refused what nlohmann reads",
-              clean.substr(0, 200));
+  // A text nested deeper than the bound is refused by design, whatever
+  // nlohmann makes of it.
+  const bool too_deep = core::json::nesting(clean) > core::json::MAX_DEPTH;
+  if (too_deep) fuzz::check(!we_read, "parse read a text nested past its bound", clean.substr(0, 200));
+  else
+    fuzz::check(we_read == they_read, we_read ? "parse read what nlohmann refuses" : "parse refused what nlohmann reads",
+                clean.substr(0, 200));
   if (we_read) fuzz::check(ours == theirs, "parse and nlohmann read different values", clean.substr(0, 200));
 
   fuzz::guarded([&] { core::json::parse_strict(text); });

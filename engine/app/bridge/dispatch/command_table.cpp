@@ -127,8 +127,9 @@ std::vector<Word> build() {
   add("ask", K::Answer, {required(text("--menu")), text("--question", ""), flag("--warm")});
   add("chrome", K::Answer, {});
   add("crawl-data", K::CrawlData,
-      {pos("run"), text("--view", "", "findings, checks or pages: the start of that list alone"),
-       integer("--limit", 0, "with --view: the most records of the list")});
+      {pos("run"), text("--view", "", "findings, checks, pages or tickets: the start of that list alone"),
+       integer("--limit", 0, "with --view: the most records of the list"),
+       text("--check", "", "with --view findings: that check's findings alone")});
   add("page", K::CrawlData, {pos("run"), pos("url")});
   add("send", K::Job, {one_of(pos("tracker"), {"jira"}), pos("run"), text("--keys", ""), flag("--preview")});
   add("dashboards", K::Answer, {one_of(pos("action"), {"get", "put"})});

@@ -518,12 +518,13 @@ void write_crawl_data(const std::string& run, const std::function<void(std::stri
   });
 }
 
-static Json first_rows(const fs::path& dir, const std::string& view, int64_t limit);
+static Json first_rows(const fs::path& dir, const std::string& view, int64_t limit, const std::string& check);
 
-void write_first_rows(const std::string& run, const std::string& view, int64_t limit,
+void write_first_rows(const std::string& run, const std::string& view, int64_t limit, const std::string& check,
                       const std::function<void(std::string_view)>& out) {
-  if (view != "findings" && view != "checks" && view != "pages")
-    throw core::ExitRequest("--view " + view + " is not findings, checks or pages");
+  if (view != "findings" && view != "checks" && view != "pages" && view != "tickets")
+    throw core::ExitRequest("--view " + view + " is not findings, checks, pages or tickets");
+  if (!check.empty() && view != "findings") throw core::ExitRequest("--check goes with --view findings alone");
   const fs::path dir = crawl_folder(run);
   limit = std::max<int64_t>(limit, 0);
   // A damaged database is told in the words of the whole read, which reads
@@ -532,14 +533,18 @@ void write_first_rows(const std::string& run, const std::string& view, int64_t l
     auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
     vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   });
-  Json d = vekra_crawldb::reading(crawl_file(run), [&] { return first_rows(dir, view, limit); });
+  Json d = vekra_crawldb::reading(crawl_file(run), [&] { return first_rows(dir, view, limit, check); });
   out(core::json::dumps(d));
 }
 
 // The start of one list of the crawl document and its count.
-static Json first_rows(const fs::path& dir, const std::string& view, int64_t limit) {
+static Json first_rows(const fs::path& dir, const std::string& view, int64_t limit, const std::string& check) {
   Json d = Json::object();
-  if (view == "pages") {
+  if (view == "tickets") {
+    vekra_pack::CrawlTickets t = vekra_pack::crawl_tickets(dir.string());
+    if (t.checks) d["checks"] = std::move(*t.checks);
+    if (t.tickets) d["tickets"] = std::move(*t.tickets);
+  } else if (view == "pages") {
     // The page records by URL, each with its plain links in as the
     // document's link counts give them.
     auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
@@ -559,8 +564,9 @@ static Json first_rows(const fs::path& dir, const std::string& view, int64_t lim
     d["pages"] = std::move(pages);
     d["total"] = Json::array({vekra_crawldb::pages::record_count(db)});
   } else {
-    vekra_pack::FirstFindings f =
-        vekra_pack::first_findings(dir.string(), view == "checks" ? 0 : limit, view == "checks");
+    vekra_pack::FirstFindings f = !check.empty()
+                                      ? vekra_pack::first_findings_of(dir.string(), limit, check)
+                                      : vekra_pack::first_findings(dir.string(), view == "checks" ? 0 : limit, view == "checks");
     if (f.listed) {
       d["checks"] = std::move(f.checks);
       Json findings = Json::array();
@@ -569,6 +575,7 @@ static Json first_rows(const fs::path& dir, const std::string& view, int64_t lim
       d["findings_per_check"] = std::move(f.per_check);
     }
     d["total"] = Json::array({f.total});
+    if (!check.empty()) d["matched"] = Json::array({f.matched});
   }
   return d;
 }

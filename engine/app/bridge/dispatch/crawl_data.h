@@ -39,9 +39,13 @@ void write_crawl_data(const std::string& run, const std::function<void(std::stri
 // ([check_id, findings] pairs) and "total", no findings records; "pages":
 // the first
 // N page records with the keys a table of them shows (url, status,
-// content_type, size, inlinks, title) and "total" ([the page records]).
+// content_type, size, inlinks, title) and "total" ([the page records]);
+// "tickets": the members "checks" (without their counts) and "tickets" as
+// the document gives them, each where it has it, all its tickets. With
+// `check` (VIEW "findings" alone) the findings are that check's, and
+// "matched" ([its findings in the whole list]) follows "total".
 // Throws as crawl_data does, and core::ExitRequest for another VIEW.
-void write_first_rows(const std::string& run, const std::string& view, int64_t limit,
+void write_first_rows(const std::string& run, const std::string& view, int64_t limit, const std::string& check,
                       const std::function<void(std::string_view)>& out);
 
 // The host a link target is compared by: after "http://" or "https://"

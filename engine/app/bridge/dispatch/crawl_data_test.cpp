@@ -1,6 +1,7 @@
 // `crawl-data RUN` run as the interface runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -149,7 +150,41 @@ TEST(CrawlData, TheStartOfAListIsTheStartOfTheWholeList) {
   for (const Json& f : whole["findings"]) ++counted[f["check_id"].dump()];
   for (const Json& pair : checks["findings_per_check"]) got[pair[0].dump()] += pair[1].get<int64_t>();
   EXPECT_EQ(got, counted);
-  EXPECT_NE(r.data(run, {"--view", "tickets"}).code, 0);
+
+  // The tickets, all of them, with the checks (without their counts).
+  ASSERT_FALSE(whole["tickets"].empty());
+  const Json tickets = r.doc(run, {"--view", "tickets"});
+  EXPECT_EQ(tickets["tickets"], whole["tickets"]);
+  std::vector<Json> ids, whole_ids;
+  for (const Json& c : tickets["checks"]) ids.push_back(c["check_id"]);
+  for (const Json& c : whole["checks"]) whole_ids.push_back(c["check_id"]);
+  EXPECT_EQ(ids, whole_ids);
+  EXPECT_FALSE(tickets.contains("pages"));
+  EXPECT_FALSE(tickets.contains("findings"));
+
+  // One check's findings: the start of its findings in the whole list, how
+  // many it has there, and the count of the whole list; a check without
+  // findings has none.
+  std::vector<std::string> checked;
+  for (const Json& f : whole["findings"])
+    if (f["check_id"].is_string() && std::find(checked.begin(), checked.end(), f["check_id"]) == checked.end())
+      checked.push_back(f["check_id"]);
+  ASSERT_GE(checked.size(), 2u);
+  checked.push_back("XX-999");
+  for (const std::string& id : checked)
+    for (const size_t limit : {size_t{1}, size_t{1000}}) {
+      SCOPED_TRACE(id + " " + std::to_string(limit));
+      Json want = Json::array();
+      size_t of = 0;
+      for (const Json& f : whole["findings"])
+        if (f["check_id"] == id && of++ < limit) want.push_back(f);
+      const Json one = r.doc(run, {"--view", "findings", "--limit", std::to_string(limit), "--check", id});
+      EXPECT_EQ(one["findings"], want);
+      EXPECT_EQ(one["matched"], Json::array({of}));
+      EXPECT_EQ(one["total"], Json::array({whole["findings"].size()}));
+    }
+  EXPECT_NE(r.data(run, {"--view", "alerts"}).code, 0);
+  EXPECT_NE(r.data(run, {"--view", "pages", "--check", checked[0]}).code, 0);
 }
 
 TEST(CrawlData, LinkScoresOnlyWhenTheyDiffer) {

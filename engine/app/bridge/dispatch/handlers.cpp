@@ -225,7 +225,8 @@ void install_handlers(std::vector<Route>& routes) {
     // The answer form without a line end after it.
     const auto write = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
     if (const std::string view = opts.value("view", ""); !view.empty())
-      bridge::write_first_rows(opts.value("run", ""), view, opts.value("limit", int64_t{0}), write);
+      bridge::write_first_rows(opts.value("run", ""), view, opts.value("limit", int64_t{0}), opts.value("check", ""),
+                               write);
     else bridge::write_crawl_data(opts.value("run", ""), write);
     std::fflush(stdout);
   });

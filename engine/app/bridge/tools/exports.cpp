@@ -449,7 +449,7 @@ Json export_markdown(const std::string& run) {
   // export of the crawl: none of its pages (its ".md" files) stays, every
   // other file of the folder (one the user put there) does.
   core::fs::PartDir part = part_of(folder, "A Markdown export");
-  const Json done = vekra_markdown::export_crawl(crawl, part.path().string());
+  const Json done = vekra_markdown::export_crawl(crawl, part.path().string(), vekra_markdown::progress_at_terminal());
   part.commit_keeping([](const fs::path& file) {
     const std::string name = file.filename().string();
     return name.size() >= 3 && core::text::ascii_iequals(std::string_view(name).substr(name.size() - 3), ".md");

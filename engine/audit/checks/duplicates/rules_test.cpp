@@ -508,7 +508,7 @@ TEST(Du009, NamesTheMostSimilarPartner) {
 std::vector<Row> same_sets(size_t n) {
   Site s;
   for (size_t i = 0; i < n; ++i) {
-    char name[32];
+    char name[48];  // room for the widest number a size_t holds
     std::snprintf(name, sizeof name, "https://ex.test/p%04zu", i);
     shingled(s, name, range(0, 80), static_cast<unsigned char>(i % 250 + 1));
   }
