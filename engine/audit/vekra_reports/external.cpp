@@ -283,7 +283,11 @@ Json external_report(const std::string& runs, const std::string& run, const Json
     return it == result.end() ? std::string("unchecked") : it->second;
   };
   Json ans = Json::object();
-  ans["checked"] = settings["external"] == "yes" || !checks.empty();
+  // A link check that found this computer offline checked nothing: its
+  // addresses are not checked (with the reason), never broken.
+  const std::string offline = settings["external_offline"];
+  ans["checked"] = offline.empty() && (settings["external"] == "yes" || !checks.empty());
+  ans["offline"] = offline;
   ans["host"] = site;
   Json urls = Json::array();
   for (size_t i = 0; i < items.size() && i < 20000; ++i) urls.push_back(items[i].j);

@@ -471,6 +471,36 @@ TEST_F(Downloads, ExternalLinksToAnotherPortOfTheSameHost) {
   }
 }
 
+// Whether the crawl checked its links to other sites: a link check that
+// found this computer offline checked none, and says why, whatever the
+// switch; no address of it is broken.
+TEST_F(Downloads, ExternalLinksCheckedOrNot) {
+  struct Case {
+    const char* name;
+    const char* external;  // the setting
+    const char* offline;   // why the check found nothing to check, or empty
+    bool checked;
+  } cases[] = {
+      {"checked", "yes", "", true},
+      {"not asked", "no", "", false},
+      {"offline", "yes", "this computer has no network", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string run = std::string("ext-") + c.name[0] + c.name[1];
+    vekra_test::stored_crawl(run, "https://site.test/", [&](CrawlFixture& f) {
+      f.page({.url = "https://site.test/", .body = "x"});
+      f.link("https://site.test/", "https://out.test/a");
+      f.setting("external", c.external);
+      if (*c.offline) f.setting("external_offline", c.offline);
+    });
+    const Json a = vekra_reports::external_report(runs(), run, Json::object());
+    EXPECT_EQ(a["checked"], c.checked);
+    EXPECT_EQ(a["offline"], c.offline);
+    EXPECT_EQ(a["kinds"], Json::parse(R"({"unchecked": 1})"));
+  }
+}
+
 TEST_F(Downloads, ExternalLinksOfALoopbackCrawl) {
   vekra_test::stored_crawl("external", "http://127.0.0.1:8123/", [](CrawlFixture& f) {
     f.page({.url = "http://127.0.0.1:8123/", .body = "x"});

@@ -98,8 +98,8 @@ inline constexpr double SITEMAP_TIMEOUT = 30.0;
 inline constexpr double SITEMAP_BUDGET = 1800.0;
 // The least bytes a second a body must send, over every window of its
 // transfer from its first byte (SITEMAP_TIMEOUT seconds for a sitemap,
-// twice the read time-out for a page or a resource): a slower one is given
-// up as stalled, and not asked again.
+// low_speed_window() for a page or a resource): a slower one is given up as
+// stalled, and not asked again.
 inline constexpr double LOW_SPEED = 1024.0;
 // After this many children of a sitemap index (or sitemaps robots.txt
 // declares) in a row stall, the rest of that list is left unread: stalling

@@ -194,6 +194,10 @@ void LowSpeed::got(std::size_t n) {
   total_ += n;
 }
 
+// At least a second beyond the read time-out: both are judged as the
+// transfer reports its progress, about once a second.
+double low_speed_window(double read_timeout) { return std::max(read_timeout * 1.1, read_timeout + 1.0); }
+
 bool LowSpeed::too_slow() {
   if (!started_) return false;
   const double now = core::time::monotonic();
@@ -210,7 +214,7 @@ ChallengeStop::ChallengeStop(Json d)
                                        : std::string()),
       diagnosis(std::move(d)) {}
 
-void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep) {
+bool polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep, const std::function<bool()>& stop) {
   double r = rps && *rps != 0 ? *rps : 0.1;
   double gap = 1.0 / std::max(r, 0.1);
   // Reserve the slot under the lock, wait outside it: callers on other
@@ -222,14 +226,18 @@ void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep) {
     clock.last = slot;
   }
   double ahead = slot - core::time::monotonic();
-  if (ahead > 0) {
-    if (sleep)
-      sleep(ahead);
-    else
-      std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+  if (ahead > 0 && sleep) {
+    sleep(ahead);
+  } else {
+    for (; ahead > 0; ahead = slot - core::time::monotonic()) {
+      if (stop && stop()) return false;
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, POLITE_STEP)));
+    }
   }
+  if (stop && stop()) return false;
   std::lock_guard<std::mutex> g(clock.lock);
   if (clock.last == slot) clock.last = core::time::monotonic();
+  return true;
 }
 
 std::string vekra_access_reason(std::string_view why) {
@@ -389,9 +397,9 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   // A stop ends the transfer in flight, not only the waits around it; so
   // does a body that comes too slowly to finish (one trickling a byte a
   // second would hold its worker until the deadline, and every try again).
-  // Its window is twice the read time-out, so a body that stalls still
-  // ends as a read time-out, first, and is asked again.
-  const double window = 2 * timeout_;
+  // Its window is a little longer than the read time-out, so a body that
+  // stalls still ends as a read time-out, first, and is asked again.
+  const double window = low_speed_window(timeout_);
   auto speed = std::make_shared<LowSpeed>(window);
   auto slow = std::make_shared<bool>(false);
   req.cancel = [stop = stop_, speed, slow] {

@@ -131,6 +131,13 @@ class LowSpeed {
   std::size_t bytes_ = 0, total_ = 0;
 };
 
+// The window over which a page's or a resource's body must keep LOW_SPEED,
+// for a read time-out of `read_timeout` seconds: a little longer than it,
+// so that a body that stalls outright still ends as a read time-out first
+// (and is asked again), and short enough that a trickle is given up within
+// 30 seconds at the crawl's read time-out of 25.
+double low_speed_window(double read_timeout);
+
 // A page or a resource whose body came too slowly to finish (LowSpeed):
 // given up on, and not asked again, since asking again only trickles again.
 struct TooSlow : core::Error {
@@ -168,8 +175,13 @@ double catch_up_slot(SiteClock& clock, double now, double interval);
 
 // Waits until 1/max(rps, 0.1) seconds (rps 0 or none: 0.1) have passed since
 // the clock's last paced request, through `sleep`, then stamps the clock.
+// Without `sleep` the thread sleeps in short steps and, once `stop` says
+// stop, returns at once (false): at a slow pace the wait is ten seconds,
+// which a SIGTERM must not sit out. True when the wait ended on time.
 using SleepFn = std::function<void(double)>;
-void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep = {});
+inline constexpr double POLITE_STEP = 0.1;
+bool polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep = {},
+            const std::function<bool()>& stop = {});
 
 // The seconds a Retry-After header asks to wait: whole seconds, or an HTTP
 // date less `now` (the wall clock); none without a readable header.

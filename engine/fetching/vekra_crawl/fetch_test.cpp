@@ -20,6 +20,7 @@
 #include "tests/farm/farm.h"
 #include "tests/farm/net.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawl/consts.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/site.h"
 
@@ -602,6 +603,15 @@ TEST(Fetch, ABodyTooSlowToFinishIsGivenUp) {
     EXPECT_NE(said.find(" bytes in all): given up, not asked again"), std::string::npos) << said;
   }
   EXPECT_EQ(rig.get(s.url("site.test", "/fast.png"), "resource").first.size, 100000u);
+}
+
+// The window a body must keep the least speed over: a trickle is given up
+// within half a minute at the crawl's read time-out (a second more for the
+// byte that shows it), and a body that stalls outright still meets the read
+// time-out first, which asks it again.
+TEST(Fetch, TheLowSpeedWindowLiesBetweenTheReadTimeOutAndHalfAMinute) {
+  EXPECT_GT(low_speed_window(PAGE_TIMEOUT), PAGE_TIMEOUT);
+  EXPECT_LE(low_speed_window(PAGE_TIMEOUT) + 1, 30.0);
 }
 
 TEST(Fetch, RequestHeadersRedirectsAndRefusedLineBreaks) {

@@ -704,3 +704,62 @@ TEST(HostileFarm, AFailedSecureConnectionIsToldForWhatItIs) {
     EXPECT_NE(r.out.find("@BLOCK\t"), std::string::npos) << r.out;
   }
 }
+
+// At a slow pace each request waits its turn (ten seconds at 0.1 a second):
+// a SIGTERM ends that wait, so nothing more is asked of the site and the
+// crawl ends while the one who stopped it still waits for it.
+TEST(HostileFarm, SigtermEndsTheWaitForTheNextRequestAtASlowPace) {
+  const fs::path dir = vekra_test::fresh_dir("slow-pace-term");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  small_site(s, 3);
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, start, out, {"--rps", "0.1"});
+  ASSERT_TRUE(wait_for_hit(s, "/robots.txt")) << bg.text();
+  const std::size_t asked = s.requests().size();
+  ::kill(bg.pid, SIGTERM);
+  const int status = vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20));
+  if (status == -1) vekra_test::farm::stop(bg.pid);
+  ASSERT_NE(status, -1) << "still running 20 s after SIGTERM\n" << bg.text();
+  std::vector<std::string> after;
+  for (std::size_t i = asked; i < s.requests().size(); ++i) after.push_back(s.requests()[i].path);
+  EXPECT_TRUE(after.empty()) << "asked after the stop: " << core::text::join(after, " ") << "\n" << bg.text();
+  expect_sound(out);
+}
+
+// A stop while the links to other sites are checked comes after every URL
+// of the site was fetched: the crawl is whole (no stop note calls it
+// partial, the sitemap step is said done), and the addresses not asked yet
+// stay unchecked.
+TEST(HostileFarm, AStopDuringTheLinkCheckLeavesTheCrawlWhole) {
+  const fs::path dir = vekra_test::fresh_dir("stop-link-check");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  std::string links;
+  constexpr int N = 40;  // on one host, a second apart: the check outlasts the stop
+  for (int i = 0; i < N; ++i) {
+    links += "<a href=\"" + farm.server_url("other.test", "/x" + std::to_string(i)) + "\">x</a>";
+    s.on("/x" + std::to_string(i), h::status(200, ""));
+  }
+  small_site(s, 3, links);
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, start, out, {"--rps", "50", "--external"}, {{"VEKRA_LIVE", "1"}});
+  ASSERT_TRUE(bg.wait_lines("@EXT\t", 1)) << bg.text();
+  ASSERT_TRUE(wait_for_hit(s, "/x0")) << bg.text();
+  ::kill(bg.pid, SIGTERM);
+  const int status = vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20));
+  if (status == -1) vekra_test::farm::stop(bg.pid);
+  ASSERT_NE(status, -1) << bg.text();
+  expect_sound(out);
+  const std::string text = bg.text();
+  EXPECT_NE(text.find("@STAGE\tsitemaps\tdone"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stopped by the user after"), std::string::npos) << text;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or(""), "");
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')"), 0);
+  const int64_t checked = count(db, "SELECT count(*) FROM external");
+  EXPECT_GT(checked, 0);
+  EXPECT_LT(checked, N);
+}

@@ -59,8 +59,8 @@ struct LangAnswer {
 void probe_http(Store& st, const std::string& start, ProbeContext& cx) {
   if (!start.starts_with("https://")) return;
   const std::string url = "http://" + start.substr(8);
+  if (!polite(cx.p.site_clock, cx.rps, cx.sleep, cx.stop)) return;
   try {
-    polite(cx.p.site_clock, cx.rps, cx.sleep);
     // The body is not kept: reading stops early.
     const Resp a = site_get(cx.p, url, hdrs(cx.p.req, url, with("Accept", std::string(ACCEPT_HTML))),
                             SITE_GET_TIMEOUT, false, capped(PROBE_BODY_MAX, cx));
@@ -86,8 +86,8 @@ long probe_file(Store& st, const std::string& start, const Probe& probe, const v
     st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, -1, purpose + ", disallowed by robots.txt");
     return 0;
   }
+  if (!polite(cx.p.site_clock, cx.rps, cx.sleep, cx.stop)) return 0;
   try {
-    polite(cx.p.site_clock, cx.rps, cx.sleep);
     SiteGetOptions options = capped(PROBE_BODY_MAX, cx);
     options.settle_later = settle_later;
     const Resp a = site_get(
@@ -109,7 +109,7 @@ long probe_file(Store& st, const std::string& start, const Probe& probe, const v
 
 ProbeAnswers probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx) {
   ProbeAnswers given;
-  for (std::size_t i = 0; i < PROBES.size(); ++i)
+  for (std::size_t i = 0; i < PROBES.size() && !(cx.stop && cx.stop()); ++i)
     if (const long answer = probe_file(st, start, PROBES[i], rp, cx, true)) given.emplace_back(answer, i);
   return given;
 }

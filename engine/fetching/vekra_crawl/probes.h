@@ -37,6 +37,9 @@ struct ProbeContext {
   double rps = 3.0;
   Prepare prepare;
   SleepFn sleep;  // empty: block the thread
+  // The crawl's stop: a probe still waiting for its turn then asks nothing
+  // and writes no row.
+  std::function<bool()> stop;
 };
 
 void probe_http(Store& st, const std::string& start, ProbeContext& cx);

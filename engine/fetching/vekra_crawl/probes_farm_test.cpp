@@ -36,7 +36,7 @@ struct Env {
     p.req.host = "site.test";
   }
   ProbeContext cx() {
-    return ProbeContext{p, 1000.0, [this](core::http::Request& r) { f.prepare(r); }, [](double) {}};
+    return ProbeContext{p, 1000.0, [this](core::http::Request& r) { f.prepare(r); }, [](double) {}, {}};
   }
   std::filesystem::path dir;
   farm::Farm f;

@@ -223,6 +223,9 @@ class Crawl {
   std::thread watch_thread_;
   std::atomic<bool> finished_{false};
   bool moved_on_ = false;
+  // Stopped during the link check, after every URL was fetched: the crawl
+  // is whole, so no stop note calls it partial.
+  bool stopped_after_fetch_ = false;
   // A URL's depth is the length of the shortest path from the start URL:
   // a stored URL reached by a shorter path is lowered, and so are the URLs
   // it links to and loads, as far as the shorter path reaches.

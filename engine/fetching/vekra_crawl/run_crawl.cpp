@@ -161,7 +161,7 @@ void Crawl::write_stop_note() {
     note = "by the disk after " + n + " fetched: it had less than " +
            std::to_string(static_cast<long long>(static_cast<double>(p.disk_stop) / 1e9 + 0.5)) +
            " GB free; Resume continues it once space is freed";
-  } else if (halted()) {
+  } else if (halted() && !stopped_after_fetch_) {
     note = "by the user after " + n + " fetched";
     if (orphan) note += ": the app quit while it ran (an update or a restart), Resume continues it";
     else if (updated) note += ": Vekra was updated while it ran, Resume continues it";
@@ -356,7 +356,7 @@ core::Task<int> Crawl::main() {
   const bool probing = !watch && !run.resume;
   ProbeAnswers probe_answers;
   if (probing) {
-    ProbeContext cx{p, run.rps, prepare_request, {}};
+    ProbeContext cx{p, run.rps, prepare_request, {}, [this] { return halted(); }};
     probe_http(*st, start, cx);
     probe_answers = probe_files(*st, start, rp, cx);
     probe_tls(*st, start);
@@ -430,12 +430,15 @@ core::Task<int> Crawl::main() {
     core::Task<void> pass = fetch_pass();
     co_await pass;
   }
+  // The sitemaps' pages are fetched: said here when no resource stage
+  // followed them to say it.
+  if (!halted() && !res_said) stage("sitemaps", "done");
 
   // --- after the last batch loop ---
   f->close_idle();
   say_taken_back();
   if (probing) {
-    ProbeContext cx{p, f->rps(), prepare_request, {}};
+    ProbeContext cx{p, f->rps(), prepare_request, {}, [this] { return halted(); }};
     std::vector<std::size_t> again;
     for (const auto& [answer, probe] : probe_answers)
       if (f->answer_taken_back(answer)) again.push_back(probe);
@@ -475,9 +478,14 @@ core::Task<int> Crawl::main() {
   if (run.external && !watch && !halted()) {
     ExternalOptions eo;
     eo.stop = [this] { return halted(); };
+    // A skip asked for before (the resources') is spent: only one asked
+    // during the check ends it.
+    move_on = false;
+    eo.skip = [this] { return moving_on(); };
     eo.prepare = prepare_request;
     core::Task<void> check = check_external(loop, *st, p, root_host, std::move(eo));
     co_await check;
+    stopped_after_fetch_ = halted();
   }
   st->setting("external", run.external && !watch ? "yes" : "no");
   write_stop_note();
@@ -502,7 +510,7 @@ core::Task<int> Crawl::main() {
   if (!watch && !halted() && stopped.empty() && !sampler && run.accept_language)
   {
     try {
-      ProbeContext cx{p, f->rps(), prepare_request, {}};
+      ProbeContext cx{p, f->rps(), prepare_request, {}, [this] { return halted(); }};
       probe_languages(*st, start, rp, cx);
     } catch (const std::exception& e) {
       st->setting("accept_language", "not tested: " + core::kind_of(e));

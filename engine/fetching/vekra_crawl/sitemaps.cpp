@@ -202,7 +202,7 @@ class Walk {
     try {
       const std::string made_up =
           core::url::resolve(sm, "/vekra-no-such-sitemap-" + vekra_bodies::sha1_hex(sm).substr(0, 10) + ".xml").value_or("");
-      polite(p_.site_clock, o_.rps, o_.sleep);
+      if (!polite(p_.site_clock, o_.rps, o_.sleep, o_.stop)) return false;
       core::http::Request r = request(made_up, client_alpn_);
       r.max_body = 4096;
       r.truncate = true;
@@ -223,7 +223,7 @@ class Walk {
       const double base = o_.waits.empty() ? 0 : o_.waits[std::min<std::size_t>(i, o_.waits.size() - 1)];
       if (stopped()) throw Halted("the sitemap reading was stopped");
       if (out_of_time()) throw OutOfTime{};
-      polite(p_.site_clock, o_.rps, o_.sleep);
+      if (!polite(p_.site_clock, o_.rps, o_.sleep, o_.stop)) throw Halted("the sitemap reading was stopped");
       std::string body;
       bool halted = false;
       bool slow = false;

@@ -62,6 +62,15 @@ void check_render(const std::string& render) {
 std::string rate_arg(double rps) { return core::json::float_repr(rps); }
 std::string rate_shown(double rps) { return core::text::format_g(rps, 6); }
 
+std::string pace_note(double asked, double rps, bool own_site) {
+  if (asked == rps) return "";
+  const std::string at = "crawling at " + rate_shown(rps) + " URL/s";
+  if (asked < rps) return at + ", the slowest pace a crawl keeps to (" + rate_shown(asked) + " URL/s was asked)";
+  if (own_site) return at + ", the most for your own site (" + rate_shown(asked) + " URL/s was asked)";
+  return at + ", the most for a site not confirmed as yours (" + rate_shown(asked) +
+         " URL/s was asked; up to " + rate_shown(vekra_settings::OWN_SITE_RPS) + " on your own site)";
+}
+
 void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, const std::string& host,
                  const Prev& prev, const std::string& from_stage, const std::vector<std::string>& only) {
   // 1. Which stages are due.

@@ -204,9 +204,8 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
   else if (!why_not.empty()) core::out::tag("NOCMP", {why_not});
   const long n = renders(render) ? 4 : 3;
   step(1, n, "crawling " + a.url + " at " + rate_shown(rps) + " URL/s, " + scope_text(a));
-  // The owner asked for more than any crawl may take: said once, not silently cut.
-  if (a.own_site && a.rps > OWN_SITE_RPS)
-    core::out::info("crawling at " + rate_shown(OWN_SITE_RPS) + " a second, the most for your own site");
+  // A pace outside the crawl's bounds is said once, not silently changed.
+  if (const std::string note = pace_note(a.rps, rps, a.own_site); !note.empty()) core::out::info(note);
 
   std::optional<Json> secret = allow_conf(host);
   std::optional<Json> acc = site_access_conf(host);

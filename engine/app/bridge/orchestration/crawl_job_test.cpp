@@ -126,19 +126,26 @@ TEST(CrawlCommand, RunsTheCrawlerAndTheStagesToTheResult) {
   EXPECT_TRUE(fs::exists(runs[0] / "memory.json"));
 }
 
-// The pace the crawler is given, and the one note when the owner asked for
-// more than any crawl may take.
-TEST(CrawlCommand, TheOwnSitePaceIsKeptOrCutOnceAloud) {
-  const std::string note = "  crawling at 50 a second, the most for your own site\n";
+// The pace the crawler is given, and the one note whenever it is not the
+// pace asked for: below the floor, above the most for the site.
+TEST(CrawlCommand, APaceOutOfBoundsIsChangedOnceAloud) {
   struct Case {
     std::vector<std::string> args;
     const char* step_rate;
     const char* rps_arg;
-    bool noted;
+    const char* note;  // empty: none
   } cases[] = {
-      {{"--own-site", "--rps", "40"}, "at 40 URL/s", "--rps 40.0 ", false},
-      {{"--own-site", "--rps", "200"}, "at 50 URL/s", "--rps 50.0 ", true},
-      {{"--rps", "200"}, "at 3 URL/s", "--rps 3.0 ", false},
+      {{"--own-site", "--rps", "40"}, "at 40 URL/s", "--rps 40.0 ", ""},
+      {{"--own-site", "--rps", "200"}, "at 50 URL/s", "--rps 50.0 ",
+       "  crawling at 50 URL/s, the most for your own site (200 URL/s was asked)\n"},
+      {{"--rps", "100"}, "at 3 URL/s", "--rps 3.0 ",
+       "  crawling at 3 URL/s, the most for a site not confirmed as yours (100 URL/s was asked; up to 50 on your own "
+       "site)\n"},
+      {{"--rps", "0.001"}, "at 0.1 URL/s", "--rps 0.1 ",
+       "  crawling at 0.1 URL/s, the slowest pace a crawl keeps to (0.001 URL/s was asked)\n"},
+      {{"--rps", "1e-9"}, "at 0.1 URL/s", "--rps 0.1 ",
+       "  crawling at 0.1 URL/s, the slowest pace a crawl keeps to (1e-09 URL/s was asked)\n"},
+      {{"--rps", "2"}, "at 2 URL/s", "--rps 2.0 ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 1] + (c.args[0] == "--own-site" ? " own site" : ""));
@@ -150,10 +157,13 @@ TEST(CrawlCommand, TheOwnSitePaceIsKeptOrCutOnceAloud) {
     const std::string& out = r.r.out;
     EXPECT_NE(out.find(std::string("STEP 1/3 crawling https://www.site.test/ ") + c.step_rate), std::string::npos) << out;
     EXPECT_NE(out.find(c.rps_arg), std::string::npos) << out;
-    const auto at = out.find(note);
-    EXPECT_EQ(at != std::string::npos, c.noted) << out;
-    if (at != std::string::npos) {
-      EXPECT_EQ(out.find(note, at + 1), std::string::npos) << out;  // said once
+    EXPECT_EQ(out.find("slowest pace") != std::string::npos || out.find(", the most for") != std::string::npos,
+              *c.note != 0)
+        << out;
+    if (*c.note) {
+      const auto at = out.find(c.note);
+      ASSERT_NE(at, std::string::npos) << out;
+      EXPECT_EQ(out.find(c.note, at + 1), std::string::npos) << out;  // said once
     }
   }
 }

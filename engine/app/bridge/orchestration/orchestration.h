@@ -196,6 +196,10 @@ std::vector<std::string> crawler_args(const CrawlOptions& a, const std::string& 
 // The rate as the crawler gets it (3.0) and as the step line shows it (3).
 std::string rate_arg(double rps);
 std::string rate_shown(double rps);
+// The line that says the pace asked for was changed to `rps`, the pace the
+// crawl keeps to (below the floor, or above the most for the site); empty
+// when it was not.
+std::string pace_note(double asked, double rps, bool own_site);
 std::string scope_text(const CrawlOptions& a);
 
 // Six random hexadecimal digits, for folder names made in the same minute.

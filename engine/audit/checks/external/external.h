@@ -38,6 +38,9 @@ const base::GroupDef& group();
 inline constexpr int64_t HOPS = 10;
 // The error text the link check stores for a redirect chain that loops.
 inline constexpr std::string_view LOOP = "redirect loop";
+// The setting in which the crawl's link check says why it checked none of
+// the links: this computer had no network (no linked site's name resolved).
+inline constexpr std::string_view OFFLINE = "external_offline";
 
 // "dns", "tls" or "other" for a link check's error text (DNS pieces win).
 std::string failure(std::string_view error);

@@ -47,6 +47,8 @@ TEST(ExternalFailure, KindsOfErrorTexts) {
       {"ConnectError: SSL: certificate verify failed", "tls"},
       {"TLS handshake failed: temporary failure in name resolution", "dns"},
       {"ConnectError: Connection refused", "other"},
+      // the crawl's own HTTP client
+      {"NameResolutionError: Could not resolve host: gone.test", "dns"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(ext::failure(text), want) << text;
 }
@@ -104,6 +106,30 @@ TEST(ExternalRun, NotCheckedCrawlCountsOtherSiteTargets) {
   auto bare = vekra_test::fresh_dir("external_unchecked_nolinks");
   crawl(bare, {}, "1", false);
   for (const auto& r : run_folder(bare)) EXPECT_EQ(r["not_checkable"], 0);
+}
+
+// A link check that found this computer offline wrote no rows and said why:
+// every rule counts the links as not checkable with that reason.
+TEST(ExternalRun, OfflineCheckCountsTheLinksNotCheckable) {
+  auto folder = vekra_test::fresh_dir("external_offline");
+  const std::string why = "this computer has no network (no name resolved)";
+  {
+    vekra_test::CrawlFixture f(folder, "https://site.test/");
+    f.setting("external", "yes");
+    f.setting(std::string(ext::OFFLINE), why);
+    f.page({.url = "https://site.test/", .body = "<html></html>"});
+    for (int i = 0; i < 8; ++i) f.link("https://site.test/", "https://o" + std::to_string(i) + ".test/");
+    f.finish();
+  }
+  auto got = run_folder(folder);
+  ASSERT_EQ(got.size(), 5u);
+  for (const auto& r : got) {
+    SCOPED_TRACE(r["id"].dump());
+    EXPECT_TRUE(r["findings"].empty());
+    EXPECT_EQ(r["judged"], 0);
+    EXPECT_EQ(r["not_checkable"], 8);
+    EXPECT_EQ(r["needs"], "links to other sites (not checked: " + why + ")");
+  }
 }
 
 TEST(ExternalRun, MassFailureHoldsBackDnsFindings) {

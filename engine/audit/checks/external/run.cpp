@@ -17,9 +17,11 @@ namespace {
 using base::CheckResult;
 using core::text::cut;
 
-constexpr std::array<std::string_view, 6> DNS = {"nodename nor servname", "name or service not known",
+// "could not resolve" is how the crawl's HTTP client words a failed look-up.
+constexpr std::array<std::string_view, 7> DNS = {"nodename nor servname", "name or service not known",
                                                  "getaddrinfo",           "no address associated",
-                                                 "temporary failure in name resolution", "name resolution"};
+                                                 "temporary failure in name resolution", "name resolution",
+                                                 "could not resolve"};
 constexpr std::array<std::string_view, 3> TLS = {"ssl", "certificate", "tls"};
 
 const char* NOT_CHECKED = "links to other sites (not checked by this crawl: turn on Settings, Expert, Links to other sites)";
@@ -101,13 +103,17 @@ std::pair<bool, std::string> mass_failure(const std::vector<LinkRow>& rows) {
 
 base::GroupResults run(base::Crawl& c) {
   base::GroupResults out;
-  // 1. Links to other sites not checked by this crawl.
-  if (!c.has_table("external") || setting_or_empty(c, "external") != "yes") {
+  // 1. Links to other sites not checked by this crawl, or not checkable:
+  // the link check found this computer without a network.
+  const std::string offline = setting_or_empty(c, OFFLINE);
+  const bool unchecked = !c.has_table("external") || setting_or_empty(c, "external") != "yes";
+  if (unchecked || !offline.empty()) {
     int64_t n = 0;
     if (c.has_links())
       for (const auto& t : c.link_targets())
         if (!c.internal(t)) ++n;
-    for (const auto& r : EXPECT()) out.emplace_back(std::string(r.id), CheckResult{{}, 0, n, NOT_CHECKED});
+    const std::string needs = unchecked ? NOT_CHECKED : "links to other sites (not checked: " + offline + ")";
+    for (const auto& r : EXPECT()) out.emplace_back(std::string(r.id), CheckResult{{}, 0, n, needs});
     return out;
   }
 
