@@ -6,7 +6,6 @@
 #include "core/fs.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "core/time.h"
 #include "vekra_settings/vekra_settings.h"
 
 namespace vekra_settings {
@@ -84,6 +83,13 @@ void judge_entry(const std::string& where, const Json& entry, std::vector<std::s
   }
 }
 
+// A settings file that no longer loads, moved beside itself so it is never lost.
+fs::path keep_aside(const fs::path& file) {
+  fs::path kept = file.string() + ".broken";
+  fs::rename(file, kept);
+  return kept;
+}
+
 }  // namespace
 
 fs::path path(const fs::path& data) { return data / "crawl-settings.json"; }
@@ -128,7 +134,7 @@ std::string unreadable_sentence(const fs::path& data, const std::string& why) {
          "holds are then lost).";
 }
 
-fs::path move_aside(const fs::path& data, double now) {
+fs::path move_aside(const fs::path& data) {
   const fs::path file = path(data);
   std::error_code ec;
   if (!fs::exists(file, ec)) throw core::ExitRequest("There is no " + file.string() + " to move aside.");
@@ -138,11 +144,7 @@ fs::path move_aside(const fs::path& data, double now) {
   } catch (const core::Error& e) {
     if (e.kind() != "ValueError") throw;
   }
-  const std::string stem = "crawl-settings.damaged-" + core::time::local_stamp(now, "%Y%m%d-%H%M%S");
-  fs::path target = data / (stem + ".json");
-  for (int n = 2; fs::exists(target, ec); ++n) target = data / (stem + "-" + std::to_string(n) + ".json");
-  fs::rename(file, target);
-  return target;
+  return keep_aside(file);
 }
 
 std::optional<std::string> check_one(const std::string& name, const Json& v) {
@@ -276,7 +278,7 @@ void save(const fs::path& data, const Json& s) {
     try {
       load(data);
     } catch (const core::Error&) {
-      fs::rename(file, file.string() + ".broken");
+      keep_aside(file);
     }
   }
   Json doc = Json::object();

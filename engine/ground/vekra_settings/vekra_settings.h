@@ -79,12 +79,11 @@ Json load(const std::filesystem::path& data);
 std::string unreadable_sentence(const std::filesystem::path& data, const std::string& why);
 
 // Moves an unreadable settings file aside, beside it as
-// "crawl-settings.damaged-<local date and time>.json" (a number added when
-// that name is taken), so crawls go on with the defaults; the damaged text is
-// kept for the user to mend. Returns the new path. Throws core::ExitRequest
-// when there is no settings file or it reads soundly (nothing to move),
-// and passes operating-system failures on.
-std::filesystem::path move_aside(const std::filesystem::path& data, double now);
+// "crawl-settings.json.broken" (where save keeps one too), so crawls go on
+// with the defaults; the damaged text is kept for the user to mend. Returns
+// the new path. Throws core::ExitRequest when there is no settings file or
+// it reads soundly (nothing to move), and passes operating-system failures on.
+std::filesystem::path move_aside(const std::filesystem::path& data);
 
 // The problems of the settings, each beginning with where it lies; empty
 // when sound.

@@ -100,6 +100,7 @@ TEST_F(Engine, AModuleEndedByASignalIsToldWithWhatToDo) {
       {"a stop request", "vekra_checks", R"([["print", "checking"], ["kill-self", 15]])",
        "vekra_checks stopped with exit code -15: checking"},
   };
+  bridge::reinit({.self = "", .launcher = VEKRA_STANDIN_BIN, .modules = {"vekra_crawl", "vekra_checks", "vekra_tickets"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Capture out;

@@ -125,7 +125,10 @@ TEST(SitesWord, PrintsTheGoldenSiteList) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "crawl limit.test-20240524-1126 listed as not readable: ledger.json holds no JSON object\n");
 
-  Json got = core::json::parse(r.out);
+  // A damaged crawl's sentence names its file: the crawls folder of this run reads as <runs>.
+  std::string out = r.out;
+  for (size_t at; (at = out.find(runs.string())) != std::string::npos;) out.replace(at, runs.string().size(), "<runs>");
+  Json got = core::json::parse(out);
   // The list is printed in the answer form, then compared as JSON; a
   // deliberate change of the records is rebaselined with VEKRA_REBASELINE=1.
   const fs::path golden = vekra_test::source_dir() / "engine/app/bridge/lookups/testdata/sites.golden.json";

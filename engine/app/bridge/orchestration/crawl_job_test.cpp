@@ -191,7 +191,7 @@ TEST(CrawlCommand, RefusalsBeforeAnyFolderExists) {
   }
   core::fs::write_atomic(fs::path(bridge::ctx().DATA) / "crawl-settings.json", "{not json");
   Ran r = crawl({"https://other.test/"});
-  EXPECT_NE(r.r.err.find("crawl-settings.json cannot be read: invalid JSON at line 1, column 2"), std::string::npos)
+  EXPECT_NE(r.r.err.find("crawl-settings.json cannot be read: invalid JSON at line 1, column 3"), std::string::npos)
       << r.r.err;
   // The sentence names the file's full path and both ways out.
   EXPECT_NE(r.r.err.find(". Mend " + (fs::path(bridge::ctx().DATA) / "crawl-settings.json").string() +

@@ -11,7 +11,6 @@
 #include "app/bridge/state/values.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "core/time.h"
 #include "vekra_settings/vekra_settings.h"
 
 namespace bridge {
@@ -54,7 +53,7 @@ Json crawl_settings(const std::string& action, const std::string& body) {
   const std::string data = ctx().DATA;
   // "aside" moves a damaged file out of the way, so crawls go on with the
   // defaults; the answer is then the settings as they now read.
-  if (action == "aside") vekra_settings::move_aside(data, core::time::now());
+  if (action == "aside") vekra_settings::move_aside(data);
   Json settings;
   try {
     settings = vekra_settings::load(data);

@@ -168,11 +168,7 @@ TEST(CrawlSettings, ADamagedFileIsRefusedByNameAndCanBeMovedAside) {
     ASSERT_EQ(aside.code, 0) << aside.err;
     EXPECT_EQ(core::json::parse(aside.out)["exclude"], Json::array());
     EXPECT_FALSE(fs::exists(file));
-    std::vector<fs::path> kept;
-    for (const auto& e : fs::directory_iterator(f.data))
-      if (e.path().filename().string().rfind("crawl-settings.damaged-", 0) == 0) kept.push_back(e.path());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read(kept[0]), c.text);
+    EXPECT_EQ(read(file.string() + ".broken"), c.text);
     auto none = f.engine({"crawlsettings", "aside"});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "There is no " + file.string() + " to move aside.\n");
