@@ -29,7 +29,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "vekra_sheet/fields.h"
-#include "vekra_templates/shares.h"
+#include "vekra_templates/vekra_templates.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
 namespace vekra_sheet {

@@ -15,7 +15,6 @@
 #include "core/pool.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
-#include "vekra_templates/shares.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
