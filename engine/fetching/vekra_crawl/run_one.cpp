@@ -299,7 +299,10 @@ core::Task<void> Crawl::one(std::string url) {
         kept_.erase(it);
         count_again(url);
       }
-      st->set_state(url, "failed", name + ": " + core::text::cut(e.what(), 120));
+      // The reason whole, as the fetcher said it: a cut would end it
+      // inside a word and lose what it says last (given up, not asked
+      // again).
+      st->set_state(url, "failed", name + ": " + e.what());
       said(url, Said{.status = "failed: " + name, .depth = std::to_string(depth)});
       if (!again) A->fetched(url, kind, depth, std::nullopt, "");
       if (sampler && !again) sampler->seen(url);

@@ -112,6 +112,9 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
     EXPECT_EQ(reason.rfind("TooSlow: the body of " + base + trickling + " came at less than 1,024 bytes a second", 0),
               0u)
         << reason;
+    // The reason whole, and the one try it had.
+    EXPECT_TRUE(reason.ends_with("bytes in all): given up, not asked again")) << reason;
+    EXPECT_EQ(db.scalar<int64_t>("SELECT tries FROM urls WHERE url=?", base + trickling), 1);
     EXPECT_EQ(s.hits(trickling), 1);
   }
   for (const auto& p : hanging) {

@@ -1,5 +1,7 @@
 #include "vekra_crawldb/pages.h"
 
+#include <algorithm>
+
 namespace vekra_crawldb::pages {
 
 namespace {
@@ -190,7 +192,12 @@ core::sqlite::Stmt sitemap_lastmods(core::sqlite::Db& db) {
 // ---- what the check base loads ----
 
 std::optional<core::sqlite::Stmt> states_by_url(core::sqlite::Db& db) {
-  return if_table(db, "urls", "SELECT url, state, reason FROM urls ORDER BY url");
+  // A fourth column, the tries made: NULL where the table keeps no count.
+  if (!db.table_exists("urls")) return std::nullopt;
+  const auto cols = db.columns_of("urls");
+  const bool counted = std::find(cols.begin(), cols.end(), "tries") != cols.end();
+  return db.prepare(counted ? "SELECT url, state, reason, tries FROM urls ORDER BY url"
+                            : "SELECT url, state, reason, NULL FROM urls ORDER BY url");
 }
 
 std::optional<core::sqlite::Stmt> found_in_sitemaps(core::sqlite::Db& db) {

@@ -564,7 +564,7 @@ TEST(CrawlReads, WhatTheCheckBaseLoads) {
        pages::states_by_url,
        "INSERT INTO urls(url, state, reason, discovered_from) VALUES('z', 'fetched', NULL, 'sitemap'),"
        "('a', 'failed', 'timeout', 'link'), ('m', 'skipped', '', 'sitemap')",
-       {"a failed timeout", "m skipped ", "z fetched NULL"}},
+       {"a failed timeout 0", "m skipped  0", "z fetched NULL 0"}},
       {"urls",
        pages::found_in_sitemaps,
        "INSERT INTO urls(url, discovered_from) VALUES('z', 'sitemap'), ('a', 'link'), ('m', 'sitemap'), ('n', NULL)",

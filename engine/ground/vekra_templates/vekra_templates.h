@@ -40,6 +40,7 @@
 //                         known template's words ("Blog Posts"), else the
 //                         name the crawl pack recorded (the group's address),
 //                         else the pattern of its example.
+//   GroupShares           a ticket's share of its page group (shares.h).
 //   ticket_base(key)      the base name of a ticket's files ("<base>.md",
 //                         "<base>.urls.txt") for a key "<check>|<target>":
 //                         the same key always gives the same base; a base
@@ -63,6 +64,7 @@
 
 #include "core/html.h"
 #include "core/json.h"
+#include "vekra_templates/shares.h"
 
 namespace vekra_templates {
 

@@ -178,9 +178,7 @@ void Build::action_plan() {
     if (auto tm = templates.find(tpl); tm != templates.end() && member(*tm->second, "pages").is_number())
       pages = member(*tm->second, "pages").get<double>();
     const Json& urls = member(*k, "urls");
-    const double n = urls.is_number() ? urls.get<double>() : 0;
-    std::optional<double> share;
-    if (pages != 0) share = n / pages;
+    const std::optional<double> share = t.shares.share(cid, tpl, pages);
     auto it = ex.find(cid + '\n' + tpl);
     const std::string example = it == ex.end() ? "" : it->second;
     const int64_t r = ws.append(

@@ -143,7 +143,8 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
       urls_of.emplace_back();
     }
     ++t.fby[it->second].second.n;
-    urls_of[it->second].push_back(url_id.of(url));
+    const uint32_t uid = url_id.of(url);
+    urls_of[it->second].push_back(uid);
     const auto p = t.by_url.find(url);
     auto [w, first] = t.worst.try_emplace(cid, 9);
     w->second = std::min(w->second, sev(s).rank);
@@ -152,7 +153,10 @@ Tallies prepare(const vekra_pack::Stream& stream, Json L, const std::string& dat
       ++t.per_url[p->first];
       if (s.is_string() && s.get_ref<const std::string&>() == "fail") ++t.mf_url[p->first];
       const std::string g = text(*p->second, "group");
-      if (!g.empty()) t.example.try_emplace(cid + '\n' + g, std::string(p->first));
+      if (!g.empty()) {
+        t.example.try_emplace(cid + '\n' + g, std::string(p->first));
+        t.shares.add(cid, g, uid);
+      }
     }
   });
   for (size_t i = 0; i < t.fby.size(); ++i) {

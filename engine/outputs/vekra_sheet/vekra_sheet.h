@@ -29,6 +29,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "vekra_sheet/fields.h"
+#include "vekra_templates/vekra_templates.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
 namespace vekra_sheet {
@@ -159,6 +160,8 @@ struct Tallies {
   // The URL of a check's first finding on a page of a group, by the check's
   // id and the group's name with a line break between them.
   std::unordered_map<std::string, std::string> example;
+  // What each check's flags cover of each page group (a ticket's share).
+  vekra_templates::GroupShares shares;
   std::vector<const Page*> html, idx;
   std::vector<const Json*> tk;
 

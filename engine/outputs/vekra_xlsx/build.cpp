@@ -218,6 +218,7 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
   for (const Json& c : list(d, "checks")) listed_checks.insert(need(c, "check_id", "a check"));
   const bool any_ticket = !list(d, "tickets").empty();
   std::map<std::pair<std::string, std::string>, std::string> ex;  // (check, page group): its first flagged URL
+  vekra_templates::GroupShares shares;  // what each ticket covers of its group
   const auto before = [&](const FlagKey& a, const FlagKey& b) {
     if (a.clicks != b.clicks) return a.clicks > b.clicks;
     if (a.inlinks != b.inlinks) return a.inlinks > b.inlinks;
@@ -238,7 +239,10 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
     const uint32_t uid = urls.id(url);
     if (any_ticket) {
       const std::string& group = page_of(uid).group;
-      if (!group.empty()) ex.emplace(std::pair{cid, group}, url);
+      if (!group.empty()) {
+        ex.emplace(std::pair{cid, group}, url);
+        shares.add(cid, group, uid);
+      }
     }
     if (!listed_checks.count(cid)) return;
     Flagged& fl = by[cid];
@@ -392,9 +396,8 @@ Json fill(Workbook& wb, const std::string& run, const BuildOptions& o, const Pac
       const std::string tmpl = text(t, "template");
       double tot = 0;
       if (auto it = gp.find(tmpl); it != gp.end()) tot = it->second;
-      const double n = number(member(t, "urls"));
       Value share;
-      if (tot != 0 && n != 0) share = n / tot;
+      if (const auto s = shares.share(text(t, "check_id"), tmpl, tot)) share = *s;
       const std::string e = example(t);
       const std::string base = vekra_templates::ticket_base(need(t, "key", "a ticket"));
       const std::string where = !share.index()                  ? ""

@@ -150,9 +150,14 @@ TEST_F(Build, TicketsAndPageGroups) {
   for (int i = 0; i < 4; ++i) d["pages"].push_back({{"url", u(i)}, {"group", i < 2 ? "Product" : "Blog"}});
   d["checks"] = Json::array({check("IN-1", "Fail check", 10, "indexation"), check("ON-2", "Review check", 10, "page_signals"),
                              check("ON-3", "Quiet check", 10, "page_signals")});
+  // A ticket's share of its group is the group's pages its check flagged,
+  // each once, of them all: ON-2 flags both Product pages (100%), IN-1 one
+  // of them, twice, and a style sheet the group's ticket counts among its
+  // URLs but that is no page of the group (50%, not 45 URLs of 2 pages).
   d["findings"] = Json::array({finding("IN-1", u(0), "review"), finding("IN-1", u(3), "fail"),
-                               finding("ON-2", u(1)), finding("ON-2", u(0))});
-  d["templates"] = Json::array({{{"name", "Product"}, {"pages", 30}}, {{"name", "Blog"}, {"pages", 100}},
+                               finding("ON-2", u(1)), finding("ON-2", u(0)), finding("IN-1", u(0), "review"),
+                               finding("IN-1", "https://shop.test/site.css", "review")});
+  d["templates"] = Json::array({{{"name", "Product"}, {"pages", 2}}, {{"name", "Blog"}, {"pages", 2}},
                                 {{"name", "Empty"}, {"pages", nullptr}}});
   d["tickets"] = Json::array({
       {{"key", "ON-2|Product"}, {"check_id", "ON-2"}, {"template", "Product"}, {"severity", "review"}, {"urls", 27},

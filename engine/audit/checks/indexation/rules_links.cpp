@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "checks/indexation/run_state.h"
 #include "core/text.h"
@@ -55,13 +56,24 @@ void link_rules(RunState& x) {
     broken.push_back(finding(u, "status " + std::to_string(s) + slow(s) + ", " + std::to_string(n) + " inlinks"));
     if (s >= 500) server.push_back(broken.back());
   }
+  // The tries made of each URL that failed, where the crawl counted them.
+  std::unordered_map<std::string, int64_t> tries_of;
+  if (auto s = vekra_crawldb::pages::states_by_url(base::read_db(c)))
+    while (s->step())
+      if (s->text_view(1) == "failed" && s->type(3) == core::sqlite::Type::Integer)
+        tries_of.emplace(s->text(0), s->int64(3));
   for (const auto& [u, st] : c.urls_state()) {
     if (st.state != "failed" || c.resp(u) || !x.is_internal(u)) continue;
     int64_t n = inlinks(u);
     if (n <= 0) continue;
     std::string why = st.reason.empty() ? "failed" : st.reason;
     why = core::text::rstrip(core::text::strip(why), ":");
-    failed.push_back(finding(u, "no answer: " + why + " (3 tries), " + std::to_string(n) + " inlinks"));
+    // The tries the crawl made (one for a body given up as too slow),
+    // where it counted them.
+    const auto t = tries_of.find(u);
+    const int64_t made = t == tries_of.end() ? 0 : t->second;
+    const std::string tries = made == 1 ? " (1 try)" : made > 1 ? " (" + std::to_string(made) + " tries)" : "";
+    failed.push_back(finding(u, "no answer: " + why + tries + ", " + std::to_string(n) + " inlinks"));
   }
   const auto n_resp = static_cast<int64_t>(x.resp_ids.size());
   const auto n_failed = static_cast<int64_t>(failed.size());

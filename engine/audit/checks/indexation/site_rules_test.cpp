@@ -1123,6 +1123,46 @@ TEST(CaseTwins, OtherCasesThatAnswer200) {
                   {S + "/shoes", "also answers in another case: " + S + "/SHOES, " + S + "/Shoes"}}));
 }
 
+// A linked internal URL that never answered: its finding tells the tries
+// the crawl made (one for a body given up as too slow, which is not asked
+// again) and its reason whole; a crawl that kept no count says none.
+TEST(BrokenLinks, AFailedUrlTellsTheTriesMadeAndItsWholeReason) {
+  const std::string slow =
+      "TooSlow: the body of " + S + "/slow came at less than 1,024 bytes a second (2,048 bytes in all): given up, "
+      "not asked again";
+  struct Case {
+    const char* path;
+    const char* state;
+    std::string reason;
+    int tries;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/slow", "failed", slow, 1, "no answer: " + slow + " (1 try), 1 inlinks"},
+      {"/timeout", "failed", "timeout: ", 3, "no answer: timeout (3 tries), 1 inlinks"},
+      {"/refused", "failed", "", 2, "no answer: failed (2 tries), 1 inlinks"},
+      {"/uncounted", "failed", "ConnectError: refused", 0, "no answer: ConnectError: refused, 1 inlinks"},
+  };
+  auto folder = vekra_test::fresh_dir("indexation_tries");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    std::string links;
+    for (const auto& c : cases) links += "<a href='" + S + c.path + "'>x</a>";
+    f.page({.url = S + "/", .body = page("", links)});
+    for (const auto& c : cases) {
+      f.url_state(S + c.path, c.state, c.reason);
+      f.link(S + "/", S + c.path);
+    }
+    f.finish();
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    for (const auto& c : cases) db.run("UPDATE urls SET tries=? WHERE url=?", int64_t{c.tries}, S + c.path);
+  }
+  Rows want;
+  for (const auto& c : cases) want.emplace_back(S + c.path, c.want);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(findings(rule(run(folder), "IN-001B")), want);
+}
+
 TEST(AnalyticsTags, UntaggedIndexablePagesAndTheSharedTagText) {
   auto folder = vekra_test::fresh_dir("indexation_tags");
   {

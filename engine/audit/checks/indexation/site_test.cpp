@@ -81,9 +81,13 @@ std::filesystem::path build_site(const std::string& variant) {
     if (u["status"] == 200 && u["ctype"] == "text/html") f.url_state(u["url"], "fetched", "200");
   for (const auto& p : m["probes"]) f.probe(p[0], p[1], p[3], p[2]);
   f.finish();
-  if (v.contains("empty")) {
+  {
+    // The tries a state's fourth member gives (the fixture's rows count one).
     auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
-    for (const auto& t : v["empty"]) db.exec("DELETE FROM " + t.get<std::string>());
+    for (const auto& s : m["states"])
+      if (s.size() > 3) db.run("UPDATE urls SET tries=? WHERE url=?", s[3].get<int64_t>(), s[0].get<std::string>());
+    if (v.contains("empty"))
+      for (const auto& t : v["empty"]) db.exec("DELETE FROM " + t.get<std::string>());
   }
   return folder;
 }

@@ -116,7 +116,7 @@ link("/q", "/gone")
 link("/about", "/busy")
 link("/about", "/slow")
 page("/contact")
-states.append([S + "/timeout", "failed", "timeout: "])
+states.append([S + "/timeout", "failed", "timeout: ", 3])  # the tries made
 link("/contact", "/timeout")
 link("/contact", "/timeout")
 link("/", "https://staging.farm.test/preview")
