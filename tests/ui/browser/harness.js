@@ -120,9 +120,10 @@ async function open() {
 function fixture(name) { return JSON.parse(fs.readFileSync(path.join(UI, 'test/fixtures', name + '.json'), 'utf8')); }
 const SITES = fixture('sites');
 
+// A picture kept for people to look at, not a check: on a busy machine it takes as long as it takes.
 function shot(page, name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  return page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
+  return page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), timeout: 0 });
 }
 
 module.exports = { open, UA, SITES, CONTRACT, ROOT, UI, shot, loopback, fixture };
