@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "tests/support/crawl_folders.h"
 #include "tests/support/tmux.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace {
 
@@ -151,8 +152,17 @@ TEST(CliTool, AFailedCrawlShowsItsLastLines) {
 // Two stored crawls of a site and the gate between them.
 TEST(CliTool, CheckGate) {
   Folders f("cli-gate");
+  // The check summary and the checks_run rows of the same checks, as the
+  // check runner stores them.
   const auto summary = [](const std::string& run, const std::string& json) {
     core::fs::write_atomic(fs::path(bridge::ctx().RUNS) / run / "checks_summary.json", json);
+    vekra_test::CrawlFolder c(bridge::ctx().RUNS, run);
+    c.exec(std::string(vekra_crawldb::CHECKS_RUN));
+    for (const auto& rec : core::json::parse(json))
+      c.db().run("INSERT INTO checks_run(check_id, title, pages_judged, findings) VALUES(?,?,?,?)",
+                 rec["check"].get<std::string>(), rec["title"].get<std::string>(), rec["pages_judged"].get<int64_t>(),
+                 rec["findings"].get<int64_t>());
+    c.close();
   };
   vekra_test::preset(bridge::ctx().RUNS, "site-old", vekra_test::Preset::Done, "site.test", 1.7e9);
   vekra_test::preset(bridge::ctx().RUNS, "site-new", vekra_test::Preset::Done, "site.test", 1.8e9);
@@ -175,9 +185,9 @@ TEST(CliTool, CheckGate) {
     int code;
     std::string out;
   } cases[] = {
-      // A crawl named twice is compared with itself and passes; a site named
-      // twice compares its newest crawl with the one before.
-      {{"check", "site-new", "--baseline", "site-new"}, 0, "SEO gate: site-new against site-new: passed\n"},
+      // A crawl named twice would be compared with itself: refused; a site
+      // named twice compares its newest crawl with the one before.
+      {{"check", "site-new", "--baseline", "site-new"}, 4, ""},
       {{"check", "site.test", "--baseline", "site.test"},
        3,
        "SEO gate: site-new against site-old: FAILED\n"
@@ -239,9 +249,19 @@ TEST(CliTool, CrawlWithABaseline) {
   core::fs::write_atomic(
       fs::path(bridge::ctx().RUNS) / "site-old" / "checks_summary.json",
       R"([{"check": "IN-001", "findings": 0, "severity": "fail", "title": "Broken links", "pages_judged": 3}])");
+  {
+    vekra_test::CrawlFolder c(bridge::ctx().RUNS, "site-old");
+    c.exec(std::string(vekra_crawldb::CHECKS_RUN) +
+           "; INSERT INTO checks_run(check_id, title, pages_judged, findings) "
+           "VALUES('IN-001', 'Broken links', 3, 0)");
+    c.close();
+  }
+  // The stand-in check runner stores what the real one does: the summary
+  // and its checks' rows.
   const Env checks = {
       {"VEKRA_STANDIN_VEKRA_CHECKS",
-       R"([["write", 0, "checks_summary.json", "[{\"check\": \"IN-001\", \"findings\": 2, \"severity\": \"fail\", \"title\": \"Broken links\", \"pages_judged\": 3}]"]])"}};
+       R"JSON([["write", 0, "checks_summary.json", "[{\"check\": \"IN-001\", \"findings\": 2, \"severity\": \"fail\", \"title\": \"Broken links\", \"pages_judged\": 3}]"],
+           ["sql", 0, "CREATE TABLE IF NOT EXISTS checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, needs TEXT, pages_judged INTEGER, pages_not_checkable INTEGER, findings INTEGER, ran_at REAL); INSERT INTO checks_run(check_id, title, pages_judged, findings) VALUES('IN-001', 'Broken links', 3, 2)"]])JSON"}};
   const auto r = vekra({"crawl", "https://site.test/", "--baseline", "site.test", "--json"}, checks);
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_TRUE(has(r.err, "\nDone in ")) << r.err;
