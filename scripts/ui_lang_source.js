@@ -124,8 +124,8 @@ const CODE_CALLS = new Set(['querySelector', 'querySelectorAll', 'closest', 'mat
   'removeItem', 'ls', 'lsSet', 'mod', 'provide', 'indexOf', 'lastIndexOf', 'startsWith', 'endsWith', 'includes', 'split', 'join', 'replace', 'replaceAll', 'test',
   'exec', 'match', 'RegExp', 'setProperty', 'getPropertyValue', 'hasOwnProperty', 'toLocaleString', 'toLocaleDateString', 'toLocaleTimeString', 'NumberFormat',
   'DateTimeFormat']);
-// Object keys and variables whose values are identifiers, classes, icons or kinds.
-const CODE_KEYS = new Set(['cls', 'className', 'class', 'icon', 'ico', 'cmd', 'href', 'mime', 'method', 'viewBox', 'fill', 'stroke']);
+// Object keys and variables whose values are identifiers, classes, icons, kinds or time zones.
+const CODE_KEYS = new Set(['cls', 'className', 'class', 'icon', 'ico', 'cmd', 'href', 'mime', 'method', 'viewBox', 'fill', 'stroke', 'timeZone']);
 
 // Texts of letters that read as words, not code.
 const DOM_WORDS = new Set(['Enter', 'Escape', 'Content-Type', 'Storage', 'Backspace', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
