@@ -31,7 +31,7 @@ function language(code, storage = {}) {
 }
 // A key's translation with each of its placeholders filled: dates with the given text, numbers and
 // names with values that read the same in every language.
-const SAMPLE = { n: '12', host: 'example.com', name: 'Shop', url: 'https://example.com/a', path: '/a', time: '0:01:02' };
+const SAMPLE = { n: '12', price: '12', host: 'example.com', name: 'Shop', url: 'https://example.com/a', path: '/a', time: '0:01:02' };
 function fill(s, date) { return s.replace(/\{([A-Za-z0-9]+)\}/g, (m, k) => (k === 'date' ? date : SAMPLE[k] || (/^\d+$/.test(k) ? String(Number(k) + 2) : m))); }
 
 test('every day of the year in each language: a date written in the language\'s form comes out of the translation whole', () => {

@@ -129,7 +129,7 @@ test('a human verification toasts only for a crawl in the background; a stuck st
   assert.deepStrictEqual(read(r, '@HUMAN-END\tsolved', { current: false }), {});
   const st = read(r, '@STALL\trendering\t15\tpage 3 of 9');
   assert.deepStrictEqual(st.toast.text, 'Vekra ended a stuck step on example.com. Nothing moved for 15 minutes; what it did is kept and the crawl goes on.');
-  assert.deepStrictEqual(JSON.parse(JSON.stringify(r.stall)), { step: 'rendering', m: 15, last: 'page 3 of 9' });
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(r.stall)), { step: 'rendering', minutes: 15, last: 'page 3 of 9' });
 });
 
 test('siteKey reduces an address or host to its site', () => {
