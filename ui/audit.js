@@ -503,10 +503,13 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     if (K.mod('SIP') && SIP.forget) SIP.forget(s.host);
     store('market', 'pending', s.host, { done: 1 }).catch(function () { /* nothing pending */ });
     var failed = s.steps.filter(function (x) { return x.state === 'fail'; }).length;
-    var name = s.level === 'audit' ? 'Site Audit' : 'Full Audit';
+    var site = s.level === 'audit', open = { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } };
     // A crawl stopped before its end makes an audit of what it fetched, not a finished one.
     var cut = !failed && snap && snap.meta && snap.meta.state === 'stopped';
-    K.toast(name + ' of ' + s.host + (failed ? ' ended with ' + failed + ' failed.' : cut ? ' ended on a crawl that was stopped before its end.' : ' done.'), 15000, { label: 'Full Audit', fn: function () { VekraShell.go('audit'); } });
+    // Each ending is a whole sentence of its own, so that every language words it.
+    if (failed) K.toast(site ? 'Site Audit of ' + s.host + ' ended with ' + failed + ' failed.' : 'Full Audit of ' + s.host + ' ended with ' + failed + ' failed.', 15000, open);
+    else if (cut) K.toast(site ? 'Site Audit of ' + s.host + ' ended on a crawl that was stopped before its end.' : 'Full Audit of ' + s.host + ' ended on a crawl that was stopped before its end.', 15000, open);
+    else K.toast(site ? 'Site Audit of ' + s.host + ' done.' : 'Full Audit of ' + s.host + ' done.', 15000, open);
     if (App.section === 'audit') draw();
     navAgain();
     return Promise.resolve(s);

@@ -138,6 +138,9 @@ const SAID = [
   { key: 'Nofollow when the link carries rel=nofollow.', text: 'Nofollow when the link carries rel=nofollow.' },
   { key: 'One rule per line: regex => replacement.', text: 'One rule per line: regex => replacement.' },
   { key: '= In Both Crawls', text: '= In Both Crawls' },
+  { key: 'Site Audit of {host} done.', text: 'Site Audit of shop.example done.', toast: true },
+  { key: 'Full Audit of {host} ended with {n} failed.', text: 'Full Audit of shop.example ended with 2 failed.', toast: true },
+  { key: 'Full Audit of {host} ended on a crawl that was stopped before its end.', text: 'Full Audit of shop.example ended on a crawl that was stopped before its end.', toast: true },
 ];
 
 test('the toasts and confirmations built around a value read as their own entry in every language, none of their words left in English', async () => {
