@@ -238,10 +238,25 @@ function foldScan(root) {
   }
 })();
 
+// A second window on a data folder another window holds is told so once, at start: both would
+// read and write the same crawls and settings, each over what the other saved.
+function sharedFolderSaid() {
+  var shell = typeof window !== 'undefined' ? window.__VEKRA__ : null;
+  var folder = shell && shell.sharedDataFolder;
+  if (!folder || typeof K.dialog !== 'function') return false;
+  K.dialog({ title: 'Another Vekra window uses this data folder', wide: true,
+    body: '<p>' + K.esc('Another Vekra window was already open on this data folder:') + '</p><p><code class="shared-folder">' + K.esc(String(folder)) + '</code></p>' +
+      '<p>' + K.esc('Both windows read and write the same crawls, settings and schedules: what one window saves can replace what the other saved, and a site being crawled in one cannot be crawled in the other until that crawl ends.') + '</p>' +
+      '<p>' + K.esc('Close this window to keep working in the other one, or close the other one and go on here.') + '</p>',
+    actions: '<button type="button" class="btn go" data-kclose>Got It</button>' });
+  return true;
+}
+
 // ---- the boot task, run by boot.js once the core's scripts are in
 function boot() {
   if (typeof document === 'undefined') return;
   drawAll();
+  sharedFolderSaid();
   var first = true;
   loadSites().then(function () {
     App.section = 'home';

@@ -81,6 +81,19 @@ bool stop_background_group(const Json& job) {
   return ::kill(-static_cast<pid_t>(pgid), SIGTERM) == 0;
 }
 
+FolderMark mark_data_folder(const std::string& data_dir) {
+  FolderMark m;
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  try {
+    m.lock = core::fs::FileLock::try_acquire(fs::path(data_dir) / ".window.lock");
+    m.shared = !m.lock;
+  } catch (const std::system_error&) {
+    // A read-only or missing folder: nothing can be told either way.
+  }
+  return m;
+}
+
 const std::vector<std::string>& command_names() {
   static const std::vector<std::string> n = {
       "run_job", "signal_job", "quit_now", "quit_cancel", "quit_close_now", "selftest_mode",
@@ -217,6 +230,12 @@ Shell::Shell(ShellConfig cfg, Platform& platform, EventSink& sink, Clock& clock)
       jobs_(cfg_.loc, data_folder(cfg_), sink),
       quit_(quit_deps(cfg_, jobs_), platform, sink, clock) {
   if (!cfg_.selftest && has_menubar_switch(cfg_.argv)) menubar = true;
+  if (auto data = data_folder(cfg_); data && !cfg_.selftest) mark_ = mark_data_folder(*data);
+}
+
+std::optional<std::string> Shell::shared_data_folder() const {
+  if (!mark_.shared) return std::nullopt;
+  return data_folder(cfg_);
 }
 
 Shell::~Shell() = default;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/json.h"
 #include "src/core/clock.h"
 #include "src/core/engine.h"
@@ -73,6 +74,18 @@ bool render_device(const std::string& dri_dir);
 // sent.
 bool stop_background_group(const core::Json& job);
 
+// The mark an open window holds on its data folder: an flock on the folder's
+// ".window.lock" (the folder is made when missing). The system lets go of it
+// when the process ends, however it ends, so a window that crashed leaves no
+// stale mark. `shared` is set when another open window holds the mark
+// already; this one then holds nothing. A folder where no lock can be taken
+// gives neither.
+struct FolderMark {
+  std::optional<core::fs::FileLock> lock;
+  bool shared = false;
+};
+FolderMark mark_data_folder(const std::string& data_dir);
+
 // The command names, in the order of the surface's table.
 const std::vector<std::string>& command_names();
 
@@ -93,6 +106,9 @@ class Shell {
   Jobs& jobs() { return jobs_; }
   Quit& quit() { return quit_; }
   const ShellConfig& config() const { return cfg_; }
+  // The data folder when another open window marked it first (never in
+  // self-test mode, which takes no mark).
+  std::optional<std::string> shared_data_folder() const;
 
   std::atomic<bool> menubar{false};
   std::atomic<bool> menubar_busy{false};
@@ -109,6 +125,7 @@ class Shell {
   Clock& clock_;
   Jobs jobs_;
   Quit quit_;
+  FolderMark mark_;
   Pool pool_;
 };
 

@@ -2,6 +2,10 @@
 // opener's scopes and the page policy.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "src/core/place.h"
@@ -197,4 +201,55 @@ TEST(Policy, HeaderAndOrigin) {
   EXPECT_TRUE(shell::from_app_origin("vekra://app"));
   EXPECT_FALSE(shell::from_app_origin("vekra://apple/"));
   EXPECT_FALSE(shell::from_app_origin("https://evil/vekra://app/"));
+}
+
+// The data folder's window mark: the first window holds it, a second one on
+// the same folder is told, and the mark goes with the window's process
+// however that ends (a crashed window leaves none behind).
+TEST(FolderMark, ASecondWindowOnOneFolderIsToldUntilTheFirstProcessEnds) {
+  const fs::path data = vekra_test::fresh_dir("mark") / "not-made-yet";
+  {
+    shell::FolderMark first = shell::mark_data_folder(data.string());
+    EXPECT_TRUE(first.lock && first.lock->held());
+    EXPECT_FALSE(first.shared);
+    shell::FolderMark second = shell::mark_data_folder(data.string());
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.shared);
+  }
+  EXPECT_FALSE(shell::mark_data_folder(data.string()).shared) << "the first window closed: its mark is gone";
+
+  // A window process killed outright lets go of it as well.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    shell::FolderMark held = shell::mark_data_folder(data.string());
+    char ok = held.lock ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, '1');
+  EXPECT_TRUE(shell::mark_data_folder(data.string()).shared) << "another process holds the folder";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_FALSE(shell::mark_data_folder(data.string()).shared) << "the killed window's mark went with it";
+}
+
+TEST(FolderMark, TheShellNamesTheFolderOnlyWhenAnotherWindowHoldsIt) {
+  ShellFixture first(std::nullopt);
+  EXPECT_EQ(first.s->shared_data_folder(), std::nullopt);
+  ShellFixture second(std::nullopt);
+  second.data = first.data;
+  shell::ShellConfig c;
+  c.loc = fake_location(first.data);
+  shell::Shell same(c, second.platform, second.sink, second.clock);
+  EXPECT_EQ(same.shared_data_folder(), first.data.string());
+  c.selftest = "";
+  shell::Shell selftest(c, second.platform, second.sink, second.clock);
+  EXPECT_EQ(selftest.shared_data_folder(), std::nullopt) << "self-test mode takes no mark and tells none";
 }

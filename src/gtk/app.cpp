@@ -67,7 +67,7 @@ App::App(Settings s) : s_(std::move(s)) {}
 
 GtkWidget* App::make_window(const std::string& label, const char* page) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  std::string js = bridge_script(label);
+  std::string js = bridge_script(label, shell_ && label == "main" ? shell_->shared_data_folder() : std::nullopt);
   WebKitUserScript* us = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);

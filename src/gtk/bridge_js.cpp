@@ -71,6 +71,8 @@ constexpr const char* BODY = R"JS(
     }),
     // This shell takes stop, later and next; pause and resume are refused here.
     platform: 'linux',
+    // The data folder when another open window used it first, else null.
+    sharedDataFolder: SHARED,
     signals: Object.freeze(['stop', 'later', 'next']),
     window: Object.freeze({
       label: LABEL,
@@ -90,9 +92,10 @@ constexpr const char* BODY = R"JS(
 
 }  // namespace
 
-std::string bridge_script(const std::string& label) {
+std::string bridge_script(const std::string& label, const std::optional<std::string>& shared_data) {
   std::string head =
       "var LABEL = " + core::json::dumps_compact(label) +
+      ", SHARED = " + (shared_data ? core::json::dumps_compact(*shared_data) : std::string("null")) +
       ", PRODUCT = \"Vekra SEO Platform\", VERSION = " + core::json::dumps_compact(std::string(VEKRA_VERSION)) +
       ", IDENTIFIER = \"app.vekra.desktop\";";
   // The constants live inside the page's one closure, not as globals.

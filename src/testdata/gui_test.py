@@ -9,7 +9,8 @@ fake engine as its engine:
   2. normal mode: the bundle starts a job; closing the window through the
      window manager asks the quit question, the bundle answers quit_now,
      the job sees its quitting- mark when it is stopped, the mark is removed
-     and the shell ends with exit code 0.
+     and the shell ends with exit code 0; a second shell started meanwhile on
+     the same data folder is told the folder another window holds;
   3. the desktop program as a user starts it, with the embedded interface and
      the real engine beside it (no VEKRA_HOME): started from / it shows the
      first-run screen, crawls the sample site served on 127.0.0.1 through the
@@ -148,6 +149,18 @@ def quit_run(args, root):
         wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True,
                                                                text=True, env=e).stdout,
                  30, "the main window")
+        # A second window on the same data folder is given that folder as held by
+        # another window: its bundle plays the script left there. It is killed
+        # outright, so the first window's quit below is the only one.
+        told = os.path.join(root, "second-told")
+        with open(os.path.join(root, "data", "shared.txt"), "w") as f:
+            f.write("touch %s\nexit 0\n" % told)
+        p2 = subprocess.Popen([args.shell], env=e, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: os.path.exists(told), 60, "the second window to be told of the first")
+        finally:
+            p2.kill()
+            p2.wait(timeout=10)
         subprocess.run(["wmctrl", "-c", "Vekra SEO Platform"], check=True, env=e)
         code = p.wait(timeout=60)
     finally:

@@ -20,6 +20,7 @@
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
 //   version    the application version
 //   platform   the shell's platform (default from the user agent) and signals, the signal actions it takes
+//   sharedDataFolder  the data folder another open window marked first (default null)
 //   label      the window this page plays: "main", or "pet" for /pet.html; a command the contract does not
 //              grant that window is refused; emitTo a window's label reaches the page playing it in the
 //              same browser context (a broadcast channel), emit reaches every page
@@ -194,6 +195,7 @@
     },
     platform: platform,
     signals: signals,
+    sharedDataFolder: cfg.sharedDataFolder === undefined ? null : cfg.sharedDataFolder,
     window: { label: label, startDragging: function () { log.push({ cmd: 'window.startDragging', args: {} }); return label === 'pet' ? Promise.resolve(null) : Promise.reject('startDragging is not allowed in this window'); },
       onMoved: function (fn) { moved.push(fn); return Promise.resolve(function () { moved = moved.filter(function (f) { return f !== fn; }); }); } },
   };

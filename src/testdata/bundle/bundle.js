@@ -1,6 +1,7 @@
 // The test bundle's main page. In self-test mode it exercises the bridge and
 // hands its findings over with selftest_report; otherwise it starts a job
-// and answers the quit question by quitting.
+// (a second window on the same data folder, the script left there) and
+// answers the quit question by quitting.
 (function () {
   var shell = window.__VEKRA__;
   var found = { inlineRan: window.inlineRan === true, violations: window.cspViolations, lines: {}, ends: {},
@@ -61,8 +62,11 @@
       say('asked ' + JSON.stringify(e.payload));
       shell.invoke('quit_now', { background: false });
     });
+    // A window on a data folder another window holds plays the script the test
+    // left in that folder, so the test sees which folder the shell named.
+    var args = shell.sharedDataFolder ? ['--script', shell.sharedDataFolder + '/shared.txt'] : [];
     return listening.then(function () {
-      return shell.invoke('run_job', { kind: 'crawl', args: [] });
+      return shell.invoke('run_job', { kind: 'crawl', args: args });
     }).then(function (id) { say('job ' + id); });
   }
 

@@ -131,3 +131,23 @@ test('a crawl whose database is damaged reads Damaged with the engine\'s sentenc
   assert.deepStrictEqual(status, { code: 'damaged', text: damaged.damaged, acts: ['recrawl', 'problem'] });
   await t.clean();
 });
+
+test('a window opened on a data folder another window holds says so once at the start, with the folder and what to do; a window alone on it says nothing', async () => {
+  for (const c of [{ name: 'second window', shared: '/home/u/.local/share/vekra' }, { name: 'only window', shared: null }]) {
+    const t = await B.page({ config: { ...config(), sharedDataFolder: c.shared }, clock: true });
+    await boot(t);
+    await t.page.clock.runFor(2000);
+    const titles = await t.page.$$eval('.kdlg .kdlg-t', (els) => els.map((e) => e.textContent));
+    if (!c.shared) {
+      assert.deepStrictEqual(titles, [], c.name);
+    } else {
+      assert.deepStrictEqual(titles, ['Another Vekra window uses this data folder'], c.name);
+      assert.strictEqual(await t.page.textContent('.kdlg .shared-folder'), c.shared, c.name);
+      assert.match(await t.page.textContent('.kdlg'), /Close this window to keep working in the other one/, c.name);
+      await t.page.click('.kdlg [data-kclose]');
+      await t.page.clock.runFor(200);
+      assert.strictEqual(await t.page.$('.kdlg'), null, c.name);
+    }
+    await t.clean();
+  }
+});
