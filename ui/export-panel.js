@@ -136,6 +136,7 @@ var VekraExport = (function () {
       }).join('') + '</details>';
     show(body);
   }
+  function zoneNote(kind) { var z = K.fileDateNote(kind); return z ? '<span class="xpzone">' + E(z) + '</span> ' : ''; }
   function spin(text) { return '<span class="kspin" aria-hidden="true"></span> ' + E(text); }
   function reveal(path) { return '<a href="#" data-xprev="' + E(path) + '">Show in Finder</a>'; }
   function fileLink(path, name) { return '<a href="#" data-xpopen="' + E(path) + '">' + E(name || fileName(path)) + '</a>'; }
@@ -177,13 +178,13 @@ var VekraExport = (function () {
       K.lsSet('vekra-report:' + h, JSON.stringify(own));
       var input = Object.assign({}, brandOf(h), { by: by || brandOf(h).by, client: client || h, notes: notes, to: to });
       return doIt(btn, 'pdf', 'Generating the PDF in Chrome…', function () { return engine.store('report', 'make', run, input); },
-        function (a) { return 'Saved: ' + fileLink(a.path, a.name) + ' (' + E(K.count(a.pages || 0, 'PDF page')) + '). ' + reveal(a.path); });
+        function (a) { return 'Saved: ' + fileLink(a.path, a.name) + ' (' + E(K.count(a.pages || 0, 'PDF page')) + '). ' + zoneNote('pdf') + reveal(a.path); });
     }
     if (what === 'xlsx') return doIt(btn, 'xlsx', 'Writing the workbook…', function () { return engine.store('xlsx', 'make', run, { to: to }); }, function (a) {
       // The workbook's answer: flags is the number of checks that flagged, rows their flags, listed those on
       // the All flags sheet (at most 1,000 a check) and left_out the rest.
       if (!a.flags) return 'No flags to export on this crawl.';
-      return E(K.count(a.flags, 'check') + ' with flags, ' + K.count(a.rows || 0, 'flag') + (a.left_out ? ' (' + K.count(a.listed || 0, 'flag') + ' on the All flags sheet, at most 1,000 a check; every flag in Crawl Tables (CSV), flags.csv)' : '') + (a.compared_with ? ', compared with the previous crawl' : '') + '. ' + fileName(a.file) + '.') + ' ' + reveal(a.file);
+      return E(K.count(a.flags, 'check') + ' with flags, ' + K.count(a.rows || 0, 'flag') + (a.left_out ? ' (' + K.count(a.listed || 0, 'flag') + ' on the All flags sheet, at most 1,000 a check; every flag in Crawl Tables (CSV), flags.csv)' : '') + (a.compared_with ? ', compared with the previous crawl' : '') + '. ' + fileName(a.file) + '.') + ' ' + zoneNote('xlsx') + reveal(a.file);
     });
     if (what === 'drive') {
       var place = /^gdrive:/.test(to) ? to : '';

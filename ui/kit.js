@@ -172,6 +172,17 @@ var K = (function () {
     } catch (e) { /* no zone name */ }
     return '';
   };
+  // The zone of the day a saved file's name carries, said only where the window's clock is not US
+  // Central time: the PDF is dated by US Central time, as its cover is; the workbook by this
+  // computer's clock. In another zone the two may carry different days.
+  K.fileDateNote = function (kind, t) {
+    var d = K.toDate(t) || new Date();
+    try {
+      var o = { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', hourCycle: 'h23' };
+      if (new Intl.DateTimeFormat('en-US', Object.assign({ timeZone: 'America/Chicago' }, o)).format(d) === new Intl.DateTimeFormat('en-US', o).format(d)) return '';
+    } catch (e) { return ''; }
+    return kind === 'pdf' ? 'The date in its name is the day in US Central time (CT), as on the report\'s cover.' : 'The date in its name is the day on this computer\'s clock.';
+  };
   K.dtz = function (t) { var s = K.dt(t); if (!s) return ''; var z = K.tz(t); return z ? wrote(s + ' ' + z, K.toDate(t), 'zone') : s; };
   K.day = function (t) { var d = K.toDate(t); return d ? K.fmtDate(d, { year: otherYear(d) }) : ''; };
   K.dayY = function (t) { return K.fmtDate(t, { year: true }); };

@@ -729,6 +729,8 @@ var VekraPack = (function () {
       if (a && a.error) throw new Error(a.error);
       var path = kind === 'pdf' ? a.path : a.file, name = kind === 'pdf' ? a.name || fileName(a.path) : fileName(a.file);
       say(out, 'Saved in Downloads: ' + name);
+      var zone = K.fileDateNote(kind);
+      if (zone && out) { var z = document.createElement('span'); z.className = 'pkzone'; z.textContent = zone; out.appendChild(document.createTextNode(' ')); out.appendChild(z); }
       refreshFiles(host);
       if (path) openFile(path);
     }).catch(function (err) { say(out, last(err), true); }).then(function () { btn.disabled = false; });

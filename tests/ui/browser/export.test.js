@@ -134,3 +134,17 @@ test('Save To a server: the Export Server form under the list tests and saves, t
   assert.deepStrictEqual(sent, [['connect', 'server', 'files.example.org']]);
   await t.clean();
 });
+
+test('in Asia/Tokyo the Export sheet says the PDF\'s name is dated in US Central time and the workbook\'s by this computer\'s clock', async () => {
+  const c = config();
+  c.store['xlsx make'] = { file: '/home/u/Downloads/All flags - example.com - 2027-01-03.xlsx', flags: 2, rows: 5 };
+  const t = await B.page({ config: c, timezoneId: 'Asia/Tokyo' });
+  await open(t);
+  await t.page.click('[data-xp="pdf"]');
+  await t.page.waitForFunction(() => /Saved: /.test(document.getElementById('xpres-pdf').innerText));
+  assert.strictEqual(await t.page.innerText('#xpres-pdf'), 'Saved: example.com-report.pdf (12 PDF pages). The date in its name is the day in US Central time (CT), as on the report\'s cover. Show in the file manager');
+  await t.page.click('[data-xp="xlsx"]');
+  await t.page.waitForFunction(() => /xlsx/.test(document.getElementById('xpres-xlsx').innerText));
+  assert.match(await t.page.innerText('#xpres-xlsx'), /All flags - example\.com - 2027-01-03\.xlsx\. The date in its name is the day on this computer's clock\. Show in the file manager$/);
+  await t.clean();
+});

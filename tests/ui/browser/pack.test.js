@@ -26,8 +26,8 @@ function config(store) {
       'gsheet make': { to: 'gdrive', account: 'ann@example.com', name: 'example.com audit', url: 'https://docs.google.com/spreadsheets/d/abc' }, ...(store || {}) },
   };
 }
-async function opened(store) {
-  const t = await B.page({ config: config(store) });
+async function opened(store, opts = {}) {
+  const t = await B.page({ config: config(store), timezoneId: opts.timezoneId });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, RUN);
@@ -142,4 +142,21 @@ test('Google Sheet: Drive first, the sheet opened in the browser, then Open in G
   assert.strictEqual(await t.page.getAttribute('#pk-sheet-out', 'class'), 'pkout kt-bad');
   assert.strictEqual(await t.page.isDisabled('#pk-sheet-go'), false);
   await t.clean();
+});
+
+test('the saved PDF and workbook lines say which clock dates each file where the window\'s clock is not US Central time', async () => {
+  const cases = [
+    { zone: 'America/Chicago', pdf: '', xlsx: '' },
+    { zone: 'Asia/Tokyo', pdf: 'The date in its name is the day in US Central time (CT), as on the report\'s cover.', xlsx: 'The date in its name is the day on this computer\'s clock.' },
+  ];
+  for (const c of cases) {
+    const t = await opened(undefined, { timezoneId: c.zone });
+    for (const kind of ['pdf', 'xlsx']) {
+      await t.page.click('[data-pk="' + kind + '"]');
+      await t.page.waitForFunction((k) => /Saved in Downloads: /.test(document.getElementById('pk-out-' + k).textContent), kind);
+      const zone = await t.page.$eval('#pk-out-' + kind, (e) => { const z = e.querySelector('.pkzone'); return z ? z.textContent : ''; });
+      assert.strictEqual(zone, c[kind], c.zone + ' ' + kind);
+    }
+    await t.clean();
+  }
 });
