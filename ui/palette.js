@@ -188,8 +188,15 @@ var VekraPalette = K.provide('VekraPalette', (function () {
     if (kbd) kbd.textContent = K.mod('VekraOS') === 'mac' ? '⌘/' : 'Ctrl /';
     if (a && p) {
       a.addEventListener('input', refresh);
+      // A window brought to the front again (from another window, a native dialog or the
+      // minimised state) gives the box back the focus it kept, with new focus events: no new visit
+      // to the box, so they open no list. A key, a press or leaving the box inside the window ends that.
+      var away = false;
+      window.addEventListener('blur', function (ev) { if (ev.target === window && document.activeElement === a) away = true; });
+      ['pointerdown', 'keydown'].forEach(function (type) { document.addEventListener(type, function () { away = false; }, true); });
       a.addEventListener('focus', function (ev) {
         clearTimeout(closeT);
+        if (away) return;
         var from = ev.relatedTarget;
         // A focus a closed dialog gives back opens no list, and Escape then leaves the box.
         if (K.modal && K.modal.givingBack) { before = null; return; }
@@ -215,7 +222,7 @@ var VekraPalette = K.provide('VekraPalette', (function () {
           else a.blur();
         }
       });
-      a.addEventListener('blur', function () { clearTimeout(closeT); closeT = setTimeout(function () { if (document.activeElement !== a) close(); }, 120); });
+      a.addEventListener('blur', function () { if (document.hasFocus()) away = false; clearTimeout(closeT); closeT = setTimeout(function () { if (document.activeElement !== a) close(); }, 120); });
       // mousedown: choosing happens before the field's blur closes the list.
       p.addEventListener('mousedown', function (ev) {
         var o = ev.target.closest && ev.target.closest('[data-pi]');

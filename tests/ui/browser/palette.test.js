@@ -106,3 +106,30 @@ test('the screens of the sidebar are found by name: "robots" lists the robots.tx
   await t.page.waitForFunction(() => App.section === 'map');
   await t.clean();
 });
+
+test('the window brought back to the front gives the Ask box its focus again without opening the list it had shut; a key or a click opens it as before', async () => {
+  const t = await opened();
+  await t.page.click('#vt');
+  await t.page.keyboard.press('Control+/');
+  assert.strictEqual(await t.page.$eval('#palette', (p) => p.hidden), false);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.$eval('#palette', (p) => p.hidden), true);
+  // What the desktop's web view sends as its window goes behind another and comes back: the window's
+  // blur and focus, then the focus the box kept, twice, from nowhere.
+  const back = () => t.page.evaluate(() => {
+    const a = document.getElementById('ask');
+    window.dispatchEvent(new FocusEvent('blur'));
+    window.dispatchEvent(new FocusEvent('focus'));
+    a.dispatchEvent(new FocusEvent('focus'));
+    a.dispatchEvent(new FocusEvent('focus'));
+    return document.getElementById('palette').hidden;
+  });
+  assert.strictEqual(await back(), true, 'the list stays shut');
+  await t.page.keyboard.press('ArrowDown');
+  assert.strictEqual(await t.page.$eval('#palette', (p) => p.hidden), false, 'ArrowDown opens it');
+  await t.page.keyboard.press('Escape');
+  await t.page.click('#vt');
+  await t.page.click('#ask');
+  assert.strictEqual(await t.page.$eval('#palette', (p) => p.hidden), false, 'a new visit to the box opens it');
+  await t.clean();
+});
