@@ -13,7 +13,8 @@ fake engine as its engine:
      the same data folder is told the folder another window holds;
   3. the desktop program as a user starts it, with the embedded interface and
      the real engine beside it (no VEKRA_HOME): started from / it shows the
-     first-run screen, crawls the sample site served on 127.0.0.1 through the
+     first-run screen (whose Ask box's list, shut, stays shut when the window
+     is minimised and brought back), crawls the sample site served on 127.0.0.1 through the
      New Crawl wizard (mouse and keys), keeps the crawl in the user's crawls
      folder and nothing in the checkout; quit and started again, the property
      switcher reopens that property on its screen (the engine reads its crawl
@@ -443,11 +444,44 @@ def user_start_run(args, root):
     print("user start run: ok")
 
 
+def ask_list_region(raw):
+    """The part of the screen under the toolbar where the Ask box's list drops down."""
+    return [raw[(y * W + 300) * 3:(y * W + 1000) * 3] for y in range(85, 260)]
+
+
+def differing(a, b):
+    return sum(1 for ra, rb in zip(a, b) for i in range(0, len(ra), 3) if ra[i:i + 3] != rb[i:i + 3])
+
+
+def ask_list_stays_shut(e):
+    """On the first-run screen: Ctrl+/ opens the Ask box's list and Escape shuts it; the
+    window minimised and brought back gives the box its focus again, and the list stays shut."""
+    wait_for(lambda: accent(*NEW_CRAWL), 60, "the first-run screen's New Crawl button")
+    time.sleep(2.0)
+    shut = ask_list_region(screen())
+    keys(e, "key", "ctrl+slash")
+    wait_for(lambda: differing(ask_list_region(screen()), shut) > 2000, 20, "the Ask box's list")
+    keys(e, "key", "Escape")
+    wait_for(lambda: differing(ask_list_region(screen()), shut) < 200, 20, "the Ask box's list to shut")
+    win = subprocess.run(["xdotool", "search", "--name", "Vekra SEO Platform"], capture_output=True, text=True,
+                         env=e).stdout.split()[0]
+    keys(e, "windowminimize", win)
+    time.sleep(1.5)
+    keys(e, "windowactivate", "--sync", win)
+    time.sleep(2.0)
+    back = differing(ask_list_region(screen()), shut)
+    assert back < 200, "the Ask box's list opened again when the window came back (%d pixels)" % back
+    keys(e, "key", "Escape")
+
+
 def user_runs(args, root, e, runs, url):
     sh = None
     try:
         # Started from /, the user's first crawl.
         sh = Shell(args.shell, "/", e)
+        wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True, text=True,
+                                                               env=e).stdout, 60, "the main window")
+        ask_list_stays_shut(e)
         chosen = crawl_from_first_run(sh, url, e)
         crawls = glob.glob(os.path.join(runs, "*", "crawl.sqlite"))
         assert len(crawls) == 1, "the crawl is not in the user's crawls folder: %s" % os.listdir(e["XDG_DATA_HOME"])
