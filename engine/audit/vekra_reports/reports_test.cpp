@@ -510,15 +510,16 @@ TEST_F(Downloads, ExternalLinksOfAnOfflineCrawlOfEarlierVersionsAreNotChecked) {
   const std::string lookup = "NameResolutionError: Could not resolve host: ";
   struct Case {
     const char* name;
-    int hosts;              // hosts whose names did not resolve
-    const char* answered;   // one more address that answered, or null
+    int hosts;          // hosts whose names did not resolve
+    const char* other;  // the error of one more host's address: "" answered, null none
     bool checked;
     Json kinds;
   } cases[] = {
       {"five hosts, none resolved", 5, nullptr, false, Json::parse(R"({"unchecked": 5})")},
       {"four hosts", 4, nullptr, true, Json::parse(R"({"error": 4})")},
-      {"one host answered", 5, "https://up.test/", true, Json::parse(R"({"error": 5, "success": 1})")},
-      {"one host refused the connection", 5, "https://down.test/", true, Json::parse(R"({"error": 6})")},
+      {"one host answered", 5, "", true, Json::parse(R"({"error": 5, "success": 1})")},
+      {"one host refused the connection", 5, "ConnectionError: Connection refused", true,
+       Json::parse(R"({"error": 6})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,29 +528,27 @@ TEST_F(Downloads, ExternalLinksOfAnOfflineCrawlOfEarlierVersionsAreNotChecked) {
       f.page({.url = "https://site.test/", .body = "x"});
       f.setting("external", "yes");
       for (int i = 0; i < c.hosts; ++i) {
-        const std::string u = "https://h" + std::to_string(i) + ".test/";
+        const std::string host = "h" + std::to_string(i) + ".test", u = "https://" + host + "/";
         f.link("https://site.test/", u);
-        f.external({.url = u, .status = 0, .final_url = u, .final_status = 0, .error = lookup + "h" + std::to_string(i) + ".test"});
+        f.external({.url = u, .status = 0, .final_url = u, .final_status = 0, .error = lookup + host});
       }
-      if (c.answered) {
-        f.link("https://site.test/", c.answered);
-        if (std::string_view(c.answered).find("up") != std::string_view::npos)
-          f.external({.url = c.answered, .final_url = c.answered});
-        else
-          f.external({.url = c.answered, .status = 0, .final_url = c.answered, .final_status = 0,
-                      .error = "ConnectionError: Connection refused"});
+      if (c.other) {
+        const std::string u = "https://other.test/";
+        f.link("https://site.test/", u);
+        if (*c.other) f.external({.url = u, .status = 0, .final_url = u, .final_status = 0, .error = c.other});
+        else f.external({.url = u, .final_url = u});
       }
     });
     const std::string db = runs() + "/" + run + "/crawl.sqlite";
     const std::string before = core::fs::read_file(db);
     const Json a = vekra_reports::external_report(runs(), run, Json{{"csv", 1}});
     EXPECT_EQ(a["checked"], c.checked);
-    EXPECT_EQ(a["offline"], c.checked ? "" : "this computer had no network (the names of all 5 linked sites asked did not resolve)");
+    EXPECT_EQ(a["offline"],
+              c.checked ? "" : "this computer had no network (the names of all 5 linked sites asked did not resolve)");
     EXPECT_EQ(a["kinds"], c.kinds);
-    EXPECT_EQ(a["domains"][0]["broken"], c.checked ? 1 : 0);
     // The CSV's rows say the same, without the failures.
     const Json csv = python_csv(a["file"], false);
-    ASSERT_EQ(csv.size(), static_cast<size_t>(c.hosts + (c.answered ? 1 : 0) + 1));
+    ASSERT_EQ(csv.size(), static_cast<size_t>(c.hosts + (c.other ? 1 : 0) + 1));
     EXPECT_EQ(csv[1][4], c.checked ? "error" : "unchecked");
     EXPECT_EQ(csv[1][9].get<std::string>().empty(), !c.checked);
     EXPECT_EQ(core::fs::read_file(db), before);

@@ -433,8 +433,9 @@ TEST(CheckBase, TextsOfRandomPagesAreThoseOfTheLongWay) {
                               "br",     "table", "td",       "strong",   "label",   "img", "em"};
   const char* const attrs[] = {
       "",         " hidden",       " aria-hidden='true'", " aria-hidden=' TRUE '", " aria-hidden=false", " role='main'",
-      " class=x", " HIDDEN=hidden",   " role=MAIN",          " role='main '",        " class='a Site-Footer'",
-      " id=footer", " class=footnote"};
+      " class=x", " HIDDEN=hidden",   " role=MAIN",          " role='main '",
+      // Names of a footer and one that is none.
+      " class='a Site-Footer'", " id=footer", " class=footnote"};
   const char* const words[] = {"one",    " two ", "\n\t three", "caf\xc3\xa9",     "\xc2\xa0nb\xc2\xa0",
                                "&amp;x", " ",     "",           "\xe3\x80\x80wide"};
   uint64_t seed = 11;

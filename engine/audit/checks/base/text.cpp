@@ -606,7 +606,8 @@ bool names_footer(std::string_view value) {
 bool footer_by_name(Node n) {
   for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
     const char* name = reinterpret_cast<const char*>(a->name);
-    if (!name || !((name[0] == 'c' && std::strcmp(name, "class") == 0) || (name[0] == 'i' && std::strcmp(name, "id") == 0)))
+    if (!name ||
+        !((name[0] == 'c' && std::strcmp(name, "class") == 0) || (name[0] == 'i' && std::strcmp(name, "id") == 0)))
       continue;
     if (auto v = n.attr(name); v && names_footer(*v)) return true;
   }
