@@ -289,6 +289,10 @@ TEST(CheckBase, TheMainTextLeavesOutPageChromeWhateverTheLayoutNests) {
        "<div class=footnote>Note.</div><div class=footers>Kept.</div><div class=prefooter>Kept too.</div>"
        "<section><p>S</p><div class=post-footer>Posted</div></section>",
        "Note. Kept. Kept too. S Posted"},
+      {"a wrapper named for the footer beside it",
+       "<div class='content has-footer'><p>Text.</p></div><div class=above-footer>More.</div>"
+       "<div class=page_footer>Foot</div>",
+       "Text. More."},
   };
   auto dir = vekra_test::fresh_dir("main_text_layouts");
   vekra_test::CrawlFixture f(dir, "https://s.test/");
@@ -386,14 +390,18 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
         continue;
       }
       // An element whose class or id has the name "footer", alone or as a
-      // part between hyphens or underscores, is a footer.
+      // part between hyphens or underscores, is a footer, unless the part
+      // before says the element is beside a footer or holds one.
       auto footer_name = [&] {
+        const std::set<std::string> beside = {"has", "with", "without", "no", "is",
+                                              "show", "hide", "above", "before", "pre"};
         for (const char* a : {"class", "id"})
           for (std::string name : core::text::split(core::text::lower(n.attr(a).value_or("")))) {
             std::replace(name.begin(), name.end(), '-', ' ');
             std::replace(name.begin(), name.end(), '_', ' ');
-            for (const auto& part : core::text::split(name))
-              if (part == "footer") return true;
+            const auto parts = core::text::split(name);
+            for (size_t i = 0; i < parts.size(); ++i)
+              if (parts[i] == "footer" && (i == 0 || !beside.count(parts[i - 1]))) return true;
           }
         return false;
       };
@@ -435,7 +443,7 @@ TEST(CheckBase, TextsOfRandomPagesAreThoseOfTheLongWay) {
       "",         " hidden",       " aria-hidden='true'", " aria-hidden=' TRUE '", " aria-hidden=false", " role='main'",
       " class=x", " HIDDEN=hidden",   " role=MAIN",          " role='main '",
       // Names of a footer and one that is none.
-      " class='a Site-Footer'", " id=footer", " class=footnote"};
+      " class='a Site-Footer'", " id=footer", " class=footnote", " class='page has-footer'"};
   const char* const words[] = {"one",    " two ", "\n\t three", "caf\xc3\xa9",     "\xc2\xa0nb\xc2\xa0",
                                "&amp;x", " ",     "",           "\xe3\x80\x80wide"};
   uint64_t seed = 11;

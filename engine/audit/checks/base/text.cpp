@@ -586,16 +586,34 @@ namespace {
 // Whether a class or id value names a footer: one of its names is "footer"
 // or has it as a part between hyphens or underscores ("site-footer",
 // "copyright-footer", "footer_links"), in any case. "footnote" and
-// "footers" are other names.
+// "footers" are other names, and so are the names of an element that is
+// beside a footer or holds one ("has-footer", "with-footer", "no-footer",
+// "above-footer").
 bool names_footer(std::string_view value) {
   constexpr std::string_view FOOTER = "footer";
-  const auto apart = [](unsigned char c) { return c == '-' || c == '_' || ascii_space(c); };
+  static constexpr std::string_view BESIDE[] = {"has",  "with", "without", "no",     "is",
+                                                "show", "hide", "above",   "before", "pre"};
+  const auto joint = [](unsigned char c) { return c == '-' || c == '_'; };
+  const auto apart = [&](unsigned char c) { return joint(c) || ascii_space(c); };
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if ((static_cast<unsigned char>(a[i]) | 0x20) != static_cast<unsigned char>(b[i])) return false;
+    return true;
+  };
   for (size_t at = 0; at + FOOTER.size() <= value.size(); ++at) {
-    size_t k = 0;
-    while (k < FOOTER.size() && (static_cast<unsigned char>(value[at + k]) | 0x20) == FOOTER[k]) ++k;
-    if (k < FOOTER.size()) continue;
     const size_t end = at + FOOTER.size();
-    if ((at == 0 || apart(value[at - 1])) && (end == value.size() || apart(value[end]))) return true;
+    if (!same(value.substr(at, FOOTER.size()), FOOTER)) continue;
+    if ((at > 0 && !apart(value[at - 1])) || (end < value.size() && !apart(value[end]))) continue;
+    // The part before it, in the same name.
+    size_t from = at;
+    if (at > 0 && joint(value[at - 1])) {
+      from = at - 1;
+      while (from > 0 && !apart(value[from - 1])) --from;
+    }
+    const std::string_view before = value.substr(from, at - from - (from < at ? 1 : 0));
+    if (std::none_of(std::begin(BESIDE), std::end(BESIDE), [&](std::string_view b) { return same(before, b); }))
+      return true;
   }
   return false;
 }
