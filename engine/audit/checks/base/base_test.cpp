@@ -393,8 +393,7 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
       // part between hyphens or underscores, is a footer, unless the part
       // before says the element is beside a footer or holds one.
       auto footer_name = [&] {
-        const std::set<std::string> beside = {"has", "with", "without", "no", "is",
-                                              "show", "hide", "above", "before", "pre"};
+        const std::set<std::string> beside = {"has", "with", "without", "no", "show", "hide", "above", "before", "pre"};
         for (const char* a : {"class", "id"})
           for (std::string name : core::text::split(core::text::lower(n.attr(a).value_or("")))) {
             std::replace(name.begin(), name.end(), '-', ' ');
@@ -443,7 +442,8 @@ TEST(CheckBase, TextsOfRandomPagesAreThoseOfTheLongWay) {
       "",         " hidden",       " aria-hidden='true'", " aria-hidden=' TRUE '", " aria-hidden=false", " role='main'",
       " class=x", " HIDDEN=hidden",   " role=MAIN",          " role='main '",
       // Names of a footer and one that is none.
-      " class='a Site-Footer'", " id=footer", " class=footnote", " class='page has-footer'"};
+      " class='a Site-Footer'", " id=footer", " class=footnote", " class='page has-footer'",
+      " class=is-footer"};
   const char* const words[] = {"one",    " two ", "\n\t three", "caf\xc3\xa9",     "\xc2\xa0nb\xc2\xa0",
                                "&amp;x", " ",     "",           "\xe3\x80\x80wide"};
   uint64_t seed = 11;

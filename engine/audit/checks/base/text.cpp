@@ -591,8 +591,8 @@ namespace {
 // "above-footer").
 bool names_footer(std::string_view value) {
   constexpr std::string_view FOOTER = "footer";
-  static constexpr std::string_view BESIDE[] = {"has",  "with", "without", "no",     "is",
-                                                "show", "hide", "above",   "before", "pre"};
+  static constexpr std::string_view BESIDE[] = {"has",  "with",  "without", "no", "show",
+                                                "hide", "above", "before",  "pre"};
   const auto joint = [](unsigned char c) { return c == '-' || c == '_'; };
   const auto apart = [&](unsigned char c) { return joint(c) || ascii_space(c); };
   const auto same = [](std::string_view a, std::string_view b) {
