@@ -11,6 +11,7 @@
 
 #include "core/csv.h"
 #include "core/fs.h"
+#include "core/http.h"
 #include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -88,6 +89,19 @@ std::string without_www(const std::string& h) { return h.rfind("www.", 0) == 0 ?
 
 Json opt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
+// The number of hosts of a link check's rows when every row is a failed name
+// look-up of the address asked, else 0: an answer, another failure or a
+// redirect means that a name resolved.
+size_t hosts_failing_lookup(const std::unordered_map<std::string, Check>& checks) {
+  const std::string lookup = std::string(core::http::kind::kNameResolutionError) + ":";
+  std::set<std::string> hosts;
+  for (const auto& [url, c] : checks) {
+    if (c.status.value_or(0) != 0 || c.hops != 0 || !c.error.starts_with(lookup)) return 0;
+    hosts.insert(core::url::hostname(url));
+  }
+  return hosts.size();
+}
+
 }  // namespace
 
 Json external_report(const std::string& runs, const std::string& run, const Json& request) {
@@ -134,6 +148,19 @@ Json external_report(const std::string& runs, const std::string& run, const Json
     } catch (const core::sqlite::Error&) {
       checks.clear();
     }
+  }
+  // A link check that found this computer offline checked nothing: its
+  // addresses are not checked (with the reason), never broken. A crawl made
+  // before the check said so in its settings is known by its rows: every
+  // address asked failed its name look-up, on at least as many hosts as the
+  // check asks before it stops, and no name resolved. Its rows are read as
+  // not checked, and the crawl is left as it is.
+  std::string offline = settings["external_offline"];
+  if (const size_t hosts = hosts_failing_lookup(checks);
+      offline.empty() && hosts >= static_cast<size_t>(vekra_crawldb::links::OFFLINE_HOSTS)) {
+    offline = "this computer had no network (the names of all " +
+              core::text::group_thousands(static_cast<int64_t>(hosts)) + " linked sites asked did not resolve)";
+    checks.clear();
   }
   std::unordered_map<std::string, int64_t> depth;
   {
@@ -283,9 +310,6 @@ Json external_report(const std::string& runs, const std::string& run, const Json
     return it == result.end() ? std::string("unchecked") : it->second;
   };
   Json ans = Json::object();
-  // A link check that found this computer offline checked nothing: its
-  // addresses are not checked (with the reason), never broken.
-  const std::string offline = settings["external_offline"];
   ans["checked"] = offline.empty() && (settings["external"] == "yes" || !checks.empty());
   ans["offline"] = offline;
   ans["host"] = site;

@@ -501,6 +501,60 @@ TEST_F(Downloads, ExternalLinksCheckedOrNot) {
   }
 }
 
+// A crawl whose link check ran offline before the check said so in its
+// settings: every address asked failed its name look-up and no name
+// resolved, so none was checked. Fewer hosts than the check asks before it
+// stops, or one host answering, leave the failures broken. The crawl is read,
+// never written.
+TEST_F(Downloads, ExternalLinksOfAnOfflineCrawlOfEarlierVersionsAreNotChecked) {
+  const std::string lookup = "NameResolutionError: Could not resolve host: ";
+  struct Case {
+    const char* name;
+    int hosts;          // hosts whose names did not resolve
+    const char* other;  // the error of one more host's address: "" answered, null none
+    bool checked;
+    Json kinds;
+  } cases[] = {
+      {"five hosts, none resolved", 5, nullptr, false, Json::parse(R"({"unchecked": 5})")},
+      {"four hosts", 4, nullptr, true, Json::parse(R"({"error": 4})")},
+      {"one host answered", 5, "", true, Json::parse(R"({"error": 5, "success": 1})")},
+      {"one host refused the connection", 5, "ConnectionError: Connection refused", true,
+       Json::parse(R"({"error": 6})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string run = "old-offline-" + std::to_string(&c - cases);
+    vekra_test::stored_crawl(run, "https://site.test/", [&](CrawlFixture& f) {
+      f.page({.url = "https://site.test/", .body = "x"});
+      f.setting("external", "yes");
+      for (int i = 0; i < c.hosts; ++i) {
+        const std::string host = "h" + std::to_string(i) + ".test", u = "https://" + host + "/";
+        f.link("https://site.test/", u);
+        f.external({.url = u, .status = 0, .final_url = u, .final_status = 0, .error = lookup + host});
+      }
+      if (c.other) {
+        const std::string u = "https://other.test/";
+        f.link("https://site.test/", u);
+        if (*c.other) f.external({.url = u, .status = 0, .final_url = u, .final_status = 0, .error = c.other});
+        else f.external({.url = u, .final_url = u});
+      }
+    });
+    const std::string db = runs() + "/" + run + "/crawl.sqlite";
+    const std::string before = core::fs::read_file(db);
+    const Json a = vekra_reports::external_report(runs(), run, Json{{"csv", 1}});
+    EXPECT_EQ(a["checked"], c.checked);
+    EXPECT_EQ(a["offline"],
+              c.checked ? "" : "this computer had no network (the names of all 5 linked sites asked did not resolve)");
+    EXPECT_EQ(a["kinds"], c.kinds);
+    // The CSV's rows say the same, without the failures.
+    const Json csv = python_csv(a["file"], false);
+    ASSERT_EQ(csv.size(), static_cast<size_t>(c.hosts + (c.other ? 1 : 0) + 1));
+    EXPECT_EQ(csv[1][4], c.checked ? "error" : "unchecked");
+    EXPECT_EQ(csv[1][9].get<std::string>().empty(), !c.checked);
+    EXPECT_EQ(core::fs::read_file(db), before);
+  }
+}
+
 TEST_F(Downloads, ExternalLinksOfALoopbackCrawl) {
   vekra_test::stored_crawl("external", "http://127.0.0.1:8123/", [](CrawlFixture& f) {
     f.page({.url = "http://127.0.0.1:8123/", .body = "x"});

@@ -28,6 +28,7 @@
 #include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/after_net.h"
 #include "vekra_crawl/store.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_crawl {
 
@@ -35,7 +36,7 @@ struct ExternalOptions {
   double per_host = 1.0;
   int workers = 8;
   int hops = 10;
-  int offline_hosts = 5;
+  int offline_hosts = vekra_crawldb::links::OFFLINE_HOSTS;
   std::function<bool()> stop;
   // The user moves on to the checks with what is fetched (the Stop dialog's
   // skip): the check ends as at a stop, and says the rest is not checked.

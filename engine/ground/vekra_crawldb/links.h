@@ -92,4 +92,8 @@ core::sqlite::Stmt external_checks(core::sqlite::Db& db, bool later_columns);
 // The same checks without the later columns, ascending URL.
 core::sqlite::Stmt external_by_url(core::sqlite::Db& db);
 
+// How many hosts the external link check asks, every name failing its
+// look-up and none resolving, before it takes this computer for offline.
+inline constexpr int OFFLINE_HOSTS = 5;
+
 }  // namespace vekra_crawldb::links

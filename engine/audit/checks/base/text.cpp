@@ -583,16 +583,66 @@ size_t word_count(std::string_view t) {
 
 namespace {
 
+// Whether a class or id value names a footer: one of its names is "footer"
+// or has it as a part between hyphens or underscores ("site-footer",
+// "copyright-footer", "footer_links"), in any case. "footnote" and
+// "footers" are other names, and so are the names of an element that is
+// beside a footer or holds one ("has-footer", "with-footer", "no-footer",
+// "above-footer").
+bool names_footer(std::string_view value) {
+  constexpr std::string_view FOOTER = "footer";
+  static constexpr std::string_view BESIDE[] = {"has",  "with",  "without", "no", "show",
+                                                "hide", "above", "before",  "pre"};
+  const auto joint = [](unsigned char c) { return c == '-' || c == '_'; };
+  const auto apart = [&](unsigned char c) { return joint(c) || ascii_space(c); };
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if ((static_cast<unsigned char>(a[i]) | 0x20) != static_cast<unsigned char>(b[i])) return false;
+    return true;
+  };
+  for (size_t at = 0; at + FOOTER.size() <= value.size(); ++at) {
+    const size_t end = at + FOOTER.size();
+    if (!same(value.substr(at, FOOTER.size()), FOOTER)) continue;
+    if ((at > 0 && !apart(value[at - 1])) || (end < value.size() && !apart(value[end]))) continue;
+    // The part before it, in the same name.
+    size_t from = at;
+    if (at > 0 && joint(value[at - 1])) {
+      from = at - 1;
+      while (from > 0 && !apart(value[from - 1])) --from;
+    }
+    const std::string_view before = value.substr(from, at - from - (from < at ? 1 : 0));
+    if (std::none_of(std::begin(BESIDE), std::end(BESIDE), [&](std::string_view b) { return same(before, b); }))
+      return true;
+  }
+  return false;
+}
+
+// Whether the element's class or id names a footer: the page footer of a
+// layout made without the footer element (a copyright line in a div or a
+// table cell).
+bool footer_by_name(Node n) {
+  for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
+    const char* name = reinterpret_cast<const char*>(a->name);
+    if (!name ||
+        !((name[0] == 'c' && std::strcmp(name, "class") == 0) || (name[0] == 'i' && std::strcmp(name, "id") == 0)))
+      continue;
+    if (auto v = n.attr(name); v && names_footer(*v)) return true;
+  }
+  return false;
+}
+
 // How the texts take an element below the element they read. With
 // `strip_chrome` (the main text read from the whole body) page chrome is
 // left out however deep the layout nests it: nav and aside anywhere, and a
 // header or footer that stands in no article, section or main element
 // (`sections` is the number of those the walk is inside), so the page's
-// banner inside a wrapper goes while an article's own header stays.
+// banner inside a wrapper goes while an article's own header stays. An
+// element whose class or id names a footer is taken as a footer element.
 Take text_take(Node n, bool strip_chrome, size_t sections) {
   const unsigned cls = tag_class(n.tag());
   if (invisible(n, cls)) return Take::SKIP;
-  if (strip_chrome && ((cls & CHROME) || ((cls & BANNER) && sections == 0))) return Take::GAP;
+  if (strip_chrome && ((cls & CHROME) || (sections == 0 && ((cls & BANNER) || footer_by_name(n))))) return Take::GAP;
   return cls & PHRASE ? Take::INLINE : Take::BLOCK;
 }
 
