@@ -154,7 +154,9 @@ var VekraExport = (function () {
       btn.disabled = false;
       if (!res) return;
       var r = own ? null : remoteLine(a);
-      res.innerHTML = r !== null ? r : done(a || {});
+      // A step of the crawl that did not finish is said before what was written: its outputs are not made.
+      var failed = a && a.failed_step ? '<span class="kerr">' + E(K.failedSay({ failed_step: a.failed_step.step })) + '</span> ' : '';
+      res.innerHTML = failed + (r !== null ? r : done(a || {}));
     }, function (err) {
       btn.disabled = false;
       if (res) { res.className = 'xpres kerr'; res.textContent = K.lastLine(err); }

@@ -1,7 +1,7 @@
 // The `vekra` views of a large crawl: how much memory the tool itself needs
 // to print the pages of a crawl as CSV, JSON or a table, while the engine's
 // crawl-data answer streams in; then the short answers (the tickets, the
-// first findings, those of one check, the first pages as CSV) with the CPU
+// first findings, those of one check, the first pages as CSV and JSON) with the CPU
 // seconds of the tool and the engine it asks together.
 //
 //   bench_cli_views [--pages N] [--keep]
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
           "folder and prints, for the\npages view as CSV, as JSON, as the table of 50 rows and as the table of all "
           "rows,\nthe tool's own time and peak memory (the engine that answers is not counted),\nbeside the size of "
           "the engine's crawl-data answer; then, for the short answers (the\ntickets, the first 10 findings, the "
-          "first 10 of one check, the first 10 pages as CSV),\nthe CPU seconds of the tool and its engine together "
-          "(target: under 0.5 s).");
+          "first 10 of one check, the first 10 pages as CSV and as JSON),\nthe CPU seconds of the tool and its engine "
+          "together (target: under 0.5 s).");
       return 0;
     }
     if (a == "--pages" && i + 1 < argc) pages = std::stol(argv[++i]);
@@ -63,6 +63,21 @@ int main(int argc, char** argv) {
     c.exec("BEGIN");
     c.pages("https://site.test/", static_cast<int>(pages));
     c.exec("UPDATE responses SET title = 'A page title of a few words, ' || url");
+    // Twenty links a page (ten in the navigation to the first pages, nine
+    // in the body, one nofollow among them, and one to another site) and
+    // each page's headers, as a crawl stores them.
+    c.exec("ALTER TABLE links ADD COLUMN pos TEXT");
+    c.exec(
+        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 19) "
+        "INSERT INTO links(src, dst, anchor, rel, pos) SELECT r.url, CASE WHEN k.i < 10 THEN "
+        "'https://site.test/p' || k.i WHEN k.i < 19 THEN 'https://site.test/p' || ((r.rowid + k.i * 7) % " +
+        std::to_string(pages) +
+        ") ELSE 'https://other.test/x' END, 'a', CASE WHEN k.i = 18 THEN 'nofollow' ELSE '' END, "
+        "CASE WHEN k.i < 10 THEN 'nav' ELSE 'body' END FROM responses r, k ORDER BY r.rowid, k.i");
+    c.exec(
+        "INSERT INTO headers SELECT url, '[[\"content-type\", \"text/html\"], [\"strict-transport-security\", "
+        "\"max-age=1\"], [\"x-frame-options\", \"DENY\"], [\"etag\", \"\\\"abc\\\"\"], [\"server\", "
+        "\"nginx\"]]' FROM responses");
     // The checks' results: a flag of ON-038 on every page and of IN-001 on
     // every other one, and 61 tickets.
     c.exec(std::string(vekra_crawldb::CHECKS_SCHEMA) + ";" + std::string(vekra_crawldb::TICKETS_SCHEMA));
@@ -95,7 +110,8 @@ int main(int argc, char** argv) {
   const std::vector<std::vector<std::string>> short_answers = {{"tickets", run},
                                                                {"findings", run, "--limit", "10"},
                                                                {"findings", run, "--check", "ON-038", "--limit", "10"},
-                                                               {"pages", run, "--format", "csv", "--limit", "10"}};
+                                                               {"pages", run, "--format", "csv", "--limit", "10"},
+                                                               {"pages", run, "--format", "json", "--limit", "10"}};
   int status = 0;
   for (const auto& args : cases) {
     // The tool runs in a child of its own and tells its own peak (the

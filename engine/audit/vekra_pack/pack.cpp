@@ -487,15 +487,52 @@ class CrawlRecords final : public detail::Records {
   bool findings_on = false;
   std::vector<FindingGroup> groups;
 
+  // What a page record takes from beyond its row: its links in, its depth
+  // (none: null), whether a sitemap lists it and its group (none: no key).
+  struct Beyond {
+    int64_t inlinks = 0;
+    const Json* depth = nullptr;
+    bool in_sitemap = false;
+    const std::string* group = nullptr;
+  };
+
   void pages(const std::function<void(Json&)>& fn) const override {
     auto s = vekra_crawldb::pages::records(db_, render_cols);
     while (s.step()) {
       // A record without an address names no page: left out, and counted
       // in the head's "pages_without_url".
       if (s.type(0) != core::sqlite::Type::Text) continue;
-      Json p = page(s);
+      Beyond b;
+      if (const size_t at = find(s.text_view(0)); at != NONE) {
+        b.inlinks = inlinks[at];
+        b.depth = &depths[at];
+        b.in_sitemap = in_sitemap[at] != 0;
+        if (any_group && group[at] >= 0) b.group = &names[static_cast<size_t>(group[at])];
+      }
+      Json p = page(s, b);
       fn(p);
     }
+  }
+
+  // The record of a row of pages::records, with what it takes from beyond.
+  Json page(const core::sqlite::Stmt& s, const Beyond& b) const {
+    static constexpr const char* KEYS[] = {"url",   "status",      "content_type", "size",   "ms", "redirect_to",
+                                           "title", "description", "canonical",    "robots", "h1"};
+    Json p = record(s, KEYS, 6);
+    p["inlinks"] = b.inlinks;
+    p["depth"] = b.depth ? *b.depth : Json(nullptr);
+    p["render_need"] = cell(s, 11);
+    p["render_why"] = cell(s, 12);
+    if (blank(p["render_need"])) {
+      p.erase("render_need");
+      p.erase("render_why");
+    }
+    if (any_sitemap) p["in_sitemap"] = b.in_sitemap ? "Yes" : "No";
+    joins->clicks(p);
+    joins->search(p);
+    joins->ai(p);
+    if (b.group) p["group"] = *b.group;
+    return p;
   }
 
   void findings(const std::function<void(Json&)>& fn) const override {
@@ -612,28 +649,6 @@ class CrawlRecords final : public detail::Records {
   }
 
  private:
-  Json page(const core::sqlite::Stmt& s) const {
-    static constexpr const char* KEYS[] = {"url",   "status",      "content_type", "size",   "ms", "redirect_to",
-                                           "title", "description", "canonical",    "robots", "h1"};
-    Json p = record(s, KEYS, 6);
-    const bool text_url = s.type(0) == core::sqlite::Type::Text;
-    const size_t at = text_url ? find(s.text_view(0)) : NONE;
-    p["inlinks"] = at == NONE ? 0 : inlinks[at];
-    p["depth"] = at == NONE ? Json(nullptr) : depths[at];
-    p["render_need"] = cell(s, 11);
-    p["render_why"] = cell(s, 12);
-    if (blank(p["render_need"])) {
-      p.erase("render_need");
-      p.erase("render_why");
-    }
-    if (any_sitemap) p["in_sitemap"] = at != NONE && in_sitemap[at] ? "Yes" : "No";
-    joins->clicks(p);
-    joins->search(p);
-    joins->ai(p);
-    if (any_group && at != NONE && group[at] >= 0) p["group"] = names[static_cast<size_t>(group[at])];
-    return p;
-  }
-
   mutable core::sqlite::Db db_;
 };
 
@@ -1151,6 +1166,72 @@ CrawlTickets crawl_tickets(const std::string& run_text) {
     std::optional<Json> kept = vekra_library::fold_tickets(folded, tickets);
     out.tickets = kept ? std::move(*kept) : std::move(tickets);
   }
+  return out;
+}
+
+FirstPages first_pages(const std::string& run_text, std::int64_t limit) {
+  const fs::path run(run_text);
+  const fs::path db_path = run / "crawl.sqlite";
+  std::error_code ec;
+  if (!fs::is_regular_file(db_path, ec))
+    throw core::Error("FileNotFoundError", "no crawl database in " + run_text + ": crawl.sqlite is missing");
+  limit = std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(vekra_crawldb::pages::AT_ONCE));
+  auto rec = std::make_unique<CrawlRecords>(db_path);
+  core::sqlite::Db& db = rec->db();
+  const Settings st = read_settings(db);
+  // What the whole document refuses, refused here too.
+  if (has(db, "findings")) vekra_crawldb::stages::check_runs(db);
+  if (const std::string started = st.text("started_at"); !started.empty() && !core::text::parse_number(started))
+    throw vekra_crawldb::settings::BadSetting(folder_name(run_text), "started_at", started, "a number");
+  auto cols = db.columns_of("responses");
+  rec->render_cols = std::find(cols.begin(), cols.end(), "render_need") != cols.end();
+  rec->joins = std::make_unique<PageJoins>(db);
+  {
+    Json scratch = {{"crawl_id", folder_name(run_text)}};
+    gsc_head(*rec->joins, scratch, st);
+  }
+
+  FirstPages out{Stream::of(Json::object()), {}, vekra_crawldb::pages::record_count(db)};
+  for (auto s = vekra_crawldb::pages::records(db, rec->render_cols, limit); s.step();) out.urls.push_back(s.text(0));
+  // Each shown URL's depth, sitemap listing and group, as the whole
+  // document's passes give them to its URL.
+  std::unordered_map<std::string, Json> depth;
+  for (auto s = vekra_crawldb::pages::depths_of(db, out.urls); s.step();)
+    if (s.type(0) == core::sqlite::Type::Text) depth.try_emplace(s.text(0), cell(s, 1));
+  std::unordered_set<std::string> listed;
+  try {
+    rec->any_sitemap = vekra_crawldb::pages::any_sitemap_url(db);
+    for (auto s = vekra_crawldb::pages::listed_in_sitemaps(db, out.urls); rec->any_sitemap && s.step();)
+      if (s.type(0) == core::sqlite::Type::Text) listed.insert(s.text(0));
+  } catch (const core::sqlite::Error&) {
+    rec->any_sitemap = false;
+    listed.clear();
+  }
+  // A page's group is its template's name where the templates list it.
+  std::unordered_map<std::string, std::string> group;
+  if (has(db, "templates") && has(db, "findings") && has(db, "url_templates")) {
+    std::unordered_set<std::string> names;
+    for (auto s = vekra_crawldb::stages::templates_by_pages(db); s.step();)
+      if (const Json name = cell(s, 0); name.is_string()) names.insert(name.get<std::string>());
+    for (auto s = vekra_crawldb::stages::url_templates_of(db, out.urls); !names.empty() && s.step();)
+      if (s.type(0) == core::sqlite::Type::Text) {
+        std::string name = s.text(1);
+        if (names.contains(name)) group[s.text(0)] = std::move(name);
+        else group.erase(s.text(0));
+      }
+  }
+  Json doc = {{"site", st.json("start")}, {"mode", st.text("mode").empty() ? "full" : st.text("mode")}};
+  Json pages = Json::array();
+  for (auto s = vekra_crawldb::pages::records(db, rec->render_cols, limit); s.step();) {
+    const std::string url = s.text(0);
+    CrawlRecords::Beyond b;
+    if (auto it = depth.find(url); it != depth.end()) b.depth = &it->second;
+    b.in_sitemap = listed.contains(url);
+    if (auto it = group.find(url); it != group.end()) b.group = &it->second;
+    pages.push_back(rec->page(s, b));
+  }
+  doc["pages"] = std::move(pages);
+  out.pages = Stream::of(std::move(doc));
   return out;
 }
 

@@ -127,6 +127,23 @@ struct CrawlTickets {
 };
 CrawlTickets crawl_tickets(const std::string& run);
 
+// The first `limit` page records of a crawl, each as
+// Stream::open(run, Stream::Inlinks::by_caller) gives it, read from a
+// bounded part of the crawl (the records, and their depths, sitemap
+// listings and groups by URL; the search and AI rows whole), in a stream of
+// a document that holds only them, the "site" and the "mode"; `urls` their
+// addresses, and `total` how many page records the whole list holds. At
+// most vekra_crawldb::pages::AT_ONCE records. Throws as Stream::open throws
+// for a folder without a crawl database, a database without settings,
+// responses or urls, a findings table without checks_run, and a setting
+// the document cannot read.
+struct FirstPages {
+  Stream pages;
+  std::vector<std::string> urls;
+  std::int64_t total = 0;
+};
+FirstPages first_pages(const std::string& run, std::int64_t limit);
+
 // The joins add keys to the page records of d["pages"] and to d in place.
 // Missing tables count as no rows; rows that do not read are left out.
 void join_search(core::sqlite::Db& db, Json& d);

@@ -1,5 +1,7 @@
 #include "vekra_crawldb/links.h"
 
+#include "vekra_crawldb/of_urls.h"
+
 namespace vekra_crawldb::links {
 
 namespace {
@@ -72,6 +74,17 @@ int64_t plain_links_to(core::sqlite::Db& db, const std::string& url) {
   s->bind(1, url);
   s->step();
   return s->int64(0);
+}
+
+core::sqlite::Stmt into_rows(core::sqlite::Db& db, const std::string& url, bool with_pos) {
+  auto s = db.prepare(with_pos ? "SELECT src, dst, rel, pos FROM links WHERE dst = ?"
+                               : "SELECT src, dst, rel, NULL FROM links WHERE dst = ?");
+  s.bind(1, url);
+  return s;
+}
+
+core::sqlite::Stmt out_of_each(core::sqlite::Db& db, const std::vector<std::string>& urls) {
+  return of_urls(db, "SELECT src, dst FROM links WHERE src IN ", urls);
 }
 
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db) {

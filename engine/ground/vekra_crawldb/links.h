@@ -52,6 +52,12 @@ core::sqlite::Stmt pairs(core::sqlite::Db& db);
 // How many plain links (rel an empty text) point to the URL: a seek in the
 // target index. Kept per connection, as it is asked for page after page.
 int64_t plain_links_to(core::sqlite::Db& db, const std::string& url);
+// The links into one URL, read through the target index: src, dst, rel,
+// pos (NULL without with_pos).
+core::sqlite::Stmt into_rows(core::sqlite::Db& db, const std::string& url, bool with_pos);
+// The links out of each of the URLs (at most pages::AT_ONCE): src, dst, in
+// one pass over the table.
+core::sqlite::Stmt out_of_each(core::sqlite::Db& db, const std::vector<std::string>& urls);
 // How many plain links (rel empty) point to each target: dst, count.
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db);
 // The same counts in two statements for a large crawl, where grouping with

@@ -1,5 +1,7 @@
 #include "vekra_crawldb/pages.h"
 
+#include "vekra_crawldb/of_urls.h"
+
 #include <algorithm>
 
 namespace vekra_crawldb::pages {
@@ -126,6 +128,31 @@ core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render) {
   return db.prepare(std::string("SELECT url,status,content_type,size,ms,redirect_to,title,description,canonical,"
                                 "robots,h1, ") +
                     (with_render ? "render_need, render_why" : "NULL, NULL") + " FROM responses ORDER BY url");
+}
+
+core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render, int64_t limit) {
+  auto s = db.prepare(std::string("SELECT url,status,content_type,size,ms,redirect_to,title,description,canonical,"
+                                  "robots,h1, ") +
+                      (with_render ? "render_need, render_why" : "NULL, NULL") +
+                      " FROM responses WHERE typeof(url) = 'text' ORDER BY url LIMIT ?");
+  s.bind(1, limit);
+  return s;
+}
+
+core::sqlite::Stmt depths_of(core::sqlite::Db& db, const std::vector<std::string>& urls) {
+  return of_urls(db, "SELECT url, depth FROM urls WHERE url IN ", urls);
+}
+
+core::sqlite::Stmt headers_of(core::sqlite::Db& db, const std::vector<std::string>& urls) {
+  return of_urls(db, "SELECT url, headers FROM headers WHERE url IN ", urls);
+}
+
+bool any_sitemap_url(core::sqlite::Db& db) {
+  return db.prepare("SELECT 1 FROM sitemap_entries WHERE typeof(url) = 'text' LIMIT 1").step();
+}
+
+core::sqlite::Stmt listed_in_sitemaps(core::sqlite::Db& db, const std::vector<std::string>& urls) {
+  return of_urls(db, "SELECT DISTINCT url FROM sitemap_entries WHERE url IN ", urls);
 }
 
 core::sqlite::Stmt record_urls(core::sqlite::Db& db) { return db.prepare("SELECT url FROM responses ORDER BY url"); }

@@ -87,6 +87,19 @@ core::sqlite::Stmt by_depth(core::sqlite::Db& db);
 // h1, render_need, render_why (both NULL without with_render, for a crawl
 // made before the table had them).
 core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render);
+// The first `limit` of those records that have a text URL, in the same
+// order and with the same columns.
+core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render, int64_t limit);
+// The readers below that take a list of URLs take at most AT_ONCE of them.
+inline constexpr size_t AT_ONCE = 500;
+// The depth of each of the URLs that has a queue row: url, depth.
+core::sqlite::Stmt depths_of(core::sqlite::Db& db, const std::vector<std::string>& urls);
+// The stored headers of each of the URLs that has a row: url, headers.
+core::sqlite::Stmt headers_of(core::sqlite::Db& db, const std::vector<std::string>& urls);
+// Whether a sitemap lists a text URL, and which of the URLs the sitemaps
+// list (url, each once; one pass over the listings).
+bool any_sitemap_url(core::sqlite::Db& db);
+core::sqlite::Stmt listed_in_sitemaps(core::sqlite::Db& db, const std::vector<std::string>& urls);
 // The URLs of those records alone, in the same order: url (read from the
 // table's key index, never from its rows).
 core::sqlite::Stmt record_urls(core::sqlite::Db& db);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json.h"
+#include "vekra_crawldb/of_urls.h"
 
 namespace vekra_crawldb::stages {
 
@@ -251,6 +252,10 @@ core::sqlite::Stmt templates_by_pages(core::sqlite::Db& db) {
 }
 
 core::sqlite::Stmt url_templates(core::sqlite::Db& db) { return db.prepare("SELECT url, template FROM url_templates"); }
+
+core::sqlite::Stmt url_templates_of(core::sqlite::Db& db, const std::vector<std::string>& urls) {
+  return of_urls(db, "SELECT url, template FROM url_templates WHERE url IN ", urls);
+}
 
 core::sqlite::Stmt page_fingerprints(core::sqlite::Db& db) {
   return db.prepare("SELECT url, template, skeleton_hash FROM page_fingerprints ORDER BY url");

@@ -149,6 +149,8 @@ core::sqlite::Stmt tickets_by_state(core::sqlite::Db& db);
 core::sqlite::Stmt templates_by_pages(core::sqlite::Db& db);
 // Each page's template, in table order: url, template.
 core::sqlite::Stmt url_templates(core::sqlite::Db& db);
+// The same rows of each of the URLs (at most pages::AT_ONCE): url, template.
+core::sqlite::Stmt url_templates_of(core::sqlite::Db& db, const std::vector<std::string>& urls);
 // Each page's template fingerprint as the check run stored it, in ascending
 // byte order of the URL: url, template, skeleton_hash. Throws
 // core::sqlite::Error ("no such table") for a crawl checked by a version

@@ -1584,6 +1584,10 @@ esac
       {{"findings", "r1", "--limit", "1", "--format", "json"},
        {"findings", "r1", "--limit", "1", "--format", "json", "--search", "site.test"}},
       {{"pages", "r1", "--limit", "1"}, {"pages", "r1", "--limit", "1", "--search", "site.test"}},
+      {{"pages", "r1", "--limit", "1", "--format", "csv"},
+       {"pages", "r1", "--limit", "1", "--format", "csv", "--search", "site.test"}},
+      {{"pages", "r1", "--limit", "1", "--format", "json"},
+       {"pages", "r1", "--limit", "1", "--format", "json", "--search", "site.test"}},
       {{"findings", "r1", "--check", "ON-038", "--limit", "1"},
        {"findings", "r1", "--check", "ON-038", "--limit", "1", "--search", "site.test"}},
   };
@@ -1616,7 +1620,8 @@ esac
             (std::vector<std::string>{
                 "crawl-data r1 --view findings --limit 1", "crawl-data r1", "crawl-data r1 --view findings --limit 1",
                 "crawl-data r1", "crawl-data r1 --view pages --limit 1", "crawl-data r1",
-                "crawl-data r1 --view findings --limit 1 --check ON-038", "crawl-data r1",
+                "crawl-data r1 --view pages --limit 1", "crawl-data r1", "crawl-data r1 --view pages --limit 1",
+                "crawl-data r1", "crawl-data r1 --view findings --limit 1 --check ON-038", "crawl-data r1",
                 "crawl-data r1 --view findings --limit 1", "crawl-data r1 --view checks --limit 50",
                 "crawl-data r1 --view findings --limit 1 --check ON-038", "crawl-data r1 --view tickets --limit 50"}));
 }

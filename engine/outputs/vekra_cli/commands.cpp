@@ -910,10 +910,10 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
     if (what == "pages") return member == "pages" || (member == "findings" && !check.empty());
     return member == what;
   };
-  // The pages' table, the findings, those of one check and the checks
-  // list, unfiltered, need only the start of their list (the checks list
-  // none of the findings) and its count, and the tickets only the tickets
-  // and the checks: the engine reads no more of the crawl than that.
+  // The pages, the findings, those of one check and the checks list,
+  // unfiltered, need only the start of their list (the checks list none of
+  // the findings) and its count, and the tickets only the tickets and the
+  // checks: the engine reads no more of the crawl than that.
   const bool plain = needle.empty() && check.empty() && type.empty() && !status && !on(a, "html");
   std::string bounded;
   bool one_check = false;
@@ -921,7 +921,7 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
   else if (what == "tickets") bounded = "tickets";
   else if (first > 0 && plain && what == "findings") bounded = "findings";
   else if (first > 0 && what == "findings" && needle.empty() && type.empty()) bounded = "findings", one_check = true;
-  else if (first > 0 && plain && what == "pages" && text_of(a["format"]) == "table") bounded = "pages";
+  else if (first > 0 && plain && what == "pages") bounded = "pages";
   if (bounded.empty()) bridge_items({"crawl-data", text_of(v.c["run"])}, want, item);
   else {
     std::vector<std::string> argv = {"crawl-data", text_of(v.c["run"]), "--view", bounded, "--limit",

@@ -148,3 +148,23 @@ test('in Asia/Tokyo the Export sheet says the PDF\'s name is dated in US Central
   assert.match(await t.page.innerText('#xpres-xlsx'), /All flags - example\.com - 2027-01-03\.xlsx\. The date in its name is the day on this computer's clock\. Show in the file manager$/);
   await t.clean();
 });
+
+test('Crawl Tables after a tickets step that did not finish say so before the files written, here and on the server', async () => {
+  const failed = { step: 'tickets', said: 'The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again with Run the Checks on the crawl in Vekra.' };
+  const files = [{ name: 'pages.csv', rows: 3 }, { name: 'flags.csv', rows: 4 }];
+  const base = config();
+  base.store['exportall make'] = { folder: '/home/u/Downloads/example.com-tables', files, failed_step: failed };
+  const t = await B.page({ config: base });
+  await open(t);
+  await t.page.click('[data-xp="tables"]');
+  await t.page.waitForFunction(() => /files/.test(document.getElementById('xpres-tables').innerText));
+  assert.strictEqual(await t.page.innerText('#xpres-tables'), 'The tickets step did not finish, so this crawl has no tickets: Run the Checks again. 2 files, 7 rows. Show in the file manager');
+  assert.strictEqual(await t.page.$eval('#xpres-tables .kerr', (e) => e.textContent), 'The tickets step did not finish, so this crawl has no tickets: Run the Checks again.');
+  // Sent to the server, the same sentence comes before what was sent.
+  await t.page.evaluate((f) => { window.__VEKRA_FAKE_CONFIG__.store['exportall make'] = { to: 'server', sent: ['pages.csv', 'flags.csv'], files: f.files, failed_step: f.failed }; }, { files, failed });
+  await t.page.evaluate(() => { document.getElementById('xpres-tables').textContent = ''; });
+  await t.page.click('[data-xp="tables"]');
+  await t.page.waitForFunction(() => /Sent: /.test(document.getElementById('xpres-tables').innerText));
+  assert.strictEqual(await t.page.innerText('#xpres-tables'), 'The tickets step did not finish, so this crawl has no tickets: Run the Checks again. Sent: pages.csv, flags.csv');
+  await t.clean();
+});

@@ -368,7 +368,8 @@ bool table_order_counts(core::sqlite::Db& db, const std::string& host, Counts& c
 // Every page's links in (as the pack counts them), and its link counts and
 // security headers or none of those; null when the links do not read, so
 // that the pack counts the links in itself.
-std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
+// The host of the head's site that links are told external by.
+std::string site_host(const Json& head) {
   const Json& site = core::json::member(head, "site");
   std::string host = site.is_string() ? site.get<std::string>() : "";
   for (const char* scheme : {"http://", "https://"})
@@ -377,8 +378,92 @@ std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
       break;
     }
   if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-  host = core::text::ascii_lower(host.substr(0, host.find('/')));
+  return core::text::ascii_lower(host.substr(0, host.find('/')));
+}
 
+// The short names of the security headers a stored headers text holds,
+// joined; none when the text is no list of [name, value] pairs.
+std::optional<std::string> security_names(const std::string& text) {
+  Json list = text.empty() ? Json::array() : core::json::try_parse(text);
+  if (list.is_null()) list = Json::array();
+  if (list.is_discarded() || !list.is_array()) return std::nullopt;
+  std::set<std::string> names;
+  for (const Json& pair : list) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) return std::nullopt;
+    const std::string name = core::text::lower(pair[0].get<std::string>());
+    for (const auto& [header, short_name] : SECURITY)
+      if (name == header) names.insert(short_name);
+  }
+  return core::text::join(std::vector<std::string>(names.begin(), names.end()), ", ");
+}
+
+// Whether a headers text is one security_names reads as a list, told
+// without building it: empty, "null", or a JSON list of two-text lists
+// whose texts hold only the short escapes (a \\u escape, another shape or
+// other spaces are left to the whole reading).
+bool plain_pairs(std::string_view t) {
+  size_t i = 0;
+  const auto space = [&] {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  };
+  const auto at = [&](char ch) {
+    space();
+    if (i >= t.size() || t[i] != ch) return false;
+    ++i;
+    return true;
+  };
+  const auto text = [&] {
+    if (!at('"')) return false;
+    for (; i < t.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(t[i]);
+      if (ch == '"') return ++i, true;
+      if (ch < 0x20) return false;
+      if (ch == '\\') {
+        if (++i >= t.size() || std::string_view("\"\\/bfnrt").find(t[i]) == std::string_view::npos) return false;
+      }
+    }
+    return false;
+  };
+  if (t.empty() || t == "null") return true;
+  if (!at('[')) return false;
+  space();
+  if (i < t.size() && t[i] == ']') return ++i, space(), i == t.size();
+  do {
+    if (!at('[') || !text() || !at(',') || !text() || !at(']')) return false;
+  } while (at(','));
+  if (!at(']')) return false;
+  space();
+  return i == t.size();
+}
+
+// Each page's security headers, from every stored row or (with `only`)
+// from the rows of those URLs; a text that is no list of pairs leaves every
+// page without its link figures. Every stored text must read, so with
+// `only` the others are looked at too: one in the form the crawl stores
+// reads without being built.
+void security_headers(core::sqlite::Db& db, Counts& c, const std::vector<std::string>* only) {
+  try {
+    if (!vekra_crawldb::has_table(db, "headers")) return;
+    if (only)
+      for (auto h = vekra_crawldb::pages::headers(db); h.step();)
+        if (!plain_pairs(h.text_view(1)) && !security_names(h.text(1))) throw Abandon{};
+    for (auto h = only ? vekra_crawldb::pages::headers_of(db, *only) : vekra_crawldb::pages::headers(db); h.step();) {
+      std::optional<std::string> names = security_names(h.text(1));
+      if (!names) throw Abandon{};
+      if (size_t at = c.find(h.text(0)); at != Counts::NONE) {
+        c.of[at].has_sec = true;
+        c.of[at].sec = std::move(*names);
+      }
+    }
+  } catch (const core::sqlite::Error&) {
+    c.figures = false;
+  } catch (const Abandon&) {
+    c.figures = false;
+  }
+}
+
+std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
+  const std::string host = site_host(head);
   auto counts = std::make_shared<Counts>();
   Counts& c = *counts;
   try {
@@ -405,32 +490,65 @@ std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
   } catch (const core::sqlite::Error&) {
     return nullptr;
   }
+  security_headers(db, c, nullptr);
+  return counts;
+}
+
+// The same counts and headers for the pages of `urls` alone: the links out
+// of them in one pass over the table, the links into each through the
+// target index, and their headers by URL (every other stored text looked
+// at only for whether it reads). Null where these reads do not give what
+// count_links gives (no links table, links that do not read, a page whose
+// address is empty): the whole pass tells then.
+std::shared_ptr<Counts> count_links_of(core::sqlite::Db& db, const Json& head, const std::vector<std::string>& urls) {
+  const std::string host = site_host(head);
+  auto counts = std::make_shared<Counts>();
+  Counts& c = *counts;
   try {
-    if (vekra_crawldb::has_table(db, "headers")) {
-      auto h = vekra_crawldb::pages::headers(db);
-      while (h.step()) {
-        const std::string text = h.text(1);
-        Json list = text.empty() ? Json::array() : core::json::try_parse(text);
-        if (list.is_null()) list = Json::array();
-        if (list.is_discarded() || !list.is_array()) throw Abandon{};
-        std::set<std::string> names;
-        for (const Json& pair : list) {
-          if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) throw Abandon{};
-          const std::string name = core::text::lower(pair[0].get<std::string>());
-          for (const auto& [header, short_name] : SECURITY)
-            if (name == header) names.insert(short_name);
-        }
-        if (size_t at = c.find(h.text(0)); at != Counts::NONE) {
-          c.of[at].has_sec = true;
-          c.of[at].sec = core::text::join(std::vector<std::string>(names.begin(), names.end()), ", ");
-        }
+    auto cols = db.columns_of("links");
+    if (cols.empty()) return nullptr;
+    c.with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
+    c.urls.emplace_back();
+    for (const std::string& u : urls) {
+      if (u.empty()) return nullptr;
+      c.urls.push_back(u);
+    }
+    c.seal();
+    for (auto s = vekra_crawldb::links::out_of_each(db, urls); s.step();) {
+      const size_t at = c.find(s.text_view(0));
+      if (at == Counts::NONE || at == 0) continue;
+      ++c.of[at].out;
+      const std::string_view dst = s.type(1) == core::sqlite::Type::Null ? std::string_view() : s.text_view(1);
+      if (!host.empty() && !on_host(dst, host)) ++c.of[at].external;
+    }
+    // The links in: the plain ones, and the distinct sources of any link
+    // and of a plain link placed in the body or elsewhere.
+    std::vector<std::string> sources;
+    std::vector<int> placed;
+    std::unordered_set<std::string_view> from, body, nav;
+    for (size_t i = 1; i < c.urls.size(); ++i) {
+      Figures& f = c.of[i];
+      sources.clear(), placed.clear();
+      for (auto s = vekra_crawldb::links::into_rows(db, c.urls[i], c.with_pos); s.step();) {
+        const LinkRow row(s);
+        if (row.dst_text && row.plain) ++f.in;
+        if (row.src_null) continue;
+        sources.emplace_back(row.src);
+        placed.push_back(c.with_pos ? row.placed() : 0);
       }
+      from.clear(), body.clear(), nav.clear();
+      for (size_t k = 0; k < sources.size(); ++k) {
+        from.insert(sources[k]);
+        if (placed[k]) (placed[k] == 1 ? body : nav).insert(sources[k]);
+      }
+      f.unique_in = static_cast<int64_t>(from.size());
+      f.body = static_cast<int64_t>(body.size());
+      f.nav = static_cast<int64_t>(nav.size());
     }
   } catch (const core::sqlite::Error&) {
-    c.figures = false;
-  } catch (const Abandon&) {
-    c.figures = false;
+    return nullptr;
   }
+  security_headers(db, c, &urls);
   return counts;
 }
 
@@ -478,8 +596,7 @@ fs::path crawl_folder(const std::string& run) {
   return fs::path(*folder);
 }
 
-vekra_pack::Stream crawl_stream(const std::string& run) {
-  const fs::path dir = crawl_folder(run);
+vekra_pack::Stream crawl_stream(const fs::path& dir) {
   const std::optional<std::string> folder = dir.string();
   auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
   auto joined = [&](vekra_pack::Stream st) {
@@ -500,6 +617,26 @@ vekra_pack::Stream crawl_stream(const std::string& run) {
   return st;
 }
 
+// The first `limit` page records of the document and how many it holds,
+// read as crawl_stream reads them for those pages alone; false where the
+// links do not count so (the whole document tells then).
+bool first_pages(const fs::path& dir, int64_t limit, Json& pages, int64_t& total) {
+  vekra_pack::FirstPages f = vekra_pack::first_pages(dir.string(), limit);
+  vekra_pack::Stream& st = f.pages;
+  auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
+  // The page steps in crawl_stream's order.
+  link_scores(st, dir);
+  auto b = std::make_shared<const Backlinks>(read_backlinks(db));
+  clarity(db, st);
+  join_backlinks(b, st);
+  std::shared_ptr<const Counts> counts = count_links_of(db, st.head(), f.urls);
+  if (!counts) return false;
+  link_counts(counts, st);
+  st.each_page([&](const Json& p) { pages.push_back(p); });
+  total = f.total;
+  return true;
+}
+
 }  // namespace
 
 // The file a failure to read the crawl is told by.
@@ -509,12 +646,13 @@ static fs::path crawl_file(const std::string& run) {
 }
 
 Json crawl_data(const std::string& run) {
-  return vekra_crawldb::reading(crawl_file(run), [&] { return crawl_stream(run).whole(); });
+  return vekra_crawldb::reading(crawl_file(run), [&] { return crawl_stream(crawl_folder(run)).whole(); });
 }
 
 void write_crawl_data(const std::string& run, const std::function<void(std::string_view)>& out) {
   vekra_crawldb::reading(crawl_file(run), [&] {
-    crawl_stream(run).write_text([&](std::string&& piece) { out(piece); }, vekra_pack::Stream::Form::spaced);
+    crawl_stream(crawl_folder(run))
+        .write_text([&](std::string&& piece) { out(piece); }, vekra_pack::Stream::Form::spaced);
   });
 }
 
@@ -545,24 +683,24 @@ static Json first_rows(const fs::path& dir, const std::string& view, int64_t lim
     if (t.checks) d["checks"] = std::move(*t.checks);
     if (t.tickets) d["tickets"] = std::move(*t.tickets);
   } else if (view == "pages") {
-    // The page records by URL, each with its plain links in as the
-    // document's link counts give them.
-    auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
+    // The page records as the document gives them, with the figures it
+    // joins to each, read for the pages shown alone; a longer list, or
+    // links the bounded reading cannot count as the whole pass does, are
+    // read from the whole document.
     Json pages = Json::array();
-    for (auto s = vekra_crawldb::pages::first_records(db, limit); s.step();) {
-      // Each cell as stored, as the document's page record gives it.
-      const auto cell = [&s](int i) { return core::sqlite::to_json(s.value(i)); };
-      Json p = Json::object();
-      p["url"] = s.text(0);
-      p["status"] = cell(1);
-      p["content_type"] = cell(2);
-      p["size"] = cell(3);
-      p["inlinks"] = vekra_crawldb::links::plain_links_to(db, s.text(0));
-      p["title"] = cell(4);
-      pages.push_back(std::move(p));
+    int64_t total = 0;
+    if (limit <= static_cast<int64_t>(vekra_crawldb::pages::AT_ONCE) && first_pages(dir, limit, pages, total)) {
+      d["pages"] = std::move(pages);
+      d["total"] = Json::array({total});
+      return d;
     }
+    const vekra_pack::Stream st = crawl_stream(dir);
+    pages = Json::array();
+    st.each_page([&](const Json& p) {
+      if (static_cast<int64_t>(pages.size()) < limit) pages.push_back(p);
+    });
     d["pages"] = std::move(pages);
-    d["total"] = Json::array({vekra_crawldb::pages::record_count(db)});
+    d["total"] = Json::array({st.page_count()});
   } else {
     vekra_pack::FirstFindings f = !check.empty()
                                       ? vekra_pack::first_findings_of(dir.string(), limit, check)

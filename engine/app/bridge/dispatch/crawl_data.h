@@ -37,9 +37,9 @@ void write_crawl_data(const std::string& run, const std::function<void(std::stri
 // without their counts, and "total" ([the findings of the whole list]);
 // "checks": the check records with their counts, "findings_per_check"
 // ([check_id, findings] pairs) and "total", no findings records; "pages":
-// the first
-// N page records with the keys a table of them shows (url, status,
-// content_type, size, inlinks, title) and "total" ([the page records]);
+// the first N page records as the document gives them, byte for byte, and
+// "total" ([the page records]), read for those pages alone up to
+// vekra_crawldb::pages::AT_ONCE of them;
 // "tickets": the members "checks" (without their counts) and "tickets" as
 // the document gives them, each where it has it, all its tickets. With
 // `check` (VIEW "findings" alone) the findings are that check's, and

@@ -116,8 +116,8 @@ TEST(CrawlData, TheWholeDocumentWithItsPerPageFigures) {
 }
 
 // The start of a list read alone is the start of the whole document's list,
-// with the count of the whole list: the pages with the keys their table
-// shows (the plain links in as the document counts them), the findings, and
+// with the count of the whole list: the page records as the document gives
+// them, the findings, and
 // the checks with how many findings each has.
 TEST(CrawlData, TheStartOfAListIsTheStartOfTheWholeList) {
   Runs r;
@@ -128,14 +128,14 @@ TEST(CrawlData, TheStartOfAListIsTheStartOfTheWholeList) {
   ASSERT_GT(whole["findings"].size(), 2u);
   for (const size_t limit : {size_t{1}, size_t{2}, size_t{1000}}) {
     SCOPED_TRACE(limit);
-    const Json pages = r.doc(run, {"--view", "pages", "--limit", std::to_string(limit)});
-    Json want = Json::array();
-    for (size_t i = 0; i < std::min(limit, whole["pages"].size()); ++i) {
-      Json p = Json::object();
-      for (const char* k : {"url", "status", "content_type", "size", "inlinks", "title"}) p[k] = whole["pages"][i][k];
-      want.push_back(std::move(p));
-    }
-    EXPECT_EQ(pages["pages"], want);
+    const auto pages_text = r.data(run, {"--view", "pages", "--limit", std::to_string(limit)});
+    ASSERT_EQ(pages_text.code, 0) << pages_text.err;
+    const Json pages = Json::parse(pages_text.out);
+    const auto& every = whole["pages"].get_ref<const Json::array_t&>();
+    const Json want(
+        Json::array_t(every.begin(), every.begin() + static_cast<std::ptrdiff_t>(std::min(limit, every.size()))));
+    // Each record whole, its keys in the document's order.
+    EXPECT_EQ(core::json::dumps(pages["pages"]), core::json::dumps(want));
     EXPECT_EQ(pages["total"], Json::array({whole["pages"].size()}));
     const Json findings = r.doc(run, {"--view", "findings", "--limit", std::to_string(limit)});
     const auto& all = whole["findings"].get_ref<const Json::array_t&>();

@@ -9,6 +9,7 @@
 #include "core/csv.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/crawl_folders.h"
 #include "tests/support/tmux.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -318,6 +319,60 @@ TEST(CliTool, ViewsOfACrawl) {
              csv.string()};
   const auto back = core::process::run(py);
   EXPECT_EQ(back.out, "3000 Title, \"quoted\"\n") << back.err;
+}
+
+// The first pages as CSV or JSON are the first rows of the whole list, byte
+// for byte, though read from the pages shown alone: on a crawl with every
+// figure a page record joins (link score, Clarity, backlinks, search rows,
+// sitemap, groups, link counts and security headers), and on crawls whose
+// links or headers the whole pass reads its other ways.
+TEST(CliTool, TheFirstPagesAreTheWholeListsFirstRows) {
+  Folders f("cli-first-pages");
+  const std::string first_link = "(SELECT min(rowid) FROM links)";
+  struct Case {
+    const char* name;
+    std::string sql;
+  } cases[] = {
+      {"every figure", ""},
+      {"links stored before they had a position", "ALTER TABLE links DROP COLUMN pos"},
+      // The home page's first link again at the end: its links lie apart.
+      {"a page's links apart",
+       "INSERT INTO links(src, dst, anchor, rel) SELECT src, dst, anchor, rel FROM links "
+       "WHERE rowid = " +
+           first_link},
+      {"links with no target or no source",
+       "INSERT INTO links(src, dst, anchor, rel) VALUES('https://shop.test/', NULL, 'a', ''), "
+       "(NULL, 'https://shop.test/', 'a', ''), (NULL, 'https://shop.test/about', 'a', 'nofollow')"},
+      // One page's headers no list of pairs: no page has its link figures.
+      {"headers that do not read",
+       "UPDATE headers SET headers = '{\"a\": 1}' WHERE rowid = (SELECT max(rowid) "
+       "FROM headers)"},
+      {"headers with escapes and nulls",
+       "UPDATE headers SET headers = '[[\"X-Frame-Options\", \"\\u0044ENY\"], [\"Referrer-Policy\", null]]' "
+       "WHERE rowid = (SELECT min(rowid) FROM headers)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string run = std::string("first-") + std::to_string(&c - cases);
+    vekra_test::whole_crawl(fs::path(bridge::ctx().RUNS) / run);
+    if (!c.sql.empty())
+      core::sqlite::open_rw((fs::path(bridge::ctx().RUNS) / run / "crawl.sqlite").string()).exec(c.sql);
+    for (const char* format : {"csv", "json"})
+      for (const char* limit : {"1", "4", "11", "600"}) {
+        SCOPED_TRACE(std::string(format) + " --limit " + limit);
+        const auto shown = vekra({"pages", run, "--format", format, "--limit", limit});
+        // A search every row matches reads the whole list.
+        const auto whole = vekra({"pages", run, "--format", format, "--limit", limit, "--search", "shop.test"});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        EXPECT_EQ(shown.out, whole.out);
+        if (std::string(format) == "json") {
+          const core::Json rows = core::json::parse(shown.out);
+          EXPECT_EQ(rows.size(), std::min<size_t>(std::stoul(limit), 11));
+          EXPECT_TRUE(rows[0].contains("inlinks") && rows[0].contains("depth")) << rows[0].dump();
+        }
+      }
+  }
 }
 
 // The export file of an import reaches the engine as an absolute path made
