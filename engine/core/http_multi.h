@@ -128,6 +128,11 @@ class Client {
   // in step and they stand.
   using Settled = std::function<void(const std::vector<long>& answers, bool out_of_step)>;
   void on_settled(Settled hook) { on_settled_ = std::move(hook); }
+  // What asking a request again on a new connection showed, for an answer
+  // whose Response::compare was set: whether the two answers agree. When
+  // they differ, its connection was out of step (on_settled names its
+  // answers).
+  void compared(long answer, bool agree);
   // Reads every idle kept connection of this client for bytes nobody asked
   // for, and tells on_settled what it found: for the end of a run of
   // requests, so that a late answer is found before the answers are used.

@@ -454,6 +454,19 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
        late_then_close},
       {"a late answer saying Connection: close at the default pace over TLS", true, 15, 0, false, "3", 0, nullptr, 15,
        late_then_close},
+      {"a late answer saying Connection: close at the default pace behind 100 ms", false, 15, 100, false, "3", 0,
+       nullptr, 15, late_then_close},
+      {"a sound server saying Connection: close on every 20th answer, then resetting 20 ms later", false, 100, 0,
+       false, "50", 0, nullptr, 5,
+       [&](Exchange& ex, Seen&, int n, int k) {
+         if (k % 20 == 19) {
+           ex.send(whole(page(n), "Connection: close\r\n"));
+           ex.pause(20ms);
+           ex.reset();
+           return;
+         }
+         ex.send(whole(page(n)));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,12 +535,16 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     const auto at = ran.out.find(said);
     long again_said = 0;
     if (at != std::string::npos) again_said = std::atol(ran.out.c_str() + at + said.size());
-    if (c.asked_twice_at_most <= 1) {
+    // A sound server is asked again at most 5% of its pages (one for a
+    // small site), and nothing is said of it.
+    if (c.asked_twice_at_most <= 1 || c.asked_twice_at_most * 20 <= c.pages) {
       EXPECT_EQ(at, std::string::npos) << ran.out;
     } else {
       // The home page may be among them (robots.txt came first on its
-      // connection).
-      EXPECT_GE(again_said, asked - c.pages) << ran.out;
+      // connection). A connection's last answer asked again to compare is
+      // asked, not fetched again, when it agrees.
+      EXPECT_NE(at, std::string::npos) << ran.out;
+      EXPECT_GE(again_said, 1) << ran.out;
       EXPECT_LE(again_said, asked - c.pages + 1) << ran.out;
     }
   }

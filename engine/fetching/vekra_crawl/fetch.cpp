@@ -381,7 +381,54 @@ void Fetcher::origin_answers() {
   core::out::tag("OFFLINE", {"-1"});
 }
 
+namespace {
+
+// Whether two answers to one request are the same answer.
+bool same_answer(const Resp& a, const Resp& b) {
+  return a.status_code == b.status_code && a.size == b.size && a.sha1 == b.sha1 &&
+         a.get("location") == b.get("location");
+}
+
+}  // namespace
+
+// The last answer of a kept connection carries nothing behind it that could
+// tell whether it is its request's or one late: the request is asked again
+// on a new connection (whose first answer is its own), in a slot of the
+// pace. Bodies that agree leave the connection as it was; bodies that
+// differ are asked once more, and when that third answer agrees with the
+// second, the first was another request's: its connection was out of step
+// (the other answers it gave are fetched again) and the new answer is the
+// page's. A page that changes at every ask tells nothing, and its own new
+// answer is taken.
 core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, bool alpn) {
+  Resp first = co_await ask(url, kind, alpn, false);
+  if (!first.compare || !first.answer) co_return first;
+  const long answer = first.answer;
+  std::optional<Resp> second, third;
+  try {
+    co_await take_slot();
+    second = co_await ask(url, kind, alpn, true);
+    if (!same_answer(first, *second)) {
+      co_await take_slot();
+      third = co_await ask(url, kind, alpn, true);
+    }
+  } catch (const core::Error&) {
+    // Not asked again: nothing is told, and the connection's rules judge it.
+    client_.compared(answer, true);
+    co_return first;
+  }
+  if (!third) {
+    client_.compared(answer, true);
+    co_return first;
+  }
+  // The first answer is not the page's own either way: the page keeps the
+  // new one, and is not fetched again for the first.
+  answers_.erase(answer);
+  client_.compared(answer, !same_answer(*second, *third));
+  co_return std::move(*third);
+}
+
+core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, bool alpn, bool fresh) {
   Headers extra;
   extra.set("Accept", kind == "html" ? std::string(ACCEPT_HTML) : std::string("*/*"));
   extra.set("Accept-Encoding", "gzip, deflate, br");
@@ -390,7 +437,7 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   for (const auto& [k, v] : hdrs(proc_.req, url, extra).fields) req.headers.add(k, v);
   req.follow_redirects = false;
   req.alpn = alpn;
-  req.fresh_connect = false;
+  req.fresh_connect = fresh;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
   req.total_timeout = deadline;
@@ -458,6 +505,7 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   r.url = url;
   r.http_version = got.http_version;
   r.answer = got.answer;
+  r.compare = got.compare;
   if (got.answer) answers_[got.answer] = url;
   co_return r;
 }
