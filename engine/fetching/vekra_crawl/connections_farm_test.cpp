@@ -927,6 +927,47 @@ TEST(CrawlConnectionsFarm, AnAnswerThatAlwaysBreaksAfterItsHeadFailsItsUrlAlone)
   EXPECT_EQ(ran.out.find("@WAIT"), std::string::npos);
 }
 
+// A server that sends an answer nobody asked for behind every answer, on
+// every connection: each sitemap answer is in doubt wherever it comes. The
+// sitemap is asked again on a new connection and read, not given up: its
+// URLs are added and fetched, and no page keeps the stray as its body.
+TEST(CrawlConnectionsFarm, ASitemapInDoubtOnEveryConnectionIsAskedAgainAndRead) {
+  CaseSite site("crawl_sitemap_every_stray", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
+  const std::string base = s.url("site.test", "");
+  constexpr int LISTED = 3;
+  const std::string stray = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nstray";
+  s.otherwise([=](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    std::string type = "text/html", body;
+    if (path == "/robots.txt") {
+      type = "text/plain";
+      body = "User-agent: *\nDisallow:\n";
+    } else if (path == "/sitemap.xml") {
+      type = "application/xml";
+      body = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+      for (int i = 0; i < LISTED; ++i) body += "<url><loc>" + base + "/s/" + std::to_string(i) + "</loc></url>";
+      body += "</urlset>";
+    } else if (path == "/" || path.starts_with("/s/")) {
+      body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body></body></html>";
+    } else {
+      ex.send(whole_answer("not here", "text/plain").replace(9, 6, "404 Not Found") + stray);
+      return;
+    }
+    ex.send(whole_answer(body, type) + stray);
+  });
+
+  const Ran ran = run_crawl(farm, {base + "/", (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0) << ran.out;
+  EXPECT_EQ(ran.out.find("were not added"), std::string::npos) << ran.out;
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
+  EXPECT_EQ(count("SELECT count(*) FROM urls WHERE discovered_from='sitemap' AND state='fetched'"), LISTED) << ran.out;
+  EXPECT_EQ(count("SELECT count(*) FROM responses WHERE url LIKE '%/s/%' AND coalesce(title,'') NOT LIKE '/s/%'"), 0);
+}
+
 // Between the server and the crawler, a relay that drops connections idle
 // for 0.3 s without a word (as NAT gateways and firewalls do, with longer
 // timers). Requests sent on such a connection get no answer: each is sent
