@@ -225,11 +225,6 @@ struct Response {
   // Such an answer may turn out later to be another request's, and the
   // client's on_settled hook then names it (Client::on_settled).
   long answer = 0;
-  // Client::fetch: the answer ended its kept connection, and nothing there
-  // tells whether it is its request's. The caller asks the request again on
-  // a new connection (Request::fresh_connect), compares, and tells
-  // Client::compared; until then the connection's answers stay in doubt.
-  bool compare = false;
 };
 
 void init();

@@ -709,6 +709,14 @@ bool Ledger::may_compare(const std::string& key) const {
   return n < COMPARE_FREE + COMPARE_SHARE * static_cast<double>(seen == answers_seen_.end() ? 0 : seen->second);
 }
 
+bool Ledger::comparing(long answer) const {
+  if (answer == 0) return false;
+  for (const auto* list : {&sockets_, &held_open_, &closed_under_transfer_})
+    for (const Socket& s : *list)
+      if (s.comparing == answer) return true;
+  return false;
+}
+
 void Ledger::compared(long answer, bool agree) {
   for (auto* list : {&sockets_, &held_open_, &closed_under_transfer_})
     for (Socket& s : *list) {

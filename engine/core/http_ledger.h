@@ -172,6 +172,9 @@ class Ledger {
   // Verdict::compare): the answers agreed, or they differ, and its
   // connection was out of step (its answers are named so).
   void compared(long answer, bool agree);
+  // Whether this answer is waited on so (Verdict::compare, compared() not
+  // told yet).
+  bool comparing(long answer) const;
 
   // What became of a connection's numbered answers.
   struct Finding {

@@ -85,7 +85,6 @@ struct Prereq {
   bool refused = false;          // its ledger refused the kept connection it was given
   int spoke_first = 0;           // new connections refused: bytes came on them before the request
   Transfer* transfer = nullptr;  // the hop's, for its wait on a kept connection
-  bool compare = false;          // its answer is to be asked again to compare (Ledger::Verdict::compare)
 };
 
 // The ledger looks at the connection before the request goes out on it
@@ -152,7 +151,6 @@ Step after_request(Prereq& p, const Transfer& t, bool reused, bool ok, int rc, l
   if (t.headers_done) e.keep_alive = keep_alive_timeout(t.headers);
   const Ledger::Verdict v = p.ledger->after(p.turn, e);
   answer = v.answer;
-  p.compare = v.compare;
   return v.step;
 }
 
@@ -708,7 +706,6 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   r.body = std::move(t.body);
   r.truncated = t.truncated;
   r.answer = answer;
-  r.compare = pre.compare;
   co_return r;
 }
 

@@ -128,10 +128,13 @@ class Client {
   // in step and they stand.
   using Settled = std::function<void(const std::vector<long>& answers, bool out_of_step)>;
   void on_settled(Settled hook) { on_settled_ = std::move(hook); }
-  // What asking a request again on a new connection showed, for an answer
-  // whose Response::compare was set: whether the two answers agree. When
-  // they differ, its connection was out of step (on_settled names its
-  // answers).
+  // Whether this answer (Response::answer) ended its kept connection with
+  // nothing there to tell whether it is its request's: the caller asks the
+  // request again on a new connection (Request::fresh_connect), compares,
+  // and tells compared() whether the two answers agree; until then the
+  // connection's answers stay in doubt. When they differ, its connection
+  // was out of step (on_settled names its answers).
+  bool to_compare(long answer) const { return ledger_.comparing(answer); }
   void compared(long answer, bool agree);
   // Reads every idle kept connection of this client for bytes nobody asked
   // for, and tells on_settled what it found: for the end of a run of

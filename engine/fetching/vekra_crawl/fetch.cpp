@@ -402,7 +402,7 @@ bool same_answer(const Resp& a, const Resp& b) {
 // answer is taken.
 core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, bool alpn) {
   Resp first = co_await ask(url, kind, alpn, false);
-  if (!first.compare || !first.answer) co_return first;
+  if (!client_.to_compare(first.answer)) co_return first;
   const long answer = first.answer;
   std::optional<Resp> second, third;
   try {
@@ -505,7 +505,6 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   r.url = url;
   r.http_version = got.http_version;
   r.answer = got.answer;
-  r.compare = got.compare;
   if (got.answer) answers_[got.answer] = url;
   co_return r;
 }

@@ -106,7 +106,6 @@ struct Resp {
   std::string url;           // the address answered (the final one for site_get)
   std::string http_version;  // "1.1", "2", ... ("" from the browser)
   long answer = 0;           // its number on a kept connection (Response::answer); 0 for none
-  bool compare = false;      // Response::compare (Fetcher only)
 
   // The first value of a header, names compared without case.
   std::optional<std::string> get(std::string_view name) const { return headers.get(name); }
@@ -271,8 +270,7 @@ class Fetcher {
   void hold_offline(const std::string& url);
   void origin_answers();
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
-  // One request; `fresh`: on a new connection. Resp::compare tells that
-  // its answer is to be compared with the same request asked again.
+  // One request; `fresh`: on a new connection.
   core::Task<Resp> ask(const std::string& url, const std::string& kind, bool alpn, bool fresh);
   void set_pace(double r, const std::string& why);
   void answered(const Resp& r, long ms);
