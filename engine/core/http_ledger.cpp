@@ -703,6 +703,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
 }
 
 bool Ledger::may_compare(const std::string& key) const {
+  if (!compare_last_) return false;
   const auto seen = answers_seen_.find(key);
   const auto agreed = compares_agreed_.find(key);
   const long n = agreed == compares_agreed_.end() ? 0 : agreed->second;

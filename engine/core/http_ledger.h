@@ -175,6 +175,9 @@ class Ledger {
   // Whether this answer is waited on so (Verdict::compare, compared() not
   // told yet).
   bool comparing(long answer) const;
+  // Whether last answers are to be compared at all (their caller asks
+  // again and tells compared()); off unless set.
+  void compare_last_answers(bool on) { compare_last_ = on; }
 
   // What became of a connection's numbered answers.
   struct Finding {
@@ -270,6 +273,7 @@ class Ledger {
   std::set<std::string> answered_keys_;
   // Per origin, the answers it gave and the comparisons that agreed.
   std::map<std::string, long> answers_seen_, compares_agreed_;
+  bool compare_last_ = false;
 };
 
 }  // namespace core::http

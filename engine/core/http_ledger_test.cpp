@@ -394,6 +394,7 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
     SCOPED_TRACE(c.name);
     // A round trip of 20 ms, for the judgement of how soon answers begin.
     Ledger ledger([](int) { return 0.02; });
+    ledger.compare_last_answers(true);
     Pair pair;
     const Found run = play(ledger, pair, c.events);
     EXPECT_EQ(run.standing, c.standing);
@@ -408,6 +409,7 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
 TEST(HttpLedger, ASoundOriginsLastAnswersAreComparedAFewTimesAndAtMostATwentiethOfItsAnswers) {
   constexpr int CONNECTIONS = 40;
   Ledger ledger([](int) { return 0.0; });
+  ledger.compare_last_answers(true);
   std::vector<std::unique_ptr<Pair>> pairs;
   int compared = 0;
   for (int i = 0; i < CONNECTIONS; ++i) {

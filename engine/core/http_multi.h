@@ -135,6 +135,10 @@ class Client {
   // connection's answers stay in doubt. When they differ, its connection
   // was out of step (on_settled names its answers).
   bool to_compare(long answer) const { return ledger_.comparing(answer); }
+  // Asks for that comparison from now on (the caller then tells compared()
+  // of every answer to_compare names); without it, such answers stand by
+  // what their connections show.
+  void compare_last_answers() { ledger_.compare_last_answers(true); }
   void compared(long answer, bool agree);
   // Reads every idle kept connection of this client for bytes nobody asked
   // for, and tells on_settled what it found: for the end of a run of

@@ -280,6 +280,8 @@ Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnCh
                                           " holds a line break: it cannot be sent");
   // The crawl's requests beside its pages go on the pages' connections.
   proc_.pool.ride(&client_);
+  // A kept connection's last answer is asked again to compare (send).
+  client_.compare_last_answers();
   // An answer given on a kept connection that went out of step later may
   // be another URL's: its URL is fetched again.
   client_.on_settled([this](const std::vector<long>& answers, bool out_of_step) {
@@ -413,9 +415,12 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
       third = co_await ask(url, kind, alpn, true);
     }
   } catch (const core::Error&) {
-    // Not asked again: nothing is told, and the connection's rules judge it.
+    // Not asked again: nothing is told, and the connection's rules judge
+    // it. An answer asked again that differed is the page's own.
     client_.compared(answer, true);
-    co_return first;
+    if (!second) co_return first;
+    answers_.erase(answer);
+    co_return std::move(*second);
   }
   if (!third) {
     client_.compared(answer, true);

@@ -244,19 +244,20 @@ class Walk {
           return slow || stopped() || out_of_time();
         };
         r.fresh_connect = whole;
-        if (!whole) r.on_data = [&](std::string_view piece) {
-          if (stopped()) {
-            halted = true;
-            return false;
-          }
-          speed.got(piece.size());
-          if (speed.too_slow()) {
-            slow = true;
-            return false;
-          }
-          body.append(piece);
-          return true;
-        };
+        if (!whole)
+          r.on_data = [&](std::string_view piece) {
+            if (stopped()) {
+              halted = true;
+              return false;
+            }
+            speed.got(piece.size());
+            if (speed.too_slow()) {
+              slow = true;
+              return false;
+            }
+            body.append(piece);
+            return true;
+          };
         resp = core::http::request(r);
         if (whole) body = std::move(resp.body);
       } catch (const core::Error& e) {
