@@ -44,6 +44,11 @@ constexpr double END_WAIT_MAX = 2;
 // (and never longer than a late answer's time): a server that speaks first
 // sends the asked answer a round trip after the one nobody asked for.
 constexpr double FIRST_WAIT_MIN = 0.15;
+// A sound origin's last answers are asked again (Ledger::Verdict::compare)
+// while those that agreed are at most this many and this share of its
+// answers.
+constexpr long COMPARE_FREE = 3;
+constexpr double COMPARE_SHARE = 0.05;
 // Connections closed under a transfer that never asked for its entry (it
 // was dropped before its end): past this many, the oldest go, their answers
 // standing.
@@ -254,6 +259,10 @@ struct Ledger::Socket {
   // and how long after it bytes that follow put it out of step.
   long first_answer = 0;
   double first_wait = 0;
+  // The number of its last answer while that answer's request is asked
+  // again on a new connection to compare (Verdict::compare): nothing
+  // settles its answers as standing meanwhile.
+  long comparing = 0;
 
   // Fills in its ends if it has none yet.
   bool name() {
@@ -342,6 +351,7 @@ bool Ledger::quiet_past(const Socket& s) const {
 // settled by what each of them shows, as any connection's. An out-of-step
 // connection is shut, so that libcurl drops it at its next look.
 void Ledger::settle(Socket& s, bool out_of_step) {
+  if (!out_of_step && s.comparing) return;
   if (out_of_step) {
     std::vector<long> all = std::exchange(s.stood, {});
     all.insert(all.end(), s.given.begin(), s.given.end());
@@ -398,8 +408,9 @@ bool Ledger::closed(int fd) {
         closed_under_transfer_.erase(closed_under_transfer_.begin());
       }
     } else if (const Waiting w = waiting(s);
-               w == Waiting::kNothing && (!s.given.empty() || s.end_unheard) &&
-               time::monotonic() - s.last_end < std::min(late_window(s.origin), LATE_MAX)) {
+               (s.comparing && w != Waiting::kBytes) ||
+               (w == Waiting::kNothing && (!s.given.empty() || s.end_unheard) &&
+                time::monotonic() - s.last_end < std::min(late_window(s.origin), LATE_MAX))) {
       // Its answers' late answer may still come: the socket stays open
       // until it shows, or its time passes (settle_held).
       s.key.clear();
@@ -426,11 +437,15 @@ bool Ledger::settle_held(bool now) {
       continue;
     }
     const Waiting w = waiting(*it);
-    if (w == Waiting::kNothing && !it->reset && !now &&
-        time::monotonic() - it->last_end < std::min(late_window(it->origin), LATE_MAX)) {
+    // One whose last answer is being compared waits for that, unless bytes
+    // came (a late answer: out of step whatever the comparison shows).
+    const bool comparing = it->comparing && w != Waiting::kBytes;
+    if (!now && (comparing || (w == Waiting::kNothing && !it->reset &&
+                               time::monotonic() - it->last_end < std::min(late_window(it->origin), LATE_MAX)))) {
       ++it;
       continue;
     }
+    it->comparing = 0;
     settle(*it, w == Waiting::kBytes || (it->closed_by_answer && it->reset));
     let_go(*it);
     ::close(it->fd);
@@ -555,6 +570,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
   Verdict v;
   p.first_slipped = false;
   if (e.head_done) {
+    ++answers_seen_[p.key];
     answered_keys_.insert(p.key);
     double& slowest = slowest_answers_[p.key];
     slowest = std::max(slowest, e.first_byte);
@@ -624,10 +640,16 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     // answer, it resets the connection. Its socket is read for that until a
     // late answer's time passed, the answer handed on meanwhile. (Over TLS
     // libcurl's own close_notify may draw a reset from a sound server.)
-    if (!excess && e.ok && e.reused && plain && e.http1 && e.closes && !e.truncated && s->fd >= 0) {
-      s->closed_by_answer = true;
+    // Its last answer, kept open to nothing else: it is asked again to
+    // compare (a reset then tells nothing: a sound server may reset after
+    // its closing answer), its socket held for bytes behind it meanwhile.
+    const bool last = !excess && e.ok && e.reused && e.http1 && e.closes && !e.truncated && s->fd >= 0;
+    if (last && (plain || may_compare(p.key))) {
       v.answer = ++last_answer_;
       s->given.push_back(v.answer);
+      v.compare = may_compare(p.key) && !p.number_first;
+      s->comparing = v.compare ? v.answer : 0;
+      s->closed_by_answer = plain && !v.compare;
       held_open_.push_back(std::move(*s));
       return v;
     }
@@ -650,8 +672,17 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     return v;
   }
   // An answer that closed it, or the server closed it after an answer that
-  // ended exactly: the answers stand.
+  // ended exactly: the answers stand; its last answer, when it came on a
+  // kept connection, once asking it again agrees.
   if (e.closes || w == Waiting::kEnd) {
+    if (e.reused && latest && !p.number_first && may_compare(p.key)) {
+      v.answer = ++last_answer_;
+      s->given.push_back(v.answer);
+      v.compare = true;
+      s->comparing = v.answer;
+      s->key.clear();
+      return v;
+    }
     settle(*s, false);
     return v;
   }
@@ -669,6 +700,33 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     s->key.clear();
   }
   return v;
+}
+
+bool Ledger::may_compare(const std::string& key) const {
+  if (!compare_last_) return false;
+  const auto seen = answers_seen_.find(key);
+  const auto agreed = compares_agreed_.find(key);
+  const long n = agreed == compares_agreed_.end() ? 0 : agreed->second;
+  return n < COMPARE_FREE + COMPARE_SHARE * static_cast<double>(seen == answers_seen_.end() ? 0 : seen->second);
+}
+
+bool Ledger::comparing(long answer) const {
+  if (answer == 0) return false;
+  for (const auto* list : {&sockets_, &held_open_, &closed_under_transfer_})
+    for (const Socket& s : *list)
+      if (s.comparing == answer) return true;
+  return false;
+}
+
+void Ledger::compared(long answer, bool agree) {
+  for (auto* list : {&sockets_, &held_open_, &closed_under_transfer_})
+    for (Socket& s : *list) {
+      if (s.comparing != answer || answer == 0) continue;
+      s.comparing = 0;
+      if (agree) ++compares_agreed_[s.origin];
+      else settle(s, true);
+      return;
+    }
 }
 
 bool Ledger::watch() {

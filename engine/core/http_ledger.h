@@ -30,6 +30,14 @@
 //     ends), or its close or reset while idle. Any other answer there is a
 //     slip, whatever its headers and whenever it is looked at. The connection is dropped, nothing is in doubt, and
 //     its answers stand.
+//   - A last answer: a later answer on a kept connection that ends it (it
+//     says so, or the server closes the connection after it) leaves nothing
+//     behind it on a connection one request late (a late answer that closes
+//     its connection looks like a sound one, and a relay on the way hides a
+//     reset by the server). Its request is asked again on a new connection
+//     and the bodies compared (Verdict::compare): the connection slipped
+//     only when they differ. A sound server is asked again so at most a
+//     few times and 5% of its answers.
 //   - A clean end: a connection that closes, or shows nothing for a late
 //     answer's time after its last request, settles its answers as
 //     standing. While it stays open they can still be taken back: a slip
@@ -152,8 +160,24 @@ class Ledger {
   struct Verdict {
     Step step = Step::kStands;
     long answer = 0;  // its number while it is in doubt (a later answer on a kept connection)
+    // Its kept connection ended with it, and nothing on the connection can
+    // tell whether it is its request's (a late answer that closes its
+    // connection leaves nothing behind it): its caller asks the same
+    // request again on a new connection and tells compared() whether the
+    // two answers agree. Until then its connection's answers stay in doubt.
+    bool compare = false;
   };
   Verdict after(Turn& t, const Ended& e);
+  // What asking an answer's request again on a new connection showed (see
+  // Verdict::compare): the answers agreed, or they differ, and its
+  // connection was out of step (its answers are named so).
+  void compared(long answer, bool agree);
+  // Whether this answer is waited on so (Verdict::compare, compared() not
+  // told yet).
+  bool comparing(long answer) const;
+  // Whether last answers are to be compared at all (their caller asks
+  // again and tells compared()); off unless set.
+  void compare_last_answers(bool on) { compare_last_ = on; }
 
   // What became of a connection's numbered answers.
   struct Finding {
@@ -225,6 +249,7 @@ class Ledger {
   void let_go(Socket& s);
   bool settle_held(bool now);
   bool sooner_than_round_trip(double first_byte, double rtt) const;
+  bool may_compare(const std::string& key) const;
 
   long id_;
   std::function<double(int)> round_trip_;
@@ -246,6 +271,9 @@ class Ledger {
   };
   std::map<std::string, IdleSeen> idle_seen_;
   std::set<std::string> answered_keys_;
+  // Per origin, the answers it gave and the comparisons that agreed.
+  std::map<std::string, long> answers_seen_, compares_agreed_;
+  bool compare_last_ = false;
 };
 
 }  // namespace core::http

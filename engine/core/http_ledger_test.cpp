@@ -82,6 +82,9 @@ struct Event {
     kDrop,    // libcurl closes the socket under the transfer
     kLook,    // the connections are looked over (a run's end)
     kGlance,  // one look over the connections, within the run's end wait
+    kReset,   // the server resets the connection
+    kAgree,   // the last answer's request, asked again to compare, agreed
+    kDiffer,  // ... differed
   } kind = kAsk;
   std::string bytes;   // kSend
   double seconds = 0;  // kSleep
@@ -96,6 +99,7 @@ struct Event {
   std::optional<double> keep_alive;
   bool again = false;
   bool numbered = false;
+  bool compare = false;  // it is to be asked again to compare
 };
 
 Event ev(Event::Kind kind) {
@@ -143,6 +147,7 @@ Found play(Ledger& ledger, Pair& pair, const std::vector<Event>& events) {
   turn.key = KEY;
   int asked = 0;
   bool reused = false;
+  long last = 0;  // the last numbered answer
   int step = 0;
   for (const Event& e : events) {
     SCOPED_TRACE("event " + std::to_string(step++));
@@ -168,8 +173,22 @@ Found play(Ledger& ledger, Pair& pair, const std::vector<Event>& events) {
         const Ledger::Verdict v = ledger.after(turn, end);
         EXPECT_EQ(v.step == Ledger::Step::kAskAgain, e.again);
         EXPECT_EQ(v.answer != 0, e.numbered);
+        EXPECT_EQ(v.compare, e.compare);
+        if (v.answer) last = v.answer;
         break;
       }
+      case Event::kReset: {
+        linger l{1, 0};
+        ::setsockopt(pair.theirs, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(pair.theirs);
+        pair.theirs = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      }
+      case Event::kAgree:
+      case Event::kDiffer:
+        ledger.compared(last, e.kind == Event::kAgree);
+        break;
       case Event::kSend:
         pair.send(e.bytes);
         arrived(pair);
@@ -221,8 +240,9 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
   chunked_leftover.leftover = true;
   Event closing = answer(false);
   closing.closes = true;
-  Event closing_held = closing;
-  closing_held.numbered = true;
+  // A kept connection's last answer: numbered, to be asked again to compare.
+  Event closing_last = closing;
+  closing_last.numbered = closing_last.compare = true;
   Event again = answer(false, true);
   Event closing_stray = closing;
   closing_stray.again = true;
@@ -326,16 +346,39 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
        0,
        0,
        true},
-      {"an answer that closes, with nothing past it, stands with the ones before",
-       {ask(), answer(false), ask(), answer(true), ask(), closing},
-       1,
+      {"a first answer that closes stands, nothing asked again",
+       {ask(), closing},
+       0,
        0,
        false},
-      {"libcurl closes under a plain-HTTP answer that closes: held for a reset, then all stand",
-       {ask(), answer(false), ask(), answer(true), ask(), ev(Event::kDrop), closing_held, look()},
+      {"a kept connection's last answer, asked again, agrees: it stands with the ones before",
+       {ask(), answer(false), ask(), answer(true), ask(), closing_last, ev(Event::kAgree), look()},
        2,
        0,
        false},
+      {"a kept connection's last answer, asked again, differs: its connection was out of step",
+       {ask(), answer(false), ask(), answer(true), ask(), closing_last, ev(Event::kDiffer), look()},
+       0,
+       2,
+       true},
+      {"libcurl closes under a last answer: held while it is compared, then all stand",
+       {ask(), answer(false), ask(), answer(true), ask(), ev(Event::kDrop), closing_last, sleep_for(0.1), glance(),
+        ev(Event::kAgree), look()},
+       2,
+       0,
+       false},
+      {"a reset after a last answer that agreed accuses nothing",
+       {ask(), answer(false), ask(), answer(true), ask(), ev(Event::kDrop), closing_last, ev(Event::kReset),
+        ev(Event::kAgree), look()},
+       2,
+       0,
+       false},
+      {"bytes behind a last answer being compared: out of step whatever it shows",
+       {ask(), answer(false), ask(), answer(true), ask(), ev(Event::kDrop), closing_last, send(whole("late")),
+        glance(), ev(Event::kAgree), look()},
+       0,
+       2,
+       true},
       {"libcurl closes under an answer with bytes past it: asked again",
        {ask(), answer(false), ask(), answer(true), ask(), send(whole("stray")), ev(Event::kDrop), again},
        0,
@@ -351,12 +394,50 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
     SCOPED_TRACE(c.name);
     // A round trip of 20 ms, for the judgement of how soon answers begin.
     Ledger ledger([](int) { return 0.02; });
+    ledger.compare_last_answers(true);
     Pair pair;
     const Found run = play(ledger, pair, c.events);
     EXPECT_EQ(run.standing, c.standing);
     EXPECT_EQ(run.in_doubt, c.in_doubt);
     EXPECT_EQ(run.out_of_step, c.out_of_step);
   }
+}
+
+// A sound origin whose kept connections each end with an answer that
+// closes them: the first few last answers are asked again to compare, and
+// past those at most a twentieth of its answers; the others stand at once.
+TEST(HttpLedger, ASoundOriginsLastAnswersAreComparedAFewTimesAndAtMostATwentiethOfItsAnswers) {
+  constexpr int CONNECTIONS = 40;
+  Ledger ledger([](int) { return 0.0; });
+  ledger.compare_last_answers(true);
+  std::vector<std::unique_ptr<Pair>> pairs;
+  int compared = 0;
+  for (int i = 0; i < CONNECTIONS; ++i) {
+    Pair& pair = *pairs.emplace_back(std::make_unique<Pair>());
+    ledger.opened(pair.ours);
+    Ledger::Turn turn;
+    turn.key = KEY;
+    for (int k = 0; k < 2; ++k) {
+      turn.on_it = false;
+      ASSERT_FALSE(ledger.before(turn, pair.local, pair.peer, k == 0).refused);
+      ledger.head(turn, true);
+      Ledger::Ended end;
+      end.reused = k > 0;
+      end.ok = end.head_done = end.http1 = end.began = true;
+      end.closes = k > 0;
+      end.first_byte = 0.001;
+      const Ledger::Verdict v = ledger.after(turn, end);
+      if (v.compare) {
+        ++compared;
+        ledger.compared(v.answer, true);
+      }
+    }
+  }
+  EXPECT_GE(compared, 3);
+  EXPECT_LE(compared, 3 + (2 * CONNECTIONS) / 20 + 1);
+  ledger.let_go_all();
+  for (const Ledger::Finding& f : ledger.take_findings()) EXPECT_FALSE(f.out_of_step);
+  EXPECT_FALSE(ledger.out_of_step(KEY));
 }
 
 // The end of a run of fetches waits for a late answer on a kept connection

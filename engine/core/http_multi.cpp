@@ -468,6 +468,12 @@ std::set<std::string> Client::one_a_connection_origins() const {
   return origins;
 }
 
+void Client::compared(long answer, bool agree) {
+  ledger_.compared(answer, agree);
+  deliver();
+  watch_later();
+}
+
 void Client::deliver() {
   for (Ledger::Finding& f : ledger_.take_findings()) {
     if (f.out_of_step) one_a_connection_.insert(f.key);

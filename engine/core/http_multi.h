@@ -128,6 +128,18 @@ class Client {
   // in step and they stand.
   using Settled = std::function<void(const std::vector<long>& answers, bool out_of_step)>;
   void on_settled(Settled hook) { on_settled_ = std::move(hook); }
+  // Whether this answer (Response::answer) ended its kept connection with
+  // nothing there to tell whether it is its request's: the caller asks the
+  // request again on a new connection (Request::fresh_connect), compares,
+  // and tells compared() whether the two answers agree; until then the
+  // connection's answers stay in doubt. When they differ, its connection
+  // was out of step (on_settled names its answers).
+  bool to_compare(long answer) const { return ledger_.comparing(answer); }
+  // Asks for that comparison from now on (the caller then tells compared()
+  // of every answer to_compare names); without it, such answers stand by
+  // what their connections show.
+  void compare_last_answers() { ledger_.compare_last_answers(true); }
+  void compared(long answer, bool agree);
   // Reads every idle kept connection of this client for bytes nobody asked
   // for, and tells on_settled what it found: for the end of a run of
   // requests, so that a late answer is found before the answers are used.

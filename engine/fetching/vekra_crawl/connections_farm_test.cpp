@@ -454,6 +454,19 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
        late_then_close},
       {"a late answer saying Connection: close at the default pace over TLS", true, 15, 0, false, "3", 0, nullptr, 15,
        late_then_close},
+      {"a late answer saying Connection: close at the default pace behind 100 ms", false, 15, 100, false, "3", 0,
+       nullptr, 15, late_then_close},
+      {"a sound server saying Connection: close on every 20th answer, then resetting 20 ms later", false, 100, 0,
+       false, "50", 0, nullptr, 5,
+       [&](Exchange& ex, Seen&, int n, int k) {
+         if (k % 20 == 19) {
+           ex.send(whole(page(n), "Connection: close\r\n"));
+           ex.pause(20ms);
+           ex.reset();
+           return;
+         }
+         ex.send(whole(page(n)));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,12 +535,16 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
     const auto at = ran.out.find(said);
     long again_said = 0;
     if (at != std::string::npos) again_said = std::atol(ran.out.c_str() + at + said.size());
-    if (c.asked_twice_at_most <= 1) {
+    // A sound server is asked again at most 5% of its pages (one for a
+    // small site), and nothing is said of it.
+    if (c.asked_twice_at_most <= 1 || c.asked_twice_at_most * 20 <= c.pages) {
       EXPECT_EQ(at, std::string::npos) << ran.out;
     } else {
       // The home page may be among them (robots.txt came first on its
-      // connection).
-      EXPECT_GE(again_said, asked - c.pages) << ran.out;
+      // connection). A connection's last answer asked again to compare is
+      // asked, not fetched again, when it agrees.
+      EXPECT_NE(at, std::string::npos) << ran.out;
+      EXPECT_GE(again_said, 1) << ran.out;
       EXPECT_LE(again_said, asked - c.pages + 1) << ran.out;
     }
   }
@@ -908,6 +925,47 @@ TEST(CrawlConnectionsFarm, AnAnswerThatAlwaysBreaksAfterItsHeadFailsItsUrlAlone)
   for (int i = 0; i < BROKEN; ++i) EXPECT_EQ(s.hits("/broken/" + std::to_string(i)), 3) << i;
   // No back-off held the other requests.
   EXPECT_EQ(ran.out.find("@WAIT"), std::string::npos);
+}
+
+// A server that sends an answer nobody asked for behind every answer, on
+// every connection: each sitemap answer is in doubt wherever it comes. The
+// sitemap is asked again on a new connection and read, not given up: its
+// URLs are added and fetched, and no page keeps the stray as its body.
+TEST(CrawlConnectionsFarm, ASitemapInDoubtOnEveryConnectionIsAskedAgainAndRead) {
+  CaseSite site("crawl_sitemap_every_stray", false);
+  const fs::path& dir = site.dir;
+  Farm& farm = site.farm;
+  TestServer& s = site.s;
+  const std::string base = s.url("site.test", "");
+  constexpr int LISTED = 3;
+  const std::string stray = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nstray";
+  s.otherwise([=](Exchange& ex) {
+    const std::string& path = ex.request().path;
+    std::string type = "text/html", body;
+    if (path == "/robots.txt") {
+      type = "text/plain";
+      body = "User-agent: *\nDisallow:\n";
+    } else if (path == "/sitemap.xml") {
+      type = "application/xml";
+      body = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+      for (int i = 0; i < LISTED; ++i) body += "<url><loc>" + base + "/s/" + std::to_string(i) + "</loc></url>";
+      body += "</urlset>";
+    } else if (path == "/" || path.starts_with("/s/")) {
+      body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body></body></html>";
+    } else {
+      ex.send(whole_answer("not here", "text/plain").replace(9, 6, "404 Not Found") + stray);
+      return;
+    }
+    ex.send(whole_answer(body, type) + stray);
+  });
+
+  const Ran ran = run_crawl(farm, {base + "/", (dir / "crawl").string(), "--rps", std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0) << ran.out;
+  EXPECT_EQ(ran.out.find("were not added"), std::string::npos) << ran.out;
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
+  EXPECT_EQ(count("SELECT count(*) FROM urls WHERE discovered_from='sitemap' AND state='fetched'"), LISTED) << ran.out;
+  EXPECT_EQ(count("SELECT count(*) FROM responses WHERE url LIKE '%/s/%' AND coalesce(title,'') NOT LIKE '/s/%'"), 0);
 }
 
 // Between the server and the crawler, a relay that drops connections idle

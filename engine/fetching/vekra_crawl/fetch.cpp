@@ -280,6 +280,8 @@ Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnCh
                                           " holds a line break: it cannot be sent");
   // The crawl's requests beside its pages go on the pages' connections.
   proc_.pool.ride(&client_);
+  // A kept connection's last answer is asked again to compare (send).
+  client_.compare_last_answers();
   // An answer given on a kept connection that went out of step later may
   // be another URL's: its URL is fetched again.
   client_.on_settled([this](const std::vector<long>& answers, bool out_of_step) {
@@ -381,7 +383,57 @@ void Fetcher::origin_answers() {
   core::out::tag("OFFLINE", {"-1"});
 }
 
+namespace {
+
+// Whether two answers to one request are the same answer.
+bool same_answer(const Resp& a, const Resp& b) {
+  return a.status_code == b.status_code && a.size == b.size && a.sha1 == b.sha1 &&
+         a.get("location") == b.get("location");
+}
+
+}  // namespace
+
+// The last answer of a kept connection carries nothing behind it that could
+// tell whether it is its request's or one late: the request is asked again
+// on a new connection (whose first answer is its own), in a slot of the
+// pace. Bodies that agree leave the connection as it was; bodies that
+// differ are asked once more, and when that third answer agrees with the
+// second, the first was another request's: its connection was out of step
+// (the other answers it gave are fetched again) and the new answer is the
+// page's. A page that changes at every ask tells nothing, and its own new
+// answer is taken.
 core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, bool alpn) {
+  Resp first = co_await ask(url, kind, alpn, false);
+  if (!client_.to_compare(first.answer)) co_return first;
+  const long answer = first.answer;
+  std::optional<Resp> second, third;
+  try {
+    co_await take_slot();
+    second = co_await ask(url, kind, alpn, true);
+    if (!same_answer(first, *second)) {
+      co_await take_slot();
+      third = co_await ask(url, kind, alpn, true);
+    }
+  } catch (const core::Error&) {
+    // Not asked again: nothing is told, and the connection's rules judge
+    // it. An answer asked again that differed is the page's own.
+    client_.compared(answer, true);
+    if (!second) co_return first;
+    answers_.erase(answer);
+    co_return std::move(*second);
+  }
+  if (!third) {
+    client_.compared(answer, true);
+    co_return first;
+  }
+  // The first answer is not the page's own either way: the page keeps the
+  // new one, and is not fetched again for the first.
+  answers_.erase(answer);
+  client_.compared(answer, !same_answer(*second, *third));
+  co_return std::move(*third);
+}
+
+core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, bool alpn, bool fresh) {
   Headers extra;
   extra.set("Accept", kind == "html" ? std::string(ACCEPT_HTML) : std::string("*/*"));
   extra.set("Accept-Encoding", "gzip, deflate, br");
@@ -390,7 +442,7 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   for (const auto& [k, v] : hdrs(proc_.req, url, extra).fields) req.headers.add(k, v);
   req.follow_redirects = false;
   req.alpn = alpn;
-  req.fresh_connect = false;
+  req.fresh_connect = fresh;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
   req.total_timeout = deadline;

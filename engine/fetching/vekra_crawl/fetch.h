@@ -270,6 +270,8 @@ class Fetcher {
   void hold_offline(const std::string& url);
   void origin_answers();
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
+  // One request; `fresh`: on a new connection.
+  core::Task<Resp> ask(const std::string& url, const std::string& kind, bool alpn, bool fresh);
   void set_pace(double r, const std::string& why);
   void answered(const Resp& r, long ms);
   void tell_reach(long ms);

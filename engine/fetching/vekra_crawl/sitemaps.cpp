@@ -219,6 +219,12 @@ class Walk {
 
   Answer ask(const std::string& sm) {
     const int tries = o_.tries;
+    // An answer handed on as it came that turned out to be in doubt (its
+    // connection out of step) fails the request: it is asked again at once
+    // on a new connection with its body taken whole, which the client then
+    // hands on only once it stands (asking again on its own until one
+    // does). That ask is not one of the tries.
+    bool whole = false;
     for (int i = 0; i < tries; ++i) {
       const double base = o_.waits.empty() ? 0 : o_.waits[std::min<std::size_t>(i, o_.waits.size() - 1)];
       if (stopped()) throw Halted("the sitemap reading was stopped");
@@ -237,22 +243,30 @@ class Walk {
           slow = slow || speed.too_slow();
           return slow || stopped() || out_of_time();
         };
-        r.on_data = [&](std::string_view piece) {
-          if (stopped()) {
-            halted = true;
-            return false;
-          }
-          speed.got(piece.size());
-          if (speed.too_slow()) {
-            slow = true;
-            return false;
-          }
-          body.append(piece);
-          return true;
-        };
+        r.fresh_connect = whole;
+        if (!whole)
+          r.on_data = [&](std::string_view piece) {
+            if (stopped()) {
+              halted = true;
+              return false;
+            }
+            speed.got(piece.size());
+            if (speed.too_slow()) {
+              slow = true;
+              return false;
+            }
+            body.append(piece);
+            return true;
+          };
         resp = core::http::request(r);
+        if (whole) body = std::move(resp.body);
       } catch (const core::Error& e) {
         if (halted || stopped()) throw Halted("the sitemap reading was stopped");
+        if (!whole && e.kind() == core::http::kind::kProtocolError) {
+          whole = true;
+          --i;
+          continue;
+        }
         if (slow)
           return {0, "", std::nullopt,
                   "too slow: " + core::text::group_thousands(static_cast<int64_t>(speed.total())) +
