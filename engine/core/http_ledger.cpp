@@ -48,9 +48,9 @@ constexpr double FIRST_WAIT_MIN = 0.15;
 // was dropped before its end): past this many, the oldest go, their answers
 // standing.
 constexpr std::size_t UNDER_TRANSFER_MAX = 64;
-// A kept HTTP/1.x connection idle longer than twice the longest idle its
-// origin's connections were seen to survive (and than UNTRIED_IDLE) may have
-// been dropped by a box on the way without a word: the request sent on it
+// A kept HTTP/1.x connection idle longer than any idle its origin's
+// connections were seen to survive (and than UNTRIED_IDLE) may have been
+// dropped by a box on the way without a word: the request sent on it
 // is sent again on a new connection once its answer has not begun within
 // three times the slowest start of an answer seen (UNTRIED_WAIT at least),
 // rather than after the wait of a connection known to live
@@ -527,7 +527,7 @@ Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made,
     go.answer_wait = std::max(detail::kReuseAnswerWait, 4 * slowest(p.key));
     const auto seen = idle_seen_.find(p.key);
     const double survived = seen == idle_seen_.end() ? 0.0 : seen->second.survived;
-    if (s->http1 && p.idle > std::max(2 * survived, UNTRIED_IDLE))
+    if (s->http1 && p.idle > std::max(survived, UNTRIED_IDLE))
       go.answer_wait = std::min(*go.answer_wait, std::max(UNTRIED_WAIT, 3 * slowest(p.key)));
   }
   ++s->busy;
