@@ -53,6 +53,15 @@ constexpr double COMPARE_SHARE = 0.05;
 // was dropped before its end): past this many, the oldest go, their answers
 // standing.
 constexpr std::size_t UNDER_TRANSFER_MAX = 64;
+// A kept HTTP/1.x connection idle longer than any idle its origin's
+// connections were seen to survive (and than UNTRIED_IDLE) may have been
+// dropped by a box on the way without a word: the request sent on it
+// is sent again on a new connection once its answer has not begun within
+// three times the slowest start of an answer seen (UNTRIED_WAIT at least),
+// rather than after the wait of a connection known to live
+// (detail::kReuseAnswerWait).
+constexpr double UNTRIED_IDLE = 0.25;
+constexpr double UNTRIED_WAIT = 0.5;
 
 int port_of(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -529,7 +538,13 @@ Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made,
   // HTTP/1.x carries one request at a time: whoever is still counted on it
   // has ended, though the loop may not have heard of it yet.
   if (!made && s->http1) s->busy = 0;
-  if (!made && s->busy == 0) go.answer_wait = std::max(detail::kReuseAnswerWait, 4 * slowest(p.key));
+  if (!made && s->busy == 0) {
+    go.answer_wait = std::max(detail::kReuseAnswerWait, 4 * slowest(p.key));
+    const auto seen = idle_seen_.find(p.key);
+    const double survived = seen == idle_seen_.end() ? 0.0 : seen->second.survived;
+    if (s->http1 && p.idle > std::max(survived, UNTRIED_IDLE))
+      go.answer_wait = std::min(*go.answer_wait, std::max(UNTRIED_WAIT, 3 * slowest(p.key)));
+  }
   ++s->busy;
   p.turn = ++s->turn;
   s->key = p.key;

@@ -51,10 +51,13 @@
 //   - Reuse limits per origin: the slowest start of an answer seen (the wait
 //     for a late answer is 1.5 times it and 50 ms; a request on a kept
 //     connection whose answer has not begun within 4 times it, 2 seconds at
-//     least, is taken for dead), and the idle seen: the longest idle after
-//     which a kept connection still answered, and, once a request died on
-//     one that had sat idle longer, the idle within which its connections
-//     are reused (half the idle that died, never below what survived).
+//     least, is taken for dead; after an idle longer than any seen to
+//     survive, and 0.25 s, within 3 times it, 0.5 s at least, so that a
+//     connection dropped without a word costs little), and the idle seen:
+//     the longest idle after which a kept connection still answered, and,
+//     once a request died on one that had sat idle longer, the idle within
+//     which its connections are reused (half the idle that died, never
+//     below what survived).
 // Sockets are read without being taken (MSG_PEEK; over TLS decrypted with
 // SSL_peek while libcurl holds the connection). A ledger belongs to its
 // client's loop thread; the sockets libcurl still holds once it is gone are

@@ -241,9 +241,10 @@ int Loop::perform(CurlEasy* easy) {
     int running = 0;
     curl_multi_perform(M(multi_), &running);
     if (collect(easy, &code)) return code;
-    // At most a second: libcurl's own time-outs and progress callbacks
-    // (the request's cancel) come at least that often.
-    curl_multi_poll(M(multi_), nullptr, 0, static_cast<int>(kMaxWait * 1000), nullptr);
+    // A tenth of a second at most: libcurl's own time-outs and progress
+    // callbacks (the request's cancel, the wait for an answer on a kept
+    // connection that may have died) are looked at that often.
+    curl_multi_poll(M(multi_), nullptr, 0, static_cast<int>(kPerformWait * 1000), nullptr);
   }
 }
 

@@ -137,6 +137,7 @@ class Loop {
 
  private:
   static constexpr double kMaxWait = 1.0;
+  static constexpr double kPerformWait = 0.1;  // perform()'s longest wait between two looks
   void run_ready();
   void run_timers();
   void reap();

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/relay.h"
 #include "tests/support/out_capture.h"
@@ -150,6 +152,53 @@ TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
   // The four workers' connections at most, and one more for the language
   // probe after the fetching closed them.
   EXPECT_LE(all_conns.size(), 5u);
+}
+
+// Over HTTP/2 (the farm's nginx): robots.txt, the site's other files (its
+// llms.txt and the probes' files, asked before the first page) and the pages
+// all ride the one connection robots.txt opened, none on an HTTP/1.1
+// connection of its own.
+TEST(CrawlConnectionsFarm, OverHttp2TheStartsFilesAndThePagesShareRobotsTxtsConnection) {
+  const fs::path dir = vekra_test::fresh_dir("crawl_connections_h2");
+  FarmOptions fo;
+  fo.http_directives = "log_format conns '$connection $server_protocol $https $request_uri';";
+  fo.site_directives = "access_log " + (dir / "conns.log").string() + " conns;";
+  std::string home = "<!DOCTYPE html><html><head><title>Home</title></head><body>";
+  for (int n = 1; n <= PAGES; ++n) {
+    home += "<a href=\"/p/" + std::to_string(n) + ".html\">" + std::to_string(n) + "</a>";
+    fo.site_files["p/" + std::to_string(n) + ".html"] =
+        "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body>page</body></html>";
+  }
+  fo.site_files["index.html"] = home + "</body></html>";
+  fo.site_files["robots.txt"] = "User-agent: *\nDisallow:\n";
+  fo.site_files["llms.txt"] = "# The site\n";
+  Farm farm(dir / "farm", fo);
+  const Ran ran = run_crawl(farm, {farm.https_url("site.test", "/"), (dir / "crawl").string(), "--rps",
+                                   std::to_string(RPS)});
+  ASSERT_EQ(ran.exit, 0) << ran.out;
+
+  // Each request over TLS: its connection, protocol and path, in order.
+  struct Seen {
+    std::string connection, protocol, path;
+  };
+  std::vector<Seen> secure;
+  for (const auto& line : core::text::splitlines(core::fs::read_file(dir / "conns.log"))) {
+    const auto f = core::text::split(line);
+    if (f.size() == 4 && f[2] == "on") secure.push_back({f[0], f[1], f[3]});
+  }
+  ASSERT_FALSE(secure.empty());
+  ASSERT_EQ(secure.front().path, "/robots.txt");
+  const std::string robots_conn = secure.front().connection;
+  int pages = 0, files = 0;
+  for (const Seen& r : secure) {
+    const bool page = r.path.starts_with("/p/");
+    if (!page && pages > 0) continue;  // after the fetching, its connections may be closed
+    EXPECT_EQ(r.protocol, "HTTP/2.0") << r.path;
+    EXPECT_EQ(r.connection, robots_conn) << r.path << " came on a connection of its own";
+    (page ? pages : files)++;
+  }
+  EXPECT_EQ(pages, PAGES);
+  EXPECT_GE(files, 3);  // robots.txt, llms.txt and the home page at least
 }
 
 // A page answered exactly, then, 20 ms later on the same connection, a

@@ -662,8 +662,9 @@ TEST(SiteGet, FollowsRedirectsAndSwitchesWithoutAlpnWhenRefused) {
   Resp r = site_get(proc, farm.https_url("site.test", "/old"), hdrs(proc.req), 20, true, o);
   EXPECT_EQ(r.status_code, 200);
   EXPECT_EQ(r.url, farm.https_url("site.test", "/about.html"));
-  EXPECT_EQ(r.http_version, "1.1");
-  EXPECT_EQ(r.get("x-alpn"), "http/1.1");  // the usual connection offers http/1.1
+  // The usual connection offers h2 beside http/1.1, as the pages' does.
+  EXPECT_EQ(r.http_version, "2");
+  EXPECT_EQ(r.get("x-alpn"), "h2");
   r = site_get(proc, farm.https_url("site.test", "/old"), hdrs(proc.req), 20, false, o);
   EXPECT_TRUE(r.is_redirect);
 

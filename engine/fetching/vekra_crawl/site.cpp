@@ -7,8 +7,11 @@
 
 namespace vekra_crawl {
 
+// While ALPN is on, the site's files offer HTTP/2 beside HTTP/1.1, as
+// robots.txt and the pages do: over HTTP/2 they share the connection
+// robots.txt opened instead of each opening one of their own.
 void TlsSetting::apply(core::http::Request& req) const {
-  req.http2 = false;  // "http/1.1" alone while ALPN is on
+  req.http2 = true;
   req.alpn = alpn;
 }
 

@@ -3,8 +3,9 @@
 //
 // tls_verify: peer and host name always verified, TLS 1.2 at least, against
 // $SSL_CERT_FILE when set, else the system's CA store. While TLS.alpn is
-// true the connection offers ALPN "http/1.1"; once the crawl switched, no
-// ALPN at all.
+// true the connection offers ALPN "h2" and "http/1.1", as the pages' does
+// (so the site's files ride the pages' HTTP/2 connection); once the crawl
+// switched, no ALPN at all.
 // site_get blocks its thread for the one request (and at most one repeat):
 // call it from a thread of its own or outside the crawl's loop, never from
 // a task on the loop.
