@@ -289,7 +289,7 @@ const NUMBER_NAME = /^(?:n|nn|num|count|cnt|total|len|sum|i|k|pct|share|ms|secs?
 const MARKUP_NAME = /^(?:h|hh|html|out|inner|body|rows?|list|items?|cells?|tags?|btns?|buttons?|head|foot|bar|icon|ico|svg|chk|info|tip|tips|mark|marks|extra|more|sub|note|notes|badge|pill|a|b|c|s|x|y|t|v|w|p|r|q|d|o|e|el|ex|sep|pre|suffix|prefix|tail|lead|opts?|cls|style|attr|attrs|id|ids|key|keys|k2|act|action|actions|ctl|ctrl|field|fields|sel|opt|options|res|row|line|part|parts|piece|seg|block|box|frame|pane|card|tile|chip|link|lnk|go|href2|lbl|img|pic|dot|arrow|caret|spin|gap|pad|js|css|cmd|json|csv|data|raw|src|val|value|v2|arg|args|obj|rec|str|fn|cb|ctx|ev|node|root|wrap)$/;
 const NAME_NAME = /name|title|label|file|kind|word|what|why|msg|message|reason|err|error|text|status|state|mode|engine|provider|source|agent|\bua\b|bot|lang|check|group|family|section|tab|view|column|query|term|keyword|model|tool|dest|place|portfolio|client|owner|email|user|account|plan|who|app|browser|country|region|market|device|format|level|severity|type|role|one|many|unit|noun|thing|topic|pet|theme|skin|layout/i;
 const WRAPPERS = /^(?:K\.)?(?:esc|E|liveEsc|escape|escHtml|String|trim|clean|short|shorten|shortLabel|ellipsis|cut|clip)$/;
-const NUMBER_CALLS = /^(?:K\.)?(?:n|nf|liveN|liveDec|num|fmtN\w*|fmtInt|int|intOf|round|fixed|pct|fmtPct|percent|share)$|(?:^|\.)(?:toLocaleString|toFixed|round|floor|ceil|max|min|abs|Number|parseInt|parseFloat)$|^Math\.\w+$|^Number$|^parseInt$|^parseFloat$/;
+const NUMBER_CALLS = /^(?:K\.)?(?:n|nf|liveN|liveDec|num|fmtN\w*|fmtInt|int|intOf|round|fixed|pct|fmtPct|percent|share|gb)$|(?:^|\.)(?:toLocaleString|toFixed|round|floor|ceil|max|min|abs|Number|parseInt|parseFloat)$|^Math\.\w+$|^Number$|^parseInt$|^parseFloat$/;
 const DATE_CALLS = /fmtDate|fmtTime|fmtWhen|fmtDay|\bwhen$|\bago$|\bday$|dateOf|dayOf|toLocaleDateString|toLocaleTimeString|\bdate$|\bstamp$|\bsince$|\bshortDate$|\blongDate$|\bdateLine$/;
 const MARKUP_CALLS = /^(?:K\.)?(?:info|tag|btn|chevron|chip|checkLink|busy|empty|card|head|boxHead|field|grow|code|seg|svcTag|strip|table|filter|error|tool|icon|chk|dot|tiles|countBtn|countGo)$/;
 const HELPER_DEF = /function (\w+)\((\w+), (\w+), (\w+)\) \{ return ([^}]*?)Number\(\2\) === 1 \? \3 : \4; \}/g;
@@ -342,8 +342,8 @@ function classifyRef(tk, a, b, helpers) {
     if (DATE_CALLS.test(callee) || /^(?:K\.)?(?:dt|crawlDate|crawlDay|dayY|dayText|fetchedWhen|time)$/.test(callee)) return [ph('date')];
     if (/^liveHms$/.test(callee)) return [ph('time')];
     if (/^money$/.test(callee)) return [ph('price')];
-    // A size with its unit ("12 MB") stands as it is.
-    if (/^(?:mb|size|fmtBytes|fmtSize|bytes)$/.test(callee)) return [ph('name')];
+    // A size with its unit ("12 MB"), its number written in the language's form.
+    if (/^(?:mb|size|fmtBytes|fmtSize|bytes)$/.test(callee)) return [ph('size')];
     if (/^(?:K\.)?(?:crawlName|shortTitle)$|\.join$/.test(callee)) return [ph('name')];
     if (/^(?:bare|bareOf|bareHost|hostOf|host|site|siteOf|logHost|liveSite)$/.test(callee)) return [ph('host')];
     return UNKNOWN;

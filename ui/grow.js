@@ -553,7 +553,7 @@ var VekraGrow = (function () {
       : '<p class="vl-foot kmuted">About crawl traps, from Google: <a href="' + esc(DOCS.budget) + '" data-doc="' + esc(DOCS.budget) + '">Crawl budget management for large sites</a></p>';
     return '<div id="vl-grow" class="vl-box">' + head +
       (warn ? '<p class="kwarn">' + esc(warn) + '</p>' : '') +
-      (d >= 10 ? '<p class="kwarn">' + esc('Some pages are ' + d + ' clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.') + '</p>' : '') +
+      (d >= 10 ? '<p class="kwarn">' + esc('Some pages are ' + K.n(d) + ' clicks from the home page. Pages that deep are hard to reach for visitors and crawlers alike; important pages should be a few clicks from the home page.') + '</p>' : '') +
       (rows ? '<table class="ktable"><tbody>' + rows + '</tbody></table>' : '<p>No new URLs in the last minute.</p>') + (changes ? '<ul class="vl-ctl">' + changes + '</ul>' : '') + foot + '</div>';
   }
   // Google's pages on crawl traps and crawl budget, opened in the system browser.

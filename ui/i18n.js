@@ -56,6 +56,8 @@ var VekraLang = (function () {
     url: 'https?:\\/\\/[^ ]*',
     date: '[^·()]*?\\d[^·()]*?',
     time: '\\d{1,2}:\\d{2}:\\d{2}',
+    // A size with its unit (1.2 GB, 640 KB, 14,000 bytes).
+    size: '\\d[\\d,]*(?:\\.\\d+)? ?(?:bytes|[KMGT]B)',
   };
   function reEsc(s) { return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
   function collapse(s) { return String(s).replace(/\s+/g, ' ').trim(); }
@@ -229,6 +231,7 @@ var VekraLang = (function () {
         var v = list[k - 1] !== undefined ? list[k - 1] : list[list.length - 1];
         if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
         if (name === 'date') { dated = true; return dateText(v); }
+        if (name === 'size') { var sz = /^(\d[\d,]*(?:\.\d+)?)(.*)$/.exec(v), ln = sz && localNumber(sz[1]); return ln !== null && ln !== undefined ? ln + sz[2] : v; }
         return v;
       });
     }

@@ -312,7 +312,9 @@ function logLine(url) {
   var rec = (lg.per_url || {})[url];
   if (!rec || !Object.keys(rec).length) {
     var w = lg.window || {};
-    return E('No verified bot visit from ' + (Number(w.first_ts) ? K.day(w.first_ts) : w.first || '') + ' to ' + (Number(w.last_ts) ? K.day(w.last_ts) : w.last || ''));
+    // The period's ends as the screen's clock writes them, else as the engine wrote them.
+    var dayOf = function (ts, text) { return Number(ts) ? K.day(ts) : text || ''; };
+    return E('No verified bot visit from ' + dayOf(w.first_ts, w.first) + ' to ' + dayOf(w.last_ts, w.last));
   }
   return Object.keys(rec).map(function (bot) {
     var r = rec[bot] || [];

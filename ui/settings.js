@@ -324,9 +324,9 @@ var VekraSettings = (function () {
       };
     }
     p.add(row('Date Format', 'For every date in the window. Automatic writes them the way the language does.', sel('datefmt', K.DATEFMTS || [], K.ls('vekra-datefmt', 'auto') || 'auto', 'Date Format')));
-    handlers.sel.datefmt = function (v) { K.lsSet('vekra-datefmt', v); toast('Date format saved. Example: ' + (K.day ? K.dayY(new Date()) : '')); frame(); draw(); redrawMain(); };
+    handlers.sel.datefmt = function (v) { K.lsSet('vekra-datefmt', v); toast('Date format saved. Example: ' + K.dayY(new Date())); frame(); draw(); redrawMain(); };
     p.add(row('Clock', 'Automatic follows the date format.', sel('clock', K.CLOCKS || [], K.ls('vekra-clock', 'auto') || 'auto', 'Clock')));
-    handlers.sel.clock = function (v) { K.lsSet('vekra-clock', v); toast('Clock saved. Example: ' + (K.time ? K.time(new Date()) : '')); frame(); draw(); redrawMain(); };
+    handlers.sel.clock = function (v) { K.lsSet('vekra-clock', v); toast('Clock saved. Example: ' + K.time(new Date())); frame(); draw(); redrawMain(); };
     var U = K.mod('VekraUpdate');
     if (U) {
       var s = typeof U.last === 'function' ? U.last() || {} : {};

@@ -480,6 +480,67 @@ var VekraShell = (function () {
       '<span title="' + E(when) + '">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
   }
+  // The toolbar keeps the question box usable when its row is short of room (a long heading, the
+  // crawl's host, longer words in another language): it drops, one step at a time and only as far
+  // as needed, the box's shortcut hint, the Back button's label, then the words of the Ask, Export
+  // and Crawl buttons, which keep their names and tooltips. Still short, the box takes the room the
+  // crumb's date gives by wrapping, as far as that cuts neither the heading nor the crumb and keeps
+  // the toolbar's height; then the heading gives way. Each step is undone when room returns.
+  var FIT_STEPS = 4, FIT_ASK = 160;
+  function fitToolbar() {
+    var bar = $('toolbar'), box = $('ask'), askbar = box && box.parentNode;
+    if (!bar || !box) return;
+    var on = 0;
+    for (var i = 1; i <= FIT_STEPS; i++) bar.classList.remove('tb-fit' + i);
+    askbar.style.minWidth = '';
+    var crumb0 = $('crumb'), host0 = crumb0 && crumb0.querySelector('.klink');
+    if (crumb0) crumb0.style.minWidth = '';
+    if (host0) host0.style.minWidth = '';
+    if (!box.getClientRects().length) return;
+    while (on < FIT_STEPS && box.getBoundingClientRect().width < FIT_ASK) bar.classList.add('tb-fit' + (++on));
+    var short = FIT_ASK - box.getBoundingClientRect().width;
+    if (short > 0) {
+      var vt = $('vt'), high = bar.offsetHeight, from = askbar.getBoundingClientRect().width;
+      var parts = [vt].concat(crumb0 ? [].slice.call(crumb0.children) : []).filter(Boolean);
+      var cut = function (e) { return e.scrollWidth > e.clientWidth; };
+      var was = parts.map(cut);
+      var whole = function () { return bar.offsetHeight <= high && parts.every(function (e, k) { return was[k] || !cut(e); }); };
+      var w = Math.ceil(from + short);
+      for (; w > from; w -= 8) { askbar.style.minWidth = w + 'px'; if (whole()) break; }
+      if (w <= from) askbar.style.minWidth = '';
+    }
+    // Still short, or the crumb cutting the crawl's host: the crumb keeps its width with the host
+    // whole and the heading gives way (cut with an ellipsis, whole in its tooltip), as far as the
+    // row holds without running out of the toolbar.
+    var lack = host0 ? Math.max(0, host0.scrollWidth - host0.clientWidth) : 0;
+    short = FIT_ASK - box.getBoundingClientRect().width;
+    if (crumb0 && (short > 0 || lack > 0)) {
+      var keep = [crumb0.style.minWidth, askbar.style.minWidth];
+      crumb0.style.minWidth = Math.ceil(crumb0.getBoundingClientRect().width + lack) + 'px';
+      if (host0) host0.style.minWidth = host0.scrollWidth + 'px';
+      if (short > 0) askbar.style.minWidth = Math.ceil(askbar.getBoundingClientRect().width + short) + 'px';
+      var over = bar.scrollWidth - bar.clientWidth;
+      if (over > 0 && short > 0) askbar.style.minWidth = Math.max(0, Math.ceil(askbar.getBoundingClientRect().width - over)) + 'px';
+      if (bar.scrollWidth > bar.clientWidth) { crumb0.style.minWidth = keep[0]; askbar.style.minWidth = keep[1]; if (host0) host0.style.minWidth = ''; }
+    }
+    // A button whose words gave way is named whole by its tooltip, in the words it shows.
+    ['b-ask', 'b-export', 'b-recrawl'].forEach(function (id) {
+      var b = $(id);
+      if (!b || (b.title && !b.hasAttribute('data-fittip'))) return;
+      var words = b.textContent.replace(/\s+/g, ' ').trim();
+      if (words && b.title !== words) { b.title = words; b.setAttribute('data-fittip', ''); }
+    });
+  }
+  function wireFit() {
+    var bar = $('toolbar');
+    if (!bar || typeof requestAnimationFrame === 'undefined') return;
+    var queued = false;
+    var later = function () { if (queued) return; queued = true; requestAnimationFrame(function () { queued = false; fitToolbar(); }); };
+    if (typeof ResizeObserver !== 'undefined') new ResizeObserver(later).observe(bar);
+    if (typeof MutationObserver !== 'undefined') new MutationObserver(later).observe(bar, { childList: true, subtree: true, characterData: true, attributeFilter: ['hidden'] });
+    addEventListener('resize', later);
+    later();
+  }
   function place() {
     var work = document.querySelector('.work'), det = $('detail'), ov = $('overview');
     if (!work) return;
@@ -1099,6 +1160,7 @@ var VekraShell = (function () {
   // ---- start and watch
   function wireStart() {
     wireSubs();
+    wireFit();
     var sw = $('sw'), pop = $('swpop');
     if (sw && pop) sw.addEventListener('click', function () { pop.hidden = !pop.hidden; });
     document.addEventListener('click', function (ev) {

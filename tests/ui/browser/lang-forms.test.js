@@ -136,3 +136,42 @@ test('what the crawled page says stays as it is in another language: a title, H1
   assert.ok(rows.some(([th]) => th === 'Statuscode'), JSON.stringify(rows));
   await t.clean();
 });
+
+// The toolbar short of room: the question box keeps room to type (160 px, or as much as English has
+// where a long heading leaves even English less) and the crawl's host stays whole, in every language,
+// at the smallest supported window and at a common laptop's, on each sidebar screen of the recorded
+// crawl and of the empty one (whose crumb carries the longest state).
+test('the toolbar keeps the question box at least 160 px wide and the crawl\'s host whole in every language, at 1,024 × 700 and 1,440 × 900', async () => {
+  const fs = require('fs');
+  const path = require('path');
+  const I18N = fs.readFileSync(path.join(h.UI, 'i18n.js'), 'utf8');
+  const codes = /var SHIPPED = \[([^\]]*)\]/.exec(I18N)[1].split(',').map((c) => c.trim().replace(/'/g, '')).filter(Boolean);
+  const ASK = 160;
+  const measure = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const box = document.getElementById('ask'), host = document.querySelector('#crumb > .klink');
+    done({ ask: Math.round(box.getBoundingClientRect().width), host: host ? host.scrollWidth <= host.clientWidth : true });
+  })));
+  const english = new Map(), wrong = [];
+  for (const code of ['en', ...codes.filter((c) => c !== 'en')]) {
+    for (const [w, hh] of [[1024, 700], [1440, 900]]) {
+      const t = await screens.booted(B, { width: w, height: hh, storage: { 'vekra-lang': code } });
+      if (code !== 'en') await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
+      for (const run of [screens.RUN, screens.RUNS[4]]) {
+        await t.page.evaluate((r) => loadCrawl(r), run);
+        await t.page.waitForFunction((r) => App.data && App.run === r, run);
+        for (const s of await t.page.$$eval('#nav [data-sec]', (b) => [...new Set(b.map((x) => x.getAttribute('data-sec')))])) {
+          await t.page.evaluate((x) => VekraShell.go(x), s);
+          await t.page.waitForFunction((x) => App.section === x, s);
+          const got = await t.page.evaluate(measure);
+          const where = `${w} ${run} ${s}`;
+          if (code === 'en') english.set(where, got.ask);
+          const floor = Math.min(ASK, english.has(where) ? english.get(where) : ASK) - 1;
+          if (got.ask < floor) wrong.push(`${code} ${where}: the question box is ${got.ask} px (English ${english.get(where)} px)`);
+          if (!got.host) wrong.push(`${code} ${where}: the crawl's host is cut`);
+        }
+      }
+      await t.clean();
+    }
+  }
+  assert.deepStrictEqual(wrong, []);
+});

@@ -83,8 +83,11 @@ test('a date in English, as the engine writes it, is written once in the languag
     const table = read(code + '.json');
     for (const d of DAYS) {
       const english = en.K.fmtDate(d, { year: true, time: true }).replace(/\s+/g, ' ') + ' CST';
-      const got = VekraLang.tr('Started ' + english), want = fill(table['Started {date}'], K.fmtDate(d, { year: true, time: true, long: true }) + ' CST');
-      if (got !== want && wrong.length < 20) wrong.push(`${code}: ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+      // The crawl's start in the toolbar, and the log period of an inspected URL that no bot visited.
+      for (const key of ['Started {date}', 'No verified bot visit from {date} to {date}']) {
+        const got = VekraLang.tr(fill(key, english)), want = fill(table[key], K.fmtDate(d, { year: true, time: true, long: true }) + ' CST');
+        if (got !== want && wrong.length < 20) wrong.push(`${code}: ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+      }
     }
     // A day number, a text in another language's form: as they are.
     for (const kept of ['Montag, 1. November 2026', '1 listopada 2026']) {

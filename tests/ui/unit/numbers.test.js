@@ -29,7 +29,11 @@ test('a count whose words read as in English keeps its number in the language\'s
   const wrong = [];
   for (const code of FOREIGN) {
     const { tr, nf } = language(code);
-    for (const [text, num] of [['12,345 URLs', '12,345'], ['16,486 MB', '16,486'], ['1,240 ms', '1,240'], ['14,000 bytes', '14,000'], ['7,200 MB', '7,200']]) {
+    for (const [text, num] of [['12,345 URLs', '12,345'], ['16,486 MB', '16,486'], ['1,240 ms', '1,240'], ['14,000 bytes', '14,000'], ['7,200 MB', '7,200'],
+      // Sizes and storage inside the sentences the screens build around them.
+      ['Nearly full: 1.5 GB left.', '1.5'], ['The server has 12.5 GB free of 2,000 GB.', '12.5'], ['The server has 12.5 GB free of 2,000 GB.', '2,000'],
+      ['2.4 GB on disk; the file is smaller: Vekra compresses it.', '2.4'], ['The Stored HTML of Every Page · 1.2 GB', '1.2'],
+      ['A crawl takes about 1,200 MB here, 2,400 MB with rendering on: the most your latest crawls took, with a margin.', '2,400']]) {
       const got = tr(text) || text;
       if (!got.includes(nf(num))) wrong.push(`${code}: ${text} -> ${got}, want ${nf(num)}`);
     }
