@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -512,13 +513,18 @@ bool is_secret(std::string_view name, const Request& req) {
   return false;
 }
 
+// Whether a transfer's own failure is `k`. The texts are compared, not their
+// addresses: a constant's literal may sit at another address in each file
+// that uses it (a sanitizer build merges none of them).
+bool failed_as(const Transfer& t, const char* k) { return t.failure && std::strcmp(t.failure, k) == 0; }
+
 [[noreturn]] void fail(const Transfer& t, int rc, const std::string& url, const char* errbuf) {
   if (t.thrown) std::rethrow_exception(t.thrown);
-  if (t.failure == kind::kTooLarge)
+  if (failed_as(t, kind::kTooLarge))
     throw Error(kind::kTooLarge, "the body of " + url + " is larger than the cap of " + std::to_string(t.cap) +
                                      " bytes (after decoding)");
-  if (t.failure == kind::kAborted) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
-  if (t.failure == kind::kReadTimeout)
+  if (failed_as(t, kind::kAborted)) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
+  if (failed_as(t, kind::kReadTimeout))
     throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(t.req->read_timeout) + " seconds");
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -587,7 +593,7 @@ bool died_on_reuse(CURL* h, const Transfer& t, int rc) {
     // the request went out, and answered none.
     if (rc != CURLE_OK || t.failure || !t.headers_done || !t.http1 || t.status != 408 || !t.closes) return false;
   } else if (t.failure) {
-    if (t.failure != kind::kReadTimeout) return false;
+    if (!failed_as(t, kind::kReadTimeout)) return false;
   } else {
     switch (static_cast<CURLcode>(rc)) {
       case CURLE_OPERATION_TIMEDOUT:

@@ -186,9 +186,10 @@ bool text_like(std::string_view content_type) {
 }
 
 void LowSpeed::got(std::size_t n) {
+  last_ = core::time::monotonic();
   if (!started_) {
     started_ = true;
-    from_ = core::time::monotonic();
+    from_ = last_;
   }
   bytes_ += n;
   total_ += n;
@@ -202,6 +203,7 @@ bool LowSpeed::too_slow() {
   if (!started_) return false;
   const double now = core::time::monotonic();
   if (now - from_ < window_) return false;
+  if (stall_ > 0 && now - last_ >= stall_) return false;
   if (static_cast<double>(bytes_) < LOW_SPEED * (now - from_)) return true;
   from_ = now;
   bytes_ = 0;
@@ -452,7 +454,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   // Its window is a little longer than the read time-out, so a body that
   // stalls still ends as a read time-out, first, and is asked again.
   const double window = low_speed_window(timeout_);
-  auto speed = std::make_shared<LowSpeed>(window);
+  auto speed = std::make_shared<LowSpeed>(window, timeout_);
   auto slow = std::make_shared<bool>(false);
   req.cancel = [stop = stop_, speed, slow] {
     if (stop && stop()) return true;
@@ -466,7 +468,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   // taken back (its connection out of step) is followed by the answer to
   // the same request asked again.
   auto sha = std::make_shared<std::unique_ptr<Sha1>>(std::make_unique<Sha1>());
-  core::http::Planner plan = [sha, speed, window](int, const core::http::Headers& h) {
+  core::http::Planner plan = [sha, speed, window, timeout = timeout_](int, const core::http::Headers& h) {
     core::http::BodyPlan p;
     const std::string ctype = h.get("content-type").value_or("");
     p.keep = text_like(ctype);
@@ -481,7 +483,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
     const bool image = core::http::media_type(ctype).starts_with("image/");
     p.max_body = p.keep || inflated || image ? TEXT_CAP : 0;
     *sha = std::make_unique<Sha1>();
-    *speed = LowSpeed(window);
+    *speed = LowSpeed(window, timeout);
     p.sink = [sha, speed](std::string_view piece) {
       (*sha)->update(piece);
       speed->got(piece.size());

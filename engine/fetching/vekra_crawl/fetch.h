@@ -116,18 +116,22 @@ bool text_like(std::string_view content_type);
 
 // Whether a transfer is too slow: fewer than LOW_SPEED bytes a second over
 // a window of `window` seconds, the windows counted from the first byte of
-// the body.
+// the body. A body silent for `stall` seconds or more (when given) is never
+// called too slow: that is a stall, the read time-out's to judge (and ask
+// again), whichever of the two the transfer's progress happens to look at
+// first.
 class LowSpeed {
  public:
-  explicit LowSpeed(double window) : window_(window) {}
+  explicit LowSpeed(double window, double stall = 0) : window_(window), stall_(stall) {}
   void got(std::size_t n);
   bool too_slow();
   std::size_t total() const { return total_; }
 
  private:
   double window_;
+  double stall_;
   bool started_ = false;
-  double from_ = 0;
+  double from_ = 0, last_ = 0;
   std::size_t bytes_ = 0, total_ = 0;
 };
 
