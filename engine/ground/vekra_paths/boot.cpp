@@ -112,7 +112,13 @@ std::optional<double> process_started(const core::Json& pid, Host& h) {
     if (out.empty()) return std::nullopt;
     auto secs = parse_elapsed(out);
     if (!secs) return std::nullopt;
-    return h.now() - static_cast<double>(*secs);
+    // A process caught between its fork and its exec may be given an
+    // elapsed time of millions of days: a start before the last boot is
+    // no reading at all.
+    const double began = h.now() - static_cast<double>(*secs);
+    const double boot = boot_time(h);
+    if (boot != 0 && began < boot - BOOT_SLACK) return std::nullopt;
+    return began;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -67,6 +67,15 @@ TEST(ProcessStarted, ListingGivesNowMinusElapsed) {
   EXPECT_EQ(process_started(Json(), h), std::nullopt);
   EXPECT_EQ(h.runs.size(), before) << "a pid that is no whole number starts nothing";
 
+  // A process caught between its fork and its exec is listed as older than
+  // the computer's boot: that is no start at all (it would pass for any
+  // job recorded since the boot).
+  h.contents["/proc/stat"] = "btime 9000\n";
+  h.runner = [](const FakeRun&) { return Ran{0, "441077234-00:18:40\n", "", false}; };
+  EXPECT_EQ(process_started(Json(42), h), std::nullopt);
+  h.runner = [](const FakeRun&) { return Ran{0, "16:40\n", "", false}; };
+  EXPECT_EQ(process_started(Json(42), h), 9000.0) << "started as the computer booted";
+
   FakeHost win(Os::Windows);
   win.runner = [](const FakeRun&) { return Ran{0, "00:01", "", false}; };
   EXPECT_EQ(process_started(Json(42), win), std::nullopt);
