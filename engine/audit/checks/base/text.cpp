@@ -595,15 +595,9 @@ bool names_footer(std::string_view value) {
                                                 "hide", "above", "before",  "pre"};
   const auto joint = [](unsigned char c) { return c == '-' || c == '_'; };
   const auto apart = [&](unsigned char c) { return joint(c) || ascii_space(c); };
-  const auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if ((static_cast<unsigned char>(a[i]) | 0x20) != static_cast<unsigned char>(b[i])) return false;
-    return true;
-  };
   for (size_t at = 0; at + FOOTER.size() <= value.size(); ++at) {
     const size_t end = at + FOOTER.size();
-    if (!same(value.substr(at, FOOTER.size()), FOOTER)) continue;
+    if (!core::text::ascii_iequals_at(value, at, FOOTER)) continue;
     if ((at > 0 && !apart(value[at - 1])) || (end < value.size() && !apart(value[end]))) continue;
     // The part before it, in the same name.
     size_t from = at;
@@ -612,7 +606,7 @@ bool names_footer(std::string_view value) {
       while (from > 0 && !apart(value[from - 1])) --from;
     }
     const std::string_view before = value.substr(from, at - from - (from < at ? 1 : 0));
-    if (std::none_of(std::begin(BESIDE), std::end(BESIDE), [&](std::string_view b) { return same(before, b); }))
+    if (std::none_of(std::begin(BESIDE), std::end(BESIDE), [&](std::string_view b) { return core::text::ascii_iequals(before, b); }))
       return true;
   }
   return false;
