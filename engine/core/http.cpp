@@ -122,6 +122,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   touch(t);
   t.answer_began = true;
   try {
+    if (t.req->on_head_bytes) t.req->on_head_bytes(len);
     if (read_head_line(t, std::string_view(data, len)) == HeadLine::kEnd) {
       check_length_fields(t.headers, here_of(t));
       // A kept HTTP/1.x connection carries the next request only after an

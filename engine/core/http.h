@@ -186,6 +186,11 @@ struct Request {
   // redirect that is followed), before any of its body reaches on_data; a
   // throw ends the transfer and reaches the caller of request().
   std::function<void(int status, const Headers& headers)> on_head;
+  // Called with the size of each line of a head as it arrives (of every
+  // answer, a redirect's too), before on_head: a caller judging how fast a
+  // transfer moves sees a head that trickles in, which moves no body byte.
+  // A throw ends the transfer and reaches the caller of request().
+  std::function<void(std::size_t bytes)> on_head_bytes;
 
   // Host mapping and trust for loopback tests: curl's "host:port:address"
   // entries, "host:port:connect-host:connect-port" entries, and a CA file

@@ -449,18 +449,24 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   req.read_timeout = timeout_;
   req.total_timeout = deadline;
   // A stop ends the transfer in flight, not only the waits around it; so
-  // does a body that comes too slowly to finish (one trickling a byte a
-  // second would hold its worker until the deadline, and every try again).
-  // Its window is a little longer than the read time-out, so a body that
-  // stalls still ends as a read time-out, first, and is asked again.
+  // does an answer that comes too slowly to finish (one trickling a byte a
+  // second would hold its worker until the deadline, and every try again):
+  // its head from the head's first line, then its body from the body's
+  // first byte (a server may send its head at once and its body only once
+  // made), so a head that trickles in line by line, each within the read
+  // time-out, is as slow as a body that does. The window is a little
+  // longer than the read time-out, so an answer that stalls still ends as
+  // a read time-out, first, and is asked again.
   const double window = low_speed_window(timeout_);
   auto speed = std::make_shared<LowSpeed>(window, timeout_);
   auto slow = std::make_shared<bool>(false);
+  auto headed = std::make_shared<bool>(false);
   req.cancel = [stop = stop_, speed, slow] {
     if (stop && stop()) return true;
     *slow = *slow || speed->too_slow();
     return *slow;
   };
+  req.on_head_bytes = [speed](std::size_t n) { speed->got(n); };
   req.max_body = 0;  // the plan caps text and images; other bodies are not kept
   if (prepare) prepare(req);
 
@@ -468,7 +474,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   // taken back (its connection out of step) is followed by the answer to
   // the same request asked again.
   auto sha = std::make_shared<std::unique_ptr<Sha1>>(std::make_unique<Sha1>());
-  core::http::Planner plan = [sha, speed, window, timeout = timeout_](int, const core::http::Headers& h) {
+  core::http::Planner plan = [sha, speed, headed, window, timeout = timeout_](int, const core::http::Headers& h) {
     core::http::BodyPlan p;
     const std::string ctype = h.get("content-type").value_or("");
     p.keep = text_like(ctype);
@@ -484,6 +490,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
     p.max_body = p.keep || inflated || image ? TEXT_CAP : 0;
     *sha = std::make_unique<Sha1>();
     *speed = LowSpeed(window, timeout);
+    *headed = true;
     p.sink = [sha, speed](std::string_view piece) {
       (*sha)->update(piece);
       speed->got(piece.size());
@@ -496,7 +503,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   } catch (const core::Error& e) {
     if (e.kind() == core::http::kind::kAborted && stop_ && stop_()) throw UserStop();
     if (e.kind() == core::http::kind::kAborted && *slow)
-      throw TooSlow("the body of " + url + " came at less than " +
+      throw TooSlow(std::string(*headed ? "the body of " : "the head of the answer of ") + url + " came at less than " +
                     core::text::group_thousands(static_cast<int64_t>(LOW_SPEED)) + " bytes a second (" +
                     core::text::group_thousands(static_cast<int64_t>(speed->total())) +
                     " bytes in all): given up, not asked again");

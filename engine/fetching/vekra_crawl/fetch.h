@@ -115,8 +115,8 @@ struct Resp {
 bool text_like(std::string_view content_type);
 
 // Whether a transfer is too slow: fewer than LOW_SPEED bytes a second over
-// a window of `window` seconds, the windows counted from the first byte of
-// the body. A body silent for `stall` seconds or more (when given) is never
+// a window of `window` seconds, the windows counted from the first byte
+// given (got). A transfer silent for `stall` seconds or more (when given) is never
 // called too slow: that is a stall, the read time-out's to judge (and ask
 // again), whichever of the two the transfer's progress happens to look at
 // first.
@@ -142,8 +142,9 @@ class LowSpeed {
 // 30 seconds at the crawl's read time-out of 25.
 double low_speed_window(double read_timeout);
 
-// A page or a resource whose body came too slowly to finish (LowSpeed):
-// given up on, and not asked again, since asking again only trickles again.
+// A page or a resource whose head or body came too slowly to finish
+// (LowSpeed): given up on, and not asked again, since asking again only
+// trickles again.
 struct TooSlow : core::Error {
   static constexpr const char* KIND = "TooSlow";
   explicit TooSlow(const std::string& message) : core::Error(KIND, message) {}

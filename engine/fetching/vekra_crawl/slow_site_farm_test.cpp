@@ -62,11 +62,20 @@ void no_probe_files(vekra_test::farm::TestServer& s) {
   for (const char* p : {"/llms.txt", "/.well-known/ard.json", "/.well-known/ai-catalog.json"}) s.on(p, h::status(404, ""));
 }
 
+// An answer whose head comes a short line at a time, each well within the
+// read time-out, and never ends.
+void head_trickle(Exchange& x) {
+  if (!x.send("HTTP/1.1 200 OK\r\n")) return;
+  for (int i = 0; i < 2000; ++i)
+    if (!x.send("X-Line-" + std::to_string(i) + ": x\r\n") || !x.pause(std::chrono::milliseconds(100))) return;
+}
+
 }  // namespace
 
-// Six URLs that never answer (one stalls after its headers, one trickles a
-// byte at a time) on a site that answers everything else: each fails on its
-// own after its tries (the trickling one at its first, as too slow), the
+// Seven URLs that never answer (one stalls after its headers, one trickles
+// its body a byte at a time, one its head a line at a time) on a site that
+// answers everything else: each fails on its own after its tries (the
+// trickling ones at their first, as too slow), the
 // rest of the site is crawled, and the crawl is not stopped as unreachable
 // nor held by back-offs.
 TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
@@ -78,12 +87,14 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
   for (int i = 1; i <= 6; ++i) hanging.push_back("/hang" + std::to_string(i));
   std::vector<std::string> all = paths;
   all.insert(all.end(), hanging.begin(), hanging.end());
-  s.on("/", h::status(200, home_linking(all)));
   s.on("/robots.txt", h::status(404, "", text_plain()));
   for (const auto& p : paths) s.on(p, h::status(200, "<html><head><title>" + p + "</title></head></html>"));
   for (std::size_t i = 0; i + 2 < hanging.size(); ++i) s.on(hanging[i], [](Exchange& x) { x.hold(); });
   s.on(hanging[4], h::stall("<html><head>", 5000));
   s.on(hanging[5], h::trickle("<html>" + std::string(5000, ' ') + "</html>", 1, std::chrono::milliseconds(200)));
+  s.on("/heads", head_trickle);
+  all.push_back("/heads");
+  s.on("/", h::status(200, home_linking(all)));
   const std::string start = farm.server_url("site.test", "/");
   const fs::path out = dir / "crawl";
   // Idle time 2 s, a request's limit 6 s.
@@ -116,6 +127,17 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
     EXPECT_TRUE(reason.ends_with("bytes in all): given up, not asked again")) << reason;
     EXPECT_EQ(db.scalar<int64_t>("SELECT tries FROM urls WHERE url=?", base + trickling), 1);
     EXPECT_EQ(s.hits(trickling), 1);
+  }
+  {
+    const auto reason = db.scalar<std::string>("SELECT state || ' ' || tries || ' ' || reason FROM urls WHERE url=?",
+                                               base + "/heads")
+                            .value_or("");
+    EXPECT_EQ(reason.rfind("failed 1 TooSlow: the head of the answer of " + base +
+                               "/heads came at less than 1,024 bytes a second",
+                           0),
+              0u)
+        << reason;
+    EXPECT_EQ(s.hits("/heads"), 1);
   }
   for (const auto& p : hanging) {
     SCOPED_TRACE(p);
@@ -272,7 +294,8 @@ TEST(SlowSiteFarm, ATricklingRobotsTxtIsNamedInTheAccessReport) {
   EXPECT_EQ(s.hits("/"), 0);
 }
 
-// Sitemaps that trickle a byte at a time, and an index of many children of
+// Sitemaps that trickle a byte at a time (one its head a line at a time),
+// and an index of many children of
 // which two in three send their headers and then nothing (never three in a
 // row, so the index is not left for them): each is given up after its idle
 // time and asked once, the whole reading ends at its limit with what it has,
@@ -287,7 +310,8 @@ TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
   for (int i = 0; i < CHILDREN; ++i) index += "<sitemap><loc>" + b + "/child" + std::to_string(i) + ".xml</loc></sitemap>";
   index += "</sitemapindex>";
   s.on("/robots.txt", h::status(200,
-                                "User-agent: *\nAllow: /\nSitemap: " + b + "/trickle.xml\nSitemap: " + b + "/index.xml\n",
+                                "User-agent: *\nAllow: /\nSitemap: " + b + "/trickle.xml\nSitemap: " + b +
+                                    "/heads.xml\nSitemap: " + b + "/index.xml\n",
                                 text_plain()));
   s.on("/", h::status(200, home_linking({"/a"})));
   s.on("/a", h::status(200, "<title>A</title>"));
@@ -295,6 +319,7 @@ TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
   const std::string urlset = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
                              "<url><loc>" + b + "/listed</loc></url></urlset>";
   s.on("/trickle.xml", h::trickle(urlset + std::string(100000, ' '), 1, std::chrono::milliseconds(50)));
+  s.on("/heads.xml", head_trickle);
   s.on("/index.xml", h::status(200, index, {{"Content-Type", "application/xml"}}));
   s.on("/good.xml", h::status(200, urlset, {{"Content-Type", "application/xml"}}));
   no_probe_files(s);
@@ -322,6 +347,9 @@ TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
   EXPECT_EQ(s.hits("/trickle.xml"), 1);
   const auto trickled = db.scalar<std::string>("SELECT error FROM sitemaps WHERE url=?", b + "/trickle.xml").value_or("");
   EXPECT_EQ(trickled.rfind("too slow: ", 0), 0u) << trickled;
+  EXPECT_EQ(s.hits("/heads.xml"), 1);
+  const auto heads = db.scalar<std::string>("SELECT error FROM sitemaps WHERE url=?", b + "/heads.xml").value_or("");
+  EXPECT_EQ(heads.rfind("too slow: ", 0), 0u) << heads;
   // Each stalled child was asked once, and not all of them were reached.
   const int64_t asked = count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%'");
   EXPECT_GT(asked, 0);
