@@ -186,7 +186,12 @@ bool text_like(std::string_view content_type) {
 }
 
 void LowSpeed::got(std::size_t n) {
-  last_ = core::time::monotonic();
+  const double now = core::time::monotonic();
+  if (gap_) {
+    from_ += now - last_;
+    gap_ = false;
+  }
+  last_ = now;
   if (!started_) {
     started_ = true;
     from_ = last_;
@@ -200,7 +205,9 @@ void LowSpeed::got(std::size_t n) {
 double low_speed_window(double read_timeout) { return std::max(read_timeout * 1.1, read_timeout + 1.0); }
 
 bool LowSpeed::too_slow() {
-  if (!started_) return false;
+  // Before any byte, and between a head and its body's first byte, only
+  // the read time-out judges the silence.
+  if (!started_ || gap_) return false;
   const double now = core::time::monotonic();
   if (now - from_ < window_) return false;
   if (stall_ > 0 && now - last_ >= stall_) return false;
@@ -451,10 +458,11 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   // A stop ends the transfer in flight, not only the waits around it; so
   // does an answer that comes too slowly to finish (one trickling a byte a
   // second would hold its worker until the deadline, and every try again):
-  // its head from the head's first line, then its body from the body's
-  // first byte (a server may send its head at once and its body only once
-  // made), so a head that trickles in line by line, each within the read
-  // time-out, is as slow as a body that does. The window is a little
+  // its head and body as one, from the head's first line, the silence
+  // between them left out (LowSpeed::body_begins), so a head that trickles
+  // in line by line, each within the read time-out, is as slow as a body
+  // that does, and one that trickles into a trickling body is given up
+  // within one window. The window is a little
   // longer than the read time-out, so an answer that stalls still ends as
   // a read time-out, first, and is asked again.
   const double window = low_speed_window(timeout_);
@@ -474,7 +482,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   // taken back (its connection out of step) is followed by the answer to
   // the same request asked again.
   auto sha = std::make_shared<std::unique_ptr<Sha1>>(std::make_unique<Sha1>());
-  core::http::Planner plan = [sha, speed, headed, window, timeout = timeout_](int, const core::http::Headers& h) {
+  core::http::Planner plan = [sha, speed, headed](int, const core::http::Headers& h) {
     core::http::BodyPlan p;
     const std::string ctype = h.get("content-type").value_or("");
     p.keep = text_like(ctype);
@@ -489,7 +497,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
     const bool image = core::http::media_type(ctype).starts_with("image/");
     p.max_body = p.keep || inflated || image ? TEXT_CAP : 0;
     *sha = std::make_unique<Sha1>();
-    *speed = LowSpeed(window, timeout);
+    speed->body_begins();
     *headed = true;
     p.sink = [sha, speed](std::string_view piece) {
       (*sha)->update(piece);

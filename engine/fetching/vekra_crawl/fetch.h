@@ -124,6 +124,11 @@ class LowSpeed {
  public:
   explicit LowSpeed(double window, double stall = 0) : window_(window), stall_(stall) {}
   void got(std::size_t n);
+  // The head has ended: the silence before the body's first byte (a server
+  // may send its head at once and its body only once made) is left out of
+  // the window, which goes on over head and body as one, and is not judged
+  // here at all (the read time-out judges it).
+  void body_begins() { gap_ = started_; }
   bool too_slow();
   std::size_t total() const { return total_; }
 
@@ -131,6 +136,7 @@ class LowSpeed {
   double window_;
   double stall_;
   bool started_ = false;
+  bool gap_ = false;
   double from_ = 0, last_ = 0;
   std::size_t bytes_ = 0, total_ = 0;
 };

@@ -579,30 +579,50 @@ TEST(Fetch, ImagesAreCappedLikeTextBodies) {
   EXPECT_LT(sent->load(), GIB);
 }
 
-// A body that trickles in is given up on once it comes at less than the
-// least speed over a read time-out's window, with a sentence saying so,
-// however steadily its bytes arrive.
-TEST(Fetch, ABodyTooSlowToFinishIsGivenUp) {
+// A body that trickles in, or a head that trickles in a line at a time, is
+// given up on once it comes at less than the least speed over a read
+// time-out's window, with a sentence saying so, however steadily its bytes
+// arrive.
+TEST(Fetch, ABodyOrAHeadTooSlowToFinishIsGivenUp) {
   Farm farm(vekra_test::fresh_dir("fetch-too-slow"), server_only());
   TestServer& s = farm.server();
   s.on("/slow.png", handlers::trickle(std::string(100000, 'x'), 1, std::chrono::milliseconds(50)));
+  s.on("/heads.png", [](vekra_test::farm::Exchange& x) {
+    if (!x.send("HTTP/1.1 200 OK\r\n")) return;
+    for (int i = 0; i < 1000; ++i)
+      if (!x.send("X-Line-" + std::to_string(i) + ": x\r\n") || !x.pause(std::chrono::milliseconds(50))) return;
+  });
   s.on("/fast.png", handlers::status(200, std::string(100000, 'x'), {{"Content-Type", "image/png"}}));
   Rig rig(farm);
   rig.fetcher = std::make_unique<Fetcher>(rig.loop, rig.proc, 50, 1.0, Fetcher::OnChange{}, [] { return false; });
   rig.fetcher->prepare = [&farm](http::Request& r) { farm.prepare(r); };
-  try {
-    rig.get(s.url("site.test", "/slow.png"), "resource");
-    ADD_FAILURE() << "fetched whole";
-  } catch (const core::Error& e) {
-    EXPECT_EQ(e.kind(), "TooSlow");
-    const std::string said = e.what();
-    EXPECT_EQ(
-        said.rfind("the body of " + s.url("site.test", "/slow.png") + " came at less than 1,024 bytes a second (", 0),
-        0u)
-        << said;
-    EXPECT_NE(said.find(" bytes in all): given up, not asked again"), std::string::npos) << said;
+  for (const auto& [path, part] : {std::pair{"/slow.png", "the body of "}, {"/heads.png", "the head of the answer of "}}) {
+    SCOPED_TRACE(path);
+    try {
+      rig.get(s.url("site.test", path), "resource");
+      ADD_FAILURE() << "fetched whole";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.kind(), "TooSlow");
+      const std::string said = e.what();
+      EXPECT_EQ(said.rfind(part + s.url("site.test", path) + " came at less than 1,024 bytes a second (", 0), 0u)
+          << said;
+      EXPECT_NE(said.find(" bytes in all): given up, not asked again"), std::string::npos) << said;
+    }
+    EXPECT_EQ(s.hits(path), 1);
   }
   EXPECT_EQ(rig.get(s.url("site.test", "/fast.png"), "resource").first.size, 100000u);
+}
+
+// Silence is the read time-out's to judge, not the least speed's: before
+// any byte, and between a head and its body's first byte, however long.
+TEST(Fetch, SilenceBeforeAnAnswerOrItsBodyIsNeverTooSlow) {
+  LowSpeed speed(0.01);
+  ::usleep(30000);
+  EXPECT_FALSE(speed.too_slow());
+  speed.got(10);
+  speed.body_begins();
+  ::usleep(30000);
+  EXPECT_FALSE(speed.too_slow());
 }
 
 // The window a body must keep the least speed over: a trickle is given up

@@ -244,14 +244,13 @@ class Walk {
           return slow || stopped() || out_of_time();
         };
         r.fresh_connect = whole;
-        // A head that trickles in is as slow as a body that does; the body
-        // is judged from its own first byte (a server may send its head at
-        // once and its body only once made). The body read whole is not
-        // judged: it is asked for after a first read went wrong, and its
-        // bytes are not counted.
+        // A head that trickles in is as slow as a body that does: both are
+        // judged as one, the silence between them left out. The body read
+        // whole is not judged: it is asked for after a first read went
+        // wrong, and its bytes are not counted.
         if (!whole) {
           r.on_head_bytes = [&](std::size_t n) { speed.got(n); };
-          r.on_head = [&](int, const core::http::Headers&) { speed = LowSpeed(o_.idle); };
+          r.on_head = [&](int, const core::http::Headers&) { speed.body_begins(); };
         }
         if (!whole)
           r.on_data = [&](std::string_view piece) {
