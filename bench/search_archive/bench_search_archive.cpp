@@ -34,7 +34,7 @@ std::string key_of(int back) {
     m += 12;
     --y;
   }
-  char b[16];
+  char b[24];  // room for any two ints, so the compiler can tell nothing is cut
   std::snprintf(b, sizeof b, "%04d-%02d", y, m);
   return b;
 }

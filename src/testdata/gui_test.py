@@ -414,6 +414,9 @@ def crawl_from_first_run(sh, url, e):
     def started():
         if sh.engines("crawl"):
             return True
+        # A crawl job that ended before it was seen running (refused at
+        # once: a disk nearly full, say) is told with what it said.
+        assert not sh.said("ended, ok false"), "a job failed:\n" + "".join(sh.err)
         if time.time() - last[0] > 10:
             last[0] = time.time()
             again = main_button(at)

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
@@ -93,8 +94,22 @@ TEST(CrawlPaceFarm, RequestsStayEvenlySpacedWhileTheBatchCommitIsSlow) {
     fetcher->prepare = c.prepare_request;
     return std::make_unique<SiteFetcher>(std::move(fetcher));
   };
+  // A sleeper beside the crawl wakes every few milliseconds: a long gap
+  // between its wake-ups shows the machine held this whole process back
+  // (other programs busy), which no commit of the crawl's did.
+  std::atomic<bool> crawled{false};
+  std::vector<double> wakes;
+  std::thread sleeper([&] {
+    while (!crawled) {
+      wakes.push_back(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   vekra_test::OutCapture out;
-  ASSERT_EQ(loop.run(crawl.main()), 0);
+  const int code = loop.run(crawl.main());
+  crawled = true;
+  sleeper.join();
+  ASSERT_EQ(code, 0);
 
   auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
   EXPECT_GE(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'").value_or(0),
@@ -111,22 +126,31 @@ TEST(CrawlPaceFarm, RequestsStayEvenlySpacedWhileTheBatchCommitIsSlow) {
   const double gap = 1.0 / RPS;
   // A commit that held the requests back would leave a hole of at least
   // SLOW_COMMIT after every batch (nine of them here); a busy machine may
-  // leave one now and then.
+  // leave one now and then, and more when it held this process back while
+  // the hole was open (the sleeper's wake-ups say so): those are not the
+  // crawl's.
+  const double hole = std::chrono::duration<double>(SLOW_COMMIT).count();
+  const auto held_back = [&wakes, hole](double from, double to) {
+    for (std::size_t j = 1; j < wakes.size(); ++j)
+      if (wakes[j] - wakes[j - 1] >= hole / 3 && wakes[j] > from && wakes[j - 1] < to) return true;
+    return false;
+  };
   std::vector<double> gaps;
   std::string seen;  // the gaps in order, in milliseconds, for a failure's message
+  long holes = 0, excused = 0;
   // From the second batch on: the first pages find the links that fill
   // the queue, so they come as fast as they are found.
   for (std::size_t i = 17; i < t.size(); ++i) {
     gaps.push_back(t[i] - t[i - 1]);
     seen += std::to_string(static_cast<int>(gaps.back() * 1000)) + " ";
+    if (gaps.back() >= hole) ++(held_back(t[i - 1], t[i]) ? excused : holes);
   }
   SCOPED_TRACE("gaps (ms): " + seen);
   std::sort(gaps.begin(), gaps.end());
   const double median = gaps[gaps.size() / 2];
   EXPECT_LT(median, 1.5 * gap) << "median gap " << median;
-  const double hole = std::chrono::duration<double>(SLOW_COMMIT).count();
-  const auto holes = std::count_if(gaps.begin(), gaps.end(), [hole](double g) { return g >= hole; });
-  EXPECT_LE(holes, 3) << "gaps of " << hole << " s or more: " << holes << ", the longest " << gaps.back();
+  EXPECT_LE(holes, 3) << "gaps of " << hole << " s or more while the machine held nothing back: " << holes
+                      << " (and " << excused << " while it did), the longest " << gaps.back();
   // The asked rate over the pages, and never more than one request above it
   // in any second, give or take one for the moments nginx stamps (they
   // differ from the crawler's by a few milliseconds on a busy machine).
