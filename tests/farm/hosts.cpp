@@ -35,12 +35,19 @@ bool nss_wrapper_misread(const std::string& err) {
 Env HostMap::nss_env(const std::filesystem::path& hosts_file) const {
   std::filesystem::path lib = nss_wrapper_library();
   if (lib.empty()) throw std::runtime_error("libnss_wrapper.so is missing: run scripts/deps (package libnss-wrapper)");
-  return {
+  Env env = {
       {"LD_PRELOAD", lib.string()},
       {"NSS_WRAPPER_HOSTS", hosts_file.string()},
       // A sanitizer build must still start with the preloaded library.
       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
   };
+  // A name not in the hosts file is looked up through the system's libc,
+  // which nss_wrapper opens with RTLD_DEEPBIND: AddressSanitizer refuses
+  // that and ends the process, so a sanitizer build asks for it without.
+#if defined(__SANITIZE_ADDRESS__)
+  env["NSS_WRAPPER_DISABLE_DEEPBIND"] = "1";
+#endif
+  return env;
 }
 
 std::string HostMap::chromium_rules() const {

@@ -35,6 +35,7 @@ core::process::Result check(const fs::path& run, const std::vector<std::string>&
 std::vector<std::string> limited_to(int64_t bytes) { return {"prlimit", "--as=" + std::to_string(bytes), "--"}; }
 
 TEST(BoundedMemory, LargePagesAreCheckedUnderAnAddressSpaceLimitWithTheSameFindings) {
+  if (vekra_test::address_sanitizer) GTEST_SKIP() << "no address-space limit holds a sanitizer build";
   // 40 pages of about 1.1 MB each. A run of a small crawl needs about 300 MB
   // of address space (libraries, two workers, two arenas); parsed, these
   // pages take several times their bytes, so a run that kept every page's
@@ -59,6 +60,7 @@ TEST(BoundedMemory, LargePagesAreCheckedUnderAnAddressSpaceLimitWithTheSameFindi
 }
 
 TEST(BoundedMemory, EightWorkersFitA256MbAddressSpaceWithTheSameFindings) {
+  if (vekra_test::address_sanitizer) GTEST_SKIP() << "no address-space limit holds a sanitizer build";
   // The bench's crawl shape, run as a user starts it: eight workers and
   // malloc's own arenas. Reserved address space (arenas, worker stacks,
   // pattern stacks) once took several times the limit, and the run died in
@@ -77,6 +79,7 @@ TEST(BoundedMemory, EightWorkersFitA256MbAddressSpaceWithTheSameFindings) {
 }
 
 TEST(BoundedMemory, ARunThatRunsOutOfMemorySaysSoAndStoresNothing) {
+  if (vekra_test::address_sanitizer) GTEST_SKIP() << "no address-space limit holds a sanitizer build";
   // Two pages of about 45 MB each: one page's tree alone needs more than the
   // limit leaves, so memory runs out while libxml2 parses it. The run must
   // end with the sentence and exit status 1, not crash, hang or store

@@ -53,7 +53,9 @@ TEST(LargePagesFarm, PagesOfMillionsOfElementsAreCrawledAndCheckedUnder1Gb) {
   const auto crawled =
       vekra_test::farm::engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"}, {.env = {}, .timeout = 600});
   ASSERT_EQ(crawled.code, 0) << crawled.out;
-  EXPECT_LT(children_peak_mb(), 1024) << "MB at the crawler's peak";
+  if (!vekra_test::address_sanitizer) {
+    EXPECT_LT(children_peak_mb(), 1024) << "MB at the crawler's peak";
+  }
   {
     auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
     EXPECT_EQ(
@@ -63,7 +65,9 @@ TEST(LargePagesFarm, PagesOfMillionsOfElementsAreCrawledAndCheckedUnder1Gb) {
 
   const auto checked = vekra_test::farm::engine(farm, {"vekra_checks", out.string()}, {.env = {}, .timeout = 900});
   ASSERT_EQ(checked.code, 0) << checked.out;
-  EXPECT_LT(children_peak_mb(), 1024) << "MB at the peak of the crawler or the check run";
+  if (!vekra_test::address_sanitizer) {
+    EXPECT_LT(children_peak_mb(), 1024) << "MB at the peak of the crawler or the check run";
+  }
 
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   auto st = db.prepare("SELECT url, evidence FROM findings WHERE check_id='IN-038' ORDER BY url");
@@ -104,7 +108,9 @@ TEST(LargePagesFarm, PagesNestedTensOfThousandsDeepAreCheckedAndSaySo) {
   ASSERT_EQ(crawled.code, 0) << crawled.out;
   const auto checked = vekra_test::farm::engine(farm, {"vekra_checks", out.string()}, {.env = {}, .timeout = 900});
   ASSERT_EQ(checked.code, 0) << checked.out;
-  EXPECT_LT(children_peak_mb(), 1024) << "MB at the peak of the crawler or the check run";
+  if (!vekra_test::address_sanitizer) {
+    EXPECT_LT(children_peak_mb(), 1024) << "MB at the peak of the crawler or the check run";
+  }
 
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE status=200 AND url LIKE '%/deep-%'"), 4);

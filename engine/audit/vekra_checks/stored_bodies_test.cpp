@@ -23,6 +23,7 @@ namespace {
 core::process::Result check(const fs::path& run, int64_t limit) {
   core::process::Options o;
   o.argv = {"prlimit", "--as=" + std::to_string(limit), "--", vekra_test::engine_bin(), "vekra_checks", run.string()};
+  if (vekra_test::address_sanitizer) o.argv.erase(o.argv.begin(), o.argv.begin() + 3);
   o.env = {{"VEKRA_CHECK_THREADS", "4"}, {"MALLOC_ARENA_MAX", "2"}};
   o.timeout = 900;
   return core::process::run(o);

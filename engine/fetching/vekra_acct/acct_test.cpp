@@ -143,7 +143,8 @@ TEST(Report, Sequence) {
             R"("src": [["/", 1, 1, "https://a.test/"]], "pages": 1, "ex": ["https://a.test/s/app.css"], "out": {}, "depth": 1, "rel": null}]})");
 
   // A second report without adds shows nothing new; then only what came since.
-  for (const auto& row : a.report(queued)["rows"]) EXPECT_EQ(row["new"], 0) << row["b"];
+  auto again = a.report(queued);
+  for (const auto& row : again["rows"]) EXPECT_EQ(row["new"], 0) << row["b"];
   a.add("https://a.test/d", "html", 1, "https://a.test/");
   EXPECT_EQ(a.report(queued)["rows"][0]["new"], 1);
 }

@@ -30,7 +30,7 @@ inline std::string page(int n, size_t size) {
       "</main><footer class=\"sitefooter\"><p>Example Shop Ltd, 1 High Street. All rights reserved.</p>"
       "<a href=\"/privacy/\">Privacy</a><a href=\"/terms/\">Terms</a></footer></body></html>\n";
   std::string s = head;
-  uint32_t x = 2166136261u ^ static_cast<uint32_t>(n * 16777619);
+  uint32_t x = 2166136261u ^ (static_cast<uint32_t>(n) * 16777619u);
   while (s.size() + foot.size() < size) {
     x = x * 1103515245u + 12345u;
     s += "<p>";

@@ -58,9 +58,10 @@ TEST(Profiles, UnknownNamesAndUpdates) {
   // A receipt of an older revision: the update adds what is missing and
   // records the new version; a current one adds nothing.
   vs::apply_profile(s, "a.test", "wordpress");
+  s["properties"]["a.test"].erase("sitemap_fallbacks");
+  // Taken after the erase, which moves the members that follow it.
   Json& r = s["properties"]["a.test"]["platform"];
   r["version"] = 0;
-  s["properties"]["a.test"].erase("sitemap_fallbacks");
   r["sitemap_fallbacks"] = Json::array();
   Json up = vs::profile_update(s, "a.test");
   EXPECT_EQ(up["sitemap_fallbacks"], Json({"/wp-sitemap.xml"}));

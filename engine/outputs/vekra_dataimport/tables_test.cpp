@@ -189,5 +189,7 @@ TEST(Tables, AGzipBombIsRefusedWithoutHoldingIt) {
   }
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB more at the peak";
+  if (!vekra_test::address_sanitizer) {
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB more at the peak";
+  }
 }

@@ -184,7 +184,22 @@ std::string fingerprint_of(ssh_key key) {
 // here, and relative paths resolve against it.
 class Sftp {
  public:
+  // A constructor that throws runs no destructor: what it opened (the
+  // session, its connection) is closed here before the throw goes on.
   Sftp(const Json& s, const ServerOptions& o) {
+    try {
+      open(s, o);
+    } catch (...) {
+      close();
+      throw;
+    }
+  }
+  ~Sftp() { close(); }
+  Sftp(const Sftp&) = delete;
+  Sftp& operator=(const Sftp&) = delete;
+
+ private:
+  void open(const Json& s, const ServerOptions& o) {
     const std::string port = member(s, "port");
     const auto number = port.empty() ? std::optional<long long>(22) : core::text::parse_int(port);
     if (!number || *number < 1 || *number > 65535)
@@ -243,14 +258,16 @@ class Sftp {
     if (!sftp_) fail();
     if (sftp_init(sftp_) != SSH_OK) fail();
   }
-  ~Sftp() {
+  void close() noexcept {
     if (sftp_) sftp_free(sftp_);
     if (connected_) ssh_disconnect(session_);
     if (session_) ssh_free(session_);
+    sftp_ = nullptr;
+    session_ = nullptr;
+    connected_ = false;
   }
-  Sftp(const Sftp&) = delete;
-  Sftp& operator=(const Sftp&) = delete;
 
+ public:
   const std::string& fingerprint() const { return fingerprint_; }
   void to_root() { cwd_ = "/"; }
   // Into the folder `name` of the current one; a refusal when it is none.

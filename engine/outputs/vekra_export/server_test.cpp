@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "core/fs.h"
@@ -189,6 +190,11 @@ TEST(ExportServer, SftpChangedKeyIsRefusedBeforeTheLogin) {
             want);
   EXPECT_EQ(d.logins(), before) << d.log();
   EXPECT_FALSE(fs::exists(d.jail() / "Vekra exports"));
+  // A refused connection is closed, not kept open for good with its session.
+  const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto files = open_files();
+  for (int i = 0; i < 3; ++i) stop_of([&] { check(sftp_record(d, "", other)); });
+  EXPECT_EQ(open_files(), files);
   // Without a pin nothing is sent: setup pins the key first.
   EXPECT_EQ(stop_of([&] { upload(Json::array(), sftp_record(d, "")); }),
             "the server's key is not pinned; set the server up again");

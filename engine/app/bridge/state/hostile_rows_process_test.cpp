@@ -46,6 +46,7 @@ std::string last_line(const std::string& out) {
 }
 
 TEST(HostileRows, ReadersOfCheckRecordsOfMegabytesStayWithinTheirMemory) {
+  if (vekra_test::address_sanitizer) GTEST_SKIP() << "no address-space limit holds a sanitizer build";
   // 300 check records of 2 MB of text each: a crawl database of 600 MB,
   // which a reader that read the records whole would hold twice over.
   World w("hostile-texts");

@@ -32,6 +32,7 @@ template <class Stop, class Done>
 CheckResult follow(const ResultValue& v, std::string_view id, Stop stop, Done done) {
   const ResultValue* cur = &v;
   std::vector<const Deferred*> seen;
+  Deferred* last = nullptr;  // the one whose value `cur` is
   auto unresolved = [&] {
     return core::Error("RuntimeError", "deferred result of " + std::string(id) + " did not resolve");
   };
@@ -40,10 +41,13 @@ CheckResult follow(const ResultValue& v, std::string_view id, Stop stop, Done do
     const auto& d = std::get<DeferredPtr>(*cur);
     bool loop = false;
     for (const auto* s : seen) loop = loop || s == d.get();
-    if (!d || depth >= MAX_DEFERRED_DEPTH || loop) throw unresolved();
+    const bool ended = !d || depth >= MAX_DEFERRED_DEPTH || loop;
+    if (loop) last->forget();  // breaks the ring of kept values (d goes with it)
+    if (ended) throw unresolved();
     seen.push_back(d.get());
     try {
       if (std::optional<CheckResult> r = stop(*d)) return std::move(*r);
+      last = d.get();
       cur = &d->next();
     } catch (const core::Error& e) {
       if (std::string_view(e.what()) == ASKED_FOR_ITSELF) throw unresolved();

@@ -46,6 +46,9 @@ class Deferred {
   // being computed fails with core::Error("RuntimeError", ...).
   const ResultValue& next();
   bool computed() const { return memo_.has_value(); }
+  // Lets go of the value kept: one that leads back to this deferred result
+  // would otherwise keep it, and every one on the way, alive for good.
+  void forget() { memo_.reset(); }
 
  protected:
   virtual ResultValue compute() = 0;
