@@ -462,9 +462,9 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   // between them left out (LowSpeed::body_begins), so a head that trickles
   // in line by line, each within the read time-out, is as slow as a body
   // that does, and one that trickles into a trickling body is given up
-  // within one window. The window is a little
-  // longer than the read time-out, so an answer that stalls still ends as
-  // a read time-out, first, and is asked again.
+  // within one window. The window is a little longer than the read
+  // time-out, so an answer that stalls still ends as a read time-out,
+  // first, and is asked again.
   const double window = low_speed_window(timeout_);
   auto speed = std::make_shared<LowSpeed>(window, timeout_);
   auto slow = std::make_shared<bool>(false);

@@ -116,10 +116,10 @@ bool text_like(std::string_view content_type);
 
 // Whether a transfer is too slow: fewer than LOW_SPEED bytes a second over
 // a window of `window` seconds, the windows counted from the first byte
-// given (got). A transfer silent for `stall` seconds or more (when given) is never
-// called too slow: that is a stall, the read time-out's to judge (and ask
-// again), whichever of the two the transfer's progress happens to look at
-// first.
+// given (got). A transfer silent for `stall` seconds or more (when given)
+// is never called too slow: that is a stall, the read time-out's to judge
+// (and ask again), whichever of the two the transfer's progress happens to
+// look at first.
 class LowSpeed {
  public:
   explicit LowSpeed(double window, double stall = 0) : window_(window), stall_(stall) {}

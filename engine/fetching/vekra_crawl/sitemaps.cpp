@@ -251,8 +251,6 @@ class Walk {
         if (!whole) {
           r.on_head_bytes = [&](std::size_t n) { speed.got(n); };
           r.on_head = [&](int, const core::http::Headers&) { speed.body_begins(); };
-        }
-        if (!whole)
           r.on_data = [&](std::string_view piece) {
             if (stopped()) {
               halted = true;
@@ -266,6 +264,7 @@ class Walk {
             body.append(piece);
             return true;
           };
+        }
         resp = core::http::request(r);
         if (whole) body = std::move(resp.body);
       } catch (const core::Error& e) {

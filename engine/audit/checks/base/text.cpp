@@ -606,8 +606,8 @@ bool names_footer(std::string_view value) {
       while (from > 0 && !apart(value[from - 1])) --from;
     }
     const std::string_view before = value.substr(from, at - from - (from < at ? 1 : 0));
-    if (std::none_of(std::begin(BESIDE), std::end(BESIDE), [&](std::string_view b) { return core::text::ascii_iequals(before, b); }))
-      return true;
+    const auto is_before = [&](std::string_view b) { return core::text::ascii_iequals(before, b); };
+    if (std::none_of(std::begin(BESIDE), std::end(BESIDE), is_before)) return true;
   }
   return false;
 }
