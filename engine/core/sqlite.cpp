@@ -7,6 +7,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/fs.h"
+
 namespace core::sqlite {
 
 std::string kind_for(int code) {
@@ -610,8 +612,74 @@ std::vector<std::string> Db::columns_of(std::string_view table) {
   return out;
 }
 
+namespace {
+
+// Whether the database beside its rollback journal needs that journal rolled
+// back before it can be read: a writer died inside a transaction (a kill, an
+// out-of-memory end, a power loss) and left its journal "hot". A read-only
+// connection cannot roll it back and refuses every read
+// (SQLITE_READONLY_ROLLBACK). Asked only when a journal is there, so an
+// ordinary open reads nothing more.
+bool hot_journal(sqlite3* raw, const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path + "-journal", ec);
+  if (ec || size == 0) return false;
+  const int rc = sqlite3_exec(raw, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  return rc != SQLITE_OK && sqlite3_extended_errcode(raw) == SQLITE_READONLY_ROLLBACK;
+}
+
+// Rolls the hot journal back the way SQLite does on any read-write open:
+// under the database's own locks, so a live writer or another reader doing
+// the same is never disturbed, and the file then holds its last committed
+// state. False when the file or its folder cannot be written (then the
+// journal stays as it is).
+bool roll_back(const std::string& path, std::chrono::milliseconds busy) {
+  sqlite3* rw = nullptr;
+  try {
+    rw = open_db(path, SQLITE_OPEN_READWRITE, busy);
+  } catch (const Error&) {
+    return false;
+  }
+  const int rc = sqlite3_exec(rw, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(rw);
+  return rc == SQLITE_OK;
+}
+
+}  // namespace
+
 Db open_ro(const std::string& path, std::chrono::milliseconds busy_timeout) {
-  return Db(open_db(path, SQLITE_OPEN_READONLY, busy_timeout), path, true, busy_timeout);
+  sqlite3* raw = open_db(path, SQLITE_OPEN_READONLY, busy_timeout);
+  if (!hot_journal(raw, path)) return Db(raw, path, true, busy_timeout);
+  sqlite3_close_v2(raw);
+  // A database left with a hot journal holds its last committed state once
+  // the journal is rolled back: in place where the drive allows it...
+  if (roll_back(path, busy_timeout)) {
+    raw = open_db(path, SQLITE_OPEN_READONLY, busy_timeout);
+    if (!hot_journal(raw, path)) return Db(raw, path, true, busy_timeout);
+    sqlite3_close_v2(raw);
+  }
+  // ...else (a read-only drive or folder) in a copy of the two files in a
+  // temporary folder of its own, the files in place left as they are. The
+  // connection keeps the rolled-back copy open; its folder goes at once
+  // (the open file stays readable until the connection closes).
+  core::fs::TempDir copy("vekra-journal-");
+  const std::filesystem::path there = copy.path() / std::filesystem::path(path).filename();
+  std::filesystem::copy_file(path, there);
+  std::filesystem::copy_file(path + "-journal", there.string() + "-journal");
+  if (!roll_back(there.string(), busy_timeout))
+    throw Error("OperationalError",
+                "the last transaction of " + path + " cannot be rolled back (attempt to write a readonly database)",
+                SQLITE_READONLY_ROLLBACK);
+  raw = open_db(there.string(), SQLITE_OPEN_READONLY, busy_timeout);
+  // Reading the schema opens the file now, before its folder goes.
+  const int rc = sqlite3_exec(raw, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string msg = sqlite3_errmsg(raw);
+    const int code = sqlite3_extended_errcode(raw);
+    sqlite3_close_v2(raw);
+    throw Error(kind_for(code), msg + ": " + path, code);
+  }
+  return Db(raw, path, true, busy_timeout);
 }
 
 Db open_rw(const std::string& path, bool create, std::chrono::milliseconds busy_timeout) {

@@ -5,8 +5,8 @@
 //                           leading "file:" open the file they name.
 //   open_rw(path, create)   read-write; a missing file is an error unless
 //                           create is true.
-// Both set a busy timeout (DEFAULT_BUSY_TIMEOUT unless given) and keep the
-// database's journal mode as it is (rollback journal by default).
+// Both set a busy timeout (DEFAULT_BUSY_TIMEOUT unless given) and keep the journal mode as it is; open_ro reads
+// the last committed state past a hot journal a killed writer left (rolled back in place, or in a copy).
 //
 // Every database is opened as one that may have come from elsewhere:
 // SQLite's defensive mode is on (ordinary SQL cannot write the schema

@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
 #include "core/errors.h"
+#include "core/fs.h"
 
 #include "tests/support/test_env.h"
 
@@ -116,6 +119,64 @@ TEST(Sqlite, MissingFileIsNeverCreatedUnlessAsked) {
 TEST(Sqlite, KeepsTheRollbackJournal) {
   Db db = make_db(vekra_test::fresh_dir("journal") / "c.sqlite");
   EXPECT_EQ(db.scalar<std::string>("PRAGMA journal_mode"), "delete");
+}
+
+// A writer that dies inside its transaction (here: a child that ends
+// without committing, as a kill ends it) leaves a hot journal; a read-only
+// open still reads the last committed state, whether it may roll the
+// journal back in place or (a read-only folder) only in a copy of its own.
+TEST(Sqlite, AReadOnlyOpenReadsPastAHotJournal) {
+  struct Case {
+    const char* name;
+    bool folder_read_only;
+  };
+  const Case cases[] = {{"a folder it may write: rolled back in place", false},
+                        {"a read-only folder: read from a copy, nothing changed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder_read_only && ::geteuid() == 0) {
+      std::cout << "skipped (a read-only folder does not hold for root): " << c.name << "\n";
+      continue;
+    }
+    const fs::path dir = vekra_test::fresh_dir("sqlite_hot_journal");
+    const fs::path p = dir / "crawl.sqlite";
+    {
+      Db db = make_db(p);
+      for (int i = 0; i < 500; ++i) db.run("INSERT INTO t(v) VALUES(?)", std::string(200, 'a'));
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        Db db = open_rw(p.string());
+        // A small cache makes the transaction spill its pages into the file
+        // before it ends, as a large write does.
+        db.exec("PRAGMA cache_size=2; BEGIN; CREATE TABLE checks(x); DELETE FROM t WHERE id > 100;");
+        for (int i = 0; i < 2000; ++i) db.run("INSERT INTO t(v) VALUES(?)", std::string(300, 'b'));
+        ::_exit(0);  // no commit, no close: the journal stays hot
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(fs::file_size(dir / "crawl.sqlite-journal"), 0u);
+    if (c.folder_read_only) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string before = core::fs::read_file(p);
+    {
+      Db db = open_ro(p.string());
+      EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM t"), 500);
+      EXPECT_FALSE(db.table_exists("checks"));
+      EXPECT_EQ(db.path(), p.string());
+    }
+    if (c.folder_read_only) {
+      EXPECT_EQ(core::fs::read_file(p), before);
+      EXPECT_TRUE(fs::exists(dir / "crawl.sqlite-journal"));
+      fs::permissions(dir, fs::perms::owner_all);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "crawl.sqlite-journal"));
+    }
+  }
 }
 
 TEST(Sqlite, ValuesAreReadAsStored) {
