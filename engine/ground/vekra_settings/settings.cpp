@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_settings/vekra_settings.h"
 
 namespace vekra_settings {
@@ -90,6 +91,12 @@ fs::path keep_aside(const fs::path& file) {
   return kept;
 }
 
+// The data folder's lock over every write of the file.
+vekra_paths::DataLock file_lock(const fs::path& data) { return vekra_paths::DataLock(data.string(), std::string(LOCK)); }
+
+// save's work, the lock already held.
+void write_settings(const fs::path& data, const Json& s);
+
 }  // namespace
 
 fs::path path(const fs::path& data) { return data / "crawl-settings.json"; }
@@ -144,6 +151,16 @@ fs::path move_aside(const fs::path& data) {
   } catch (const core::Error& e) {
     if (e.kind() != "ValueError") throw;
   }
+  // Looked at again under the lock: a save may have mended it meanwhile.
+  vekra_paths::DataLock lock = file_lock(data);
+  std::lock_guard held(lock);
+  try {
+    load(data);
+    throw core::ExitRequest(file.string() + " reads soundly: it was not moved.");
+  } catch (const core::Error& e) {
+    if (e.kind() != "ValueError") throw;
+  }
+  if (!fs::exists(file, ec)) throw core::ExitRequest("There is no " + file.string() + " to move aside.");
   return keep_aside(file);
 }
 
@@ -271,6 +288,26 @@ void save(const fs::path& data, const Json& s) {
   auto problems = validate(s);
   if (!problems.empty()) throw value_error(joined(problems, "; "));
   fs::create_directories(data);
+  vekra_paths::DataLock lock = file_lock(data);
+  std::lock_guard held(lock);
+  write_settings(data, s);
+}
+
+Json update(const fs::path& data, const std::function<bool(Json&)>& change) {
+  vekra_paths::DataLock lock = file_lock(data);
+  std::lock_guard held(lock);
+  const Json before = load(data);
+  Json s = before;
+  if (!change(s)) return before;
+  auto problems = validate(s);
+  if (!problems.empty()) throw value_error(joined(problems, "; "));
+  write_settings(data, s);
+  return load(data);
+}
+
+namespace {
+
+void write_settings(const fs::path& data, const Json& s) {
   // A file that no longer loads is kept beside the new one, never lost.
   const fs::path file = path(data);
   std::error_code ec;
@@ -288,6 +325,8 @@ void save(const fs::path& data, const Json& s) {
   doc["properties"] = s.contains("properties") ? s["properties"] : Json::object();
   core::fs::write_atomic(file.string(), core::json::dumps_indent(doc, 2, false));
 }
+
+}  // namespace
 
 double pace(double asked, bool own_site) {
   if (std::isnan(asked)) return RPS_FLOOR;

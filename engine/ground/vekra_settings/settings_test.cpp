@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/errors.h"
 #include "tests/support/test_env.h"
@@ -121,6 +126,70 @@ TEST(Settings, SavingOverADamagedFileKeepsItAside) {
 }
 
 // Every setting: one sound value and one unsound value with its message.
+// Changes made at once by several processes, each with threads of its own,
+// all land; a change that fails validation or throws writes nothing.
+TEST(Settings, UpdatesAtOnceFromProcessesAndThreadsAreAllKept) {
+  const auto data = vekra_test::fresh_dir("settings_update");
+  constexpr int PROCESSES = 4;
+  constexpr int THREADS = 8;
+  std::vector<pid_t> children;
+  for (int p = 0; p < PROCESSES; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      bool ok = true;
+      {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t)
+          threads.emplace_back([&, t] {
+            try {
+              const std::string host = "p" + std::to_string(p) + "-" + std::to_string(t) + ".test";
+              vs::update(data, [&](Json& s) {
+                s["properties"][host] = {{"max_urls", p * THREADS + t + 1}};
+                return true;
+              });
+            } catch (...) {
+              ok = false;
+            }
+          });
+        for (auto& th : threads) th.join();
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t c : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(c, &status, 0), c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const Json kept = vs::load(data);
+  ASSERT_EQ(kept["properties"].size(), static_cast<size_t>(PROCESSES * THREADS));
+  for (int p = 0; p < PROCESSES; ++p)
+    for (int t = 0; t < THREADS; ++t)
+      EXPECT_EQ(kept["properties"]["p" + std::to_string(p) + "-" + std::to_string(t) + ".test"]["max_urls"],
+                p * THREADS + t + 1);
+
+  const std::string before = read(vs::path(data));
+  EXPECT_THROW(vs::update(data,
+                          [](Json& s) {
+                            s["defaults"]["rps"] = 99;
+                            return true;
+                          }),
+               core::Error);
+  EXPECT_THROW(vs::update(data,
+                          [](Json& s) -> bool {
+                            s["defaults"]["rps"] = 1;
+                            throw std::runtime_error("changed its mind");
+                          }),
+               std::runtime_error);
+  EXPECT_FALSE(vs::update(data, [](Json& s) {
+                 s["defaults"]["rps"] = 1;
+                 return false;
+               })["defaults"]
+                   .contains("rps"));
+  EXPECT_EQ(read(vs::path(data)), before);
+}
+
 TEST(Settings, EveryKeyHasItsRule) {
   struct Case {
     const char* name;

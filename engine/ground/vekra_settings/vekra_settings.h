@@ -11,6 +11,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ const std::vector<std::string>& PALETTE();
 const std::vector<std::string>& PROFILE_NAMES();
 
 std::filesystem::path path(const std::filesystem::path& data);
+// The name of the data folder's lock that every write of the file holds.
+inline constexpr std::string_view LOCK = "crawl-settings";
 
 // The empty settings: {"version": 1, "exclude": [], "defaults": {},
 // "properties": {}}.
@@ -96,6 +99,14 @@ std::optional<std::string> check_one(const std::string& name, const Json& value)
 // non-ASCII kept). Throws core::Error "ValueError" with the problems joined
 // by "; " and writes nothing when there are problems.
 void save(const std::filesystem::path& data, const Json& settings);
+
+// One read-modify-write under the lock: loads the file (as load, whose
+// failures pass on), hands the settings to change, and, when change returns
+// true, validates and saves them (as save: problems throw and nothing is
+// written). A throw from change writes nothing. Returns the settings as the
+// file then holds them. Not to be called with the lock held (the lock is not
+// re-entrant).
+Json update(const std::filesystem::path& data, const std::function<bool(Json&)>& change);
 
 // The settings that apply to a property: {"lighthouse": true}, then the
 // defaults, then the property's own; exclude always present; rps capped at

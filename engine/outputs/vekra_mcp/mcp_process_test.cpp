@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <latch>
 #include <thread>
 
 #include "core/fs.h"
@@ -203,6 +205,60 @@ TEST(McpStart, TwoStartsInOneSecondKeepTheirOwnLogs) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->rfind("@RUN ", 0), 0u) << l;
   }
+}
+
+// Confirms sent at once each count the crawls the ones before them started:
+// with Crawls at Once 2, five confirms for five sites start two crawls and
+// refuse three with the sentence, as five confirms one after the other do.
+TEST(McpStart, ConfirmsSentAtOnceKeepCrawlsAtOnce) {
+  Folders f("mcp_at_once");
+  const fs::path release = f.root / "release";
+  core::fs::ensure_dir(f.setup.data);
+  core::fs::write_atomic(f.setup.data / "settings.json", R"({"prefs": {"vekra-crawls-at-once": "2"}})");
+  // Each crawler runs until the test lets it go, so the two started are
+  // running whenever the others look.
+  Plans plans({{"VEKRA_STANDIN_VEKRA_CRAWL", arr(arr("until", release.string(), 120))}});
+  ::setenv("VEKRA_FAKE_FREE_MB", "100000", 1);
+  Server s(f.setup);
+  const std::vector<std::string> sites = {"a.test", "b.test", "c.test", "d.test", "e.test"};
+  std::vector<std::string> tokens;
+  for (const auto& site : sites) tokens.push_back(s.call_tool("start_crawl", {{"url", site}})["confirm_token"]);
+  std::vector<std::string> outcome(sites.size());
+  {
+    std::latch go(static_cast<std::ptrdiff_t>(sites.size()));
+    std::vector<std::jthread> calls;
+    for (size_t i = 0; i < sites.size(); ++i)
+      calls.emplace_back([&, i] {
+        go.arrive_and_wait();
+        try {
+          const Json r = s.call_tool("start_crawl", {{"url", sites[i]}, {"confirm_token", tokens[i]}});
+          outcome[i] = r["started"] == true ? "started" : "answered without a start";
+        } catch (const ToolError& e) {
+          outcome[i] = e.what();
+        }
+      });
+  }
+  int started = 0;
+  int refused = 0;
+  for (const auto& o : outcome) {
+    if (o == "started") ++started;
+    else if (o == "2 crawls run now and Crawls at Once is 2 (Settings \xE2\x80\xBA Crawl): start this one when one "
+                  "ends; list_crawls shows them")
+      ++refused;
+    else ADD_FAILURE() << o;
+  }
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(refused, 3);
+  // The crawls end; the test waits for their jobs to be gone.
+  core::fs::write_atomic(release, "");
+  for (int i = 0; i < 6000; ++i) {
+    bool any = false;
+    for (const auto& e : fs::directory_iterator(f.setup.runs))
+      if (vekra_mcp::job_of(f.setup.runs, e.path().filename().string())) any = true;
+    if (!any) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::unsetenv("VEKRA_FAKE_FREE_MB");
 }
 
 // ---- watch --------------------------------------------------------------------------
@@ -480,6 +536,46 @@ TEST(McpSettings, ReadAndChangeTheSettingsFile) {
   EXPECT_EQ(only["property"], "other.test");
   core::fs::write_atomic(f.setup.data / "crawl-settings.json", "{not json");
   EXPECT_EQ(tool_error(s, "get_settings", Json::object()).rfind("crawl-settings.json is not valid JSON: ", 0), 0u);
+}
+
+// Changes sent at once, to one server or to two on the same data folder,
+// each land: every call that answers is a change the file keeps.
+TEST(McpSettings, ChangesSentAtOnceAreAllKept) {
+  struct Case {
+    const char* name;
+    int servers;
+    int calls;
+  };
+  const Case cases[] = {
+      {"one server, 10 at once", 1, 10},
+      {"one server, 50 at once", 1, 50},
+      {"two servers, 5 each", 2, 10},
+      {"two servers, 25 each", 2, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f("mcp_settings_at_once");
+    // Each server holds its own locks, as two processes do.
+    std::vector<std::unique_ptr<Server>> servers;
+    for (int i = 0; i < c.servers; ++i) servers.push_back(std::make_unique<Server>(f.setup));
+    std::atomic<int> answered{0};
+    {
+      std::latch go(c.calls);
+      std::vector<std::jthread> calls;
+      for (int i = 0; i < c.calls; ++i)
+        calls.emplace_back([&, i] {
+          go.arrive_and_wait();
+          const Json r = servers[i % c.servers]->call_tool(
+              "set_settings", {{"property", "p" + std::to_string(i) + ".test"}, {"changes", {{"max_urls", i + 1}}}});
+          if (r["applies"]["max_urls"] == i + 1) ++answered;
+        });
+    }
+    EXPECT_EQ(answered.load(), c.calls);
+    const Json kept = core::json::parse(core::fs::read_file(f.setup.data / "crawl-settings.json"));
+    ASSERT_EQ(kept["properties"].size(), static_cast<size_t>(c.calls));
+    for (int i = 0; i < c.calls; ++i)
+      EXPECT_EQ(kept["properties"]["p" + std::to_string(i) + ".test"]["max_urls"], i + 1);
+  }
 }
 
 }  // namespace

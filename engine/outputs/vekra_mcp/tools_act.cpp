@@ -312,6 +312,12 @@ Tool start_crawl(Server& s) {
           throw ToolError("this token was given for another URL (it stays valid for that one): call start_crawl with " +
                           url + " and no token, and ask the person");
         const Json& what = *taken;
+        // Crawls at Once holds for starts sent at once, to this server or to
+        // another on the same data folder: the look at the running crawls
+        // and the new crawl's job record are made under one lock, so each
+        // start counts the ones started before it.
+        vekra_paths::DataLock slots_lock(su.data.string(), "crawl-slots");
+        std::lock_guard slots_held(slots_lock);
         refuse_running();
         const std::vector<std::string> stored = what["args"].get<std::vector<std::string>>();
         if (const auto view = slots_now(su); view && truthy(*view)) {
@@ -369,6 +375,12 @@ Tool start_crawl(Server& s) {
         if (!name) {
           const std::string last = core::text::strip(tail(read_text(log), 800));
           throw ToolError("the crawl did not start: " + (last.empty() ? std::string("no output") : last));
+        }
+        // The crawl names its run and writes its job record under the
+        // engine's "crawl-start" lock: taking it once waits for the record.
+        {
+          vekra_paths::DataLock started(su.data.string(), "crawl-start");
+          std::lock_guard record_written(started);
         }
         return {{"started", true},
                 {"crawl_id", *name},
@@ -690,27 +702,31 @@ Tool set_settings(Server& s) {
       {{"read_only_hint", false}, {"destructive_hint", true}, {"idempotent_hint", true}, {"open_world_hint", false}},
       [&s](const Args& a, Call&) -> Json {
         const Setup& su = s.setup();
-        Json settings = vekra_settings::load(su.data);
         const std::string p = text_arg(a, "property");
         std::string host;
         if (!p.empty()) {
           host = property_host(p);
           if (host.find('.') == std::string::npos) throw ToolError("property is a host, for example example.com");
         }
-        Json& target = host.empty() ? settings["defaults"] : settings["properties"][host];
-        if (!target.is_object()) target = Json::object();
-        const Json changes = arg(a, "changes", nullptr);
-        if (changes.is_object())
-          for (auto it = changes.begin(); it != changes.end(); ++it) {
-            if (it.value().is_null()) target.erase(it.key());
-            else target[it.key()] = it.value();
-          }
-        if (!host.empty() && settings["properties"][host].empty()) settings["properties"].erase(host);
-        if (const Json ex = arg(a, "exclude", nullptr); !ex.is_null()) settings["exclude"] = ex;
-        const auto problems = vekra_settings::validate(settings);
-        if (!problems.empty()) throw ToolError(core::text::join(problems, "; "));
-        vekra_settings::save(su.data, settings);
-        return settings_answer(su, vekra_settings::load(su.data), host);
+        // One read-modify-write under the settings file's lock: calls sent
+        // at once (to this server or to others on the same data folder)
+        // each change the file as the one before them left it.
+        const Json saved = vekra_settings::update(su.data, [&](Json& settings) {
+          Json& target = host.empty() ? settings["defaults"] : settings["properties"][host];
+          if (!target.is_object()) target = Json::object();
+          const Json changes = arg(a, "changes", nullptr);
+          if (changes.is_object())
+            for (auto it = changes.begin(); it != changes.end(); ++it) {
+              if (it.value().is_null()) target.erase(it.key());
+              else target[it.key()] = it.value();
+            }
+          if (!host.empty() && settings["properties"][host].empty()) settings["properties"].erase(host);
+          if (const Json ex = arg(a, "exclude", nullptr); !ex.is_null()) settings["exclude"] = ex;
+          const auto problems = vekra_settings::validate(settings);
+          if (!problems.empty()) throw ToolError(core::text::join(problems, "; "));
+          return true;
+        });
+        return settings_answer(su, saved, host);
       }};
 }
 

@@ -154,8 +154,8 @@ std::string why_unusable(const fs::path& path) {
 // Crawl settings: each property's colour and code where the local property
 // has none, each one kept only when the settings' validation finds no new
 // problem with it; saved once.
-void file_settings(const core::Json& properties, std::vector<std::string>& notes) {
-  core::Json doc = crawl_settings();
+// What of the properties' colours and codes goes into doc; true when any does.
+bool take_settings(core::Json& doc, const core::Json& properties, std::vector<std::string>& notes) {
   const auto problems = [&] {
     const auto list = vekra_settings::validate(doc);
     return std::set<std::string>(list.begin(), list.end());
@@ -164,7 +164,7 @@ void file_settings(const core::Json& properties, std::vector<std::string>& notes
   if (!doc.contains("properties") || doc["properties"].is_null()) doc["properties"] = core::Json::object();
   if (!doc["properties"].is_object()) {
     notes.push_back("settings: the crawl settings' properties are not an object, so no colour or code was taken");
-    return;
+    return false;
   }
   core::Json& local_props = doc["properties"];
   bool changed = false;
@@ -193,9 +193,16 @@ void file_settings(const core::Json& properties, std::vector<std::string>& notes
     }
     if (local.empty()) local_props.erase(host);
   }
-  if (!changed) return;
+  return changed;
+}
+
+void file_settings(const core::Json& properties, std::vector<std::string>& notes) {
+  // One read-modify-write under the settings file's lock, so a change made
+  // meanwhile by the window or an agent is kept. The settings were read
+  // once before anything was filed; a failure now (the file made
+  // unreadable meanwhile, a drive that refuses the write) is a note.
   try {
-    vekra_settings::save(folders().data, doc);
+    vekra_settings::update(folders().data, [&](core::Json& doc) { return take_settings(doc, properties, notes); });
   } catch (const std::exception& e) {
     notes.push_back("settings: " + std::string(e.what()));
   }

@@ -71,51 +71,59 @@ Json crawl_settings(const std::string& action, const std::string& body) {
     property = req["property"].get<std::string>();
   }
 
+  // The change is made to the file as it stands under its lock, so puts
+  // sent at once (the window, the agent server, another engine) all land.
   if (!property.empty() && req.contains("profile")) {
     const std::string key = property_key(property);
     const bool preview = given(req, "preview");
-    Json report = refusing([&] {
-      if (req["profile"].is_null()) return vekra_settings::remove_profile(settings, key);
-      return vekra_settings::apply_profile(settings, key, text_of(req["profile"]), given(req, "strict"), preview);
+    Json report;
+    settings = vekra_settings::update(data, [&](Json& now) {
+      report = refusing([&] {
+        if (req["profile"].is_null()) return vekra_settings::remove_profile(now, key);
+        return vekra_settings::apply_profile(now, key, text_of(req["profile"]), given(req, "strict"), preview);
+      });
+      return !preview;
     });
-    if (!preview) vekra_settings::save(data, settings);
     return answer(settings, data, &report);
   }
 
-  if (const Json* ex = member(req, "exclude")) {
-    if (ex->is_array()) {
-      Json kept = Json::array();
-      for (const auto& e : *ex)
-        if (!core::text::strip(text_of(e)).empty()) kept.push_back(e);
-      settings["exclude"] = std::move(kept);
-    } else if (empty_value(*ex)) {
-      settings["exclude"] = Json::array();
-    } else {
-      // Neither a list nor empty: stored as sent, so the save's validation
-      // refuses it with its own sentence and the file stays as it was.
-      settings["exclude"] = *ex;
-    }
-  }
-
+  const Json* set = nullptr;
   if (!property.empty()) {
-    const Json* set = member(req, "set");
+    set = member(req, "set");
     if (set && !empty_value(*set) && !set->is_object())
       throw core::Error("ValueError", "set must be a JSON object of setting names and values");
-    const std::string key = property_key(property);
-    Json& props = settings["properties"];
-    if (!props.is_object()) props = Json::object();
-    Json entry = props.contains(key) && props[key].is_object() ? props[key] : Json::object();
-    if (set && set->is_object())
-      for (auto it = set->begin(); it != set->end(); ++it) {
-        const Json& v = it.value();
-        if (v.is_null() || ((v.is_array() || v.is_object()) && v.empty())) entry.erase(it.key());
-        else entry[it.key()] = v;
-      }
-    if (entry.empty()) props.erase(key);
-    else props[key] = std::move(entry);
   }
-
-  vekra_settings::save(data, settings);
+  settings = vekra_settings::update(data, [&](Json& now) {
+    if (const Json* ex = member(req, "exclude")) {
+      if (ex->is_array()) {
+        Json kept = Json::array();
+        for (const auto& e : *ex)
+          if (!core::text::strip(text_of(e)).empty()) kept.push_back(e);
+        now["exclude"] = std::move(kept);
+      } else if (empty_value(*ex)) {
+        now["exclude"] = Json::array();
+      } else {
+        // Neither a list nor empty: stored as sent, so the save's validation
+        // refuses it with its own sentence and the file stays as it was.
+        now["exclude"] = *ex;
+      }
+    }
+    if (!property.empty()) {
+      const std::string key = property_key(property);
+      Json& props = now["properties"];
+      if (!props.is_object()) props = Json::object();
+      Json entry = props.contains(key) && props[key].is_object() ? props[key] : Json::object();
+      if (set && set->is_object())
+        for (auto it = set->begin(); it != set->end(); ++it) {
+          const Json& v = it.value();
+          if (v.is_null() || ((v.is_array() || v.is_object()) && v.empty())) entry.erase(it.key());
+          else entry[it.key()] = v;
+        }
+      if (entry.empty()) props.erase(key);
+      else props[key] = std::move(entry);
+    }
+    return true;
+  });
   return answer(settings, data, nullptr);
 }
 
