@@ -1,6 +1,7 @@
 // Filing a share file's properties: colours and codes into the crawl
 // settings, competitor lists and the portfolio into `_projects.json`. Local
 // values always win; the filing only adds what is missing.
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "core/json_text.h"
 #include "core/random.h"
 #include "core/text.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_settings/vekra_settings.h"
 #include "vekra_share/vekra_share.h"
 
@@ -214,6 +216,10 @@ Filing file_properties(const core::Json& properties, const core::Json& portfolio
   Filing out;
   file_settings(properties, out.notes);
 
+  // The projects file changes under the data folder's "projects" lock, as
+  // the window's puts change it, so a change made meanwhile is kept.
+  vekra_paths::DataLock projects_lock(folders().data.string(), "projects");
+  std::lock_guard projects_held(projects_lock);
   const fs::path path = folders().runs / "_projects.json";
   core::Json P = core::Json::object();
   std::error_code ec;

@@ -18,7 +18,11 @@
 // Each command runs in its own engine process: it reads its file, changes it
 // in memory and replaces it whole through core::fs::write_atomic (a
 // temporary of its own and one rename), so a reader sees the old record or
-// the new one and, of two writers, the later rename wins. Nothing is locked.
+// the new one. The files other programs change too are changed under the
+// data folder's lock of each (vekra_paths::DataLock), which all their
+// writers hold: crawl-settings.json ("crawl-settings", through
+// vekra_settings::update) and _projects.json ("projects", with the share
+// file's filing); of two puts of a whole record, the later one wins.
 // Bodies come in as text (the command's standard input); answers are JSON
 // values. A refusal meant for the user is a core::ExitRequest; other
 // failures pass on to the command's edge.

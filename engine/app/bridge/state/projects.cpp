@@ -1,6 +1,7 @@
 // The projects document: every member checked and normalised on a put,
 // nothing kept that the store does not know.
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -166,6 +167,10 @@ Json projects(const std::string& action, const std::string& body) {
   const fs::path path = projects_path();
   if (action == "put") {
     Json given = core::json::parse(body);
+    // Under the data folder's "projects" lock, which every writer of the
+    // file holds (the share file's filing changes it in place).
+    data_lock lock("projects");
+    std::lock_guard held(lock);
     write_record(path, normalise_projects(given));
   }
   if (auto stored = read_record(path)) return *stored;
