@@ -668,8 +668,9 @@ Db open_ro(const std::string& path, std::chrono::milliseconds busy_timeout) {
   std::filesystem::copy_file(path + "-journal", there.string() + "-journal");
   if (!roll_back(there.string(), busy_timeout))
     throw Error("OperationalError",
-                "the last transaction of " + path + " cannot be rolled back (attempt to write a readonly database)",
-                SQLITE_READONLY_ROLLBACK);
+                "the last transaction of " + path + " cannot be rolled back in a copy in the temporary folder " +
+                    copy.path().parent_path().string() + " (is it full or read-only?)",
+                SQLITE_IOERR);
   raw = open_db(there.string(), SQLITE_OPEN_READONLY, busy_timeout);
   // Reading the schema opens the file now, before its folder goes.
   const int rc = sqlite3_exec(raw, "PRAGMA schema_version", nullptr, nullptr, nullptr);

@@ -1,5 +1,7 @@
 #include "vekra_crawldb/open.h"
 
+#include <sqlite3.h>
+
 #include "core/text.h"
 #include "vekra_crawldb/tables.h"
 
@@ -60,6 +62,11 @@ core::ToldError unreadable(const std::filesystem::path& file, const core::sqlite
   const std::string again(AGAIN);
   const std::string why = e.what();
   std::string sentence;
+  // A writer that stopped in the middle of a write while this connection
+  // read: the crawl is whole, and a fresh read rolls that write back.
+  if (e.code() == SQLITE_READONLY_ROLLBACK)
+    return core::ToldError(e.kind(), name + " was being written when its writer stopped (" + why +
+                                         "): ask again; a new read finds the crawl as it was before that write.");
   if (const std::string table = e.missing_table(); !table.empty())
     sentence = damaged_sentence(file, "it has no " + table + " table, which every crawl holds");
   else if (damaged(e)) sentence = damaged_sentence(file, why);

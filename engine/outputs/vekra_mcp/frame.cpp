@@ -1,5 +1,6 @@
 // The agent server's frame: the tool table and its argument checks, the
 // confirm tokens, the `call` answer, the protocol loop and the command line.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,12 +214,27 @@ Json Server::call_tool(const std::string& name, const Json& args, Call& call) {
   const Tool* t = find(name);
   if (!t) throw ToolError("no tool named " + name);
   const Args a = coerce(*t, args);
+  // A crawl whose writer stops in the middle of a write while a tool reads
+  // it (the checks ended by stop_crawl, or killed) leaves a journal that the
+  // reading connection cannot roll back. A tool that only reads then asks
+  // once more: its fresh open rolls the journal back and reads the crawl as
+  // it stood before that write.
+  bool reads = false;
+  for (const auto& h : t->hints)
+    if (h.name == "read_only_hint") reads = h.value;
+  const auto run = [&] {
+    try {
+      return t->run(a, call);
+    } catch (const core::sqlite::Error& e) {
+      if (!reads || e.code() != SQLITE_READONLY_ROLLBACK) throw;
+      return t->run(a, call);
+    }
+  };
   // A crawl whose database cannot be read is told as the views tell it,
   // naming its file, rather than as an internal failure.
   if (const auto id = a.find("crawl_id"); id != a.end() && id->is_string() && crawl_id_ok(id->get<std::string>()))
-    return vekra_crawldb::reading(vekra_crawldb::file_of(s_.runs / id->get<std::string>()),
-                                  [&] { return t->run(a, call); });
-  return t->run(a, call);
+    return vekra_crawldb::reading(vekra_crawldb::file_of(s_.runs / id->get<std::string>()), run);
+  return run();
 }
 
 Json Server::call_tool(const std::string& name, const Json& args) {

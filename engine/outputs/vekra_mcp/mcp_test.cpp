@@ -801,6 +801,56 @@ TEST_F(McpRead, ListCrawlsOrdersAndMarksEachCrawl) {
   EXPECT_EQ(s.call_line("list_crawls", "").find("_t"), std::string::npos);
 }
 
+// A writer of the crawl that dies inside its transaction (the checks killed
+// by the out-of-memory killer, at any point of their write) leaves a hot
+// journal; the tools then read the crawl as it stood before that write,
+// with no word of damage.
+TEST_F(McpRead, ACrawlLeftWithAHotJournalReadsAsBeforeTheLastWrite) {
+  struct Case {
+    const char* name;
+    int rows;  // findings rows written before the writer dies
+  };
+  const Case cases[] = {{"dies after emptying the results", 0},
+                        {"dies amid its rows", 40},
+                        {"dies after spilling many rows into the file", 4000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f("mcp_hot_journal");
+    full_crawl(f.setup.runs, "shop.test-2", 2000);
+    Server s(f.setup);
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"list_crawls", Json::object()},
+        {"crawl_summary", {{"crawl_id", "shop.test-2"}}},
+        {"findings", {{"crawl_id", "shop.test-2"}}},
+        {"tickets", {{"crawl_id", "shop.test-2"}}},
+        {"pages", {{"crawl_id", "shop.test-2"}}}};
+    std::vector<std::string> before;
+    for (const auto& [tool, args] : calls) before.push_back(s.call_line(tool, core::json::dumps(args)));
+    const fs::path db = f.setup.runs / "shop.test-2" / "crawl.sqlite";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        auto w = core::sqlite::open_rw(db.string());
+        w.exec("PRAGMA cache_size=2; BEGIN; DELETE FROM findings; DELETE FROM checks_run; DELETE FROM tickets;");
+        for (int i = 0; i < c.rows; ++i)
+          w.run("INSERT INTO findings VALUES('IN-001', ?, ?, 'fail')", "https://shop.test/x" + std::to_string(i),
+                std::string(300, 'd'));
+        ::_exit(0);  // no commit, no close
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(fs::path(db.string() + "-journal")));
+    for (size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(calls[i].first);
+      EXPECT_EQ(s.call_line(calls[i].first, core::json::dumps(calls[i].second)), before[i]);
+    }
+  }
+}
+
 // One crawl whose database holds SQL of its own (its settings a view over an
 // endless query, a trigger planted on its tickets) gets an error row at
 // once, and every other crawl is listed; the tools that read one crawl
