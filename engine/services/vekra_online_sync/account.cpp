@@ -1,6 +1,7 @@
 // The account: the first look and the first sync choice, link and unlink,
 // the sync run, API keys and storage.
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "core/json_text.h"
@@ -8,6 +9,7 @@
 #include "core/time.h"
 #include "vekra_online_sync/internal.h"
 #include "vekra_online_sync/vekra_online_sync.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_online_sync {
 
@@ -17,6 +19,24 @@ using detail::say;
 using detail::truthy;
 
 namespace {
+
+// The data folder's lock that every writer of the part holds: the window,
+// the agent server and the share file's filing change the same files.
+std::string lock_of(const std::string& part) {
+  if (part == "crawlsettings") return "crawl-settings";
+  return part;
+}
+
+// Writes v over the part only when the part still holds `mine` (what this
+// run read before it asked the account): a change made meanwhile on this
+// computer is kept, and false tells the caller that the next run merges it.
+bool save_over(const Setup& s, const std::string& part, const Json& mine, const Json& v) {
+  vekra_paths::DataLock lock(s.data, lock_of(part));
+  std::lock_guard held(lock);
+  if (fp(load(s, part)) != fp(mine)) return false;
+  save(s, part, v);
+  return true;
+}
 
 struct Copy {
   Json data;
@@ -134,13 +154,13 @@ Json start(const Setup& s, const std::string& choice) {
       if (empty(part, theirs.data)) continue;
       backup(s, part, mine, theirs.data);
       if (choice == "online") {
-        save(s, part, theirs.data);
-        settled[part] = Json{{"mine", fp(theirs.data)}, {"online", theirs.version}};
+        if (save_over(s, part, mine, theirs.data))
+          settled[part] = Json{{"mine", fp(theirs.data)}, {"online", theirs.version}};
       } else {
         Json a = upload(on, part, mine, theirs.version);
         Json kept = !member(a, "data").is_null() ? a["data"] : mine;
-        if (fp(kept) != fp(mine)) save(s, part, kept);
-        settled[part] = Json{{"mine", fp(kept)}, {"online", a["version"]}};
+        if (fp(kept) == fp(mine) || save_over(s, part, mine, kept))
+          settled[part] = Json{{"mine", fp(kept)}, {"online", a["version"]}};
       }
     }
   conf_update(s, [&](Json& c) {
@@ -239,8 +259,10 @@ Json sync(const Setup& s) {
       const bool here = Json(f) != member(base, "mine");
       const bool online = theirs.version != member(base, "online");
       if (!here && !online) continue;
+      // A part changed on this computer while the run asked the account
+      // is not written over: it stays unsettled, and the next run merges it.
       if (!here) {
-        save(s, part, theirs.data);
+        if (!save_over(s, part, mine, theirs.data)) continue;
         settled[part] = Json{{"mine", fp(theirs.data)}, {"online", theirs.version}};
         result[part] = "from Vekra Online";
         continue;
@@ -248,7 +270,7 @@ Json sync(const Setup& s) {
       Json sent = online ? merge(part, mine, theirs.data) : mine;
       if (online) {
         backup(s, part, mine, theirs.data);
-        save(s, part, sent);
+        if (!save_over(s, part, mine, sent)) continue;
       }
       const Json a = upload(on, part, sent, theirs.version);
       // The base entry records the document this computer now holds: the
@@ -256,7 +278,7 @@ Json sync(const Setup& s) {
       // change here.
       Json kept = sent;
       if (!member(a, "data").is_null() && fp(a["data"]) != fp(sent)) {
-        save(s, part, a["data"]);
+        if (!save_over(s, part, sent, a["data"])) continue;
         kept = a["data"];
       }
       settled[part] = Json{{"mine", fp(kept)}, {"online", a["version"]}};

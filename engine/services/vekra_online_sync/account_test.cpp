@@ -271,6 +271,29 @@ TEST(OnlineSyncRegressions, AChangedUploadAnswerIsNotSentAgain) {
   EXPECT_FALSE(fs::exists(fs::path(t.s.data) / "sync-backups"));
 }
 
+// A part changed on this computer while a sync asks the account (the
+// window saving the projects meanwhile) is not written over by what the
+// account answered: it stays, and the next sync sends it.
+TEST(OnlineSyncRegressions, AChangeMadeDuringASyncIsKept) {
+  Linked t("regress-meanwhile");
+  t.link_now();
+  save(t.s, "projects", j(R"({"folders":[{"id":1,"sites":["a.com"]}],"recent":[]})"));
+  const Json meanwhile = j(R"({"folders":[{"id":1,"sites":["a.com","b.com"]}],"recent":[]})");
+  vekra_online_sync::Setup other = t.s;
+  t.svc.lock()->reshape = [other, meanwhile](const std::string&, const Json& d) {
+    save(other, "projects", meanwhile);
+    Json k = d;
+    k["kept_by"] = "online";
+    return k;
+  };
+  sync(t.s);
+  EXPECT_EQ(load(t.s, "projects"), meanwhile);
+  t.svc.lock()->reshape = nullptr;
+  sync(t.s);
+  EXPECT_EQ(t.svc.lock()->parts["projects"]["folders"][0]["sites"], meanwhile["folders"][0]["sites"]);
+  EXPECT_EQ(load(t.s, "projects")["folders"][0]["sites"], meanwhile["folders"][0]["sites"]);
+}
+
 TEST(OnlineSyncRegressions, AnAutoSwitchDuringASlowSyncSurvives) {
   Linked t("regress-auto");
   t.link_now();
