@@ -112,6 +112,9 @@ TEST_F(ShareInstall, HostileMembersWriteNothingOutside) {
     if (!inside) {
       EXPECT_EQ(before.count(path) ? before.at(path) : "", what) << path;
     } else if (!before.count(path)) {
+      // The data folder's lock files (".NAME.lock") are the engine's own,
+      // made by the filing's locked writes.
+      if (path.starts_with("data/.") && path.ends_with(".lock")) continue;
       new_entries.push_back(path);
     }
   }
