@@ -146,32 +146,58 @@ void walk(Node root, Enter&& enter, Leave&& leave, Text&& text) {
   }
 }
 
-// The render verdict of a page: "javascript" when its body has fewer than
-// 50 words (scripts, styles and templates left out) and it carries an
-// application-root marker or a noscript asking for JavaScript; "partial"
-// with such a marker and more text; else "server".
+// The render verdict of a page, judged by what its scripts do: "javascript"
+// when a script runs and the body has fewer than 50 words (scripts, styles
+// and templates left out) while it holds an application root for the
+// script to fill, a noscript asking for JavaScript, or no word at all (a
+// body the script builds); "partial" when a script runs and an application
+// root holds more text (the script takes it over); else "server". A page
+// without a script is "server" whatever its ids and notices say: an id
+// "app" on a heading or a stock noscript notice is no application.
 struct RenderVerdict {
   std::string need;
   std::string why;
 };
 
-// Word counting and application-root markers for the render verdict.
+// Word counting, scripts and application-root markers for the render
+// verdict.
 struct RenderScan {
   static constexpr int kEnough = 50;
   int words = 0;
   bool in_word = false;
   bool marker = false;
   bool noscript_js = false;
+  bool script = false;
+
+  // Whether a script element runs: no type, a JavaScript type or a module
+  // (a data block such as JSON-LD or a template does not).
+  static bool runs(Node e) {
+    const auto type = e.attr("type");
+    if (!type) return true;
+    const std::string t = core::text::ascii_lower(core::text::strip(*type));
+    return t.empty() || t == "module" || t.find("javascript") != std::string::npos ||
+           t.find("ecmascript") != std::string::npos || t == "text/jscript" || t == "text/livescript";
+  }
+  // Whether the element can be the box an application is mounted in: a
+  // division, a section, the body or a custom element, not a heading, a
+  // link or a paragraph whose id happens to be "app".
+  static bool container(std::string_view tag) {
+    return tag == "div" || tag == "main" || tag == "section" || tag == "article" || tag == "span" ||
+           tag == "body" || tag.find('-') != std::string_view::npos;
+  }
 
   void element(Node e) {
+    const std::string_view tag = e.tag();
+    if (!script && tag == "script" && runs(e)) script = true;
     if (!marker) {
-      if (auto id = e.attr("id"); id && (*id == "root" || *id == "app" || *id == "__next")) {
+      if (auto id = e.attr("id");
+          id && container(tag) && (*id == "root" || *id == "app" || *id == "__next" || *id == "__nuxt")) {
         marker = true;
       } else if (e.has("ng-app") || e.has("data-reactroot")) {
         marker = true;
       }
     }
-    if (!noscript_js && e.tag() == "noscript" && icontains(e.text_content(), "javascript")) {
+    if (!noscript_js && tag == "noscript" && icontains(e.text_content(), "javascript")) {
       noscript_js = true;
     }
   }
@@ -194,13 +220,12 @@ struct RenderScan {
     }
   }
   RenderVerdict verdict() const {
-    bool js_marker = marker || noscript_js;
-    if (js_marker && words < kEnough) {
+    if (script && words < kEnough && (marker || noscript_js || words == 0)) {
       return {"javascript", std::to_string(words) +
                                 " words of text in the HTML; the page builds its content with "
                                 "JavaScript"};
     }
-    if (js_marker) return {"partial", "the content is in the HTML and scripts take it over (hydration)"};
+    if (script && marker) return {"partial", "the content is in the HTML and scripts take it over (hydration)"};
     return {"server", "the content is in the HTML"};
   }
 };

@@ -180,24 +180,42 @@ TEST(Extract, RenderVerdicts) {
     const char* need;
     const char* why;
   };
+  const std::string js = "<script src=/app.js></script>";
   const Case cases[] = {
       {"app root, no text", "<body><div id=root></div><script>" + many + "</script></body>", 200,
        "javascript", "0 words of text in the HTML; the page builds its content with JavaScript"},
       {"next root, a few words",
-       "<body><div id=__next><p>Loading your <b>page</b>now</p></div></body>", 200, "javascript",
+       "<body><div id=__next><p>Loading your <b>page</b>now</p></div>" + js + "</body>", 200, "javascript",
        "3 words of text in the HTML; the page builds its content with JavaScript"},
-      {"noscript asking", "<body><noscript>Please enable JavaScript.</noscript></body>", 200,
+      {"noscript asking", "<body><noscript>Please enable JavaScript.</noscript>" + js + "</body>", 200,
        "javascript", "3 words of text in the HTML; the page builds its content with JavaScript"},
-      {"ng-app with text", "<body ng-app><p>" + many + "</p></body>", 200, "partial",
+      {"a body the script builds", "<head><script type=module src=/main.js></script></head><body></body>", 200,
+       "javascript", "0 words of text in the HTML; the page builds its content with JavaScript"},
+      {"ng-app with text", "<body ng-app><p>" + many + "</p>" + js + "</body>", 200, "partial",
        "the content is in the HTML and scripts take it over (hydration)"},
-      {"react root with text", "<body><div data-reactroot>" + many + "</div></body>", 200,
+      {"react root with text", "<body><div data-reactroot>" + many + "</div>" + js + "</body>", 200,
        "partial", "the content is in the HTML and scripts take it over (hydration)"},
       {"styles and templates do not count",
-       "<body><div id=app><style>" + many + "</style><template>" + many + "</template></div></body>",
+       "<body><div id=app><style>" + many + "</style><template>" + many + "</template></div>" + js + "</body>",
        200, "javascript",
        "0 words of text in the HTML; the page builds its content with JavaScript"},
       {"plain page", "<body><p>Hello</p></body>", 200, "server", "the content is in the HTML"},
       {"noscript without JavaScript", "<body><noscript><img src=/t.gif></noscript>hi</body>", 200,
+       "server", "the content is in the HTML"},
+      // What no script acts on: an id on a heading, a root or a notice on a
+      // page without a script, a stock notice beside the page's own text,
+      // a script that only carries data.
+      {"a heading's id, no script", "<body><h1 id=app>app</h1><p>The .app file.</p></body>", 200, "server",
+       "the content is in the HTML"},
+      {"a heading's id with a script", "<body><h1 id=root>root</h1><p>" + many + "</p>" + js + "</body>", 200,
+       "server", "the content is in the HTML"},
+      {"an empty root, no script", "<body><div id=root></div></body>", 200, "server",
+       "the content is in the HTML"},
+      {"a stock notice beside text",
+       "<body><noscript><div>JavaScript is disabled on your browser.</div></noscript><p>" + many + "</p>" + js +
+           "</body>",
+       200, "server", "the content is in the HTML"},
+      {"a data script only", "<body><div id=app></div><script type=application/ld+json>{}</script></body>", 200,
        "server", "the content is in the HTML"},
       {"not a 200", "<body><div id=root></div></body>", 404, "", ""},
   };

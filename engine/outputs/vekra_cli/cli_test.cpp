@@ -333,8 +333,22 @@ TEST(CliSummary, CrawlSummary) {
   none["grade"] = {"pages match", "titles differ"};
   // No figure is left blank: what the crawl has none of is said in words.
   EXPECT_EQ(summary(none, 1),
-            "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs, the checks did not run, no tickets\n"
+            "Done in 1 second: L (R), 1,234 HTML pages of 2,345 URLs, the checks did not run, no tickets\n"
             "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
+  // One of each in the singular; no HTML page that answered 200 in words.
+  struct Pages {
+    int html200, urls;
+    const char* said;
+  } pages[] = {{1, 1, "1 HTML page of 1 URL, "},
+               {1, 3, "1 HTML page of 3 URLs, "},
+               {0, 1, "none of the 1 URL is an HTML page that answered 200, "},
+               {0, 4, "none of the 4 URLs are HTML pages that answered 200, "}};
+  for (const auto& c : pages) {
+    Json few = r;
+    few["html200"] = c.html200;
+    few["urls"] = c.urls;
+    EXPECT_NE(summary(few, 2).find(std::string("L (R), ") + c.said), std::string::npos) << summary(few, 2);
+  }
 }
 
 TEST(CliGate, Report) {

@@ -128,8 +128,23 @@ std::string summary(const Json& r, double sec, StopBy stopped) {
                    : stopped == StopBy::Signal    ? ", stopped by a termination signal (SIGTERM)"
                    : stopped == StopBy::Elsewhere ? ", stopped from outside this run (stop_crawl, or Stop in the app)"
                                                   : "";
-  std::string s = "Done in " + whole(sec) + " seconds" + by + ": " + m("label") + " (" + m("run") + "), " +
-                  m("html200") + " HTML pages of " + m("urls") + " URLs, " +
+  // One of each is said in the singular; a crawl without an HTML page
+  // that answered 200 (a start that answers 404) says so in words.
+  const auto one = [&](const char* k) {
+    const Json& v = field(r, k);
+    return v.is_number() && v.get<double>() == 1;
+  };
+  const auto none = [&](const char* k) {
+    const Json& v = field(r, k);
+    return v.is_number() && v.get<double>() == 0;
+  };
+  const std::string urls = m("urls") + (one("urls") ? " URL" : " URLs");
+  const std::string pages =
+      none("html200") ? "none of the " + urls + (one("urls") ? " is an HTML page" : " are HTML pages") + " that answered 200"
+                      : m("html200") + (one("html200") ? " HTML page of " : " HTML pages of ") + urls;
+  const std::string secs = whole(sec);
+  std::string s = "Done in " + secs + (secs == "1" ? " second" : " seconds") + by + ": " + m("label") + " (" +
+                  m("run") + "), " + pages + ", " +
                   (checked ? m("findings") + " findings from " + m("checks") + " checks that ran"
                            : std::string("the checks did not run")) +
                   ", " + (ticketed ? m("open") + " open tickets of " + m("tickets") : std::string("no tickets"));

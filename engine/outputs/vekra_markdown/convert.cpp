@@ -85,6 +85,17 @@ bool block_child_tag(std::string_view tag) {
 
 std::string text_of(const std::optional<std::string>& s) { return s ? *s : std::string(); }
 
+// A phrase element: read inside the text around it, not as a block of its
+// own.
+bool phrase_tag(std::string_view tag) {
+  static constexpr std::string_view PHRASES[] = {"a",    "abbr", "b",    "bdi",  "bdo",   "br",    "cite",
+                                                 "code", "data", "del",  "dfn",  "em",    "font",  "i",
+                                                 "ins",  "kbd",  "label", "mark", "q",    "s",     "samp",
+                                                 "small", "span", "strong", "sub", "sup",  "time",  "u",
+                                                 "var",  "wbr"};
+  return std::find(std::begin(PHRASES), std::end(PHRASES), tag) != std::end(PHRASES);
+}
+
 size_t longest_backtick_run(std::string_view s) {
   size_t best = 0, run = 0;
   for (char c : s) {
@@ -449,15 +460,35 @@ std::string MD::lst(Node el, int depth) {
 
 void MD::blocks(Node el, std::vector<std::string>& out, bool top_body) {
   if (flat(el)) {
-    // The caller has written el's own leading text already.
-    if (std::string flat = fold_trim(flat_text(el, false)); !flat.empty()) out.push_back(esc(flat));
+    if (std::string flat = fold_trim(flat_text(el, true)); !flat.empty()) out.push_back(esc(flat));
     return;
   }
   Deeper deeper(*this);
+  // Text that stands between the blocks (el's own leading text, the text
+  // after a child, the phrases around it) is gathered in document order and
+  // written as one paragraph where the next block starts, so no loose word
+  // is lost.
+  std::string run = esc(text_of(el.text()));
+  const auto end_run = [&] {
+    if (std::string l = one_line(run); !l.empty() && has_text(l)) out.push_back(std::move(l));
+    run.clear();
+  };
   for (Node child : el.children()) {
     const std::string_view tag = child.tag();
-    if (tag.empty() || chrome(child)) continue;
-    if (top_body && (tag == "header" || tag == "footer")) continue;
+    if (tag.empty() || chrome(child) || (top_body && (tag == "header" || tag == "footer"))) {
+      run += esc(text_of(child.tail()));
+      continue;
+    }
+    const auto holds_blocks = [&] {
+      for (Node c : child.children())
+        if (block_child_tag(c.tag())) return true;
+      return false;
+    };
+    if (phrase_tag(tag) && !holds_blocks()) {
+      inline_child(child, run);  // with the text after it
+      continue;
+    }
+    end_run();
     if (is_heading(tag)) {
       const std::string l = line(child);
       out.push_back(l.empty() ? std::string() : std::string(static_cast<size_t>(tag[1] - '0'), '#') + " " + l);
@@ -499,27 +530,15 @@ void MD::blocks(Node el, std::vector<std::string>& out, bool top_body) {
       if (!src || src->empty()) src = child.get("data-src");
       const std::string address = url(src);
       if (!address.empty()) out.push_back("![" + alt_text(child) + "](" + link_target(address) + ")");
+    } else if (in_blocks(tag) || holds_blocks()) {
+      blocks(child, out);  // its own leading text too
     } else {
-      bool container = in_blocks(tag);
-      if (!container) {
-        for (Node c : child.children())
-          if (block_child_tag(c.tag())) {
-            container = true;
-            break;
-          }
-      }
-      if (container) {
-        const std::string own = text_of(child.text());
-        if (has_text(own)) out.push_back(esc(fold_trim(own)));
-        blocks(child, out);
-      } else {
-        std::string l = line(child);
-        if (!l.empty()) out.push_back(std::move(l));
-      }
+      std::string l = line(child);
+      if (!l.empty()) out.push_back(std::move(l));
     }
-    const std::string tail = text_of(child.tail());
-    if (has_text(tail)) out.push_back(esc(fold_trim(tail)));
+    run = esc(text_of(child.tail()));
   }
+  end_run();
 }
 
 }  // namespace vekra_markdown

@@ -101,12 +101,12 @@ TEST(MarkdownConvert, Snippets) {
       {"zero-width space is no whitespace", "<p>a\u200b b</p>", "a\u200b b"},
       // Inline chrome and block-level chrome.
       {"nav span inside a paragraph leaves its tail", "<p>a<span class=\"nav\">menu</span> b</p>", "a b"},
-      {"chrome directly in a container drops its tail", "<div><nav>x</nav> tail<p>p</p></div>", "p"},
-      {"text, bold and text in a div", "<div>a <b> bold </b> c</div>", "a\n\nbold\n\nc"},
+      {"chrome directly in a container keeps its tail", "<div><nav>x</nav> tail<p>p</p></div>", "tail\n\np"},
+      {"text, bold and text in a div", "<div>a <b> bold </b> c</div>", "a **bold** c"},
       {"bold inside a paragraph", "<p>a <b> bold </b> c</p>", "a **bold** c"},
       {"em inside a paragraph", "<p>a <em>x</em>.</p>", "a *x*."},
       {"empty strong gives nothing", "<p>a<strong> </strong>b</p>", "ab"},
-      {"link in a container keeps its label only", "<div><a href=\"/x\">label</a><p>p</p></div>", "label\n\np"},
+      {"link in a container", "<div><a href=\"/x\">label</a><p>p</p></div>", "[label](https://site.test/x)\n\np"},
       {"p then span", "<div><p>para</p><span>span</span></div>", "para\n\nspan"},
       {"span holding a p is a container", "<span>own<p>inner</p></span>", "own\n\ninner"},
       // Links and images.
@@ -157,12 +157,19 @@ TEST(MarkdownConvert, Snippets) {
       {"empty heading", "<h2> </h2><p>x</p>", "x"},
       {"rule", "<p>a</p><hr><p>b</p>", "a\n\n---\n\nb"},
       {"quotation of two paragraphs", "<blockquote><p>a</p><p>b</p></blockquote>", "> a\n> \n> b"},
-      {"quotation of a line", "<blockquote>just <i>this</i></blockquote>", "> this"},
-      {"quotation loses leading text before an element", "<blockquote>lead <em>e</em> after</blockquote>",
-       "> e\n> \n> after"},
+      {"quotation of a line", "<blockquote>just <i>this</i></blockquote>", "> just *this*"},
+      {"quotation keeps leading text before an element", "<blockquote>lead <em>e</em> after<p>p</p></blockquote>",
+       "> lead *e* after\n> \n> p"},
       {"empty quotation", "<blockquote></blockquote>", "> "},
       // Tail text of blocks.
       {"tail after a block", "<div><p>a</p> tail * </div>", "a\n\ntail \\*"},
+      // Loose text, in document order, around blocks, phrases, comments
+      // and chrome.
+      {"a body of text alone", "Plain words of a page.", "Plain words of a page."},
+      {"lead text of an article", "<article>Lead words <a href=/l>here</a>.<p>A paragraph.</p>Last words</article>",
+       "Lead words [here](https://site.test/l).\n\nA paragraph.\n\nLast words"},
+      {"text between blocks and after a comment", "<h1>T</h1>one<!-- c -->two<br>three<p>p</p><nav>menu</nav>four",
+       "# T\n\nonetwo  \nthree\n\np\n\nfour"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

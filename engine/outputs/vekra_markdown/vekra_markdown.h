@@ -109,8 +109,10 @@ class MD {
   // the text of an item after a nested list follows that list, indented
   // under the item.
   std::string lst(Node el, int depth = 0);
-  // Appends the blocks among the children of el to out. With top_body, the
-  // header and footer elements directly in el are left out.
+  // Appends the blocks among the children of el to out, and el's own text
+  // and the text between its blocks (with the phrases around it) as
+  // paragraphs where it stands. With top_body, the header and footer
+  // elements directly in el are left out.
   void blocks(Node el, std::vector<std::string>& out, bool top_body = false);
 
  private:

@@ -193,6 +193,14 @@ TEST(CheckBase, TextsOfAHostilePage) {
             "Top bar menu Biggest title one two three math text a b inlines zero\xe2\x80\x8bwidth deep down Foot");
   EXPECT_EQ(text(tagged(d, "h1").at(0)), "Biggest title");
   EXPECT_EQ(titles(d), std::vector<std::string>{"Up per"});
+  // A heading's permalink sign is no part of its text; the link alone
+  // still reads as it shows, and another link in a heading stays.
+  const auto sphinx = core::html::Document::html(
+      "<body><h2>debug mode<a class=headerlink href=#debug-mode title='Link to this heading'>Â¶</a></h2>"
+      "<h3>See <a class='reference internal' href=#x>x</a></h3></body>");
+  EXPECT_EQ(text(tagged(sphinx, "h2").at(0)), "debug mode");
+  EXPECT_EQ(text(tagged(sphinx, "a").at(0)), "Â¶");
+  EXPECT_EQ(text(tagged(sphinx, "h3").at(0)), "See x");
   // A page that is not UTF-8: decoded from windows-1252 (0xA0 is a
   // no-break space there), and a UTF-8 page with bytes that are not,
   // which the parse replaces.
@@ -293,6 +301,37 @@ TEST(CheckBase, TheMainTextLeavesOutPageChromeWhateverTheLayoutNests) {
        "<div class='content has-footer'><p>Text.</p></div><div class=above-footer>More.</div>"
        "<div class=page_footer>Foot</div>",
        "Text. More."},
+      // Navigation bars that generators mark by a class, and the ARIA
+      // landmarks of chrome on plain elements.
+      {"a DocBook page: its Prev/Up/Next tables above and below",
+       "<div class=navheader><table width='100%' summary='Navigation header'><tr><th colspan=3>2.1. Accounts</th>"
+       "</tr><tr><td><a accesskey=p href=ch01.html>Prev</a></td><th>Chapter 2. Basics</th><td><a accesskey=n "
+       "href=ch02s02.html>Next</a></td></tr></table><hr></div><div class=sect1><div class=titlepage><div><div>"
+       "<h2 class=title><a name=accounts></a>2.1. Accounts</h2></div></div></div><p>Body text.</p></div>"
+       "<div class=navfooter><hr><table width='100%' summary='Navigation footer'><tr><td><a href=ch01.html>Prev"
+       "</a></td><td><a accesskey=u href=ch02.html>Up</a></td><td><a href=ch02s02.html>Next</a></td></tr><tr><td>"
+       "Chapter 1. Overview</td><td><a accesskey=h href=index.html>Home</a></td><td>2.2. Transactions</td></tr>"
+       "</table></div>",
+       "2.1. Accounts Body text."},
+      {"ARIA landmarks in wrappers",
+       "<div id=page><div role=banner><div class=logo>Site</div><div role=search><form>Search the site</form>"
+       "</div></div><div class=wrap><div role=Navigation><ul><li>" + menu + "</li></ul></div><div id=content>"
+       "<h1>T</h1><p>Body text.</p><div><div role='complementary extra'>Related posts</div></div></div></div>"
+       "<div role=contentinfo>Copyright line</div></div>",
+       "T Body text."},
+      {"a plain navbar, a generator's navigation table and panel",
+       "<div class=navbar>" + menu + "</div><table class=navigation id=top><tr><td><a href=/>Home</a></td>"
+       "<td><a href=up>Up</a></td></tr></table><div class='nav-panel'><p>Next: <a href=n>Bar</a></p></div>"
+       "<div class=content><h1>T</h1><p>Text.</p></div><div class=BottomNav><a href=/>Overview</a></div>",
+       "T Text."},
+      {"a section's own banner and navigation bar kept, its landmark menu left out",
+       "<div role=banner>Site</div><section><div role=banner>Section head</div><p>S</p><div role=navigation>"
+       "Menu</div><div class=navfooter>Prev Next</div></section>",
+       "Section head S Prev Next"},
+      {"names and roles that are no chrome",
+       "<div class=navbar-brand>Brand</div><div class=post-navigation>Older posts</div><div role=region>R</div>"
+       "<div role=navigationx>N</div><p>Text.</p>",
+       "Brand Older posts R N Text."},
   };
   auto dir = vekra_test::fresh_dir("main_text_layouts");
   vekra_test::CrawlFixture f(dir, "https://s.test/");
@@ -385,7 +424,13 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
       // Page chrome, left out with a blank in its place: nav and aside,
       // and a header or footer unless an article, section or main element
       // holds it.
-      if (strip_chrome && (t == "nav" || t == "aside")) {
+      // An element's ARIA role, its first name in any case: navigation,
+      // complementary and search as nav and aside, banner and contentinfo
+      // as header and footer.
+      const auto role_words = core::text::split(core::text::lower(n.attr("role").value_or("")));
+      const std::string role = role_words.empty() ? std::string() : role_words[0];
+      if (strip_chrome && (t == "nav" || t == "aside" || role == "navigation" || role == "complementary" ||
+                           role == "search")) {
         all += ' ';
         continue;
       }
@@ -404,7 +449,18 @@ std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
           }
         return false;
       };
-      if (strip_chrome && (t == "header" || t == "footer" || footer_name())) {
+      // A class or id that is one navigation bar's name, in any case.
+      auto navigation_name = [&] {
+        const std::set<std::string> names = {"navheader", "navfooter", "navigation", "navbar",     "nav-panel",
+                                             "topnav",    "bottomnav", "subnav",     "navpath",    "breadcrumb",
+                                             "breadcrumbs"};
+        for (const char* a : {"class", "id"})
+          for (const std::string& name : core::text::split(core::text::lower(n.attr(a).value_or(""))))
+            if (names.count(name)) return true;
+        return false;
+      };
+      if (strip_chrome && (t == "header" || t == "footer" || role == "banner" || role == "contentinfo" ||
+                           footer_name() || navigation_name())) {
         bool own = false;
         for (Node up = n.parent(); up && up != scope; up = up.parent())
           own = own || up.tag() == "article" || up.tag() == "section" || up.tag() == "main";
@@ -443,7 +499,10 @@ TEST(CheckBase, TextsOfRandomPagesAreThoseOfTheLongWay) {
       " class=x", " HIDDEN=hidden",   " role=MAIN",          " role='main '",
       // Names of a footer and one that is none.
       " class='a Site-Footer'", " id=footer", " class=footnote", " class='page has-footer'",
-      " class=is-footer"};
+      " class=is-footer",
+      // Landmarks of chrome, navigation bars by name, and names that are none.
+      " role=navigation", " role='Banner x'", " role=contentinfo", " role=search", " role=complementary",
+      " class=navheader", " id=NavBar", " class='a navfooter'", " class=navbar-brand"};
   const char* const words[] = {"one",    " two ", "\n\t three", "caf\xc3\xa9",     "\xc2\xa0nb\xc2\xa0",
                                "&amp;x", " ",     "",           "\xe3\x80\x80wide"};
   uint64_t seed = 11;

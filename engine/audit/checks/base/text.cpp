@@ -332,8 +332,20 @@ std::string squash(std::string_view s) {
 
 namespace {
 
+// Whether the element is a heading's permalink sign as documentation
+// generators write it (<a class="headerlink" href="#id">¶</a>), shown only
+// while the pointer is on the heading: no part of the heading's text.
+bool permalink_sign(Node n) {
+  const auto cls = n.attr("class");
+  if (!cls) return false;
+  for (const std::string& c : core::text::split(*cls))
+    if (c == "headerlink") return true;
+  return false;
+}
+
 Take text_element_take(Node n) {
   const std::string_view t = n.tag();
+  if (t == "a") return permalink_sign(n) ? Take::SKIP : Take::INLINE;
   return t == "script" || t == "style" || t == "template" ? Take::SKIP : Take::INLINE;
 }
 
@@ -612,18 +624,68 @@ bool names_footer(std::string_view value) {
   return false;
 }
 
-// Whether the element's class or id names a footer: the page footer of a
-// layout made without the footer element (a copyright line in a div or a
-// table cell).
-bool footer_by_name(Node n) {
-  for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
-    const char* name = reinterpret_cast<const char*>(a->name);
-    if (!name ||
-        !((name[0] == 'c' && std::strcmp(name, "class") == 0) || (name[0] == 'i' && std::strcmp(name, "id") == 0)))
-      continue;
-    if (auto v = n.attr(name); v && names_footer(*v)) return true;
+// The class and id names that documentation generators and site themes
+// give their navigation bars, compared with one whole name in any case:
+// DocBook's Prev/Up/Next tables (navheader, navfooter), gtk-doc's and
+// LaTeX2HTML's (navigation), texinfo's (nav-panel), the old API pages'
+// (topNav, bottomNav, subNav), Doxygen's path bar (navpath), a plain
+// navbar and a breadcrumb trail. A name with more before or after it
+// ("post-navigation", "navbar-brand") is another element's.
+bool names_navigation(std::string_view value) {
+  static constexpr std::string_view NAMES[] = {"navheader", "navfooter", "navigation", "navbar",
+                                               "nav-panel", "topnav",    "bottomnav",  "subnav",
+                                               "navpath",   "breadcrumb", "breadcrumbs"};
+  size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && ascii_space(static_cast<unsigned char>(value[at]))) ++at;
+    size_t end = at;
+    while (end < value.size() && !ascii_space(static_cast<unsigned char>(value[end]))) ++end;
+    const std::string_view one = value.substr(at, end - at);
+    for (std::string_view n : NAMES)
+      if (core::text::ascii_iequals(one, n)) return true;
+    at = end;
   }
   return false;
+}
+
+// What an element's ARIA role makes of it, as the element of that meaning
+// would be taken: navigation, complementary and search are chrome wherever
+// they stand (as nav and aside), banner and contentinfo the page's header
+// and footer (as header and footer). The first name of the value counts,
+// in any case; no role, or another, is 0.
+unsigned role_class(std::string_view role) {
+  size_t at = 0;
+  while (at < role.size() && ascii_space(static_cast<unsigned char>(role[at]))) ++at;
+  size_t end = at;
+  while (end < role.size() && !ascii_space(static_cast<unsigned char>(role[end]))) ++end;
+  const std::string_view first = role.substr(at, end - at);
+  for (std::string_view r : {std::string_view("navigation"), std::string_view("complementary"), std::string_view("search")})
+    if (core::text::ascii_iequals(first, r)) return CHROME;
+  for (std::string_view r : {std::string_view("banner"), std::string_view("contentinfo")})
+    if (core::text::ascii_iequals(first, r)) return BANNER;
+  return 0;
+}
+
+// What the element's attributes make of it as page chrome: its role (see
+// role_class), and, when `banner_names` (no article, section or main holds
+// it), a class or id that names a footer (the page footer of a layout made
+// without the footer element: a copyright line in a div or a table cell) or
+// a navigation bar (names_navigation), taken as a footer element is.
+unsigned chrome_by_attributes(Node n, bool banner_names) {
+  unsigned cls = 0;
+  for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
+    const char* name = reinterpret_cast<const char*>(a->name);
+    if (!name) continue;
+    const bool named = banner_names && ((name[0] == 'c' && std::strcmp(name, "class") == 0) ||
+                                        (name[0] == 'i' && std::strcmp(name, "id") == 0));
+    const bool role = name[0] == 'r' && std::strcmp(name, "role") == 0;
+    if (!named && !role) continue;
+    const auto v = n.attr(name);
+    if (!v) continue;
+    if (role) cls |= role_class(*v);
+    else if (names_footer(*v) || names_navigation(*v)) cls |= BANNER;
+  }
+  return cls;
 }
 
 // How the texts take an element below the element they read. With
@@ -632,11 +694,16 @@ bool footer_by_name(Node n) {
 // header or footer that stands in no article, section or main element
 // (`sections` is the number of those the walk is inside), so the page's
 // banner inside a wrapper goes while an article's own header stays. An
-// element whose class or id names a footer is taken as a footer element.
+// element whose ARIA role is a landmark of chrome is taken as the element
+// of that meaning, and one whose class or id names a footer or a
+// navigation bar as a footer element.
 Take text_take(Node n, bool strip_chrome, size_t sections) {
-  const unsigned cls = tag_class(n.tag());
+  unsigned cls = tag_class(n.tag());
   if (invisible(n, cls)) return Take::SKIP;
-  if (strip_chrome && ((cls & CHROME) || (sections == 0 && ((cls & BANNER) || footer_by_name(n))))) return Take::GAP;
+  if (strip_chrome) {
+    cls |= chrome_by_attributes(n, sections == 0);
+    if ((cls & CHROME) || (sections == 0 && (cls & BANNER))) return Take::GAP;
+  }
   return cls & PHRASE ? Take::INLINE : Take::BLOCK;
 }
 
