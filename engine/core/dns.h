@@ -1,11 +1,15 @@
-// Name look-ups on a core::Loop, through c-ares: a look-up never blocks the
-// loop's thread, ends once its answer comes, once `limit` seconds passed
-// without one, or at once when its caller gives up, so a name server that
-// never answers holds a caller for at most `limit` seconds.
+// Name look-ups on a core::Loop: a look-up never blocks the loop's thread,
+// ends once its answer comes, once `limit` seconds passed without one, or at
+// once when its caller gives up, so a name server that never answers holds a
+// caller for at most `limit` seconds.
 //
-// The system's resolver configuration is read (/etc/resolv.conf, the hosts
-// file); Options::servers names other servers instead (tests: a name server
-// on loopback). Thread-safety: a look-up belongs to the thread of its loop.
+// The system's resolver answers (getaddrinfo: the hosts file, the name
+// servers and every other source the system is set up with, as for any
+// program), on a thread of its own that the waiting task leaves behind when
+// it gives up; the thread ends when the resolver does. Options::servers
+// names name servers to ask instead, through c-ares (tests: a name server on
+// loopback), with try_timeout and tries. Thread-safety: a look-up belongs to
+// the thread of its loop.
 #pragma once
 
 #include <functional>
@@ -18,11 +22,11 @@
 namespace core::dns {
 
 struct Options {
-  double try_timeout = 2.0;  // seconds one try waits for an answer
-  int tries = 2;             // tries of each name server
+  double try_timeout = 2.0;  // seconds one try of `servers` waits for an answer
+  int tries = 2;             // tries of each of `servers`
   double limit = 5.0;        // the whole look-up ends unanswered after this
-  // "address:port,..." asked instead of the system's name servers; empty:
-  // the system's.
+  // "address:port,..." asked instead of the system's resolver; empty: the
+  // system's.
   std::string servers;
 };
 

@@ -43,6 +43,15 @@ TEST(Dns, AnswersFromTheNameServer) {
   }
 }
 
+// The system's resolver, on its own thread: an address written as one
+// needs no name server.
+TEST(Dns, TheSystemsResolver) {
+  core::Loop loop;
+  const auto a = loop.run(core::dns::look_up(loop, "127.0.0.1", core::dns::Options{}));
+  EXPECT_EQ(a.outcome, core::dns::Outcome::kFound) << a.error;
+  EXPECT_EQ(a.addresses, std::vector<std::string>{"127.0.0.1"});
+}
+
 TEST(Dns, ASilentNameServerEndsTheLookUpUnanswered) {
   vekra_test::NameServer ns(std::map<std::string, std::string>{}, true);
   core::Loop loop;
