@@ -176,8 +176,6 @@ Task<Answer> look_up(Loop& loop, std::string host, Options o, std::function<bool
       std::lock_guard lk(shared->mu);
       if (shared->done) {
         Answer a = std::move(shared->answer);
-        if (a.outcome == Outcome::kNoAnswer)
-          a.error = "no name server answered within " + fmt::format("{:g}", o.limit) + " s (" + a.error + ")";
         co_return a;
       }
     }

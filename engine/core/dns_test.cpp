@@ -57,7 +57,7 @@ TEST(Dns, ASilentNameServerEndsTheLookUpUnanswered) {
   core::Loop loop;
   const auto a = loop.run(core::dns::look_up(loop, "a.test", at(ns)));
   EXPECT_EQ(a.outcome, core::dns::Outcome::kNoAnswer);
-  EXPECT_NE(a.error.find("no name server answered"), std::string::npos) << a.error;
+  EXPECT_FALSE(a.error.empty());
   EXPECT_GT(ns.questions(), 0);
 
   // A caller that gives up ends the look-up at its next look, answered or not.
@@ -67,4 +67,11 @@ TEST(Dns, ASilentNameServerEndsTheLookUpUnanswered) {
   const auto given_up = loop.run(core::dns::look_up(loop, "b.test", o, [&] { return ++asked > 3; }));
   EXPECT_EQ(given_up.outcome, core::dns::Outcome::kCancelled);
   EXPECT_EQ(asked, 4);
+
+  // And the look-up's own limit ends a wait the name server's tries would
+  // make longer.
+  o.limit = 0.3;
+  const auto limited = loop.run(core::dns::look_up(loop, "c.test", o));
+  EXPECT_EQ(limited.outcome, core::dns::Outcome::kNoAnswer);
+  EXPECT_EQ(limited.error, "no name server answered within 0.3 s");
 }
