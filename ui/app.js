@@ -252,11 +252,32 @@ function sharedFolderSaid() {
   return true;
 }
 
+// A crawl of the data folder started or ended outside this window's own jobs (another window, a
+// schedule, `vekra crawl` in a terminal): the crawl list, the running slots and the schedules are read
+// again and every screen is drawn from them. One reading at a time; a word that comes while one runs
+// reads once more after it.
+var crawlsReading = false, crawlsAgain = false;
+function crawlsChanged() {
+  if (crawlsReading) { crawlsAgain = true; return; }
+  crawlsReading = true;
+  var q = K.mod('VekraQueue'), home = K.mod('VekraHome'), prog = K.mod('VekraProgress');
+  var reads = [loadSites(), q && q.refreshSlots ? q.refreshSlots() : null, home && home.readSchedules ? home.readSchedules(true) : null];
+  Promise.all(reads.map(function (p) { return Promise.resolve(p).catch(function () { return null; }); })).then(function () {
+    drawAll();
+    if (!K.mod('VekraShell') && home && home.draw && App.section === 'home') home.draw();
+    if (prog && prog.resync) prog.resync();
+  }).catch(function () { /* the next word reads again */ }).then(function () {
+    crawlsReading = false;
+    if (crawlsAgain) { crawlsAgain = false; crawlsChanged(); }
+  });
+}
+
 // ---- the boot task, run by boot.js once the core's scripts are in
 function boot() {
   if (typeof document === 'undefined') return;
   drawAll();
   sharedFolderSaid();
+  if (engine && engine.onCrawlsChanged) engine.onCrawlsChanged(crawlsChanged);
   var first = true;
   loadSites().then(function () {
     App.section = 'home';

@@ -168,6 +168,11 @@ var engine = (function () {
   return {
     crawlArgs: crawlArgs,
     current: function () { return current; },
+    // The shell's word that a crawl of the data folder started or ended, whoever ran it.
+    onCrawlsChanged: function (fn) {
+      if (!shell || !shell.listen) return Promise.resolve(null);
+      return Promise.resolve(shell.listen('crawls-changed', function (ev) { fn(ev && ev.payload); })).catch(function () { return null; });
+    },
     // jobs
     crawl: function (o, onLine, onId) { return fg('crawl', crawlArgs(o), onLine, onId); },
     importCrawl: function (o, onLine) {

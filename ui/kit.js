@@ -257,8 +257,8 @@ var K = (function () {
   };
 
   // ---- state of a crawl
-  K.STAGE_NAME = { rendering: 'Rendering', 'extra requests': 'Extra Requests', Lighthouse: 'Lighthouse', 'data sources': 'Data Sources', 'log file': 'Server Log' };
-  var STAGE_SAY = { rendering: 'Rendering in Chrome', 'extra requests': 'Extra Requests', Lighthouse: 'Lighthouse', 'data sources': 'Data Sources', 'log file': 'the Server Log' };
+  K.STAGE_NAME = { 'links to other sites': 'Links to Other Sites', rendering: 'Rendering', 'extra requests': 'Extra Requests', Lighthouse: 'Lighthouse', 'data sources': 'Data Sources', 'log file': 'Server Log' };
+  var STAGE_SAY = { 'links to other sites': 'the check of the links to other sites', rendering: 'Rendering in Chrome', 'extra requests': 'Extra Requests', Lighthouse: 'Lighthouse', 'data sources': 'Data Sources', 'log file': 'the Server Log' };
   K.liveCrawl = function (c) {
     var a = app();
     if (!c || !a || !a.lives) return null;
@@ -410,6 +410,7 @@ var K = (function () {
     }
     if (num(c.left) > 0) return 'Resume fetches the ' + K.count(c.left, 'URL') + ' left in its queue, then runs the steps after the crawl and the checks.';
     if (c.stopped_stage === 'rendering' && K.renderLeft(c) > 0) return 'Resume renders the other ' + P + ' in Chrome, then runs the steps left and the checks.';
+    if (c.stopped_stage === 'links to other sites') return 'Resume checks the links to other sites that were not checked, then runs the steps after the crawl and the checks.';
     return 'Resume runs the steps the crawl did not finish, then the checks.';
   };
 

@@ -170,7 +170,7 @@ TEST(Commands, TheSurfaceIsTheSharedContract) {
   for (const auto& [k, v] : contract["commands"].items()) names.push_back(k);
   EXPECT_EQ(names, shell::command_names());
   EXPECT_EQ(names.size(), 37u);
-  EXPECT_EQ(contract["events"].size(), 4u);
+  EXPECT_EQ(contract["events"].size(), 5u);
   // The contract's version is the build's (the project's version in CMake).
   EXPECT_EQ(contract["version"], VEKRA_VERSION);
   EXPECT_EQ(contract["origin"], "vekra://app");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "src/core/crawl_watch.h"
 #include "src/core/place.h"
 #include "src/core/words.h"
 #include "vekra_paths/vekra_paths.h"
@@ -492,6 +493,17 @@ void Shell::start_background() {
       follow_pass();
     }
   }).detach();
+  // The crawls of the data folder, looked at each second: the page hears of
+  // a crawl started or ended elsewhere within a look or two.
+  if (auto data = data_folder(cfg_)) {
+    std::thread([this, dir = crawls_folder(*data)] {
+      CrawlWatch watch(dir, sink_);
+      for (;;) {
+        watch.look();
+        clock_.sleep(1s);
+      }
+    }).detach();
+  }
 }
 
 }  // namespace shell

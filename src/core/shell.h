@@ -7,7 +7,8 @@
 //                                     selftest_sleep on the pool, the others
 //                                     at once on the calling (main) thread
 //   close_request()                   the close- and exit-request rule
-//   start_background()                the migrate run and the follow ticks
+//   start_background()                the migrate run, the follow ticks and
+//                                     the watch on the crawls folder
 //
 // The pet window may call only pet_window, pet_fit and pet_show_main.
 // Self-test commands that write files or end the program act only in

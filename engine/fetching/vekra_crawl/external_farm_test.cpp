@@ -10,6 +10,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/farm/farm.h"
+#include "tests/support/name_server.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawl/external.h"
 
@@ -167,7 +168,8 @@ TEST(ExternalCheck, StopLeavesTheRestForResume) {
   loop.run(check_external(loop, st, p, "site.test", opt));
   EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external"), 25);
   EXPECT_NE(rest.text().find("(" + std::to_string(n) + " checked before)"), std::string::npos);
-  EXPECT_NE(rest.text().find("@EXT\t20\t25\n@EXT\t25\t25\n"), std::string::npos) << rest.text();
+  EXPECT_NE(rest.text().find("@EXT\t20\t25\n"), std::string::npos) << rest.text();
+  EXPECT_NE(rest.text().find("@EXT\t25\t25\n  external links: 25 addresses checked\n"), std::string::npos) << rest.text();
 }
 
 // Failed name look-ups: a host whose name does not resolve is asked again
@@ -244,5 +246,117 @@ TEST(ExternalCheck, NamesThatDoNotResolve) {
     loop.run(check_external(loop, st, p, "site.test", opt));
     EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external WHERE status=200"), total);
     EXPECT_EQ(st.setting(OFFLINE_SETTING).value_or(""), "");
+  }
+}
+
+// A name server that never answers (a dead network's resolver, a captive
+// portal): each look-up ends unanswered after its limit, a few hosts in the
+// computer is found offline and the 4,000 addresses stay unchecked; a stop
+// or a skip ends look-ups that would wait an hour, and leaves no row of
+// theirs for the site's flags.
+TEST(ExternalCheck, ASilentNameServer) {
+  vekra_test::NameServer ns(std::map<std::string, std::string>{}, true);
+  enum class Ends { kOffline, kStop, kSkip };
+  struct Case {
+    const char* name;
+    Ends ends;
+    double limit;  // of each look-up
+  };
+  const Case cases[] = {
+      {"no look-up answers: offline", Ends::kOffline, 0.5},
+      {"stopped while the look-ups wait", Ends::kStop, 3600},
+      {"skipped while the look-ups wait", Ends::kSkip, 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = vekra_test::fresh_dir("external_silent");
+    Store st((dir / "crawl.sqlite").string());
+    for (int i = 0; i < 4000; ++i)
+      st.write("INSERT INTO links(src, dst) VALUES('s', ?)",
+               "https://dead" + std::to_string(i % 300) + ".test/p" + std::to_string(i));
+    st.commit();
+    Process p;
+    core::Loop loop;
+    ExternalOptions opt;
+    opt.dns.servers = ns.servers();
+    opt.dns.try_timeout = c.ends == Ends::kOffline ? 0.2 : c.limit;
+    opt.dns.tries = 1;
+    opt.dns.limit = c.limit;
+    const int before = ns.questions();
+    // The stop or skip comes once the look-ups wait at the name server.
+    const auto asked = [&] { return ns.questions() > before; };
+    if (c.ends == Ends::kStop) opt.stop = asked;
+    if (c.ends == Ends::kSkip) opt.skip = asked;
+    Captured out;
+    loop.run(check_external(loop, st, p, "site.test", opt));
+    EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external"), 0);
+    EXPECT_LT(ns.questions() - before, 100);  // 4,000 addresses were not looked up one by one
+    const std::string text = out.text();
+    switch (c.ends) {
+      case Ends::kOffline:
+        EXPECT_EQ(st.setting(OFFLINE_SETTING).value_or(""), offline_reason(5));
+        EXPECT_TRUE(text.ends_with("  external links: 4,000 of 4,000 addresses not checked: " + offline_reason(5) +
+                                   "\n@EXT\t0\t4000\n"))
+            << text;
+        break;
+      case Ends::kStop:
+        EXPECT_EQ(st.setting(OFFLINE_SETTING).value_or(""), "");
+        EXPECT_TRUE(text.ends_with("  external links: stopped after 0 of 4,000 addresses; Resume checks the rest\n"
+                                   "@EXT\t0\t4000\n"))
+            << text;
+        break;
+      case Ends::kSkip:
+        EXPECT_EQ(st.setting(OFFLINE_SETTING).value_or(""), "");
+        EXPECT_TRUE(text.ends_with(
+            "  external links: skipped after 0 of 4,000 addresses, as asked; the rest are not checked\n"
+            "@EXT\t0\t4000\n"))
+            << text;
+        break;
+    }
+  }
+}
+
+// Offline, a link to this machine (developer docs link to local servers)
+// is checked but says nothing about the network: the names of the other
+// sites, which do not resolve, stay unchecked rather than broken.
+TEST(ExternalCheck, LocalHostsDoNotMakeTheComputerOnline) {
+  const auto dir0 = vekra_test::fresh_dir("external_local");
+  farm::Farm f(dir0 / "farm", no_nginx());
+  f.server().on("/", status(200, ""));
+  const std::string port = std::to_string(f.server().port());
+  // The name server knows one name, which is this machine; every other
+  // name has no address.
+  vekra_test::NameServer ns(std::map<std::string, std::string>{{"loop.test", "127.0.0.1"}});
+  struct Case {
+    const char* name;
+    std::string local;
+  };
+  const Case cases[] = {
+      {"localhost", "http://localhost:" + port + "/"},
+      {"an IPv4 literal", "http://127.0.0.1:" + port + "/"},
+      {"a name that resolves to this machine", "http://loop.test:" + port + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = vekra_test::fresh_dir("external_local_case");
+    Store st((dir / "crawl.sqlite").string());
+    st.write("INSERT INTO links(src, dst) VALUES('s', ?)", c.local);
+    for (int i = 0; i < 40; ++i)
+      st.write("INSERT INTO links(src, dst) VALUES('s', ?)",
+               "https://dead" + std::to_string(i % 10) + ".test/p" + std::to_string(i));
+    st.commit();
+    Process p;
+    core::Loop loop;
+    ExternalOptions opt;
+    opt.per_host = 0.001;
+    opt.dns.servers = ns.servers();
+    opt.dns.try_timeout = 0.5;
+    opt.dns.tries = 1;
+    opt.dns.limit = 1;
+    Captured out;
+    loop.run(check_external(loop, st, p, "site.test", opt));
+    EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external WHERE url LIKE 'https://dead%'"), 0);
+    EXPECT_EQ(st.setting(OFFLINE_SETTING).value_or(""), offline_reason(5));
+    EXPECT_NE(out.text().find("addresses not checked: " + offline_reason(5)), std::string::npos) << out.text();
   }
 }

@@ -184,6 +184,10 @@ void read_env(RunSettings& r, const EnvFn& env) {
   r.grow_secs = env_real(env, "VEKRA_GROW_SECS", 60.0);
   r.accept_language = env("VEKRA_ACCEPT_LANGUAGE").value_or("1") != "0";
   r.ssl_cert_file = env("SSL_CERT_FILE").value_or("");
+  // libcurl's own proxy variables: through a proxy the names of other sites
+  // are the proxy's to look up.
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
+    if (!env(name).value_or("").empty()) r.proxied = true;
   r.time_scale = env_real(env, "VEKRA_TEST_TIME_SCALE", 1.0);
   if (!(r.time_scale > 0)) throw core::ExitRequest("VEKRA_TEST_TIME_SCALE must be a number above 0");
 }

@@ -52,6 +52,7 @@ struct RunSettings {
   double grow_secs = 60.0;                           // VEKRA_GROW_SECS
   bool accept_language = true;                       // VEKRA_ACCEPT_LANGUAGE != "0"
   std::string ssl_cert_file;                         // SSL_CERT_FILE
+  bool proxied = false;                              // http_proxy, https_proxy, all_proxy set
   // Tests only: every back-off and offline wait of the fetcher lasts its
   // seconds times this (VEKRA_TEST_TIME_SCALE, a number above 0), and so do
   // the crawl's time-outs and time limits, through limit().

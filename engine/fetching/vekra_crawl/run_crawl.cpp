@@ -483,8 +483,12 @@ core::Task<int> Crawl::main() {
     move_on = false;
     eo.skip = [this] { return moving_on(); };
     eo.prepare = prepare_request;
-    core::Task<void> check = check_external(loop, *st, p, root_host, std::move(eo));
-    co_await check;
+    eo.look_up = !run.proxied;
+    core::Task<bool> check = check_external(loop, *st, p, root_host, std::move(eo));
+    // Every URL is fetched: a stop here leaves only the links for Resume,
+    // and the crawl is listed at that stage, not as a part of the site.
+    const bool links_left = co_await check;
+    if (links_left) st->setting("stopped_stage", LINKS_STAGE);
     stopped_after_fetch_ = halted();
   }
   st->setting("external", run.external && !watch ? "yes" : "no");

@@ -363,3 +363,48 @@ test('Home: a schedule past its time with no system scheduler running is Overdue
     await t.clean();
   }
 });
+
+// A crawl of the data folder started and ended outside this window (`vekra crawl` in a terminal, a
+// scheduled run): the shell's watch on the crawls folder says so, and Home and the sidebar show it
+// In Progress, then ended with the new crawl as the property's latest. Without the shell's word nothing
+// reads the list again.
+test('Home: a crawl run in a terminal or by a schedule shows In Progress when the shell says it started, and ended, as the latest crawl, when it says it ended', async () => {
+  const run = 'blog.example-20261027-1000';
+  const fresh = (state) => ({ host: 'blog.example', run, started_at: T0 + 3600, state, kind: 'crawl', urls: 40, findings: state === 'done' ? 3 : null, flagged: 1, checks: 300, html200: 40 });
+  const sites = (state) => SITES.map((s, i) => (i === 2 ? { ...s, crawls: [fresh(state), ...s.crawls] } : s));
+  for (const c of [{ name: 'a terminal crawl', by: 'cli' }, { name: 'a scheduled crawl', by: 'scheduler' }]) {
+    const t = await B.page({ config: config({ store: { 'companion send': { ok: true } } }), clock: true, storage: { ...QUIET } });
+    await home(t);
+    const card = () => t.page.textContent('.hm-card[data-hmfam="blog.example"]');
+    const tasks = () => t.page.evaluate(() => { const b = document.querySelector('[data-sec="progress"] .ncount'); return b ? b.textContent.trim() : ''; });
+    assert.doesNotMatch(await card(), /In Progress/, c.name);
+    const schedule = { id: 's1', host: 'blog.example', kind: 'crawl', every: 'daily', time: '10:00', on: true, url: 'https://blog.example/', next: T0 + 86400 };
+    await t.page.evaluate(([s, slot, sc]) => {
+      const x = window.__VEKRA_FAKE_CONFIG__;
+      x.answers.sites = s;
+      x.store['slots get'] = { at_once: 2, running: [slot], free_mb: null };
+      if (sc) x.store['schedule get'] = { schedules: [sc], running: [{ host: 'blog.example', run: slot.run }] };
+    }, [sites('running'), { run, host: 'blog.example', by: c.by, kind: 'crawl', started: T0 + 3600 }, c.by === 'scheduler' ? schedule : null]);
+    await t.page.clock.runFor(1000);
+    assert.doesNotMatch(await card(), /In Progress/, c.name + ': not read again by itself');
+    await t.page.evaluate((r) => window.__VEKRA_FAKE__.emit('crawls-changed', { running: [r] }), run);
+    await t.page.clock.runFor(1000);
+    assert.match(await card(), /In Progress/, c.name + ': started');
+    assert.strictEqual(await tasks(), '1', c.name + ': the sidebar counts it');
+    // It ends: the slots and the schedules no longer name it, and the list has it done.
+    await t.page.evaluate(([s, sc]) => {
+      const x = window.__VEKRA_FAKE_CONFIG__;
+      x.answers.sites = s;
+      x.store['slots get'] = { at_once: 2, running: [], free_mb: null };
+      if (sc) x.store['schedule get'] = { schedules: [sc], running: [] };
+    }, [sites('done'), c.by === 'scheduler' ? schedule : null]);
+    await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('crawls-changed', { running: [] }));
+    await t.page.clock.runFor(1000);
+    const text = await card();
+    assert.doesNotMatch(text, /In Progress/, c.name + ': ended');
+    const latest = await t.page.evaluate((cr) => K.crawlDate(cr), fresh('done'));
+    assert.ok(text.includes(latest), c.name + ': the new crawl is the latest: ' + latest + ' in ' + text);
+    assert.strictEqual(await tasks(), '', c.name + ': nothing runs');
+    await t.clean();
+  }
+});

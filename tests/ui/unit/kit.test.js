@@ -99,6 +99,9 @@ test('crawl state, tone, saying and the resume rules over a table of crawl recor
     [{ state: 'stopped', left: 5, urls: 20, stopped_stage: 'rendering' }, 'Stopped', 'warn', 'Stopped: 20 / 25 URLs fetched.', true, 'Resume'],
     [{ state: 'stopped', left: 0, urls: 20 }, 'Stopped', 'warn', 'Stopped: 20 URLs fetched.', false, 'Resume'],
     [{ state: 'stopped', left: 0, urls: 9, stopped_stage: 'log file' }, 'Crawled, Server Log Stopped', 'part', 'Stopped during the Server Log: all 9 URLs fetched.', true, 'Resume'],
+    // Stopped while the links to other sites were checked: every URL is fetched, and Resume checks the rest.
+    [{ state: 'stopped', left: 0, urls: 200, stopped_stage: 'links to other sites' }, 'Crawled, Links to Other Sites Stopped', 'part',
+      'Stopped during the check of the links to other sites: all 200 URLs fetched.', true, 'Resume'],
     [{ state: 'limit', left: 300, urls: 500 }, 'URL limit reached', 'warn', 'URL limit reached at 500 URLs.', true, 'Continue Past the Limit…'],
     [{ state: 'done', urls: 3, stalled: [{ step: 'data sources' }, { step: 'rendering', minutes: 10 }], render: { done: 1, of: 3 } }, 'Complete', 'live', '', true, 'Resume'],
     [{ kind: 'import', state: 'interrupted', left: 9 }, 'Interrupted', 'warn', 'Interrupted: 0 / 9 URLs fetched.', false, 'Resume'],
@@ -118,6 +121,8 @@ test('crawl state, tone, saying and the resume rules over a table of crawl recor
   assert.strictEqual(K.resumeSay({ state: 'done', stalled: [{ step: 'rendering' }], render: { done: 1, of: 3 } }), 'Resume renders the other 2 pages in Chrome, then runs the checks again.');
   assert.strictEqual(K.resumeSay({ state: 'stopped', stopped_stage: 'rendering', render: { done: 1, of: 2 } }), 'Resume renders the other 1 page in Chrome, then runs the steps left and the checks.');
   assert.strictEqual(K.resumeSay({ state: 'done', stalled: [{ step: 'Lighthouse' }] }), 'Resume runs the stuck step again, then the checks.');
+  assert.strictEqual(K.resumeSay({ state: 'stopped', left: 0, stopped_stage: 'links to other sites' }),
+    'Resume checks the links to other sites that were not checked, then runs the steps after the crawl and the checks.');
   const sample = { kind: 'sample', state: 'done', left: 40 };
   assert.strictEqual(K.sampleRest(sample), true);
   assert.strictEqual(K.sampleRestSay(sample), 'Fetches the 40 URLs this sample left out, then runs the checks again: the crawl becomes a full crawl.');
