@@ -427,9 +427,11 @@ function crawlMenuItems() {
   item('Re-Crawl ' + host + '…', full ? 'Added to the queue: it starts when the crawl running now ends' : 'A new crawl from the start, with the property\'s crawl settings',
     function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host }); else newCrawl(true); }, { always: true });
   var checksOff = App.busy || !!liveOf(host) ? (live ? null : 'Available when the current job ends') : null;
-  item('Run the Checks Again', 'On the URLs this crawl fetched: nothing is fetched again', function () { recheckCrawl(c.run); }, { keepLive: true, off: App.busy || liveOf(host) ? after : checksOff });
+  // A damaged crawl is never written to: no step that writes into it is offered.
+  var damagedOff = c.damaged ? K.damagedOff : '';
+  item('Run the Checks Again', 'On the URLs this crawl fetched: nothing is fetched again', function () { recheckCrawl(c.run); }, { keepLive: true, off: damagedOff || (App.busy || liveOf(host) ? after : checksOff) });
   item('Share as a Vekra File…', 'One file another computer with Vekra installs', share, { keepLive: true });
-  refetchItems(c, host).forEach(function (r) { item(r.l, r.d, r.fn, { off: r.count ? null : r.d }); });
+  refetchItems(c, host).forEach(function (r) { item(r.l, r.d, r.fn, { off: damagedOff || (r.count ? null : r.d) }); });
   items.push({ l: 'Re-fetched URLs are updated in this crawl, then all checks run again.', off: ' ' });
   items.push('sep');
   item('Delete This Crawl…', 'To the Trash, where Put Back restores it', function () { deleteCrawl(c); }, { danger: true });

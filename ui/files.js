@@ -24,11 +24,20 @@ var VekraFiles = K.provide('VekraFiles', (function () {
     var parts = s.split(/[\\/]/).filter(Boolean);
     return '…/' + parts.slice(-2).join('/');
   }
+  // The folder a made file is in. `folder` of a record says whether the file made is itself a
+  // folder (an export of Markdown or CSV files): its place is then the folder that holds it, as a
+  // file's is; a text `folder` names the place.
+  function folderOf(f) {
+    if (typeof f.folder === 'string' && f.folder) return f.folder;
+    return String(f.path || '').replace(/[\\/]+$/, '').replace(/[\\/][^\\/]*$/, '');
+  }
+  // What Open opens: the file or folder made (the folder a whole export names, where it names one).
+  function openOf(f) { return f.kind === 'all' && typeof f.folder === 'string' && f.folder ? f.folder : f.path; }
   function where(f) {
     if (f.gone) return K.tag('Moved or Deleted', 'warn');
     if (f.where === 'gdrive') return esc(f.remote || 'Google Drive (' + (f.account || '') + ')');
     if (f.where === 'server') return esc(f.remote || 'Export Server');
-    var folder = f.folder || String(f.path || '').replace(/[\\/][^\\/]*$/, '');
+    var folder = folderOf(f);
     return '<span title="' + esc(folder) + '">' + esc(folderSay(folder)) + '</span>';
   }
   function actions(f) {
@@ -63,7 +72,7 @@ var VekraFiles = K.provide('VekraFiles', (function () {
     }, function (e) { el.textContent = last(e); });
   }
   function act(what, f) {
-    if (what === 'open') engine.openPath(f.kind === 'all' ? f.folder || f.path : f.path).catch(function () { engine.reveal(f.path); });
+    if (what === 'open') engine.openPath(openOf(f)).catch(function () { engine.reveal(f.path); });
     else if (what === 'reveal') engine.reveal(f.path);
     else if (what === 'copy-path') K.copy(f.path).then(function () { K.toast('Copied', 2000); });
     else if (what === 'drive') engine.openUrl(f.url);
@@ -89,5 +98,5 @@ var VekraFiles = K.provide('VekraFiles', (function () {
       menu(tr, shown.files[Number(tr.getAttribute('data-fi'))]);
     });
   }
-  return { card: card, fill: fill, kindOf: kindOf, folderSay: folderSay };
+  return { card: card, fill: fill, kindOf: kindOf, folderSay: folderSay, folderOf: folderOf };
 })());

@@ -371,6 +371,7 @@ function showEnd(b) {
     box.setAttribute('role', 'status');
     main.insertBefore(box, main.firstChild);
   }
+  App.endBanner = b || null;
   if (!b) { box.hidden = true; box.innerHTML = ''; return; }
   box.hidden = false;
   box.className = 'crawlend ' + (b.tone || '');
@@ -752,7 +753,9 @@ function endToast(rec, entry, others) {
 // entry: the crawl's catalogue entry as read after the end, or none. What it
 // stored decides the way on: the step that stopped and Run the Checks for a
 // crawl killed during its checks or tickets, Resume for one that can go on,
-// Re-Crawl otherwise.
+// Re-Crawl otherwise. A crawl refused before it began (no folder, nothing
+// stored) did not start: its refusal names the way out, and Move It Aside
+// brings back the dialog of a crawl-settings file that cannot be read.
 function crawlFailed(rec, end, entry) {
   setButtons(); drawAll();
   var site = liveName(rec);
@@ -760,18 +763,48 @@ function crawlFailed(rec, end, entry) {
   var why = end && end.error ? lastLine(end.error) : '';
   if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: 'failed', host: site, run: rec.run, reason: why, lines: rec.log.slice(-50) });
   // With no crawl on screen the status bar says the crawl stopped until something else runs.
-  if (!App.live) { App.endWord = 'Stopped'; var m = $('st-mode'); if (m) m.textContent = 'Stopped'; var t = $('st-text'); if (t) t.textContent = ''; }
+  var began = !!run || !!entry || (rec.log || []).some(function (l) { return /^(STEP \d|@URL\t)/.test(String(l)); });
+  var word = began ? 'Stopped' : 'Not Started';
+  if (!App.live) { App.endWord = word; var m = $('st-mode'); if (m) m.textContent = word; var t = $('st-text'); if (t) t.textContent = ''; }
+  var recrawl = site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null;
   var b = { tone: 'bad', title: 'The crawl of ' + (site || 'this site') + ' stopped', text: why || 'The Log says what the crawler wrote last.',
-    action: site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null,
-    lines: rec.log.slice(), problem: run };
-  if (entry && entry.state === 'failed' && run) {
+    action: recrawl, lines: rec.log.slice(), problem: run, run: run };
+  if (!began) {
+    b.title = 'The crawl of ' + (site || 'this site') + ' did not start';
+    b.text = why || 'It was refused before it began: the Log says why.';
+    if (why.indexOf('crawl-settings.json cannot be read') >= 0 && K.mod('VekraWizard') && VekraWizard.settingsDamaged) b.action = { label: 'Move It Aside…', fn: function () { VekraWizard.settingsDamaged(why); } };
+    else if (site) b.action = { label: 'Start It Again…', fn: recrawl.fn };
+  } else if (entry && entry.state === 'failed' && run) {
     b.title = (entry.failed_step === 'tickets' ? 'The tickets step of ' : 'The checks of ') + (site || entry.host) + ' stopped';
     b.text = 'All ' + K.count(entry.urls, 'URL') + ' fetched' + (Number(entry.checks) > 0 ? ', ' + K.count(entry.checks, 'check') + ' run' : '') + '. ' + (why || K.failedSay(entry));
     b.action = { label: 'Run the Checks', fn: function () { recheckCrawl(run); } };
   } else if (entry && run && K.resumable(entry)) {
+    // Without the engine's own words (its job was ended from outside), the figures stored say where it stands.
+    if (!why) b.text = 'Its job ended before the crawl did (it was ended from outside, or the computer ran out of memory). ' + K.crawlSay(entry) + ' Resume continues it: everything fetched is kept.';
     b.action = { label: 'Resume', fn: function () { resumeCrawl(run, { focus: true }); } };
   }
   showEnd(b);
+}
+// The end banner of a crawl goes once what it reports is mended: the crawl ran to its end
+// (Resume, Run the Checks, from any screen or window), or it is gone.
+function endBannerMended() {
+  var b = App.endBanner;
+  if (!b || !b.run) return;
+  var e = entryOf(b.run);
+  if (e && e.state !== 'done' && e.state !== 'limit') return;
+  if (e && (K.resumable(e) || K.stuckStep(e))) return;
+  showEnd(null);
+}
+// The catalogue entry of a crawl whose job just died, once its processes are gone: while what
+// is left of the job still runs (its crawler winds down) the list calls it running, with the
+// figures of that moment; the list is read again until it settles, for at most 15 s.
+function settledEntry(runName, tries) {
+  return loadSites().then(function () {
+    var e = runName ? entryOf(runName) : null;
+    tries = tries || 0;
+    if (!e || e.state !== 'running' || tries >= 15) return e;
+    return new Promise(function (r) { setTimeout(r, 1000); }).then(function () { return settledEntry(runName, tries + 1); });
+  });
 }
 function crawlEnd(rec, end) {
   if (!rec) return Promise.resolve(null);
@@ -811,8 +844,7 @@ function crawlEnd(rec, end) {
     // A job that died (killed, out of memory, a full disk) leaves what it stored: the crawl
     // list is read again, so the crawl is listed at once and opened, and its end says what
     // can be done with it.
-    return loadSites().then(function () {
-      var entry = runName ? entryOf(runName) : null;
+    return settledEntry(runName).then(function (entry) {
       if (entry && !App.live && !App.browse && Number(entry.urls) > 0) loadCrawl(runName);
       crawlFailed(rec, end, entry);
       return after();
@@ -1033,6 +1065,7 @@ function recheckCrawl(runName, title) {
   if (App.busy) { K.toast('Available when the current job ends'); return Promise.resolve(null); }
   var entry = entryOf(runName) || {};
   if (entry.state === 'running' || liveOf(entry.host || runHost(runName))) { K.toast('The crawl is running: stop it first'); return Promise.resolve(null); }
+  if (entry.damaged) { K.toast(K.damagedOff, 8000); return Promise.resolve(null); }
   if (App.run !== runName || !App.data) { browseAway(); loadCrawl(runName); }
   if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   return run('recheck', title || 'Running the checks on this crawl', function (lines) { return engine.recheck(runName, lines); });

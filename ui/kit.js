@@ -385,6 +385,8 @@ var K = (function () {
   K.flags = function (c) { var why = K.notRun(c); return why ? K.dash(why) : K.n(c.findings); };
 
   // ---- resuming
+  // Why a step that writes into a crawl is not offered for a damaged one.
+  K.damagedOff = 'Its crawl database is damaged: nothing is written to it. Re-Crawl the site, or put back a copy of its crawl folder.';
   function noResume(c) { return !c || !!c.damaged || c.kind === 'import' || c.state === 'running' || !!K.liveCrawl(c); }
   K.pastLimit = function (c) { return !noResume(c) && c.state === 'limit' && num(c.left) > 0; };
   K.resumable = function (c) {

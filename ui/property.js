@@ -211,7 +211,7 @@ var VekraProperty = (function () {
       K.resumable(c) ? { l: K.resumeLabel(c), off: sv ? 'Saving what it fetched: Resume once it is saved' : '', fn: function () { if (S()) S().resume(c.run); } } : null,
       K.sampleRest && K.sampleRest(c) ? { l: 'Crawl the Rest', off: sv ? 'Saving what it fetched: Crawl the Rest once it is saved' : '', fn: function () { if (S()) S().resume(c.run); } } : null,
       K.resumable(c) ? { l: 'Resume With Changes…', off: sv ? 'Saving what it fetched: Resume once it is saved' : '', fn: function () { if (K.mod('VekraResumeOpts') && VekraResumeOpts.open) VekraResumeOpts.open(c.run); } } : null,
-      { l: 'Run the Checks Again', off: running(c) ? 'The crawl is running: stop it first' : jobBusy ? 'Available when the current job ends' : '', fn: function () { if (typeof recheck === 'function') recheck(c.run); } },
+      { l: 'Run the Checks Again', off: c.damaged ? K.damagedOff : running(c) ? 'The crawl is running: stop it first' : jobBusy ? 'Available when the current job ends' : '', fn: function () { if (typeof recheck === 'function') recheck(c.run); } },
       { l: 'Share as a Vekra File…', off: running(c) ? 'The crawl is running: share it when it ends' : '', fn: function () { if (K.mod('VekraShare') && VekraShare.file) VekraShare.file(c.run); } },
       { l: 'Delete…', danger: true, off: running(c) ? 'The crawl is running: stop it first' : '', fn: function () { deleteCrawl(c, crawls, host, after); } },
     ]);

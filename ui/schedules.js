@@ -137,6 +137,13 @@ var VekraSchedule = (function () {
     var e = String(ans.agent.error || '').trim().replace(/[.\s]+$/, '');
     return e ? 'The system did not start the scheduler: ' + e + '.' : 'The system scheduler is not running. Save a schedule again to restart it.';
   }
+  // When a schedule runs, as this computer's system scheduler stands: without it (refused, not
+  // installed, or none on this computer) a schedule runs only while Vekra is open.
+  function whenRuns(ans) {
+    var ag = ans && ans.agent;
+    if (ag && !ag.skipped && (ag.error || ag.installed === false)) return 'Runs while Vekra is open: the system scheduler is not running on this computer.';
+    return 'Runs even when Vekra is closed. If this computer is asleep, it runs on wake.';
+  }
   function stateTag(s, ans) {
     if (s.on === false) return K.tag('Disabled', 'off');
     return notStarted(ans) ? K.tag('Not Started', 'bad') : K.tag('Enabled', 'ok');
@@ -262,7 +269,7 @@ var VekraSchedule = (function () {
     var freq = archive ? '<b>Monthly</b>' : '<select id="sch-every">' + opt('daily', 'Daily', r.every) + opt('weekly', kind === 'cwv' ? 'Weekly (Recommended)' : 'Weekly', r.every) +
       opt('weeks', 'Every N Weeks', r.every) + opt('monthly', 'Monthly', r.every) + '</select>';
     var h = head(stored ? 'Edit Schedule of ' + D.host : KIND_TITLE[kind] + D.host) + '<div class="schform">' +
-      '<p class="sshelp">' + E(KIND_INTRO[kind] + ' Runs even when Vekra is closed. If this computer is asleep, it runs on wake.') + '</p>' +
+      '<p class="sshelp">' + E(KIND_INTRO[kind] + ' ' + whenRuns(D.ans)) + '</p>' +
       (miss ? '<p class="kwarn">' + E(miss) + ' ' + K.btn('Connect…', { 'data-schconn': kind }) + '</p>' : '') +
       fieldRow('Schedule Type', '<select id="sch-kind">' + opt('crawl', 'Full Site Crawl', kind) + opt('cwv', 'Core Web Vitals Snapshot', kind) + opt('gsc', 'Google Search Console Archive', kind) + opt('ga4', 'Google Analytics Archive', kind) + '</select>', '', 'scType') +
       fieldRow('Frequency', freq, kind === 'cwv' ? 'The Chrome UX Report is a 28-day rolling average, so Weekly is recommended.' : '');

@@ -149,7 +149,7 @@ function crawlStatus(data, c) {
   }
   if (c.state === 'blocked') return { code: 'blocked', tone: 'bad', title: S, text: '', line: 'Checks not run.', none: 'A blocked crawl has no flags: the site did not serve its URLs to the crawler.', acts: [['overview', 'What to try']] };
   if (c.state === 'interrupted') {
-    return { code: 'interrupted', tone: 'warn', title: S, text: 'This crawl did not reach its end: the app quit while it ran or was paused. ' + L + 'Nothing fetched is lost. ' +
+    return { code: 'interrupted', tone: 'warn', title: S, text: 'This crawl did not reach its end: its job ended before the crawl did (the app quit, the crawler was ended from outside, or the disk filled). ' + L + 'Nothing fetched is lost. ' +
       (C ? 'Results cover only the URLs fetched.' : 'The checks run at the end: Resume fetches the rest, then runs them.'),
       line: L + 'Resume continues it' + (C ? '.' : ', then runs the checks.'), none: 'The checks run when the crawl ends. Resume fetches the rest, then runs them.',
       acts: [['resume', 'Resume', true], PROB] };

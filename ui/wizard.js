@@ -237,12 +237,13 @@ var VekraWizard = (function () {
     return propsBusy;
   }
   // A crawl-settings file that cannot be read refuses every crawl (one with the wrong
-  // exclusions would be worse): said once, when it is first read, with both ways out.
+  // exclusions would be worse): said once, when it is first read, with both ways out;
+  // again whenever asked (again: a refusal of a crawl offers it).
   var damagedSaid = false;
-  function settingsDamaged(err) {
+  function settingsDamaged(err, again) {
     var line = K.lastLine(err);
     var at = line.indexOf('crawl-settings.json cannot be read');
-    if (damagedSaid || at < 0) return;
+    if ((damagedSaid && !again) || at < 0) return;
     var why = line.slice(at);
     damagedSaid = true;
     var m = /\. Mend (.+?), or move it aside/.exec(why);
@@ -2351,6 +2352,7 @@ var VekraWizard = (function () {
   var api = {
     open: open, close: close, opts: null, OWN_MAX: OWN_MAX, LABELS: LABELS, FILES: FILES, POSITIONS: POSITIONS, ROBOTS: ROBOTS, ORDER: ORDER,
     orderLine: orderLine, robotsLine: robotsLine, CHROME_RENDERS: CHROME_RENDERS, CHROME_UA: CHROME_UA, plat: { PLAT: PLAT, platDate: platDate },
+    settingsDamaged: function (err) { settingsDamaged(err, true); },
     setupOf: setupOf, saveSetup: saveSetup, resetSetup: resetSetup, fromFile: fromFile, props: propsSet, primeProps: primeProps, cachedProps: cachedProps, propsRead: function () { return !!propsAt; },
     profiles: profiles, renameProfile: renameProfile, deleteProfile: deleteProfile, profileSay: profileSay, testUrl: testUrl,
     // Pure pieces, for the tests and Settings › Crawl.

@@ -1,4 +1,5 @@
 #include "core/fs.h"
+#include "core/aside.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -204,6 +205,31 @@ File create_temp_beside(const Path& path) { return create_unique_tmp(path, false
 void clear_leftover_temps(const Path& path) { clear_leftover_tmps(path); }
 
 Path part_path(const Path& path) { return Path(path.string() + ".part"); }
+
+Path move_aside(const Path& path, std::string_view suffix) {
+  const std::string base = path.string() + std::string(suffix);
+  for (int n = 1; n <= 100000; ++n) {
+    const Path to(n == 1 ? base : base + "-" + std::to_string(n));
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) fail("Cannot move aside to", to, errno);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_parent(to);
+      return to;
+    }
+    const int err = errno;
+    if (err == EEXIST) continue;  // taken since it was looked at
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) fail("Cannot move aside", path, err);
+#endif
+    // A file system that cannot rename without replacing: the name was free
+    // a moment ago.
+    if (::rename(path.c_str(), to.c_str()) != 0) fail("Cannot move aside", path, errno);
+    sync_parent(to);
+    return to;
+  }
+  fail("Cannot move aside", path, EEXIST);
+}
 
 void write_atomic(const Path& path, std::string_view bytes) {
   write_through_tmp(path, [&](File& f) { f.write(bytes); }, false);

@@ -10,8 +10,6 @@
 namespace vekra_tickets {
 
 namespace {
-bool skeleton_name(const std::string& name) { return name.rfind("t-", 0) == 0; }
-
 // The template order of templates.json and the printed line.
 std::vector<const Tally*> by_pages(const std::vector<Tally>& t) {
   std::vector<const Tally*> order;
@@ -22,17 +20,15 @@ std::vector<const Tally*> by_pages(const std::vector<Tally>& t) {
 }  // namespace
 
 std::string choose_grouping(std::vector<PageTemplate>& pages) {
-  std::unordered_set<std::string> names;
-  for (const auto& p : pages)
-    if (skeleton_name(p.name)) names.insert(p.name);
-  if (names.size() <= MAX_SKELETON_TEMPLATES) return "skeleton";
-  std::vector<std::string> urls;
-  for (const auto& p : pages)
-    if (skeleton_name(p.name)) urls.push_back(p.url);
-  std::unordered_map<std::string, std::string> group;
-  for (auto& [u, g] : vekra_templates::address_groups(urls)) group.emplace(std::move(u), std::move(g));
-  for (auto& p : pages)
-    if (skeleton_name(p.name)) p.name = group.at(p.url);
+  std::vector<std::string> urls, names;
+  urls.reserve(pages.size());
+  names.reserve(pages.size());
+  for (const auto& p : pages) {
+    urls.push_back(p.url);
+    names.push_back(p.name);
+  }
+  if (!vekra_templates::group_by_address(urls, names)) return "skeleton";
+  for (size_t i = 0; i < pages.size(); ++i) pages[i].name = std::move(names[i]);
   return "address";
 }
 

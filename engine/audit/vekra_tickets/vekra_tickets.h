@@ -34,6 +34,7 @@
 
 #include "core/args.h"
 #include "core/json.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_tickets {
 
@@ -87,7 +88,7 @@ std::string property_code(const std::optional<std::string>& site, const std::opt
 
 // ---- page templates ----------------------------------------------------------
 
-inline constexpr size_t MAX_SKELETON_TEMPLATES = 40;
+inline constexpr size_t MAX_SKELETON_TEMPLATES = vekra_templates::MAX_SKELETON_TEMPLATES;
 
 // The templates of the pages in page order: (URL, template name, skeleton hash).
 struct PageTemplate {

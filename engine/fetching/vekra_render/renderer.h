@@ -172,6 +172,10 @@ Task<std::string> render_one(const RunShared& run, const std::string& url);
 std::vector<std::string> per_group(const std::vector<std::string>& html,
                                    const std::function<long long(const std::string&)>& inlinks,
                                    const std::function<std::string(const std::string&)>& template_key, long n);
+// The pages `--per-group n` renders of the crawl in the folder `run`: per_group
+// over its HTML pages by their page groups (vekra_templates::group_by_address
+// over the pages' templates).
+std::vector<std::string> per_page_group(const std::string& run, long n);
 // `n` distinct entries drawn with seed 7, in the order drawn.
 std::vector<std::string> sample(const std::vector<std::string>& pages, long n);
 // Records and prints that rendering was skipped.

@@ -7,10 +7,12 @@
 #include <zstd.h>
 
 #include <deque>
+#include <map>
 
 #include "vekra_bodies/vekra_bodies.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -371,6 +373,43 @@ TEST(SiteHeaders, AccessSettingsBecomeSafeHeaders) {
 }
 
 // ---- page choice and summary ------------------------------------------------
+
+// A three-folder site of 20 pages a folder: the pages of a folder either
+// share one skeleton, or each has its own (sixty skeletons, too many to group
+// by, so the folders are the page groups). Either way `--per-group 5` renders
+// five pages of each group.
+TEST(PageChoice, PerPageGroupRendersNOfEachOfThreeGroups) {
+  const char* tags[] = {"div", "section", "article", "aside"};
+  struct Case {
+    const char* name;
+    bool own_skeletons;
+  } cases[] = {{"one skeleton a folder", false}, {"a skeleton a page", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string S = "https://site.test/";
+    vekra_test::CrawlFixture f(vekra_test::fresh_dir(std::string("per-page-group-") + (c.own_skeletons ? "own" : "one")),
+                               S);
+    const std::vector<std::string> folders = {"docs", "library", "howto"};
+    for (int i = 0; i < 60; ++i) {
+      // The skeleton: three blocks whose tags spell i in base 4 (or the
+      // folder's number alone).
+      const int code = c.own_skeletons ? i : i / 20;
+      std::string body = "<main>";
+      for (int d = code, k = 0; k < 3; ++k, d /= 4)
+        body += std::string("<") + tags[d % 4] + "><p>x</p></" + tags[d % 4] + ">";
+      body += "</main>";
+      const std::string url = S + folders[i / 20] + "/page-" + std::to_string(i) + ".html";
+      f.page({.url = url, .body = body});
+      for (int k = 0; k < i % 7; ++k) f.link(S, url);
+    }
+    f.finish();
+    const auto chosen = vekra_render::per_page_group(f.folder().string(), 5);
+    EXPECT_EQ(chosen.size(), 15u);
+    std::map<std::string, int> per_folder;
+    for (const auto& u : chosen) per_folder[u.substr(S.size(), u.find('/', S.size()) - S.size())]++;
+    EXPECT_EQ(per_folder, (std::map<std::string, int>{{"docs", 5}, {"howto", 5}, {"library", 5}}));
+  }
+}
 
 TEST(PageChoice, PerGroupSampleAndSummary) {
   std::map<std::string, long long> in = {{"/a", 9}, {"/b", 4}, {"/c", 4}, {"/d", 1}, {"/e", 0}};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/fs.h"
@@ -72,20 +73,6 @@ std::optional<std::string> context_user_agent(core::sqlite::Db& db) {
   return *ua;
 }
 
-// The most-linked pages of every template of the crawl (per_group over its
-// HTML pages); each page's document is let go once its template is known.
-std::vector<std::string> per_group_of(const std::string& run, long n) {
-  vekra_crawldb::Crawl c(run);
-  return per_group(
-      c.html(), [&](const std::string& u) { return static_cast<long long>(c.inlinks(u)); },
-      [&](const std::string& u) {
-        std::string name = vekra_templates::template_of_page(c, u).name;
-        c.drop(u);
-        return name;
-      },
-      n);
-}
-
 std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o) {
   std::vector<std::string> urls;
   if (o.urls_file) {
@@ -113,7 +100,7 @@ std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o)
   } else {
     urls = vekra_crawldb::pages::html_by_url(db);
     if (o.group != 0) {
-      urls = per_group_of(o.run, o.group);
+      urls = per_page_group(o.run, o.group);
     } else if (o.sample != 0) {
       urls = sample(urls, o.sample);
     }
@@ -254,6 +241,27 @@ std::vector<std::string> per_group(const std::vector<std::string>& html,
   for (auto& [_, members] : groups)
     for (std::size_t i = 0; i < members.size() && static_cast<long>(i) < n; ++i) out.push_back(std::move(members[i]));
   return out;
+}
+
+std::vector<std::string> per_page_group(const std::string& run, long n) {
+  vekra_crawldb::Crawl c(run);
+  const std::vector<std::string> html = c.html();
+  // Each page's document is let go once its template is known.
+  std::vector<std::string> names;
+  names.reserve(html.size());
+  for (const auto& u : html) {
+    names.push_back(vekra_templates::template_of_page(c, u).name);
+    c.drop(u);
+  }
+  // The page groups the screens and the tickets name: pages of a site whose
+  // skeletons differ page by page are grouped by address, so a sample of n
+  // a group is n pages of each of those groups, not every page.
+  vekra_templates::group_by_address(html, names);
+  std::unordered_map<std::string, std::string> group;
+  for (size_t i = 0; i < html.size(); ++i) group.emplace(html[i], std::move(names[i]));
+  return per_group(
+      html, [&](const std::string& u) { return static_cast<long long>(c.inlinks(u)); },
+      [&](const std::string& u) { return group.at(u); }, n);
 }
 
 std::vector<std::string> sample(const std::vector<std::string>& pages, long n) {

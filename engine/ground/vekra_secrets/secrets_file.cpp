@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/fs.h"
+#include "core/aside.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -61,10 +62,13 @@ void write_secrets(const std::string& path, const core::Json& map) {
 }
 
 std::string move_aside(const std::string& path) {
-  std::string broken = path + ".broken";
-  std::error_code ec;
-  fs::rename(path, broken, ec);
-  if (ec) throw std::system_error(ec, "cannot move " + path + " aside");
+  // A name of its own each time: a file moved aside earlier is never overwritten.
+  std::string broken;
+  try {
+    broken = core::fs::move_aside(path, ".broken").string();
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "cannot move " + path + " aside");
+  }
   // What was moved aside still holds secrets: it stays readable by its owner only.
   if (::chmod(broken.c_str(), 0600) != 0)
     throw std::system_error(errno, std::generic_category(), "cannot make " + broken + " private");

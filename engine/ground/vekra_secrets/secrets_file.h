@@ -21,7 +21,8 @@ FileState read_secrets(const std::string& path);
 // Creates missing folders (0700) and replaces the file atomically (0600).
 // Throws std::system_error.
 void write_secrets(const std::string& path, const core::Json& map);
-// Renames a damaged file to path + ".broken" (mode 0600); returns that name.
+// Renames a damaged file to path + ".broken" (".broken-2"… when taken: none is
+// overwritten; mode 0600); returns that name.
 std::string move_aside(const std::string& path);
 
 // The exclusive lock around one read-modify-write cycle.

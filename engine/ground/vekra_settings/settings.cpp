@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/errors.h"
+#include "core/aside.h"
 #include "core/fs.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -85,11 +86,9 @@ void judge_entry(const std::string& where, const Json& entry, std::vector<std::s
 }
 
 // A settings file that no longer loads, moved beside itself so it is never lost.
-fs::path keep_aside(const fs::path& file) {
-  fs::path kept = file.string() + ".broken";
-  fs::rename(file, kept);
-  return kept;
-}
+// Each time under a name of its own (".broken", ".broken-2"…), so a file
+// moved aside earlier is never overwritten.
+fs::path keep_aside(const fs::path& file) { return core::fs::move_aside(file, ".broken"); }
 
 // The data folder's lock over every write of the file.
 vekra_paths::DataLock file_lock(const fs::path& data) { return vekra_paths::DataLock(data.string(), std::string(LOCK)); }
@@ -114,6 +113,12 @@ Json load(const fs::path& data) {
   const fs::path file = path(data);
   std::error_code ec;
   if (!fs::exists(file, ec)) return empty();
+  // A folder (or another kind of file) under the settings file's name holds
+  // no settings: told as a damaged file, with its ways out, and moved aside
+  // as one.
+  if (!fs::is_regular_file(file, ec))
+    throw value_error(file.string() + " is " + (fs::is_directory(file, ec) ? "a folder" : "not a plain file") +
+                      ", not a settings file");
   std::string text = core::fs::read_file(file.string());
   if (core::text::valid_utf8(text) != text)
     throw value_error(file.string() + " is not UTF-8 text: save it again as UTF-8");

@@ -125,6 +125,38 @@ TEST(Settings, SavingOverADamagedFileKeepsItAside) {
   EXPECT_EQ(vs::load(dir), vs::empty());
 }
 
+// Each damaged file moved aside, by a save or by Move It Aside, keeps a name
+// of its own: three moves keep three files, none written over.
+TEST(Settings, EachMoveAsideKeepsItsOwnFile) {
+  auto dir = vekra_test::fresh_dir("settings-aside");
+  const std::string base = vs::path(dir).string();
+  const std::vector<std::string> damaged = {"{\"properties\": {\"a.test\": {\"code\": \"AB\"}", "[1, 2]", ""};
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    write(vs::path(dir), damaged[i]);
+    const auto kept = i == 1 ? (vs::save(dir, vs::empty()), std::filesystem::path(base + ".broken-2"))
+                             : vs::move_aside(dir);
+    EXPECT_EQ(kept.string(), base + (i == 0 ? ".broken" : ".broken-" + std::to_string(i + 1)));
+  }
+  EXPECT_EQ(read(base + ".broken"), damaged[0]);
+  EXPECT_EQ(read(base + ".broken-2"), damaged[1]);
+  EXPECT_EQ(read(base + ".broken-3"), damaged[2]);
+
+  // A folder under the file's name: told as damaged with the ways out, and
+  // moved aside whole as the fourth.
+  std::filesystem::create_directories(vs::path(dir));
+  write(vs::path(dir) / "kept.txt", "mine");
+  try {
+    vs::load(dir);
+    FAIL() << "a folder loaded";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.kind(), "ValueError");
+    EXPECT_EQ(std::string(e.what()), base + " is a folder, not a settings file");
+  }
+  EXPECT_EQ(vs::move_aside(dir).string(), base + ".broken-4");
+  EXPECT_EQ(read(base + ".broken-4/kept.txt"), "mine");
+  EXPECT_EQ(vs::load(dir), vs::empty());
+}
+
 // Every setting: one sound value and one unsound value with its message.
 // Changes made at once by several processes, each with threads of its own,
 // all land; a change that fails validation or throws writes nothing.

@@ -82,7 +82,8 @@ Json load(const std::filesystem::path& data);
 std::string unreadable_sentence(const std::filesystem::path& data, const std::string& why);
 
 // Moves an unreadable settings file aside, beside it as
-// "crawl-settings.json.broken" (where save keeps one too), so crawls go on
+// "crawl-settings.json.broken" (where save keeps one too; ".broken-2",
+// ".broken-3"… when that name is taken, so none is overwritten), so crawls go on
 // with the defaults; the damaged text is kept for the user to mend. Returns
 // the new path. Throws core::ExitRequest when there is no settings file or
 // it reads soundly (nothing to move), and passes operating-system failures on.

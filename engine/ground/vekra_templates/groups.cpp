@@ -316,6 +316,23 @@ std::string sha1_hex(std::string_view bytes) {
   return out;
 }
 
+bool skeleton_name(std::string_view name) { return name.starts_with("t-"); }
+
+bool group_by_address(const std::vector<std::string>& urls, std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> distinct;
+  for (const auto& n : names)
+    if (skeleton_name(n)) distinct.insert(n);
+  if (distinct.size() <= MAX_SKELETON_TEMPLATES) return false;
+  std::vector<std::string> of_skeletons;
+  for (size_t i = 0; i < urls.size() && i < names.size(); ++i)
+    if (skeleton_name(names[i])) of_skeletons.push_back(urls[i]);
+  std::unordered_map<std::string, std::string> group;
+  for (auto& [u, g] : address_groups(of_skeletons)) group.emplace(std::move(u), std::move(g));
+  for (size_t i = 0; i < urls.size() && i < names.size(); ++i)
+    if (skeleton_name(names[i])) names[i] = group.at(urls[i]);
+  return true;
+}
+
 UrlGroups address_groups(const std::vector<std::string>& urls, double share, int parents) {
   struct Item {
     std::string url;

@@ -23,6 +23,11 @@
 //                         segment, either the segment itself, "*" or "{n}"
 //                         (a number after "page"), judged position by
 //                         position among URLs whose earlier patterns agree.
+//   group_by_address      the page groups of a crawl's pages: their template
+//                         names, with every skeleton name ("t-…") given way
+//                         to its address group when there are more than
+//                         MAX_SKELETON_TEMPLATES of them (the tickets, the
+//                         screens and the rendering sample share the rule).
 //   url_pattern(url)      the address pattern a page group is named by:
 //                         with a query the path, "?", the first key and
 //                         "…"; with more than one path segment the folders
@@ -129,6 +134,19 @@ using UrlGroups = std::vector<std::pair<std::string, std::string>>;
 
 UrlGroups address_groups(const std::vector<std::string>& urls, double share = GROUP_SHARE,
                          int parents = GROUP_PARENTS);
+
+// More distinct skeleton names than this among a crawl's pages and the
+// skeletons are too fine to group by: the pages are grouped by address.
+inline constexpr size_t MAX_SKELETON_TEMPLATES = 40;
+// A name the skeleton hash made ("t-…"), not a word of the page's classes.
+bool skeleton_name(std::string_view name);
+// names[i] is the template name of urls[i]. When more than
+// MAX_SKELETON_TEMPLATES distinct skeleton names are among them, each
+// skeleton name is replaced by its page's address group (address_groups over
+// the URLs of skeleton-named pages) and the answer is true; else nothing
+// changes and the answer is false. Other names (a class word, "unparsed",
+// "not-fetched") stay.
+bool group_by_address(const std::vector<std::string>& urls, std::vector<std::string>& names);
 
 // The address pattern of a URL, as above; none for a text that is not an
 // absolute URL. The interface names page groups by the same rule.

@@ -84,7 +84,7 @@ test('a preferences file the engine could not read: this window\'s copy writes i
 // The crawl a job left when it died, as the engine lists it afterwards.
 const RUN = 'shop-20261027-0900';
 const entry = (o) => ({ host: 'shop.example', run: RUN, start: 'https://shop.example/', started_at: T0, kind: 'crawl', urls: 235, html200: 200, findings: null, checks: null, ...o });
-const KILLED = 'vekra_crawl stopped with exit code -9: it was killed by signal 9 (SIGKILL) before it finished: most often the computer ran out of memory or another program ended it. Resume the crawl: everything it fetched is kept.';
+const KILLED = 'The crawler (vekra_crawl) was killed by signal 9 (SIGKILL) before it finished: most often the computer ran out of memory or another program ended it. Resume the crawl: everything it fetched is kept.';
 
 test('a crawl whose job died is listed and opened at once with its stored pages; its end offers the way on that fits what it stored', async () => {
   const cases = [
@@ -118,6 +118,76 @@ test('a crawl whose job died is listed and opened at once with its stored pages;
     assert.doesNotMatch(await t.page.textContent('main.content'), /No Crawls Yet/, c.name);
     await t.clean();
   }
+});
+
+// The end of a crawl whose job died or was refused, with the crawl list the engine gives
+// afterwards (none for a crawl refused before it made its folder).
+async function endWith(c) {
+  const t = await B.page({ config: config({ answers: { chrome: { installed: true } } }), clock: true });
+  await boot(t);
+  await t.page.evaluate((began) => {
+    const rec = newLive({ url: 'https://shop.example/' });
+    startLive(rec, { focus: true }, (lines, onId) => { onId(11); if (began) { lines('@RUN\tshop-20261027-0900'); lines('STEP 1/3 crawling'); } return new Promise((r) => { window.__end = r; }); });
+  }, !!c.entry);
+  await t.page.waitForFunction(() => typeof window.__end === 'function' && App.lives.length === 1);
+  await t.page.evaluate((list) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = list; }, [{ host: 'shop.example', crawls: c.entry ? [c.entry, OLD] : [OLD] }]);
+  await t.page.evaluate((error) => window.__end({ ok: false, error }), c.error);
+  await t.page.waitForFunction(() => App.lives.length === 0 && !document.getElementById('crawlend').hidden);
+  return t;
+}
+
+test('a crawl refused before it began did not start, and its banner names the way out; one killed without a word says its stored figures', async () => {
+  const cases = [
+    { name: 'refused by the disk', error: 'Error: Only 3.4 GB free on the disk: a crawl starts with at least 4.5 GB free and stops safely below 3 GB. Free some space first, then start it again.',
+      title: /^The crawl of shop\.example did not start/, text: /at least 4\.5 GB free/, act: 'Start It Again…' },
+    { name: 'refused by the crawl settings', error: 'Error: ' + DAMAGED, title: /did not start/, text: /Mend \/home\/u/, act: 'Move It Aside…' },
+    { name: 'killed without a word', entry: entry({ state: 'interrupted', urls: 195, left: 40 }), error: '',
+      title: /The crawl of shop\.example stopped/, text: /ended from outside.*195 \/ 235 URLs fetched.*Resume continues it/, act: 'Resume' },
+  ];
+  for (const c of cases) {
+    const t = await endWith(c);
+    const banner = await t.page.textContent('#crawlend');
+    assert.match(banner, c.title, c.name);
+    assert.match(banner, c.text, c.name);
+    assert.doesNotMatch(banner, /The Log says what the crawler wrote last/, c.name);
+    assert.strictEqual(await t.page.textContent('#crawlend [data-ce="act"]'), c.act, c.name);
+    if (!c.entry) assert.strictEqual(await t.page.evaluate(() => App.endWord), 'Not Started', c.name);
+    if (c.act === 'Move It Aside…') {
+      // The settings dialog comes back from the banner, however often it was closed.
+      await t.page.click('#crawlend [data-ce="act"]');
+      await t.page.waitForSelector('.kdlg .wz-dmg');
+      assert.strictEqual(await t.page.textContent('.kdlg .wz-dmg'), DAMAGED, c.name);
+    }
+    await t.clean();
+  }
+});
+
+test('the end banner of a crawl goes once the crawl is mended, from whatever screen it was mended', async () => {
+  const t = await endWith({ entry: entry({ state: 'failed', failed_step: 'checks', checks: 120, findings: 40 }), error: 'The checks (vekra_checks) was killed' });
+  assert.match(await t.page.textContent('#crawlend'), /The checks of shop\.example stopped/);
+  // Still failed at the next read: the banner stays.
+  await t.page.evaluate(() => loadSites());
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('crawlend').hidden), false);
+  await t.page.evaluate((list) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = list; return loadSites(); },
+    [{ host: 'shop.example', crawls: [entry({ state: 'done', checks: 300, findings: 90 }), OLD] }]);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('crawlend').hidden), true);
+  await t.clean();
+});
+
+test('a damaged crawl offers no step that writes into it: Run the Checks Again and the Re-Fetch items are off, and a recheck asked anyway is refused', async () => {
+  const damaged = entry({ state: 'done', urls: 235, findings: 12, checks: 300,
+    damaged: 'The crawl database /r/shop-20261027-0900/crawl.sqlite is damaged (SQLite\'s check finds: Page 7: btreeInitPage() returns error code 11): crawl the site again, or put back a copy of its crawl folder.' });
+  const t = await B.page({ config: config({ sites: [{ host: 'shop.example', crawls: [damaged, OLD] }] }), clock: true });
+  await boot(t);
+  const items = await t.page.evaluate((run) => {
+    App.run = run;
+    return crawlMenuItems().filter((i) => i && i.l && /Run the Checks Again|Re-Fetch/.test(i.l)).map((i) => [i.l, i.off || '']);
+  }, RUN);
+  assert.ok(items.length >= 2, JSON.stringify(items));
+  for (const [label, off] of items) assert.match(off, /damaged: nothing is written to it/, label);
+  const asked = await t.page.evaluate((run) => { window.__rechecks = 0; const was = engine.recheck; engine.recheck = () => { window.__rechecks++; return was.apply(engine, arguments); }; return recheckCrawl(run).then(() => window.__rechecks); }, RUN);
+  assert.strictEqual(asked, 0);
+  await t.clean();
 });
 
 test('a crawl whose database is damaged reads Damaged with the engine\'s sentence and is never offered Resume', async () => {

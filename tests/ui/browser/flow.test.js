@@ -133,12 +133,12 @@ test('where the shell takes pause, Pause and Resume signal it and the active tim
   await t.clean();
 });
 
-test('a crawl the shell refuses to start ends at once with the failure banner; the log view shows lines as text', async () => {
+test('a crawl the shell refuses to start ends at once with the banner saying it did not start; the log view shows lines as text', async () => {
   const tr = transcript('crawl');
   const t = await B.page({ config: config(tr, { refuseKinds: ['crawl'] }), clock: true });
   await start(t, tr);
   await t.page.waitForFunction(() => App.lives.length === 0 && !document.getElementById('crawlend').hidden);
-  assert.match(await t.page.textContent('#crawlend'), /The crawl of 127\.0\.0\.1:\d+ stopped.*unknown job: crawl/);
+  assert.match(await t.page.textContent('#crawlend'), /The crawl of 127\.0\.0\.1:\d+ did not start.*unknown job: crawl/);
   await t.page.evaluate(() => { App.log = ['<img src="http://127.0.0.1:9/x.png" onerror="window.__bad=1">', '@URL\t200\ttext/html\t5\t10\t0\thttps://a.com/<b>x</b>\tT', 'STEP 2/3 <i>checks</i> failed']; showLog(); });
   assert.strictEqual(await t.page.$('#logrows img, #logrows b, #logrows i'), null, 'markup in lines makes no element');
   assert.match(await t.page.textContent('#logrows'), /<img src=/);

@@ -83,13 +83,13 @@ test('a job of the open crawl reloads the crawl open at its end: a crawl opened 
   await t.clean();
 });
 
-test('a crawl that fails with none on screen leaves the status bar on Stopped until another job runs', async () => {
+test('a crawl refused with none on screen leaves the status bar on Not Started until another job runs', async () => {
   const t = await B.page({ config: config({ more: { refuseKinds: ['crawl'], jobs: { import: { answerAfter: 5, events: [{ at: 3000, end: { ok: true, result: { run: IMPORT } } }] } } } }), clock: true });
   await boot(t);
   await t.page.evaluate(() => { startLive(newLive({ url: 'https://www.a-site.com/' }), { focus: true }, (lines, onId) => engine.crawl({ url: 'https://www.a-site.com/' }, lines, onId)); });
   await t.page.waitForFunction(() => App.lives.length === 0 && !document.getElementById('crawlend').hidden);
   await t.page.clock.runFor(3000);
-  assert.deepStrictEqual(await t.page.evaluate(() => [$('st-mode').textContent, $('st-text').textContent]), ['Stopped', '']);
+  assert.deepStrictEqual(await t.page.evaluate(() => [$('st-mode').textContent, $('st-text').textContent]), ['Not Started', '']);
   await t.page.evaluate(() => { run('import', 'Importing', (lines) => engine.importCrawl({ file: '/tmp/x.csv' }, lines)); });
   assert.strictEqual(await t.page.textContent('#st-mode'), 'Importing');
   await t.page.clock.runFor(4000);

@@ -155,6 +155,30 @@ test('a schedule the system scheduler did not start: one sentence, "Not Started"
   await t.clean();
 });
 
+test('the schedule sheet says when a schedule runs as the system scheduler stands: closed or not only with it running', async () => {
+  const WHY = 'systemd is not on this PC: Vekra runs the due crawls while it is open';
+  const cases = [
+    { name: 'the timer runs', agent: { installed: true }, said: /Runs even when Vekra is closed\. If this computer is asleep, it runs on wake\./ },
+    { name: 'no system timer', agent: { installed: false, error: WHY }, said: /Runs while Vekra is open: the system scheduler is not running on this computer\./ },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: config({ store: { 'schedule get': { schedules: [], agent: c.agent } } }), storage: { 'vekra-crawlopts:example.com': OPTS },
+      clock: true, clockAt: new Date('2026-10-26T05:59:00-05:00') });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate((r) => loadCrawl(r), RUN);
+    await t.page.waitForFunction(() => App.data);
+    await t.page.evaluate(() => VekraShell.go('calendar'));
+    await t.page.waitForSelector('[data-cal="new"]');
+    await t.page.click('[data-cal="new"]');
+    await t.page.waitForSelector('.schform .sshelp');
+    const help = await t.page.innerText('.schform .sshelp');
+    assert.match(help, c.said, c.name);
+    if (c.agent.error) assert.doesNotMatch(help, /even when Vekra is closed/, c.name);
+    await t.clean();
+  }
+});
+
 test('the Crawl menu of an open crawl offers "New Schedule…" and "Crawl Settings of This Property…" before its delete group; New Schedule… opens the dialog for the host', async () => {
   const t = await B.page({ config: config() });
   await t.page.goto(B.base + '/');

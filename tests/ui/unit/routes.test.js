@@ -33,4 +33,12 @@ test('the Files card: kinds as shown and a long folder cut to its last two parts
   for (const [k, want] of kinds) assert.strictEqual(F.kindOf(k), want, k);
   const folders = [['/Users/ana/Downloads', '~/Downloads'], ['C:\\Users\\ana\\Desktop', '~\\Desktop'], ['/Users/ana/Library/CloudStorage/GoogleDrive-ana@acme.example/My Drive/Vekra', '…/My Drive/Vekra']];
   for (const [f, want] of folders) assert.strictEqual(F.folderSay(f), want, f);
+  // The engine's `folder` says whether what was made is itself a folder: never shown as the place.
+  const places = [
+    ['a Markdown export, itself a folder', { path: '/Users/ana/Downloads/example-markdown', folder: true }, '/Users/ana/Downloads'],
+    ['a CSV export folder ending in a slash', { path: '/Users/ana/Downloads/example-csv/', folder: true }, '/Users/ana/Downloads'],
+    ['a file', { path: '/Users/ana/Downloads/report.pdf', folder: false }, '/Users/ana/Downloads'],
+    ['a place named by the record', { path: '/x/all/summary.csv', folder: '/x/all' }, '/x/all'],
+  ];
+  for (const [name, f, want] of places) assert.strictEqual(F.folderOf(f), want, name);
 });

@@ -171,7 +171,7 @@ test('crawl status: what is still to fetch, the primary action, and no Overview 
   const noChecks = { pages: data.pages, checks: [{ check_id: 'ON-036', state: 'cant' }] };
   const st = (d, c) => g.crawlStatus(d, c);
   const a = st(noChecks, { state: 'interrupted', host: 'h', urls: 40, left: 80, pql: 10, pqs: 2, rq: 3 });
-  assert.match(a.text, /: the app quit while it ran or was paused\. 12 pages and 3 resources still to fetch\. Nothing fetched is lost\. The checks run at the end/);
+  assert.match(a.text, /: its job ended before the crawl did \(the app quit, the crawler was ended from outside, or the disk filled\)\. 12 pages and 3 resources still to fetch\. Nothing fetched is lost\. The checks run at the end/);
   assert.strictEqual(a.line, '12 pages and 3 resources still to fetch. Resume continues it, then runs the checks.');
   const b = st(data, { state: 'interrupted', host: 'h', urls: 40, left: 80 });
   assert.match(b.text, /80 URLs still to fetch\. Nothing fetched is lost\. Results cover only the URLs fetched\./);
