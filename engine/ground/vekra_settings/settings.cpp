@@ -92,7 +92,9 @@ fs::path keep_aside(const fs::path& file) {
 }
 
 // The data folder's lock over every write of the file.
-vekra_paths::DataLock file_lock(const fs::path& data) { return vekra_paths::DataLock(data.string(), std::string(LOCK)); }
+vekra_paths::DataLock file_lock(const fs::path& data) {
+  return vekra_paths::DataLock(data.string(), std::string(LOCK));
+}
 
 // save's work, the lock already held.
 void write_settings(const fs::path& data, const Json& s);
