@@ -91,7 +91,9 @@ void judge_entry(const std::string& where, const Json& entry, std::vector<std::s
 fs::path keep_aside(const fs::path& file) { return core::fs::move_aside(file, ".broken"); }
 
 // The data folder's lock over every write of the file.
-vekra_paths::DataLock file_lock(const fs::path& data) { return vekra_paths::DataLock(data.string(), std::string(LOCK)); }
+vekra_paths::DataLock file_lock(const fs::path& data) {
+  return vekra_paths::DataLock(data.string(), std::string(LOCK));
+}
 
 // save's work, the lock already held.
 void write_settings(const fs::path& data, const Json& s);

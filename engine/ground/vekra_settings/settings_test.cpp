@@ -214,10 +214,11 @@ TEST(Settings, UpdatesAtOnceFromProcessesAndThreadsAreAllKept) {
                             throw std::runtime_error("changed its mind");
                           }),
                std::runtime_error);
-  EXPECT_FALSE(vs::update(data, [](Json& s) {
-                 s["defaults"]["rps"] = 1;
-                 return false;
-               })["defaults"]
+  EXPECT_FALSE(vs::update(data,
+                          [](Json& s) {
+                            s["defaults"]["rps"] = 1;
+                            return false;
+                          })["defaults"]
                    .contains("rps"));
   EXPECT_EQ(read(vs::path(data)), before);
 }

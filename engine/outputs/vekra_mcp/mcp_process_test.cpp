@@ -242,8 +242,9 @@ TEST(McpStart, ConfirmsSentAtOnceKeepCrawlsAtOnce) {
   int refused = 0;
   for (const auto& o : outcome) {
     if (o == "started") ++started;
-    else if (o == "2 crawls run now and Crawls at Once is 2 (Settings \xE2\x80\xBA Crawl): start this one when one "
-                  "ends; list_crawls shows them")
+    else if (o ==
+             "2 crawls run now and Crawls at Once is 2 (Settings \xE2\x80\xBA Crawl): start this one when one "
+             "ends; list_crawls shows them")
       ++refused;
     else ADD_FAILURE() << o;
   }

@@ -818,12 +818,11 @@ TEST_F(McpRead, ACrawlLeftWithAHotJournalReadsAsBeforeTheLastWrite) {
     Folders f("mcp_hot_journal");
     full_crawl(f.setup.runs, "shop.test-2", 2000);
     Server s(f.setup);
-    const std::vector<std::pair<std::string, Json>> calls = {
-        {"list_crawls", Json::object()},
-        {"crawl_summary", {{"crawl_id", "shop.test-2"}}},
-        {"findings", {{"crawl_id", "shop.test-2"}}},
-        {"tickets", {{"crawl_id", "shop.test-2"}}},
-        {"pages", {{"crawl_id", "shop.test-2"}}}};
+    const std::vector<std::pair<std::string, Json>> calls = {{"list_crawls", Json::object()},
+                                                             {"crawl_summary", {{"crawl_id", "shop.test-2"}}},
+                                                             {"findings", {{"crawl_id", "shop.test-2"}}},
+                                                             {"tickets", {{"crawl_id", "shop.test-2"}}},
+                                                             {"pages", {{"crawl_id", "shop.test-2"}}}};
     std::vector<std::string> before;
     for (const auto& [tool, args] : calls) before.push_back(s.call_line(tool, core::json::dumps(args)));
     const fs::path db = f.setup.runs / "shop.test-2" / "crawl.sqlite";

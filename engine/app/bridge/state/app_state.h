@@ -22,7 +22,8 @@
 // data folder's lock of each (vekra_paths::DataLock), which all their
 // writers hold: crawl-settings.json ("crawl-settings", through
 // vekra_settings::update) and _projects.json ("projects", with the share
-// file's filing); of two puts of a whole record, the later one wins.
+// file's filing); exports.json, whose puts change a part of it, under
+// "exports". Of two puts of a whole record, the later one wins.
 // Bodies come in as text (the command's standard input); answers are JSON
 // values. A refusal meant for the user is a core::ExitRequest; other
 // failures pass on to the command's edge.

@@ -77,11 +77,14 @@ Json crawl_settings(const std::string& action, const std::string& body) {
     const std::string key = property_key(property);
     const bool preview = given(req, "preview");
     Json report;
-    settings = vekra_settings::update(data, [&](Json& now) {
+    // The answer is the settings as changed, a preview's too (a removal
+    // shows at once, and only a preview leaves the file as it was).
+    vekra_settings::update(data, [&](Json& now) {
       report = refusing([&] {
         if (req["profile"].is_null()) return vekra_settings::remove_profile(now, key);
         return vekra_settings::apply_profile(now, key, text_of(req["profile"]), given(req, "strict"), preview);
       });
+      settings = now;
       return !preview;
     });
     return answer(settings, data, &report);
@@ -93,7 +96,7 @@ Json crawl_settings(const std::string& action, const std::string& body) {
     if (set && !empty_value(*set) && !set->is_object())
       throw core::Error("ValueError", "set must be a JSON object of setting names and values");
   }
-  settings = vekra_settings::update(data, [&](Json& now) {
+  vekra_settings::update(data, [&](Json& now) {
     if (const Json* ex = member(req, "exclude")) {
       if (ex->is_array()) {
         Json kept = Json::array();
@@ -122,6 +125,7 @@ Json crawl_settings(const std::string& action, const std::string& body) {
       if (entry.empty()) props.erase(key);
       else props[key] = std::move(entry);
     }
+    settings = now;
     return true;
   });
   return answer(settings, data, nullptr);

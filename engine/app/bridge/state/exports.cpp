@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -108,6 +109,13 @@ Json exports_conf() {
 void exports_save(const Json& record) { write_record(exports_path(), record); }
 
 Json drives(const std::string& action, const std::string& body, const Places& places) {
+  // A put changes the file as it stands under the data folder's "exports"
+  // lock, so a route or a place changed at the same time is kept.
+  std::optional<data_lock> lock;
+  if (action == "put") {
+    lock.emplace("exports");
+    lock->lock();
+  }
   Json conf = exports_conf();
   std::vector<Json> list = places.local ? places.local() : std::vector<Json>{};
   if (places.google)
@@ -151,6 +159,11 @@ Json drives(const std::string& action, const std::string& body, const Places& pl
 }
 
 Json exportroute(const std::string& action, const std::string& host, const std::string& body) {
+  std::optional<data_lock> lock;
+  if (action == "put") {
+    lock.emplace("exports");
+    lock->lock();
+  }
   Json conf = exports_conf();
   if (action == "put") {
     Json in = put_body(body).value_or(Json::object());
