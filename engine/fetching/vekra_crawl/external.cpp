@@ -238,7 +238,8 @@ struct Check {
   }
 
   // Asks one address, its host's name looked up first.
-  core::Task<core::http::Response> fetch(const std::string& method, const std::string& host, const std::string& u) {
+  // (By value: a coroutine outlives the temporaries its caller passes.)
+  core::Task<core::http::Response> fetch(std::string method, std::string host, std::string u) {
     Flying f(flying, host);
     core::Task<std::vector<std::string>> names_of = look_up(host, u);
     const std::vector<std::string> addresses = co_await names_of;

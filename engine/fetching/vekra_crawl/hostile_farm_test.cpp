@@ -758,6 +758,11 @@ TEST(HostileFarm, AStopDuringTheLinkCheckLeavesTheCrawlWhole) {
   EXPECT_EQ(text.find("stopped by the user after"), std::string::npos) << text;
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or(""), "");
+  // Every URL is fetched: the crawl stands at the link check, which Resume
+  // goes on with.
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped_stage'").value_or(""),
+            "links to other sites");
+  EXPECT_NE(text.find("Resume checks the rest"), std::string::npos) << text;
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')"), 0);
   const int64_t checked = count(db, "SELECT count(*) FROM external");
   EXPECT_GT(checked, 0);
