@@ -339,10 +339,14 @@ TEST(Resume, EveryWritingStepRefusesADamagedCrawlAndLeavesItUnchanged) {
     void (*run)(const Json&);
     Json opts;
   } jobs[] = {
-      {"resume", [](const Json& o) { bridge::job_resume(o); },
+      {"resume",
+       [](const Json& o) { bridge::job_resume(o); },
        {{"cmd", "resume"}, {"rps", nullptr}, {"agent", nullptr}, {"changes", nullptr}}},
-      {"recheck", [](const Json& o) { bridge::job_recheck(o); }, {{"cmd", "recheck"}, {"sources", false}, {"dataforseo", 0}}},
-      {"refetch", [](const Json& o) { bridge::job_refetch(o); },
+      {"recheck",
+       [](const Json& o) { bridge::job_recheck(o); },
+       {{"cmd", "recheck"}, {"sources", false}, {"dataforseo", 0}}},
+      {"refetch",
+       [](const Json& o) { bridge::job_refetch(o); },
        {{"cmd", "refetch"}, {"which", "failed"}, {"urls", nullptr}, {"url", nullptr}, {"rps", nullptr}}},
       {"aireview", [](const Json& o) { bridge::job_aireview(o); }, {{"cmd", "aireview"}}},
   };
@@ -352,7 +356,8 @@ TEST(Resume, EveryWritingStepRefusesADamagedCrawlAndLeavesItUnchanged) {
       Resume r("damaged-writers");
       CrawlFolder cf(r.runs(), "site-20240101-0101");
       cf.set("start", "https://site.test/").set("stopped_stage", "checks");
-      for (int i = 0; i < 200; ++i) cf.url("https://site.test/p" + std::to_string(i), "html", i % 9 ? "done" : "failed");
+      for (int i = 0; i < 200; ++i)
+        cf.url("https://site.test/p" + std::to_string(i), "html", i % 9 ? "done" : "failed");
       cf.close();
       const fs::path db = cf.dir / "crawl.sqlite";
       d.harm(db);

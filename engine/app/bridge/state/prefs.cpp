@@ -11,8 +11,8 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/values.h"
-#include "core/errors.h"
 #include "core/aside.h"
+#include "core/errors.h"
 #include "core/text.h"
 #include "core/time.h"
 
