@@ -181,9 +181,13 @@ var VekraCompare = (function () {
     var has = function (run) { return !!recOf(list, run); };
     if (!has(S.b)) S.b = has(App.run) ? App.run : list[0].run;
     if (!has(S.a) || S.a === S.b) {
+      // The pair reads older → newer whichever crawl is open: the open crawl against the one
+      // before it, or, for the oldest, as the Baseline of the one after it.
       var i = list.indexOf(recOf(list, S.b));
-      var older = list[i + 1];
-      S.a = older ? older.run : (list.filter(function (c) { return c.run !== S.b; })[0] || {}).run;
+      var older = list[i + 1], newer = i > 0 ? list[i - 1] : null;
+      if (older) S.a = older.run;
+      else if (newer) { S.a = S.b; S.b = newer.run; }
+      else S.a = (list.filter(function (c) { return c.run !== S.b; })[0] || {}).run;
     }
   }
   function readCrawl(run) {

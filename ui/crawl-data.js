@@ -227,7 +227,7 @@ function loadSites() {
     if (App.loadError && !App.loadError.run) App.loadError = null;
     fillCrawlSelect();
     try { if (K.mod('VekraShell') && VekraShell.nav) VekraShell.nav(); } catch (e) { /* the lists refresh on the next redraw */ }
-    if (typeof endBannerMended === 'function') endBannerMended();
+    endBannerMended();
     return App.sites;
   }, function (err) {
     App.loaded = true;

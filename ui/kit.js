@@ -1083,9 +1083,19 @@ var K = (function () {
         var after = stops.filter(function (s) { return !!(a.compareDocumentPosition(s) & 4); });
         to = ev.shiftKey ? (n - after.length + n - 1) % n : (after.length ? n - after.length : 0);
       } else to = ev.shiftKey ? n - 1 : 0;
-      stops[to].focus();
+      K.keyFocus(stops[to]);
     }, true);
   }
+  // Focus moved by the keyboard through script (the layers' Tab, the menus' arrows) draws its ring
+  // whatever the window went through: a browser that judges a scripted focus by the pointer's last
+  // use would draw none after a while of mouse work. The class stands until the pointer is used.
+  K.keyFocus = function (el) {
+    if (!el) return;
+    document.documentElement.classList.add('kfocus');
+    try { el.focus({ focusVisible: true }); } catch (e) { el.focus(); }
+  };
+  if (typeof document !== 'undefined' && document.addEventListener)
+    document.addEventListener('pointerdown', function () { document.documentElement.classList.remove('kfocus'); }, true);
   K.dialog = function (o) {
     o = o || {};
     var wrap = document.createElement('div');
@@ -1190,7 +1200,7 @@ var K = (function () {
           var i = list.indexOf(document.activeElement);
           var to = k === 'Home' ? 0 : k === 'End' ? list.length - 1 : i < 0 ? (k === 'ArrowDown' ? 0 : list.length - 1)
             : (i + (k === 'ArrowDown' ? 1 : list.length - 1)) % list.length;
-          list[to].focus();
+          K.keyFocus(list[to]);
           return;
         }
         // Return and Space choose the focused item; other keys of the menu reach nothing behind it.

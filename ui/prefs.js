@@ -74,7 +74,7 @@ var VekraPrefs = (function () {
   function damagedNote(ans, mine) {
     if (mine) return 'The preferences file ' + ans.damaged + ' could not be read: it is written again from this window\'s copy.';
     if (ans.restored_from) return 'The preferences file ' + ans.damaged + ' could not be read: the preferences come from its copy ' + ans.restored_from + (ans.saved ? ', saved ' + String(ans.saved).replace('T', ' ') : '') + '.';
-    return 'The preferences file ' + ans.damaged + ' could not be read and no copy of it is sound: the preferences start from the defaults.';
+    return 'The preferences file ' + ans.damaged + ' could not be read and no copy of it is sound: the preferences start from the defaults, and the damaged file is kept beside it, its name ending in .broken.';
   }
 
   // Restore once per session, right after the mirror is in place.

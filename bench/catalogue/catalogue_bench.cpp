@@ -3,6 +3,10 @@
 // in the same run, opens each database read-only and reads its settings:
 // the least any listing must do. The counter "x_baseline" is the catalogue's
 // time over the baseline's; it should stay flat as the folder grows.
+// The second argument 1 lists with the record of crawls found whole removed
+// before each listing (crawl-checks.json), so each listing checks every crawl
+// again as far as its budget goes: the first listing of a folder; 0 is every
+// listing after it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -53,9 +57,15 @@ double baseline(const fs::path& dir) {
 void BM_Crawls(benchmark::State& state) {
   const fs::path dir = folder_of(state.range(0));
   bridge::ctx().RUNS = dir.string();
+  const fs::path data = scratch() / ("data-" + std::to_string(state.range(0)));
+  fs::create_directories(data);
+  bridge::ctx().DATA = data.string();
+  const bool afresh = state.range(1) != 0;
   double base = 0, ours = 0;
   for (auto _ : state) {
     base += baseline(dir);
+    std::error_code ec;
+    if (afresh) fs::remove(data / "crawl-checks.json", ec);
     const double t = core::time::monotonic();
     benchmark::DoNotOptimize(bridge::crawls());
     ours += core::time::monotonic() - t;
@@ -63,7 +73,7 @@ void BM_Crawls(benchmark::State& state) {
   state.counters["x_baseline"] = ours / base;
   state.counters["ms_per_crawl"] = 1000 * ours / state.iterations() / state.range(0);
 }
-BENCHMARK(BM_Crawls)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crawls)->Args({100, 0})->Args({400, 0})->Args({100, 1})->Args({400, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

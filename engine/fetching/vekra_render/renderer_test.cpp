@@ -9,11 +9,11 @@
 #include <deque>
 #include <map>
 
-#include "vekra_bodies/vekra_bodies.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
 
 namespace {
 
@@ -387,8 +387,8 @@ TEST(PageChoice, PerPageGroupRendersNOfEachOfThreeGroups) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string S = "https://site.test/";
-    vekra_test::CrawlFixture f(vekra_test::fresh_dir(std::string("per-page-group-") + (c.own_skeletons ? "own" : "one")),
-                               S);
+    vekra_test::CrawlFixture f(
+        vekra_test::fresh_dir(std::string("per-page-group-") + (c.own_skeletons ? "own" : "one")), S);
     const std::vector<std::string> folders = {"docs", "library", "howto"};
     for (int i = 0; i < 60; ++i) {
       // The skeleton: three blocks whose tags spell i in base 4 (or the

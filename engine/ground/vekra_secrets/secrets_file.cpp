@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "core/fs.h"
 #include "core/aside.h"
+#include "core/fs.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
 

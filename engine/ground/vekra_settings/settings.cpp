@@ -2,8 +2,8 @@
 #include <cmath>
 #include <set>
 
-#include "core/errors.h"
 #include "core/aside.h"
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/regex.h"
 #include "core/text.h"

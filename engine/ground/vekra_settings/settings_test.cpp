@@ -133,8 +133,8 @@ TEST(Settings, EachMoveAsideKeepsItsOwnFile) {
   const std::vector<std::string> damaged = {"{\"properties\": {\"a.test\": {\"code\": \"AB\"}", "[1, 2]", ""};
   for (size_t i = 0; i < damaged.size(); ++i) {
     write(vs::path(dir), damaged[i]);
-    const auto kept = i == 1 ? (vs::save(dir, vs::empty()), std::filesystem::path(base + ".broken-2"))
-                             : vs::move_aside(dir);
+    const auto kept =
+        i == 1 ? (vs::save(dir, vs::empty()), std::filesystem::path(base + ".broken-2")) : vs::move_aside(dir);
     EXPECT_EQ(kept.string(), base + (i == 0 ? ".broken" : ".broken-" + std::to_string(i + 1)));
   }
   EXPECT_EQ(read(base + ".broken"), damaged[0]);

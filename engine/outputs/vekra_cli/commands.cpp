@@ -452,10 +452,13 @@ static bool unchecked(const Json& crawl) {
   return field(crawl, "findings").is_null() && (kind.empty() || kind == "crawl" || kind == "import");
 }
 
-// The sentence for a crawl the sites list could not read (it is not
-// running) whose database is damaged, "" for any other crawl: a lock or a
+// The sentence for a crawl the sites list tells as damaged, or could not
+// read (it is not running) whose database is damaged, "" for any other crawl: a lock or a
 // slow drive is no damage, and SQLite's own check tells them apart.
 static std::string damage_of(const Json& crawl) {
+  // The listing's own check found damage in a crawl that still reads.
+  if (const Json& said = field(crawl, "damaged"); said.is_string() && !said.get<std::string>().empty())
+    return said.get<std::string>();
   if (text_of(field(crawl, "state")) != "interrupted" || text_of(field(crawl, "label")) != UNREADABLE_LABEL) return "";
   const std::string run = text_of(field(crawl, "run"));
   if (run.empty()) return "";

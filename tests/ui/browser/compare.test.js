@@ -32,6 +32,22 @@ function config(extra = {}) {
 }
 const rows = (t, id, col) => t.page.$$eval(`[data-ktbl="${id}"] tbody tr`, (els, c) => els.map((e) => (e.cells[c] ? e.cells[c].innerText.trim() : '')), col);
 
+test('Compare opened from the older crawl still reads older → newer: the open crawl is the Baseline of the one after it', async () => {
+  // The property's two crawls: A is the older, and the oldest.
+  const cfg = config();
+  cfg.answers.sites = h.fixture('audit-sites').map((x) => (x.host === 'example.com' ? { ...x, crawls: x.crawls.filter((c) => c.run === RA || c.run === RB) } : x));
+  const t = await B.page({ config: cfg });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RA);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RA);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp [data-ktbl]');
+  assert.strictEqual(await t.page.$eval('#cp-a', (e) => e.value), RA, 'the older crawl is the Baseline');
+  assert.strictEqual(await t.page.$eval('#cp-b', (e) => e.value), RB);
+  await t.clean();
+});
+
 test('two crawls of one property: new, removed and changed URLs, new and resolved flags; Swap Crawls turns them around', async () => {
   const t = await B.page({ config: config() });
   await t.page.goto(B.base + '/');

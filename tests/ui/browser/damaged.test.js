@@ -63,7 +63,7 @@ test('a preferences file the engine could not read: this window\'s copy writes i
       note: /\/d\/settings\.json could not be read: the preferences come from its copy settings-1\.1-20261026\.json, saved 2026-10-26 09:00:00\./, kept: '10' },
     { name: 'no sound copy anywhere', storage: {},
       ans: { prefs: {}, damaged: '/d/settings.json', restored_from: '', backups: [] },
-      note: /could not be read and no copy of it is sound: the preferences start from the defaults\./ },
+      note: /could not be read and no copy of it is sound: the preferences start from the defaults, and the damaged file is kept beside it, its name ending in \.broken\./ },
   ];
   for (const c of cases) {
     const t = await B.page({ config: config({ store: { 'prefs get': c.ans } }), clock: true, storage: c.storage });

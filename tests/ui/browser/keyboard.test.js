@@ -127,6 +127,30 @@ test('Start Crawl on a Re-Crawl Review shows its focus ring, whether the menu wa
   await t.clean();
 });
 
+// A browser may judge a focus moved by script after mouse work as the pointer's, and draw no ring:
+// the sheet's Tab draws one whatever the window went through, until the pointer is used again.
+test('Tab in the Connections sheet after a while of mouse work rings each stop; the pointer takes the keyboard mark away', async () => {
+  const t = await opened('overview');
+  await t.page.setViewportSize({ width: 1440, height: 900 });
+  await ask(t, 'Connections');
+  await t.page.waitForSelector('#cm.on');
+  await t.page.waitForFunction(() => K.tabStops(document.getElementById('cm')).length >= 1);
+  // Mouse work: clicks inside the sheet, on its text and its services.
+  const box = await t.page.$eval('#cm.on h2, #cm.on h3', (e) => { const r = e.getBoundingClientRect(); return { x: r.left + 4, y: r.top + r.height / 2 }; });
+  for (let i = 0; i < 3; i++) await t.page.mouse.click(box.x + i * 3, box.y);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('cm').classList.contains('on')), true, 'the sheet stays open');
+  const ring = () => t.page.evaluate(() => { const a = document.activeElement, c = getComputedStyle(a); return { on: a !== document.body, width: c.outlineStyle !== 'none' ? parseFloat(c.outlineWidth) : 0, mark: document.documentElement.classList.contains('kfocus') }; });
+  for (let i = 0; i < 2; i++) {
+    await t.page.keyboard.press('Tab');
+    const r = await ring();
+    assert.ok(r.on && r.width >= 1 && r.mark, 'Tab ' + (i + 1) + ': ' + JSON.stringify(r));
+  }
+  await t.page.mouse.click(box.x, box.y);
+  assert.strictEqual((await ring()).mark, false);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('cm').classList.contains('on')), true);
+  await t.clean();
+});
+
 // Where the focus is: the id of the dialog or sheet holding it ('' for none), whether it shows,
 // and whether it draws a ring.
 const where = (t) => t.page.evaluate(() => {

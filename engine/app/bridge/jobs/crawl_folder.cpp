@@ -9,6 +9,7 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -21,6 +22,11 @@ std::string stored_crawl(const std::string& run) {
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no such crawl: " + run);
   return *folder;
+}
+
+void refuse_damaged(const std::string& run) {
+  if (std::string damage = vekra_crawldb::crawl_damage(vekra_crawldb::file_of(run)); !damage.empty())
+    throw core::ExitRequest(std::move(damage));
 }
 
 void need_module(const std::string& module, const std::string& word, const std::string& what) {

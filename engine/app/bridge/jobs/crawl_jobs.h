@@ -36,6 +36,11 @@ namespace bridge {
 // the crawls folder); ends the job with "no such crawl: RUN" when it holds
 // no crawl database.
 std::string stored_crawl(const std::string& run);
+// Ends the job with the damaged crawl's sentence (it names the file and what
+// to do) when the database of the crawl folder `run` is damaged: a job that
+// writes into a stored crawl (the checks again, re-fetched URLs, AI review,
+// Resume) never opens a damaged one for writing, so the file stays as it is.
+void refuse_damaged(const std::string& run);
 // Removes the job.json this process wrote (JOB's file), when there is one.
 void remove_job_file();
 // Ends the job with "WORD is not in this build yet: it needs WHAT." when

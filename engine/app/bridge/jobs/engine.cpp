@@ -105,10 +105,17 @@ std::string_view after_disk_fault(std::string_view module) {
 
 // What a module ended by a signal means to the user and what to do now, in
 // place of its last line (at best a progress line of the protocol).
+// The sentence for a module ended from outside, naming the step in words
+// ("The crawler (vekra_crawl)"), without the exit code that only repeats the
+// signal.
 std::string killed_sentence(std::string_view module, int signo) {
   // The POSIX numbers, the same on every system the engine runs on.
   const std::string name = signo == 9 ? " (SIGKILL)" : signo == 11 ? " (SIGSEGV)" : signo == 6 ? " (SIGABRT)" : "";
-  std::string said = "it was killed by signal " + std::to_string(signo) + name +
+  const std::string who = module == "vekra_crawl"     ? "The crawler"
+                          : module == "vekra_checks"  ? "The checks"
+                          : module == "vekra_tickets" ? "The tickets step"
+                                                      : "This step";
+  std::string said = who + " (" + std::string(module) + ") was killed by signal " + std::to_string(signo) + name +
                      " before it finished: most often the computer ran out of memory or another program ended it. ";
   if (module == "vekra_crawl") return said + "Resume the crawl: everything it fetched is kept.";
   if (module == "vekra_checks" || module == "vekra_tickets")
@@ -187,7 +194,7 @@ std::string engine(const std::vector<std::string>& args, const EngineOptions& o)
     std::string msg = module + " stopped with exit code " + std::to_string(code);
     // SIGTERM and SIGINT are stop requests, which the job tells in its own
     // words; any other signal ended the module from outside.
-    if (code < 0 && code != -15 && code != -2) throw core::ExitRequest(msg + ": " + killed_sentence(module, -code));
+    if (code < 0 && code != -15 && code != -2) throw core::ExitRequest(killed_sentence(module, -code));
     if (!tail.empty()) msg += ": " + core::text::strip(tail.back());
     throw core::ExitRequest(msg);
   }

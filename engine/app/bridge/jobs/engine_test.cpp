@@ -86,15 +86,15 @@ TEST_F(Engine, AModuleEndedByASignalIsToldWithWhatToDo) {
     const char* message;
   } cases[] = {
       {"the crawler killed mid-fetch", "vekra_crawl", R"([["print", "@CHG\t0\t0"], ["kill-self", 9]])",
-       "vekra_crawl stopped with exit code -9: it was killed by signal 9 (SIGKILL) before it finished: most often "
+       "The crawler (vekra_crawl) was killed by signal 9 (SIGKILL) before it finished: most often "
        "the computer ran out of memory or another program ended it. Resume the crawl: everything it fetched is "
        "kept."},
       {"the checks crashed", "vekra_checks", R"([["print", "checking"], ["kill-self", 11]])",
-       "vekra_checks stopped with exit code -11: it was killed by signal 11 (SIGSEGV) before it finished: most "
+       "The checks (vekra_checks) was killed by signal 11 (SIGSEGV) before it finished: most "
        "often the computer ran out of memory or another program ended it. The pages are kept: run the checks "
        "again (Run the Checks on the crawl)."},
       {"the tickets killed", "vekra_tickets", R"([["kill-self", 9]])",
-       "vekra_tickets stopped with exit code -9: it was killed by signal 9 (SIGKILL) before it finished: most "
+       "The tickets step (vekra_tickets) was killed by signal 9 (SIGKILL) before it finished: most "
        "often the computer ran out of memory or another program ended it. The pages are kept: run the checks "
        "again (Run the Checks on the crawl)."},
       {"a stop request", "vekra_checks", R"([["print", "checking"], ["kill-self", 15]])",

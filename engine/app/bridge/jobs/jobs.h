@@ -74,7 +74,8 @@ struct EngineOptions {
 // the engine home, relaying its merged output. Returns the tail (at most 40
 // lines) joined with "\n". Throws Stalled when the watch thread ended it,
 // core::ExitRequest "<module> stopped with exit code N[: last line]" for a
-// non-zero exit, ModuleMissing before starting a module not in this build.
+// non-zero exit (for one ended by a signal from outside, a sentence naming the
+// step, the signal and what to do), ModuleMissing before starting a module not in this build.
 std::string engine(const std::vector<std::string>& args, const EngineOptions& opts = {});
 // The engine's command line of a child module: its word, then the module's
 // own arguments (an arguments struct's to_argv()).

@@ -33,6 +33,7 @@ void wake(const std::string& run) {
 void job_recheck(const core::Json& opts) {
   const std::string run = crawl_folder(opts);
   hold_crawl(run);
+  refuse_damaged(run);
   const std::string host = host_of_run(run);
   core::Json switches;
   try {
@@ -89,6 +90,7 @@ void job_recheck(const core::Json& opts) {
 void job_aireview(const core::Json& opts) {
   const std::string run = crawl_folder(opts);
   hold_crawl(run);
+  refuse_damaged(run);
   listen_for_stop();
   step(1, 1, "AI review: a local AI model reads HTML pages for the checks that need judgment");
   ai_review(run);

@@ -45,6 +45,10 @@ bool stage(const std::string& run, const std::string& name, const std::vector<st
     core::out::tag("SKIPPED", {name});
     return true;
   }
+  // The stages after rendering run within its step: each names itself, so the
+  // screen says which one runs (not Rendering, once rendering was skipped).
+  if (name == "extra requests") core::out::tag("PHASE", {"Extra Requests"});
+  else if (name == "Lighthouse") core::out::tag("PHASE", {"Lighthouse"});
   EngineOptions o;
   o.env = env;
   // A stop or a skip that arrives before the child exists ends it at once.

@@ -188,7 +188,7 @@ TEST_F(Jobs, SkipDuringAStageEndsOnlyThatStage) {
   Capture out;
   EXPECT_TRUE(bridge::stage(run, "extra requests", {"vekra_fetch", run}));
   EXPECT_TRUE(bridge::stage(run, "Lighthouse", {"vekra_lighthouse", run}));
-  EXPECT_EQ(out.text(), "@SKIPPED\textra requests\n  measured\n");
+  EXPECT_EQ(out.text(), "@PHASE\tExtra Requests\n@SKIPPED\textra requests\n@PHASE\tLighthouse\n  measured\n");
 }
 
 TEST_F(Jobs, StopDuringAStageThatStillEndsWell) {
@@ -196,7 +196,7 @@ TEST_F(Jobs, StopDuringAStageThatStillEndsWell) {
   EnvVar lh("VEKRA_STANDIN_VEKRA_LIGHTHOUSE", R"([["kill-parent", 15], ["sleep", 0.2], ["exit", 0]])");
   Capture out;
   EXPECT_FALSE(bridge::stage(run, "Lighthouse", {"vekra_lighthouse", run}));
-  EXPECT_EQ(out.text(), "@STOPPED\tLighthouse\n");
+  EXPECT_EQ(out.text(), "@PHASE\tLighthouse\n@STOPPED\tLighthouse\n");
   EXPECT_EQ(setting(run, "stopped"), "by the user during Lighthouse");
   EXPECT_EQ(setting(run, "stopped_stage"), "Lighthouse");
 }

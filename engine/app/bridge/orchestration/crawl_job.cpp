@@ -269,13 +269,25 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
 
 // ---- The entry ----------------------------------------------------------------------------
 
+std::optional<std::string> disk_shortage(unsigned long long free_bytes, long long floor, const std::string& who,
+                                         const std::string& starts) {
+  const double need = 1.5 * static_cast<double>(floor);
+  if (static_cast<double>(free_bytes) >= need) return std::nullopt;
+  // Tenths of a GB: the free space rounded down, the need rounded up.
+  auto tenths = [](double bytes, bool up) {
+    const double t = bytes / 1e8;
+    return core::text::format_g((up ? std::ceil(t - 1e-9) : std::floor(t + 1e-9)) / 10, 6);
+  };
+  std::string free_gb = tenths(static_cast<double>(free_bytes), false);
+  if (free_gb.find('.') == std::string::npos) free_gb += ".0";
+  return "Only " + free_gb + " GB free on the disk: " + who + " " + starts + " with at least " + tenths(need, true) +
+         " GB free and stops safely below " + tenths(static_cast<double>(floor), true) + " GB.";
+}
+
 std::optional<std::string> disk_refusal(unsigned long long free_bytes, long long floor) {
-  if (static_cast<double>(free_bytes) >= 1.5 * static_cast<double>(floor)) return std::nullopt;
-  char free_gb[32];
-  std::snprintf(free_gb, sizeof free_gb, "%.1f", static_cast<double>(free_bytes) / 1e9);
-  long floor_gb = std::lrint(static_cast<double>(floor) / 1e9);
-  return "Only " + std::string(free_gb) + " GB free on the disk. Free some space first: a crawl stops safely below " +
-         std::to_string(floor_gb) + " GB, so it would stop at once.";
+  auto said = disk_shortage(free_bytes, floor, "a crawl", "starts");
+  if (said) *said += " Free some space first, then start it again.";
+  return said;
 }
 
 void job_crawl(CrawlOptions a, const std::vector<std::string>& job_args) {

@@ -58,13 +58,31 @@ TEST(CrawlJob, CrawlerArgumentsAndStepTexts) {
   EXPECT_EQ(bridge::rate_arg(0.1), "0.1");
 }
 
+// The refusal's figures agree with the rule: the free space it names is
+// below the need it names, and the need is half as much again as the floor.
 TEST(CrawlJob, FreeDiskRefusal) {
-  EXPECT_EQ(bridge::disk_refusal(4400000000ULL, 3000000000LL),
-            "Only 4.4 GB free on the disk. Free some space first: a crawl stops safely below 3 GB, so it would stop "
-            "at once.");
-  EXPECT_EQ(bridge::disk_refusal(4500000000ULL, 3000000000LL), std::nullopt);
-  EXPECT_EQ(bridge::disk_refusal(0, 0), std::nullopt);  // a floor of 0 turns the test off
-  EXPECT_NE(bridge::disk_refusal(1, 2500000000LL)->find("below 2 GB"), std::string::npos);  // half to even
+  struct Case {
+    unsigned long long free;
+    long long floor;
+    const char* said;  // "" for no refusal
+  } cases[] = {
+      {3400000000ULL, 3000000000LL,
+       "Only 3.4 GB free on the disk: a crawl starts with at least 4.5 GB free and stops safely below 3 GB. Free "
+       "some space first, then start it again."},
+      {4499999999ULL, 3000000000LL,
+       "Only 4.4 GB free on the disk: a crawl starts with at least 4.5 GB free and stops safely below 3 GB. Free "
+       "some space first, then start it again."},
+      {4500000000ULL, 3000000000LL, ""},
+      {0, 0, ""},  // a floor of 0 turns the test off
+      {1, 2500000000LL,
+       "Only 0.0 GB free on the disk: a crawl starts with at least 3.8 GB free and stops safely below 2.5 GB. Free "
+       "some space first, then start it again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.free) + " of " + std::to_string(c.floor));
+    const auto said = bridge::disk_refusal(c.free, c.floor);
+    EXPECT_EQ(said.value_or(""), c.said);
+  }
 }
 
 // ---- The crawl command through the stand-in engine ---------------------------------------

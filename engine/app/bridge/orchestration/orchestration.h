@@ -207,8 +207,17 @@ std::string random_hex3();
 // The free-disk floor in bytes (VEKRA_DISK_STOP_BYTES, a whole number;
 // 3000000000 when unset or empty).
 long long disk_floor();
-// The free-space refusal for the crawls folder's disk, or nothing.
+// The free-space refusal for the crawls folder's disk, or nothing. A crawl
+// starts (and resumes) with half as much again as the floor free; the
+// sentence names both figures, the free space rounded down and the need
+// rounded up to a tenth of a GB, so the free space it says is always below
+// the need it says.
 std::optional<std::string> disk_refusal(unsigned long long free_bytes, long long floor);
+// "Only F GB free on the disk: a crawl starts with at least N GB free and
+// stops safely below S GB" for those figures (`who` names the crawl: "a
+// crawl", "the crawl"), or nothing when free_bytes reaches the need.
+std::optional<std::string> disk_shortage(unsigned long long free_bytes, long long floor, const std::string& who,
+                                         const std::string& starts);
 
 void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args);
 // The `crawl` job's entry: refusals, the property's settings, the run, and

@@ -77,6 +77,7 @@ std::string agent_of(const std::string& stored) {
 void job_refetch(const Json& opts) {
   // 1. The crawl folder.
   const std::string run = stored_crawl(text_opt(opts, "run"));
+  refuse_damaged(run);
   std::string which = text_opt(opts, "which");
   if (which.empty()) which = "failed";
 

@@ -153,11 +153,9 @@ FreeSpace& free_space() {
 }
 
 std::optional<std::string> resume_disk_refusal(unsigned long long free_bytes, long long floor) {
-  if (static_cast<double>(free_bytes) >= 1.5 * static_cast<double>(floor)) return std::nullopt;
-  char free_gb[32];
-  std::snprintf(free_gb, sizeof free_gb, "%.1f", static_cast<double>(free_bytes) / 1e9);
-  return "Only " + std::string(free_gb) + " GB free on the disk. Free some space first: the crawl stops safely below " +
-         std::to_string(std::lrint(static_cast<double>(floor) / 1e9)) + " GB, and everything it fetched is kept.";
+  auto said = disk_shortage(free_bytes, floor, "the crawl", "resumes");
+  if (said) *said += " Free some space first, then Resume: everything it fetched is kept.";
+  return said;
 }
 
 // ---- Changed rules ---------------------------------------------------------------------
@@ -304,8 +302,7 @@ void resume_job(const Json& opts) {
   if (alive) throw core::ExitRequest("This crawl is still running.");
   // A damaged database is never opened for writing: the crawler would write
   // over what is left of it. Its sentence names the file and what to do.
-  if (const std::string damage = vekra_crawldb::crawl_damage(crawl_db(run)); !damage.empty())
-    throw core::ExitRequest(damage);
+  refuse_damaged(run);
   // 3. The site.
   std::string site = safe_host(folder_start(run));
   if (site.empty()) site = safe_host(open_start(name));

@@ -329,6 +329,60 @@ TEST(Resume, ADamagedDatabaseIsRefusedAndLeftUnchanged) {
   }
 }
 
+// Every step of the Crawl menu that writes into a stored crawl (Resume, Run
+// the Checks Again, a Re-Fetch, AI review) refuses a damaged one before it
+// opens it: the same sentence, no job file, and the database byte for byte
+// as it was.
+TEST(Resume, EveryWritingStepRefusesADamagedCrawlAndLeavesItUnchanged) {
+  struct Job {
+    const char* name;
+    void (*run)(const Json&);
+    Json opts;
+  } jobs[] = {
+      {"resume",
+       [](const Json& o) { bridge::job_resume(o); },
+       {{"cmd", "resume"}, {"rps", nullptr}, {"agent", nullptr}, {"changes", nullptr}}},
+      {"recheck",
+       [](const Json& o) { bridge::job_recheck(o); },
+       {{"cmd", "recheck"}, {"sources", false}, {"dataforseo", 0}}},
+      {"refetch",
+       [](const Json& o) { bridge::job_refetch(o); },
+       {{"cmd", "refetch"}, {"which", "failed"}, {"urls", nullptr}, {"url", nullptr}, {"rps", nullptr}}},
+      {"aireview", [](const Json& o) { bridge::job_aireview(o); }, {{"cmd", "aireview"}}},
+  };
+  for (const auto& d : vekra_test::db_damages()) {
+    for (const auto& j : jobs) {
+      SCOPED_TRACE(std::string(d.name) + ", " + j.name);
+      Resume r("damaged-writers");
+      CrawlFolder cf(r.runs(), "site-20240101-0101");
+      cf.set("start", "https://site.test/").set("stopped_stage", "checks");
+      for (int i = 0; i < 200; ++i)
+        cf.url("https://site.test/p" + std::to_string(i), "html", i % 9 ? "done" : "failed");
+      cf.close();
+      const fs::path db = cf.dir / "crawl.sqlite";
+      d.harm(db);
+      const std::string before = core::fs::read_file(db);
+      Json opts = j.opts;
+      opts["run"] = "site-20240101-0101";
+      std::string msg;
+      {
+        Capture out;
+        try {
+          j.run(opts);
+        } catch (const core::ExitRequest& e) {
+          msg = e.what();
+        }
+      }
+      bridge::ctx().JOB = Json::object();
+      EXPECT_EQ(msg.rfind("The crawl database " + db.string() + " is damaged (", 0), 0u) << msg;
+      EXPECT_TRUE(msg.ends_with(": crawl the site again, or put back a copy of its crawl folder.")) << msg;
+      EXPECT_EQ(core::fs::read_file(db), before);
+      EXPECT_FALSE(fs::exists(cf.dir / "crawl.sqlite-journal"));
+      EXPECT_FALSE(fs::exists(cf.dir / "job.json"));
+    }
+  }
+}
+
 TEST(Resume, AnInvalidPatternIsRefusedWithTheLibrarysWords) {
   Resume r("resume-pattern");
   CrawlFolder(r.runs(), "site-20240101-0101")
@@ -359,8 +413,8 @@ TEST(Resume, RunningJobsAndAFullDiskRefuse) {
     const char* msg;
   } cases[] = {
       {4.0,
-       "Only 4.0 GB free on the disk. Free some space first: the crawl stops safely below 3 GB, and everything it "
-       "fetched is kept."},
+       "Only 4.0 GB free on the disk: the crawl resumes with at least 4.5 GB free and stops safely below 3 GB. "
+       "Free some space first, then Resume: everything it fetched is kept."},
       {4.5, ""},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
@@ -438,6 +439,123 @@ Json read_crawl(Folder& f, bool ledger) {
   return rec;
 }
 
+// ---- SQLite's check of the crawls the listing reads
+
+// What a listing spends on SQLite's check of crawls not yet found whole, in
+// bytes of the structural check (PRAGMA quick_check, about 500 MB a second);
+// the full check a database up to FULL_CHECK_BYTES gets costs about twenty
+// times its size. About a second at most: the crawls left over are checked
+// by the next listings, newest first, and each one once for each state of
+// its file.
+constexpr std::uintmax_t CHECK_BUDGET = 512u << 20;
+constexpr std::uintmax_t FULL_CHECK_COST = 20;
+
+// The file's identity as its check saw it: size, modification time and inode
+// of the database and of its write-ahead log (absent: zeros). A file written
+// since (damaged by another program, resumed, put back) has another.
+std::string identity(const fs::path& db) {
+  std::string out;
+  for (const fs::path& p : {db, fs::path(db.string() + "-wal")}) {
+    struct stat sb {};
+    if (::stat(p.c_str(), &sb) != 0) sb = {};
+    out += std::to_string(sb.st_size) + ":" + std::to_string(sb.st_mtim.tv_sec) + "." +
+           std::to_string(sb.st_mtim.tv_nsec) + ":" + std::to_string(sb.st_ino) + ";";
+  }
+  return out;
+}
+
+// Crawl folders whose database SQLite's check found whole, by folder name,
+// with the identity of the file then: crawl-checks.json in the data folder.
+// Only a record of what a check found: a file that cannot be read is taken
+// as empty, and a write that fails is let go (the crawls are checked again).
+class Checked {
+ public:
+  Checked() {
+    if (ctx().DATA.empty()) return;
+    file_ = fs::path(ctx().DATA) / "crawl-checks.json";
+    std::optional<std::string> text;
+    try {
+      text = core::fs::try_read(file_);
+    } catch (const std::exception&) {
+    }
+    if (!text) return;
+    const Json doc = core::json::try_parse(*text);
+    if (const Json* w = core::json::find_member(doc, "whole"); w && w->is_object())
+      for (const auto& [run, id] : w->items())
+        if (id.is_string()) whole_[run] = id.get<std::string>();
+  }
+  bool whole(const std::string& run, const std::string& id) const {
+    auto it = whole_.find(run);
+    return it != whole_.end() && it->second == id;
+  }
+  void found(const std::string& run, std::optional<std::string> id) {
+    if (id) {
+      changed_ |= !whole(run, *id);
+      whole_[run] = std::move(*id);
+    } else {
+      changed_ |= whole_.erase(run) > 0;
+    }
+  }
+  // Writes the record when it changed, without the folders no longer there
+  // (known only when the whole crawls folder was listed).
+  void save(const std::vector<std::string>& listed, bool all_listed) {
+    if (file_.empty()) return;
+    if (all_listed)
+      for (auto it = whole_.begin(); it != whole_.end();) {
+        if (std::binary_search(listed.begin(), listed.end(), it->first)) {
+          ++it;
+          continue;
+        }
+        it = whole_.erase(it);
+        changed_ = true;
+      }
+    if (!changed_) return;
+    Json w = Json::object();
+    for (const auto& [run, id] : whole_) w[run] = id;
+    try {
+      core::fs::write_atomic(file_, core::json::dumps(Json{{"whole", std::move(w)}}));
+    } catch (const std::exception&) {
+      // A data folder that takes no write: the next listing checks again.
+    }
+  }
+
+ private:
+  fs::path file_;
+  std::map<std::string, std::string> whole_;
+  bool changed_ = false;
+};
+
+// A crawl the listing read may still hold a damaged page where its counts do
+// not look (a garbage page of its findings): SQLite's check finds it, once
+// for each state of the file, newest crawls first, within the listing's
+// budget. Crawls whose job runs, and those already told as damaged, are
+// left out.
+void check_listed(std::vector<Json>& out, const std::vector<std::string>& names, bool all_listed) {
+  Checked checked;
+  std::uintmax_t spent = 0;
+  const fs::path runs = ctx().RUNS;
+  for (Json& rec : out) {
+    if (rec.contains("damaged") || rec.value("state", std::string()) == "running") continue;
+    const std::string run = rec.value("run", std::string());
+    const fs::path db = runs / run / "crawl.sqlite";
+    const std::string id = identity(db);
+    if (checked.whole(run, id)) continue;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(db, ec);
+    const std::uintmax_t cost = ec ? 0 : size <= vekra_crawldb::FULL_CHECK_BYTES ? size * FULL_CHECK_COST : size;
+    if (spent > 0 && spent + cost > CHECK_BUDGET) continue;  // left to the next listing
+    spent += cost;
+    if (job_alive((runs / run).string())) continue;
+    if (std::string damage = vekra_crawldb::crawl_damage(db); !damage.empty()) {
+      rec["damaged"] = std::move(damage);
+      checked.found(run, std::nullopt);
+    } else if (identity(db) == id) {
+      checked.found(run, id);
+    }
+  }
+  checked.save(names, all_listed);
+}
+
 }  // namespace
 
 Json settings_of(core::sqlite::Db& db) {
@@ -509,6 +627,7 @@ std::vector<Json> crawls(const std::optional<std::string>& only) {
   std::stable_sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
     return a["started_at"].get<double>() > b["started_at"].get<double>();
   });
+  check_listed(out, names, !only);
   return out;
 }
 

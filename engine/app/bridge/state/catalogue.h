@@ -5,9 +5,16 @@
 // count.
 //
 // Each crawl database is opened read-only once per call and read with a
-// small fixed set of aggregate queries; nothing is cached between calls and
-// nothing is written (except the hot-journal recovery of a folder whose job
-// died before its ledger was written, see run_folder.h).
+// small fixed set of aggregate queries; nothing is written (except the
+// hot-journal recovery of a folder whose job died before its ledger was
+// written, see run_folder.h, and crawl-checks.json in the data folder).
+//
+// A crawl that reads may still hold a damaged page where the counts do not
+// look: SQLite's check of its file tells it as damaged too. crawl-checks.json
+// remembers the files found whole (size, time and inode of each), so each
+// state of a crawl's file is checked once, and a listing checks at most about
+// a second's worth of unchecked crawls, newest first (the rest in the next
+// listings).
 //
 // A folder whose database cannot be read (no database, damaged, locked past
 // the wait, a table missing) gets the short record of an unreadable crawl.

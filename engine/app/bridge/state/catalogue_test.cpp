@@ -474,6 +474,66 @@ TEST(Crawls, ADamagedDatabaseIsListedByItsCrawlsTimeAndToldAsDamaged) {
   }
 }
 
+// A crawl whose counts read but one page of its findings holds other bytes
+// (an overflow page of a long evidence, which no count reads) is told as
+// damaged by the listing too, in the same words as one that does not read.
+// A crawl found whole is remembered with its file's identity and checked
+// again once its file changes; a folder gone leaves the record.
+TEST(Crawls, DamageWhereTheCountsDoNotLookIsToldAtTheListing) {
+  state_test::Runs r;
+  const std::string old_data = bridge::ctx().DATA;
+  const fs::path data = vekra_test::fresh_dir("catalogue-checked");
+  bridge::ctx().DATA = data.string();
+  const std::string marker = "EVIDENCE-MARKER-";
+  CrawlFolder a = finished(r.dir, "a-20240301-0900", 1709305200);
+  a.pages("https://a.test/", 3).exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
+  for (int i = 0; i < 4; ++i)
+    a.exec("INSERT INTO findings VALUES('c', 'https://a.test/p0', '" + std::string(6000, 'x') + marker +
+           std::to_string(i) + std::string(6000, 'y') + "', 'review')");
+  a.close();
+  finished(r.dir, "b-20240201-0900", 1706799600).pages("https://a.test/", 2).close();
+
+  auto listed = [] {
+    std::map<std::string, Json> by;
+    for (auto& c : bridge::crawls()) by[c["run"].get<std::string>()] = c;
+    return by;
+  };
+  auto by = listed();
+  ASSERT_EQ(by.size(), 2u);
+  EXPECT_FALSE(by["a-20240301-0900"].contains("damaged"));
+  const Json first = core::json::parse(core::fs::read_file(data / "crawl-checks.json"));
+  EXPECT_TRUE(first["whole"].contains("a-20240301-0900")) << first;
+  EXPECT_TRUE(first["whole"].contains("b-20240201-0900")) << first;
+
+  // One overflow page of a's findings overwritten with other bytes.
+  const fs::path db = r.dir / "a-20240301-0900" / "crawl.sqlite";
+  std::string bytes = core::fs::read_file(db);
+  const size_t at = bytes.find(marker + "2");
+  ASSERT_NE(at, std::string::npos);
+  // The page size stands in the file's header (bytes 16 and 17, 1 for 65536).
+  size_t page = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (page == 1) page = 65536;
+  const size_t from = at / page * page;
+  for (size_t i = from; i < from + page; ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+  core::fs::write_atomic(db, bytes);
+
+  by = listed();
+  // The counts still read: the record is the crawl's own, not an unreadable one's.
+  EXPECT_EQ(by["a-20240301-0900"]["urls"], 3);
+  EXPECT_NE(by["a-20240301-0900"]["label"], "Vekra crawl, not readable now");
+  const std::string said = by["a-20240301-0900"].value("damaged", std::string());
+  EXPECT_EQ(said.rfind("The crawl database " + db.string() + " is damaged (SQLite's check finds: ", 0), 0u) << said;
+  EXPECT_FALSE(by["b-20240201-0900"].contains("damaged"));
+  // Told again at every listing while it stays damaged; the folder removed
+  // leaves the record.
+  EXPECT_TRUE(listed()["a-20240301-0900"].contains("damaged"));
+  fs::remove_all(r.dir / "b-20240201-0900");
+  listed();
+  const Json last = core::json::parse(core::fs::read_file(data / "crawl-checks.json"));
+  EXPECT_EQ(last, Json::parse(R"({"whole": {}})")) << last;
+  bridge::ctx().DATA = old_data;
+}
+
 TEST(Crawls, ADamagedFolderIsListedAsUnreadableAndTheRestStays) {
   state_test::Runs r;
   finished(r.dir, "a-20240101-0900").pages("https://a.test/", 1);

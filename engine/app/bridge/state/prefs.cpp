@@ -11,6 +11,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/values.h"
+#include "core/aside.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -87,7 +88,8 @@ std::optional<Json> sound_copy(const fs::path& p) {
 // disk or a crash, or edited by hand): the newest sound backup's document in
 // its place, with `damaged` naming the file and `restored_from` the copy
 // taken ("" when no copy is sound, and the preferences are then empty). The
-// file itself is left as it is: the next save writes it whole again.
+// file itself is left as it is: the next save moves it aside (keep_damaged)
+// and writes the file whole again.
 Json damaged_reply(const fs::path& file, const std::vector<Backup>& newest_first) {
   for (const auto& b : newest_first)
     if (auto doc = sound_copy(b.path)) {
@@ -97,6 +99,17 @@ Json damaged_reply(const fs::path& file, const std::vector<Backup>& newest_first
     }
   return Json{{"prefs", Json::object()}, {"damaged", file.string()}, {"restored_from", ""}};
 }
+
+// A file about to be written over that cannot be read is moved aside first
+// ("<name>.broken", ".broken-2"…), so the text it still holds is never lost to
+// a save. A sound file, or none, is left for the write.
+void keep_damaged(const fs::path& file, bool (*sound)(const fs::path&)) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec)) || sound(file)) return;
+  core::fs::move_aside(file, ".broken");
+}
+bool readable(const fs::path& p) { return readable_document(p).has_value(); }
+bool sound(const fs::path& p) { return sound_copy(p).has_value(); }
 
 Json reply(const fs::path& file, const fs::path& dir) {
   auto list = backups_by_age(dir);
@@ -137,12 +150,16 @@ void put(const std::string& body, const fs::path& file, const fs::path& dir, dou
   const std::string version = given(in, "version") ? text_cut(in["version"], 20) : std::string();
   Json doc = {
       {"version", version}, {"saved", core::time::local_stamp(now, "%Y-%m-%dT%H:%M:%S")}, {"prefs", std::move(kept)}};
+  keep_damaged(file, readable);
   write_record(file, doc);
 
-  // The first save of a version tag on a local day is its backup.
+  // The first save of a version tag on a local day is its backup; a backup of
+  // the day that cannot be put back (cut short) gives way to this sound one,
+  // and is kept aside.
   const fs::path backup =
       dir / ("settings-" + version_tag(version) + "-" + core::time::local_stamp(now, "%Y%m%d") + ".json");
   std::error_code ec;
+  keep_damaged(backup, sound);
   if (!fs::exists(backup, ec)) write_record(backup, doc);
 
   auto list = backups_by_age(dir);
@@ -158,7 +175,9 @@ void restore(const std::string& arg, const fs::path& file, const fs::path& dir) 
   std::error_code ec;
   if (name.empty() || name == "." || name == ".." || !fs::is_regular_file(fs::symlink_status(copy, ec)))
     throw core::ExitRequest("no such copy: " + arg);
-  write_record(file, read_document(copy));
+  Json doc = read_document(copy);
+  keep_damaged(file, readable);
+  write_record(file, doc);
 }
 
 }  // namespace

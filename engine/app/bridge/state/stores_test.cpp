@@ -395,7 +395,7 @@ TEST_F(Prefs, RetentionKeepsThe30MostRecentlyModified) {
 // hand: the newest sound backup answers in its place and the reply says so;
 // a damaged backup is passed over and not offered; with no sound copy the
 // preferences are empty and the reply says that too. The file is left as
-// it is for the next save to write whole.
+// it is until the next save, which keeps it aside and writes the file whole.
 TEST_F(Prefs, ADamagedFileIsAnsweredByTheNewestSoundBackup) {
   struct Case {
     const char* name;
@@ -439,10 +439,22 @@ TEST_F(Prefs, ADamagedFileIsAnsweredByTheNewestSoundBackup) {
     }
     for (const auto& b : r["backups"]) EXPECT_NE(b["name"], c.newest_damaged || c.only_damaged ? newest : "") << b;
     EXPECT_EQ(read(f.data / "settings.json"), c.file);
-    // The next save writes the file whole again and the reply is plain.
+    // The next save keeps the damaged file aside, writes the file whole
+    // again and the reply is plain; a cut backup of the day gives way to a
+    // sound one and is kept aside too.
     Json saved = put({{"version", "1.1"}, {"prefs", {{"vekra-rps", "7"}}}});
     EXPECT_FALSE(saved.contains("damaged"));
     EXPECT_EQ(bridge::prefs("get", "", "", clock)["prefs"]["vekra-rps"], "7");
+    EXPECT_EQ(read(f.data / "settings.json.broken"), c.file);
+    EXPECT_EQ(saved["backups"][0]["name"], newest);
+    if (c.newest_damaged || c.only_damaged) {
+      EXPECT_EQ(read(backups() / (newest + ".broken")), R"({"version": "1.1", "pre)");
+    }
+    // Damaged again and saved again: the first file kept aside stays.
+    core::fs::write_atomic(f.data / "settings.json", "{");
+    put({{"version", "1.1"}, {"prefs", {{"vekra-rps", "8"}}}});
+    EXPECT_EQ(read(f.data / "settings.json.broken"), c.file);
+    EXPECT_EQ(read(f.data / "settings.json.broken-2"), "{");
   }
 }
 
