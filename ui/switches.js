@@ -55,7 +55,8 @@ var VekraSwitches = (function () {
       var W = K.mod('VekraWizard');
       if (W && W.props && a) W.props(a);
       var check = id, host = s, severity = how;
-      var say = how === 'off' ? check + ' is off for ' + host + '.' : how ? check + ' runs as ' + severity + ' for ' + host + '.' : check + ' runs with its own level for ' + host + '.';
+      var say = how === 'off' ? check + ' is off for ' + host + '.' : how === 'Must Fix' ? check + ' runs as Must Fix for ' + host + '.' : how === 'Review' ? check + ' runs as Review for ' + host + '.'
+        : how ? check + ' runs as ' + severity + ' for ' + host + '.' : check + ' runs with its own level for ' + host + '.';
       var also = 'Every crawl of ' + host + ' uses it.';
       K.toast(say + ' ' + also + (quiet() ? ' Recheck applies it to this crawl.' : ''), 6000);
       redraw();

@@ -92,7 +92,7 @@ test('a pattern: a port stays as written, copied numbers follow the language, a 
     'Schedule saved: {name}': 'Zeitplan gespeichert: {name}',
     'Every day at {date}': 'Jeden Tag um {date}',
     'Left': 'Links', 'Left@info': 'Übrig', 'About {name}': 'Info: {name}',
-    'Saved.': 'Gespeichert.', 'Next request in {n} s.': 'Nächste Anfrage in {n} s.',
+    'Saved.': 'Gespeichert.', 'Next request in {n} s.': 'Nächste Anfrage in {n} s.', 'Clients': 'Kunden',
   });
   const cases = [
     ['127.0.0.1:41069 · Complete', '127.0.0.1:41069 · Vollständig'],
@@ -101,6 +101,8 @@ test('a pattern: a port stays as written, copied numbers follow the language, a 
     // At the head of the sentence the name's translation takes a capital.
     ['Remove this Google account?', 'Dieses Google-Konto entfernen?'],
     ['Remove shop.example.com?', 'shop.example.com entfernen?'],
+    // A name of one or two words is the user's, even where the table has the word.
+    ['Remove Clients?', 'Clients entfernen?'],
     ['Schedule saved: Every day at 4:00', 'Zeitplan gespeichert: Jeden Tag um 4:00'],
     ['About Left', 'Info: Übrig'],
     // Sentences each of the table, joined; one without a translation leaves the whole as it is.
