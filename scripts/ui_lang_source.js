@@ -528,7 +528,8 @@ function composedIsText(t) {
   // A value glued to the end of a sentence joins two texts.
   if (/[.!?] ?\{name\}$/.test(t)) return false;
   if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
-  if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
+  // A short word between a name, a count and a path ("{name} on {n} {path}") still makes a text.
+  if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, '')) && !/^\{name\} on \{n\} \{path\}$/.test(t)) return false;
   // A price reads as one ($0): "$9" would read as a replacement pattern.
   return isText(t.replace(/\{price\}/g, '0').replace(/\{[a-z0-9]+\}/g, '9'));
 }

@@ -268,8 +268,9 @@ var VekraLang = (function () {
     if (!c || !/[A-Za-z]{2}/.test(c)) return null;
     // The title of an "i" tooltip ("About Left") in the sense it has there.
     if (HAS.call(exact, c + '@info')) return exact[c + '@info'];
-    // Only a phrase or a sentence: a name of one or two words (a portfolio called "Clients") is the user's.
-    if (c.split(' ').length < 3 && !/[.!?]$/.test(c)) return null;
+    // Only a phrase (a check's short title, "Missing Canonical") or a sentence: a name of one word (a
+    // portfolio called "Clients") is the user's.
+    if (c.indexOf(' ') < 0) return null;
     if (HAS.call(exact, c)) return exact[c];
     depth++;
     try { return patternLookup(c); } finally { depth--; }

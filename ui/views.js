@@ -710,8 +710,9 @@ function groupFlags(data) {
 function sentence(ticket) {
   var count = Array.isArray(ticket.urls) ? ticket.urls.length : Number(ticket.urls) || 0;
   var one = count === 1;
-  var phrase = SAY[ticket.check_id] || shortTitle(checkOf(ticket.check_id) ? checkTitle(ticket.check_id) : libraryTitle(ticket.check_id)) + ' on {n} {f}';
-  var s = phrase.replace('{n}', count.toLocaleString('en-US')).replace('{f}', fam(ticket.template, one ? 2 : 1));
+  var path = fam(ticket.template, one ? 2 : 1), name = shortTitle(checkOf(ticket.check_id) ? checkTitle(ticket.check_id) : libraryTitle(ticket.check_id));
+  // A check without a sentence of its own reads as one text: its name, the count and the page group ("Missing Canonical on 30 /*").
+  var s = SAY[ticket.check_id] ? SAY[ticket.check_id].replace('{n}', count.toLocaleString('en-US')).replace('{f}', path) : name + ' on ' + count.toLocaleString('en-US') + ' ' + path;
   if (one) s = s.replace(' have ', ' has ').replace(' carry ', ' carries ').replace(' share ', ' shares ').replace(' point ', ' points ').replace(' link ', ' links ').replace(' are ', ' is ');
   return s;
 }

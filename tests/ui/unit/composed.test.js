@@ -49,6 +49,8 @@ const COMPOSED = [
   ['Over 60 characters', 'characters'],
   ['About Left', 'Left'],
   ['Open to GPTBot in robots.txt', 'Open to'],
+  ['Requires data this crawl does not hold', 'Requires'],
+  ['Missing Canonical on 1,230 /blog/*', 'Missing Canonical'],
 ];
 
 function tableOf(code) { return { ...read(code + '.json'), ...read('checks-' + code + '.json') }; }
