@@ -148,7 +148,7 @@ const STYLE_DECL = /^-?[a-z][a-z-]* ?: ?[^;]*;/;
 // rel=nofollow.", "(?param=value)", "regex => replacement", "= In Both Crawls", "\\?sort= skips …"): it starts
 // as a sentence or a label does and runs to four words or more, none of them joined as code is (== or an
 // attribute of markup).
-const PROSE_MARKS = /^(?:[A-Z](?=[\s\S]*(?:\b[A-Za-z]{2,}\b[^A-Za-z]+){3}\b[A-Za-z]{2,})|= [A-Z][a-z]+(?: [A-Z]?[a-z]+)+$)/;
+const PROSE_MARKS = /^(?:[A-Z](?=[\s\S]*(?:\b[A-Za-z]{2,}\b[^A-Za-z]+){2}\b[A-Za-z]{2,})|= [A-Z][a-z]+(?: [A-Z]?[a-z]+)+$)/;
 const CODE_EQ = /==|[=!]==|\b(?:class|id|style|type|data-[\w-]+|aria-[\w-]+|href|src|title|placeholder|disabled|value|role|tabindex)=|[<>{};]\s*=|=\s*[{[(<]|\+=|\w\s=\s[\w'"]/;
 function isText(s) {
   if (!/[A-Za-z\u00c0-\uffff]{2}/.test(s)) return false;
@@ -289,7 +289,7 @@ const NUMBER_NAME = /^(?:n|nn|num|count|cnt|total|len|sum|i|k|pct|share|ms|secs?
 const MARKUP_NAME = /^(?:h|hh|html|out|inner|body|rows?|list|items?|cells?|tags?|btns?|buttons?|head|foot|bar|icon|ico|svg|chk|info|tip|tips|mark|marks|extra|more|sub|note|notes|badge|pill|a|b|c|s|x|y|t|v|w|p|r|q|d|o|e|el|ex|sep|pre|suffix|prefix|tail|lead|opts?|cls|style|attr|attrs|id|ids|key|keys|k2|act|action|actions|ctl|ctrl|field|fields|sel|opt|options|res|row|line|part|parts|piece|seg|block|box|frame|pane|card|tile|chip|link|lnk|go|href2|lbl|img|pic|dot|arrow|caret|spin|gap|pad|js|css|cmd|json|csv|data|raw|src|val|value|v2|arg|args|obj|rec|str|fn|cb|ctx|ev|node|root|wrap)$/;
 const NAME_NAME = /name|title|label|file|kind|word|what|why|msg|message|reason|err|error|text|status|state|mode|engine|provider|source|agent|\bua\b|bot|lang|check|group|family|section|tab|view|column|query|term|keyword|model|tool|dest|place|portfolio|client|owner|email|user|account|plan|who|app|browser|country|region|market|device|format|level|severity|type|role|one|many|unit|noun|thing|topic|pet|theme|skin|layout/i;
 const WRAPPERS = /^(?:K\.)?(?:esc|E|liveEsc|escape|escHtml|String|trim|clean|short|shorten|shortLabel|ellipsis|cut|clip)$/;
-const NUMBER_CALLS = /^(?:K\.)?(?:n|nf|liveN|liveDec|num|fmtN\w*|fmtInt|int|intOf|round|fixed|pct|fmtPct|percent|share|gb)$|(?:^|\.)(?:toLocaleString|toFixed|round|floor|ceil|max|min|abs|Number|parseInt|parseFloat)$|^Math\.\w+$|^Number$|^parseInt$|^parseFloat$/;
+const NUMBER_CALLS = /^(?:K\.)?(?:n|nf|liveN|liveDec|liveShare|num|fmtN\w*|fmtInt|int|intOf|round|fixed|pct|fmtPct|percent|share|gb)$|(?:^|\.)(?:toLocaleString|toFixed|round|floor|ceil|max|min|abs|Number|parseInt|parseFloat)$|^Math\.\w+$|^Number$|^parseInt$|^parseFloat$/;
 const DATE_CALLS = /fmtDate|fmtTime|fmtWhen|fmtDay|\bwhen$|\bago$|\bday$|dateOf|dayOf|toLocaleDateString|toLocaleTimeString|\bdate$|\bstamp$|\bsince$|\bshortDate$|\blongDate$|\bdateLine$/;
 const MARKUP_CALLS = /^(?:K\.)?(?:info|tag|btn|chevron|chip|checkLink|busy|empty|card|head|boxHead|field|grow|code|seg|svcTag|strip|table|filter|error|tool|icon|chk|dot|tiles|countBtn|countGo)$/;
 const HELPER_DEF = /function (\w+)\((\w+), (\w+), (\w+)\) \{ return ([^}]*?)Number\(\2\) === 1 \? \3 : \4; \}/g;
@@ -528,7 +528,8 @@ function composedIsText(t) {
   // A value glued to the end of a sentence joins two texts.
   if (/[.!?] ?\{name\}$/.test(t)) return false;
   if (/^[,;:)·|]|^- /.test(t) || /\}\{/.test(t) || /\}\.[a-z]{2,5}$/.test(t) || /[A-Za-z]\{|\}[A-Za-z]/.test(t)) return false;
-  if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, ''))) return false;
+  // A short word between a name, a count and a path ("{name} on {n} {path}") still makes a text.
+  if (!/[A-Za-z]{3}/.test(bare.replace(/\b(?:px|em|ms|s|KB|MB|GB|of|to|in|vs)\b/g, '')) && !/^\{name\} on \{n\} \{path\}$/.test(t)) return false;
   // A price reads as one ($0): "$9" would read as a replacement pattern.
   return isText(t.replace(/\{price\}/g, '0').replace(/\{[a-z0-9]+\}/g, '9'));
 }

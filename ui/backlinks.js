@@ -32,7 +32,8 @@ var VekraBacklinks = (function () {
   function run() {
     if (App.busy) return;
     var p = prov(S.provider), count = S.limit || pages().length;
-    engine.confirm('Request ' + n(count) + ' URLs from ' + p[1] + '? ' + p[3], 'Run').then(function (yes) {
+    var provider = p[1], ask = 'Request ' + n(count) + ' URLs from ' + provider + '?';
+    engine.confirm(ask + ' ' + p[3], 'Run').then(function (yes) {
       if (!yes) return;
       var r = App.run;
       window.run('backlinks', 'Reading backlink data from ' + p[1], function (onLine) { return engine.backlinks(r, p[0], S.limit || 0, onLine); });

@@ -107,9 +107,9 @@ var VekraCodes = (function () {
   var BOUNDS = { title: [30, 60], description: [70, 155], h1: [1, 70] };
   function len(field, v) {
     if (none(v)) return '';
-    var b = BOUNDS[field], x = Number(v);
-    if (b && x > b[1]) return tone(num(x), 'warn', 'Over ' + b[1] + ' characters');
-    if (b && x < b[0]) return tone(num(x), 'warn', 'Under ' + b[0] + ' characters');
+    var b = BOUNDS[field], x = Number(v), min = b && b[0], max = b && b[1];
+    if (b && x > max) return tone(num(x), 'warn', 'Over ' + max + ' characters');
+    if (b && x < min) return tone(num(x), 'warn', 'Under ' + min + ' characters');
     return esc(num(x));
   }
   function inlinks(v, row) {

@@ -415,7 +415,9 @@ var VekraConnections = (function () {
       }, function (e) { say('google', false, last(e) || 'Google returned no response.'); }).then(draw);
     } else if (what === 'remove') {
       var a = el.getAttribute('data-acct');
-      engine.confirm('Remove ' + (a || 'this Google account') + '? Vekra\'s access is removed at Google; properties that used this account read nothing from it until you choose another.', 'Remove').then(function (yes) {
+      var account = a;
+      engine.confirm(a ? 'Remove ' + account + '? Vekra\'s access is removed at Google; properties that used this account read nothing from it until you choose another.'
+        : 'Remove this Google account? Vekra\'s access is removed at Google; properties that used this account read nothing from it until you choose another.', 'Remove').then(function (yes) {
         if (!yes) return;
         return engine.connections('google-disconnect', a, '', '').then(function () {
           v.props = null; say('google', true, 'Removed ' + (a || 'the account') + '. Vekra\'s access was removed at Google.');
@@ -939,9 +941,10 @@ var VekraConnections = (function () {
       .map(function (g) { g.checks.sort(function (a, b) { var x = checkTitle(a[0]), y = checkTitle(b[0]); return x < y ? -1 : x > y ? 1 : 0; }); return g; });
   }
   function needsTitle(bucket) {
-    var b = BUCKETS.filter(function (x) { return x[0] === bucket; })[0];
-    var total = (needRows()[bucket] || []).length;
-    return total.toLocaleString('en-US') + ' Checks ' + b[1].replace(/^Need\b/, 'That Need').replace(/^Run\b/, 'That Run');
+    var total = K.n((needRows()[bucket] || []).length);
+    // Each title whole, so that the language tables hold it as one text.
+    return bucket === 'crawl' ? total + ' Checks That Run From the Crawl Alone' : bucket === 'setting' ? total + ' Checks That Need a Setting or a Local Tool'
+      : bucket === 'connect' ? total + ' Checks That Need a Connection' : total + ' Checks That Need Your Own File or Configuration';
   }
   function needsDialog(bucket) {
     var b = BUCKETS.filter(function (x) { return x[0] === bucket; })[0];

@@ -399,7 +399,7 @@ var VekraGoogleData = (function () {
     h += '<h3 class="gsub">AI Readiness of This Crawl' + K.info('aiReadinessTable', true) + '</h3><p><a href="#" data-ggo="ai">' + esc('AI Search checks with flags: ' + K.count(Object.keys(fix).length, 'Must Fix check') + ', ' + K.count(Object.keys(rev).length, 'Review check')) + '</a></p>';
     var sig = [];
     var robots = d.ai_robots || {}, blocked = robots.blocked || {};
-    (robots.agents || []).forEach(function (a) { sig.push({ l: 'Open to ' + a + ' in robots.txt', info: 'aiSigRobots', bad: Number(blocked[a]) || 0 }); });
+    (robots.agents || []).forEach(function (agent) { sig.push({ l: 'Open to ' + agent + ' in robots.txt', info: 'aiSigRobots', bad: Number(blocked[agent]) || 0 }); });
     sig.push({ l: 'Snippets Allowed', info: 'aiSigSnippet', bad: html.filter(function (p) { return blockers(p).some(function (b) { return b[0] === 'Snippets Restricted'; }); }).length });
     // As the Rendering screen counts: a page with only part of its content in the HTML is not ready either.
     var needJs = html.filter(function (p) { return p.render_need === 'javascript'; }).length, partly = html.filter(function (p) { return p.render_need === 'partial'; }).length;

@@ -52,7 +52,8 @@ var VekraLang = (function () {
   var KINDS = {
     name: '[\\s\\S]*?',
     path: '\\/[^ ,]*',
-    host: '[a-z0-9-]+(?:\\.[a-z0-9-]+)+',
+    // A host name, with its port where the site runs on one (127.0.0.1:41069).
+    host: '[a-z0-9-]+(?:\\.[a-z0-9-]+)+(?::\\d{1,5})?',
     url: 'https?:\\/\\/[^ ]*',
     date: '[^·()]*?\\d[^·()]*?',
     time: '\\d{1,2}:\\d{2}:\\d{2}',
@@ -81,12 +82,19 @@ var VekraLang = (function () {
         if (at > 0) hasCtx[k.slice(0, at)] = true;
         return;
       }
-      if (val === key && !/\{(?:n|\d+)\}/.test(k)) return;
-      var names = [], src = '', last = 0, anchor = '';
+      // A translation the same as its key still writes its numbers, dates and sizes in the language's form.
+      if (val === key && !/\{(?:n|\d+|date|size)\}/.test(k)) return;
+      // The numbers the translation copied from the key's words (Over 1,800 ms) in the language's form.
+      val = copiedNumbers(k.replace(/\{[A-Za-z0-9]+\}/g, '\u0001'), val);
+      var names = [], src = '', last = 0, anchor = '', ports = {}, seenName = {};
       k.replace(/\{([A-Za-z0-9]+)\}/g, function (m, name, at) {
         var lit = k.slice(last, at);
         if (lit.length > anchor.length) anchor = lit;
-        src += reEsc(lit) + '(' + (KINDS[name] || NUM) + ')';
+        seenName[name] = (seenName[name] || 0) + 1;
+        // A number right after a host and a colon ({host}:{n}) is its port, written as it is (41069, never 41.069).
+        var port = lit === ':' && names[names.length - 1] === 'host' && !KINDS[name];
+        if (port) ports[name + '#' + seenName[name]] = true;
+        src += reEsc(lit) + '(' + (port ? '\\d{1,5}' : KINDS[name] || NUM) + ')';
         names.push(name);
         last = at + m.length;
         return m;
@@ -94,7 +102,7 @@ var VekraLang = (function () {
       if (k.length - last > anchor.length) anchor = k.slice(last);
       src += reEsc(k.slice(last));
       // anchor: the longest literal part, which any text the pattern matches holds.
-      patterns.push({ re: new RegExp('^' + src + '$'), names: names, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
+      patterns.push({ re: new RegExp('^' + src + '$'), names: names, ports: ports, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
         loose: names.filter(function (x) { return x === 'name'; }).length, anchor: anchor });
     });
     // The most specific pattern first: the one with the most literal text, so a text's own entry
@@ -193,7 +201,45 @@ var VekraLang = (function () {
     // A date alone, drawn before the language or the date format changed.
     var again = K.dateAgain ? K.dateAgain(s) : null;
     if (again !== null) { dated = true; return again !== s ? again : null; }
-    return patternLookup(s);
+    var p = patternLookup(s);
+    return p !== null ? p : sentenceLookup(s);
+  }
+  // A text the screen joined from whole sentences ("ON-036 is off for example.com. Every crawl of
+  // example.com uses it."), each a text of the table: the sentences translated one by one. Where one
+  // of them has no translation the text is left as it is rather than half translated.
+  // So is a line of parts set apart by " · " (the live crawl's status line: its parts come and go).
+  var SENTENCE_END = /([.!?])\s+(?=[A-Z\d\u201c"(])/g;
+  function sentenceLookup(s) {
+    if (s.indexOf(' \u00b7 ') > 0) {
+      var segs = s.split(' \u00b7 ');
+      if (segs.length > 12) return null;
+      for (var j = 0; j < segs.length; j++) {
+        // A part with no words (a count, an address with its port) reads the same in every language.
+        var seg = /[A-Za-z]{2}/.test(segs[j]) ? partLookup(segs[j]) : segs[j];
+        if (seg === null) return null;
+        segs[j] = seg;
+      }
+      return segs.join(' \u00b7 ');
+    }
+    return sentencesOf(s);
+  }
+  function partLookup(s) {
+    if (HAS.call(exact, s)) return exact[s];
+    var t = patternLookup(s);
+    return t !== null ? t : sentencesOf(s);
+  }
+  function sentencesOf(s) {
+    if (!/[.!?]\s+[A-Z\d\u201c"(]/.test(s)) return null;
+    var parts = s.replace(SENTENCE_END, '$1\u0000').split('\u0000');
+    if (parts.length > 8) return null;
+    var out = '';
+    for (var i = 0; i < parts.length; i++) {
+      var t = HAS.call(exact, parts[i]) ? exact[parts[i]] : patternLookup(parts[i]);
+      if (t === null || t === undefined) return null;
+      // Languages that end a sentence with a full-width mark set the next one without a space.
+      out += (!out || /[\u3002\uff01\uff1f]$/.test(out) ? '' : ' ') + t;
+    }
+    return out;
   }
   // The shown translation of a collapsed text (fixT applied), or null. Screens draw the same texts
   // on every switch, so each is looked up once: kept with the date format of the moment when it
@@ -215,6 +261,20 @@ var VekraLang = (function () {
     try { st = K.ls ? K.ls('vekra-datefmt', '') + '|' + K.ls('vekra-clock', '') : ''; } catch (e) { st = ''; }
     if (st !== stamp) { stamp = st; dmemo = dict(); }
   }
+  // depth: 1 while a {name} of a pattern is looked up, so a name is read at most one level deep.
+  var depth = 0;
+  function nameText(v) {
+    var c = collapse(v);
+    if (!c || !/[A-Za-z]{2}/.test(c)) return null;
+    // The title of an "i" tooltip ("About Left") in the sense it has there.
+    if (HAS.call(exact, c + '@info')) return exact[c + '@info'];
+    // Only a phrase (a check's short title, "Missing Canonical") or a sentence: a name of one word (a
+    // portfolio called "Clients") is the user's.
+    if (c.indexOf(' ') < 0) return null;
+    if (HAS.call(exact, c)) return exact[c];
+    depth++;
+    try { return patternLookup(c); } finally { depth--; }
+  }
   function patternLookup(s) {
     for (var i = 0; i < patterns.length; i++) {
       var p = patterns[i];
@@ -224,12 +284,20 @@ var VekraLang = (function () {
       var caps = {};
       p.names.forEach(function (name, j) { (caps[name] = caps[name] || []).push(m[j + 1]); });
       var used = {};
-      return p.to.replace(/\{([A-Za-z0-9]+)\}/g, function (all, name) {
+      return p.to.replace(/\{([A-Za-z0-9]+)\}/g, function (all, name, at) {
         var list = caps[name];
         if (!list) return all;
         var k = used[name] = (used[name] || 0) + 1;
         var v = list[k - 1] !== undefined ? list[k - 1] : list[list.length - 1];
+        if (p.ports[name + '#' + Math.min(k, list.length)]) return v;
         if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
+        // A name that is itself a text of the table (a provider's note, a phrase the screen built) reads
+        // in the language; any other name (a property's, a file's, what the site says) as it came.
+        if (name === 'name' && depth === 0) {
+          var inner = nameText(v);
+          // At the head of the sentence it starts with a capital, as the sentence does.
+          if (inner !== null) return at === 0 ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;
+        }
         if (name === 'date') { dated = true; return dateText(v); }
         if (name === 'size') { var sz = /^(\d[\d,]*(?:\.\d+)?)(.*)$/.exec(v), ln = sz && localNumber(sz[1]); return ln !== null && ln !== undefined ? ln + sz[2] : v; }
         return v;

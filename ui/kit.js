@@ -202,11 +202,11 @@ var K = (function () {
   K.every = function (s) {
     s = s || {};
     var at = K.clock(s.time || '');
-    var wd = K.DAYS[Number(s.day) || 0] || K.DAYS[0];
+    var dayName = K.DAYS[Number(s.day) || 0] || K.DAYS[0];
     if (s.every === 'daily') return 'Every day at ' + at;
-    if (s.every === 'weekly') return 'Every ' + wd + ' at ' + at;
-    if (s.every === 'weeks') return 'Every ' + (s.n || 2) + ' weeks on ' + wd + ' at ' + at;
-    return 'Monthly on day ' + (s.day || 1) + ' at ' + at;
+    if (s.every === 'weekly') return 'Every ' + dayName + ' at ' + at;
+    if (s.every === 'weeks') return 'Every ' + (s.n || 2) + ' weeks on ' + dayName + ' at ' + at;
+    return 'Monthly on day ' + Number(s.day || 1) + ' at ' + at;
   };
   K.ago = function (seconds) {
     var d = K.toDate(seconds);

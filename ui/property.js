@@ -196,7 +196,7 @@ var VekraProperty = (function () {
         });
       });
       return chain.then(function () {
-        K.toast(done.length + plural(done.length, ' crawl', ' crawls') + ' in the Trash.' + (fails.length ? ' Not deleted: ' + fails.join('; ') : ''), fails.length ? 9000 : 5000, null, fails.length ? 'bad' : '');
+        K.toast(fails.length ? done.length + plural(done.length, ' crawl', ' crawls') + ' in the Trash. Not deleted: ' + fails.join('; ') : done.length + plural(done.length, ' crawl', ' crawls') + ' in the Trash.', fails.length ? 9000 : 5000, null, fails.length ? 'bad' : '');
         if (done.length) afterDelete(host, done, after);
         else if (after) after();
         return true;

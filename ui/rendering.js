@@ -30,7 +30,7 @@ var VekraRendering = (function () {
     if (missing()) return '<b>Chrome is not installed.</b> Install it to enable JavaScript rendering.';
     if (v === 'off') return 'Raw HTML only. Enable it to check what JavaScript adds.';
     if (v === 'all') return 'All HTML pages are also rendered in Chrome.';
-    return esc(v.slice(1)) + ' HTML pages per page group are also rendered in Chrome.';
+    return K.n(v.slice(1)) + ' HTML pages per page group are also rendered in Chrome.';
   }
   function update() {
     var b = document.getElementById('r-switch');

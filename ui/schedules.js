@@ -323,7 +323,8 @@ var VekraSchedule = (function () {
       D.saving = false; D.ans = a || {}; D.list = (a && a.schedules) || D.list;
       var saved = D.list.filter(function (s) { return bare(s.host) === D.host && same(s, rec); })[0] || rec;
       // Saved but not started: the list below says why, no toast says it is scheduled.
-      if (!notStarted(D.ans)) K.toast((r.id ? 'Schedule saved: ' : 'Scheduled: ') + phrase(saved) + (saved.next ? '. Next: ' + K.dt(saved.next) : ''), 6000);
+      var what = phrase(saved), when = saved.next ? K.dt(saved.next) : '';
+      if (!notStarted(D.ans)) K.toast(r.id ? (when ? 'Schedule saved: ' + what + '. Next: ' + when : 'Schedule saved: ' + what) : when ? 'Scheduled: ' + what + '. Next: ' + when : 'Scheduled: ' + what, 6000);
       paneList = null;
       changed(D.ans);
       list();

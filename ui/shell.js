@@ -744,6 +744,13 @@ var VekraShell = (function () {
     });
     return h;
   }
+  // Why the checks of one kind of need did not run, as a line of its own ("Requires a server log").
+  function notRunReason(kind, one) {
+    var N = needs(), reason = N ? N.reason(kind, one) : 'Not run: requires ' + kind;
+    var said = reason.replace(/^Not run: /, ''), what = said.replace(/^requires /, '');
+    if (said !== what) return 'Requires ' + what;
+    return said.charAt(0).toUpperCase() + said.slice(1);
+  }
   function notRunPanel(list) {
     var groups = {};
     list.forEach(function (i) {
@@ -759,9 +766,7 @@ var VekraShell = (function () {
     return '<div class="notrun"><h4>Not Run on This Crawl <span class="kmuted">' + total + '</span></h4>' + keys.map(function (k) {
       var texts = groups[k].list.map(function (i) { return (needOf(i) || {}).text || ''; });
       var one = texts.every(function (x) { return x === texts[0]; }) ? texts[0] : '';
-      var N = needs(), reason = N ? N.reason(k, one) : 'Not run: requires ' + k;
-      reason = reason.replace(/^Not run: /, '');
-      reason = reason.charAt(0).toUpperCase() + reason.slice(1);
+      var reason = notRunReason(k, one);
       var act = ACT[actKey(groups[k].need)] || ACT.other;
       return '<div class="nrrow"><span>' + E(reason) + '</span><span class="kmuted">' + groups[k].list.length + '</span>' +
         (act[0] ? '<button type="button" class="btn" data-needgo="' + E(actKey(groups[k].need)) + '">' + E(act[0]) + '</button>' : '') + '</div>';
@@ -1217,7 +1222,8 @@ var VekraShell = (function () {
       var list = (a && (a.stopped || a.crawls)) || [];
       if (!list.length) return;
       var hosts = list.map(function (c) { return c.host || c; });
-      K.toast(list.length === 1 ? 'A crawl of ' + hosts[0] + ' was still running on the previous version of Vekra and was stopped. Resume continues it from where it stopped.'
+      var host = hosts[0];
+      K.toast(list.length === 1 ? 'A crawl of ' + host + ' was still running on the previous version of Vekra and was stopped. Resume continues it from where it stopped.'
         : list.length + ' crawls (' + hosts.join(', ') + ') were still running on the previous version of Vekra and was stopped. Resume continues it from where it stopped.', 9000);
       loadSites().then(function () { drawAll(); });
     }, function () { /* an older engine has no leftovers to stop */ });

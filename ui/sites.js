@@ -798,7 +798,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     items.push({ l: 'Share a Link…', d: 'Read-only, for your people', fn: function () { if (K.mod('VekraShare') && VekraShare.link) VekraShare.link(k); } },
       { l: 'Share as a Vekra File…', d: 'Its crawls, settings and data, in one file', fn: function () { if (K.mod('VekraShare') && VekraShare.property) VekraShare.property(k); } });
     var o = orgOf(k);
-    if (o) items.push({ l: 'Remove From Portfolio', d: orgPath(o), fn: function () { assign(k, ''); K.toast(k + ' is out of ' + orgPath(o) + '. Its crawls stay.', 5000); redrawScreen(); } });
+    if (o) items.push({ l: 'Remove From Portfolio', d: orgPath(o), fn: function () { assign(k, ''); K.toast(bare(k) + ' is out of ' + orgPath(o) + '. Its crawls stay.', 5000); redrawScreen(); } });
     items.push({ l: 'Color…', fn: function () { colorDialog(k, redrawScreen); } }, { l: 'Property Code…', fn: function () { codeDialog(k, redrawScreen); } },
       { l: isPinned(k) ? 'Unpin' : 'Pin', fn: function () { setPinned(k, !isPinned(k)); redrawScreen(); } }, 'sep',
       { l: 'Delete Property…', danger: true, off: isLive(k) ? 'A crawl of ' + k + ' is running: stop it first' : '', fn: function () { deleteProperty(k); } });
@@ -1113,12 +1113,11 @@ var VekraSites = K.provide('VekraSites', (function () {
     if (list.length === 1) { deleteProperty(list[0], then); return; }
     if (liveRefusal(list)) return;
     var n = list.length, crawls = crawlCount(list);
-    var what = o.of ? 'Competitors' : 'Properties';
     var d = K.dialog({ title: o.of ? 'Delete ' + n + ' competitors of ' + bare(o.of) + '?' : 'Delete ' + n + ' properties?',
       body: '<ul class="pd-list">' + list.map(function (h) { return '<li>' + favicon(h) + ' ' + E(h) + '</li>'; }).join('') + '</ul><p>' +
         E(crawls === 1 ? 'Their crawl goes to the Trash, where Put Back restores it.' : 'Their ' + crawls + ' crawls go to the Trash, where Put Back restores each one.') +
         '</p><p>Their schedules are removed, and they leave their portfolios.</p><p class="kerr" id="pd-err"></p>',
-      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn danger" data-pdel>' + E('Delete ' + n + ' ' + what) + '</button>' });
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn danger" data-pdel>' + E(o.of ? 'Delete ' + n + ' Competitors' : 'Delete ' + n + ' Properties') + '</button>' });
     var b = d.el.querySelector('[data-pdel]');
     b.addEventListener('click', function () {
       b.disabled = true;
@@ -1133,12 +1132,12 @@ var VekraSites = K.provide('VekraSites', (function () {
       nextOne().then(function () {
         save();
         d.close();
-        K.toast(n + ' ' + what.toLowerCase() + ' are deleted. Their crawls are in the Trash.', 5000);
+        K.toast(o.of ? n + ' competitors are deleted. Their crawls are in the Trash.' : n + ' properties are deleted. Their crawls are in the Trash.', 5000);
         return after(list, then);
       }, function (err) {
         var e = d.el.querySelector('#pd-err');
         e.textContent = (done ? 'Deleted ' + done + ' of ' + n + '. ' : '') + last(err && err.message ? err.message : err);
-        b.disabled = false; b.textContent = 'Delete ' + n + ' ' + what;
+        b.disabled = false; b.textContent = o.of ? 'Delete ' + n + ' Competitors' : 'Delete ' + n + ' Properties';
         if (done) { save(); loadSites().then(function () { if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw(); }); }
       });
     });

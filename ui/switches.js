@@ -54,8 +54,11 @@ var VekraSwitches = (function () {
       read = a || read;
       var W = K.mod('VekraWizard');
       if (W && W.props && a) W.props(a);
-      var say = how === 'off' ? id + ' is off for ' + s + '.' : how ? id + ' runs as ' + how + ' for ' + s + '.' : id + ' runs with its own level for ' + s + '.';
-      K.toast(say + ' Every crawl of ' + s + ' uses it.' + (quiet() ? ' Recheck applies it to this crawl.' : ''), 6000);
+      var check = id, host = s, severity = how;
+      var say = how === 'off' ? check + ' is off for ' + host + '.' : how === 'Must Fix' ? check + ' runs as Must Fix for ' + host + '.' : how === 'Review' ? check + ' runs as Review for ' + host + '.'
+        : how ? check + ' runs as ' + severity + ' for ' + host + '.' : check + ' runs with its own level for ' + host + '.';
+      var also = 'Every crawl of ' + host + ' uses it.';
+      K.toast(say + ' ' + also + (quiet() ? ' Recheck applies it to this crawl.' : ''), 6000);
       redraw();
       drawAll();
     }, function (err) { K.toast(last(err), 6000, null, 'bad'); });

@@ -710,8 +710,9 @@ function groupFlags(data) {
 function sentence(ticket) {
   var count = Array.isArray(ticket.urls) ? ticket.urls.length : Number(ticket.urls) || 0;
   var one = count === 1;
-  var phrase = SAY[ticket.check_id] || shortTitle(checkOf(ticket.check_id) ? checkTitle(ticket.check_id) : libraryTitle(ticket.check_id)) + ' on {n} {f}';
-  var s = phrase.replace('{n}', count.toLocaleString('en-US')).replace('{f}', fam(ticket.template, one ? 2 : 1));
+  var path = fam(ticket.template, one ? 2 : 1), name = shortTitle(checkOf(ticket.check_id) ? checkTitle(ticket.check_id) : libraryTitle(ticket.check_id));
+  // A check without a sentence of its own reads as one text: its name, the count and the page group ("Missing Canonical on 30 /*").
+  var s = SAY[ticket.check_id] ? SAY[ticket.check_id].replace('{n}', count.toLocaleString('en-US')).replace('{f}', path) : name + ' on ' + count.toLocaleString('en-US') + ' ' + path;
   if (one) s = s.replace(' have ', ' has ').replace(' carry ', ' carries ').replace(' share ', ' shares ').replace(' point ', ' points ').replace(' link ', ' links ').replace(' are ', ' is ');
   return s;
 }
@@ -856,11 +857,13 @@ function liveWait(r, now) {
   if (w && !(r.urlAt > w.at)) {
     var left = w.secs === '' ? 0 : Math.ceil(w.secs - (now - w.at) / 1000);
     if (w.status) {
-      return { kind: 'wait', text: host + ' blocked ' + agent + ' (status code ' + w.status + ')' + (w.n > 1 ? ', ' + w.n + ' times in a row.' : '.') +
-        ' ' + (left > 0 ? 'Next request in ' + left + ' s.' : 'Trying again.') + (w.of ? ' The crawl stops after ' + w.of + ' blocked requests in a row and says why.' : '') };
+      // Whole sentences, each a text of the language tables, joined.
+      var max = w.of, count = w.n, said = count > 1 ? host + ' blocked ' + agent + ' (status code ' + w.status + '), ' + count + ' times in a row.' : host + ' blocked ' + agent + ' (status code ' + w.status + ').';
+      return { kind: 'wait', text: said + ' ' + (left > 0 ? 'Next request in ' + left + ' s.' : 'Trying again.') + (max ? ' The crawl stops after ' + max + ' blocked requests in a row and says why.' : '') };
     }
-    return { kind: 'wait', text: 'No response from ' + host + ' (timeout or network error)' + (w.n > 1 ? ', ' + w.n + ' requests in a row.' : '.') +
-      (w.of ? ' The crawl stops after ' + w.of + ' in a row and says why.' : '') };
+    var most = w.of, count = w.n;
+    return { kind: 'wait', text: (count > 1 ? 'No response from ' + host + ' (timeout or network error), ' + count + ' requests in a row.' : 'No response from ' + host + ' (timeout or network error).') +
+      (most ? ' The crawl stops after ' + Number(most) + ' in a row and says why.' : '') };
   }
   if (liveSlowed(r)) {
     var m = /wait (\d+) second/.exec(r.rateWhy || '');
@@ -868,8 +871,8 @@ function liveWait(r, now) {
     if (m && last) {
       var secs = Math.ceil(Math.min(Number(m[1]), 120) - (now - last.at) / 1000);
       if (secs > 0 && !(r.urlAt > last.at)) {
-        var code = /(returned|answered)\D*(\d{3})/.exec(r.rateWhy);
-        return { kind: 'wait', text: code ? 'Waiting: ' + host + ' returned status code ' + code[2] + '; next request in ' + secs + ' s' : 'Waiting: ' + host + ' limits request rate; next request in ' + secs + ' s' };
+        var code = /(returned|answered)\D*(\d{3})/.exec(r.rateWhy), status = code && code[2];
+        return { kind: 'wait', text: code ? 'Waiting: ' + host + ' returned status code ' + status + '; next request in ' + secs + ' s' : 'Waiting: ' + host + ' limits request rate; next request in ' + secs + ' s' };
       }
     }
     if (r.urlAt && now - r.urlAt < 20000) return { kind: 'slow', text: liveSpeedWords(r, now) };
@@ -1063,7 +1066,7 @@ function liveSpeedHtml(r) {
   var line = times.length >= 2 ? '<svg class="lspeed" viewBox="0 0 ' + w + ' ' + hgt + '" preserveAspectRatio="none"><polygon points="0,' + hgt + ' ' + pts.join(' ') + ' ' + w + ',' + hgt + '" class="fill"/><polyline points="' + pts.join(' ') + '" class="line"/>' +
     [800, 1800].filter(function (m) { return m < max; }).map(function (m) { return '<line x1="0" x2="' + w + '" y1="' + (hgt - m / max * hgt).toFixed(1) + '" y2="' + (hgt - m / max * hgt).toFixed(1) + '" class="' + (m === 800 ? 'warn' : 'bad') + '" stroke-dasharray="4 3"/>'; }).join('') + '</svg>' : '';
   var bands = [times.filter(function (t) { return t <= 800; }).length, times.filter(function (t) { return t > 800 && t <= 1800; }).length, times.filter(function (t) { return t > 1800; }).length];
-  return '<div class="vl-box" id="vl-speed">' + head + '<p><b class="' + (med > 1800 ? 'bad' : med > 800 ? 'warn' : 'good') + '">' + liveEsc(liveN(med) + ' ms') + '</b> median <span class="knote">' + liveEsc(liveN(max) + ' ms at the top') + '</span></p>' + line +
+  return '<div class="vl-box" id="vl-speed">' + head + '<p>Median <b class="' + (med > 1800 ? 'bad' : med > 800 ? 'warn' : 'good') + '">' + liveEsc(liveN(med) + ' ms') + '</b> <span class="knote">' + liveEsc(liveN(max) + ' ms at the top') + '</span></p>' + line +
     '<p class="knote">' + liveEsc('800 ms or less ' + bands[0] + ' · Over 800 ms ' + bands[1] + ' · Over 1,800 ms ' + bands[2]) + '</p><p>' + liveEsc(liveSpeedWords(r)) + '</p></div>';
 }
 var LIVE_LINKS = {

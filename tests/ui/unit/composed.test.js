@@ -1,0 +1,121 @@
+'use strict';
+// Texts the screens build around a value at run time (toasts, confirmations,
+// dialog titles, the live crawl's status line, first-run notes), as the code
+// writes them, read in every language that ships: none left in English, each
+// number in the language's form, a host with its port as it is.
+const { test } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const { load, UI } = require('./load');
+
+const I18N = fs.readFileSync(path.join(UI, 'i18n.js'), 'utf8');
+const FOREIGN = /var SHIPPED = \[([^\]]*)\]/.exec(I18N)[1].split(',').map((c) => c.trim().replace(/'/g, '')).filter((c) => c && c !== 'en');
+const read = (f) => JSON.parse(fs.readFileSync(path.join(UI, 'lang', f), 'utf8'));
+const LOCALES = { pt: 'pt-BR', zh: 'zh-CN' };
+
+// [the text as the screen composes it, an English piece that must be gone from the translation]
+const COMPOSED = [
+  ['3 crawls in the Trash.', 'in the Trash'],
+  ['1 crawl in the Trash.', 'in the Trash'],
+  ['2 crawls in the Trash. Not deleted: Oct 27, 2026: disk full', 'Not deleted'],
+  ['Schedule saved: Every day at 3:00 AM. Next: Oct 28, 2026, 3:00 AM', 'Schedule saved'],
+  ['Scheduled: Every Monday at 3:00 AM', 'Every Monday'],
+  ['example.com is out of Clients › Acme. Its crawls stay.', 'is out of'],
+  ['Every check runs with its own level for example.com.', 'own level'],
+  ['ON-036 is off for example.com. Every crawl of example.com uses it. Recheck applies it to this crawl.', 'uses it'],
+  ['ON-036 runs as Must Fix for example.com. Every crawl of example.com uses it.', 'Must Fix'],
+  ['3 competitors added to example.com.', 'added to'],
+  ['2 competitor crawls queued: In Progress shows them.', 'shows them'],
+  ['A crawl of example.com was still running on the previous version of Vekra and was stopped. Resume continues it from where it stopped.', 'still running'],
+  ['3 properties are deleted. Their crawls are in the Trash.', 'properties'],
+  ['3 competitors are deleted. Their crawls are in the Trash.', 'are deleted'],
+  ['Delete 3 Properties', 'Properties'],
+  ['Request 120 URLs from Semrush? 40 Semrush API units per URL.', 'API units'],
+  ['Request 1,200 URLs from Moz? One Moz row per URL.', 'row per URL'],
+  ['1,234 Checks That Run From the Crawl Alone', 'That Run'],
+  ['1,234 Checks That Need a Connection', 'That Need'],
+  ["Remove this Google account? Vekra's access is removed at Google; properties that used this account read nothing from it until you choose another.", 'this Google account'],
+  ['127.0.0.1:41069 blocked VekraBot (status code 429). Next request in 5 s. The crawl stops after 10 blocked requests in a row and says why.', 'blocked'],
+  ['1,200 / 3,400 URLs fetched (35%) · 3.1 URL/s now · Limit 5 URL/s · Elapsed 0:01:12 · 127.0.0.1:41069 blocked VekraBot (status code 429), 3 times in a row. Next request in 5 s.', 'URL/s now'],
+  ['Waiting: 127.0.0.1:41069 returned status code 429; next request in 5 s', 'returned'],
+  ['No response from 127.0.0.1:41069 (timeout or network error), 4 requests in a row.', 'No response'],
+  ['800 ms or less 3 · Over 800 ms 2 · Over 1,800 ms 1', 'Over'],
+  ['Median', 'Median'],
+  ['1,234 ms at the top', 'at the top'],
+  ['5 HTML pages per page group are also rendered in Chrome.', 'per page group'],
+  ['Query strings (?param=value).', 'Query strings'],
+  ['Under 30 characters', 'characters'],
+  ['Over 60 characters', 'characters'],
+  ['About Left', 'Left'],
+  ['Open to GPTBot in robots.txt', 'Open to'],
+  ['Requires data this crawl does not hold', 'Requires'],
+  ['Missing Canonical on 1,230 /blog/*', 'Missing Canonical'],
+];
+
+function tableOf(code) { return { ...read(code + '.json'), ...read('checks-' + code + '.json') }; }
+function inLanguage(code) {
+  const ctx = load(['kit.js', 'platform.js', 'i18n.js'], { storage: { 'vekra-lang': code } });
+  ctx.VekraLang._build(tableOf(code));
+  return ctx.VekraLang;
+}
+
+test('the texts built around a value read in each language, their numbers in its form and a host with its port as it is', () => {
+  const left = [];
+  for (const code of FOREIGN) {
+    const L = inLanguage(code), table = tableOf(code);
+    const nf = (v, dec) => new Intl.NumberFormat(LOCALES[code] || code, { minimumFractionDigits: dec, maximumFractionDigits: dec }).format(v);
+    for (const [text, gone] of COMPOSED) {
+      const got = L.tr(text);
+      // A word the language writes as English does ("Median" in German) is its own translation.
+      if (got === null && table[text] === text) continue;
+      if (!got || got === text) { left.push(`${code}: still English: ${text}`); continue; }
+      if (new RegExp('(?<!\\p{L})' + gone + '(?!\\p{L})', 'u').test(got) && table[gone] !== gone) left.push(`${code}: "${gone}" left in: ${got}`);
+      // Numbers of four digits and decimals in the language's form (1.800, 1 800, 3,1); small whole numbers read alike.
+      for (const m of text.matchAll(/(?<![\d.:])(\d{1,3}(?:,\d{3})+|\d+\.\d+)(?![\d.:])/g)) {
+        if (/^\d+\.\d+\.\d+/.test(text.slice(m.index))) continue;
+        const v = Number(m[1].replace(/,/g, '')), dec = (m[1].split('.')[1] || '').length;
+        if (!got.includes(nf(v, dec))) left.push(`${code}: ${m[1]} not written ${nf(v, dec)}: ${got}`);
+      }
+      if (text.includes('127.0.0.1:41069') && !got.includes('127.0.0.1:41069')) left.push(`${code}: the host's port changed: ${got}`);
+    }
+  }
+  assert.deepStrictEqual(left, []);
+});
+
+test('a pattern: a port stays as written, copied numbers follow the language, a name that is a text reads in the language, other names as they came', () => {
+  const L = inLanguage('de');
+  L._build({
+    '{host}:{n} · Complete': '{host}:{n} · Vollständig',
+    'Waiting: {host} answered': 'Warten: {host} antwortete',
+    'Over 1,800 ms {name}': 'Über 1,800 ms {name}',
+    'Remove {name}?': '{name} entfernen?',
+    'this Google account': 'dieses Google-Konto',
+    'Schedule saved: {name}': 'Zeitplan gespeichert: {name}',
+    'Every day at {date}': 'Jeden Tag um {date}',
+    'Left': 'Links', 'Left@info': 'Übrig', 'About {name}': 'Info: {name}',
+    'Saved.': 'Gespeichert.', 'Next request in {n} s.': 'Nächste Anfrage in {n} s.', 'Clients': 'Kunden',
+  });
+  const cases = [
+    ['127.0.0.1:41069 · Complete', '127.0.0.1:41069 · Vollständig'],
+    ['Waiting: 127.0.0.1:8080 answered', 'Warten: 127.0.0.1:8080 antwortete'],
+    ['Over 1,800 ms now', 'Über 1.800 ms now'],
+    // At the head of the sentence the name's translation takes a capital.
+    ['Remove this Google account?', 'Dieses Google-Konto entfernen?'],
+    ['Remove shop.example.com?', 'shop.example.com entfernen?'],
+    // A name of one or two words is the user's, even where the table has the word.
+    ['Remove Clients?', 'Clients entfernen?'],
+    ['Schedule saved: Every day at 4:00', 'Zeitplan gespeichert: Jeden Tag um 4:00'],
+    ['About Left', 'Info: Übrig'],
+    // Sentences each of the table, joined; one without a translation leaves the whole as it is.
+    ['Saved. Next request in 1,500 s.', 'Gespeichert. Nächste Anfrage in 1.500 s.'],
+    ['Saved. Nothing else.', null],
+  ];
+  assert.deepStrictEqual(cases.map(([t]) => L.tr(t)), cases.map(([, v]) => v));
+});
+
+test('sentences joined in a language that ends them with a full-width mark take no space between them', () => {
+  const L = inLanguage('ja');
+  L._build({ 'Saved.': '保存しました。', 'Next request in {n} s.': '次のリクエストまで{n}秒。' });
+  assert.strictEqual(L.tr('Saved. Next request in 5 s.'), '保存しました。次のリクエストまで5秒。');
+});
