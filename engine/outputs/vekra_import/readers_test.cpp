@@ -90,10 +90,13 @@ TEST(ScreamingFrog, InternalExportAndItsInlinks) {
     r = read_screamingfrog(write(dir, "broken.csv",
                                  mark + "Address,Status Code,Title 1\n"
                                         "https://a.test/,200,Caf\xC3\xA9 5 \xFF\n"
-                                        "https://a.test/b,200,Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n"));
+                                        "https://a.test/b,200,Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                        "e\n"));
     ASSERT_EQ(r.rows.size(), 2u);
     EXPECT_EQ(r.rows[0].title, "Caf\xC3\xA9 5 \xEF\xBF\xBD");
-    EXPECT_EQ(r.rows[1].title, "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e");
+    EXPECT_EQ(r.rows[1].title,
+              "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+              "e");
   }
 }
 
