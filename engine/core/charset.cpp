@@ -351,14 +351,42 @@ std::optional<std::string> decode_strict(std::string_view bytes, std::string_vie
   return convert(bytes, name, true);
 }
 
+namespace {
+
+// Whether bytes that are not wholly UTF-8 are UTF-8 none the less, a few
+// sequences broken: more well-formed characters of two bytes or more than
+// broken sequences. Text of a single-byte code page seldom forms even one
+// ("caf\xE9" none), while UTF-8 text with one bad byte has its accents.
+bool mostly_utf8(std::string_view s) {
+  size_t good = 0, bad = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    const char32_t c = core::text::decode_one(s, i, len);
+    if (c == 0xFFFD && s.substr(i, 3) != "\xEF\xBF\xBD") ++bad;
+    else ++good;
+    i += len;
+  }
+  return good > bad;
+}
+
+}  // namespace
+
 std::string file_text(std::string_view raw) {
   if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
     auto t = decode_strict(raw, "utf-16");
     if (!t) throw core::Error("UnicodeDecodeError", "the file begins like UTF-16 text but is not valid UTF-16");
     return *t;
   }
-  const std::string_view body = raw.substr(0, 3) == "\xEF\xBB\xBF" ? raw.substr(3) : raw;
-  if (is_utf8(body)) return std::string(body);
+  // A UTF-8 byte-order mark says the file is UTF-8: a broken sequence in it
+  // is one U+FFFD, never a reason to read the whole file (and the mark, as
+  // "\u00ef\u00bb\u00bf" before its first column's name) in a code page.
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") return core::text::valid_utf8(raw.substr(3));
+  if (is_utf8(raw)) return std::string(raw);
+  if (mostly_utf8(raw)) return core::text::valid_utf8(raw);
   if (auto t = decode_strict(raw, "cp1252")) return *t;
   return core::text::valid_utf8(raw);
 }

@@ -47,10 +47,13 @@ std::optional<std::string> decode_strict(std::string_view bytes, std::string_vie
 
 // The text of a file handed over from another program (an export): bytes
 // after a UTF-16 byte-order mark as UTF-16, with no fallback (throws
-// core::Error "UnicodeDecodeError" when they do not decode); any other bytes
-// as the first of strict UTF-8 (its byte-order mark dropped), strict
-// Windows-1252 and UTF-8 with U+FFFD for each bad sequence that reads them
-// whole. So UTF-8 always wins over Windows-1252.
+// core::Error "UnicodeDecodeError" when they do not decode); bytes after a
+// UTF-8 byte-order mark as UTF-8 (the mark dropped, U+FFFD for each bad
+// sequence); any other bytes as the first of strict UTF-8, UTF-8 with U+FFFD
+// for each bad sequence when its well-formed characters of two bytes or more
+// outnumber the bad sequences (a UTF-8 export with a broken byte), strict
+// Windows-1252 and UTF-8 with U+FFFD that reads them whole. So UTF-8 always
+// wins over Windows-1252.
 std::string file_text(std::string_view raw);
 // The same text in place of the bytes, without a copy when they are UTF-8
 // already (a byte-order mark is dropped): a large file is never held twice.

@@ -7,7 +7,10 @@
 //                accepts and whose value is an array, every element goes to
 //                item(name, element) as soon as it is read and is then
 //                dropped; every other member is read and dropped. So memory
-//                holds one element at a time. As parse: a byte-order mark
+//                holds one element at a time. A name given twice hands out
+//                the elements of each of its arrays in turn (parse keeps the
+//                last value only: the stream cannot take back what it gave,
+//                so its last array's elements come last). As parse: a byte-order mark
 //                at the start is skipped and invalid UTF-8 becomes U+FFFD;
 //                bad JSON throws ParseError with its line and column, after
 //                the elements before it were handed out. A throw from item

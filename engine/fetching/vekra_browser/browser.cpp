@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "core/errors.h"
@@ -29,15 +31,41 @@ constexpr const char* kDisabledFeatures =
 // The environment entry that marks the processes of one browser.
 constexpr std::string_view MARK = "VEKRA_BROWSER_PROFILE";
 
+// The longest folder the profile goes into: the browser's socket,
+// "<profile>/org.chromium.Chromium.XXXXXX/SingletonSocket" (its temporary
+// folder is the profile, see below), must fit the 107 bytes of a socket's
+// address.
+constexpr size_t PROFILE_BASE_MAX = 40;
+
 fs::path make_profile() {
-  std::string tmpl = (fs::temp_directory_path() / "vekra-browser-XXXXXX").string();
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  // A long temporary folder (a build's own TMPDIR) would leave the browser
+  // no socket ("Socket path too long"): the system's /tmp serves then.
+  if (ec || base.string().size() > PROFILE_BASE_MAX) {
+    std::error_code tec;
+    if (fs::is_directory("/tmp", tec) && ::access("/tmp", W_OK | X_OK) == 0) base = "/tmp";
+  }
+  std::string tmpl = (base / "vekra-browser-XXXXXX").string();
   if (!::mkdtemp(tmpl.data()))
-    throw core::Error("BrowserStartError", "cannot make a profile folder for the browser in " +
-                                               fs::temp_directory_path().string());
+    throw core::Error("BrowserStartError", "cannot make a profile folder for the browser in " + base.string() + " (" +
+                                               std::strerror(errno) + ")");
   return tmpl;
 }
 
 }  // namespace
+
+std::string not_started(std::string_view why, std::string_view so) {
+  const auto lines = core::text::splitlines(core::text::strip(why));
+  const std::string first = lines.empty() ? std::string() : lines.front();
+  // The browser's own last line (after the first, which says what failed)
+  // names the cause when it ran at all; only a browser that said nothing
+  // may be missing.
+  const std::string last = lines.size() > 1 ? core::text::strip(lines.back()) : std::string();
+  return std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS) +
+         (last.empty() ? " (is it installed?)" : "") + ", so " + std::string(so) + ": " + core::text::cut(first, 160) +
+         (last.empty() ? "" : " (it said: " + core::text::cut(last, 120) + ")");
+}
 
 // Debian's /usr/bin/chromium is a shell launcher that adds its own flags
 // and service keys before starting /usr/lib/chromium/chromium; we start the
@@ -115,6 +143,9 @@ Browser::Browser(LaunchOptions o) : opts_(std::move(o)) {
   // that close() also ends those that leave its group (the crash handler
   // starts itself in a session of its own and may outlive the browser).
   po.env[std::string(MARK)] = profile_.string();
+  // Its temporary folder (the socket of its single instance) is the
+  // profile too: a short path, removed with it.
+  po.env["TMPDIR"] = profile_.string();
   po.stdout_to = core::process::Stream::Pipe;
   po.merge_stderr = true;
   po.new_group = true;

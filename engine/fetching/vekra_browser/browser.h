@@ -62,6 +62,12 @@ std::optional<std::string> find_browser();
 // path stays as it is.
 std::string past_launcher(const std::string& path);
 
+// The sentence for a browser that could not be started, `so` saying what
+// could not be done ("pages were not rendered"): why is the start's
+// failure (a BrowserStartError's text, the browser's last lines after its
+// first line), whose last line is given as the browser's own words.
+std::string not_started(std::string_view why, std::string_view so);
+
 class Tab;
 
 class Browser {

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "tests/support/test_env.h"
 #include "vekra_browser/test_browser.h"
 #include "vekra_browser/vekra_browser.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_render/vekra_render.h"
 
 namespace vb = vekra_browser;
@@ -203,6 +205,27 @@ TEST_F(BrowserFarm, ResourceFromThePageAndFailures) {
   EXPECT_FALSE(out.error.empty());
 }
 
+// Under a long temporary folder (a build's own TMPDIR of 90 characters),
+// where the browser's socket would not fit, the browser still starts: its
+// profile and temporary files go to a short folder.
+TEST_F(BrowserFarm, ALongTemporaryFolderStillStarts) {
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept = was ? was : "";
+  std::filesystem::path deep = vekra_test::fresh_dir("long-tmp");
+  while (deep.string().size() < 90) deep /= "a-folder-of-the-build";
+  std::filesystem::create_directories(deep);
+  ::setenv("TMPDIR", deep.c_str(), 1);
+  try {
+    vb::Browser b(vb::testing::confined(*f));
+    EXPECT_FALSE(b.product().empty());
+    b.close();
+  } catch (const core::Error& e) {
+    ADD_FAILURE() << e.what();
+  }
+  if (was) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
 TEST_F(BrowserFarm, CloseEndsTheWholeBrowser) {
   vb::Browser b(vb::testing::confined(*f));
   pid_t pid = b.pid();
@@ -214,6 +237,36 @@ TEST_F(BrowserFarm, CloseEndsTheWholeBrowser) {
 }
 
 }  // namespace
+
+// A browser that could not be started is said with its own last line, the
+// cause it names; only one that said nothing may be missing.
+TEST(BrowserStart, ABrowserThatEndsIsSaidWithItsOwnLastLine) {
+  auto dir = vekra_test::fresh_dir("dying-browser");
+  auto script = dir / "chromium";
+  core::fs::write_atomic(script,
+                         "#!/bin/sh\necho '[1:2:ERROR:process_singleton_posix.cc(1)] Socket path too long' >&2\n"
+                         "exit 1\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  vb::LaunchOptions o;
+  o.start_timeout = 10;
+  o.program = script.string();
+  std::string why;
+  try {
+    vb::Browser b(o);
+  } catch (const core::Error& e) {
+    why = e.what();
+  }
+  const std::string lead =
+      std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS);
+  EXPECT_EQ(vb::not_started(why, "the PDF could not be made"),
+            lead + ", so the PDF could not be made: the browser " + script.string() +
+                " did not start: it ended before answering (it said: [1:2:ERROR:process_singleton_posix.cc(1)] Socket "
+                "path too long)");
+  EXPECT_EQ(vb::not_started("the browser /x/chromium could not be started: no such file", "pages were not rendered"),
+            lead +
+                " (is it installed?), so pages were not rendered: the browser /x/chromium could not be started: no "
+                "such file");
+}
 
 TEST(BrowserStart, TheEnginesSecretsStayOutOfTheBrowsersEnvironment) {
   auto dir = vekra_test::fresh_dir("envdump");

@@ -202,8 +202,11 @@ void Crawl::say_taken_back() {
   // An origin that went one connection a request with no page to fetch
   // again (the slip came on robots.txt or a probe) is said too, once.
   for (const std::string& origin : f->one_a_connection()) {
-    if (!said_single_.insert(origin).second) continue;
     auto parts = core::url::split(origin);
+    // A connection that never carried a request of an origin (a TLS
+    // handshake refused before any answer) names no server: nothing to say.
+    if (!parts || parts->host.empty()) continue;
+    if (!said_single_.insert(origin).second) continue;
     const std::string shown = parts ? parts->host + ":" + parts->port : origin;
     say_connections(shown +
                     " sent answers nobody asked for on a kept connection: no page had to be fetched again; "

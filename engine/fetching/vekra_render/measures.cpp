@@ -1,6 +1,7 @@
 // The settle measures, the cookie test, the wait-mode texts and the site's
 // access headers.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -94,6 +95,14 @@ std::string failure_mode(const std::string& mode, const std::string& kind, const
   std::string why = message.empty() ? "the page did not finish in " + core::text::format_g(page_s, 6) + " s (" + stage + ")"
                                     : core::text::cut(message, 120);
   return mode + ": " + kind + ": " + why;
+}
+
+std::string cert_error(std::string_view message) {
+  const size_t at = message.find("ERR_CERT_");
+  if (at == std::string_view::npos) return "";
+  size_t end = at;
+  while (end < message.size() && (std::isupper(static_cast<unsigned char>(message[end])) || message[end] == '_')) ++end;
+  return "net::" + std::string(message.substr(at, end - at));
 }
 
 std::string failure_state(const std::string& kind, const std::string& message) {

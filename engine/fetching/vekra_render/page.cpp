@@ -294,6 +294,7 @@ Task<std::string> render_one(const RunShared& run, const std::string& url) {
     } else {
       state = failure_state(kind, message);
       mode = failure_mode(mode, kind, message, L.page_s, where);
+      if (const std::string cert = cert_error(message); !cert.empty() && run.untrusted) run.untrusted(cert);
     }
   }
   // 10.

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <thread>
 
-#include "vekra_bodies/vekra_bodies.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
@@ -18,8 +17,10 @@
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
-#include "vekra_browser/test_browser.h"
 #include "vekra_audit/vekra_audit.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_browser/test_browser.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_render/renderer.h"
 
 namespace fs = std::filesystem;
@@ -346,6 +347,27 @@ TEST_F(RenderFarm, SigtermStopsAndLeavesNoBrowser) {
   auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value(), lines.back().substr(2));
   EXPECT_EQ(processes_naming(e.tmp.string()), 0) << "a browser process outlived the renderer";
+}
+
+// Pages the browser refuses for the site's certificate (one of a CA it
+// does not trust) leave the render skipped with that cause, so the rendered
+// checks say why they did not run instead of judging failed renders.
+TEST(RenderTrust, AnUntrustedCertificateSkipsTheRenderWithItsCause) {
+  VEKRA_NEED_BROWSER();
+  farm::Farm f(vekra_test::fresh_dir("render-untrusted"));
+  const std::string start = f.https_url("site.test", "/");
+  auto dir = crawl("untrusted", start, {f.https_url("site.test", "/p1")});
+  Engine e(test_browser(f), {dir.string(), "--no-audit"});
+  auto res = core::process::run(e.o);
+  ASSERT_EQ(res.code, 0) << res.out << res.err;
+  const std::string said = std::string(vekra_paths::CHROME_NAME) +
+                           " does not trust the site's certificate (net::ERR_CERT_AUTHORITY_INVALID), so no page was "
+                           "rendered and the rendered checks were not run: give the site a certificate a browser "
+                           "trusts, or crawl its http:// address";
+  EXPECT_NE(res.out.find("@RENDER skipped: " + said), std::string::npos) << res.out;
+  auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value(), "skipped: " + said);
+  EXPECT_EQ(processes_naming(e.tmp.string()), 0);
 }
 
 TEST_F(RenderFarm, ABrowserThatDoesNotStartSkipsAndBadOptionsExitTwo) {

@@ -159,7 +159,14 @@ struct RunShared {
   // the page's document requests other than GET are failed, so that a
   // clicked submit button never posts a form to the live site.
   std::function<Task<core::Json>(core::Loop&, drv::Page&, const std::optional<std::string>&)> audit_page;
+  // Told of each page the browser refused for the site's certificate, with
+  // its error ("net::ERR_CERT_AUTHORITY_INVALID"); none: not told.
+  std::function<void(const std::string&)> untrusted;
 };
+
+// The browser's certificate error in a failure's message
+// ("net::ERR_CERT_AUTHORITY_INVALID"), or "" when it is none.
+std::string cert_error(std::string_view message);
 
 // Renders one page into `rendered` and `ledger_events` (no commit); returns
 // its state. Fails only when the page cannot be opened or set up, when the

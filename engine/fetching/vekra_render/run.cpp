@@ -17,6 +17,7 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_browser/vekra_browser.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_render/renderer.h"
@@ -29,12 +30,6 @@ namespace {
 void commit(core::sqlite::Db& db) {
   if (!db.autocommit()) db.exec("COMMIT");
   db.exec("BEGIN");
-}
-
-
-std::string first_line(const std::string& s) {
-  std::size_t nl = s.find_first_of("\r\n");
-  return core::text::cut(nl == std::string::npos ? s : s.substr(0, nl), 160);
 }
 
 struct RunCtx {
@@ -152,8 +147,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
     lo.headless = true;
     driver = std::make_unique<drv::Driver>(loop, lo);
   } catch (const std::exception& e) {
-    skip(db, std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS) +
-                 " (is it installed?), so pages were not rendered: " + first_line(e.what()));
+    skip(db, vekra_browser::not_started(e.what(), "pages were not rendered"));
     co_return 0;
   }
   // 10-11.
@@ -179,6 +173,13 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   r.audit_page = s.audit_page;
   r.site_h = site_headers(s.site_access);
   r.limits.settle_ms = o.settle_ms;
+  // The pages the browser refused for the site's certificate, and its error.
+  std::size_t untrusted = 0;
+  std::string cert;
+  r.untrusted = [&](const std::string& e) {
+    ++untrusted;
+    if (cert.empty()) cert = e;
+  };
   // 14.
   core::SignalWatch term(loop, SIGTERM, [&c] { c.stop.set(); }, !vekra_paths::WIN);
   // 15-16.
@@ -214,6 +215,14 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   context.reset();
   driver->close();
   driver.reset();
+  // Every page refused by the browser's trust in the site's certificate:
+  // nothing was rendered, and the rendered checks are told why.
+  if (!c.urls.empty() && untrusted == c.urls.size()) {
+    skip(db, std::string(vekra_paths::CHROME_NAME) + " does not trust the site's certificate (" + cert +
+                 "), so no page was rendered and the rendered checks were not run: give the site a certificate a " +
+                 "browser trusts, or crawl its http:// address");
+    co_return 0;
+  }
   // 19-20.
   core::out::line(summary_line(db));
   co_return 0;

@@ -82,8 +82,10 @@ void cmd_read(const Json& a);
 void cmd_export(const Json& a);
 void cmd_mcp(const Json& a);
 
-// The crawl entry that a run name, a host or a site's URL names.
-Json resolve(const std::string& ref);
+// The crawl entry that a run name, a host or a site's URL names: a site's
+// newest crawl that got past its start page (any_start: its newest crawl),
+// else its newest.
+Json resolve(const std::string& ref, bool any_start = false);
 // The check summary of a stored crawl (ends the run when it has none).
 CheckSummary summary_of(const std::string& run);
 // The SEO gate: prints the report, ends the run with 3 when it failed.

@@ -228,6 +228,106 @@ TEST(CliJob, AModulesRefusalIsItsSentence) {
   }
 }
 
+// Whatever ended a job, the person reads sentences: the crawl's name, what
+// stopped, what is kept and the command that goes on; never the job's
+// protocol lines, steps, relayed lines or a module's usage line. A module's
+// refusal of its arguments is a usage error (exit 2).
+TEST(CliJob, AFailedJobEndsInSentences) {
+  const std::string kill_note =
+      " before the end (most often the computer ran out of memory, or another program ended the process)";
+  const std::string resume = "The 80 URLs it fetched are kept: `vekra resume site-1` goes on from there.";
+  const std::deque<std::string> noise = {"@RUN site-1", "STEP 1/3 crawling https://site.test/",
+                                         "@URL\t200\ttext/html\t15\t100\t0\thttps://site.test/\tT\t\t",
+                                         "  {\"host variant robots.txt\": 3}", "STEP 2/3 running the checks"};
+  const auto with = [&](std::initializer_list<std::string> last) {
+    std::deque<std::string> t = noise;
+    t.insert(t.end(), last);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    JobEnd end;
+    std::string text;
+    int code;
+  } cases[] = {
+      {"the checks killed",
+       {"crawl", "site-1",
+        with({"vekra_checks stopped with exit code -9: it was killed by signal 9 (SIGKILL) before it finished: most "
+              "often the computer ran out of memory or another program ended it. The pages are kept: run the checks "
+              "again (Run the Checks on the crawl)."}),
+        1, 0, 80},
+       "the crawl site-1 stopped: the checks were killed by signal 9 (SIGKILL)" + kill_note + ". " + resume,
+       1},
+      {"the engine killed, a protocol line last",
+       {"crawl", "site-1", with({"@URL\t200\ttext/html\t1\t1\t0\thttps://site.test/a\tT\t\t"}), -9, 0, 80},
+       "the crawl site-1 stopped: the engine was killed by signal 9 (SIGKILL)" + kill_note + ". " + resume,
+       1},
+      {"the engine killed before it named its crawl",
+       {"crawl", "", {"STEP 1/3 crawling"}, -9, 0, 0},
+       "the crawl stopped: the engine was killed by signal 9 (SIGKILL)" + kill_note +
+           ". It had not begun, so nothing of it was kept: run the command again.",
+       1},
+      {"a module's own last line",
+       {"resume", "site-1", with({"  database is locked", "vekra_crawl stopped with exit code 1: database is locked"}),
+        1, 0, 80},
+       "the crawl site-1 stopped: the crawler stopped: database is locked. " + resume,
+       1},
+      {"a failure report of the job",
+       {"crawl", "site-1", with({"failure in crawl", "ValueError: bad"}), 1, 0, 80},
+       "the crawl site-1 stopped: an internal failure (ValueError: bad). " + resume,
+       1},
+      {"the job's own sentence",
+       {"crawl", "site-1", with({"The drive is full."}), 1, 0, 80},
+       "the crawl site-1 stopped: The drive is full. " + resume,
+       1},
+      {"stopped by this run",
+       {"crawl", "site-1", with({"vekra_checks stopped with exit code -15"}), -15, 143, 80},
+       "the crawl site-1 was stopped before its end. " + resume,
+       143},
+      {"aborted",
+       {"crawl", "site-1", {}, 0, 0, 80, true},
+       "Aborted: the crawl site-1 was ended at once. " + resume,
+       130},
+      {"an import's usage refused by its module",
+       {"import",
+        "",
+        {"STEP 1/3 importing", "  usage: vekra_import [-h] TOOL EXPORT", "  vekra_import: error: argument --site: no",
+         "vekra_import stopped with exit code 2: usage: vekra_import [-h] TOOL EXPORT vekra_import: error: argument "
+         "--site: not an http or https address with a host: 'javascript:alert(1)'"},
+        1,
+        0,
+        0},
+       "argument --site: not an http or https address with a host: 'javascript:alert(1)'",
+       2},
+      {"an import's own sentence",
+       {"import", "", {"STEP 1/3 importing", "no such file: /x/a.csv"}, 1, 0, 0},
+       "no such file: /x/a.csv",
+       1},
+      {"a crawl refused before it began",
+       {"crawl", "", {"Only 1.0 GB free on the disk. Free some space first."}, 1},
+       "Only 1.0 GB free on the disk. Free some space first.",
+       1},
+      {"an import aborted", {"import", "", {}, 0, 0, 0, true}, "Aborted: the import was ended at once", 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobSaid said = job_failure(c.end);
+    EXPECT_EQ(said.text, c.text);
+    EXPECT_EQ(said.code, c.code);
+    for (const char* raw : {"@URL", "STEP ", "host variant", "usage:"})
+      EXPECT_EQ(said.text.find(raw), std::string::npos) << raw;
+  }
+}
+
+// The job's own lines name its crawl.
+TEST(CliJob, TheRunLineNamesTheCrawl) {
+  for (const char* line : {"@RUN site-2", "@RUN\tsite-2"}) {
+    JobLines st(false, 160, false, 0, true);
+    st.handle(line, 0);
+    EXPECT_EQ(st.run, "site-2") << line;
+  }
+}
+
 // What a job writes on standard error while it is a terminal: the progress
 // line redrawn in place and cut to the terminal's width less one, ended by
 // a line break before a line of its own.
@@ -950,7 +1050,7 @@ esac
       EXPECT_EQ(clean(screen.out, true), "") << screen.out;
     }
     // A file, CSV or JSON, holds no control and no bidirectional override
-    // either: CSV shows them as symbols, JSON as escapes.
+    // either: both show them as symbols.
     for (const std::string format : {"csv", "json"}) {
       SCOPED_TRACE(view + " to a " + format + " file");
       const std::filesystem::path file = dir / (view + "." + format);
@@ -968,11 +1068,65 @@ esac
             std::string::npos)
       << core::fs::read_file(file);
   EXPECT_NE(core::fs::read_file(dir / "pages.csv").find("T" + R + "gpj.exe\tx"), std::string::npos);
+  // JSON holds the same cleaned text as CSV and the workbooks, not the
+  // controls as escapes that a reader would turn back into controls.
   EXPECT_EQ(core::json::parse(core::fs::read_file(dir / "findings.json"))[0]["evidence"],
-            "Disallow: /\u001b]0;owned\u0007 b\b\b\u009b2J \u0085 \u007f");
-  // JSON keeps the bidirectional controls as escapes: the same data.
+            "Disallow: /\u241B]0;owned\u2407 b\u2408\u2408" + R + "2J " + R + " \u2421");
   const Printed json = run_cli({"pages", "r1", "--format", "json"}, e, dir);
-  EXPECT_EQ(core::json::parse(json.out)[0]["title"], "T\u202egpj.exe\tx");
+  EXPECT_EQ(core::json::parse(json.out)[0]["title"], "T" + R + "gpj.exe\tx");
+}
+
+// A site's name reads its newest crawl that got past its start page: a
+// newer crawl whose start page failed (blocked by its certificate, say)
+// neither hides the good one before it nor is read as one whose checks are
+// still to run. Named by its run, or resumed, the failed crawl is itself.
+TEST(CliViews, ASiteIsItsNewestCrawlThatGotPastItsStart) {
+  const auto dir = vekra_test::fresh_dir("cli-past-start");
+  const std::string script = stand_in_engine(dir, R"SH(#!/bin/sh
+case "$1" in
+  sites) printf '[{"host": "site.test", "crawls": [
+    {"run": "r3", "label": "L3", "host": "site.test", "kind": "crawl", "state": "blocked", "html200": 0, "urls": 1},
+    {"run": "r2", "label": "L2", "host": "site.test", "kind": "crawl", "state": "done", "html200": 5, "urls": 9},
+    {"run": "r1", "label": "L1", "host": "site.test", "kind": "crawl", "state": "done", "html200": 4, "urls": 8}]}]' ;;
+  crawl-data) printf '{"pages": [{"url": "https://site.test/%s", "status": 200}], "checks": []}' "$2" ;;
+esac
+)SH");
+  const vekra_cli::Engine e{script, dir.string()};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {{"pages", "site.test", "--format", "csv"},
+       0,
+       "url,status,content_type,size,inlinks,title\r\nhttps://site.test/r2,200,,,,\r\n",
+       ""},
+      {{"pages", "https://www.site.test/", "--format", "csv"},
+       0,
+       "url,status,content_type,size,inlinks,title\r\nhttps://site.test/r2,200,,,,\r\n",
+       ""},
+      {{"pages", "r3", "--format", "csv"},
+       0,
+       "url,status,content_type,size,inlinks,title\r\nhttps://site.test/r3,200,,,,\r\n",
+       ""},
+      {{"findings", "r3"},
+       1,
+       "",
+       "vekra: The checks have nothing to judge on L3: the crawl did not get past its start page (no HTML page "
+       "answered 200), so it has no findings; crawl the site again once its start page answers\n"},
+      {{"findings", "r2"},
+       1,
+       "",
+       "vekra: The checks did not run on L2 (it ended before them): run them with Run the Checks on the crawl in "
+       "Vekra, then list its findings again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::text::join(c.args, " "));
+    const Printed p = run_cli(c.args, e, dir);
+    EXPECT_EQ(p.code, c.code) << p.err;
+    EXPECT_EQ(p.out, c.out);
+    EXPECT_EQ(p.err, c.err);
+  }
 }
 
 // `export --out FILE` puts FILE in place only once it is whole: killed
@@ -1275,6 +1429,10 @@ esac
        " as CSV: its name says JSON; add --format json, or name a .csv file"},
       {"JSON under a CSV name", out / "x.CSV", "json", 0644, 2,
        " as JSON: its name says CSV; add --format csv, or name a .json file"},
+      {"CSV under a workbook's name", out / "x.xlsx", "csv", 0, 2,
+       " as CSV: its name says an Excel workbook (.xlsx), which this export does not write; name a .csv file"},
+      {"JSON under a Markdown name", out / "x.md", "json", 0644, 2,
+       " as JSON: its name says Markdown (.md), which this export does not write; name a .json file"},
       {"a read-only file", out / "kept.csv", "csv", 0444, 1,
        ": it is read-only (mode 444); make it writable, or name another file"},
   };

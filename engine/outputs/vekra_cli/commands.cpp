@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "core/csv.h"
@@ -400,9 +401,19 @@ void reading(const Json& c) {
     err().write(shown("(reading " + text_of(field(c, "label")) + ", " + text_of(field(c, "run")) + ")") + "\n");
 }
 
+// Whether a crawl got past its start: it runs, or it holds an HTML page
+// that answered 200. One whose start page failed (refused, blocked by its
+// certificate, an error) holds none; a record without the count is kept.
+bool past_start(const Json& c) {
+  if (text_of(field(c, "state")) == "running") return true;
+  const Json& html = field(c, "html200");
+  return !html.is_number() || html.get<double>() > 0;
+}
+
 // The entry `ref` names among the crawls, by its run name (by_run set) or
-// by its site; none when nothing matches.
-const Json* named(const std::vector<Json>& crawls, const std::string& ref, bool& by_run) {
+// by its site (its newest crawl that got past its start); none when nothing
+// matches.
+const Json* named(const std::vector<Json>& crawls, const std::string& ref, bool& by_run, bool any_start = false) {
   by_run = true;
   for (const auto& c : crawls)
     if (c.value("run", "") == ref) return &c;
@@ -412,16 +423,20 @@ const Json* named(const std::vector<Json>& crawls, const std::string& ref, bool&
   else if (host.starts_with("https://")) host = host.substr(8);
   host = core::text::lower(host.substr(0, host.find('/')));
   if (host.starts_with("www.")) host = host.substr(4);
-  const Json* chosen = nullptr;
+  // The site's newest crawl that got past its start; else its newest crawl,
+  // else its newest entry of any kind (an import).
+  const Json *chosen = nullptr, *newest_crawl = nullptr, *newest = nullptr;
   for (const auto& c : crawls) {
     if (c.value("host", "") != host) continue;
-    if (!chosen) chosen = &c;
-    if (c.value("kind", "") == "crawl") {
+    if (!newest) newest = &c;
+    if (c.value("kind", "") != "crawl") continue;
+    if (!newest_crawl) newest_crawl = &c;
+    if (any_start || past_start(c)) {
       chosen = &c;
       break;
     }
   }
-  return chosen;
+  return chosen ? chosen : newest_crawl ? newest_crawl : newest;
 }
 
 [[noreturn]] void not_found(const std::string& ref) {
@@ -430,10 +445,10 @@ const Json* named(const std::vector<Json>& crawls, const std::string& ref, bool&
 
 }  // namespace
 
-Json resolve(const std::string& ref) {
+Json resolve(const std::string& ref, bool any_start) {
   const auto crawls = all_crawls();
   bool by_run = false;
-  const Json* chosen = named(crawls, ref, by_run);
+  const Json* chosen = named(crawls, ref, by_run, any_start);
   if (!chosen) not_found(ref);
   reading(*chosen);
   return *chosen;
@@ -575,6 +590,12 @@ std::string not_crawled(const Json& r, const fs::path& folder) {
       return "the host " + host + " does not resolve: check the start URL's spelling, or the DNS";
     if (why.starts_with("ConnectError"))
       return "nothing answers on port " + port + " of " + host + ": check that the site runs at " + start;
+    // A server that takes connections but sends robots.txt too slowly (its
+    // head trickling) answers pages all the same: robots.txt is named.
+    if (why.starts_with("ReadTimeout") && row->state != "failed")
+      return "the robots.txt of " + host +
+             " did not come in time, and the crawl asks for no page before it: check that the site sends its "
+             "robots.txt at once, then crawl it again";
     if (why.starts_with("ConnectTimeout") || why.starts_with("ReadTimeout"))
       return host + " did not answer in time: check that the site runs, then crawl it again";
     if (why.starts_with("TLSError") || why.starts_with("CertificateError"))
@@ -665,7 +686,8 @@ void cmd_crawl(const Json& a) {
 }
 
 void cmd_resume(const Json& a) {
-  const Json c = resolve(text_of(a["crawl"]));
+  // A site's newest crawl is the one to go on with, however far it got.
+  const Json c = resolve(text_of(a["crawl"]), true);
   std::vector<std::string> args = {"resume", text_of(field(c, "run"))};
   if (const Json& rps = field(a, "rps"); rps.is_number()) {
     args.push_back("--rps");
@@ -952,8 +974,15 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
         },
         item);
   }
-  if (judged && checks.empty() && v.of == 0)
+  if (judged && checks.empty() && v.of == 0) {
+    // A crawl whose start page failed has nothing to judge: running the
+    // checks again changes nothing, crawling it again once it answers does.
+    if (!past_start(v.c))
+      die("The checks have nothing to judge on " + shown(text_of(field(v.c, "label"))) +
+          ": the crawl did not get past its start page (no HTML page answered 200), so it has no " + what +
+          "; crawl the site again once its start page answers");
     die(checks_not_run(text_of(field(v.c, "label"))) + ", then list its " + what + " again");
+  }
 
   if (checks_list) {
     for (const auto& [id, rec] : checks)
@@ -1224,6 +1253,26 @@ void cmd_export(const Json& a) {
       die("cannot write " + file + " as " + core::text::upper(format) + ": its name says " +
               core::text::upper(ext.substr(1)) + "; add --format " + ext.substr(1) + ", or name a ." + format + " file",
           2);
+    // A name that says a format this export never writes (a workbook, a
+    // Markdown page) would hold CSV or JSON under it.
+    static const std::map<std::string, std::string> others = {{".xlsx", "an Excel workbook"},
+                                                              {".xlsm", "an Excel workbook"},
+                                                              {".xls", "an Excel workbook"},
+                                                              {".ods", "a spreadsheet"},
+                                                              {".md", "Markdown"},
+                                                              {".markdown", "Markdown"},
+                                                              {".html", "a web page"},
+                                                              {".htm", "a web page"},
+                                                              {".pdf", "a PDF"},
+                                                              {".xml", "XML"},
+                                                              {".tsv", "tab-separated text"},
+                                                              {".zip", "a zip archive"},
+                                                              {".gz", "a gzip file"},
+                                                              {".docx", "a Word document"}};
+    if (const auto it = others.find(ext); it != others.end())
+      die("cannot write " + file + " as " + core::text::upper(format) + ": its name says " + it->second + " (" + ext +
+              "), which this export does not write; name a ." + format + " file",
+          2);
   }
   FileSink to(file, target);
   RowWriter w(cols, format, to);
@@ -1242,6 +1291,15 @@ void cmd_mcp(const Json&) { core::process::exec_in_place({engine().program, "vek
 
 int main(const std::vector<std::string>& args, const Engine& e) {
   set_engine(e);
+  // A closed standard input or error (`2>&-`) is given /dev/null: else the
+  // next file or pipe the command opens would take its number, and the
+  // messages meant for the person would go into it (a crawl's own file).
+  for (const int fd : {0, 2})
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+      if (const int null = ::open("/dev/null", O_RDWR); null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
   try {
     // A command whose standard output was closed (`vekra sites >&-`) could
     // print nothing it was asked for, and the next file it opened would

@@ -204,7 +204,7 @@ void JobLines::draw(double elapsed) {
     // Back to the line's start, the line, then the terminal clears what is
     // left of a longer line it overwrites (ESC [ K, erase to the end of the
     // line). The line holds only figures the tool makes, never text of a site.
-    static FdSink raw(2);
+    static FdSink raw(2, false, true);
     raw.write("\r" + line + "\x1b[K");
     progress_ = true;
   } else if (fetched % 50 == 0) {
@@ -244,7 +244,10 @@ void JobLines::handle(const std::string& line, double elapsed) {
     say(pad_left(at(1), 5) + "  " + pad_left(at(3), 6) + " ms  " + at(6));
     return;
   }
-  if (line.starts_with("@RUN ")) return;
+  if (line.starts_with("@RUN ") || line.starts_with("@RUN\t")) {
+    run = core::text::strip(line.substr(5));
+    return;
+  }
   if (line.starts_with("@NOTE\t")) {
     // A note of the crawl (a sitemap it could not read, an origin asked one
     // connection a request): shown once per text, verbose or not, as the
@@ -280,6 +283,97 @@ std::optional<std::string> module_refusal(const std::deque<std::string>& tail, c
   if (sentence.empty() || !relayed.starts_with("  ") || core::text::strip(relayed) != sentence) return std::nullopt;
   if (n >= 3 && tail[n - 3].starts_with("  failure in ")) return std::nullopt;
   return sentence;
+}
+
+namespace {
+
+// A line of the job's own words: not a protocol line, a step, the result or
+// a line it relays from a module or says as progress ("  " before them).
+bool own_line(const std::string& l) {
+  return !l.empty() && l[0] != '@' && l[0] != ' ' && !l.starts_with("STEP ") && !l.starts_with("RESULT ");
+}
+
+std::string signal_name(int signo) {
+  // The POSIX numbers, the same on every system the engine runs on.
+  return signo == 9 ? " (SIGKILL)" : signo == 11 ? " (SIGSEGV)" : signo == 6 ? " (SIGABRT)" : "";
+}
+
+// What a module of the job is called in a sentence, and its verb's form.
+std::pair<std::string, std::string> module_words(const std::string& module) {
+  if (module == "vekra_crawl") return {"the crawler", "was"};
+  if (module == "vekra_checks") return {"the checks", "were"};
+  if (module == "vekra_tickets") return {"the tickets step", "was"};
+  if (module == "vekra_render") return {"the renderer", "was"};
+  if (module == "vekra_import") return {"the import", "was"};
+  return {module, "was"};
+}
+
+std::string killed(const std::string& who, const std::string& verb, int signo) {
+  return who + " " + verb + " killed by signal " + std::to_string(signo) + signal_name(signo) +
+         " before the end (most often the computer ran out of memory, or another program ended the process)";
+}
+
+std::string without_stop(std::string s) {
+  s = core::text::strip(s);
+  while (!s.empty() && (s.back() == '.' || s.back() == ':')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+JobSaid job_failure(const JobEnd& e) {
+  static const core::regex::Regex module_re("(vekra_[a-z0-9_]+) stopped with exit code (-?\\d+)(?:: (.*))?");
+  const bool crawl = e.job == "crawl" || e.job == "resume";
+  const std::string name = crawl ? (e.run.empty() ? std::string("the crawl") : "the crawl " + e.run) : "the " + e.job;
+  // What is kept, and the command that goes on from there.
+  std::string kept;
+  if (crawl && !e.run.empty())
+    kept = std::string(e.fetched > 0 ? "The " + core::text::group_thousands(e.fetched) + " URLs it fetched are kept"
+                                     : "What it fetched is kept") +
+           ": `vekra resume " + e.run + "` goes on from there.";
+  else if (crawl) kept = "It had not begun, so nothing of it was kept: run the command again.";
+  const auto with_kept = [&](const std::string& s) { return kept.empty() ? s : s + ". " + kept; };
+
+  if (e.aborted) return {with_kept("Aborted: " + name + " was ended at once"), 130};
+  if (e.stop_code) return {with_kept(name + " was stopped before its end"), e.stop_code};
+
+  // The job's own last words: a module's end as the job tells it, a
+  // failure report, or a sentence of its own.
+  std::string last, before;
+  for (auto it = e.tail.rbegin(); it != e.tail.rend(); ++it)
+    if (own_line(*it)) {
+      if (last.empty()) last = core::text::strip(*it);
+      else {
+        before = core::text::strip(*it);
+        break;
+      }
+    }
+  std::string cause;
+  if (e.code < 0 && e.code != -15 && e.code != -2) {
+    cause = killed("the engine", "was", -e.code);
+  } else if (const auto m = module_re.match(last)) {
+    const auto [who, verb] = module_words(m->group(1));
+    const long code = core::text::parse_int(m->group(2)).value_or(1);
+    const std::string rest = core::text::strip(m->group(3));
+    if (code == 2) {
+      // A module that refused the arguments it was given: the person's
+      // option, told as the command line's own refusals are.
+      const size_t at = rest.find("error: ");
+      return {at == std::string::npos ? rest : rest.substr(at + 7), 2};
+    }
+    if (code < 0 && code != -15 && code != -2) cause = killed(who, verb, static_cast<int>(-code));
+    else cause = who + " stopped" + (rest.empty() ? "" : ": " + without_stop(rest));
+  } else if (before.starts_with("failure in ")) {
+    cause = "an internal failure (" + last + ")";
+  } else if (!last.empty() && !last.starts_with("failure in ")) {
+    // A sentence of the job itself (a file that is not there, a full disk):
+    // for an import, or a crawl refused before it began, the whole story.
+    if (!crawl || e.run.empty()) return {last, e.code == 2 ? 2 : 1};
+    cause = without_stop(last);
+  } else {
+    cause = "the engine stopped with exit code " + std::to_string(e.code);
+  }
+  return {with_kept(name + " stopped: " + cause), e.code == 2 ? 2 : 1};
 }
 
 JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first,
@@ -339,10 +433,13 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
               "abort.");
           break;
         case Interrupt::KillTree:  // a Windows console only
-        case Interrupt::Abort:
+        case Interrupt::Abort: {
           core::process::signal_group(child.pgid(), SIGKILL);
-          st.say("Aborted.");
-          throw core::ExitRequest(std::nullopt, 130);
+          st.end();
+          const JobSaid said = job_failure(
+              {.job = args.empty() ? "job" : args[0], .run = st.run, .fetched = st.fetched, .aborted = true});
+          die(shown(said.text), said.code);
+        }
       }
     }
     std::string line;
@@ -357,9 +454,13 @@ JobResult run_job(const std::vector<std::string>& args, const Json& a, bool craw
   if (code != 0 || !core::json::truthy(st.result)) {
     if (code == 1 && !stop_code && !refuses.empty())
       if (const auto sentence = module_refusal(st.tail, refuses)) die(shown(*sentence), 1);
-    err().write(st.last_lines(12));
-    die("the " + (args.empty() ? std::string("job") : args[0]) + " stopped (exit code " + std::to_string(code) + ")",
-        stop_code ? stop_code : 1);
+    const JobSaid said = job_failure({.job = args.empty() ? "job" : args[0],
+                                      .run = st.run,
+                                      .tail = st.tail,
+                                      .code = code,
+                                      .stop_code = stop_code,
+                                      .fetched = st.fetched});
+    die(shown(said.text), said.code);
   }
   return {st.result, elapsed(), stop_code != 0, stop_code};
 }

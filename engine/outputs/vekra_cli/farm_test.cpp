@@ -420,6 +420,17 @@ TEST(CliFarm, AStartUrlThatCannotBeCrawledExits5WithWhatHappened) {
          return f.server_url("site.test", "/");
        },
        "vekra: the start page answered 500: "},
+      {"a robots.txt that trickles",
+       [](Farm& f) {
+         f.server().on("/robots.txt",
+                       vekra_test::farm::handlers::trickle("User-agent: *\nAllow: /\n" + std::string(100000, '#'), 1,
+                                                           std::chrono::milliseconds(100)));
+         f.server().otherwise([](vekra_test::farm::Exchange& x) {
+           x.respond(200, "<html><body>home</body></html>", {{"Content-Type", "text/html"}});
+         });
+         return f.server_url("site.test", "/");
+       },
+       "vekra: the robots.txt of site.test did not come in time, and the crawl asks for no page before it: "},
       {"a redirect to another host",
        [](Farm& f) {
          const std::string other = f.server_url("other.test", "/");

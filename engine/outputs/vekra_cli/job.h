@@ -26,6 +26,23 @@ std::vector<std::string> taskkill_argv(long pid);
 // shown as they are.
 std::optional<std::string> module_refusal(const std::deque<std::string>& tail, const std::string& module);
 
+// How a job that failed ends the run: the sentences for the person (never
+// the job's protocol, step or relayed lines) and the exit code.
+struct JobEnd {
+  std::string job{};               // the job's word: crawl, resume, import, publish
+  std::string run{};               // the crawl the job named ("@RUN"), "" before it named one
+  std::deque<std::string> tail{};  // the job's last lines
+  int code = 0;                    // its exit code, the negated signal when one ended it
+  int stop_code = 0;               // 130 or 143 when this run stopped it, else 0
+  long long fetched = 0;           // the URLs the crawl had fetched
+  bool aborted = false;            // ended at once by a second Ctrl+C
+};
+struct JobSaid {
+  std::string text{};  // without the "vekra: " before it
+  int code = 1;
+};
+JobSaid job_failure(const JobEnd& e);
+
 class JobLines {
  public:
   // tty: standard error is a terminal; terminal: the width of standard
@@ -48,6 +65,7 @@ class JobLines {
   std::string last_lines(size_t n) const;
 
   bool crawling;
+  std::string run;  // the crawl the job named ("@RUN NAME")
   long long fetched = 0, queued = 0, found = 0;
   Json result;
   std::deque<std::string> tail;  // the last 30 lines

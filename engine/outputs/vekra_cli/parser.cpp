@@ -8,6 +8,7 @@
 #include "core/json_members.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/url_normal.h"
 #include "vekra_cli/cli.h"
 #include "vekra_library/vekra_library.h"
 
@@ -107,6 +108,13 @@ std::string status_pattern(const Json& v) {
   return ok ? "" : "not a status such as 200, 404, 3xx or 4xx";
 }
 
+// A site's address as the import takes it: an http or https address of a
+// valid host ("" leaves the option out).
+std::string a_site(const Json& v) {
+  const std::string s = v.get<std::string>();
+  return s.empty() || core::url::normalize(s) ? "" : "not an http or https address with a host";
+}
+
 // A check of the check library, by its identifier or an alias of one.
 std::string known_check(const Json& v) {
   const std::string id = v.get<std::string>();
@@ -200,20 +208,21 @@ const std::vector<Command>& commands() {
                  "vekra resume example-20260301-0900\n  vekra resume example.com --rps 1"});
     Arg no_grade = opt("--no-grade", Kind::NoFlag, true, "skip the 50-page check against the live site");
     no_grade.field = "grade";
-    t.push_back(
-        {"import",
-         "bring a crawl made by another tool, through its export, graded against the live site",
-         {pos("tool", {"screamingfrog", "sitebulb", "siteone"}), pos("file"),
-          opt("--inlinks", Kind::Text, nullptr, "Screaming Frog's All Inlinks CSV"),
-          checked(opt("--export-date", Kind::Text, nullptr,
-                      "for an export that carries no date: its date, such as 2026-03-31 or 2026-03-31 14:05"),
-                  a_date),
-          opt("--site", Kind::Text, nullptr, "the site's address, for an export whose rows lie on several sites"),
-          no_grade, flag("--json", "print the result as JSON"), verbose("print the engine's own lines")},
-         "",
-         "",
-         "vekra import screamingfrog internal_all.csv\n"
-         "  vekra import sitebulb urls.csv --site https://example.com/ --export-date 2026-03-31"});
+    t.push_back({"import",
+                 "bring a crawl made by another tool, through its export, graded against the live site",
+                 {pos("tool", {"screamingfrog", "sitebulb", "siteone"}), pos("file"),
+                  opt("--inlinks", Kind::Text, nullptr, "Screaming Frog's All Inlinks CSV"),
+                  checked(opt("--export-date", Kind::Text, nullptr,
+                              "for an export that carries no date: its date, such as 2026-03-31 or 2026-03-31 14:05"),
+                          a_date),
+                  checked(opt("--site", Kind::Text, nullptr,
+                              "the site's address, for an export whose rows lie on several sites"),
+                          a_site),
+                  no_grade, flag("--json", "print the result as JSON"), verbose("print the engine's own lines")},
+                 "",
+                 "",
+                 "vekra import screamingfrog internal_all.csv\n"
+                 "  vekra import sitebulb urls.csv --site https://example.com/ --export-date 2026-03-31"});
     t.push_back({"publish",
                  "one locked copy of a site's crawls to the mirror; prints the share link",
                  {pos("site"), flag("--json", "print the result as JSON"), verbose("print the engine's own lines")},

@@ -3,6 +3,7 @@
 // and marked by sites, and the folders the tool uses when the person sets
 // none (the user's data folder, nothing made by a read).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,74 @@ TEST(CliProcess, AnExportThatCannotBeReadIsOneSentence) {
     }
   }
   EXPECT_TRUE(fs::is_empty(runs));
+}
+
+// An export path that is no regular file is named by what it is there,
+// never "no such file" for a device, a pipe or a folder, and a --site that
+// is no address is a usage error (exit 2) said before anything is read.
+TEST(CliProcess, AnImportOfNoFileIsNamedByWhatIsThere) {
+  const fs::path root = vekra_test::fresh_dir("cli-import-nofile");
+  const fs::path runs = root / "runs", data = root / "data";
+  fs::create_directories(runs);
+  const fs::path fifo = root / "export.fifo", folder = root / "exports", missing = root / "missing.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(folder);
+  const std::string device = ": it is not a regular file (a device, a pipe or a socket): name the export file itself";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string said;
+  } cases[] = {
+      {"a device", "/dev/zero", "cannot import /dev/zero" + device},
+      {"a FIFO", fifo.string(), "cannot import " + fifo.string() + device},
+      {"a folder", folder.string(),
+       "cannot import " + folder.string() +
+           ": it is a folder, not a file: name the export "
+           "file in it"},
+      {"nothing", missing.string(), "no such file: " + missing.string()},
+  };
+  const Env env = {{"VEKRA_RUNS", runs.string()}, {"VEKRA_DATA", data.string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = vekra({"import", "sitebulb", c.path, "--no-grade"}, env);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "vekra: " + c.said + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  const fs::path csv = root / "urls.csv";
+  core::fs::write_atomic(csv, "Url,Title\nhttps://site.test/,a\n");
+  const auto r = vekra({"import", "sitebulb", csv.string(), "--site", "javascript:alert(1)"}, env);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with("error: argument --site: not an http or https address with a host: "
+                      "'javascript:alert(1)'\n"))
+      << r.err;
+  EXPECT_FALSE(has(r.err, "STEP") || has(r.err, "vekra_import")) << r.err;
+  EXPECT_TRUE(fs::is_empty(runs));
+}
+
+// A crawl whose standard error is closed or full still ends as its crawl
+// does (here a start URL that refuses: exit 5), and leaves no file of its
+// own half written.
+TEST(CliProcess, ACrawlWithNoPlaceForItsMessagesEndsAsItsCrawl) {
+  const fs::path root = vekra_test::fresh_dir("cli-no-stderr");
+  for (const char* how : {"2>&-", "2>/dev/full"}) {
+    SCOPED_TRACE(how);
+    const fs::path runs = root / (std::string("runs") + (how[2] == '&' ? "-closed" : "-full"));
+    core::process::Options o;
+    o.argv = {"/bin/sh", "-c", std::string("exec \"$0\" vekra_cli crawl http://127.0.0.1:9/ ") + how,
+              vekra_test::engine_bin()};
+    o.env = {{"VEKRA_RUNS", runs.string()},
+             {"VEKRA_DATA", (root / "data").string()},
+             {"VEKRA_SECRETS_FILE", "1"},
+             {"VEKRA_NO_CHAT", "1"}};
+    o.timeout = 120;
+    const auto r = core::process::run(o);
+    EXPECT_EQ(r.code, 5) << r.out << r.err;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(runs, ec))
+      EXPECT_FALSE(f.path().string().ends_with(".tmp")) << f.path();
+  }
 }
 
 // With neither VEKRA_RUNS nor VEKRA_DATA the crawls are the desktop's, in

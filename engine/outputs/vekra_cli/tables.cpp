@@ -57,6 +57,7 @@ const std::map<std::string, std::string>& SEV() {
 // ---- Sinks ----
 
 void FdSink::write(std::string_view text) {
+  if (gone_) return;
   std::string safe;
   if (screen_) safe = core::text::printable(text, {.keep = "\t\r\n"});
   std::string_view s = screen_ ? std::string_view(safe) : text;
@@ -64,6 +65,10 @@ void FdSink::write(std::string_view text) {
     const ssize_t w = ::write(fd_, s.data(), s.size());
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (messages_) {
+        gone_ = true;
+        return;
+      }
       if (errno == EPIPE) throw BrokenPipe{};
       throw core::Error("OSError", std::string("cannot write the output: ") + std::strerror(errno));
     }
@@ -77,7 +82,7 @@ Sink& out() {
 }
 
 Sink& err() {
-  static FdSink s(2, true);
+  static FdSink s(2, true, true);
   return s;
 }
 
@@ -224,6 +229,22 @@ void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t 
 
 // ---- CSV and JSON ----
 
+namespace {
+
+// A row as a file holds it: every text with the control characters (C0
+// but tab and line ends, C1) and bidirectional controls of a site's values
+// dropped, as the workbooks and CSV files hold them.
+void clean_texts(Json& v) {
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (core::text::file_text_changes(s)) v = core::text::file_text(s);
+  } else if (v.is_structured()) {
+    for (auto& x : v) clean_texts(x);
+  }
+}
+
+}  // namespace
+
 void RowWriter::add(const Json& r) {
   if (format_ == "csv") {
     if (!started_) {
@@ -240,7 +261,9 @@ void RowWriter::add(const Json& r) {
     }
     to_.write(core::csv::row(cells));
   } else if (format_ == "json") {
-    const std::string one = core::json::dumps_indent(r, 1, false);
+    Json clean = r;
+    clean_texts(clean);
+    const std::string one = core::json::dumps_indent(clean, 1, false);
     std::string text = started_ ? ",\n " : "[\n ";
     for (char c : one) {
       text += c;

@@ -68,14 +68,19 @@ class StringSink : public Sink {
 // control character but tab and line ends, no byte outside UTF-8 and no
 // bidirectional control through (core::text::printable), whatever text of a
 // site a message or a view carries.
+// A sink of messages only (standard error) is written at best: when its
+// file takes nothing more (a full device), what is said is dropped, so the
+// command's work and exit code stay its own.
 class FdSink : public Sink {
  public:
-  explicit FdSink(int fd, bool screen = false) : fd_(fd), screen_(screen) {}
+  explicit FdSink(int fd, bool screen = false, bool messages = false) : fd_(fd), screen_(screen), messages_(messages) {}
   void write(std::string_view s) override;
 
  private:
   int fd_;
   bool screen_;
+  bool messages_;
+  bool gone_ = false;  // a message sink whose file failed: nothing more is tried
 };
 Sink& out();  // standard output, as a screen sink
 Sink& err();  // standard error, as a screen sink

@@ -57,7 +57,18 @@ TEST(Files, TextDecoding) {
        "URL,\xC3\xA9"},
       {"UTF-16 big-endian", std::string("\xFE\xFF\0U\0R\0L", 8), "URL"},
       {"cp1252 0xE9", "caf\xE9", "caf\xC3\xA9"},
-      {"a cp1252 file beginning like a UTF-8 mark", "\xEF\xBB\xBF\xE9", "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xA9"},
+      // A UTF-8 mark says UTF-8: a bad byte after it is one U+FFFD, and the
+      // first column keeps its name.
+      {"a UTF-8 mark before a bad byte", "\xEF\xBB\xBF\xE9", "\xEF\xBF\xBD"},
+      {"a UTF-8 mark, a bad byte among accents",
+       "\xEF\xBB\xBF"
+       "Address,Title\nhttps://a.test/,Caf\xC3\xA9 \xFF",
+       "Address,Title\nhttps://a.test/,Caf\xC3\xA9 \xEF\xBF\xBD"},
+      // Without the mark, UTF-8 with one bad byte is still UTF-8, not every
+      // accent read as two cp1252 characters ("Caf\u00c3\u00a9").
+      {"UTF-8 with a bad byte, no mark", "Caf\xC3\xA9 5,na\xC3\xAFve,\xFF", "Caf\xC3\xA9 5,na\xC3\xAFve,\xEF\xBF\xBD"},
+      {"cp1252 with a pair that looks like UTF-8", "Caf\xE9 \xC3\xA9t\xE9 \xE0",
+       "Caf\xC3\xA9 \xC3\x83\xC2\xA9t\xC3\xA9 \xC3\xA0"},
       {"neither: 0x81 in bad UTF-8",
        "a\x81"
        "b\xE9",

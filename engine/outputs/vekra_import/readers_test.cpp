@@ -81,6 +81,23 @@ TEST(ScreamingFrog, InternalExportAndItsInlinks) {
   r = read_screamingfrog(write(dir, "empty.csv", "Address,Status Code\n"));
   EXPECT_TRUE(r.rows.empty());
   EXPECT_TRUE(r.meta["export_date"].is_null());
+
+  // A UTF-8 export with one broken byte, with its mark or without: its
+  // Address column is found and every accent reads as written, the broken
+  // byte alone becoming U+FFFD.
+  for (const std::string mark : {"\xEF\xBB\xBF", ""}) {
+    SCOPED_TRACE(mark.empty() ? "no mark" : "a mark");
+    r = read_screamingfrog(write(dir, "broken.csv",
+                                 mark + "Address,Status Code,Title 1\n"
+                                        "https://a.test/,200,Caf\xC3\xA9 5 \xFF\n"
+                                        "https://a.test/b,200,Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                        "e\n"));
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].title, "Caf\xC3\xA9 5 \xEF\xBF\xBD");
+    EXPECT_EQ(r.rows[1].title,
+              "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+              "e");
+  }
 }
 
 TEST(Sitebulb, UrlExportReadExactly) {

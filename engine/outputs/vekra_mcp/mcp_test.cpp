@@ -1246,6 +1246,52 @@ TEST_F(McpRead, LimitZeroIsAllAndUnknownFiltersAreRefused) {
   }
 }
 
+// The agent's values are checked as the command line checks them, and one
+// that does not fit is told as the agent's to mend: never as a crawl that
+// cannot be read (a path prefix past the database's LIKE bound), an
+// internal failure (a "[" in an address) or a plan for a host of dots.
+TEST_F(McpRead, ValuesAreCheckedAsTheCommandLineChecksThem) {
+  Folders f("mcp_values");
+  full_crawl(f.setup.runs, "shop.test-1", 1000);
+  Server s(f.setup);
+  const std::string status = "status must be an HTTP status from 100 to 599, such as 200 or 404, not ";
+  const std::string site = "url is a site, for example https://www.example.com/";
+  const std::string property = "property must be a site's host or address, such as example.com: ";
+  struct Case {
+    const char* name;
+    const char* tool;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"a status of two digits", "pages", {{"crawl_id", "shop.test-1"}, {"status", 42}}, status + "42"},
+      {"a negative status", "pages", {{"crawl_id", "shop.test-1"}, {"status", -1}}, status + "-1"},
+      {"a status past 599", "pages", {{"crawl_id", "shop.test-1"}, {"status", 600}}, status + "600"},
+      {"a status", "pages", {{"crawl_id", "shop.test-1"}, {"status", 599}}, ""},
+      {"a path prefix past the bound",
+       "pages",
+       {{"crawl_id", "shop.test-1"}, {"path_prefix", std::string(100000, 'a')}},
+       "path_prefix is 100,000 bytes long: a path prefix may have at most 40,000; give a shorter one"},
+      {"a path prefix at the bound",
+       "pages",
+       {{"crawl_id", "shop.test-1"}, {"path_prefix", std::string(40000, 'a')}},
+       ""},
+      {"a path of dots", "start_crawl", {{"url", "../../etc/passwd"}}, site},
+      {"an unclosed bracket", "start_crawl", {{"url", "https://[shop.test/"}}, site},
+      {"a bracket in the host", "start_crawl", {{"url", "https://sh[op.test/"}}, site},
+      {"a bracket in a property", "get_settings", {{"property", "shop[.test"}}, property + "shop[.test is not one"},
+      {"an unclosed bracket in a property",
+       "set_settings",
+       {{"property", "https://[::1/"}, {"changes", {{"rps", 1}}}},
+       property + "https://[::1/ is not one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tool_error(s, c.tool, c.args), c.error);
+  }
+  // Nothing was written for a refused property.
+  EXPECT_FALSE(fs::exists(f.setup.data / "crawl-settings.json"));
+}
+
 // A watch list is a file of URLs: any other file is refused with the number
 // of the first line that is not a URL, before anything is fetched or copied,
 // and without a word of the file's text.

@@ -25,6 +25,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "core/url_normal.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_diagnose/vekra_diagnose.h"
 #include "vekra_mcp/tools.h"
@@ -230,8 +231,15 @@ Tool start_crawl(Server& s) {
         const Setup& su = s.setup();
         std::string url = core::text::strip(a["url"].get<std::string>());
         if (url.find("://") == std::string::npos) url = "https://" + url;
-        const std::string host = host_of(url);
-        if ((url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || host.find('.') == std::string::npos)
+        // As the command line takes a start URL: an http or https address
+        // of a valid host. One that does not parse ("[", a host of dots such
+        // as "../../etc/passwd" makes) gets no plan and no token.
+        const auto normal =
+            (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) ? core::url::normalize(url) : std::nullopt;
+        const std::string host = normal ? host_of(url) : "";
+        // A host is labels between dots: none of them empty.
+        if (!normal || host.find('.') == std::string::npos || host.front() == '.' ||
+            host.find("..") != std::string::npos)
           throw ToolError("url is a site, for example https://www.example.com/");
         const Json settings = vekra_settings::load(su.data);
         const auto problems = vekra_settings::validate(settings);
@@ -641,8 +649,14 @@ Tool watch(Server& s) {
 
 namespace {
 
+// The host a property names; an address that does not parse (a stray "[")
+// is the agent's to mend, told as such.
 std::string property_host(const std::string& p) {
-  return host_of(p.find("://") != std::string::npos ? p : "https://" + p);
+  const std::string url = p.find("://") != std::string::npos ? p : "https://" + p;
+  if (!core::url::normalize(url))
+    throw ToolError("property must be a site's host or address, such as example.com: " + core::text::cut(p, 200) +
+                    " is not one");
+  return host_of(url);
 }
 
 Json settings_answer(const Setup& su, const Json& settings, const std::string& host) {

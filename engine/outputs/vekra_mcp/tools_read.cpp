@@ -23,6 +23,10 @@ using core::sqlite::Row;
 
 namespace {
 
+// The longest path_prefix the pages tool takes, in bytes: with the start
+// URL before it, the pattern stays within the database's LIKE bound.
+constexpr int64_t MAX_PATH_PREFIX = 40'000;
+
 Json v(const Row& r, size_t i) { return value_json(r.at(i)); }
 std::string c(const Row& r, size_t i) { return cap(v(r, i)); }
 
@@ -253,10 +257,21 @@ Tool pages(Server& s) {
             const std::string id = a["crawl_id"].get<std::string>();
             core::sqlite::Db db = db_of(s.setup().runs, id);
             agent::PageFilter f;
-            if (const Json st = arg(a, "status", nullptr); !st.is_null()) f.status = whole(st);
+            if (const Json st = arg(a, "status", nullptr); !st.is_null()) {
+              // As the command line's --status: an HTTP status is 100 to 599.
+              f.status = whole(st);
+              if (!f.status || *f.status < 100 || *f.status > 599)
+                throw ToolError("status must be an HTTP status from 100 to 599, such as 200 or 404, not " +
+                                core::json::dumps(st));
+            }
             f.html_only = arg(a, "html_only", true).get<bool>();
             if (const Json ix = arg(a, "indexable", nullptr); ix.is_boolean()) f.indexable = ix.get<bool>();
             if (const std::string prefix = text_arg(a, "path_prefix"); !prefix.empty()) {
+              // A longer prefix is said to be too long, not the crawl unreadable.
+              if (static_cast<int64_t>(prefix.size()) > MAX_PATH_PREFIX)
+                throw ToolError("path_prefix is " + core::text::group_thousands(static_cast<int64_t>(prefix.size())) +
+                                " bytes long: a path prefix may have at most " +
+                                core::text::group_thousands(MAX_PATH_PREFIX) + "; give a shorter one");
               std::string start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
               while (!start.empty() && start.back() == '/') start.pop_back();
               f.like = start + prefix + "%";

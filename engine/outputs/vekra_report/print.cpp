@@ -54,11 +54,7 @@ std::string footer_template(sv footer) {
          E(footer) + "</span><span><span class=\"pageNumber\"></span> / <span class=\"totalPages\"></span></span></div>";
 }
 
-std::string launch_message(sv why) {
-  std::string first(why.substr(0, why.find('\n')));
-  return std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS) +
-         " (is it installed?), so the PDF could not be made: " + core::text::cut(first, 160);
-}
+std::string launch_message(sv why) { return vekra_browser::not_started(why, "the PDF could not be made"); }
 
 int to_pdf(const std::string& doc, const std::string& path, const std::string& paper, const std::string& footer,
            vekra_browser::LaunchOptions launch) {

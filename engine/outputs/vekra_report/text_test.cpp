@@ -168,7 +168,11 @@ TEST(ReportPrint, TheFooterAndTheLaunchMessage) {
             "class=\"pageNumber\"></span> / <span class=\"totalPages\"></span></span></div>");
   const std::string lead = "Google Chrome or Chromium could not be started on this computer (is it installed?), so "
                            "the PDF could not be made: ";
-  EXPECT_EQ(launch_message("no such file\nsecond line"), lead + "no such file");
+  // A browser that said something is named by its own last line, and is
+  // not asked about being installed.
+  EXPECT_EQ(launch_message("no such file\nsecond line"),
+            "Google Chrome or Chromium could not be started on this computer, so the PDF could not be made: no such "
+            "file (it said: second line)");
   EXPECT_EQ(launch_message(std::string(200, 'x')), lead + std::string(160, 'x'));
   EXPECT_EQ(launch_message(""), lead);
 }

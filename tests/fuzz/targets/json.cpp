@@ -2,7 +2,8 @@
 // reader accepts, parse gives the same value; whatever it refuses, parse
 // refuses too, but for a text nested past the depth bound, which parse
 // refuses by design. each_item, handed the text in small pieces, gives the same
-// elements as the parsed whole.
+// elements as the parsed whole (for a repeated name, those of its last array
+// close its elements).
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
@@ -58,16 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const core::json::ParseError&) {
     streamed = false;
   }
+  // A member named twice keeps its last value in parse, while each_item
+  // hands out the elements of every array under that name as they come:
+  // the elements each_item gave a name end with those of parse's array.
   if (streamed && we_read && ours.is_object()) {
-    std::size_t k = 0;
     for (const auto& [name, value] : ours.items()) {
       if (!value.is_array()) continue;
-      for (const core::Json& element : value) {
-        if (k >= items.size()) break;
-        if (items[k].first != name) break;
-        fuzz::check(items[k].second == element, "each_item gave another element than parse", name);
-        ++k;
-      }
+      std::vector<const core::Json*> given;
+      for (const auto& [n, element] : items)
+        if (n == name) given.push_back(&element);
+      fuzz::check(given.size() >= value.size(), "each_item gave fewer elements than parse", name);
+      if (given.size() < value.size()) continue;
+      const std::size_t from = given.size() - value.size();
+      for (std::size_t k = 0; k < value.size(); ++k)
+        fuzz::check(*given[from + k] == value[k], "each_item gave another element than parse", name);
     }
   }
   return 0;

@@ -54,6 +54,20 @@ bool is_file(const std::string& p) {
   return !p.empty() && fs::is_regular_file(p, ec);
 }
 
+// The refusal of an export path that is no regular file, named by what is
+// there: nothing, a folder, or a device, pipe or socket (/dev/zero, a FIFO),
+// which would be read without end.
+[[noreturn]] void not_a_file(const std::string& p) {
+  std::error_code ec;
+  const auto st = p.empty() ? fs::file_status(fs::file_type::not_found) : fs::status(p, ec);
+  if (st.type() == fs::file_type::directory)
+    throw core::ExitRequest("cannot import " + p + ": it is a folder, not a file: name the export file in it");
+  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
+    throw core::ExitRequest("no such file: " + p);
+  throw core::ExitRequest("cannot import " + p +
+                          ": it is not a regular file (a device, a pipe or a socket): name the export file itself");
+}
+
 }  // namespace
 
 ImportPreview& import_preview_module() {
@@ -90,7 +104,7 @@ std::string import_site_word(const std::string& start) {
 
 void job_import(const ImportArgs& a) {
   // 1-2. The export and the temporary folder.
-  if (!is_file(a.file)) throw core::ExitRequest("no such file: " + a.file);
+  if (!is_file(a.file)) not_a_file(a.file);
   need_module("vekra_import", "import", "the crawler-export import");
   const Context& c = ctx();
   const std::string temp = (fs::path(c.RUNS) / ("import-" + a.tool + "-" + stamp() + "-" + random_hex3())).string();
@@ -147,7 +161,7 @@ void job_import(const ImportArgs& a) {
 }
 
 Json import_preview(const std::string& path, const std::optional<std::string>& mapping) {
-  if (!is_file(path)) throw core::ExitRequest("no such file: " + path);
+  if (!is_file(path)) not_a_file(path);
   std::optional<Json> overrides;
   if (mapping && !mapping->empty()) overrides = core::json::parse(*mapping);
   const auto& preview = import_preview_module();

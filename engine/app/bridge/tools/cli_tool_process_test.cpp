@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/bridge/orchestration/test_support.h"
 #include "core/csv.h"
 #include "core/process.h"
@@ -141,12 +143,15 @@ TEST(CliTool, CrawlWithProgressAndSummary) {
   EXPECT_TRUE(core::json::parse(v.out).contains("run")) << v.out;
 }
 
-TEST(CliTool, AFailedCrawlShowsItsLastLines) {
+// A crawl the job refuses before it begins ends with the job's sentence
+// alone, not the job's lines around it.
+TEST(CliTool, AFailedCrawlIsItsSentence) {
   Folders f("cli-fail");
   const auto r = vekra({"crawl", "https://site.test/"}, {{"VEKRA_DISK_STOP_BYTES", "900000000000000000"}});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(has(r.err, "GB free on the disk. Free some space first")) << r.err;
-  EXPECT_TRUE(has(r.err, "\nvekra: the crawl stopped (exit code 1)\n")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("vekra: Only ")) << r.err;
+  EXPECT_TRUE(has(r.err, " GB free on the disk. Free some space first")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -387,8 +392,7 @@ TEST(CliTool, ImportPassesAbsolutePaths) {
   o.timeout = 60;
   const auto r = core::process::run(o);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(has(r.err, "no such file: " + (here / "crawl.csv").string() + "\n")) << r.err;
-  EXPECT_TRUE(has(r.err, "vekra: the import stopped (exit code 1)\n")) << r.err;
+  EXPECT_EQ(r.err, "vekra: no such file: " + (here / "crawl.csv").string() + "\n");
 }
 
 TEST(CliTool, McpBecomesTheAgentServer) {
@@ -424,7 +428,7 @@ TEST(CliTool, CtrlCUnderTmux) {
     int presses;
     std::string expect;
     int code;
-  } cases[] = {{1, "stopped by you: ", 130}, {2, "Aborted.", 130}};
+  } cases[] = {{1, "stopped by you: ", 130}, {2, "vekra: Aborted: the crawl ", 130}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.presses);
     fs::remove(go);

@@ -66,9 +66,9 @@ struct ByteClasses {
       const auto b = static_cast<unsigned char>(c);
       ends_tag[b] = ends_attr[b] = before_attr[b] = true;
     }
-    ends_tag['/'] = ends_attr['/'] = before_attr['/'] = true;
-    ends_tag['>'] = ends_attr['>'] = true;
-    ends_attr['='] = true;
+    ends_tag[unsigned{'/'}] = ends_attr[unsigned{'/'}] = before_attr[unsigned{'/'}] = true;
+    ends_tag[unsigned{'>'}] = ends_attr[unsigned{'>'}] = true;
+    ends_attr[unsigned{'='}] = true;
   }
 };
 constexpr ByteClasses BYTES{};
