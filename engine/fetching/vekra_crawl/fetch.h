@@ -106,10 +106,16 @@ struct Resp {
   std::string url;           // the address answered (the final one for site_get)
   std::string http_version;  // "1.1", "2", ... ("" from the browser)
   long answer = 0;           // its number on a kept connection (Response::answer); 0 for none
+  bool in_doubt = false;     // it cannot be told for its request's own (Response::in_doubt)
 
   // The first value of a header, names compared without case.
   std::optional<std::string> get(std::string_view name) const { return headers.get(name); }
 };
+
+// Whether two answers to one request agree in what a slip changes: status,
+// media type, Location, size class, and an HTML page's title and
+// canonical (a page that changes at every ask keeps them).
+bool alike_answers(const Resp& a, const Resp& b);
 
 // Whether a Content-Type names a text-like body that is kept.
 bool text_like(std::string_view content_type);
@@ -281,12 +287,15 @@ class Fetcher {
   void hold_offline(const std::string& url);
   void origin_answers();
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
+  // A check of a kept connection's last answer (send).
+  core::Task<std::optional<Resp>> check(const std::string& url, const std::string& kind, bool alpn);
   // One request; `fresh`: on a new connection.
   core::Task<Resp> ask(const std::string& url, const std::string& kind, bool alpn, bool fresh);
   void set_pace(double r, const std::string& why);
   void answered(const Resp& r, long ms);
   void tell_reach(long ms);
   double refused(const Resp& r);  // returns the back-off in seconds
+  void slowed_by(const Resp& r);  // a check answered 429 or 503
   [[noreturn]] void connection_failed(const core::Error& e);
 
   core::Loop& loop_;
