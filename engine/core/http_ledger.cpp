@@ -684,6 +684,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
       v.answer = ++last_answer_;
       s->given.push_back(v.answer);
       v.compare = may_compare(p.key) && !p.number_first;
+      if (v.compare) ++compares_asked_[p.key];
       if (plain || v.compare) {
         s->comparing = v.compare ? v.answer : 0;
         s->closed_by_answer = !v.compare;
@@ -723,6 +724,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
       s->key.clear();
       if (may_compare(p.key)) {
         v.compare = true;
+        ++compares_asked_[p.key];
         s->comparing = v.answer;
       } else {
         unprove(*s);
@@ -753,8 +755,9 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
 bool Ledger::may_compare(const std::string& key) const {
   if (!compare_last_) return false;
   const auto seen = answers_seen_.find(key);
-  const auto agreed = compares_agreed_.find(key);
-  const long n = agreed == compares_agreed_.end() ? 0 : agreed->second;
+  // Counted as they are asked: four workers may ask at once.
+  const auto asked = compares_asked_.find(key);
+  const long n = asked == compares_asked_.end() ? 0 : asked->second;
   // The share of the answers other than the checks themselves, whole.
   const long others = (seen == answers_seen_.end() ? 0 : seen->second) - n;
   return n < COMPARE_FREE + static_cast<long>(COMPARE_SHARE * static_cast<double>(others));
@@ -773,8 +776,7 @@ void Ledger::compared(long answer, bool agree) {
     for (Socket& s : *list) {
       if (s.comparing != answer || answer == 0) continue;
       s.comparing = 0;
-      if (agree) ++compares_agreed_[s.origin];
-      else settle(s, true);
+      if (!agree) settle(s, true);
       return;
     }
 }

@@ -286,8 +286,8 @@ class Ledger {
   };
   std::map<std::string, IdleSeen> idle_seen_;
   std::set<std::string> answered_keys_;
-  // Per origin, the answers it gave and the comparisons that agreed.
-  std::map<std::string, long> answers_seen_, compares_agreed_;
+  // Per origin, the answers it gave and the comparisons asked for.
+  std::map<std::string, long> answers_seen_, compares_asked_;
   bool compare_last_ = false;
   bool number_first_all_ = false;
   // By origin, the answers of its connections that ended with an answer

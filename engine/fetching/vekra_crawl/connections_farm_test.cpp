@@ -788,6 +788,12 @@ TEST(CrawlConnectionsFarm, SoundServersKeepTheirPagesAndOutOfStepOnesEndRightOrS
           << wrong.size() << " pages with another body, the first " << (wrong.empty() ? "" : wrong.front())
           << "\n" << ran.out;
       EXPECT_EQ(not_200, 0) << ran.out;
+      // What the note says is kept for the crawl's result too.
+      if (doubted > 0) {
+        EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='pages_in_doubt'").value_or("").find(
+                      std::to_string(doubted) + " page"),
+                  std::string::npos);
+      }
     }
   }
 }

@@ -58,7 +58,14 @@
 //     asked pace stays;
 //   - an answer on a kept connection that turned out later to be another
 //     request's (core::http::Client::on_settled) is named by taken_back():
-//     its URL is to be fetched again, which then goes on a new connection.
+//     its URL is to be fetched again, which then goes on a new connection;
+//   - a kept connection's last answer may be checked by asking its request
+//     again on a new connection: the check replaces it only when it proves
+//     a slip (alike_answers), and a check refused, failed or reset tells
+//     nothing (a 429 or 503 then slows the pace as it asks, uncounted);
+//   - an answer that came first on a new connection with bytes nobody
+//     asked for behind it, and so again once asked on another, is given
+//     with Resp::in_doubt.
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
 #pragma once

@@ -218,7 +218,9 @@ void Crawl::say_taken_back() {
     said_single_.insert(origin);
   }
   taken_back_by_origin_.clear();
-  // The pages whose answers could not be settled, named (the first ten).
+  // The pages whose answers could not be settled, named (the first ten),
+  // in a note and in the crawl's settings, for its result.
+  std::string doubts;
   for (auto& [origin, doubted] : in_doubt_by_origin_) {
     auto& [shown, urls] = doubted;
     if (urls.empty()) continue;
@@ -232,12 +234,15 @@ void Crawl::say_taken_back() {
       named += (named.empty() ? "" : ", ") + u;
     }
     const std::size_t n = urls.size();
-    say_connections(shown + " answered before it was asked on new connections, again when asked once more: " +
-                    std::to_string(n) + (n == 1 ? " page in doubt" : " pages in doubt") +
-                    ", stored as answered but not to be trusted: " + named + ".");
+    const std::string sentence = shown + " gave answers on connections that went out of step, and again when asked "
+                                         "once more: " + std::to_string(n) + (n == 1 ? " page in doubt" : " pages in doubt") +
+                                 ", stored as answered but not to be trusted: " + named + ".";
+    say_connections(sentence);
+    doubts += (doubts.empty() ? "" : " ") + sentence;
     said_single_.insert(origin);
     urls.clear();
   }
+  if (!doubts.empty()) st->setting("pages_in_doubt", doubts);
   // An origin that went one connection a request with no page to fetch
   // again (the slip came on robots.txt or a probe) is said too, once.
   for (const std::string& origin : f->one_a_connection()) {
