@@ -230,6 +230,11 @@ struct Response {
   // Such an answer may turn out later to be another request's, and the
   // client's on_settled hook then names it (Client::on_settled).
   long answer = 0;
+  // Client::fetch for a client that compares last answers: its answer came
+  // first on a new connection and bytes nobody asked for followed it, and
+  // so again on another new connection: it cannot be told for its
+  // request's own.
+  bool in_doubt = false;
 };
 
 void init();

@@ -255,8 +255,9 @@ struct Ledger::Socket {
   // that transfer's answer, and its round trip then (seconds; 0: unknown).
   bool bytes_left = false;
   double rtt = 0;
-  // Held open after an answer that closed it (plain HTTP): a reset by the
-  // server then means it left our request unread, and answered another.
+  // Held open after an answer that closed it, not compared (plain HTTP):
+  // bytes behind that answer put it out of step; quiet, its answers are
+  // unproven.
   bool closed_by_answer = false;
   bool reset = false;  // the peer reset it
   // It carried its last request (kMaxAnswers): none goes out on it again,
@@ -364,6 +365,11 @@ void Ledger::settle(Socket& s, bool out_of_step) {
   if (out_of_step) {
     std::vector<long> all = std::exchange(s.stood, {});
     all.insert(all.end(), s.given.begin(), s.given.end());
+    // The origin's unproven answers go with its first slip.
+    if (const auto u = unproven_.find(s.origin); u != unproven_.end()) {
+      all.insert(all.end(), u->second.begin(), u->second.end());
+      unproven_.erase(u);
+    }
     findings_.push_back({s.origin, std::move(all), true});
   } else {
     s.stood.insert(s.stood.end(), s.given.begin(), s.given.end());
@@ -384,6 +390,20 @@ void Ledger::let_go(Socket& s) {
 void Ledger::let_go_all() {
   for (auto* list : {&sockets_, &closed_under_transfer_, &held_open_})
     for (Socket& s : *list) let_go(s);
+  for (auto& [origin, answers] : unproven_)
+    if (!answers.empty()) findings_.push_back({origin, std::move(answers), false});
+  unproven_.clear();
+}
+
+// A connection that ended with an answer that closed it, and that nothing
+// showed in step or out of it: its answers are unproven. They stand at the
+// end of the run of fetches, unless a slip of its origin is seen first.
+void Ledger::unprove(Socket& s) {
+  auto& u = unproven_[s.origin];
+  u.insert(u.end(), s.stood.begin(), s.stood.end());
+  u.insert(u.end(), s.given.begin(), s.given.end());
+  s.stood.clear();
+  s.given.clear();
 }
 
 std::vector<Ledger::Finding> Ledger::take_findings() { return std::exchange(findings_, {}); }
@@ -455,7 +475,10 @@ bool Ledger::settle_held(bool now) {
       continue;
     }
     it->comparing = 0;
-    settle(*it, w == Waiting::kBytes || (it->closed_by_answer && it->reset));
+    // Bytes behind its last answer put it out of step; quiet, an answer
+    // that closed it and was not compared leaves its answers unproven.
+    if (w != Waiting::kBytes && it->closed_by_answer) unprove(*it);
+    else settle(*it, w == Waiting::kBytes);
     let_go(*it);
     ::close(it->fd);
     it = held_open_.erase(it);
@@ -645,27 +668,32 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     // libcurl closed the connection under an answer that ended exactly and
     // kept it: it found bytes past that answer's end. An answer that closes
     // its connection is judged as any other: by the bytes waiting past it
-    // and by how soon it began.
+    // and by how soon it began, never by the close itself (a server that
+    // ends its connections after so many requests says so by closing), nor
+    // by a reset after it (a sound server may reset once it closed).
     const bool plain = s->origin.starts_with("http://");
     const bool excess = e.ok && e.http1 && !e.truncated &&
-                        (!e.closes || s->bytes_left || e.leftover || (e.reused && plain && s->reset) ||
+                        (!e.closes || s->bytes_left || e.leftover ||
                          (e.reused && sooner_than_round_trip(e.first_byte, s->rtt)));
-    // An answer that closed its plain-HTTP connection, itself no first
-    // answer: had the server left our request unread, and sent another
-    // answer, it resets the connection. Its socket is read for that until a
-    // late answer's time passed, the answer handed on meanwhile. (Over TLS
-    // libcurl's own close_notify may draw a reset from a sound server.)
-    // Its last answer, kept open to nothing else: it is asked again to
-    // compare (a reset then tells nothing: a sound server may reset after
-    // its closing answer), its socket held for bytes behind it meanwhile.
+    // Its last answer, itself no first answer: nothing is behind it to tell
+    // whether it is its request's. It may be asked again to compare; its
+    // plain socket is held for bytes behind it meanwhile, and without a
+    // comparison its connection's answers are unproven (unprove).
     const bool last = !excess && e.ok && e.reused && e.http1 && e.closes && !e.truncated && s->fd >= 0;
-    if (last && (plain || may_compare(p.key))) {
+    if (last) {
       v.answer = ++last_answer_;
       s->given.push_back(v.answer);
       v.compare = may_compare(p.key) && !p.number_first;
-      s->comparing = v.compare ? v.answer : 0;
-      s->closed_by_answer = plain && !v.compare;
-      held_open_.push_back(std::move(*s));
+      if (v.compare) ++compares_asked_[p.key];
+      if (plain || v.compare) {
+        s->comparing = v.compare ? v.answer : 0;
+        s->closed_by_answer = !v.compare;
+        held_open_.push_back(std::move(*s));
+        return v;
+      }
+      unprove(*s);
+      let_go(*s);
+      if (s->fd >= 0) ::close(s->fd);
       return v;
     }
     settle(*s, excess);
@@ -687,21 +715,28 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     return v;
   }
   // An answer that closed it, or the server closed it after an answer that
-  // ended exactly: the answers stand; its last answer, when it came on a
-  // kept connection, once asking it again agrees.
+  // ended exactly: its last answer, when it came on a kept connection, is
+  // asked again to compare, or its connection's answers are unproven.
   if (e.closes || w == Waiting::kEnd) {
-    if (e.reused && latest && !p.number_first && may_compare(p.key)) {
+    if (e.reused && latest && !p.number_first) {
       v.answer = ++last_answer_;
       s->given.push_back(v.answer);
-      v.compare = true;
-      s->comparing = v.answer;
       s->key.clear();
+      if (may_compare(p.key)) {
+        v.compare = true;
+        ++compares_asked_[p.key];
+        s->comparing = v.answer;
+      } else {
+        unprove(*s);
+      }
       return v;
     }
     settle(*s, false);
     return v;
   }
-  if (e.reused || (p.number_first && p.turn == 1)) {
+  // A page's first answer is numbered as the later ones: bytes that follow
+  // it unasked put its connection out of step from its first answer.
+  if (e.reused || (p.turn == 1 && (p.number_first || number_first_all_))) {
     v.answer = ++last_answer_;
     s->given.push_back(v.answer);
     if (!e.reused) {
@@ -720,9 +755,12 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
 bool Ledger::may_compare(const std::string& key) const {
   if (!compare_last_) return false;
   const auto seen = answers_seen_.find(key);
-  const auto agreed = compares_agreed_.find(key);
-  const long n = agreed == compares_agreed_.end() ? 0 : agreed->second;
-  return n < COMPARE_FREE + COMPARE_SHARE * static_cast<double>(seen == answers_seen_.end() ? 0 : seen->second);
+  // Counted as they are asked: four workers may ask at once.
+  const auto asked = compares_asked_.find(key);
+  const long n = asked == compares_asked_.end() ? 0 : asked->second;
+  // The share of the answers other than the checks themselves, whole.
+  const long others = (seen == answers_seen_.end() ? 0 : seen->second) - n;
+  return n < COMPARE_FREE + static_cast<long>(COMPARE_SHARE * static_cast<double>(others));
 }
 
 bool Ledger::comparing(long answer) const {
@@ -738,8 +776,7 @@ void Ledger::compared(long answer, bool agree) {
     for (Socket& s : *list) {
       if (s.comparing != answer || answer == 0) continue;
       s.comparing = 0;
-      if (agree) ++compares_agreed_[s.origin];
-      else settle(s, true);
+      if (!agree) settle(s, true);
       return;
     }
 }

@@ -22,8 +22,10 @@
 //     request went out, or an answer whose first byte came sooner after its
 //     request than the connection's round trip allows (the kernel's least
 //     round trip, when that is 10 ms at least). The connection is shut, the
-//     answers it gave after its first are named in doubt (only its own, no
-//     other connection's), and the origin's requests go one to a new
+//     answers it gave are named in doubt (its first too, when the client
+//     compares last answers: a page's first answer followed by bytes
+//     nobody asked for is out of step from that answer), with the origin's
+//     unproven answers, and the origin's requests go one to a new
 //     connection each from then on.
 //   - A notice: what comes on an idle connection and says the server is
 //     closing it (a TLS close_notify or other alert, a 408 however its body
@@ -33,11 +35,16 @@
 //   - A last answer: a later answer on a kept connection that ends it (it
 //     says so, or the server closes the connection after it) leaves nothing
 //     behind it on a connection one request late (a late answer that closes
-//     its connection looks like a sound one, and a relay on the way hides a
-//     reset by the server). Its request is asked again on a new connection
-//     and the bodies compared (Verdict::compare): the connection slipped
-//     only when they differ. A sound server is asked again so at most a
-//     few times and 5% of its answers.
+//     its connection looks like a sound one). The close is no evidence, nor
+//     a reset after it (a sound server ends its connections after so many
+//     requests, and may reset once it closed). Its request may be asked
+//     again on a new connection to compare (Verdict::compare): the
+//     connection slipped only when the caller says the answers disagree. A
+//     sound server is asked again so at most a few times and 5% of its
+//     other answers. A connection that ended so without a comparison leaves
+//     its answers unproven: they stand at the end of the run of fetches
+//     (let_go_all), unless a slip of the origin is seen first, which names
+//     them in doubt with its own.
 //   - A clean end: a connection that closes, or shows nothing for a late
 //     answer's time after its last request, settles its answers as
 //     standing. While it stays open they can still be taken back: a slip
@@ -181,6 +188,10 @@ class Ledger {
   // Whether last answers are to be compared at all (their caller asks
   // again and tells compared()); off unless set.
   void compare_last_answers(bool on) { compare_last_ = on; }
+  // Whether every connection's first answer is numbered, as a later one is
+  // (a page's: bytes nobody asked for that follow it take it back too);
+  // off unless set.
+  void number_first_answers(bool on) { number_first_all_ = on; }
 
   // What became of a connection's numbered answers.
   struct Finding {
@@ -250,6 +261,7 @@ class Ledger {
   bool quiet_past(const Socket& s) const;
   void settle(Socket& s, bool out_of_step);
   void let_go(Socket& s);
+  void unprove(Socket& s);
   bool settle_held(bool now);
   bool sooner_than_round_trip(double first_byte, double rtt) const;
   bool may_compare(const std::string& key) const;
@@ -274,9 +286,13 @@ class Ledger {
   };
   std::map<std::string, IdleSeen> idle_seen_;
   std::set<std::string> answered_keys_;
-  // Per origin, the answers it gave and the comparisons that agreed.
-  std::map<std::string, long> answers_seen_, compares_agreed_;
+  // Per origin, the answers it gave and the comparisons asked for.
+  std::map<std::string, long> answers_seen_, compares_asked_;
   bool compare_last_ = false;
+  bool number_first_all_ = false;
+  // By origin, the answers of its connections that ended with an answer
+  // that closed them, neither proven nor disproven (unprove).
+  std::map<std::string, std::vector<long>> unproven_;
 };
 
 }  // namespace core::http

@@ -403,6 +403,38 @@ TEST(HttpLedger, EventsOnAKeptConnectionGiveTheirVerdicts) {
   }
 }
 
+// With every first answer numbered (a crawl's pages), bytes nobody asked
+// for behind a connection's first answer take that answer back too; a
+// quiet first answer stands.
+TEST(HttpLedger, APagesFirstAnswerFollowedByUnaskedBytesIsInDoubt) {
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    long standing, in_doubt;
+    bool out_of_step;
+  };
+  const Case cases[] = {
+      {"its own answer comes behind it while idle", {ask(), answer(true), send(whole("own")), look()}, 0, 1, true},
+      {"found as the next request would go out",
+       {ask(), answer(true), send(whole("own")), ask(true)},
+       0,
+       1,
+       true},
+      {"nothing behind it", {ask(), answer(true), ask(), answer(true), sleep_for(0.1), look()}, 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ledger ledger([](int) { return 0.02; });
+    ledger.compare_last_answers(true);
+    ledger.number_first_answers(true);
+    Pair pair;
+    const Found run = play(ledger, pair, c.events);
+    EXPECT_EQ(run.standing, c.standing);
+    EXPECT_EQ(run.in_doubt, c.in_doubt);
+    EXPECT_EQ(run.out_of_step, c.out_of_step);
+  }
+}
+
 // A sound origin whose kept connections each end with an answer that
 // closes them: the first few last answers are asked again to compare, and
 // past those at most a twentieth of its answers; the others stand at once.

@@ -647,6 +647,11 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   long answer = 0;
   int refusals = 0;
   bool died = false;
+  // A page's answer that came first on a new connection, with bytes
+  // nobody asked for behind it, may be another request's (a server that
+  // answered before it was asked): it is asked again once on another new
+  // connection; so again, it is in doubt (Response::in_doubt).
+  bool first_again = false;
   t.head_request = req.method == "HEAD";
   t.idempotent = req.method == "GET" || req.method == "HEAD";
   pre.turn.single = single;
@@ -678,6 +683,11 @@ Task<Response> Client::fetch(Request req, Planner plan) {
       fresh = true;
       continue;
     }
+    if (pages_ && pre.turn.first_slipped && !first_again && step != Step::kAskAgain) {
+      first_again = true;
+      fresh = true;
+      continue;
+    }
     if (step != Step::kAskAgain) break;
     fresh = true;
   }
@@ -706,6 +716,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   r.body = std::move(t.body);
   r.truncated = t.truncated;
   r.answer = answer;
+  r.in_doubt = pages_ && pre.turn.first_slipped;
   co_return r;
 }
 

@@ -138,7 +138,14 @@ class Client {
   // Asks for that comparison from now on (the caller then tells compared()
   // of every answer to_compare names); without it, such answers stand by
   // what their connections show.
-  void compare_last_answers() { ledger_.compare_last_answers(true); }
+  // A client that does so also numbers the first answer of a connection
+  // (a page's: bytes that follow it unasked take it back), and asks a first
+  // answer followed so once more on a new connection (Response::in_doubt).
+  void compare_last_answers() {
+    ledger_.compare_last_answers(true);
+    ledger_.number_first_answers(true);
+    pages_ = true;
+  }
   void compared(long answer, bool agree);
   // Reads every idle kept connection of this client for bytes nobody asked
   // for, and tells on_settled what it found: for the end of a run of
@@ -190,6 +197,7 @@ class Client {
   Loop::TimerId watch_timer_ = 0;
   // What its connections have carried and the rules they are judged by.
   Ledger ledger_;
+  bool pages_ = false;  // compare_last_answers was asked for
   // By key (keep_key), whether its server pushes over HTTP/2 although
   // pushes are refused: asked once, when a request of it first got nothing,
   // so a site whose every page fails so costs two requests more in all.

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -595,6 +596,204 @@ TEST(CrawlConnectionsFarm, NoticesAndSlipsLoseNoPageAndStoreNoOtherBody) {
       EXPECT_NE(at, std::string::npos) << ran.out;
       EXPECT_GE(again_said, 1) << ran.out;
       EXPECT_LE(again_said, asked - c.pages + 1) << ran.out;
+    }
+  }
+}
+
+// Sound servers beside servers whose kept connections go out of step, in
+// one table. A sound server keeps its name and its speed: every page keeps
+// its own answer, nothing is said of its connections, it is never asked
+// one connection a request, and it is asked again at most 3 pages and 5%
+// of them more, whatever it does to a repeated request (a 429, a 503, a
+// reset, another first answer), however often it closes, and however its
+// pages change at every ask. Out of step, every page ends with its own
+// body, failed, or among the pages the crawl says are in doubt.
+TEST(CrawlConnectionsFarm, SoundServersKeepTheirPagesAndOutOfStepOnesEndRightOrSaid) {
+  constexpr int N = 60;
+  auto page = [](int n, const std::string& token) {
+    return "<!DOCTYPE html><html><head><title>P" + std::to_string(n) + "</title></head><body><p>" + token +
+           "</p></body></html>";
+  };
+  auto whole = [](const std::string& body, const std::string& more = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + more + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const std::string closing = "Connection: close\r\n";
+  // What one page's request sees: the page, the answers on its connection
+  // before it, how often its path was asked (1 the first time), and by
+  // connection the page whose answer it owes (0: none).
+  struct Ask {
+    int n = 0, k = 0, hit = 0;
+    int& owed;
+  };
+  using Answer = std::function<void(Exchange&, Ask&)>;
+  // A body that changes at every ask, as a time stamp does.
+  auto token = std::make_shared<std::atomic<int>>(0);
+  auto own = [=](int n, const std::string& more = "") { return whole(page(n, "t" + std::to_string(++*token)), more); };
+  auto other = [=](int n) { return whole(page(1000 + n, "other")); };
+  // Sound: closes every `every`th answer of a connection.
+  auto closes_every = [=](int every) {
+    return [=](Exchange& ex, Ask& a) {
+      const bool last = a.k % every == every - 1;
+      ex.send(own(a.n, last ? closing : ""));
+      if (last) ex.close_after();
+    };
+  };
+  // Sound: closes every 5th answer; a repeated request gets `repeat`.
+  auto repeat_gets = [=](const std::function<void(Exchange&)>& repeat) {
+    return [=](Exchange& ex, Ask& a) {
+      if (a.hit > 1) return repeat(ex);
+      closes_every(5)(ex, a);
+    };
+  };
+  // One answer late from a connection's third answer: another page's
+  // answer to it, then each request the answer of the one before, the
+  // connection's 5th closing it with the 4th page's answer.
+  const Answer late_until_close = [=](Exchange& ex, Ask& a) {
+    if (a.k < 2) return ex.send(own(a.n)), void();
+    const int was = a.owed;
+    a.owed = a.n;
+    if (a.k == 2) return ex.send(other(a.n)), void();
+    if (a.k < 4) return ex.send(own(was)), void();
+    ex.send(own(was, closing));
+    ex.close_after();
+  };
+  struct Case {
+    const char* name;
+    bool sound;
+    Answer answer;
+  } cases[] = {
+      {"sound: closes every 10th answer", true, closes_every(10)},
+      {"sound: a page asked again gets 429", true,
+       repeat_gets([](Exchange& ex) { ex.respond(429, "slow down", {{"Content-Type", "text/plain"}}); })},
+      {"sound: a page asked again gets 503", true,
+       repeat_gets([](Exchange& ex) { ex.respond(503, "busy", {{"Content-Type", "text/plain"}}); })},
+      {"sound: a page asked again is reset", true, repeat_gets([](Exchange& ex) { ex.reset(); })},
+      {"sound: a page's first answer differs from the later ones", true,
+       [=](Exchange& ex, Ask& a) {
+         const bool last = a.k % 5 == 4;
+         const std::string more = last ? closing : "";
+         ex.send(a.hit == 1 ? whole(page(a.n, "first visit, with a banner of its own"), more) : own(a.n, more));
+         if (last) ex.close_after();
+       }},
+      {"sound: pages that change at every ask, closing every 5th answer", true, closes_every(5)},
+      {"sound: closes every 3rd answer, and resets 20 ms later", true,
+       [=](Exchange& ex, Ask& a) {
+         if (a.k % 3 != 2) return ex.send(own(a.n)), void();
+         ex.send(own(a.n, closing));
+         ex.pause(20ms);
+         ex.reset();
+       }},
+      {"a new connection's first answer is another page's, its own right behind", false,
+       [=](Exchange& ex, Ask& a) {
+         if (a.k == 0 && a.n % 2 == 0) {
+           ex.send(other(a.n));
+           ex.pause(30ms);
+         }
+         ex.send(own(a.n));
+       }},
+      {"one answer late until the connection closes, its pages changing at every ask", false, late_until_close},
+      {"every closing answer has another page's answer before it", false,
+       [=](Exchange& ex, Ask& a) {
+         if (a.k % 5 != 4) return ex.send(own(a.n)), void();
+         ex.send(other(a.n));
+         ex.pause(20ms);
+         ex.send(own(a.n, closing));
+         ex.close_after();
+       }},
+      {"a late HTTP/1.0 answer without Content-Length", false,
+       [=](Exchange& ex, Ask& a) {
+         if (a.k != 3) return ex.send(own(a.n)), void();
+         ex.send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page(1000 + a.n, "late"));
+         ex.pause(20ms);
+         ex.send(own(a.n));
+         ex.close_after();
+       }},
+      {"one answer late until the close, the last page's own answer behind it, the first repeat reset", false,
+       [=](Exchange& ex, Ask& a) {
+         if (a.hit == 2 && a.k == 0) return ex.reset();
+         if (a.k < 4) return late_until_close(ex, a);
+         ex.send(own(a.owed, closing) + "");
+         ex.pause(30ms);
+         ex.send(own(a.n));
+         ex.close_after();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaseSite site("crawl_sound_or_not", false);
+    const fs::path& dir = site.dir;
+    TestServer& s = site.s;
+    const std::string base = s.url("site.test", "");
+    std::string links;
+    for (int n = 1; n <= N; ++n) links += "<a href=\"/p/" + std::to_string(n) + "\">" + std::to_string(n) + "</a>";
+    s.on("/robots.txt", [](Exchange& ex) { ex.respond(404, "", {{"Content-Type", "text/plain"}}); });
+    s.on("/", [=](Exchange& ex) {
+      ex.respond(200, "<!DOCTYPE html><html><head><title>Home</title></head><body>" + links + "</body></html>",
+                 {{"Content-Type", "text/html"}});
+    });
+    auto lock = std::make_shared<std::mutex>();
+    auto answers = std::make_shared<std::map<int, int>>();  // by connection
+    auto owed = std::make_shared<std::map<int, int>>();     // by connection
+    auto hits = std::make_shared<std::map<int, int>>();     // by page
+    s.otherwise([=, answer = c.answer](Exchange& ex) {
+      const int n = page_asked(ex, N);
+      if (n == 0) return;
+      int k = 0, hit = 0;
+      {
+        std::lock_guard g(*lock);
+        k = (*answers)[ex.request().connection]++;
+        hit = ++(*hits)[n];
+      }
+      int owes = 0;
+      {
+        std::lock_guard g(*lock);
+        owes = (*owed)[ex.request().connection];
+      }
+      Ask a{n, k, hit, owes};
+      answer(ex, a);
+      std::lock_guard g(*lock);
+      (*owed)[ex.request().connection] = owes;
+    });
+
+    const Ran ran = run_crawl(site.farm, {base + "/", (dir / "crawl").string(), "--rps", "50"}, core::http::kKeepIdle);
+    ASSERT_EQ(ran.exit, 0) << ran.out;
+
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    std::vector<std::string> wrong;
+    int asked = 0, failed = 0, not_200 = 0;
+    for (int n = 1; n <= N; ++n) {
+      const std::string url = base + "/p/" + std::to_string(n);
+      const auto title = db.scalar<std::string>("SELECT title FROM responses WHERE url=?", url);
+      const auto status = db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", url);
+      if (db.scalar<std::string>("SELECT state FROM urls WHERE url=?", url) == "failed") ++failed;
+      else if (status != 200) ++not_200;
+      else if (title != "P" + std::to_string(n)) wrong.push_back(url + ": " + title.value_or("(none)"));
+      asked += s.hits("/p/" + std::to_string(n));
+    }
+    const std::string host = "site.test:" + std::to_string(s.port());
+    const std::string note = "@NOTE\tconnections\t" + host;
+    // The pages the crawl says it could not trust.
+    long doubted = 0;
+    std::smatch m;
+    if (std::regex_search(ran.out, m, std::regex(" ([0-9]+) pages? in doubt"))) doubted = std::stol(m[1]);
+    if (c.sound) {
+      EXPECT_TRUE(wrong.empty()) << wrong.size() << " pages with another body, the first " << wrong.front();
+      EXPECT_EQ(failed + not_200, 0) << ran.out;
+      EXPECT_EQ(ran.out.find(note), std::string::npos) << ran.out;
+      EXPECT_EQ(ran.out.find("in doubt"), std::string::npos) << ran.out;
+      EXPECT_LE(asked - N, 3 + N / 20) << ran.out;
+    } else {
+      EXPECT_LE(static_cast<long>(wrong.size()), doubted)
+          << wrong.size() << " pages with another body, the first " << (wrong.empty() ? "" : wrong.front())
+          << "\n" << ran.out;
+      EXPECT_EQ(not_200, 0) << ran.out;
+      // What the note says is kept for the crawl's result too.
+      if (doubted > 0) {
+        EXPECT_NE(db.scalar<std::string>("SELECT value FROM settings WHERE key='pages_in_doubt'").value_or("").find(
+                      std::to_string(doubted) + " page"),
+                  std::string::npos);
+      }
     }
   }
 }

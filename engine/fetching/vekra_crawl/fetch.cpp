@@ -15,6 +15,7 @@
 #include "core/url.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_crawl/consts.h"
+#include "vekra_crawl/extract.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/urls.h"
 
@@ -394,52 +395,107 @@ void Fetcher::origin_answers() {
 
 namespace {
 
-// Whether two answers to one request are the same answer.
-bool same_answer(const Resp& a, const Resp& b) {
-  return a.status_code == b.status_code && a.size == b.size && a.sha1 == b.sha1 &&
-         a.get("location") == b.get("location");
+// Whether two sizes of one page are of one class: a page that changes at
+// every ask (a time stamp, a token) keeps its size within a few per cent
+// and a few hundred bytes; another page's answer rarely does so and keeps
+// its title too.
+bool size_class_alike(std::size_t a, std::size_t b) {
+  const std::size_t lo = std::min(a, b), hi = std::max(a, b);
+  return hi <= lo + lo / 4 + 512;
 }
 
 }  // namespace
 
+// What a slip changes, not what a page that changes at every ask changes:
+// status, media type, Location, size class, and for an HTML page its title
+// and canonical.
+bool alike_answers(const Resp& a, const Resp& b) {
+  if (a.status_code != b.status_code || a.get("location") != b.get("location")) return false;
+  const std::string ta = core::http::media_type(a.get("content-type").value_or(""));
+  const std::string tb = core::http::media_type(b.get("content-type").value_or(""));
+  if (ta != tb) return false;
+  if (a.size == b.size && a.sha1 == b.sha1) return true;
+  if (!size_class_alike(a.size, b.size)) return false;
+  if (ta != "text/html" && ta != "application/xhtml+xml") return true;
+  const PageFacts fa = extract(a.url, a.content, ta, a.get("content-type").value_or(""), a.status_code);
+  const PageFacts fb = extract(b.url, b.content, tb, b.get("content-type").value_or(""), b.status_code);
+  return fa.title == fb.title && fa.canonical == fb.canonical;
+}
+
+// Whether an answer to a check tells nothing of the page: a rate limit, a
+// server busy or failing (a sound server may answer a repeated request so).
+bool check_tells_nothing(const Resp& r) {
+  return r.status_code == 408 || r.status_code == 429 || r.status_code >= 500 || is_refusal(r);
+}
+
 // The last answer of a kept connection carries nothing behind it that could
 // tell whether it is its request's or one late: the request is asked again
 // on a new connection (whose first answer is its own), in a slot of the
-// pace. Bodies that agree leave the connection as it was; bodies that
-// differ are asked once more, and when that third answer agrees with the
-// second, the first was another request's: its connection was out of step
-// (the other answers it gave are fetched again) and the new answer is the
-// page's. A page that changes at every ask tells nothing, and its own new
-// answer is taken.
+// pace, as a check. The check's answer replaces the first only when it
+// proves a slip: it differs from the first in what a slip changes
+// (alike_answers), and a third ask agrees with it. Anything else leaves
+// the first answer standing and says nothing: answers alike, a third ask
+// unlike the second (a page that changes its shape at every ask), and a
+// check that failed or was refused (a 429 or 503 slows the pace as it
+// asks). The connection's own rules still judge it.
 core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, bool alpn) {
   Resp first = co_await ask(url, kind, alpn, false);
   if (!client_.to_compare(first.answer)) co_return first;
   const long answer = first.answer;
-  std::optional<Resp> second, third;
-  try {
-    co_await take_slot();
-    second = co_await ask(url, kind, alpn, true);
-    if (!same_answer(first, *second)) {
-      co_await take_slot();
-      third = co_await ask(url, kind, alpn, true);
-    }
-  } catch (const core::Error&) {
-    // Not asked again: nothing is told, and the connection's rules judge
-    // it. An answer asked again that differed is the page's own.
-    client_.compared(answer, true);
-    if (!second) co_return first;
-    answers_.erase(answer);
-    co_return std::move(*second);
-  }
-  if (!third) {
+  std::optional<Resp> second = co_await check(url, kind, alpn);
+  if (!second || alike_answers(first, *second)) {
     client_.compared(answer, true);
     co_return first;
   }
-  // The first answer is not the page's own either way: the page keeps the
-  // new one, and is not fetched again for the first.
+  std::optional<Resp> third = co_await check(url, kind, alpn);
+  if (!third || !alike_answers(*second, *third)) {
+    client_.compared(answer, true);
+    co_return first;
+  }
+  // The first answer was another request's: the page keeps the new one,
+  // and is not fetched again for the first.
   answers_.erase(answer);
-  client_.compared(answer, !same_answer(*second, *third));
+  client_.compared(answer, false);
   co_return std::move(*third);
+}
+
+// One check of a kept connection's last answer (`answer`): the check's
+// answer, or none when it failed or told nothing.
+core::Task<std::optional<Resp>> Fetcher::check(const std::string& url, const std::string& kind, bool alpn) {
+  std::optional<Resp> got;
+  try {
+    co_await take_slot();
+    got = co_await ask(url, kind, alpn, true);
+  } catch (const core::Error&) {
+    // A stop, a reset, a time-out: the check tells nothing.
+    co_return std::nullopt;
+  }
+  if (got->in_doubt) co_return std::nullopt;
+  if (check_tells_nothing(*got)) {
+    slowed_by(*got);
+    co_return std::nullopt;
+  }
+  co_return got;
+}
+
+// A check answered with a rate limit or a busy server: the pace goes as
+// that answer asks (a wait its Retry-After names, within the crawl's
+// longest, and half the asked pace), without counting it among the
+// refusals that stop a crawl.
+void Fetcher::slowed_by(const Resp& r) {
+  if (r.status_code != 429 && r.status_code != 503) return;
+  std::optional<long> ra = retry_after(r);
+  if (ra) {
+    ra = std::min(*ra, static_cast<long>(RETRY_AFTER_WAIT_MAX));
+    hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(*ra) * time_scale);
+  }
+  // Halved once from the asked pace: a server that answers every repeat so
+  // is not slowed again at each, and the pace comes back as the site
+  // answers calmly (answered).
+  if (rps < start_rps_) return;
+  std::string why = "returned " + std::to_string(r.status_code);
+  if (ra) why += ", wait " + std::to_string(*ra) + " second(s)";
+  set_pace(std::max(0.1, rps / 2), why);
 }
 
 core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, bool alpn, bool fresh) {
@@ -527,6 +583,7 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
   r.url = url;
   r.http_version = got.http_version;
   r.answer = got.answer;
+  r.in_doubt = got.in_doubt;
   if (got.answer) answers_[got.answer] = url;
   co_return r;
 }

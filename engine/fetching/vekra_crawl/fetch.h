@@ -58,7 +58,14 @@
 //     asked pace stays;
 //   - an answer on a kept connection that turned out later to be another
 //     request's (core::http::Client::on_settled) is named by taken_back():
-//     its URL is to be fetched again, which then goes on a new connection.
+//     its URL is to be fetched again, which then goes on a new connection;
+//   - a kept connection's last answer may be checked by asking its request
+//     again on a new connection: the check replaces it only when it proves
+//     a slip (alike_answers), and a check refused, failed or reset tells
+//     nothing (a 429 or 503 then slows the pace as it asks, uncounted);
+//   - an answer that came first on a new connection with bytes nobody
+//     asked for behind it, and so again once asked on another, is given
+//     with Resp::in_doubt.
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
 #pragma once
@@ -106,10 +113,16 @@ struct Resp {
   std::string url;           // the address answered (the final one for site_get)
   std::string http_version;  // "1.1", "2", ... ("" from the browser)
   long answer = 0;           // its number on a kept connection (Response::answer); 0 for none
+  bool in_doubt = false;     // it cannot be told for its request's own (Response::in_doubt)
 
   // The first value of a header, names compared without case.
   std::optional<std::string> get(std::string_view name) const { return headers.get(name); }
 };
+
+// Whether two answers to one request agree in what a slip changes: status,
+// media type, Location, size class, and an HTML page's title and
+// canonical (a page that changes at every ask keeps them).
+bool alike_answers(const Resp& a, const Resp& b);
 
 // Whether a Content-Type names a text-like body that is kept.
 bool text_like(std::string_view content_type);
@@ -281,12 +294,15 @@ class Fetcher {
   void hold_offline(const std::string& url);
   void origin_answers();
   core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
+  // A check of a kept connection's last answer (send).
+  core::Task<std::optional<Resp>> check(const std::string& url, const std::string& kind, bool alpn);
   // One request; `fresh`: on a new connection.
   core::Task<Resp> ask(const std::string& url, const std::string& kind, bool alpn, bool fresh);
   void set_pace(double r, const std::string& why);
   void answered(const Resp& r, long ms);
   void tell_reach(long ms);
   double refused(const Resp& r);  // returns the back-off in seconds
+  void slowed_by(const Resp& r);  // a check answered 429 or 503
   [[noreturn]] void connection_failed(const core::Error& e);
 
   core::Loop& loop_;

@@ -254,6 +254,7 @@ class Crawl {
   // no page more. Those found while their worker was still at work. And by
   // origin (host and port), the pages really fetched again.
   std::unordered_set<std::string> again_;
+  std::unordered_set<std::string> refetched_;  // of those, the ones whose second answer came
   std::unordered_map<std::string, Store::KeptRows> kept_;
   std::vector<std::string> taken_back_waiting_;
   // Of those, the ones not fetched again yet: every next batch takes them
@@ -263,6 +264,11 @@ class Crawl {
   // By origin key: the origin as it is shown, and the pages fetched again.
   std::map<std::string, std::pair<std::string, long>> taken_back_by_origin_;
   std::set<std::string> said_single_;  // the origins whose switch was said
+  // By origin key: the origin as it is shown, and the pages whose stored
+  // answers could not be told for their own (Resp::in_doubt).
+  std::map<std::string, std::pair<std::string, std::set<std::string>>> in_doubt_by_origin_;
+  // A page's stored answer, in doubt or not (a later one may settle it).
+  void doubt(const std::string& url, bool in_doubt);
   void count_again(const std::string& url);
   // A page fetched again has its answer: its old rows go, and it is counted
   // as fetched again.

@@ -144,6 +144,12 @@ bool Crawl::take_back(bool idle) {
     if (state != "fetched" && state != "fetching") continue;
     // Taken back already and not fetched again yet: it is in the queue.
     if (kept_.contains(u)) continue;
+    // Fetched again already, and that answer taken back too: it is not
+    // asked a third time, its answer stays, named in doubt.
+    if (refetched_.contains(u) && state == "fetched") {
+      doubt(u, true);
+      continue;
+    }
     now_again.push_back(u);
     again_.insert(u);
   }
@@ -170,11 +176,24 @@ void Crawl::leave_taken_back() {
 }
 
 void Crawl::fetched_again(const std::string& url) {
+  refetched_.insert(url);
   if (const auto it = kept_.find(url); it != kept_.end()) {
     st->replace(it->second);
     kept_.erase(it);
   }
   count_again(url);
+}
+
+void Crawl::doubt(const std::string& url, bool in_doubt) {
+  const auto o = core::url::origin(url);
+  const std::string key = o ? core::url::origin_key(*o) : url;
+  if (!in_doubt) {
+    if (const auto it = in_doubt_by_origin_.find(key); it != in_doubt_by_origin_.end()) it->second.second.erase(url);
+    return;
+  }
+  auto& [shown, urls] = in_doubt_by_origin_[key];
+  shown = host_port(url);
+  urls.insert(url);
 }
 
 void Crawl::count_again(const std::string& url) {
@@ -199,6 +218,31 @@ void Crawl::say_taken_back() {
     said_single_.insert(origin);
   }
   taken_back_by_origin_.clear();
+  // The pages whose answers could not be settled, named (the first ten),
+  // in a note and in the crawl's settings, for its result.
+  std::string doubts;
+  for (auto& [origin, doubted] : in_doubt_by_origin_) {
+    auto& [shown, urls] = doubted;
+    if (urls.empty()) continue;
+    std::string named;
+    int i = 0;
+    for (const std::string& u : urls) {
+      if (i++ == 10) {
+        named += ", …";
+        break;
+      }
+      named += (named.empty() ? "" : ", ") + u;
+    }
+    const std::size_t n = urls.size();
+    const std::string sentence = shown + " gave answers on connections that went out of step, and again when asked "
+                                         "once more: " + std::to_string(n) + (n == 1 ? " page in doubt" : " pages in doubt") +
+                                 ", stored as answered but not to be trusted: " + named + ".";
+    say_connections(sentence);
+    doubts += (doubts.empty() ? "" : " ") + sentence;
+    said_single_.insert(origin);
+    urls.clear();
+  }
+  if (!doubts.empty()) st->setting("pages_in_doubt", doubts);
   // An origin that went one connection a request with no page to fetch
   // again (the slip came on robots.txt or a probe) is said too, once.
   for (const std::string& origin : f->one_a_connection()) {
@@ -209,7 +253,7 @@ void Crawl::say_taken_back() {
     if (!said_single_.insert(origin).second) continue;
     const std::string shown = parts ? parts->host + ":" + parts->port : origin;
     say_connections(shown +
-                    " sent answers nobody asked for on a kept connection: no page had to be fetched again; "
+                    " sent answers nobody asked for on a kept connection: no page's answer was in doubt; "
                     "it is asked one connection a request.");
   }
 }
@@ -314,6 +358,7 @@ core::Task<void> Crawl::one(std::string url) {
   }
   if (!ok) co_return;
 
+  doubt(url, fetched.resp.in_doubt);
   const int status = fetched.resp.status_code;
   if (((status == 429 || status == 503) && tries < 2) || (status >= 500 && status < 600 && tries == 0)) {
     retry(url, again, "answered " + std::to_string(status));

@@ -93,6 +93,13 @@ void give_end_state(const std::string& run, core::Json& rec) {
 void result(const std::string& run) {
   core::Json rec = summary(run);
   give_end_state(run, rec);
+  // The pages whose answers the crawl could not tell for their own.
+  try {
+    auto db = vekra_crawldb::open_reading(crawl_db(run));
+    if (const std::string doubts = setting_text(db, "pages_in_doubt"); !doubts.empty()) rec["pages_in_doubt"] = doubts;
+  } catch (const std::exception&) {
+    // No crawl database to read: nothing was in doubt.
+  }
   if (auto text = core::fs::try_read(fs::path(run) / "indexnow.json")) {
     core::Json v = core::json::try_parse(*text);
     if (!v.is_discarded()) rec["indexnow"] = v;
