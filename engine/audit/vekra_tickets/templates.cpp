@@ -19,13 +19,69 @@ std::vector<const Tally*> by_pages(const std::vector<Tally>& t) {
   std::stable_sort(order.begin(), order.end(), [](const Tally* a, const Tally* b) { return a->pages > b->pages; });
   return order;
 }
+// Gives each skeleton template its pages' address (GroupExample::address:
+// "/blog/…", "/*") for a name, so no ticket, file or table names a group
+// by its skeleton's hash; a name another group has already gets " (2)",
+// " (3)" and on, and a group whose pages have no address is named by its
+// first page.
+void name_shared_skeletons(std::vector<PageTemplate>& pages) {
+  std::vector<std::string> order;
+  std::unordered_map<std::string, vekra_templates::GroupExample> of;
+  std::unordered_set<std::string> taken;
+  for (const auto& p : pages) {
+    if (!skeleton_name(p.name)) {
+      taken.insert(p.name);
+      continue;
+    }
+    auto [it, fresh] = of.try_emplace(p.name);
+    if (fresh) order.push_back(p.name);
+    it->second.add(p.url);
+  }
+  if (order.empty()) return;
+  std::unordered_map<std::string, std::string> named;
+  for (const auto& name : order) {
+    const auto& g = of.at(name);
+    const std::string base = g.address().empty() ? g.example() : g.address();
+    std::string label = base;
+    for (int k = 2; !taken.insert(label).second; ++k) label = base + " (" + std::to_string(k) + ")";
+    named.emplace(name, std::move(label));
+  }
+  for (auto& p : pages)
+    if (skeleton_name(p.name)) p.name = named.at(p.name);
+}
 }  // namespace
 
 std::string choose_grouping(std::vector<PageTemplate>& pages) {
-  std::unordered_set<std::string> names;
+  std::unordered_map<std::string, int64_t> names;  // skeleton name -> pages
   for (const auto& p : pages)
-    if (skeleton_name(p.name)) names.insert(p.name);
-  if (names.size() <= MAX_SKELETON_TEMPLATES) return "skeleton";
+    if (skeleton_name(p.name)) ++names[p.name];
+  if (names.size() <= MAX_SKELETON_TEMPLATES) {
+    // A skeleton no other page shares groups nothing: such pages are
+    // grouped by their address, as every page is past the limit, and a
+    // page left alone in its address group joins the largest one when that
+    // holds more (the home page beside the top folder's pages), so a site
+    // of pages without a shared template gets one ticket a check.
+    std::vector<std::string> lone;
+    for (const auto& p : pages)
+      if (skeleton_name(p.name) && names.at(p.name) == 1) lone.push_back(p.url);
+    if (lone.empty()) {
+      name_shared_skeletons(pages);
+      return "skeleton";
+    }
+    auto groups = vekra_templates::address_groups(lone);
+    std::unordered_map<std::string, int64_t> size;
+    for (const auto& [u, g] : groups) ++size[g];
+    const std::string* largest = nullptr;
+    for (const auto& [u, g] : groups)
+      if (!largest || size.at(g) > size.at(*largest)) largest = &g;
+    const std::string into = *largest;
+    std::unordered_map<std::string, std::string> group;
+    for (auto& [u, g] : groups) group.emplace(u, size.at(g) == 1 && size.at(into) > 1 ? into : g);
+    for (auto& p : pages)
+      if (skeleton_name(p.name) && names.at(p.name) == 1) p.name = group.at(p.url);
+    name_shared_skeletons(pages);
+    return "skeleton";
+  }
   std::vector<std::string> urls;
   for (const auto& p : pages)
     if (skeleton_name(p.name)) urls.push_back(p.url);
