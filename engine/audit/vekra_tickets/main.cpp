@@ -112,6 +112,7 @@ struct Run {
   std::unordered_map<std::string, Definition> defs;
   std::unordered_map<std::string, std::string> tpl_of;  // page -> its template
   std::unordered_map<std::string, std::string> other;   // a page without one -> its address group
+  std::unordered_map<std::string, std::string> renamed;  // a skeleton's "t-" name -> its group's name
   Signals signals;
   double now = 0;
   bool rendered = false;
@@ -154,7 +155,12 @@ struct Run {
       pages.push_back({u, std::move(fp.name), std::move(fp.hash)});
     }
     stored.reset();
+    std::vector<std::string> fingerprinted;
+    fingerprinted.reserve(pages.size());
+    for (const auto& p : pages) fingerprinted.push_back(p.name);
     grouping = choose_grouping(pages);
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (fingerprinted[i].starts_with("t-")) renamed.try_emplace(fingerprinted[i], pages[i].name);
     templates = tally(pages);
     put(part / "templates.json", json_text(templates_json(templates)));
   }
@@ -179,7 +185,8 @@ struct Run {
     }
     tpl_of.reserve(pages.size());
     for (auto& p : pages) tpl_of.emplace(p.url, p.name);
-    if (grouping == "address") {
+    {
+      // The finding URLs that are no HTML page of the crawl, by address.
       std::vector<std::string> loose;
       std::unordered_set<std::string> seen;
       auto q = vekra_crawldb::stages::finding_urls(db());
@@ -209,8 +216,17 @@ struct Run {
       std::string url = q.text(1);
       std::string name;
       if (auto t = tpl_of.find(url); t != tpl_of.end() && !t->second.empty()) name = t->second;
-      else if (auto o = other.find(url); o != other.end() && !o->second.empty()) name = o->second;
-      else name = fingerprint(*crawl, url).name;
+      else if (auto o = other.find(url); grouping == "address" && o != other.end() && !o->second.empty())
+        name = o->second;
+      else {
+        // A page with a skeleton goes with the pages of that skeleton, else
+        // with its address group: a group is never named by a hash.
+        name = fingerprint(*crawl, url).name;
+        if (name.starts_with("t-")) {
+          if (auto r = renamed.find(name); r != renamed.end()) name = r->second;
+          else if (o != other.end() && !o->second.empty()) name = o->second;
+        }
+      }
       const int64_t at = q.int64(4);
       auto [g, added] = of_check.try_emplace(std::move(name));
       if (added || at < g->second.first) {

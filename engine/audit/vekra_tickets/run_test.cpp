@@ -193,16 +193,14 @@ TEST_F(Tickets, SmallSiteGivesTheExpectedFolderTablesAndLines) {
   EXPECT_FALSE(fs::exists(s.folder / "tickets.part"));
 
   EXPECT_EQ(rows(s.folder, "SELECT name, pages, example FROM templates ORDER BY rowid"),
-            (std::vector<std::string>{"t-" + rows(s.folder, "SELECT skeleton_hash FROM url_templates WHERE url='" +
-                                                           s.base + "'")[0] + "|2|" + s.base,
-                                      "single-post|2|" + s.base + "blog/first", "category|1|" + s.base + "shoes/"}));
+            (std::vector<std::string>{"/*|2|" + s.base, "single-post|2|" + s.base + "blog/first",
+                                      "category|1|" + s.base + "shoes/"}));
   EXPECT_EQ(rows(s.folder, "SELECT count(*) FROM url_templates")[0], "5");
   EXPECT_EQ(rows(s.folder, "SELECT key, check_id, severity, urls, state, first_seen, last_seen FROM tickets ORDER BY key"),
             (std::vector<std::string>{
                 "IN-001B|single-post|IN-001B|review|1|open|1712400000.0|1712400000.0",
+                "IN-001|/*|IN-001|fail|1|open|1712400000.0|1712400000.0",
                 "IN-001|single-post|IN-001|fail|2|open|1712400000.0|1712400000.0",
-                "IN-001|" + rows(s.folder, "SELECT name FROM templates ORDER BY rowid LIMIT 1")[0] +
-                    "|IN-001|fail|1|open|1712400000.0|1712400000.0",
                 "ME-002|category|ME-002|advisory|2|open|1712400000.0|1712400000.0",
                 "XX-009|not-fetched|XX-009|optional|1|open|1712400000.0|1712400000.0"}));
 
@@ -430,6 +428,46 @@ TEST_F(Tickets, FortyOneSkeletonsGroupPagesByAddressWithHashedFileNames) {
   EXPECT_EQ(tickets[1]["key"], "CK-1|single-post");
 }
 
+// A site whose pages share no skeleton (a stylesheet alike, each body its
+// own): one ticket a check, named by the pages' address, and no file the
+// run writes, nor the tables, names a group by a skeleton's hash.
+TEST_F(Tickets, PagesWithoutASharedTemplateGiveOneTicketACheckNamedByAddress) {
+  fs::path folder = vekra_test::fresh_dir("unshared") / "crawl";
+  vekra_test::CrawlFixture f(folder, "https://s.test/");
+  const char* const paths[] = {"/", "/ch01.html", "/ch02.html", "/ch03.html"};
+  const char* const bodies[] = {"<div><p></p></div>", "<section><h1></h1></section>", "<ul><li></li></ul><hr>",
+                                "<table><tr><td></td></tr></table>"};
+  for (size_t i = 0; i < std::size(paths); ++i)
+    f.page({.url = std::string("https://s.test") + paths[i], .body = page("", bodies[i])});
+  f.finish();
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    db.exec(std::string(checks::base::SCHEMA));
+    for (const char* check : {"CK-1", "CK-2"}) {
+      db.run("INSERT INTO checks_run(check_id, title, acceptance, source) VALUES(?, ?, '', 'src')", check,
+             std::string("Check ") + check);
+      for (const char* path : paths)
+        db.run("INSERT INTO findings VALUES(?, ?, 'e', 'fail')", check, std::string("https://s.test") + path);
+    }
+  }
+  const std::string printed = run_captured(folder, options());
+  const std::vector<std::string> hashes = rows(folder, "SELECT DISTINCT skeleton_hash FROM url_templates");
+  ASSERT_EQ(hashes.size(), 4u);
+  Json tickets = core::json::parse(core::fs::read_file(folder / "tickets/tickets.json"));
+  ASSERT_EQ(tickets.size(), 2u);
+  for (const auto& t : tickets) {
+    EXPECT_EQ(t["urls"], 4);
+    EXPECT_EQ(t["template"], "/*");
+  }
+  EXPECT_EQ(tickets[0]["summary"], "[CK-1] Check CK-1 on /* (4 URLs)");
+  std::string everything = printed;
+  for (const auto& e : fs::directory_iterator(folder / "tickets")) everything += core::fs::read_file(e.path());
+  for (const auto& q : {"SELECT group_concat(template) FROM url_templates", "SELECT group_concat(name) FROM templates",
+                        "SELECT group_concat(key) FROM tickets"})
+    everything += rows(folder, q)[0];
+  for (const auto& h : hashes) EXPECT_EQ(everything.find(h), std::string::npos) << h;
+}
+
 TEST_F(Tickets, SiteIsTheStartHostInLowerCaseWithoutPort) {
   fs::path folder = vekra_test::fresh_dir("host") / "crawl";
   vekra_test::CrawlFixture f(folder, "https://WWW.Shop.Test:8443/");
@@ -525,7 +563,7 @@ TEST_F(Tickets, TheEngineRunsTheProcess) {
   auto r = core::process::run(po);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\n \"tickets\": 5,\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\ntemplates: {'t-"), std::string::npos);
+  EXPECT_NE(r.out.find("\ntemplates: {'/*': 2, "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n  Optional     1  [XX-009] XX-009 on not-fetched (1 URL)\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(s.folder / "tickets/t8.json"));
 

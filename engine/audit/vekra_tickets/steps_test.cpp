@@ -101,7 +101,8 @@ std::vector<vt::PageTemplate> skeleton_pages(int names) {
 TEST(PageTemplates, FortyNamesKeepSkeletonsFortyOneGroupByAddress) {
   auto forty = skeleton_pages(40);
   EXPECT_EQ(vt::choose_grouping(forty), "skeleton");
-  EXPECT_EQ(forty[39].name, "t-39");
+  EXPECT_EQ(forty[39].name, "/sec0/*");  // one page a skeleton: grouped by address
+  EXPECT_EQ(forty[40].name, "single-post");
 
   auto more = skeleton_pages(41);
   EXPECT_EQ(vt::choose_grouping(more), "address");
@@ -110,6 +111,37 @@ TEST(PageTemplates, FortyNamesKeepSkeletonsFortyOneGroupByAddress) {
   EXPECT_EQ(more[41].name, "single-post");
   EXPECT_EQ(more[41].hash, "abcd0123");
   EXPECT_EQ(more[42].name, "unparsed");
+}
+
+// Pages whose skeleton no other page shares are grouped by address, one
+// left alone joining the largest group; a shared skeleton is named by its
+// pages' address; no name is a hash.
+TEST(PageTemplates, SkeletonsAreNamedByAddressNeverByHash) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pages;  // (path, skeleton name)
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"four pages, no shared skeleton",
+       {{"/", "t-1"}, {"/a.html", "t-2"}, {"/b.html", "t-3"}, {"/c.html", "t-4"}},
+       {"/*", "/*", "/*", "/*"}},
+      {"a shared skeleton beside lone pages",
+       {{"/", "t-1"}, {"/doc/a", "t-2"}, {"/doc/b", "t-2"}, {"/x/y", "t-3"}, {"/post", "single-post"}},
+       {"/", "/doc/\u2026", "/doc/\u2026", "/*/*", "single-post"}},
+      {"two shared skeletons of one address, paged",
+       {{"/a", "t-1"}, {"/b", "t-1"}, {"/c", "t-2-paged"}, {"/d", "t-2-paged"}},
+       {"/*", "/*", "/* (2)", "/* (2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<vt::PageTemplate> p;
+    for (const auto& [path, name] : c.pages) p.push_back({"https://s.test" + path, name, "h"});
+    EXPECT_EQ(vt::choose_grouping(p), "skeleton");
+    std::vector<std::string> got;
+    for (const auto& x : p) got.push_back(x.name);
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 TEST(PageTemplates, TallyAndTemplatesFile) {

@@ -17,6 +17,36 @@ std::vector<const Tally*> by_pages(const std::vector<Tally>& t) {
   std::stable_sort(order.begin(), order.end(), [](const Tally* a, const Tally* b) { return a->pages > b->pages; });
   return order;
 }
+// Gives each skeleton template its pages' address (GroupExample::address:
+// "/blog/…", "/*") for a name, so no ticket, file or table names a group
+// by its skeleton's hash; a name another group has already gets " (2)",
+// " (3)" and on, and a group whose pages have no address is named by its
+// first page.
+void name_shared_skeletons(std::vector<PageTemplate>& pages) {
+  std::vector<std::string> order;
+  std::unordered_map<std::string, vekra_templates::GroupExample> of;
+  std::unordered_set<std::string> taken;
+  for (const auto& p : pages) {
+    if (!skeleton_name(p.name)) {
+      taken.insert(p.name);
+      continue;
+    }
+    auto [it, fresh] = of.try_emplace(p.name);
+    if (fresh) order.push_back(p.name);
+    it->second.add(p.url);
+  }
+  if (order.empty()) return;
+  std::unordered_map<std::string, std::string> named;
+  for (const auto& name : order) {
+    const auto& g = of.at(name);
+    const std::string base = g.address().empty() ? g.example() : g.address();
+    std::string label = base;
+    for (int k = 2; !taken.insert(label).second; ++k) label = base + " (" + std::to_string(k) + ")";
+    named.emplace(name, std::move(label));
+  }
+  for (auto& p : pages)
+    if (skeleton_name(p.name)) p.name = named.at(p.name);
+}
 }  // namespace
 
 std::string choose_grouping(std::vector<PageTemplate>& pages) {
@@ -27,9 +57,11 @@ std::string choose_grouping(std::vector<PageTemplate>& pages) {
     urls.push_back(p.url);
     names.push_back(p.name);
   }
-  if (!vekra_templates::group_by_address(urls, names)) return "skeleton";
+  const bool by_address = vekra_templates::group_by_address(urls, names);
   for (size_t i = 0; i < pages.size(); ++i) pages[i].name = std::move(names[i]);
-  return "address";
+  if (by_address) return "address";
+  name_shared_skeletons(pages);
+  return "skeleton";
 }
 
 const std::string& Tally::top_hash() const {

@@ -95,7 +95,11 @@ struct PageTemplate {
   std::string url, name, hash;
 };
 // "address" (with every "t-" name replaced by its address group) when more
-// than MAX_SKELETON_TEMPLATES distinct names begin with "t-"; else "skeleton".
+// than MAX_SKELETON_TEMPLATES distinct names begin with "t-"; else
+// "skeleton", where the pages of a skeleton no other page shares get their
+// address group (one left alone joining the largest group of more), and
+// each shared skeleton its pages' address for a name: no name left is a
+// skeleton's hash.
 std::string choose_grouping(std::vector<PageTemplate>& pages);
 
 struct Tally {

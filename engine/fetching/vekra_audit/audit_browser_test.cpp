@@ -149,6 +149,27 @@ TEST_F(AuditPage, NarrowWindowAndSmallText) {
     }
     loop.run(page->close());
   }
+  // Images are media, left out as the rule says: a page wide only by a
+  // 600 px image, bare, in a link or in a figure with a caption, is not
+  // reported; a wide box beside one is, by its own name.
+  const std::string wide_img = "<img alt=Accounts style=\"width:600px;height:40px\" src=\"data:image/gif;base64,"
+                               "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==\">";
+  const struct {
+    std::string name, body, want;
+  } images[] = {
+      {"bare", "<p>" + wide_img + "</p>", ""},
+      {"linked", "<p><a href=/big>" + wide_img + "</a></p>", ""},
+      {"figure", "<div class=figure><div class=mediaobject>" + wide_img + "</div><p>Figure 1. Accounts</p></div>", ""},
+      {"beside-a-wide-box", wide_img + "<div id=w style=\"width:500px\">wide</div>",
+       R"j(["at 320 px wide the page is 608 px wide and scrolls sideways (div#w \"wide\" sticks out)"])j"},
+  };
+  for (const auto& c : images) {
+    SCOPED_TRACE(c.name);
+    Json doc = audit("/img-" + c.name, html(c.body, VIEWPORT));
+    EXPECT_FALSE(doc.contains("error")) << vekra_audit::dumps(doc);
+    if (c.want.empty()) EXPECT_FALSE(doc.contains("HT-016")) << vekra_audit::dumps(doc);
+    else EXPECT_EQ(items(doc, "HT-016"), c.want);
+  }
   // Through the whole audit: the 320 px text, small text only with a
   // viewport tag, two-letter texts never judged; the viewport is put back.
   const std::string body = "<div id=w style=\"width:500px\">wide</div><p style=\"font-size:11.5px\">tiny text</p>"

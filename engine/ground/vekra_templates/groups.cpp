@@ -319,18 +319,41 @@ std::string sha1_hex(std::string_view bytes) {
 bool skeleton_name(std::string_view name) { return name.starts_with("t-"); }
 
 bool group_by_address(const std::vector<std::string>& urls, std::vector<std::string>& names) {
-  std::unordered_set<std::string_view> distinct;
-  for (const auto& n : names)
-    if (skeleton_name(n)) distinct.insert(n);
-  if (distinct.size() <= MAX_SKELETON_TEMPLATES) return false;
-  std::vector<std::string> of_skeletons;
-  for (size_t i = 0; i < urls.size() && i < names.size(); ++i)
-    if (skeleton_name(names[i])) of_skeletons.push_back(urls[i]);
+  const size_t n = std::min(urls.size(), names.size());
+  std::unordered_map<std::string, size_t> pages_of;  // skeleton name -> pages
+  for (size_t i = 0; i < n; ++i)
+    if (skeleton_name(names[i])) ++pages_of[names[i]];
+  if (pages_of.size() > MAX_SKELETON_TEMPLATES) {
+    std::vector<std::string> of_skeletons;
+    for (size_t i = 0; i < n; ++i)
+      if (skeleton_name(names[i])) of_skeletons.push_back(urls[i]);
+    std::unordered_map<std::string, std::string> group;
+    for (auto& [u, g] : address_groups(of_skeletons)) group.emplace(std::move(u), std::move(g));
+    for (size_t i = 0; i < n; ++i)
+      if (skeleton_name(names[i])) names[i] = group.at(urls[i]);
+    return true;
+  }
+  // A skeleton no other page shares groups nothing: such pages are grouped
+  // by their address, as every page is past the limit, and a page left
+  // alone in its address group joins the largest one when that holds more
+  // (the home page beside the top folder's pages), so a site of pages
+  // without a shared template is a few groups, not one a page.
+  std::vector<std::string> lone;
+  for (size_t i = 0; i < n; ++i)
+    if (skeleton_name(names[i]) && pages_of.at(names[i]) == 1) lone.push_back(urls[i]);
+  if (lone.empty()) return false;
+  auto groups = address_groups(lone);
+  std::unordered_map<std::string, size_t> size;
+  for (const auto& [u, g] : groups) ++size[g];
+  const std::string* largest = nullptr;
+  for (const auto& [u, g] : groups)
+    if (!largest || size.at(g) > size.at(*largest)) largest = &g;
+  const std::string into = *largest;
   std::unordered_map<std::string, std::string> group;
-  for (auto& [u, g] : address_groups(of_skeletons)) group.emplace(std::move(u), std::move(g));
-  for (size_t i = 0; i < urls.size() && i < names.size(); ++i)
-    if (skeleton_name(names[i])) names[i] = group.at(urls[i]);
-  return true;
+  for (auto& [u, g] : groups) group.emplace(u, size.at(g) == 1 && size.at(into) > 1 ? into : g);
+  for (size_t i = 0; i < n; ++i)
+    if (skeleton_name(names[i]) && pages_of.at(names[i]) == 1) names[i] = group.at(urls[i]);
+  return false;
 }
 
 UrlGroups address_groups(const std::vector<std::string>& urls, double share, int parents) {

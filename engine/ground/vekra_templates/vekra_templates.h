@@ -143,9 +143,11 @@ bool skeleton_name(std::string_view name);
 // names[i] is the template name of urls[i]. When more than
 // MAX_SKELETON_TEMPLATES distinct skeleton names are among them, each
 // skeleton name is replaced by its page's address group (address_groups over
-// the URLs of skeleton-named pages) and the answer is true; else nothing
-// changes and the answer is false. Other names (a class word, "unparsed",
-// "not-fetched") stay.
+// the URLs of skeleton-named pages) and the answer is true. Else only the
+// skeletons that one page alone has are replaced by their pages' address
+// groups (a group of one page joining the largest of them), and the answer
+// is false: the crawl is still grouped by skeleton. Other names (a class
+// word, "unparsed", "not-fetched") stay.
 bool group_by_address(const std::vector<std::string>& urls, std::vector<std::string>& names);
 
 // The address pattern of a URL, as above; none for a text that is not an

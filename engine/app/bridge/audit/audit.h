@@ -84,6 +84,7 @@ struct ReadmeFacts {
   std::string host, code, date;
   std::map<std::string, bool> parts;  // pdf, xlsx, detail, tickets, imports, urls
   long long tickets = 0, fixes = 0, reviews = 0, flagged = 0;
+  long long optional = 0;  // tickets of the Optional kind
 };
 // The read-me text, LF line ends, one after the last line.
 std::string clientpack_readme(const ReadmeFacts& f);

@@ -151,7 +151,8 @@ std::string clientpack_readme(const ReadmeFacts& f) {
     L.push_back("2 Workbook - " + f.host + ".xlsx, open it in Excel from this folder:");
     L.push_back("  Summary: every check with a flag, how many URLs it holds and the share of the pages checked.");
     L.push_back("  Tickets: " + grouped(f.tickets) + " tickets (" + grouped(f.fixes) + " Must Fix, " +
-                grouped(f.reviews) + " Review), in the order to fix them." +
+                grouped(f.reviews) + " Review" + (f.optional ? ", " + grouped(f.optional) + " Optional" : "") +
+                "), in the order to fix them." +
                 (on("tickets") ? " Details and All URLs open each ticket's files in the folder Tickets." : ""));
     L.push_back(
         "    Where to fix: a flag on 90% of a page group or more is most likely in that group's template, fixed once.");
@@ -456,11 +457,12 @@ Json clientpack(const PackEnv& env, const std::string& run, const Json& req) {
         kept.push_back(t);
       }
     }
-  long long fixes = 0, reviews = 0;
+  long long fixes = 0, reviews = 0, optional = 0;
   for (const auto& t : kept) {
     const Json& kind = core::json::member(t, "kind");
     fixes += kind == "Fix";
     reviews += kind == "Review";
+    optional += kind == "Optional";
   }
   std::string date;
   if (auto it = st.find("started_at"); it != st.end() && !it->second.empty()) {
@@ -513,7 +515,7 @@ Json clientpack(const PackEnv& env, const std::string& run, const Json& req) {
     flagged = clientpack_flagged(crawl, to.string());
   }
   // 15. The read-me.
-  ReadmeFacts f{host, code, date, parts, static_cast<long long>(kept.size()), fixes, reviews, flagged};
+  ReadmeFacts f{host, code, date, parts, static_cast<long long>(kept.size()), fixes, reviews, flagged, optional};
   core::fs::write_atomic(pack / "README.txt", clientpack_readme(f));
 
   // 16-18. The zip under the first free name.

@@ -164,6 +164,8 @@ TEST(ClientPackReadme, EachSwitchCaseMatchesItsGoldenText) {
       {"readme_no_detail_no_tickets.txt", {"shop.test", "AC", "May 1, 2025", parts(0, 1, 0, 0, 1, 0), 5, 5, 0, 0}},
       {"readme_tickets_off_detail_on.txt", {"shop.test", "", "May 1, 2025", parts(0, 1, 1, 0, 0, 1), 0, 0, 0, 0}},
       {"readme_urls_only.txt", {"site", "", "an earlier date", parts(0, 0, 0, 0, 0, 1), 0, 0, 0, 12}},
+      // Tickets of all three kinds: each kind counted.
+      {"readme_optional_tickets.txt", {"shop.test", "", "May 1, 2025", parts(0, 1, 0, 0, 0, 0), 61, 33, 27, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

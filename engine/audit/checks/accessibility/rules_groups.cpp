@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "checks/accessibility/aria_rules.h"
+#include "core/quote.h"
 
 namespace checks::accessibility {
 
@@ -105,7 +106,7 @@ void group_ops(Run& R, AriaOps& ops) {
     std::optional<Verdict> found;
     auto add = [&](Item it) {
       if (!found && last.level && last.plain && it.level && it.level <= last.level)
-        found = Verdict("<h" + std::to_string(last.level) + "> \"" + core::text::cut(base::text(last.el), 40) +
+        found = Verdict("<h" + std::to_string(last.level) + "> \"" + core::text::quote_cut(base::text(last.el), 40) +
                         "\" is followed by <h" + std::to_string(it.level) + "> with nothing between");
       last = it;
     };

@@ -1,6 +1,7 @@
 // Probes of instructions: paragraphs numbered by hand instead of an ordered
 // list, and HowTo markup beside the steps a visitor sees.
 #include "checks/reading/probes.h"
+#include "core/quote.h"
 #include "core/url.h"
 
 namespace checks::reading {
@@ -31,7 +32,7 @@ Result p_steps(base::Crawl& c, const std::string& u, const Document& d) {
     if (changed && run.size() > best.size()) best = run;
   }
   if (best.size() < 2 || has_tagged_in(d, main, "ol")) return std::nullopt;
-  return Finding{std::to_string(best.size()) + " paragraphs that start like numbered steps (\"" + tx::cut(best[0], 40) +
+  return Finding{std::to_string(best.size()) + " paragraphs that start like numbered steps (\"" + tx::quote_cut(best[0], 40) +
                      "\"), no <ol>",
                  clip(tx::join(best, " "))};
 }

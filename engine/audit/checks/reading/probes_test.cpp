@@ -438,7 +438,11 @@ TEST_F(ProbesTest, readingSteps) {
   EXPECT_CASES(rd::p_steps,
                (std::vector<Case>{
                    {page(ps({long_first.c_str(), "2. Fit", "3. Tighten"})),
-                    Finding{F(3, "1. Unpack the box and lay every part out"), long_first + " 2. Fit 3. Tighten"}},
+                    Finding{F(3, "1. Unpack the box and lay every part out\u2026"), long_first + " 2. Fit 3. Tighten"}},
+                   // A quote cut inside a word ends at the word before.
+                   {page(ps({"1. Die Buchungen werden automatisch importiert", "2. Fertig"})),
+                    Finding{F(2, "1. Die Buchungen werden automatisch\u2026"),
+                            "1. Die Buchungen werden automatisch importiert 2. Fertig"}},
                    {page("<main>" + ps({"1. a", "2. b", "3. c"}) + "<div><ol><li>x</li></ol></div></main>"), std::nullopt},
                    {page(ps({"1. alone"})), std::nullopt},
                    {page(ps({"STEP 1 open", "step2 close"})), Finding{F(2, "STEP 1 open"), "STEP 1 open step2 close"}},

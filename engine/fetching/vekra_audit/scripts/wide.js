@@ -11,7 +11,12 @@
   if (width <= w + 1 || !body) return null;
   var hides = function (el) { var o = getComputedStyle(el).overflowX; return o === 'hidden' || o === 'clip'; };
   var locked = hides(de) || hides(body);
-  var EXEMPT = 'table, pre, code, svg, canvas, video, iframe, map, object, embed, [role=img], [role=grid], [role=application]';
+  // Media (images too) and the boxes that scroll on their own are left
+  // out, and so is an element with no text that sticks out only by the
+  // media it holds (a link around a wide image).
+  var MEDIA = 'img, picture, svg, canvas, video, audio, iframe, object, embed, [role=img]';
+  var EXEMPT = 'table, pre, code, map, [role=grid], [role=application], ' + MEDIA;
+  function mediaOnly(el) { return !(el.innerText || '').trim() && !!el.querySelector(MEDIA); }
   function clippedInside(el) {
     for (var e = el.parentElement; e && e !== body && e !== de; e = e.parentElement) {
       if (hides(e) && e.getBoundingClientRect().right <= w + 1) return true;
@@ -23,7 +28,7 @@
   for (var i = 0; i < all.length; i++) {
     var el = all[i], r = el.getBoundingClientRect();
     if (!(r.right > edge) || !(r.width > 0)) continue;
-    if (getComputedStyle(el).position === 'fixed' || el.closest(EXEMPT) || !vk.vis(el) || clippedInside(el)) continue;
+    if (getComputedStyle(el).position === 'fixed' || el.closest(EXEMPT) || !vk.vis(el) || clippedInside(el) || mediaOnly(el)) continue;
     if (locked && (r.left >= w || !(el.innerText || '').trim())) continue;
     edge = r.right;
     worst = el;
