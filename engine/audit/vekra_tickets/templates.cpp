@@ -10,6 +10,8 @@
 namespace vekra_tickets {
 
 namespace {
+using vekra_templates::skeleton_name;
+
 // The template order of templates.json and the printed line.
 std::vector<const Tally*> by_pages(const std::vector<Tally>& t) {
   std::vector<const Tally*> order;
