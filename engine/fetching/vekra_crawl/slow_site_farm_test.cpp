@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -420,5 +423,121 @@ TEST(SlowSiteFarm, AnIndexOfStallingChildrenIsLeftAfterAFewInARow) {
                           " sitemaps it lists were not read, and the crawl goes on with the URLs of those read");
     EXPECT_NE(r.out.find("@NOTE\tsitemap\tThe sitemap reading left the index "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("stopped at its limit"), std::string::npos) << r.out;
+  }
+}
+
+namespace {
+
+// An answer sent as raw bytes: `early` at once, then a silence while the
+// server works, then `rest` in pieces of `piece` bytes every `gap`.
+vekra_test::farm::Handler flushed_early(std::string early, std::chrono::milliseconds silence, std::string rest,
+                                        std::size_t piece, std::chrono::milliseconds gap) {
+  return [=](Exchange& x) {
+    if (!x.send(early) || !x.pause(silence)) return;
+    for (std::size_t at = 0; at < rest.size(); at += piece)
+      if (!x.send(std::string_view(rest).substr(at, piece)) || (at + piece < rest.size() && !x.pause(gap))) return;
+  };
+}
+
+std::string page_of(const std::string& title, std::size_t size) {
+  const std::string head = "<html><head><title>" + title + "</title></head><body>";
+  const std::string tail = "<p>end</p></body></html>";
+  return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+std::string head_of(std::size_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string chunk(std::string_view bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + std::string(bytes) + "\r\n";
+}
+
+}  // namespace
+
+// A sound slow page whose server sends something at once (an early hint, or
+// its head and the start of its body) and then works for a while before the
+// rest comes at a few kilobytes a second is read whole: the least speed is
+// judged as curl's --speed-limit 1024 --speed-time judges it, given up only
+// when the speed stayed below 1,024 bytes a second for the whole window,
+// whatever came before the silence. A body or a head that trickles is still
+// given up. The time scale is 0.2: a read time-out of 5 s, a window of 6 s;
+// each silence is 3 s or 4 s (15 s or 20 s unscaled), each rest comes at
+// 1.5 or 4 KB a second.
+TEST(SlowSiteFarm, APageFlushedEarlyThenMadeSlowlyIsReadWholeAndATrickleIsStillGivenUp) {
+  using std::chrono::milliseconds;
+  const fs::path dir = vekra_test::fresh_dir("flushed-early");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  struct Shape {
+    std::string path;
+    std::size_t size;  // the page's body
+    std::function<vekra_test::farm::Handler(const std::string&)> handler;
+  };
+  const std::string hint = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload; as=style\r\n\r\n";
+  const std::vector<Shape> whole = {
+      {"/hint", 9000,
+       [&](const std::string& b) { return flushed_early(hint, milliseconds(3000), head_of(b.size()) + b, 150, milliseconds(100)); }},
+      {"/early-head", 10000,
+       [](const std::string& b) {
+         return flushed_early(head_of(b.size()) + b.substr(0, 1024), milliseconds(3000), b.substr(1024), 150,
+                              milliseconds(100));
+       }},
+      {"/early-head-longer", 20000,
+       [](const std::string& b) {
+         return flushed_early(head_of(b.size()) + b.substr(0, 1024), milliseconds(4000), b.substr(1024), 400,
+                              milliseconds(100));
+       }},
+      {"/early-chunk", 10000,
+       [](const std::string& b) {
+         std::string rest;
+         for (std::size_t at = 1024; at < b.size(); at += 150) rest += chunk(b.substr(at, 150));
+         return flushed_early("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                  chunk(b.substr(0, 1024)),
+                              milliseconds(3000), rest + "0\r\n\r\n", 160, milliseconds(100));
+       }},
+      {"/head-then-body", 9000,
+       [](const std::string& b) { return flushed_early(head_of(b.size()), milliseconds(3000), b, 150, milliseconds(100)); }},
+  };
+  std::vector<std::string> paths;
+  for (const Shape& w : whole) {
+    s.on(w.path, w.handler(page_of(w.path, w.size)));
+    paths.push_back(w.path);
+  }
+  // Given up: a body that trickles after its early bytes, and a head that
+  // trickles.
+  const std::string slow = page_of("/trickle", 20000);
+  s.on("/trickle", flushed_early(head_of(slow.size()) + slow.substr(0, 1024), milliseconds(1000), slow.substr(1024),
+                                 30, milliseconds(100)));
+  s.on("/heads", head_trickle);
+  paths.push_back("/trickle");
+  paths.push_back("/heads");
+  s.on("/robots.txt", h::status(404, "", text_plain()));
+  no_probe_files(s);
+  s.on("/", h::status(200, home_linking(paths)));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "0.2");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  for (const Shape& w : whole) {
+    SCOPED_TRACE(w.path);
+    EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + w.path), "fetched 1");
+    EXPECT_EQ(db.scalar<int64_t>("SELECT size FROM responses WHERE url=?", base + w.path), w.size);
+    EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + w.path), w.path);
+    EXPECT_EQ(s.hits(w.path), 1);
+  }
+  for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
+           {"/trickle", "the body of "}, {"/heads", "the head of the answer of "}}) {
+    SCOPED_TRACE(path);
+    const auto said =
+        db.scalar<std::string>("SELECT state || ' ' || tries || ' ' || reason FROM urls WHERE url=?", base + path)
+            .value_or("");
+    EXPECT_EQ(said.rfind("failed 1 TooSlow: " + part + base + path + " came at less than 1,024 bytes a second", 0), 0u)
+        << said;
+    EXPECT_EQ(s.hits(path), 1);
   }
 }
