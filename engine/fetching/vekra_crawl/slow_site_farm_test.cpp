@@ -541,3 +541,68 @@ TEST(SlowSiteFarm, APageFlushedEarlyThenMadeSlowlyIsReadWholeAndATrickleIsStillG
     EXPECT_EQ(s.hits(path), 1);
   }
 }
+
+// Over HTTP/1.1 a kept connection carries one request at a time, so the
+// site files the crawl's start asks after the first (llms.txt, whose answer
+// tells the protocol) go side by side, each on a connection of its own, as
+// connections opened at once would: a server that answers the two agent
+// manifests and the Markdown form of "/" only once all three were asked
+// answers all three, each seeing the others asked, and their rows are
+// stored as they came.
+TEST(SlowSiteFarm, TheSiteFilesOfTheStartAreAskedSideBySideOverHttp11) {
+  const fs::path dir = vekra_test::fresh_dir("files-side-by-side");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  const std::vector<std::string> files = {"/.well-known/ard.json", "/.well-known/ai-catalog.json"};
+  auto markdown_asked = std::make_shared<std::atomic<bool>>(false);
+  auto all_asked = [&s, files, markdown_asked] {
+    for (const auto& f : files)
+      if (s.hits(f) == 0) return false;
+    return markdown_asked->load();
+  };
+  // Each answers once all were asked (or after 10 s, well inside the 20 s
+  // its request may wait), and counts whether all were.
+  auto together = std::make_shared<std::atomic<int>>(0);
+  auto once_all_asked = [all_asked, together](Exchange& x, const std::string& body, const std::string& type) {
+    bool all = false;
+    for (int i = 0; i < 200 && !(all = all_asked()); ++i)
+      if (!x.pause(std::chrono::milliseconds(50))) return;
+    if (all) ++*together;
+    x.respond(200, body, {{"Content-Type", type}});
+  };
+  for (const auto& f : files)
+    s.on(f, [once_all_asked, f](Exchange& x) { once_all_asked(x, "file " + f, "application/json"); });
+  s.on("/llms.txt", h::status(200, "# Site", text_plain()));
+  s.on("/", [once_all_asked, markdown_asked](Exchange& x) {
+    if (x.request().headers.get("accept").value_or("") == "text/markdown") {
+      *markdown_asked = true;
+      once_all_asked(x, "# Home", "text/markdown");
+      return;
+    }
+    x.respond(200, "<html><head><title>Home</title></head></html>", {{"Content-Type", "text/html"}});
+  });
+  s.on("/robots.txt", h::status(200, "User-agent: *\nAllow: /\n", text_plain()));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(together->load(), 3);
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT status || ' ' || cast(body AS TEXT) FROM probes WHERE url=?",
+                                   base + "/llms.txt"),
+            "200 # Site");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(db.scalar<std::string>("SELECT status || ' ' || cast(body AS TEXT) FROM probes WHERE url=?", base + f),
+              "200 file " + f);
+  }
+  EXPECT_EQ(db.scalar<std::string>("SELECT status || ' ' || content_type FROM probes WHERE purpose='markdown version'"),
+            "200 text/markdown");
+  // Each on a connection of its own.
+  std::set<int> conns;
+  for (const auto& q : s.requests())
+    if (q.path.starts_with("/.well-known/") || (q.path == "/" && q.headers.get("accept").value_or("") == "text/markdown"))
+      conns.insert(q.connection);
+  EXPECT_EQ(conns.size(), 3u);
+}
