@@ -273,6 +273,12 @@ struct Ledger::Socket {
   // again on a new connection to compare (Verdict::compare): nothing
   // settles its answers as standing meanwhile.
   long comparing = 0;
+  // When its last page's answer (a request not used at once) ended since
+  // the last look over of the run of fetches (-1: none): the run's end
+  // waits from then (look_over_until). An answer used at once was waited
+  // on as it came (in_doubt), and what the last look over covered was
+  // waited on then.
+  double paged_end = -1;
 
   // Fills in its ends if it has none yet.
   bool name() {
@@ -389,7 +395,10 @@ void Ledger::let_go(Socket& s) {
 
 void Ledger::let_go_all() {
   for (auto* list : {&sockets_, &closed_under_transfer_, &held_open_})
-    for (Socket& s : *list) let_go(s);
+    for (Socket& s : *list) {
+      let_go(s);
+      s.paged_end = -1;
+    }
   for (auto& [origin, answers] : unproven_)
     if (!answers.empty()) findings_.push_back({origin, std::move(answers), false});
   unproven_.clear();
@@ -551,7 +560,7 @@ Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made,
     // just now: libcurl hands on only a connection done with its answer.
     p.idle = s->busy > 0 ? 0.0 : time::monotonic() - s->last_end;
     const auto seen = idle_seen_.find(p.key);
-    const double within = seen == idle_seen_.end() ? s->keep_for : seen->second.reuse_within.value_or(s->keep_for);
+    const double within = seen == idle_seen_.end() ? s->keep_for : seen->second.reuse_within().value_or(s->keep_for);
     if (p.idle > std::min(s->keep_for, within)) {
       s->key.clear();
       go.refused = true;
@@ -565,7 +574,10 @@ Ledger::Go Ledger::before(Turn& p, const End& local, const End& peer, bool made,
     go.answer_wait = std::max(detail::kReuseAnswerWait, 4 * slowest(p.key));
     const auto seen = idle_seen_.find(p.key);
     const double survived = seen == idle_seen_.end() ? 0.0 : seen->second.survived;
-    if (s->http1 && p.idle > std::max(survived, UNTRIED_IDLE))
+    // Once one of the origin's connections died after an idle, any idle
+    // longer than every one seen to survive is untried.
+    const bool died_before = seen != idle_seen_.end() && seen->second.died;
+    if (s->http1 && p.idle > (died_before ? survived : std::max(survived, UNTRIED_IDLE)))
       go.answer_wait = std::min(*go.answer_wait, std::max(UNTRIED_WAIT, 3 * slowest(p.key)));
   }
   ++s->busy;
@@ -620,14 +632,15 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     IdleSeen& seen = idle_seen_[p.key];
     if (e.began && !e.died) {
       seen.survived = std::max(seen.survived, p.idle);
+      // One that died after as long an idle died of something else.
+      if (seen.died && *seen.died <= seen.survived) seen.died.reset();
     } else if (e.died && p.idle > seen.survived) {
-      // Somewhere between the idle seen to survive and the one that died:
-      // half the one that died, never below what survived, so a connection
-      // that died during a long first wait (a crawl's start probes) does not
-      // leave every later connection to carry one request; each death after
-      // halves it again.
-      const double within = std::max(seen.survived, p.idle / 2);
-      seen.reuse_within = std::min(seen.reuse_within.value_or(within), within);
+      // The idle its connections survive lies between the longest that
+      // survived and the shortest that died: they are reused within the
+      // middle of the two (a connection that died during a long first wait,
+      // a crawl's start probes, does not leave every later connection to
+      // carry one request), and each answer or death between moves it.
+      seen.died = std::min(seen.died.value_or(p.idle), p.idle);
     }
   }
   Socket* s = socket_by_id(p.socket);
@@ -658,6 +671,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
   if (!s) return v;
   if (latest) {
     s->last_end = time::monotonic();
+    if (!p.number_first) s->paged_end = s->last_end;
     if (e.head_done) {
       s->http1 = e.http1;
       s->answered = true;
@@ -808,8 +822,8 @@ double Ledger::look_over_until() const {
   for (auto* list : {&sockets_, &held_open_})
     for (const Socket& s : *list) {
       if (!s.given.empty()) until = std::max(until, s.last_end + late_window(s.origin));
-      if (s.http1 && s.turn >= 2 && s.busy == 0 && (!s.key.empty() || list == &held_open_))
-        until = std::max(until, s.last_end + std::clamp(1.5 * slowest(s.origin), END_WAIT_MIN, END_WAIT_MAX));
+      if (s.http1 && s.paged_end >= 0 && s.turn >= 2 && s.busy == 0 && (!s.key.empty() || list == &held_open_))
+        until = std::max(until, s.paged_end + std::clamp(1.5 * slowest(s.origin), END_WAIT_MIN, END_WAIT_MAX));
     }
   return std::min(until, time::monotonic() + LOOK_OVER_MAX);
 }
@@ -876,6 +890,11 @@ bool Ledger::in_doubt(const std::string& key, const std::vector<std::pair<long, 
     if (open.empty() || left <= 0) return false;
     ::poll(open.data(), open.size(), static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));
   }
+}
+
+std::optional<double> Ledger::IdleSeen::reuse_within() const {
+  if (!died) return std::nullopt;
+  return std::max(survived, (survived + *died) / 2);
 }
 
 bool Ledger::free_connection(const std::string& key, bool wants_h2, int pending) const {

@@ -207,9 +207,12 @@ class Ledger {
   bool watch();
   // When a look over the connections may end: the last answer's time plus a
   // late answer's time (5 seconds from now at most), and, for a kept
-  // connection that carried two answers or more, its last answer's time
-  // plus the longest its server took to begin one and half as long again
-  // (0.75 to 2 seconds).
+  // connection that carried two answers or more and a page's answer since
+  // the last look over ended (let_go_all), that answer's time plus the
+  // longest its server took to begin one and half as long again (0.75 to 2
+  // seconds): answers used at once were waited on as they came, so a run
+  // of fetches after a look over that asked only those waits no second
+  // time, and the wait after the last pages goes on beside them.
   double look_over_until() const;
   // One look over every idle connection: what each shows, or its quiet
   // past a late answer's time, settles it; whether answers in doubt are left.
@@ -280,9 +283,15 @@ class Ledger {
   // seen.
   std::map<std::string, long> slipped_at_;
   std::map<std::string, double> slowest_answers_;
+  // Per origin, the longest idle after which a kept connection still
+  // answered, and the shortest above it after which one had died: the idle
+  // its connections survive lies between, and a connection is reused only
+  // within the middle of the two (reuse_within), which each answer and
+  // each death after an idle between them brings closer.
   struct IdleSeen {
     double survived = 0;
-    std::optional<double> reuse_within;
+    std::optional<double> died;
+    std::optional<double> reuse_within() const;
   };
   std::map<std::string, IdleSeen> idle_seen_;
   std::set<std::string> answered_keys_;

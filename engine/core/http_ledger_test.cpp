@@ -474,16 +474,25 @@ TEST(HttpLedger, ASoundOriginsLastAnswersAreComparedAFewTimesAndAtMostATwentieth
 
 // The end of a run of fetches waits for a late answer on a kept connection
 // that carried two answers or more, however quick its server was (at least
-// 0.75 s after its last answer), and not on one that carried one.
+// 0.75 s after its last answer), and not on one that carried one; nor on
+// one whose answers since the last look over were all used at once
+// (robots.txt, a sitemap: each waited on as it came), so a run after a
+// look over that asked only those waits no second time.
 TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
   struct Case {
     const char* name;
-    int answers;
+    int pages;    // answers of pages first
+    bool looked;  // then a look over ended
+    int at_once;  // then answers used at once
     double wait_at_least, wait_at_most;
   } cases[] = {
-      {"one answer", 1, 0, 0.05},
-      {"two answers", 2, 0.7, 0.8},
-      {"five answers", 5, 0.7, 0.8},
+      {"one answer", 1, false, 0, 0, 0.05},
+      {"two answers", 2, false, 0, 0.7, 0.8},
+      {"five answers", 5, false, 0, 0.7, 0.8},
+      {"two answers used at once", 0, false, 2, 0, 0.1},
+      {"two pages, then an answer used at once", 2, false, 1, 0.7, 0.8},
+      {"two pages, a look over, then an answer used at once", 2, true, 1, 0, 0.1},
+      {"two pages, a look over, then a page", 3, true, 0, 0.7, 0.8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,8 +501,11 @@ TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
     ledger.opened(pair.ours);
     Ledger::Turn turn;
     turn.key = KEY;
-    for (int i = 0; i < c.answers; ++i) {
+    const int before_look = c.looked && c.at_once == 0 ? c.pages - 1 : c.pages;
+    for (int i = 0; i < c.pages + c.at_once; ++i) {
+      if (c.looked && i == before_look) ledger.let_go_all();
       turn.on_it = false;
+      turn.number_first = i >= c.pages;
       ASSERT_FALSE(ledger.before(turn, pair.local, pair.peer, i == 0).refused);
       ledger.head(turn, true);
       Ledger::Ended end;
@@ -537,7 +549,8 @@ TEST(HttpLedger, AConnectionCarriesAtMostItsCapOfRequests) {
 // Idle limits: a connection idle past its server's Keep-Alive timeout is
 // not reused; once a request died on a connection that had sat idle longer
 // than any idle seen to survive, the origin's connections are reused only
-// within half that idle (never below what survived).
+// within the middle of the idle that survived and the one that died, which
+// an answer after a longer idle than any before raises again.
 TEST(HttpLedger, ADeathAfterAnIdleBoundsTheIdleAfterWhichConnectionsAreReused) {
   {
     SCOPED_TRACE("past its server's Keep-Alive timeout");
@@ -557,6 +570,18 @@ TEST(HttpLedger, ADeathAfterAnIdleBoundsTheIdleAfterWhichConnectionsAreReused) {
     // Within 0.2 s of idle: reused; past it: refused.
     play(ledger, second, {ask(), answer(false), ask(), answer(true)});
     play(ledger, third, {ask(), answer(false), sleep_for(1.0), ask(true)});
+  }
+  {
+    SCOPED_TRACE("a death after 2 s idle, then an answer after 0.8 s");
+    Ledger ledger;
+    Pair first, second, third, fourth;
+    Event died = answer(false);
+    died.died = true;
+    play(ledger, first, {ask(), answer(false), sleep_for(2.0), ask(), died});
+    // Within 1 s: reused, and it survives 0.8 s, so the bound is 1.4 s.
+    play(ledger, second, {ask(), answer(false), sleep_for(0.8), ask(), answer(true)});
+    play(ledger, third, {ask(), answer(false), sleep_for(1.2), ask(), answer(true)});
+    play(ledger, fourth, {ask(), answer(false), sleep_for(1.8), ask(true)});
   }
 }
 

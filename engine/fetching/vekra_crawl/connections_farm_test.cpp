@@ -150,9 +150,10 @@ TEST(CrawlConnectionsFarm, RobotsProbesAndSitemapsRideThePagesConnections) {
   ASSERT_TRUE(one_off.contains("/sitemap.xml")) << "the sitemap step asks " << sitemap_url;
   for (const auto& [path, conns] : one_off)
     for (int c : conns) EXPECT_TRUE(page_conns.contains(c)) << path << " came on connection " << c << ", no page's";
-  // The four workers' connections at most, and one more for the language
-  // probe after the fetching closed them.
-  EXPECT_LE(all_conns.size(), 5u);
+  // The four workers' connections at most, one each for the three site
+  // files asked side by side after the first (over HTTP/1.1), and one more
+  // for the language probe after the fetching closed them.
+  EXPECT_LE(all_conns.size(), 8u);
 }
 
 // Over HTTP/2 (the farm's nginx): robots.txt, the site's other files (its
@@ -1055,8 +1056,10 @@ TEST(CrawlConnectionsFarm, AnOriginOneConnectionARequestIsAskedSeveralAtOnce) {
 
 // The crawl's start against a server that closes a connection idle for
 // 0.4 s, whose robots.txt takes 0.4 s (so a wait for a late answer after
-// an answer would last 0.65 s): robots.txt, the site's files and the first
-// page request all go on robots.txt's connection, one after the other.
+// an answer would last 0.65 s): robots.txt, the first site file and the
+// first page request go on robots.txt's connection, one after the other,
+// and the other three site files (over HTTP/1.1) side by side on
+// connections of their own meanwhile, so no wait leaves robots.txt's idle.
 TEST(CrawlConnectionsFarm, TheStartGoesOnRobotsTxtsConnectionWithoutWaits) {
   CaseSite site("crawl_start_one_connection", false);
   const fs::path& dir = site.dir;
@@ -1087,8 +1090,13 @@ TEST(CrawlConnectionsFarm, TheStartGoesOnRobotsTxtsConnectionWithoutWaits) {
   std::string order;
   for (std::size_t i = 0; i < 6; ++i) order += " " + seen[i].path + "#" + std::to_string(seen[i].connection);
   EXPECT_EQ(seen[0].path, "/robots.txt") << order;
+  EXPECT_EQ(seen[1].path, "/llms.txt") << order;
   EXPECT_EQ(seen[5].path, "/") << order;
-  for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(seen[i].connection, seen[0].connection) << order;
+  for (std::size_t i : {1, 5}) EXPECT_EQ(seen[i].connection, seen[0].connection) << order;
+  std::set<int> side_by_side;
+  for (std::size_t i = 2; i < 5; ++i) side_by_side.insert(seen[i].connection);
+  EXPECT_EQ(side_by_side.size(), 3u) << order;
+  EXPECT_FALSE(side_by_side.contains(seen[0].connection)) << order;
 }
 
 // A site file whose kept connection turns out of step after its answer

@@ -96,9 +96,9 @@ inline constexpr double SITEMAP_TIMEOUT = 30.0;
 // The most the whole sitemap reading of a crawl takes; the crawl goes on
 // with the sitemaps read by then.
 inline constexpr double SITEMAP_BUDGET = 1800.0;
-// The least bytes a second a body must send, over every window of its
-// transfer from its first byte (SITEMAP_TIMEOUT seconds for a sitemap,
-// low_speed_window() for a page or a resource): a slower one is given up as
+// The least bytes a second an answer must keep: one whose speed stays below
+// it for a whole window on end (SITEMAP_TIMEOUT seconds for a sitemap,
+// low_speed_window() for a page or a resource; LowSpeed) is given up as
 // stalled, and not asked again.
 inline constexpr double LOW_SPEED = 1024.0;
 // After this many children of a sitemap index (or sitemaps robots.txt

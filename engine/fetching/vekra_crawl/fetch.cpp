@@ -186,36 +186,60 @@ bool text_like(std::string_view content_type) {
   return false;
 }
 
-void LowSpeed::got(std::size_t n) {
-  const double now = core::time::monotonic();
+void LowSpeed::got(std::size_t n, std::optional<double> at) {
+  const double now = at.value_or(core::time::monotonic());
   if (gap_) {
-    from_ += now - last_;
+    // The silence between the head and the body's first byte is left out:
+    // the window and the span go on as if the body came right after.
+    const double gap = now - last_;
+    first_ += gap;
+    if (slow_since_ >= 0) slow_since_ += gap;
+    for (auto& piece : recent_) piece.first += gap;
     gap_ = false;
   }
-  last_ = now;
   if (!started_) {
     started_ = true;
-    from_ = last_;
+    first_ = now;
   }
-  bytes_ += n;
+  last_ = now;
+  // Pieces within a thirtieth of the span of each other are kept as one:
+  // a fast transfer keeps a few dozen entries, not one a piece.
+  if (!recent_.empty() && now - recent_.back().first < span_ / 30) recent_.back().second += n;
+  else recent_.emplace_back(now, n);
+  recent_bytes_ += n;
   total_ += n;
+  judge(now);
 }
 
-// At least a second beyond the read time-out: both are judged as the
-// transfer reports its progress, about once a second.
-double low_speed_window(double read_timeout) { return std::max(read_timeout * 1.1, read_timeout + 1.0); }
+// At least a second beyond the read time-out, and a fifth more: both are
+// judged as the transfer reports its progress, about once a second.
+double low_speed_window(double read_timeout) { return std::max(read_timeout * 1.2, read_timeout + 1.0); }
 
-bool LowSpeed::too_slow() {
+void LowSpeed::judge(double now) {
+  while (!recent_.empty() && recent_.front().first <= now - span_) {
+    recent_bytes_ -= recent_.front().second;
+    recent_.pop_front();
+  }
+  // Over the span, or over the time since the first byte while that is
+  // shorter; not judged before a fifth of the span passed (curl's first
+  // second), when one piece tells no speed.
+  const double over = std::min(span_, now - first_);
+  if (over < span_ / 5) return;
+  if (static_cast<double>(recent_bytes_) < LOW_SPEED * over) {
+    if (slow_since_ < 0) slow_since_ = now;
+  } else {
+    slow_since_ = -1;
+  }
+}
+
+bool LowSpeed::too_slow(std::optional<double> at) {
   // Before any byte, and between a head and its body's first byte, only
   // the read time-out judges the silence.
   if (!started_ || gap_) return false;
-  const double now = core::time::monotonic();
-  if (now - from_ < window_) return false;
+  const double now = at.value_or(core::time::monotonic());
   if (stall_ > 0 && now - last_ >= stall_) return false;
-  if (static_cast<double>(bytes_) < LOW_SPEED * (now - from_)) return true;
-  from_ = now;
-  bytes_ = 0;
-  return false;
+  judge(now);
+  return slow_since_ >= 0 && now - slow_since_ >= window_;
 }
 
 ChallengeStop::ChallengeStop(Json d)

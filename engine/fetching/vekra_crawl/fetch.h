@@ -127,38 +127,50 @@ bool alike_answers(const Resp& a, const Resp& b);
 // Whether a Content-Type names a text-like body that is kept.
 bool text_like(std::string_view content_type);
 
-// Whether a transfer is too slow: fewer than LOW_SPEED bytes a second over
-// a window of `window` seconds, the windows counted from the first byte
-// given (got). A transfer silent for `stall` seconds or more (when given)
-// is never called too slow: that is a stall, the read time-out's to judge
-// (and ask again), whichever of the two the transfer's progress happens to
-// look at first.
+// Whether a transfer is too slow, judged as curl's --speed-limit LOW_SPEED
+// --speed-time `window` judges it: its speed (the bytes of the last sixth of
+// the window, curl's five seconds of thirty, over that span) stayed below
+// LOW_SPEED for the whole window, on end, from the first byte given (got).
+// So whatever came before a silence (an early hint, a head and the start of
+// a body flushed at once) neither counts against the answer nor keeps it
+// alive past the span: a server that works a while and then sends the rest
+// at a few kilobytes a second is read whole, and one that trickles is given
+// up within one window. A transfer silent for `stall` seconds or more (when
+// given) is never called too slow: that is a stall, the read time-out's to
+// judge (and ask again), whichever of the two the transfer's progress happens
+// to look at first. `now` is the monotonic clock unless given.
 class LowSpeed {
  public:
-  explicit LowSpeed(double window, double stall = 0) : window_(window), stall_(stall) {}
-  void got(std::size_t n);
+  explicit LowSpeed(double window, double stall = 0) : window_(window), stall_(stall), span_(window / 6) {}
+  void got(std::size_t n, std::optional<double> now = std::nullopt);
   // The head has ended: the silence before the body's first byte (a server
   // may send its head at once and its body only once made) is left out of
   // the window, which goes on over head and body as one, and is not judged
   // here at all (the read time-out judges it).
   void body_begins() { gap_ = started_; }
-  bool too_slow();
+  bool too_slow(std::optional<double> now = std::nullopt);
   std::size_t total() const { return total_; }
 
  private:
+  // Drops the pieces older than the span and notes whether the speed is
+  // below LOW_SPEED now.
+  void judge(double now);
   double window_;
   double stall_;
+  double span_;
   bool started_ = false;
   bool gap_ = false;
-  double from_ = 0, last_ = 0;
-  std::size_t bytes_ = 0, total_ = 0;
+  double first_ = 0, last_ = 0;
+  double slow_since_ = -1;  // since when the speed stayed below LOW_SPEED; -1: it is not
+  // The bytes of the span, in pieces gathered a little apart: (when, bytes).
+  std::deque<std::pair<double, std::size_t>> recent_;
+  std::size_t recent_bytes_ = 0, total_ = 0;
 };
 
-// The window over which a page's or a resource's body must keep LOW_SPEED,
-// for a read time-out of `read_timeout` seconds: a little longer than it,
-// so that a body that stalls outright still ends as a read time-out first
-// (and is asked again), and short enough that a trickle is given up within
-// 30 seconds at the crawl's read time-out of 25.
+// The window over which a page's or a resource's answer must keep LOW_SPEED,
+// for a read time-out of `read_timeout` seconds: longer than it, so that a
+// body that stalls outright still ends as a read time-out first (and is
+// asked again), and curl's 30 seconds at the crawl's read time-out of 25.
 double low_speed_window(double read_timeout);
 
 // A page or a resource whose head or body came too slowly to finish

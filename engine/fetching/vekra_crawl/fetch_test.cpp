@@ -625,13 +625,63 @@ TEST(Fetch, SilenceBeforeAnAnswerOrItsBodyIsNeverTooSlow) {
   EXPECT_FALSE(speed.too_slow());
 }
 
-// The window a body must keep the least speed over: a trickle is given up
-// within half a minute at the crawl's read time-out (a second more for the
-// byte that shows it), and a body that stalls outright still meets the read
-// time-out first, which asks it again.
+// The window an answer must keep the least speed over: curl's 30 s at the
+// crawl's read time-out, and a body that stalls outright still meets the
+// read time-out first, which asks it again.
 TEST(Fetch, TheLowSpeedWindowLiesBetweenTheReadTimeOutAndHalfAMinute) {
   EXPECT_GT(low_speed_window(PAGE_TIMEOUT), PAGE_TIMEOUT);
-  EXPECT_LE(low_speed_window(PAGE_TIMEOUT) + 1, 30.0);
+  EXPECT_LE(low_speed_window(PAGE_TIMEOUT), 30.0);
+}
+
+// The least speed judged as curl's --speed-limit 1024 --speed-time 30
+// judges it, on a clock of the test's own (window 30 s, a stall 25 s):
+// given up only once the speed stayed below 1,024 bytes a second for the
+// whole window, whatever came before a silence; each answer is fed a
+// second at a time for two minutes or until it ends.
+TEST(Fetch, TheLeastSpeedIsJudgedOverAMovingWindowAsCurlJudgesIt) {
+  struct Phase {
+    double until;        // seconds from the first byte
+    std::size_t a_second;  // bytes a second until then
+  };
+  struct Case {
+    const char* name;
+    std::size_t first;   // bytes at once
+    bool head_only;      // the first bytes are the head: the silence after it is left out
+    std::vector<Phase> phases;
+    double given_up_at;  // seconds from the first byte; 0: read whole
+  };
+  const std::vector<Case> cases = {
+      {"an early hint, 24 s of work, 2 KB/s", 80, false, {{24, 0}, {60, 2048}}, 0},
+      {"head and 1 KB at once, 15 s of work, 5 KB/s", 1300, false, {{15, 0}, {40, 5120}}, 0},
+      {"head and 1 KB at once, 24 s of work, 2 KB/s", 1300, false, {{24, 0}, {70, 2048}}, 0},
+      {"a head alone, 24 s of work, 2 KB/s", 200, true, {{24, 0}, {70, 2048}}, 0},
+      {"silent spells under the stall between bursts", 1300, false,
+       {{20, 0}, {22, 8192}, {44, 0}, {46, 8192}, {68, 0}, {70, 8192}}, 0},
+      {"a trickle of 300 B/s from the start", 300, false, {{120, 300}}, 31},
+      {"1 KB at once, then 1,000 B/s", 1300, false, {{120, 1000}}, 35},
+      {"fast, then 500 B/s", 1300, false, {{20, 50000}, {120, 500}}, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LowSpeed speed(30, 25);
+    speed.got(c.first, 0.0);
+    if (c.head_only) speed.body_begins();
+    double given_up = 0;
+    double from = 0;
+    for (const Phase& ph : c.phases) {
+      for (double t = from + 1; t <= ph.until && !given_up; t += 1) {
+        if (ph.a_second) speed.got(ph.a_second, t);
+        if (speed.too_slow(t)) given_up = t;
+      }
+      from = ph.until;
+    }
+    if (c.given_up_at == 0) {
+      EXPECT_EQ(given_up, 0.0) << "given up at " << given_up << " s";
+    } else {
+      EXPECT_GE(given_up, c.given_up_at);
+      EXPECT_LE(given_up, c.given_up_at + 2);
+    }
+  }
 }
 
 TEST(Fetch, RequestHeadersRedirectsAndRefusedLineBreaks) {

@@ -416,7 +416,8 @@ TEST(HostileFarm, AnHttp11CrawlKeepsItsConnections) {
     origins.insert(q.headers.get("host").value_or(""));
   }
   EXPECT_GE(s.requests().size(), static_cast<std::size_t>(N + 2));
-  EXPECT_LE(connections.size(), 4 + origins.size())
+  // (and one each for the three site files the start asks side by side)
+  EXPECT_LE(connections.size(), 4 + origins.size() + 3)
       << core::text::join(std::vector<std::string>(origins.begin(), origins.end()), " ");
 }
 

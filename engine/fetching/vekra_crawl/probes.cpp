@@ -1,6 +1,7 @@
 // The http variant, site file and Accept-Language probes.
 #include <algorithm>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "core/errors.h"
@@ -76,41 +77,108 @@ void probe_http(Store& st, const std::string& start, ProbeContext& cx) {
 
 namespace {
 
-// One site file of PROBES, its row written; the number of its answer when
-// it came on a kept connection and is settled later (0: none).
-long probe_file(Store& st, const std::string& start, const Probe& probe, const vekra_robots::Robots& rp,
-                ProbeContext& cx, bool settle_later) {
-  const std::string purpose(probe.purpose);
-  const std::string url = probe.path.empty() ? start : resolved(start, std::string(probe.path));
+// The address of a site file of PROBES.
+std::string probe_url(const std::string& start, const Probe& probe) {
+  return probe.path.empty() ? start : resolved(start, std::string(probe.path));
+}
+
+// What one site file's request gave: its answer, or the kind of its failure;
+// nothing when it was not asked (robots.txt disallows it, or the crawl
+// stopped while it waited for its turn).
+struct ProbeGot {
+  bool disallowed = false;
+  std::optional<Resp> answer;
+  std::string failed;
+};
+
+ProbeGot ask_probe(const std::string& start, const Probe& probe, const vekra_robots::Robots& rp, ProbeContext& cx,
+                   bool settle_later, bool own_connection) {
+  ProbeGot got;
+  const std::string url = probe_url(start, probe);
   if (!rp.allowed(url, cx.p.req.token)) {
-    st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, -1, purpose + ", disallowed by robots.txt");
-    return 0;
+    got.disallowed = true;
+    return got;
   }
-  if (!polite(cx.p.site_clock, cx.rps, cx.sleep, cx.stop)) return 0;
+  if (!polite(cx.p.site_clock, cx.rps, cx.sleep, cx.stop)) return got;
   try {
     SiteGetOptions options = capped(PROBE_BODY_MAX, cx);
     options.settle_later = settle_later;
-    const Resp a = site_get(
+    options.own_connection = own_connection;
+    got.answer = site_get(
         cx.p, url, hdrs(cx.p.req, url, probe.accept.empty() ? Headers{} : with("Accept", std::string(probe.accept))),
         SITE_GET_TIMEOUT, true, options);
-    const std::string final_url = a.url.empty() ? url : a.url;
-    st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status_code, final_url != url ? final_url : std::string(),
-             purpose, media_type(a.headers.get("content-type").value_or("")),
-             BlobRef{std::string_view(a.content).substr(0, PROBE_BODY_MAX)});
-    return a.answer;
   } catch (const std::exception& e) {
-    st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, 0,
-             purpose + ", failed: " + core::kind_of(e));
+    got.failed = core::kind_of(e);
+  }
+  return got;
+}
+
+// The row of one site file; the number of its answer when it came on a
+// kept connection and is settled later (0: none).
+long write_probe(Store& st, const std::string& start, const Probe& probe, const ProbeGot& got) {
+  const std::string purpose(probe.purpose);
+  const std::string url = probe_url(start, probe);
+  if (got.disallowed) {
+    st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, -1, purpose + ", disallowed by robots.txt");
     return 0;
   }
+  if (!got.failed.empty()) {
+    st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, 0, purpose + ", failed: " + got.failed);
+    return 0;
+  }
+  if (!got.answer) return 0;
+  const Resp& a = *got.answer;
+  const std::string final_url = a.url.empty() ? url : a.url;
+  st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status_code, final_url != url ? final_url : std::string(),
+           purpose, media_type(a.headers.get("content-type").value_or("")),
+           BlobRef{std::string_view(a.content).substr(0, PROBE_BODY_MAX)});
+  return a.answer;
+}
+
+long probe_file(Store& st, const std::string& start, const Probe& probe, const vekra_robots::Robots& rp,
+                ProbeContext& cx, bool settle_later) {
+  return write_probe(st, start, probe, ask_probe(start, probe, rp, cx, settle_later, false));
 }
 
 }  // namespace
 
 ProbeAnswers probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx) {
   ProbeAnswers given;
-  for (std::size_t i = 0; i < PROBES.size() && !(cx.stop && cx.stop()); ++i)
-    if (const long answer = probe_file(st, start, PROBES[i], rp, cx, true)) given.emplace_back(answer, i);
+  // The first rides robots.txt's connection, and its answer tells the
+  // protocol. Over HTTP/2 the rest follow it there, where they multiplex;
+  // each answer is handed on at once and settled as the pages' are.
+  std::size_t next = 0;
+  bool multiplexed = true;
+  while (next < PROBES.size() && !(cx.stop && cx.stop())) {
+    const ProbeGot got = ask_probe(start, PROBES[next], rp, cx, true, false);
+    if (const long answer = write_probe(st, start, PROBES[next], got)) given.emplace_back(answer, next);
+    ++next;
+    if (got.answer) {
+      multiplexed = got.answer->http_version == "2";
+      break;
+    }
+  }
+  if (multiplexed) {
+    for (; next < PROBES.size() && !(cx.stop && cx.stop()); ++next)
+      if (const long answer = probe_file(st, start, PROBES[next], rp, cx, true)) given.emplace_back(answer, next);
+    return given;
+  }
+  // Over HTTP/1.x one kept connection carries one request at a time, so a
+  // server slow to answer would hold the pages back by all of them in a
+  // row: the rest are asked side by side, each in its turn of the pace on a
+  // connection of its own (its answer its connection's first, so it
+  // stands), as connections opened at once would ask them. The rows are
+  // written in their order once all have come.
+  std::vector<ProbeGot> got(PROBES.size());
+  {
+    std::vector<std::thread> asking;
+    for (std::size_t i = next; i < PROBES.size(); ++i)
+      asking.emplace_back([&, i] {
+        if (!(cx.stop && cx.stop())) got[i] = ask_probe(start, PROBES[i], rp, cx, false, true);
+      });
+    for (std::thread& t : asking) t.join();
+  }
+  for (std::size_t i = next; i < PROBES.size(); ++i) write_probe(st, start, PROBES[i], got[i]);
   return given;
 }
 
@@ -119,7 +187,7 @@ void probe_files_again(Store& st, const std::string& start, const vekra_robots::
   for (const std::size_t i : which) {
     const Probe& probe = PROBES.at(i);
     const std::string purpose(probe.purpose);
-    const std::string url = probe.path.empty() ? start : resolved(start, std::string(probe.path));
+    const std::string url = probe_url(start, probe);
     st.write("DELETE FROM probes WHERE url=? AND (purpose=? OR purpose LIKE ?)", url, purpose, purpose + ", %");
     probe_file(st, start, probe, rp, cx, false);
   }

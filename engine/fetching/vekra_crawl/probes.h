@@ -45,8 +45,11 @@ struct ProbeContext {
 void probe_http(Store& st, const std::string& start, ProbeContext& cx);
 // The answers of probe_files that came on kept connections after their
 // first, by number (Resp::answer) and index in PROBES: they are handed on
-// at once, one after the other, and settled as the pages' are; one that
-// turns out to be another request's is asked again (probe_files_again).
+// at once, one after the other on robots.txt's connection, and settled as
+// the pages' are; one that turns out to be another request's is asked again
+// (probe_files_again). When the first file's answer came over HTTP/1.x the
+// rest are asked side by side, each on a connection of its own, and none of
+// theirs is numbered.
 using ProbeAnswers = std::vector<std::pair<long, std::size_t>>;
 ProbeAnswers probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx);
 // Asks these files of PROBES again on connections of their own, their rows

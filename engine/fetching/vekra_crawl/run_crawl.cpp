@@ -349,10 +349,12 @@ core::Task<int> Crawl::main() {
   install_counters();
 
   // --- early probes ---
-  // The site's files go on the connection robots.txt came on, one after
-  // the other, each handed on at once: their answers are settled as the
-  // pages' are, so no wait after each leaves that connection idle past what
-  // a relay on the way or the server keeps.
+  // Over HTTP/2 the site's files go on the connection robots.txt came on,
+  // one after the other, each handed on at once: their answers are settled
+  // as the pages' are, so no wait after each leaves that connection idle
+  // past what a relay on the way or the server keeps. Over HTTP/1.x the ones
+  // after the first are asked side by side, each on a connection of its
+  // own (probe_files).
   const bool probing = !watch && !run.resume;
   ProbeAnswers probe_answers;
   if (probing) {

@@ -1,6 +1,8 @@
 #include "vekra_crawl/site.h"
 #include "vekra_crawl/consts.h"
 
+#include <mutex>
+
 #include "core/errors.h"
 #include "core/url.h"
 #include "vekra_crawl/urls.h"
@@ -35,6 +37,10 @@ Resp to_resp(core::http::Response&& got) {
 
 bool refusal_status(int s) { return s == 403 || s == 429 || s == 503; }
 
+// The process's TLS setting, read and switched by calls on several threads
+// (the site files asked side by side).
+std::mutex tls_lock;
+
 }  // namespace
 
 Resp site_get(Process& proc, const std::string& url, const Headers& headers, double timeout, bool follow_redirects,
@@ -50,18 +56,21 @@ Resp site_get(Process& proc, const std::string& url, const Headers& headers, dou
     req.total_timeout = PAGE_DEADLINE;
     req.max_body = options.max_body;
     req.truncate = options.truncate;
-    req.pool = &proc.pool;
+    req.pool = options.own_connection ? nullptr : &proc.pool;
     tls.apply(req);
     req.settle_later = options.settle_later;
     if (options.prepare) options.prepare(req);
     return req;
   };
-  Resp first = to_resp(core::http::request(make(tls_verify(proc.tls))));
+  const TlsSetting usual = [&] {
+    std::lock_guard<std::mutex> g(tls_lock);
+    return tls_verify(proc.tls);
+  }();
+  Resp first = to_resp(core::http::request(make(usual)));
   const bool start_site = !proc.req.host.empty() && same_site(url, proc.req.host);
-  if (!refusal_status(first.status_code) || !start_site || !proc.tls.alpn || proc.tls.tried ||
-      url.rfind("https:", 0) != 0)
-    return first;
-
+  if (!refusal_status(first.status_code) || !start_site || url.rfind("https:", 0) != 0) return first;
+  std::lock_guard<std::mutex> g(tls_lock);
+  if (!proc.tls.alpn || proc.tls.tried) return first;
   proc.tls.tried = true;
   core::http::Request again = make(TlsSetting{false});
   again.fresh_connect = true;

@@ -36,6 +36,11 @@ struct SiteGetOptions {
   // The answer is handed on at once with its number (Resp::answer), its
   // standing told later (core::http::Request::settle_later).
   bool settle_later = false;
+  // A connection of its own, closed after it, instead of the kept ones: for
+  // requests asked side by side on threads of their own (the kept ones
+  // ride the page fetcher's loop, on its thread alone). Its answer stands
+  // (it is its connection's first).
+  bool own_connection = false;
 };
 
 // One GET with the crawl's TLS setting. The response: status, headers, the
@@ -44,7 +49,8 @@ struct SiteGetOptions {
 // core/http.h). When the start site refuses an https request with 403, 429
 // or 503 on the usual connection and the switch was never tried, it asks
 // once more without ALPN; when that answer is no refusal the crawl switches
-// and TLS.on_switch gets the note. The caller sees the last answer.
+// and TLS.on_switch gets the note. The caller sees the last answer. Calls
+// on several threads at once share that switch safely.
 Resp site_get(Process& proc, const std::string& url, const Headers& headers, double timeout = 20,
               bool follow_redirects = false, const SiteGetOptions& options = {});
 

@@ -12,9 +12,9 @@
 //                  switch to connections without ALPN when the site refuses
 //                  the usual one. A stop request throws Halted before a try
 //                  or a chunk. Bounds: a sitemap that sends nothing for
-//                  `idle` seconds, or less than LOW_SPEED bytes a
-//                  second over any `idle` seconds, is given up at once (not
-//                  asked again); the whole walk ends after `budget` seconds,
+//                  `idle` seconds, or whose speed stays below LOW_SPEED
+//                  bytes a second for `idle` seconds on end (LowSpeed), is
+//                  given up at once (not asked again); the whole walk ends after `budget` seconds,
 //                  the sitemaps not read by then counted in WalkEnd; after
 //                  SITEMAP_STALLS_IN_A_ROW children of an index (or
 //                  sitemaps robots.txt declares) in a row stall, the rest

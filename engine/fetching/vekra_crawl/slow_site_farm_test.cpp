@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -421,4 +424,185 @@ TEST(SlowSiteFarm, AnIndexOfStallingChildrenIsLeftAfterAFewInARow) {
     EXPECT_NE(r.out.find("@NOTE\tsitemap\tThe sitemap reading left the index "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("stopped at its limit"), std::string::npos) << r.out;
   }
+}
+
+namespace {
+
+// An answer sent as raw bytes: `early` at once, then a silence while the
+// server works, then `rest` in pieces of `piece` bytes every `gap`.
+vekra_test::farm::Handler flushed_early(std::string early, std::chrono::milliseconds silence, std::string rest,
+                                        std::size_t piece, std::chrono::milliseconds gap) {
+  return [=](Exchange& x) {
+    if (!x.send(early) || !x.pause(silence)) return;
+    for (std::size_t at = 0; at < rest.size(); at += piece)
+      if (!x.send(std::string_view(rest).substr(at, piece)) || (at + piece < rest.size() && !x.pause(gap))) return;
+  };
+}
+
+std::string page_of(const std::string& title, std::size_t size) {
+  const std::string head = "<html><head><title>" + title + "</title></head><body>";
+  const std::string tail = "<p>end</p></body></html>";
+  return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
+std::string head_of(std::size_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string chunk(std::string_view bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + std::string(bytes) + "\r\n";
+}
+
+}  // namespace
+
+// A sound slow page whose server sends something at once (an early hint, or
+// its head and the start of its body) and then works for a while before the
+// rest comes at a few kilobytes a second is read whole: the least speed is
+// judged as curl's --speed-limit 1024 --speed-time judges it, given up only
+// when the speed stayed below 1,024 bytes a second for the whole window,
+// whatever came before the silence. A body or a head that trickles is still
+// given up. The time scale is 0.2: a read time-out of 5 s, a window of 6 s;
+// each silence is 3 s or 4 s (15 s or 20 s unscaled), each rest comes at
+// 1.5 or 4 KB a second.
+TEST(SlowSiteFarm, APageFlushedEarlyThenMadeSlowlyIsReadWholeAndATrickleIsStillGivenUp) {
+  using std::chrono::milliseconds;
+  const fs::path dir = vekra_test::fresh_dir("flushed-early");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  struct Shape {
+    std::string path;
+    std::size_t size;  // the page's body
+    std::function<vekra_test::farm::Handler(const std::string&)> handler;
+  };
+  const std::string hint = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload; as=style\r\n\r\n";
+  const std::vector<Shape> whole = {
+      {"/hint", 9000,
+       [&](const std::string& b) { return flushed_early(hint, milliseconds(3000), head_of(b.size()) + b, 150, milliseconds(100)); }},
+      {"/early-head", 10000,
+       [](const std::string& b) {
+         return flushed_early(head_of(b.size()) + b.substr(0, 1024), milliseconds(3000), b.substr(1024), 150,
+                              milliseconds(100));
+       }},
+      {"/early-head-longer", 20000,
+       [](const std::string& b) {
+         return flushed_early(head_of(b.size()) + b.substr(0, 1024), milliseconds(4000), b.substr(1024), 400,
+                              milliseconds(100));
+       }},
+      {"/early-chunk", 10000,
+       [](const std::string& b) {
+         std::string rest;
+         for (std::size_t at = 1024; at < b.size(); at += 150) rest += chunk(b.substr(at, 150));
+         return flushed_early("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                  chunk(b.substr(0, 1024)),
+                              milliseconds(3000), rest + "0\r\n\r\n", 160, milliseconds(100));
+       }},
+      {"/head-then-body", 9000,
+       [](const std::string& b) { return flushed_early(head_of(b.size()), milliseconds(3000), b, 150, milliseconds(100)); }},
+  };
+  std::vector<std::string> paths;
+  for (const Shape& w : whole) {
+    s.on(w.path, w.handler(page_of(w.path, w.size)));
+    paths.push_back(w.path);
+  }
+  // Given up: a body that trickles after its early bytes, and a head that
+  // trickles.
+  const std::string slow = page_of("/trickle", 20000);
+  s.on("/trickle", flushed_early(head_of(slow.size()) + slow.substr(0, 1024), milliseconds(1000), slow.substr(1024),
+                                 30, milliseconds(100)));
+  s.on("/heads", head_trickle);
+  paths.push_back("/trickle");
+  paths.push_back("/heads");
+  s.on("/robots.txt", h::status(404, "", text_plain()));
+  no_probe_files(s);
+  s.on("/", h::status(200, home_linking(paths)));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "0.2");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  for (const Shape& w : whole) {
+    SCOPED_TRACE(w.path);
+    EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + w.path), "fetched 1");
+    EXPECT_EQ(db.scalar<int64_t>("SELECT size FROM responses WHERE url=?", base + w.path), w.size);
+    EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + w.path), w.path);
+    EXPECT_EQ(s.hits(w.path), 1);
+  }
+  for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
+           {"/trickle", "the body of "}, {"/heads", "the head of the answer of "}}) {
+    SCOPED_TRACE(path);
+    const auto said =
+        db.scalar<std::string>("SELECT state || ' ' || tries || ' ' || reason FROM urls WHERE url=?", base + path)
+            .value_or("");
+    EXPECT_EQ(said.rfind("failed 1 TooSlow: " + part + base + path + " came at less than 1,024 bytes a second", 0), 0u)
+        << said;
+    EXPECT_EQ(s.hits(path), 1);
+  }
+}
+
+// Over HTTP/1.1 a kept connection carries one request at a time, so the
+// site files the crawl's start asks after the first (llms.txt, whose answer
+// tells the protocol) go side by side, each on a connection of its own, as
+// connections opened at once would: a server that answers the two agent
+// manifests and the Markdown form of "/" only once all three were asked
+// answers all three, each seeing the others asked, and their rows are
+// stored as they came.
+TEST(SlowSiteFarm, TheSiteFilesOfTheStartAreAskedSideBySideOverHttp11) {
+  const fs::path dir = vekra_test::fresh_dir("files-side-by-side");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  const std::vector<std::string> files = {"/.well-known/ard.json", "/.well-known/ai-catalog.json"};
+  auto markdown_asked = std::make_shared<std::atomic<bool>>(false);
+  auto all_asked = [&s, files, markdown_asked] {
+    for (const auto& f : files)
+      if (s.hits(f) == 0) return false;
+    return markdown_asked->load();
+  };
+  // Each answers once all were asked (or after 10 s, well inside the 20 s
+  // its request may wait), and counts whether all were.
+  auto together = std::make_shared<std::atomic<int>>(0);
+  auto once_all_asked = [all_asked, together](Exchange& x, const std::string& body, const std::string& type) {
+    bool all = false;
+    for (int i = 0; i < 200 && !(all = all_asked()); ++i)
+      if (!x.pause(std::chrono::milliseconds(50))) return;
+    if (all) ++*together;
+    x.respond(200, body, {{"Content-Type", type}});
+  };
+  for (const auto& f : files)
+    s.on(f, [once_all_asked, f](Exchange& x) { once_all_asked(x, "file " + f, "application/json"); });
+  s.on("/llms.txt", h::status(200, "# Site", text_plain()));
+  s.on("/", [once_all_asked, markdown_asked](Exchange& x) {
+    if (x.request().headers.get("accept").value_or("") == "text/markdown") {
+      *markdown_asked = true;
+      once_all_asked(x, "# Home", "text/markdown");
+      return;
+    }
+    x.respond(200, "<html><head><title>Home</title></head></html>", {{"Content-Type", "text/html"}});
+  });
+  s.on("/robots.txt", h::status(200, "User-agent: *\nAllow: /\n", text_plain()));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(together->load(), 3);
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT status || ' ' || cast(body AS TEXT) FROM probes WHERE url=?",
+                                   base + "/llms.txt"),
+            "200 # Site");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(db.scalar<std::string>("SELECT status || ' ' || cast(body AS TEXT) FROM probes WHERE url=?", base + f),
+              "200 file " + f);
+  }
+  EXPECT_EQ(db.scalar<std::string>("SELECT status || ' ' || content_type FROM probes WHERE purpose='markdown version'"),
+            "200 text/markdown");
+  // Each on a connection of its own.
+  std::set<int> conns;
+  for (const auto& q : s.requests())
+    if (q.path.starts_with("/.well-known/") || (q.path == "/" && q.headers.get("accept").value_or("") == "text/markdown"))
+      conns.insert(q.connection);
+  EXPECT_EQ(conns.size(), 3u);
 }
