@@ -218,7 +218,8 @@ TEST(CrawlCommand, RefusalsBeforeAnyFolderExists) {
       << r.r.err;
   fs::remove(fs::path(bridge::ctx().DATA) / "crawl-settings.json");
   r = crawl({"https://other.test/"}, {{"VEKRA_DISK_STOP_BYTES", "900000000000000000"}});
-  EXPECT_NE(r.r.err.find("GB free on the disk. Free some space first"), std::string::npos) << r.r.err;
+  EXPECT_NE(r.r.err.find(" GB free on the disk: a crawl starts with at least "), std::string::npos) << r.r.err;
+  EXPECT_NE(r.r.err.find(" GB. Free some space first"), std::string::npos) << r.r.err;
   EXPECT_EQ(folders().size(), 1u);
 }
 

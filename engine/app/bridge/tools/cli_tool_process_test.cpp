@@ -150,7 +150,8 @@ TEST(CliTool, AFailedCrawlIsItsSentence) {
   const auto r = vekra({"crawl", "https://site.test/"}, {{"VEKRA_DISK_STOP_BYTES", "900000000000000000"}});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vekra: Only ")) << r.err;
-  EXPECT_TRUE(has(r.err, " GB free on the disk. Free some space first")) << r.err;
+  EXPECT_TRUE(has(r.err, " GB free on the disk: a crawl starts with at least ")) << r.err;
+  EXPECT_TRUE(has(r.err, " GB. Free some space first")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.out, "");
 }
