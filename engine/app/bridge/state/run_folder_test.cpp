@@ -79,12 +79,16 @@ fs::path hot_copy(const fs::path& where) {
 
 TEST(RecoverStore, RollsBackAHotJournalOfADeadWriter) {
   auto f = hot_copy(vekra_test::fresh_dir("hot") / "site-20240101-0900");
-  EXPECT_THROW(core::sqlite::open_ro(f.string()).scalar<std::string>("SELECT value FROM settings"),
-               core::sqlite::Error);
   EXPECT_TRUE(bridge::recover_store(f.string()));
+  EXPECT_FALSE(fs::exists(f.string() + "-journal"));
   auto ro = core::sqlite::open_ro(f.string());
   EXPECT_EQ(ro.scalar<std::string>("SELECT value FROM settings WHERE key='start'"), "https://a.test/");
   EXPECT_EQ(ro.scalar<int64_t>("SELECT count(*) FROM big"), 0);
+  // A read-only open alone reads the same last committed state.
+  auto g = hot_copy(vekra_test::fresh_dir("hot-read") / "site-20240101-0900");
+  auto read = core::sqlite::open_ro(g.string());
+  EXPECT_EQ(read.scalar<std::string>("SELECT value FROM settings WHERE key='start'"), "https://a.test/");
+  EXPECT_EQ(read.scalar<int64_t>("SELECT count(*) FROM big"), 0);
 }
 
 TEST(RecoverStore, LeavesEverythingElseAlone) {
