@@ -438,7 +438,9 @@ Json diagnose(const fs::path& run, int64_t sample) {
   if ((failed && !failed->empty()) || (checks_stopped && !checks_stopped->empty())) {
     const std::string step = failed && !failed->empty() ? *failed : "checks";
     answer["finished"] = false;
-    problem("step_not_finished", vekra_crawldb::settings::failed_step_sentence(step),
+    // The crawl's run name is its folder's name ("a/b/" names b too).
+    const std::string name = (run.has_filename() ? run : run.parent_path()).filename().string();
+    problem("step_not_finished", vekra_crawldb::settings::failed_step_sentence(step, name),
             {{"step", step}, {"checks_stopped", or_null(checks_stopped)}},
             Json::array({{{"setting", "checks"},
                           {"to", "run again"},

@@ -437,7 +437,10 @@ TEST(Diagnose, AStepOfTheChecksThatDidNotFinish) {
     EXPECT_EQ(a["finished"], false);
     EXPECT_EQ(a["verdict"], "problems");
     EXPECT_EQ(p["evidence"]["step"], c.want_step);
-    EXPECT_NE(p["what"].get<std::string>().find("run the checks again"), std::string::npos) << p["what"];
+    EXPECT_NE(p["what"].get<std::string>().find("`vekra resume " + f.dir.filename().string() +
+                                                "` (or Run the Checks in the window) runs the checks again"),
+              std::string::npos)
+        << p["what"];
   }
 }
 

@@ -108,8 +108,13 @@ BadSetting::BadSetting(std::string_view crawl, std::string_view key, std::string
   set_told();
 }
 
-std::string failed_step_sentence(std::string_view step) {
-  const std::string way = ": run the checks again with Run the Checks on the crawl in Vekra";
+std::string checks_again(std::string_view run) {
+  return "`vekra resume " + std::string(run) + "` (or Run the Checks in the window) runs the checks again";
+}
+
+std::string failed_step_sentence(std::string_view step, std::string_view run) {
+  const std::string way = run.empty() ? std::string(": run the checks again with Run the Checks on the crawl in Vekra")
+                                      : ": " + checks_again(run);
   if (step == "tickets")
     return "The tickets step did not finish (it failed or was ended), so the crawl has no tickets" + way;
   return "The checks did not finish (they failed or were ended), so the crawl's flags and tickets are not all there" +

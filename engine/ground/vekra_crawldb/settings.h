@@ -82,8 +82,13 @@ inline constexpr Text CHECKS_STOPPED{"checks_stopped"};
 // crash), leaves it behind.
 inline constexpr Text FAILED_STEP{"failed_step"};
 // What a crawl whose FAILED_STEP is `step` lacks and the way out, one
-// sentence without its full stop.
-std::string failed_step_sentence(std::string_view step);
+// sentence without its full stop. With the crawl's run name the way out
+// names both ways on: `vekra resume RUN` on the command line and Run the
+// Checks in the window.
+std::string failed_step_sentence(std::string_view step, std::string_view run = {});
+// The way on for a crawl whose checks did not finish, as a clause: the
+// command line's `vekra resume RUN` and the window's Run the Checks.
+std::string checks_again(std::string_view run);
 inline constexpr Text STALLED{"stalled"};              // JSON
 inline constexpr Real RESUMED_AT{"resumed_at"};
 inline constexpr Text SAMPLE_COMPLETED{"sample_completed"};

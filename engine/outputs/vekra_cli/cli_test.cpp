@@ -685,13 +685,23 @@ TEST(CliSites, TheGradeColumn) {
        {{"kind", "crawl"}, {"state", "done"}, {"left", 0}, {"completeness", 1.0}, {"not_compacted", "the disk filled"}},
        "ledger, completeness 100.00%; not compacted: the disk filled; Resume saves it"},
       {"its tickets step failed",
-       {{"kind", "crawl"}, {"state", "failed"}, {"failed_step", "tickets"}, {"left", 0}, {"completeness", 1.0}},
-       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
-       "with Run the Checks on the crawl in Vekra"},
+       {{"kind", "crawl"},
+        {"run", "r1"},
+        {"state", "failed"},
+        {"failed_step", "tickets"},
+        {"left", 0},
+        {"completeness", 1.0}},
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: `vekra resume r1` (or "
+       "Run the Checks in the window) runs the checks again"},
       {"its checks were ended",
-       {{"kind", "crawl"}, {"state", "failed"}, {"failed_step", "checks"}, {"left", 0}, {"completeness", 1.0}},
+       {{"kind", "crawl"},
+        {"run", "r1"},
+        {"state", "failed"},
+        {"failed_step", "checks"},
+        {"left", 0},
+        {"completeness", 1.0}},
        "The checks did not finish (they failed or were ended), so the crawl's flags and tickets are not all there: "
-       "run the checks again with Run the Checks on the crawl in Vekra"},
+       "`vekra resume r1` (or Run the Checks in the window) runs the checks again"},
   };
   for (const auto& c : cases) EXPECT_EQ(crawl_verdict(c.rec), c.verdict) << c.name;
   // The crawl's own summary says it too.
@@ -1208,8 +1218,8 @@ esac
 )SH");
   const vekra_cli::Engine e{script, dir.string()};
   const std::string said =
-      "vekra: The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks "
-      "again with Run the Checks on the crawl in Vekra, then list its tickets again\n";
+      "vekra: The tickets step did not finish (it failed or was ended), so the crawl has no tickets: `vekra resume "
+      "r1` (or Run the Checks in the window) runs the checks again, then list its tickets again\n";
   const Printed listed = run_cli({"tickets", "r1"}, e, dir);
   EXPECT_EQ(listed.code, 1);
   EXPECT_EQ(listed.out, "");

@@ -159,7 +159,7 @@ static std::string verdict_of(const Json& r) {
   const Json& grade = field(r, "grade");
   if (grade.is_array() && !grade.empty()) return joined(grade, "; ");
   if (const Json& failed = field(r, "failed_step"); failed.is_string())
-    return vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>());
+    return vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>(), text_of(field(r, "run")));
   if (field(r, "kind") == "import") return "not graded";
   // The ledger's completeness weighs the HTML pages fetched against those
   // that failed and those only the sitemaps list: URLs a stopped crawl left
@@ -495,7 +495,7 @@ void cmd_sites(const Json& a) {
                                {"findings", "Flags", true},      {"tix", "Open tickets of all", true},
                                {"verdict", "Grade", false}};
   bool not_run = false;
-  std::vector<std::string> damaged;
+  std::vector<std::string> damaged, not_finished;
   for (const auto& site : sites) {
     const Json& crawls = site["crawls"];
     out().write("\n" + shown(text_of(site["host"])) + ", " + std::to_string(crawls.size()) + " crawl" +
@@ -506,6 +506,10 @@ void cmd_sites(const Json& a) {
       if (!sentence.empty()) {
         r["findings"] = "damaged";
         damaged.push_back(std::move(sentence));
+      } else if (unchecked(r) && text_of(field(r, "failed_step")) == "checks") {
+        // The checks began and were ended before they stored a result.
+        r["findings"] = "not finished";
+        not_finished.push_back(text_of(field(r, "run")));
       } else if (unchecked(r)) {
         r["findings"] = "not run";
         not_run = true;
@@ -522,6 +526,9 @@ void cmd_sites(const Json& a) {
     out().write(
         "\nFlags \"not run\": the checks did not run on that crawl (it ended before them); run them with Run "
         "the Checks on the crawl in Vekra.\n");
+  for (const auto& run : not_finished)
+    out().write("\nFlags \"not finished\": the checks did not finish on " + shown(run) + "; " +
+                vekra_crawldb::settings::checks_again(shown(run)) + ".\n");
   for (const auto& sentence : damaged) out().write("\n" + shown(sentence) + "\n");
 }
 
@@ -842,7 +849,8 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
   // The tickets of a crawl whose checks or tickets step did not finish are
   // not the tickets of its flags: none would pass for "no tickets".
   if (const Json& failed = field(v.c, "failed_step"); what == "tickets" && failed.is_string())
-    die(vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>()) + ", then list its tickets again");
+    die(vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>(), text_of(v.c["run"])) +
+        ", then list its tickets again");
   const std::string check = on(a, "check") ? text_of(a["check"]) : "";
   const bool checks_list = what == "findings" && on(a, "checks");
   std::optional<core::regex::Regex> status;
@@ -981,6 +989,11 @@ View select(const std::string& what, const Json& a, const std::function<void(Jso
       die("The checks have nothing to judge on " + shown(text_of(field(v.c, "label"))) +
           ": the crawl did not get past its start page (no HTML page answered 200), so it has no " + what +
           "; crawl the site again once its start page answers");
+    // The checks began and did not finish (their job or their process was
+    // ended on the way): what the crawl fetched is whole and they run again.
+    if (const Json& failed = field(v.c, "failed_step"); failed.is_string())
+      die(vekra_crawldb::settings::failed_step_sentence(failed.get<std::string>(), text_of(v.c["run"])) +
+          ", then list its " + what + " again");
     die(checks_not_run(text_of(field(v.c, "label"))) + ", then list its " + what + " again");
   }
 

@@ -15,9 +15,11 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/regex.h"
 #include "core/text.h"
 #include "tests/support/crawl_folders.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawldb/tables.h"
 
 namespace {
 
@@ -187,6 +189,82 @@ TEST(CliProcess, ACrawlWithNoPlaceForItsMessagesEndsAsItsCrawl) {
     for (const auto& f : fs::recursive_directory_iterator(runs, ec))
       EXPECT_FALSE(f.path().string().ends_with(".tmp")) << f.path();
   }
+}
+
+// The checks of a crawl in each of their states: never begun (the crawl
+// ended before them), begun and ended on the way (their process killed: the
+// mark of the step that began stays, and a read rolls back what they had
+// not committed, so no check of theirs is stored), and finished. findings
+// and tickets tell the first two apart, the second with both ways on, and
+// sites marks each; none of them calls such a crawl damaged or bids
+// crawling it again, and the finished crawl's views read.
+TEST(CliProcess, TheChecksNeverBegunEndedOnTheWayOrFinished) {
+  const fs::path root = vekra_test::fresh_dir("cli-checks-states");
+  const fs::path runs = root / "runs", data = root / "data";
+  struct Case {
+    const char* run;
+    const char* host;
+    const char* failed_step;  // the mark of the step that began, or none
+    int stored;               // the checks' tables: 0 none, 1 made and empty, 2 with a check's result
+    std::string refusal;      // what findings and tickets say, before ", then list its VIEW again"; "" reads
+                              // (a crawl's name is left out: it holds the start's time in the local zone)
+    const char* flag;         // the Flags column of sites
+  } cases[] = {
+      {"unchecked", "a.test", nullptr, 0,
+       "vekra: The checks did not run on Vekra crawl of NAME (it ended before them): run them with Run the Checks on "
+       "the crawl in Vekra",
+       "not run"},
+      {"killed", "b.test", "checks", 1,
+       "vekra: The checks did not finish (they failed or were ended), so the crawl's flags and tickets are not all "
+       "there: `vekra resume killed` (or Run the Checks in the window) runs the checks again",
+       "not finished"},
+      {"checked", "c.test", nullptr, 2, "", "0"},
+  };
+  for (const auto& c : cases) {
+    vekra_test::preset(runs, c.run, vekra_test::Preset::Done, c.host, 1700000000);
+    vekra_test::CrawlFolder f(runs, c.run);
+    if (c.failed_step) f.set("failed_step", c.failed_step);
+    if (c.stored > 0) f.exec(std::string(vekra_crawldb::CHECKS_SCHEMA));
+    if (c.stored > 1) {
+      f.exec(std::string(vekra_crawldb::TICKETS_SCHEMA));
+      f.exec("INSERT INTO checks_run(check_id, title, pages_judged, findings) VALUES('AA-001', 'A check', 3, 0)");
+    }
+    f.close();
+  }
+  const Env env = {{"VEKRA_RUNS", runs.string()}, {"VEKRA_DATA", data.string()}};
+  for (const auto& c : cases)
+    for (const std::string view : {"findings", "tickets"}) {
+      SCOPED_TRACE(std::string(c.run) + " " + view);
+      const auto r = vekra({view, c.run}, env);
+      if (c.refusal.empty()) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "0 shown of 0 " + view)) << r.out;
+        continue;
+      }
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      const auto named = [](const std::string& said) {
+        static const core::regex::Regex crawl_name("crawl of [A-Z][a-z]+ [0-9]+ at [0-9:]+ [AP]M ");
+        return crawl_name.sub(said, "crawl of NAME ");
+      };
+      EXPECT_EQ(named(r.err), c.refusal + ", then list its " + view + " again\n");
+    }
+  const auto sites = vekra({"sites"}, env);
+  EXPECT_EQ(sites.code, 0) << sites.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.run) + " sites");
+    const auto row = sites.out.find("\n" + std::string(c.run) + " ");
+    ASSERT_NE(row, std::string::npos) << sites.out;
+    const std::string line = sites.out.substr(row + 1, sites.out.find('\n', row + 1) - row - 1);
+    EXPECT_TRUE(has(line, std::string("  ") + c.flag + "  ")) << line;
+  }
+  EXPECT_TRUE(has(sites.out,
+                  "\nFlags \"not finished\": the checks did not finish on killed; `vekra resume killed` "
+                  "(or Run the Checks in the window) runs the checks again.\n"))
+      << sites.out;
+  EXPECT_TRUE(has(sites.out, "\nFlags \"not run\": the checks did not run on that crawl")) << sites.out;
+  for (const char* harmful : {"damaged", "crawl the site again", "put back a copy"})
+    EXPECT_FALSE(has(sites.out, harmful)) << sites.out;
 }
 
 // With neither VEKRA_RUNS nor VEKRA_DATA the crawls are the desktop's, in

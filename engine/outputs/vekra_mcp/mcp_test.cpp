@@ -1106,10 +1106,11 @@ TEST_F(McpRead, ADamagedDatabaseIsOneSentenceNamingItsFile) {
 // never a total of 0 (or the rows of an earlier run) as the crawl's own.
 TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
   const std::string readable = "; what it fetched can be read with pages and page";
+  const std::string again = "`vekra resume shop.test-1` (or Run the Checks in the window) runs the checks again";
   const std::string stopped_checks =
       "The checks of this crawl were stopped before they finished (the crawl was stopped by the user during "
       "checks), so its findings and tickets are not all there" +
-      readable + "; run the checks again with Run the Checks on the crawl in Vekra";
+      readable + "; " + again;
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
@@ -1147,17 +1148,24 @@ TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
        false,
        "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
        "all there" +
-           readable + "; run the checks again with Run the Checks on the crawl in Vekra",
+           readable + "; " + again,
        "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
        "all there" +
-           readable + "; run the checks again with Run the Checks on the crawl in Vekra"},
+           readable + "; " + again},
+      {"checks killed on the way, what they had not committed rolled back",
+       {{"failed_step", "checks"}},
+       true,
+       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
+       "all there" +
+           readable + "; " + again,
+       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
+       "all there" +
+           readable + "; " + again},
       {"tickets step failed",
        {{"failed_step", "tickets"}},
        false,
        "",
-       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
-       "with Run the Checks on the crawl in Vekra" +
-           readable},
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: " + again + readable},
       {"stopped while crawling, the checks ran", {{"stopped", "by the user during crawling"}}, false, "", ""},
   };
   for (const auto& c : cases) {

@@ -86,7 +86,7 @@ bool present(const fs::path& p) {
 struct Unfinished {
   std::string findings, tickets;
 };
-Unfinished unfinished(core::sqlite::Db& db, bool running) {
+Unfinished unfinished(core::sqlite::Db& db, const std::string& run, bool running) {
   namespace keys = vekra_crawldb::settings;
   const std::string failed = keys::get(db, keys::FAILED_STEP).value_or("");
   const std::string stopped = keys::get(db, keys::STOPPED).value_or("");
@@ -98,7 +98,7 @@ Unfinished unfinished(core::sqlite::Db& db, bool running) {
         "The checks of this crawl are running now, so its findings and tickets are not all there yet" + readable +
         "; ask again once list_crawls shows it is no longer running";
   } else if (failed == "tickets") {
-    u.tickets = keys::failed_step_sentence(failed) + readable;
+    u.tickets = keys::failed_step_sentence(failed, run) + readable;
   } else if (!failed.empty() || !checks_stopped.empty()) {
     const std::string why =
         !checks_stopped.empty() || !stopped.empty()
@@ -106,7 +106,7 @@ Unfinished unfinished(core::sqlite::Db& db, bool running) {
                   (stopped.empty() ? checks_stopped : stopped) + "), so its findings and tickets are not all there"
             : "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are "
               "not all there";
-    u.findings = u.tickets = why + readable + "; run the checks again with Run the Checks on the crawl in Vekra";
+    u.findings = u.tickets = why + readable + "; " + keys::checks_again(run);
   } else if (!stopped.empty() && (!agent::has(db, "checks_run") || agent::count(db, agent::Table::ChecksRun) == 0)) {
     u.findings = u.tickets = "The checks did not run on this crawl (it was stopped " + stopped +
                              " before them), so it has no findings or tickets" + readable +
@@ -220,7 +220,7 @@ Tool crawl_summary(Server& s) {
             out["crawl_only_count"] = length("crawl_only");
             // Counts of checks or tickets that did not finish are not given
             // as the crawl's: the answer says what was stopped instead.
-            const Unfinished u = unfinished(db, job_of(s.setup().runs, id).has_value());
+            const Unfinished u = unfinished(db, id, job_of(s.setup().runs, id).has_value());
             if (!u.findings.empty()) out["findings_note"] = u.findings;
             else if (agent::has(db, "findings")) out["findings"] = agent::count(db, agent::Table::Findings);
             if (!u.tickets.empty()) {
@@ -431,7 +431,7 @@ Tool findings(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
-        if (const std::string why = unfinished(db, job_of(s.setup().runs, id).has_value()).findings; !why.empty())
+        if (const std::string why = unfinished(db, id, job_of(s.setup().runs, id).has_value()).findings; !why.empty())
           throw ToolError(why);
         if (!agent::has(db, "findings")) throw ToolError("no checks ran on this crawl yet");
         agent::FindingFilter f;
@@ -571,7 +571,7 @@ Tool tickets(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
-        if (const std::string why = unfinished(db, job_of(s.setup().runs, id).has_value()).tickets; !why.empty())
+        if (const std::string why = unfinished(db, id, job_of(s.setup().runs, id).has_value()).tickets; !why.empty())
           throw ToolError(why);
         if (!agent::has(db, "tickets")) throw ToolError("no tickets on this crawl yet: run the tickets module on it");
         const std::string state = arg(a, "state", "open").get<std::string>();

@@ -408,7 +408,7 @@ Json clientpack(const PackEnv& env, const std::string& run, const Json& req) {
   } catch (const core::sqlite::Error&) {
     // no database to read: the tickets below tell
   }
-  if (failed && !failed->empty()) throw core::ExitRequest(vekra_crawldb::settings::failed_step_sentence(*failed));
+  if (failed && !failed->empty()) throw core::ExitRequest(vekra_crawldb::settings::failed_step_sentence(*failed, run));
   if (!fs::is_regular_file(tdir / "tickets.json", ec))
     throw core::ExitRequest("This crawl has no tickets yet: Run the Checks writes them");
 

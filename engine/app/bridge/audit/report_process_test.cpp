@@ -194,8 +194,8 @@ TEST(ReportPack, RefusalsComeBeforeAnythingIsMade) {
       {"a tickets step that did not finish",
        {"report", "pack", "unticketed"},
        "",
-       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: run the checks again "
-       "with Run the Checks on the crawl in Vekra"},
+       "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: `vekra resume "
+       "unticketed` (or Run the Checks in the window) runs the checks again"},
       {"detail alone",
        {"report", "pack", "c1"},
        R"({"parts": {"pdf": false, "xlsx": false, "tickets": 0, "imports": "", "urls": null, "detail": true}})",
