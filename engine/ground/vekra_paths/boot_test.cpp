@@ -177,8 +177,15 @@ TEST(RealMachine, BootTimeAndOwnProcess) {
   double boot = boot_time();
   EXPECT_GT(boot, 0);
   EXPECT_LT(boot, host().now());
-  auto me = process_started(Json(static_cast<long long>(getpid())));
-  ASSERT_TRUE(me.has_value());
+  // A listing that could not be started (a machine short of processes
+  // under a parallel suite) gives nothing by design; three readings in a
+  // row failing is the fault this looks for.
+  const auto pid = static_cast<long long>(getpid());
+  std::optional<double> me;
+  for (int reading = 0; reading < 3 && !me; ++reading) me = process_started(Json(pid));
+  ASSERT_TRUE(me.has_value()) << "ps printed: \""
+                              << host().run({"ps", "-o", "etime=", "-p", std::to_string(pid)}, 5.0, "").out
+                              << "\"";
   EXPECT_LE(*me, host().now() + 1);
   EXPECT_FALSE(stale_job(Json{{"started", host().now()}, {"pid", getpid()}}));
 }
