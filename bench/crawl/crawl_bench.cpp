@@ -173,7 +173,11 @@ void run(int pages, const fs::path& root) {
   fo.site_files = site(pages);
   const fs::path pace_log = dir / "pace.log";
   fs::create_directories(dir);
-  fo.http_directives = "  log_format pace '$msec $request_time';\n  access_log \"" + pace_log.string() + "\" pace;\n";
+  // The same requests with their paths and connections, for finding what
+  // came before or after a hole in the pace (kept with BENCH_CRAWL_KEEP=1).
+  fo.http_directives = "  log_format pace '$msec $request_time';\n  access_log \"" + pace_log.string() +
+                       "\" pace;\n  log_format paths '$msec $request_time $connection $status $request_uri';\n"
+                       "  access_log \"" + (dir / "paths.log").string() + "\" paths;\n";
   vekra_test::farm::Farm farm(dir / "farm", std::move(fo));
   // The site's files are on the disk now. Their copies in memory go before
   // the crawler starts: the bench stays small beside the crawler.

@@ -351,6 +351,19 @@ double Ledger::slowest(const std::string& key) const {
 // again.
 double Ledger::late_window(const std::string& key) const { return 1.5 * slowest(key) + 0.05; }
 
+bool Ledger::sooner_on_a_new_connection(const std::string& key) const {
+  const auto made = handshakes_.find(key);
+  if (made == handshakes_.end()) return false;
+  bool kept_http1 = false;
+  for (const Socket& s : sockets_) {
+    if (s.key != key || !s.named || !s.answered) continue;
+    // An HTTP/2 connection's answers are handed on at once.
+    if (!s.http1) return false;
+    kept_http1 = true;
+  }
+  return kept_http1 && made->second + std::max(FIRST_WAIT_MIN, 2 * made->second) < late_window(key);
+}
+
 Ledger::Waiting Ledger::waiting(Socket& s) const {
   return s.ssl ? tls_waiting_on(s.fd, s.ssl, &s.reset) : waiting_on(s.fd, &s.reset);
 }
@@ -625,6 +638,7 @@ Ledger::Verdict Ledger::after(Turn& p, const Ended& e) {
     double& slowest = slowest_answers_[p.key];
     slowest = std::max(slowest, e.first_byte);
   }
+  if (!e.reused && e.began && e.handshake > 0) handshakes_[p.key] = e.handshake;
   // A kept connection that carried the next answer after its idle, or that
   // died under a request after it: the idle its origin's connections
   // survive.

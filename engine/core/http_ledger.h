@@ -243,6 +243,13 @@ class Ledger {
   // How long after its last answer a late answer may still come on a
   // connection of `key`.
   double late_window(const std::string& key) const;
+  // Whether a request whose answer is used at once (Client::request) gets
+  // it sooner on a new connection than on a kept HTTP/1.x one of `key`: an
+  // answer on a kept one is handed on after a late answer's time, a new
+  // one's first after twice its making (0.15 s at least), and a new one
+  // costs its making first (the last one made to `key`). So with a server
+  // slow to begin its answers near by, not with one a long round trip away.
+  bool sooner_on_a_new_connection(const std::string& key) const;
 
   // What waits on an idle connection's socket: nothing, bytes (of an answer
   // nobody asked for, or the start of one), a notice, or its end (the peer
@@ -283,6 +290,8 @@ class Ledger {
   // seen.
   std::map<std::string, long> slipped_at_;
   std::map<std::string, double> slowest_answers_;
+  // Per origin, how long its last new connection took to be made.
+  std::map<std::string, double> handshakes_;
   // Per origin, the longest idle after which a kept connection still
   // answered, and the shortest above it after which one had died: the idle
   // its connections survive lies between, and a connection is reused only

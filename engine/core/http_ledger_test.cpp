@@ -521,6 +521,47 @@ TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
   }
 }
 
+// A request whose answer is used at once waits a late answer's time on a
+// kept HTTP/1.x connection, twice a new one's making on a new one: it takes
+// a new one where that is the sooner, which is for a server slow to begin
+// its answers near by, never for one a long round trip away or over HTTP/2.
+TEST(HttpLedger, AnAnswerUsedAtOnceGoesOnANewConnectionWhereItsWaitIsTheShorter) {
+  struct Case {
+    const char* name;
+    double first_byte;  // the slowest start of an answer seen
+    double handshake;   // how long the connection took to be made
+    bool http1;
+    bool answered;  // the connection carried an answer
+    bool sooner;
+  } cases[] = {
+      {"a slow server near by", 0.3, 0.001, true, true, true},
+      {"a fast server near by", 0.001, 0.001, true, true, false},
+      {"a slow server far away", 0.3, 0.2, true, true, false},
+      {"a very slow server far away", 1.0, 0.2, true, true, true},
+      {"a slow server over HTTP/2", 0.3, 0.001, false, true, false},
+      {"no connection answered yet", 0.3, 0.001, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ledger ledger([](int) { return 0.0; });
+    Pair pair;
+    ledger.opened(pair.ours);
+    Ledger::Turn turn;
+    turn.key = KEY;
+    if (c.answered) {
+      ASSERT_FALSE(ledger.before(turn, pair.local, pair.peer, true).refused);
+      ledger.head(turn, c.http1);
+      Ledger::Ended end;
+      end.ok = end.head_done = end.began = true;
+      end.http1 = c.http1;
+      end.first_byte = c.first_byte;
+      end.handshake = c.handshake;
+      ledger.after(turn, end);
+    }
+    EXPECT_EQ(ledger.sooner_on_a_new_connection(KEY), c.sooner);
+  }
+}
+
 // A kept connection carries at most kMaxAnswers requests: the next one is
 // refused it, and the answers it gave stand once a late answer's time
 // passed with nothing on it.

@@ -435,17 +435,26 @@ Response Client::request(const Request& req) {
   // The answer is handed on only once its kept connection showed it is in
   // step: the caller uses it at once (a crawl's robots.txt rules, the URLs
   // of its sitemaps, its probes' results). One in doubt is asked again on
-  // a new connection, which then gives the answer.
+  // a new connection, which then gives the answer. It goes on a new
+  // connection at once where that wait is the shorter
+  // (Ledger::sooner_on_a_new_connection); an answer settled later is not
+  // waited on.
+  std::optional<Request> fresh;
+  if (!req.fresh_connect && !req.settle_later && ledger_.sooner_on_a_new_connection(key)) {
+    fresh = req;
+    fresh->fresh_connect = true;
+  }
+  const Request& asked = fresh ? *fresh : req;
   for (int round = 0;; ++round) {
     ClientCarrier carrier(loop_, ledger_, share_for(req.alpn), keep_idle_, connections_, push_asks_, key);
     carrier.single = one_a_connection(req);
     Response r;
     if (carrier.single && !req.headers.has("connection")) {
-      Request closing = req;
+      Request closing = asked;
       closing.headers.add("Connection", "close");
       r = run_request(closing, carrier, "core::http::Client");
     } else {
-      r = run_request(req, carrier, "core::http::Client");
+      r = run_request(asked, carrier, "core::http::Client");
     }
     // An answer kept for later is settled as the pages' are (on_settled).
     const bool later = req.settle_later && carrier.given.size() == 1;
@@ -497,10 +506,17 @@ void Client::watch_later() {
   });
 }
 
-Task<void> Client::look_over() {
+Task<void> Client::look_over(std::function<void()> beside) {
   // A connection one answer late has the last request's own answer still
   // to come: it is waited for (Ledger::look_over_until).
   const double until = ledger_.look_over_until();
+  if (beside) {
+    // What the connections show already is settled before those requests
+    // may take one of them.
+    ledger_.look();
+    deliver();
+    beside();
+  }
   for (;;) {
     ledger_.look();
     deliver();
@@ -512,6 +528,12 @@ Task<void> Client::look_over() {
     }
     co_await loop_.sleep(0.01);
   }
+}
+
+void Client::look_now() {
+  ledger_.look();
+  deliver();
+  watch_later();
 }
 
 Client::~Client() {

@@ -153,8 +153,16 @@ class Client {
   // A connection that gave answers after its first is waited on for as
   // long as its server took at most to begin an answer, and half as long
   // again (5 seconds at most): a connection one answer late has the last
-  // request's own answer still to come.
-  Task<void> look_over();
+  // request's own answer still to come. `beside` (may be empty) runs once
+  // at the start of that wait: requests asked at once (Client::request)
+  // that would otherwise go out after it go out while it runs, and the
+  // wait ends no later for them.
+  Task<void> look_over(std::function<void()> beside = {});
+  // One look over the idle kept connections, with no wait: what they show
+  // now settles them (on_settled). What they do not show yet is left to the
+  // next look_over, whose wait runs from each connection's last page answer:
+  // for the end of a run of requests that more runs follow.
+  void look_now();
   // Whether the requests to this URL's origin go one to a new connection
   // each (its server sent answers nobody asked for on a kept one).
   bool one_a_connection(const Request& req) const;

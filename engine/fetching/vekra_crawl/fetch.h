@@ -281,8 +281,12 @@ class Fetcher {
   long connections() const { return client_.connections(); }
   // Closes the connections kept idle (the crawl's fetching is over).
   void close_idle() { client_.close_idle(); }
-  // Reads the kept connections for bytes nobody asked for (Client::look_over).
-  core::Task<void> look_over() { return client_.look_over(); }
+  // Reads the kept connections for bytes nobody asked for (Client::look_over),
+  // running `beside` at the start of its wait.
+  core::Task<void> look_over(std::function<void()> beside) { return client_.look_over(std::move(beside)); }
+  // The same look with no wait, for a pass that more passes follow
+  // (Client::look_now).
+  void look_now() { client_.look_now(); }
   // The URLs whose answers turned out not to be theirs since the last call:
   // a kept connection went out of step after giving them.
   std::vector<std::string> taken_back() { return std::exchange(taken_back_, {}); }

@@ -10,6 +10,7 @@
 // (fetch.h). Thread-safety: fetchers belong to the loop's thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,8 +40,15 @@ class PageFetcher {
   // What was said while the answers were too slow for the pace, when they
   // still are (see Fetcher::short_of_pace); empty otherwise.
   virtual std::string short_of_pace() const { return {}; }
-  // Reads the connections it keeps for bytes nobody asked for.
-  virtual core::Task<void> look_over() { co_return; }
+  // Reads the connections it keeps for bytes nobody asked for, waiting for
+  // the late answers of its last requests; `beside` (may be empty) runs at
+  // the start of that wait.
+  virtual core::Task<void> look_over(std::function<void()> beside) {
+    if (beside) beside();
+    co_return;
+  }
+  // The same look with no wait (a later look_over waits for what is left).
+  virtual void look_now() {}
   // The URLs whose answers turned out to be other requests' since the last
   // call (Fetcher::taken_back): each is to be fetched again.
   virtual std::vector<std::string> taken_back() { return {}; }
@@ -58,7 +66,8 @@ class SiteFetcher : public PageFetcher {
   double rps() const override { return f_->rps; }
   void close_idle() override { f_->close_idle(); }
   std::string short_of_pace() const override { return f_->short_of_pace(); }
-  core::Task<void> look_over() override { return f_->look_over(); }
+  core::Task<void> look_over(std::function<void()> beside) override { return f_->look_over(std::move(beside)); }
+  void look_now() override { f_->look_now(); }
   std::vector<std::string> taken_back() override { return f_->taken_back(); }
   bool answer_taken_back(long answer) const override { return f_->answer_taken_back(answer); }
   std::set<std::string> one_a_connection() const override { return f_->one_a_connection(); }

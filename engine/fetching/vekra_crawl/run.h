@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,7 +101,11 @@ class Crawl {
   void stage(const std::string& name, const std::string& state, const std::string& detail = "",
              const std::string& how = "");
   void grow_report();
-  core::Task<void> drain(bool pages_only = false);
+  // `end_wait`: the pass ends with the look over that waits for its last
+  // answers' late ones (Fetcher::look_over, running beside_end_wait_ at its
+  // start); without it, with a look that does not wait (a pass that a
+  // waiting one follows).
+  core::Task<void> drain(bool pages_only = false, bool end_wait = true);
   core::Task<void> one(std::string url);
   // The site (or a challenge) ends the crawl with this diagnosis: the first
   // one prints its "stopped:" line; each is merged into `stopped`; halt.
@@ -215,7 +220,14 @@ class Crawl {
   core::Task<void> workers_ended();
   // One fetch pass (drain); a pass that fails first stops and waits for
   // every worker still at work, then throws its failure.
-  core::Task<void> fetch_pass(bool pages_only = false);
+  core::Task<void> fetch_pass(bool pages_only = false, bool end_wait = true);
+  // Run at the start of the next pass's end wait (drain): the crawl's last
+  // requests that are used at once go out while it runs.
+  std::function<void()> beside_end_wait_;
+  // The home page asked with the languages of its alternates
+  // (probe_languages), once, when the site did not end the crawl.
+  void ask_languages();
+  bool languages_asked_ = false;
   void write_stop_note();
   std::shared_ptr<Gate> disk_;  // shut while a commit runs on the store's thread
   std::shared_ptr<Gate> wake_;  // opened when a worker ends

@@ -172,10 +172,23 @@ void Crawl::write_stop_note() {
   if (!note.empty()) st->setting("stopped", note);
 }
 
-core::Task<void> Crawl::fetch_pass(bool pages_only) {
+void Crawl::ask_languages() {
+  // The site did not end the crawl: the stop diagnosis is empty (a stop note
+  // left by an earlier run of a resumed crawl does not count).
+  if (languages_asked_ || watch || halted() || !stopped.empty() || sampler || !run.accept_language) return;
+  languages_asked_ = true;
+  try {
+    ProbeContext cx{p, f->rps(), prepare_request, {}, [this] { return halted(); }};
+    probe_languages(*st, start, rp, cx);
+  } catch (const std::exception& e) {
+    st->setting("accept_language", "not tested: " + core::kind_of(e));
+  }
+}
+
+core::Task<void> Crawl::fetch_pass(bool pages_only, bool end_wait) {
   std::exception_ptr failed;
   try {
-    core::Task<void> pass = drain(pages_only);
+    core::Task<void> pass = drain(pages_only, end_wait);
     co_await pass;
   } catch (...) {
     failed = std::current_exception();
@@ -400,7 +413,9 @@ core::Task<int> Crawl::main() {
   else stage("links", "running", p.opts.order == "depth" ? "depth" : "");
   st->drop_link_index();
   {
-    core::Task<void> pass = fetch_pass(pf);
+    // The sitemap pass always follows, and its end wait covers this pass's
+    // connections too.
+    core::Task<void> pass = fetch_pass(pf, false);
     co_await pass;
   }
   std::string links_state = halted() ? "stopped" : moving_on() ? "held" : "done";
@@ -424,10 +439,14 @@ core::Task<int> Crawl::main() {
     st->commit();
   }
   stage("sitemaps", "running");
+  // The home page's languages are asked while the fetching's end wait runs,
+  // not after it.
+  beside_end_wait_ = [this] { ask_languages(); };
   {
     core::Task<void> pass = fetch_pass();
     co_await pass;
   }
+  beside_end_wait_ = {};
   if (!halted() && !moving_on() && !(run.max_pages > 0 && done >= run.max_pages)) {
     core::Task<void> pass = fetch_pass();
     co_await pass;
@@ -511,17 +530,7 @@ core::Task<int> Crawl::main() {
       sitemap_step(*this, f->rps(), sitemap_said, false);
     }
   }
-  // The site did not end the crawl: the stop diagnosis is empty (a stop note
-  // left by an earlier run of a resumed crawl does not count).
-  if (!watch && !halted() && stopped.empty() && !sampler && run.accept_language)
-  {
-    try {
-      ProbeContext cx{p, f->rps(), prepare_request, {}, [this] { return halted(); }};
-      probe_languages(*st, start, rp, cx);
-    } catch (const std::exception& e) {
-      st->setting("accept_language", "not tested: " + core::kind_of(e));
-    }
-  }
+  ask_languages();
   st->setting("finished_at", real_text(now()));
   st->commit();
   p.pool.close_idle();

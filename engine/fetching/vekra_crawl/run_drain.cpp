@@ -12,6 +12,7 @@
 // no more than their own batches while the crawl goes on; a stop, a
 // move-on or the end of the queue waits for all of them, then commits.
 #include <algorithm>
+#include <utility>
 
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -87,7 +88,7 @@ core::Task<void> Crawl::workers_ended() {
   }
 }
 
-core::Task<void> Crawl::drain(bool pages_only) {
+core::Task<void> Crawl::drain(bool pages_only, bool end_wait) {
   // The batches alive, oldest first.
   std::deque<std::shared_ptr<BatchState>> running;
   const long low = 3L * (run.chrome ? WORKERS_CHROME : WORKERS);
@@ -150,10 +151,16 @@ core::Task<void> Crawl::drain(bool pages_only) {
       if (running.empty()) {
         // Before the pass ends, the kept connections are read for answers
         // nobody asked for: the pages they put in doubt are fetched again
-        // (whatever stopped the pass, unless it was a stop).
-        {
-          core::Task<void> looked = f->look_over();
+        // (whatever stopped the pass, unless it was a stop). A pass that a
+        // waiting one follows reads them without waiting for late answers:
+        // that wait runs once, in the last pass, beside the requests asked
+        // between (its sitemaps, the last pass's own pages), from each
+        // connection's last page answer.
+        if (end_wait) {
+          core::Task<void> looked = f->look_over(std::exchange(beside_end_wait_, {}));
           co_await looked;
+        } else {
+          f->look_now();
         }
         if (take_back(true) && !halted()) continue;
         leave_taken_back();
