@@ -191,6 +191,13 @@ struct Request {
   // transfer moves sees a head that trickles in, which moves no body byte.
   // A throw ends the transfer and reaches the caller of request().
   std::function<void(std::size_t bytes)> on_head_bytes;
+  // Client::fetch: called each time the request went out on a connection
+  // (some of its bytes were sent), the first time and each time the client
+  // sends it again on its own on a new connection (a kept one that died
+  // under it or stayed silent past its wait, an answer out of step), so a
+  // caller counts every request made for an address. A request stopped
+  // before it went out, or whose connection was never made, is not one.
+  std::function<void()> on_sent;
 
   // Host mapping and trust for loopback tests: curl's "host:port:address"
   // entries, "host:port:connect-host:connect-port" entries, and a CA file

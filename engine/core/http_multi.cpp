@@ -692,6 +692,11 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     long connects = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     connections_ += connects;
+    // libcurl counts the request's bytes written to the connection anew for
+    // each transfer: none when it was stopped before it went out.
+    long request_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+    if (request_bytes > 0 && req.on_sent) req.on_sent();
     const Step step = after_request(pre, t, connects == 0, answered(t, rc), rc, answer);
     if (pre.refused) {
       // Stopped before it went out, that connection closed: another kept

@@ -555,6 +555,9 @@ core::Task<Resp> Fetcher::ask(const std::string& url, const std::string& kind, b
     return *slow;
   };
   req.on_head_bytes = [speed](std::size_t n) { speed->got(n); };
+  req.on_sent = [this, url] {
+    if (const auto it = sent_for_.find(url); it != sent_for_.end()) ++it->second;
+  };
   req.max_body = 0;  // the plan caps text and images; other bodies are not kept
   if (prepare) prepare(req);
 
@@ -764,12 +767,21 @@ core::Task<std::optional<Resp>> Fetcher::try_no_alpn(std::string url, const Resp
   co_return again;
 }
 
+long Fetcher::take_sent(const std::string& url) {
+  const auto it = sent_for_.find(url);
+  if (it == sent_for_.end()) return 0;
+  const long n = it->second;
+  sent_for_.erase(it);
+  return n;
+}
+
 core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind) {
   struct Asking {
     Fetcher& f;
     explicit Asking(Fetcher& x) : f(x) { f.most_asking_ = std::max(f.most_asking_, ++f.asking_); }
     ~Asking() { --f.asking_; }
   } asking(*this);
+  sent_for_.insert_or_assign(url, 0);
   for (;;) {
     co_await take_slot();
     const double t0 = loop_.now();

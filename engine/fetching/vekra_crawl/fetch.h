@@ -295,6 +295,10 @@ class Fetcher {
   bool answer_taken_back(long answer) const { return others_taken_back_.contains(answer); }
   // The origins (scheme://host:port) asked one request to a connection.
   std::set<std::string> one_a_connection() const { return client_.one_a_connection_origins(); }
+  // The requests the last get() of `url` sent, every one that went out (one
+  // the HTTP client sent again on a new connection, a check of a kept
+  // connection's last answer, a try without ALPN), taken once: 0 after.
+  long take_sent(const std::string& url);
 
   // The most requests the crawl has in flight at once (its workers): with
   // the answer time, the most the pace can reach.
@@ -341,6 +345,7 @@ class Fetcher {
   std::unordered_map<long, std::string> answers_;
   std::vector<std::string> taken_back_;
   std::set<long> others_taken_back_;  // numbers of answers out of step that were no page's
+  std::unordered_map<std::string, long> sent_for_;  // by URL, the requests its get() sent (take_sent)
   std::deque<long> reach_ms_;   // the last answer times, for the pace reached
   double told_reach_ = 0;       // the pace last said to be reached (0: none said)
   int since_told_ = 0;          // answers since then

@@ -55,6 +55,9 @@ class PageFetcher {
   // Whether the answer of another request of the site's (Resp::answer)
   // turned out to be another request's.
   virtual bool answer_taken_back(long) const { return false; }
+  // The requests its last get of `url` sent (every one that went out), taken
+  // once; 0 when it does not count them (each get is then one).
+  virtual long sent(const std::string&) { return 0; }
   // The origins (scheme://host:port) it asks one request to a connection.
   virtual std::set<std::string> one_a_connection() const { return {}; }
 };
@@ -71,6 +74,7 @@ class SiteFetcher : public PageFetcher {
   std::vector<std::string> taken_back() override { return f_->taken_back(); }
   bool answer_taken_back(long answer) const override { return f_->answer_taken_back(answer); }
   std::set<std::string> one_a_connection() const override { return f_->one_a_connection(); }
+  long sent(const std::string& url) override { return f_->take_sent(url); }
   Fetcher& fetcher() { return *f_; }
 
  private:

@@ -287,6 +287,14 @@ class Crawl {
   void fetched_again(const std::string& url);
   // A try that failed and is asked again (`why` for the ledger).
   void retry(const std::string& url, bool again, const std::string& why);
+  // The stored tries of a URL count every request sent for it, while the
+  // retry budget counts its tries as the crawl made them (one a fetch). By
+  // URL, the requests sent beyond one a try: those not stored yet, added to
+  // `tries` with the URL's state (store_resent), and those stored.
+  std::unordered_map<std::string, long> resent_;
+  std::unordered_map<std::string, long> resent_stored_;
+  void count_sent(const std::string& url);
+  void store_resent(const std::string& url);
   // A stop came before the pages taken back were fetched again: they are
   // left queued.
   void leave_taken_back();

@@ -169,6 +169,18 @@ void Crawl::retry(const std::string& url, bool again, const std::string& why) {
   else if (sampler) sampler->retry(url);
 }
 
+void Crawl::count_sent(const std::string& url) {
+  if (const long n = f->sent(url); n > 1) resent_[url] += n - 1;
+}
+
+void Crawl::store_resent(const std::string& url) {
+  const auto it = resent_.find(url);
+  if (it == resent_.end()) return;
+  st->write("UPDATE urls SET tries=tries+? WHERE url=?", static_cast<int64_t>(it->second), url);
+  resent_stored_[url] += it->second;
+  resent_.erase(it);
+}
+
 void Crawl::leave_taken_back() {
   // Queued with their answers kept: a resume drops those and fetches them.
   for (const std::string& u : again_queue_) st->write("UPDATE urls SET state='queued' WHERE url=?", u);
@@ -279,7 +291,10 @@ core::Task<void> Crawl::one(std::string url) {
   };
   const std::string kind = text_of(rows[0][0]);
   const long depth = int_of(rows[0][1]);
-  const long tries = int_of(rows[0][2]);
+  // The tries the budget counts: the stored ones less the requests sent
+  // again within a try.
+  const auto resent = resent_stored_.find(url);
+  const long tries = int_of(rows[0][2]) - (resent == resent_stored_.end() ? 0 : resent->second);
 
   auto permit_wait = sem->acquire();
   co_await permit_wait;
@@ -300,6 +315,7 @@ core::Task<void> Crawl::one(std::string url) {
       again_.erase(url);
     }
     st->set_state(url, "skipped", "robots");
+    store_resent(url);
     said(url, Said{.status = "blocked by robots.txt", .depth = std::to_string(depth)});
     if (sampler) sampler->seen(url);
     co_return;
@@ -315,6 +331,7 @@ core::Task<void> Crawl::one(std::string url) {
   } catch (...) {
     failure = std::current_exception();
   }
+  count_sent(url);
   // The permit bounds the requests at work: a worker whose answer waits for
   // the disk lets the next request go.
   permit.reset();
@@ -350,6 +367,7 @@ core::Task<void> Crawl::one(std::string url) {
       // inside a word and lose what it says last (given up, not asked
       // again).
       st->set_state(url, "failed", name + ": " + e.what());
+      store_resent(url);
       said(url, Said{.status = "failed: " + name, .depth = std::to_string(depth)});
       if (!again) A->fetched(url, kind, depth, std::nullopt, "");
       if (sampler && !again) sampler->seen(url);
@@ -566,6 +584,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   }
 
   st->set_state(url, "fetched", std::to_string(status));
+  store_resent(url);
   // A page fetched again after its first answer was taken back was counted
   // then.
   const bool again = again_.erase(url) > 0;

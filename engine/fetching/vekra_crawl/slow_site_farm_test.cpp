@@ -144,7 +144,10 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
   }
   for (const auto& p : hanging) {
     SCOPED_TRACE(p);
-    EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + p), "failed 3");
+    // The stored tries are every request sent: the three tries and those
+    // sent again.
+    EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + p),
+              "failed " + std::to_string(fresh[p] + kept[p]));
     const auto reason = db.scalar<std::string>("SELECT reason FROM urls WHERE url=?", base + p).value_or("");
     EXPECT_EQ(reason.rfind("ReadTimeout: ", 0), 0u) << reason;
     EXPECT_EQ(fresh[p], 3);
@@ -154,6 +157,60 @@ TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
   EXPECT_EQ(r.out.find("@WAIT"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("@BLOCK"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("No response from"), std::string::npos) << r.out;
+}
+
+// The tries stored with a URL (and named in its finding) are the requests
+// the server saw for it: a try sent on a kept connection that stays silent
+// past its wait is sent once more on a new connection, and that request is
+// one of the tries too. The retry budget still counts the crawl's own
+// tries: three for a URL that never answers, two retries in the ledger.
+TEST(SlowSiteFarm, TheStoredTriesAreEveryRequestSentForTheUrl) {
+  const fs::path dir = vekra_test::fresh_dir("tries-sent");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  struct Row {
+    const char* path;
+    vekra_test::farm::Handler handler;
+    const char* state;
+    int retries;  // the budget's retries, in the ledger
+  };
+  const std::vector<Row> rows = {
+      {"/silent", [](Exchange& x) { x.hold(); }, "failed", 2},
+      {"/silent-too", [](Exchange& x) { x.hold(); }, "failed", 2},
+      {"/head-then-silent", h::stall("<html><head>", 900), "failed", 2},
+      {"/busy", h::status(503, "busy"), "fetched", 2},
+      {"/fine", h::status(200, "<title>Fine</title>"), "fetched", 0},
+  };
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 16; ++i) paths.push_back("/p" + std::to_string(i));
+  for (const auto& p : paths) s.on(p, h::status(200, "<html><head><title>" + p + "</title></head></html>"));
+  std::vector<std::string> linked = paths;
+  for (const auto& r : rows) {
+    s.on(r.path, r.handler);
+    linked.push_back(r.path);
+  }
+  s.on("/robots.txt", h::status(404, "", text_plain()));
+  no_probe_files(s);
+  s.on("/", h::status(200, home_linking(linked)));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "0.05");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  int sent_again = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const int hits = s.hits(row.path);
+    EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + row.path),
+              std::string(row.state) + " " + std::to_string(hits));
+    EXPECT_EQ(count(db, "SELECT count(*) FROM ledger_events WHERE state='retry' AND url='" + base + row.path + "'"),
+              row.retries);
+    sent_again += hits - (row.retries + 1);
+  }
+  // The silent URLs' tries went on kept connections at least once, or the
+  // rows above showed nothing.
+  EXPECT_GT(sent_again, 0);
 }
 
 // While one URL keeps its request waiting, the crawl asks for the rest of
