@@ -258,6 +258,22 @@ TEST(CliJob, AFailedJobEndsInSentences) {
         1, 0, 80},
        "the crawl site-1 stopped: the checks were killed by signal 9 (SIGKILL)" + kill_note + ". " + resume,
        1},
+      {"the checks killed, as the job tells it to the window",
+       {"resume", "site-1",
+        with({"The checks (vekra_checks) was killed by signal 9 (SIGKILL) before it finished: most often the "
+              "computer ran out of memory or another program ended it. The pages are kept: run the checks again "
+              "(Run the Checks on the crawl)."}),
+        1, 0, 80},
+       "the crawl site-1 stopped: the checks were killed by signal 9 (SIGKILL)" + kill_note + ". " + resume,
+       1},
+      {"the tickets step killed, as the job tells it to the window",
+       {"crawl", "site-1",
+        with({"The tickets step (vekra_tickets) was killed by signal 6 (SIGABRT) before it finished: most often the "
+              "computer ran out of memory or another program ended it. The pages are kept: run the checks again "
+              "(Run the Checks on the crawl)."}),
+        1, 0, 80},
+       "the crawl site-1 stopped: the tickets step was killed by signal 6 (SIGABRT)" + kill_note + ". " + resume,
+       1},
       {"the engine killed, a protocol line last",
        {"crawl", "site-1", with({"@URL\t200\ttext/html\t1\t1\t0\thttps://site.test/a\tT\t\t"}), -9, 0, 80},
        "the crawl site-1 stopped: the engine was killed by signal 9 (SIGKILL)" + kill_note + ". " + resume,

@@ -323,6 +323,11 @@ std::string without_stop(std::string s) {
 
 JobSaid job_failure(const JobEnd& e) {
   static const core::regex::Regex module_re("(vekra_[a-z0-9_]+) stopped with exit code (-?\\d+)(?:: (.*))?");
+  // The job's own sentence for a module ended by a signal, written for the
+  // window ("The checks (vekra_checks) was killed by signal 9 …"): told here
+  // as the command line tells a kill, with the command that goes on.
+  static const core::regex::Regex killed_re(
+      "(?:The crawler|The checks|The tickets step|This step) \\((vekra_[a-z0-9_]+)\\) was killed by signal (\\d+)");
   const bool crawl = e.job == "crawl" || e.job == "resume";
   const std::string name = crawl ? (e.run.empty() ? std::string("the crawl") : "the crawl " + e.run) : "the " + e.job;
   // What is kept, and the command that goes on from there.
@@ -351,6 +356,9 @@ JobSaid job_failure(const JobEnd& e) {
   std::string cause;
   if (e.code < 0 && e.code != -15 && e.code != -2) {
     cause = killed("the engine", "was", -e.code);
+  } else if (const auto k = killed_re.match(last)) {
+    const auto [who, verb] = module_words(k->group(1));
+    cause = killed(who, verb, static_cast<int>(core::text::parse_int(k->group(2)).value_or(9)));
   } else if (const auto m = module_re.match(last)) {
     const auto [who, verb] = module_words(m->group(1));
     const long code = core::text::parse_int(m->group(2)).value_or(1);
