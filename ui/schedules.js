@@ -578,7 +578,6 @@ var VekraSchedule = (function () {
   // window was closed runs now instead of being dropped.
   var DUE_EVERY = 600000;
   function runDue() {
-    if (typeof engine === 'undefined' || !engine || !engine.store) return Promise.resolve(null);
     return engine.store('schedule', 'due', '', '').then(function (a) {
       if (!a || !(a.started || []).length) return a;
       K.toast('The system scheduler is not running, so Vekra started the scheduled runs whose time passed while it was closed.', 12000,
