@@ -597,24 +597,18 @@ var VekraHome = (function () {
   function readSchedules(force) {
     if (sched.busy || (!force && sched.at && Date.now() - sched.at < SCHEDULE_EVERY)) return Promise.resolve(sched.ans);
     sched.busy = true;
-    return engine.store('schedule', 'get', '', '').then(function (a) { sched.ans = a || {}; sched.error = ''; sayOverdue(); }, function (err) { sched.error = last(err); if (!sched.ans) sched.ans = { schedules: [], running: [] }; })
+    return engine.store('schedule', 'get', '', '').then(function (a) { sched.ans = a || {}; sched.error = ''; }, function (err) { sched.error = last(err); if (!sched.ans) sched.ans = { schedules: [], running: [] }; })
       .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); return sched.ans; });
   }
   // Without a system scheduler running (no user session of the system's service manager, a portable
-  // copy) nothing starts a schedule whose time has passed: it is overdue, not due at its old time, and
-  // the first answer after the program opens says so once.
-  var overdueSaid = false;
+  // copy) a schedule whose time has passed is overdue, not due at its old time, until the window starts
+  // its run (VekraSchedule.runDue, when the window opens and while it is open).
   function overdue(s, t) {
     var S = K.mod('VekraSchedule');
     if (!s || s.on === false || !(Number(s.next) > 0) || Number(s.next) > (t === undefined ? now() : t)) return false;
     return !!(S && S.notStarted && S.notStarted(sched.ans));
   }
-  function sayOverdue() {
-    if (overdueSaid) return;
-    overdueSaid = true;
-    if (!schedules().some(function (s) { return crawlKind(s) && overdue(s); })) return;
-    K.toast('Scheduled crawls are overdue: the system scheduler is not running. Save a schedule again to restart it.', 15000, { label: 'Schedule', fn: function () { if (K.mod('VekraShell')) VekraShell.go('calendar'); } }, 'bad');
-  }
+  function noScheduler() { var S = K.mod('VekraSchedule'); return !!(sched.ans && S && S.notStarted && S.notStarted(sched.ans)); }
   function nextSay(sc) { return overdue(sc) ? 'Overdue' : K.dt(sc.next); }
   function forget() { sched.at = 0; }
   function schedules() { return (sched.ans && sched.ans.schedules) || []; }
@@ -1039,6 +1033,8 @@ var VekraHome = (function () {
         '<div><b>' + nf(crawls) + '</b> ' + (crawls === 1 ? 'Crawl' : 'Crawls') + K.info('stCrawls') + '</div>' +
         '<div data-hm="calendar">' + (sched.ans ? '<b>' + active + '</b> Active Schedules' : '<b title="Reading the schedules on this computer">Reading</b> Active Schedules') + K.info('stSchedules') + '</div>' +
         (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + K.info('stNext') + '</div>' : '') +
+        // No system scheduler: the schedules run only while this window is open, and the strip says so.
+        (active && noScheduler() ? '<div class="warn" data-hm="calendar" id="hm-nosched" title="' + esc(VekraSchedule.trouble(sched.ans)) + '">' + esc('Schedules Run Only While Vekra Is Open') + '</div>' : '') +
         (nf0.length ? '<div class="warn" data-hm="notfinished" title="' + esc(nf0.slice(0, 8).map(function (fam) { return fam.host + ': ' + latest(fam.site).state; }).join('\n') + (nf0.length > 8 ? '\nand ' + (nf0.length - 8) + ' more' : '')) + '"><b>' +
           nf0.length + '</b> ' + (nf0.length === 1 ? 'Crawl Not Finished' : 'Crawls Not Finished') + K.info('stNotFinished') + '</div>' : '') + '</div>';
       var list = sortFams(filterFams(fams, f), f.sort);

@@ -34,6 +34,7 @@ var VekraInfo = (function () {
     ['ovSmCover', 'XML Sitemap URLs Fetched', 'URLs listed in the XML Sitemaps that this crawl fetched, against all listed.'],
     ['ovChecksRun', 'Checks Run', 'Checks that ran on this crawl against every check that applies to it. Not run lists the others, with what they need.'],
     ['ovNa', 'Not Applicable', 'Checks with nothing to read on this crawl: no URL matches what they check.'],
+    ['ovWait', 'Awaiting Your Input', 'Checks that wait for what only you can give, such as a written decision or your product feed\'s address: they are not counted as run or as not checkable, and they run once it is given.'],
     ['ovSample', 'Sample', 'A sample crawl fetches a few URLs per page group. Crawl the Rest fetches the URLs it left out.'],
     ['ovTypes', 'Content Types', 'URLs of this crawl by the kind of content they answered with.'],
     ['ovNext', 'Next Actions', 'What makes the checks that did not run run: a connection, a setting or another crawl. Each row opens its action.'],

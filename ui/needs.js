@@ -124,25 +124,34 @@ var VekraNeeds = (function () {
   //   cant     the checks not checkable on this crawl: they apply, but what they need was missing;
   //   na       the checks that do not apply to this crawl (no URL of it is of their kind);
   //   ai       a local model's readings, counted apart: they are no checks run.
+  //   wait     the checks awaiting the user's input (a written decision, a feed address): the crawl's
+  //            data leaves them out of its checks and counts them apart (its `awaiting_input`), so they
+  //            are none of the above and are named beside them.
   // rows: the open crawl's checks as App.issues holds them ({check_id, state, count, guess: an AI reading});
   // a row with flags ran, whatever its state. An AI check the crawl marks as unable to run (no model on
   // this computer) made no reading: it counts with the checks not checkable, as All Flags lists it.
+  // data: the crawl's data the rows come from (default: the open crawl's), for the checks awaiting input.
   function kindOf(row) {
     if (row.guess) return row.state === 'cant' && !(Number(row.aiCount) > 0) ? 'cant' : 'ai';
     if (Number(row.count) > 0) return 'ran';
     return row.state === 'cant' ? 'cant' : row.state === 'na' ? 'na' : 'ran';
   }
-  function figures(rows) {
-    var f = { library: total(), applies: 0, ran: 0, cant: 0, na: 0, ai: 0 };
+  function figures(rows, data) {
+    var f = { library: total(), applies: 0, ran: 0, cant: 0, na: 0, ai: 0, wait: 0 };
     (rows || []).forEach(function (r) { if (r && r.check_id) f[kindOf(r)]++; });
     f.applies = f.ran + f.cant;
+    var d = data === undefined ? App.data : data;
+    var w = d && Number(d.awaiting_input);
+    if (rows && w > 0) f.wait = w;
     return f;
   }
   // The words a figure's tooltip names its quantities with.
   function figuresSay(f) {
     return K.count(f.ran, 'check') + ' run of the ' + f.applies.toLocaleString('en-US') + ' that apply to this crawl (' + f.cant.toLocaleString('en-US') + ' not checkable, ' +
-      f.na.toLocaleString('en-US') + ' not applicable); ' + f.library.toLocaleString('en-US') + ' checks in the library';
+      f.na.toLocaleString('en-US') + ' not applicable); ' + (f.wait ? waitSay(f.wait) + '; ' : '') + f.library.toLocaleString('en-US') + ' checks in the library';
   }
+  // The checks awaiting the user's input, in the words every screen names them with.
+  function waitSay(n) { return n === 1 ? '1 more check awaits your input' : n.toLocaleString('en-US') + ' more checks await your input'; }
   function family(need) {
     if (need === 'crawl') return 'crawl';
     var k = kindRec(need);
@@ -182,7 +191,7 @@ var VekraNeeds = (function () {
   function free() { return outOfBox().crawl; }
 
   return {
-    total: total, entries: entries, kindOf: kindOf, figures: figures, figuresSay: figuresSay, inCategory: inCategory, tally: tally, byCategory: byCategory, ofCrawl: ofCrawl, outOfBox: outOfBox, free: free,
+    total: total, entries: entries, kindOf: kindOf, figures: figures, figuresSay: figuresSay, waitSay: waitSay, inCategory: inCategory, tally: tally, byCategory: byCategory, ofCrawl: ofCrawl, outOfBox: outOfBox, free: free,
     family: family, bucket: bucket, of: of, label: label, short: short, connected: connected, reason: reason,
     KINDS: KINDS, FAMILY: FAMILY, CATEGORIES: CATEGORIES,
   };

@@ -135,7 +135,7 @@ var VekraSchedule = (function () {
   function trouble(ans) {
     if (!notStarted(ans)) return '';
     var e = String(ans.agent.error || '').trim().replace(/[.\s]+$/, '');
-    return e ? 'The system did not start the scheduler: ' + e + '.' : 'The system scheduler is not running. Save a schedule again to restart it.';
+    return e ? 'The system did not start the scheduler: ' + e + '.' : 'The system scheduler is not running on this computer: schedules run while Vekra is open, and a run missed while it was closed runs when it opens.';
   }
   // When a schedule runs, as this computer's system scheduler stands: without it (refused, not
   // installed, or none on this computer) a schedule runs only while Vekra is open.
@@ -571,6 +571,25 @@ var VekraSchedule = (function () {
     setInterval(menubarTick, 1000);
   }
 
+  // ---- runs whose time passed while no system scheduler ran them
+  // Where the system scheduler does not run (refused, not installed, none on this computer) the window
+  // stands in for it: when it opens and every 10 minutes while it is open, the engine starts the scheduled
+  // run for the schedules whose time has passed, as the system job would have, so a run missed while the
+  // window was closed runs now instead of being dropped.
+  var DUE_EVERY = 600000;
+  function runDue() {
+    return engine.store('schedule', 'due', '', '').then(function (a) {
+      if (!a || !(a.started || []).length) return a;
+      K.toast('The system scheduler is not running, so Vekra started the scheduled runs whose time passed while it was closed.', 12000,
+        { label: 'Schedule', fn: function () { if (K.mod('VekraShell')) VekraShell.go('calendar'); } });
+      changed(a);
+      return a;
+    }, function () { return null; /* an older engine: the schedules wait for the system job */ });
+  }
+  if (typeof window !== 'undefined' && window.__VEKRA__ && K.afterFirstPicture) {
+    K.afterFirstPicture(function () { runDue(); setInterval(runDue, DUE_EVERY); });
+  }
+
   // ---- the crawl menu gains the schedule and the property's crawl settings
   var baseRecrawl = drawRecrawl;
   window.drawRecrawl = drawRecrawl = function () {
@@ -597,7 +616,7 @@ var VekraSchedule = (function () {
 
   K.provide('VekraNotify', VekraNotify);
   window.VekraNotify = VekraNotify;
-  return { open: open, watch: watch, notStarted: notStarted, trouble: trouble, optsOf: optsOf, crawlArgs: crawlArgs, scheduleOpts: scheduleOpts, firstRun: firstRun, runsAMonth: runsAMonth, duplicateOf: duplicateOf,
+  return { open: open, watch: watch, notStarted: notStarted, trouble: trouble, runDue: runDue, optsOf: optsOf, crawlArgs: crawlArgs, scheduleOpts: scheduleOpts, firstRun: firstRun, runsAMonth: runsAMonth, duplicateOf: duplicateOf,
     schedulePane: schedulePane, refresh: refresh, crawlChanged: crawlChanged, menubarTexts: menubarTexts, _d: function () { return D; } };
 })();
 K.provide('VekraSchedule', VekraSchedule);

@@ -562,6 +562,8 @@ function summaryCard(data, c, C) {
     facts.push(['Checks Run', '<span data-ovfig="ran" title="' + E(VekraNeeds.figuresSay(F)) + '">' + E(n(F.ran) + ' / ' + n(F.applies)) + '</span>' +
       (F.cant ? ' <button type="button" class="btn klink" data-ovflags="cant" title="' + E(K.count(F.cant, 'check') + ' not checkable on this crawl') + '">' + E(n(F.cant) + ' Not run') + '</button>' : ''), 'ovChecksRun']);
     if (F.na) facts.push(['Not Applicable', '<button type="button" class="btn klink" data-ovflags="na" title="' + E(K.count(F.na, 'check') + ' not applicable to this crawl') + '">' + n(F.na) + '</button>', 'ovNa']);
+    // Checks that wait for what only the user can give: none of the run, not checkable or not applicable.
+    if (F.wait) facts.push(['Awaiting Your Input', '<span data-ovfig="wait" title="' + E(VekraNeeds.figuresSay(F)) + '">' + n(F.wait) + '</span>', 'ovWait']);
   } else if (!C) facts.push(['Checks Run', 'Not Run', 'ovChecksRun']);
   var kinds = {};
   (data.pages || []).forEach(function (p) { kinds[ctKind(p)] = (kinds[ctKind(p)] || 0) + 1; });

@@ -832,6 +832,7 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
   // Checks folded by the check library: a pass over the findings counts the
   // kept ones per check, the summary's figures and each page's worst.
   Json summary;
+  int64_t awaiting = 0;  // checks left out as awaiting the user's input
   // Per page: 1 when a non-guess finding is on it, 2 when one of them fails.
   std::vector<char> worst;
   if (want_templates) worst.assign(n_urls, 0);
@@ -928,6 +929,7 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
     rec->folded_findings(count, true);
     Json folded = vekra_library::fold_checks(checks_part["checks"], per_check);
     summary = counter.finish(folded);
+    awaiting = vekra_library::awaiting_input(checks_part["checks"]);
     if (has_tickets) folded_tickets = vekra_library::fold_tickets(folded, tickets);
     d["checks"] = std::move(folded);
     d["findings"] = Json::array();
@@ -955,7 +957,10 @@ Opened open_crawl(const std::string& run_text, bool count_inlinks) {
     d["templates"] = std::move(templates);
   }
   // The check library's summary comes last.
-  if (has_findings) d["summary"] = std::move(summary);
+  if (has_findings) {
+    d["summary"] = std::move(summary);
+    d["awaiting_input"] = awaiting;
+  }
 
   // Page groups and template counts.
   if (want_templates && !blank(core::json::member(d, "templates"))) {

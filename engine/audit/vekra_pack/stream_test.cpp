@@ -146,23 +146,27 @@ fs::path search_rows_crawl() {
 std::vector<Case> cases() {
   return {
       {"search rows", search_rows_crawl},
-      {"whole", [] {
+      {"whole",
+       [] {
          const fs::path run = vekra_test::fresh_dir("s-whole") / "20240607-1403-shop.test";
          vekra_test::whole_crawl(run);
          return run;
        }},
-      {"whole, old check columns", [] {
+      {"whole, old check columns",
+       [] {
          const fs::path run = vekra_test::fresh_dir("s-old") / "r1";
          vekra_test::whole_crawl(run, {.old_check_columns = true, .side_files = false});
          return run;
        }},
       {"folding", folding_crawl},
-      {"realistic, audited", [] {
+      {"realistic, audited",
+       [] {
          const fs::path run = vekra_test::fresh_dir("s-real") / "r1";
          vekra_test::realistic_crawl(run, 40, 3, true);
          return run;
        }},
-      {"blocked", [] {
+      {"blocked",
+       [] {
          return small("s-blocked", [](CrawlFixture& f) {
            html(f, "/", 403);
            html(f, "/a", 403);
@@ -170,7 +174,20 @@ std::vector<Case> cases() {
            f.finding("SE-001", "https://site.test/", "x", "fail");
          });
        }},
-      {"imported", [] {
+      {"checks awaiting the user's input",
+       [] {
+         return small("s-wait", [](CrawlFixture& f) {
+           html(f, "/");
+           f.check_run({.check_id = "SE-001", .judged = 1, .findings = 1});
+           f.finding("SE-001", "https://site.test/", "x", "fail");
+           for (const char* id : {"IN-001", "IN-002"})
+             f.check_run({.check_id = id,
+                          .needs = "your written decision (not written: the app has no place to write it yet)",
+                          .state = "cant"});
+         });
+       }},
+      {"imported",
+       [] {
          return small("s-import", [](CrawlFixture& f) {
            html(f, "/", 403);
            f.check_run({.check_id = "SE-001", .judged = 1, .findings = 1});
@@ -180,7 +197,8 @@ std::vector<Case> cases() {
            f.setting("source", "Another crawler");
          });
        }},
-      {"stopped", [] {
+      {"stopped",
+       [] {
          return small("s-stop", [](CrawlFixture& f) {
            html(f, "/");
            f.setting("stopped", "by the user during rendering");
@@ -214,6 +232,10 @@ TEST_F(PackStream, EveryFormIsTheWholeDocumentByteForByte) {
       ASSERT_EQ(text, want_text) << "piece " << piece;
     }
     EXPECT_EQ(s.whole(), want);
+    // The checks left out as awaiting the user's input are counted beside the summary.
+    if (want.contains("summary")) {
+      EXPECT_EQ(want["awaiting_input"], std::string(c.name) == "checks awaiting the user's input" ? 2 : 0);
+    }
     // And spaced, as core::json::dumps writes it.
     for (size_t piece : {size_t{1}, size_t{1} << 20}) {
       std::string text;

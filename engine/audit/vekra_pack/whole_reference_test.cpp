@@ -485,8 +485,12 @@ Json pack_document(const std::string& run_text) {
   }
 
   // 17. The check library's folding (done with the checks above): its
-  // summary comes last.
-  if (half.findings) take("summary");
+  // summary comes last, with the count of the checks it leaves out as
+  // awaiting the user's input.
+  if (half.findings) {
+    take("summary");
+    take("awaiting_input");
+  }
 
   // 18. Page groups and template counts.
   if (!blank(core::json::member(d, "templates")) && d.contains("findings") && !d["findings"].is_null() &&

@@ -124,6 +124,24 @@ Json fold_checks(const Json& checks, const std::unordered_map<std::string, int64
   return folded;
 }
 
+int64_t awaiting_input(const Json& checks) {
+  if (!checks.is_array()) return 0;
+  const FoldIds ids;
+  const auto guesses = guess_ids();
+  std::unordered_set<std::string> waiting, judged;
+  for (const Json& rec : checks) {
+    auto id = rec.find("check_id");
+    if (id == rec.end()) continue;
+    const std::string main = ids.primary(text_of(*id));
+    if (guesses.count(main)) continue;
+    const bool waits = awaits_input(text_form(rec.value("state", Json())), text_form(rec.value("needs", Json())));
+    (waits ? waiting : judged).insert(main);
+  }
+  int64_t n = 0;
+  for (const auto& main : waiting) n += !judged.count(main);
+  return n;
+}
+
 std::optional<Json> fold_tickets(const Json& folded, const Json& t) {
   if (!t.is_array() || t.empty()) return std::nullopt;
   std::unordered_set<std::string> guessed;
@@ -209,10 +227,12 @@ Json& fold_pack(Json& d) {
   std::optional<Json> tickets;
   if (auto t = d.find("tickets"); t != d.end()) tickets = fold_tickets(folded, *t);
   Json sum = summary(folded, kept);
+  const int64_t waiting = awaiting_input(*checks_it);
   d["checks"] = std::move(folded);
   d["findings"] = std::move(kept);
   if (tickets) d["tickets"] = std::move(*tickets);
   d["summary"] = std::move(sum);
+  d["awaiting_input"] = waiting;
   return d;
 }
 

@@ -111,6 +111,35 @@ TEST(FoldPack, StatesFollowTheKeptFindings) {
   EXPECT_EQ(d["summary"]["checks"], 3);
 }
 
+// The checks left out as awaiting the user's input are named by count beside
+// the summary of the ones that ran or could not run, so the screens can
+// say them: a check counts once (its aliases with it), only when none of
+// its records was judged, and never a guess.
+TEST(FoldPack, ThePackCountsTheChecksAwaitingAnInput) {
+  use_data(sample_library());
+  const Json waits = {{"state", "cant"}, {"needs", "your decision (the app has no place to write it yet)"}};
+  struct Case {
+    const char* name;
+    Json checks;
+    int64_t want;
+  } cases[] = {
+      {"none waits", Json::array({check("Q"), check("E", {{"state", "cant"}, {"needs", "a connection"}})}), 0},
+      {"two wait, one of them with its alias", Json::array({check("Q", waits), check("P", waits), check("A1", waits)}),
+       2},
+      {"an alias judged: its check is not left out", Json::array({check("P", waits), check("A2")}), 0},
+      {"a guess that waits counts nowhere", Json::array({check("G", waits), check("D", waits)}), 1},
+      {"no checks", Json::array(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json d = {{"checks", c.checks}, {"findings", Json::array()}};
+    vl::fold_pack(d);
+    EXPECT_EQ(d["awaiting_input"], c.want);
+    EXPECT_EQ(vl::awaiting_input(c.checks), c.want);
+    for (const auto& k : d["checks"]) EXPECT_NE(k.value("needs", ""), waits["needs"]) << "and none is listed";
+  }
+}
+
 TEST(FoldPack, GuessTicketsGoAndFindingsSortByIdThenUrl) {
   use_data(sample_library());
   Json d = {{"checks", Json::array({check("G"), check("Q")})},

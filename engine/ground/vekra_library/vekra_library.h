@@ -226,6 +226,12 @@ class FindingFolder {
 // The check records folded by primary, with `flags` (primary -> kept
 // findings) as their counts and states.
 Json fold_checks(const Json& checks, const std::unordered_map<std::string, int64_t>& flags);
+// The checks fold_checks leaves out as awaiting an input the user gives
+// (awaits_input), counted over the records before the fold: the primaries,
+// guesses aside, of which every record waits. A folded pack holds it as
+// `awaiting_input` beside its summary, so a screen that says what ran and
+// what could not can say how many more wait for the user.
+int64_t awaiting_input(const Json& checks);
 // The tickets fold_pack keeps: those of no guessed check. Returns nullopt
 // when it leaves the list as it is (no list, or an empty one).
 std::optional<Json> fold_tickets(const Json& folded_checks, const Json& tickets);

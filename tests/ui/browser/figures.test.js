@@ -494,3 +494,39 @@ test('checks: the Overview\'s summary, its categories, each category\'s rail and
   assert.strictEqual(await t.page.getAttribute('#j-step', 'title'), seen.tip);
   await t.clean();
 });
+
+// The checks awaiting the user's input (a written decision, a feed address): the crawl's data leaves them out of
+// its checks and counts them apart. The Overview names them beside the checks run, not checkable and not
+// applicable, which keep the figures of the crawl's summary (the rule the report and the workbook count by).
+test('checks: the Overview names the checks awaiting your input beside the checks run, not checkable and not applicable, which keep the crawl summary\'s figures', async () => {
+  const cases = [
+    { name: 'eleven await the user', wait: 11, fact: '11', say: '; 11 more checks await your input; ' },
+    { name: 'one awaits the user', wait: 1, fact: '1', say: '; 1 more check awaits your input; ' },
+    { name: 'none awaits', wait: 0, fact: null, say: '; ' },
+  ];
+  for (const c of cases) {
+    const data = h.fixture('crawl-data');
+    data.awaiting_input = c.wait;
+    const t = await B.page({ config: crawlConfig(data) });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, RUN);
+    await t.page.waitForFunction((r) => App.data && App.run === r && document.querySelector('[data-card="ov-sum"]'), RUN);
+    const F = await t.page.evaluate(() => VekraNeeds.figures(App.issues));
+    const sum = data.summary;
+    assert.strictEqual(F.cant, sum.not_run, c.name + ': not checkable as the summary counts it');
+    assert.strictEqual(F.na, sum.not_applicable, c.name + ': not applicable as the summary counts it');
+    assert.strictEqual(F.ran, sum.checks - sum.not_run - sum.not_applicable, c.name + ': run as the report counts it');
+    assert.strictEqual(F.wait, c.wait, c.name);
+    const seen = await t.page.evaluate(() => {
+      const facts = [...document.querySelectorAll('[data-card="ov-sum"] th')];
+      const run = facts.find((e) => /^Checks Run/.test(e.textContent)).nextElementSibling;
+      const wait = facts.find((e) => /^Awaiting Your Input/.test(e.textContent));
+      return { tip: run.querySelector('[data-ovfig]').title, wait: wait ? wait.nextElementSibling.textContent : null, waitTip: wait ? wait.nextElementSibling.querySelector('[data-ovfig]').title : null };
+    });
+    assert.strictEqual(seen.wait, c.fact, c.name);
+    assert.strictEqual(seen.tip, `${F.ran} checks run of the ${F.applies} that apply to this crawl (${F.cant} not checkable, ${F.na} not applicable)${c.say}${F.library.toLocaleString('en-US')} checks in the library`, c.name);
+    if (c.fact) assert.strictEqual(seen.waitTip, seen.tip, c.name);
+    await t.clean();
+  }
+});

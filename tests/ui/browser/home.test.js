@@ -342,24 +342,44 @@ test('Home: a crawl that ends outside this window shows as ended within 5 s, als
   }
 });
 
-// No system scheduler runs the schedules (no user session of the service manager, a portable copy):
-// a schedule past its time is overdue, and the first answer after the start says so once.
-test('Home: a schedule past its time with no system scheduler running is Overdue and said so at the start; with the scheduler running it is not', async () => {
+// No system scheduler runs the schedules (no user session of the service manager, a timer linked but
+// refused its start, a portable copy): when the window opens it has the engine start the run whose time
+// passed while it was closed, says so, and the strip says the schedules run only while Vekra is open.
+// With the scheduler running the window leaves the run to it and says nothing.
+test('Home: with no system scheduler the window starts the run missed while it was closed and says the schedules run only while it is open; with the scheduler, neither', async () => {
   const NOW = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
   const past = { id: 's1', host: 'blog.example', kind: 'crawl', every: 'daily', day: 0, time: '06:00', on: true, url: 'https://blog.example/', next: NOW - 7 * 3600 };
+  const ahead = { ...past, next: NOW + 16 * 3600 + 27 * 60 };
   const cases = [
-    { name: 'no system scheduler', agent: { installed: false }, cell: 'Overdue', toast: true },
-    { name: 'the scheduler runs', agent: { installed: true }, cell: null, toast: false },
+    { name: 'no system scheduler', agent: { installed: false, skipped: false }, started: ['s1'], cell: 'Overdue', word: true },
+    { name: 'the scheduler runs', agent: { installed: true, skipped: false }, started: [], cell: null, word: false },
   ];
   for (const c of cases) {
-    const t = await B.page({ config: config({ store: { 'schedule get': { schedules: [past], running: [], agent: c.agent } } }), clock: true, storage: { ...QUIET } });
+    const store = { 'schedule get': { schedules: [past], running: [], agent: c.agent },
+      'schedule due': { schedules: c.started.length ? [ahead] : [past], running: [], agent: c.agent, started: c.started } };
+    const t = await B.page({ config: config({ store }), clock: true, clockAt: new Date(NOW * 1000), storage: { ...QUIET } });
     await home(t);
     await t.page.waitForFunction(() => !/Reading Schedules/.test(document.querySelector('.hm-card[data-hmfam="blog.example"]').textContent));
-    const next = await t.page.$$eval('.hm-card[data-hmfam="blog.example"] .hm-f', (fs) => fs.filter((f) => f.querySelector('small').textContent === 'Next Crawl').map((f) => f.querySelector('b').textContent)[0]);
-    if (c.cell) assert.strictEqual(next, c.cell, c.name);
-    else assert.notStrictEqual(next, 'Overdue', c.name);
+    const next = () => t.page.$$eval('.hm-card[data-hmfam="blog.example"] .hm-f', (fs) => fs.filter((f) => f.querySelector('small').textContent === 'Next Crawl').map((f) => f.querySelector('b').textContent)[0]);
+    if (c.cell) assert.strictEqual(await next(), c.cell, c.name + ': before the window has asked');
+    // The window asks once its first picture is drawn.
+    await t.page.clock.runFor(4000);
+    await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((x) => x.args.cmd === 'schedule' && x.args.action === 'due'));
     const toast = await t.page.evaluate(() => { const el = document.getElementById('toast'); return el && !el.hidden ? el.textContent : ''; });
-    assert.strictEqual(/Scheduled crawls are overdue: the system scheduler is not running\. Save a schedule again to restart it\./.test(toast), c.toast, c.name + ': ' + toast);
+    assert.strictEqual(/The system scheduler is not running, so Vekra started the scheduled runs whose time passed while it was closed\./.test(toast), c.word, c.name + ': ' + toast);
+    assert.doesNotMatch(toast, /Save a schedule again/, c.name);
+    const strip = await t.page.textContent('.hm-strip');
+    assert.match(strip, /1 Active Schedules/, c.name);
+    assert.strictEqual(/Schedules Run Only While Vekra Is Open/.test(strip), c.word, c.name + ': ' + strip);
+    if (c.word) {
+      assert.match(await t.page.getAttribute('#hm-nosched', 'title'), /^The system scheduler is not running on this computer: schedules run while Vekra is open, and a run missed while it was closed runs when it opens\.$/);
+      assert.notStrictEqual(await next(), 'Overdue', 'the started run moved the schedule on');
+    }
+    // While the window stays open it asks again every 10 minutes.
+    const asked = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === 'schedule' && x.args.action === 'due').length);
+    assert.strictEqual(await asked(), 1, c.name);
+    await t.page.clock.runFor(600000);
+    assert.strictEqual(await asked(), 2, c.name);
     await t.clean();
   }
 });

@@ -40,7 +40,7 @@ test('Scheduled Crawls: every schedule with its texts, the row menu disables one
   const list = await rows(t);
   assert.strictEqual(list.length, 2);
   assert.match(list[0], /^example\.com Full Site Crawl · .*Next: /);
-  assert.match(await t.page.innerText('#s-panes'), /The system scheduler is not running\. Save a schedule again to restart it\./);
+  assert.match(await t.page.innerText('#s-panes'), /The system scheduler is not running on this computer: schedules run while Vekra is open, and a run missed while it was closed runs when it opens\./);
   await h.shot(t.page, 'settings-schedules');
   await t.page.emulateMedia({ colorScheme: 'dark' });
   await h.shot(t.page, 'settings-schedules-dark');

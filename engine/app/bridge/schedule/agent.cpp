@@ -491,8 +491,12 @@ Json systemd_timer(bool on, const Agent& a) {
   return {{"installed", r.code == 0}, {"error", r.code == 0 ? "" : timer_refused(r)}};
 }
 
+// Enabled and active: an enable whose start was refused (no user service
+// manager to start it) leaves the timer linked, and so "enabled", while
+// nothing runs it.
 bool systemd_timer_installed(const Agent& a) {
-  return ctl(a, {"is-enabled", std::string(SCHED_UNIT) + ".timer"}).code == 0;
+  const std::string timer = std::string(SCHED_UNIT) + ".timer";
+  return ctl(a, {"is-enabled", timer}).code == 0 && ctl(a, {"is-active", timer}).code == 0;
 }
 
 Json launch_agent(bool on, const Agent& a) {

@@ -146,6 +146,39 @@ TEST(SchedulerJob, LinuxRefusalsNameWhatIsMissing) {
   }
 }
 
+// The timer counts as running only while systemd both has it enabled and
+// runs it: an `enable --now` refused for want of a user service manager
+// leaves the timer linked ("enabled") with nothing to run it.
+TEST(SchedulerJob, TheLinuxTimerRunsOnlyWhenEnabledAndActive) {
+  struct Case {
+    const char* name;
+    const char* enabled_code;
+    const char* active_code;
+    bool want;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"enabled and active",
+       "0",
+       "0",
+       true,
+       {"--user is-enabled vekra-scheduler.timer", "--user is-active vekra-scheduler.timer"}},
+      {"enabled, its start refused",
+       "0",
+       "3",
+       false,
+       {"--user is-enabled vekra-scheduler.timer", "--user is-active vekra-scheduler.timer"}},
+      {"not enabled", "1", "0", false, {"--user is-enabled vekra-scheduler.timer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linux l;
+    l.tools.set("code", "is-enabled", c.enabled_code);
+    l.tools.set("code", "is-active", c.active_code);
+    EXPECT_EQ(systemd_timer_installed(l.a), c.want);
+    EXPECT_EQ(l.tools.calls(), c.calls);
+  }
+}
+
 // systemd reads the units as written: no specifier or variable is taken
 // from a data folder holding a blank, a quote, "%" or "$".
 TEST(SchedulerJob, UnitsForAwkwardDataFoldersPassSystemdVerify) {

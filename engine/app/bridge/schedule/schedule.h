@@ -122,8 +122,11 @@ struct Word {
   bool no_launchd() const;
 };
 
-// One action (put, delete, postpone, skip, stop, run; anything else only
-// answers) with its argument and request body; the answer of every action.
+// One action (put, delete, postpone, skip, stop, run, due; anything else
+// only answers) with its argument and request body; the answer of every
+// action. `due` starts the scheduled run when the system job does not run
+// (not installed, not skipped) and a switched-on record's time has passed;
+// its answer adds `started`, the ids of those records (empty: none started).
 // A refusal is a core::ExitRequest with its sentence.
 core::Json schedules(const std::string& action, const std::string& arg, const std::string& text, const Word& w);
 // The answer over a list and the installer result of the call (null: none).

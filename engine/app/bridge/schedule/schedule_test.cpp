@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -378,8 +379,53 @@ TEST(ScheduleWord, RunMakesAnOnRecordDueAndStartsTheRunOnce) {
   EXPECT_EQ(f.started, 1);
   EXPECT_EQ(a["schedules"][0]["id"], "a") << "due at once sorts first";
   EXPECT_EQ(f.stored()[0]["next"], 0);
-  EXPECT_EQ(f.tools.calls(), (std::vector<std::string>{"--user is-enabled vekra-scheduler.timer"}))
+  EXPECT_EQ(f.tools.calls(), (std::vector<std::string>{"--user is-enabled vekra-scheduler.timer",
+                                                       "--user is-active vekra-scheduler.timer"}))
       << "run touches no job; the answer asks whether it is on";
+}
+
+// The window asks `due` when it opens and while it is open: where no system
+// job runs the schedules, a run whose time passed while nothing ran it
+// starts now instead of being dropped; where the job runs, the job starts it.
+TEST(ScheduleWord, DueStartsTheRunOfAPassedScheduleOnlyWhereNoSystemJobRunsIt) {
+  struct Case {
+    const char* name;
+    const char* enabled_code;  // is-enabled's exit code
+    const char* active_code;   // is-active's exit code
+    bool no_launchd;
+    std::optional<double> next;  // from the clock; none: the record has no `next`
+    bool on;
+    std::vector<std::string> started;
+  } cases[] = {
+      {"no job, a run 7 hours late", "1", "0", false, -7 * 3600, true, {"a"}},
+      {"the timer linked but refused its start", "0", "3", false, -60, true, {"a"}},
+      {"no job, a record with no next", "1", "0", false, std::nullopt, true, {"a"}},
+      {"no job, due this very second", "1", "0", false, 0, true, {"a"}},
+      {"no job, the next run tomorrow at 06:00", "1", "0", false, 20 * 3600, true, {}},
+      {"no job, a late run switched off", "1", "0", false, -3600, false, {}},
+      {"the timer runs: it starts the late run", "0", "0", false, -3600, true, {}},
+      {"the job is left to the user", "1", "0", true, -3600, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    EnvVar off("VEKRA_NO_LAUNCHD", c.no_launchd ? std::optional<std::string>("1") : std::nullopt);
+    f.tools.set("code", "is-enabled", c.enabled_code);
+    f.tools.set("code", "is-active", c.active_code);
+    Json rec = {{"id", "a"},        {"host", "a.test"}, {"url", "http://a.test/"},
+                {"every", "daily"}, {"time", "06:00"},  {"on", c.on}};
+    if (c.next) rec["next"] = f.clock + *c.next;
+    fs::create_directories(f.data);
+    bridge::schedule::write_list(f.data / "schedules.json", Json::array({rec}));
+    const std::string before = core::fs::read_file(f.data / "schedules.json");
+    Json a = f.call("due");
+    std::vector<std::string> started;
+    for (const auto& id : a["started"]) started.push_back(id);
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(f.started, c.started.empty() ? 0 : 1) << "one run takes every passed record";
+    EXPECT_EQ(core::fs::read_file(f.data / "schedules.json"), before) << "due writes nothing";
+    EXPECT_EQ(a["schedules"].size(), 1u) << "and answers as every action does";
+  }
 }
 
 TEST(ScheduleWord, TheAnswerSortsByNextAndReportsTheJob) {

@@ -269,6 +269,23 @@ Json schedules(const std::string& action, const std::string& arg, const std::str
     write_list(file, list);
     held.release();
     w.start_run();
+  } else if (action == "due") {
+    // The window's stand-in for the system job: where that job does not run,
+    // a run whose time passed (while the window was closed, or since its
+    // last look) starts now, as the job would have started it. Nothing is
+    // written here; the run moves each record on as it takes it.
+    held.release();
+    Json a = answer(list, nullptr, w);
+    const Json& ag = a["agent"];
+    const bool job_runs = ag.value("installed", false) || ag.value("skipped", false);
+    Json due = Json::array();
+    if (!job_runs)
+      for (const auto& sc : list)
+        if (sc.is_object() && yes(sc, "on", true) && next_of(sc) <= w.now() && sc.contains("id"))
+          due.push_back(sc["id"]);
+    if (!due.empty()) w.start_run();
+    a["started"] = due;
+    return a;
   }
   held.release();
   return answer(list, installed, w);
