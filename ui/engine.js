@@ -81,9 +81,11 @@ var engine = (function () {
     return listening;
   }
   function job(kind, args, onLine, background, onId) {
-    return listen().then(function () {
-      return call('run_job', { kind: kind, args: (args || []).map(String) });
-    }).then(function (id) {
+    return jobOf(function () { return call('run_job', { kind: kind, args: (args || []).map(String) }); }, onLine, background, onId);
+  }
+  // A job started (run_job) or taken in (follow_job): its lines and its end, by the identifier the shell gives.
+  function jobOf(start, onLine, background, onId) {
+    return listen().then(start).then(function (id) {
       if (!background) current = id;
       if (onId) { try { onId(id); } catch (e) { /* ignored */ } }
       return new Promise(function (resolve) {
@@ -188,6 +190,9 @@ var engine = (function () {
     },
     aiReview: function (run, onLine) { return fg('aireview', [t(run)], onLine); },
     recheck: function (run, onLine, extra) { return fg('recheck', [t(run)].concat((extra || []).map(t)), onLine); },
+    // A crawl of the data folder that a window of this program started and that ran on after that
+    // window closed: the shell takes it in as a job of this window (its run log as lines, Stop reaching it).
+    followCrawl: function (run, onLine, onId) { return jobOf(function () { return call('follow_job', { run: t(run) }); }, onLine, true, onId); },
     resumeCrawl: function (run, onLine, onId, extra) { return fg('resume', [t(run)].concat((extra || []).map(t)), onLine, onId); },
     refetch: function (run, which, urls, onLine, urlsFile) {
       var a = [t(run), '--which', t(which)];

@@ -107,6 +107,7 @@ var VekraQueue = (function () {
     return Promise.race([engine.store('slots', 'get', String(atOnce()), ''), limit]).then(function (a) {
       clearTimeout(timer);
       if (a && typeof a === 'object') { App.slots = a; App.slotsAt = Date.now(); }
+      if (a && typeof a === 'object') followOwnCrawls(a);
       if (K.mod('VekraProgress') && VekraProgress.follow) VekraProgress.follow();
       return App.slots;
     }, function () {

@@ -86,6 +86,38 @@ function afterCrawlLine(rec, line, now, fx) {
   rec.lastSaid = lineCount(rec.lh.done) + ' of ' + lineCount(rec.lh.of) + ' HTML pages measured';
 }
 
+// A crawl taken in from its run log (a crawl this window started before it was closed) has the lines
+// the log keeps: each fetched URL as "URL 200 12 ms https://…" and the counts every 50 URLs as
+// "    fetched 250, queued 126", where the window's own job has its @URL and @Q lines.
+function followedLine(rec, line, now, fx) {
+  var m = /^URL (\S+) (?:(\d+) ms )?(\S+)$/.exec(line);
+  if (m) {
+    var row = { url: m[3], status: /^\d+$/.test(m[1]) ? Number(m[1]) : m[1], content_type: '', ms: m[2] === undefined ? '' : Number(m[2]), size: '', depth: '', title: '', chg: '', render_need: '', sm: false };
+    rec.rows.push(row);
+    rec.fetched = (Number(rec.fetched) || 0) + 1;
+    if (!(rec.found >= rec.fetched)) rec.found = rec.fetched;
+    rec.queued = Math.max(0, rec.found - rec.fetched);
+    rec.kq = { pd: rec.fetched, pq: rec.queued, rd: 0, rq: 0 };
+    // The log as it stood comes at once when the crawl is taken in: those lines tell no pace.
+    if (!rec.followFrom) rec.followFrom = now;
+    if (now - rec.followFrom > 1000) {
+      rec.ticks = rec.ticks || [];
+      rec.ticks.push(now);
+      if (rec.ticks.length > LIVE_TICKS_MAX) rec.ticks.splice(0, LIVE_TICKS_KEEP);
+    }
+    rec.urlAt = now;
+    fx.row = row; fx.status = true; fx.live = true;
+    return true;
+  }
+  if ((m = /^\s+fetched ([\d,]+), queued ([\d,]+)$/.exec(line))) {
+    rec.fetched = Number(m[1].replace(/,/g, '')); rec.queued = Number(m[2].replace(/,/g, '')); rec.found = rec.fetched + rec.queued;
+    rec.kq = { pd: rec.fetched, pq: rec.queued, rd: 0, rq: 0 };
+    fx.status = true; fx.live = true;
+    return true;
+  }
+  return false;
+}
+
 // Reads one line into the record. ctx: {now, current (the record is on screen)}.
 // Answers {status, buttons, live ('now' or true), toast, started, share, row, audit, save, grow, acct}.
 function readLine(rec, line, ctx) {
@@ -95,6 +127,7 @@ function readLine(rec, line, ctx) {
   line = String(line === undefined || line === null ? '' : line);
   rec.lineAt = now;
   var tag = lineTag(line);
+  if (!tag && rec.followed && followedLine(rec, line, now, fx)) return fx;
   if (!tag && line.trim()) rec.lastSaid = line.trim().slice(0, 160);
   if (!tag) { afterCrawlLine(rec, line, now, fx); return fx; }
   if (tag === '@HUMAN' && !ctx.current) {
@@ -806,8 +839,36 @@ function settledEntry(runName, tries) {
     return new Promise(function (r) { setTimeout(r, 1000); }).then(function () { return settledEntry(runName, tries + 1); });
   });
 }
+// The crawls this window started that run on in a job of no window (the window was closed or
+// killed while they ran): each is taken in as a job of this window once the crawl slots name it, so
+// it is followed live and Stop reaches it. A crawl the shell would not take in is not asked again.
+var followAsked = {};
+function followOwnCrawls(slots) {
+  ((slots && slots.running) || []).forEach(function (x) {
+    if (!x || !x.run || x.by !== 'window' || !ownRun(x.run) || followAsked[x.run]) return;
+    if (x.kind && x.kind !== 'crawl' && x.kind !== 'resume' && x.kind !== 'refetch') return;
+    if ((App.lives || []).some(function (r) { return r.run === x.run; })) return;
+    followAsked[x.run] = true;
+    var entry = entryOf(x.run) || {};
+    var host = String(x.host || entry.host || '');
+    var rec = newLive({ url: entry.start || 'https://' + host + '/', kind: x.kind === 'resume' ? 'resume' : 'crawl', run: x.run });
+    rec.followed = true;
+    if (Number(x.started) > 0) rec.t0 = Number(x.started) * 1000;
+    startLive(rec, { focus: false }, function (lines, onId) { return engine.followCrawl(x.run, lines, onId); });
+  });
+}
 function crawlEnd(rec, end) {
   if (!rec) return Promise.resolve(null);
+  // A crawl the shell did not take in (it ended meanwhile, or it is not this window's) was never
+  // followed: it goes without a word, and the crawl list says how it stands.
+  if (rec.followed && (rec.job === undefined || rec.job === null)) {
+    rec.ended = true;
+    if (rec.ready) rec.ready();
+    if (App._liveStored() === rec) { App.live = null; resetFeed(); }
+    App.lives = App.lives.filter(function (x) { return x !== rec; });
+    setButtons(); drawStatus(); drawAll();
+    return Promise.resolve(rec);
+  }
   end = end || { ok: false, error: 'the crawl ended without a word' };
   rec.ended = true;
   rec.endAt = Date.now();

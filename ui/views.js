@@ -538,6 +538,7 @@ function changesCard(prev) {
   var sub = prev ? '<p class="knote">Previous crawl: ' + E(K.crawlDate(prev)) + '</p>' : '';
   return K.card({ id: 'ov-chg', title: 'Changes vs. Previous Crawl', info: 'ovChanges', body: sub + body });
 }
+function htmlFetched(data) { return html200(data).length > 0; }
 function groupsCard(data, c) {
   var groups = groupFlags(data);
   var hasGroups = (data.pages || []).some(function (p) { return p.group; });
@@ -549,7 +550,9 @@ function groupsCard(data, c) {
       return '<tr class="r"' + (hasGroups && g.key ? ' data-ovurls="g:' + E(g.key) + '"' : '') + '><td><span class="oglabel">' + E(g.label) + '</span>' + top + '</td><td class="num">' + n(g.pages) + '</td><td class="num">' + n(g.fix.length) +
         '</td><td class="num">' + n(g.rev.length) + '</td></tr>';
     }).join('') + '</tbody></table>' + (groups.length > 10 ? '<button type="button" class="btn klink" data-famall>' + E(App.famAll ? 'Top 10 page groups ›' : 'All ' + groups.length + ' page groups ›') + '</button>' : '')
-    : '<p class="knone">' + E(c.kind === 'import' ? 'No page groups on this crawl: an import carries no HTML to read them from.' : 'No page groups: no HTML pages fetched.') + '</p>';
+    : '<p class="knone">' + E(c.kind === 'import' ? 'No page groups on this crawl: an import carries no HTML to read them from.'
+      // Page groups are read after the checks: a crawl whose checks have not run to their end has HTML pages and no groups yet.
+      : htmlFetched(data) ? 'No page groups yet: they are read once the checks have run to their end on this crawl.' : 'No page groups: no HTML pages fetched.') + '</p>';
   return K.card({ id: 'ov-groups', title: 'Page Groups', info: 'ovGroups', body: body });
 }
 function summaryCard(data, c, C) {

@@ -169,7 +169,7 @@ TEST(Commands, TheSurfaceIsTheSharedContract) {
   std::vector<std::string> names;
   for (const auto& [k, v] : contract["commands"].items()) names.push_back(k);
   EXPECT_EQ(names, shell::command_names());
-  EXPECT_EQ(names.size(), 37u);
+  EXPECT_EQ(names.size(), 38u);
   EXPECT_EQ(contract["events"].size(), 5u);
   // The contract's version is the build's (the project's version in CMake).
   EXPECT_EQ(contract["version"], VEKRA_VERSION);

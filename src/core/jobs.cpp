@@ -1,9 +1,12 @@
 #include "src/core/jobs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "src/core/words.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace shell {
 
@@ -107,7 +111,10 @@ void wait_exited_keep(pid_t pid) {
 Jobs::Jobs(Location loc, std::optional<std::string> data_folder, EventSink& sink)
     : loc_(std::move(loc)), data_(std::move(data_folder)), sink_(sink) {}
 
-Jobs::~Jobs() { wait_idle(); }
+Jobs::~Jobs() {
+  closing_ = true;
+  wait_idle();
+}
 
 Outcome Jobs::run_job(const std::string& kind, const std::vector<std::string>& args) {
   if (!is_job_kind(kind)) return Outcome::fail("unknown job: " + kind);
@@ -127,7 +134,7 @@ Outcome Jobs::run_job(const std::string& kind, const std::vector<std::string>& a
   }
   {
     std::lock_guard lk(mu_);
-    table_[id] = Entry{child->pid(), std::nullopt};
+    table_[id] = Entry{child->pid(), std::nullopt, std::nullopt};
     ++readers_;
   }
   std::thread([this, id, child] { reader(id, child); }).detach();
@@ -194,6 +201,149 @@ void Jobs::reader(uint64_t id, std::shared_ptr<void> opaque) {
   if (--readers_ == 0) idle_.notify_all();
 }
 
+namespace {
+
+// The run log a crawl job keeps in its folder, as it is written.
+constexpr const char* RUN_LOG = "crawl.log";
+// How often a followed job's log and group are looked at.
+constexpr auto FOLLOW_LOOK = std::chrono::milliseconds(200);
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Reads what the file holds past what was read; false when nothing came.
+bool read_more(int fd, LineSplitter& split, const LineSplitter::OnLine& on_line) {
+  char buf[65536];
+  bool any = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      split.feed(std::string_view(buf, static_cast<size_t>(n)), on_line);
+      any = true;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return any;
+    }
+  }
+}
+
+}  // namespace
+
+Outcome Jobs::follow_job(const std::string& run_dir, const core::Json& job) {
+  pid_t pgid = 0;
+  for (const char* key : {"pgid", "pid"}) {
+    auto it = job.find(key);
+    if (it != job.end() && it->is_number_integer() && it->get<long long>() > 1 && it->get<long long>() <= 0x7fffffff) {
+      pgid = static_cast<pid_t>(it->get<long long>());
+      break;
+    }
+  }
+  if (pgid == 0) return Outcome::fail("the crawl's job record names no process");
+  uint64_t id;
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& [known, e] : table_)
+      if (e.pid == pgid) return Outcome::of(known);
+    id = ++counter_;
+    table_[id] = Entry{pgid, std::nullopt, core::Json{{"pid", pgid}, {"started", job.value("started", 0.0)}}};
+    ++readers_;
+  }
+  std::thread([this, id, run_dir, pgid] { follower(id, run_dir, pgid); }).detach();
+  return Outcome::of(id);
+}
+
+// The lines of the run log go out as the engine printed them; the log's own
+// lines (its "=== " header and ending lines, "stderr: " lines) are kept back:
+// the ending says how the job ended and the standard-error lines are its
+// error text, as a child's standard error is.
+void Jobs::follower(uint64_t id, std::string run_dir, pid_t pgid) {
+  const fs::path log = fs::path(run_dir) / RUN_LOG;
+  std::optional<core::Json> result;
+  std::string ending;
+  LineRing errors(20);
+  auto on_line = [&](std::string line) {
+    if (starts(line, "RESULT ")) {
+      result = result_of(std::string_view(line).substr(7));
+      return;
+    }
+    if (starts(line, "=== ")) {
+      ending = line;
+      return;
+    }
+    if (starts(line, "stderr: ")) {
+      errors.push(line.substr(8));
+      return;
+    }
+    ending.clear();  // the log went on after a note
+    core::Json ev = core::Json::object();
+    ev["id"] = id;
+    ev["line"] = std::move(line);
+    sink_.emit("job-line", ev);
+  };
+  int fd = -1;
+  ino_t ino = 0;
+  LineSplitter split;
+  auto open_log = [&] {
+    fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) ino = st.st_ino;
+  };
+  for (;;) {
+    if (closing_) break;
+    // Whether a process of the group is left, asked before the log is read:
+    // what the last one wrote before it ended is then read below.
+    const bool alive = ::kill(-pgid, 0) == 0 || errno == EPERM;
+    if (fd < 0) open_log();
+    if (fd >= 0) {
+      read_more(fd, split, on_line);
+      // Past its size limit the log moves aside and a new one begins.
+      struct stat st {};
+      if (::stat(log.c_str(), &st) == 0 && st.st_ino != ino) {
+        read_more(fd, split, on_line);
+        split.finish(on_line);
+        ::close(fd);
+        fd = -1;
+        continue;
+      }
+    }
+    if (!alive) break;
+    std::this_thread::sleep_for(FOLLOW_LOOK);
+  }
+  if (fd >= 0) {
+    if (!closing_) {
+      read_more(fd, split, on_line);
+      split.finish(on_line);
+    }
+    ::close(fd);
+  }
+  {
+    std::lock_guard lk(mu_);
+    table_.erase(id);
+  }
+  if (!closing_) {
+    // A job that ran to its end wrote "=== ended" last; one stopped with a
+    // sentence wrote it after "=== stopped: "; one killed wrote nothing.
+    const bool ok = starts(ending, "=== ended");
+    std::string error = errors.joined();
+    if (!ok && starts(ending, "=== stopped: ")) error = ending.substr(13);
+    std::fprintf(stderr, "job %llu (followed) ended, ok %s\n", static_cast<unsigned long long>(id),
+                 ok ? "true" : "false");
+    core::Json end = core::Json::object();
+    end["id"] = id;
+    end["ok"] = ok;
+    end["result"] = result ? *result : core::Json(nullptr);
+    end["error"] = ok ? core::Json(nullptr) : core::Json(error);
+    sink_.emit("job-end", end);
+  }
+  std::lock_guard lk(mu_);
+  if (--readers_ == 0) idle_.notify_all();
+}
+
+// A job of this shell's own is its child, held as a zombie until its entry
+// is gone; a followed one is not, so its leader must still be the process
+// its record names.
+bool Jobs::may_signal(const Entry& e) const { return !e.record || vekra_paths::job_process_known(*e.record); }
+
 Outcome Jobs::signal_job(uint64_t id, const std::string& action) {
   if (!is_signal_action(action)) return Outcome::fail("unknown action: " + action);
   std::lock_guard lk(mu_);
@@ -201,6 +351,7 @@ Outcome Jobs::signal_job(uint64_t id, const std::string& action) {
   if (it == table_.end()) return Outcome::fail("this job is not running");
   if (action == "pause" || action == "resume") return Outcome::fail(PAUSE_REFUSED);
   pid_t pgid = it->second.pid;
+  if (!may_signal(it->second)) return Outcome::fail("the signal did not reach the job");
   if (action == "later" && data_ && !it->second.later_mark) {
     // The engine reads the mark when the stop arrives: it leaves the crawl
     // resumable and runs no further stage.
@@ -217,7 +368,7 @@ void Jobs::stop_for_quit(const std::vector<pid_t>& pids) {
   std::lock_guard lk(mu_);
   for (pid_t p : pids)
     for (const auto& [id, e] : table_)
-      if (e.pid == p) ::kill(-p, SIGTERM);
+      if (e.pid == p && may_signal(e)) ::kill(-p, SIGTERM);
 }
 
 size_t Jobs::count() {

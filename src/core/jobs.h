@@ -8,6 +8,13 @@
 //                           to the job's group), later first writes the data
 //                           folder's later-<pgid> mark; next: SIGUSR1
 //   stop_for_quit(pids)     SIGTERM to each listed job's group still in the table
+//   follow_job(run, job)    enters a crawl job an earlier shell started (its
+//                           window closed or killed while it ran on) as a job
+//                           of this shell: its run log is read from the start
+//                           and then as it grows, each line sent as job-line,
+//                           and job-end is sent once no process of its group
+//                           is left. Its signals go to its group while its
+//                           leader is still the process the record names.
 //
 // Each job's output reader sends every line as job-line (bad bytes become
 // U+FFFD and the reading goes on), keeps the last RESULT value, and when the
@@ -91,6 +98,9 @@ class Jobs {
   Outcome run_job(const std::string& kind, const std::vector<std::string>& args);
   Outcome signal_job(uint64_t id, const std::string& action);
   void stop_for_quit(const std::vector<pid_t>& pids);
+  // run_dir: the crawl folder; job: its job record (pid, pgid, started), read
+  // and checked by the caller. A job already followed gives its identifier.
+  Outcome follow_job(const std::string& run_dir, const core::Json& job);
 
   size_t count();
   std::vector<pid_t> pids();
@@ -103,8 +113,13 @@ class Jobs {
   struct Entry {
     pid_t pid;
     std::optional<std::string> later_mark;
+    // A followed job: its record, for the check before each signal (it is no
+    // child of this shell, so its number is not held as a zombie's).
+    std::optional<core::Json> record;
   };
   void reader(uint64_t id, std::shared_ptr<void> child);
+  void follower(uint64_t id, std::string run_dir, pid_t pgid);
+  bool may_signal(const Entry& e) const;
 
   Location loc_;
   std::optional<std::string> data_;
@@ -114,6 +129,7 @@ class Jobs {
   std::map<uint64_t, Entry> table_;
   std::condition_variable idle_;
   size_t readers_ = 0;
+  std::atomic<bool> closing_{false};  // followers end at their next look
 };
 
 }  // namespace shell

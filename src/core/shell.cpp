@@ -96,13 +96,44 @@ FolderMark mark_data_folder(const std::string& data_dir) {
 }
 
 const std::vector<std::string>& command_names() {
-  static const std::vector<std::string> n = {
-      "run_job", "signal_job", "quit_now", "quit_cancel", "quit_close_now", "selftest_mode",
-      "selftest_note", "selftest_snapshot", "selftest_report", "selftest_sleep", "pet_window", "pet_fit",
-      "pet_show_main", "stay_in_menubar", "keep_dock", "menubar", "chrome", "site_data", "crawl_data",
-      "page_data", "variants", "ranges", "export_crawl", "dashboards", "ask", "tracker", "sites",
-      "update_check", "icon", "subdomains", "siteinfo", "tools", "import_preview", "source_search",
-      "projects", "connections", "store"};
+  static const std::vector<std::string> n = {"run_job",
+                                             "signal_job",
+                                             "follow_job",
+                                             "quit_now",
+                                             "quit_cancel",
+                                             "quit_close_now",
+                                             "selftest_mode",
+                                             "selftest_note",
+                                             "selftest_snapshot",
+                                             "selftest_report",
+                                             "selftest_sleep",
+                                             "pet_window",
+                                             "pet_fit",
+                                             "pet_show_main",
+                                             "stay_in_menubar",
+                                             "keep_dock",
+                                             "menubar",
+                                             "chrome",
+                                             "site_data",
+                                             "crawl_data",
+                                             "page_data",
+                                             "variants",
+                                             "ranges",
+                                             "export_crawl",
+                                             "dashboards",
+                                             "ask",
+                                             "tracker",
+                                             "sites",
+                                             "update_check",
+                                             "icon",
+                                             "subdomains",
+                                             "siteinfo",
+                                             "tools",
+                                             "import_preview",
+                                             "source_search",
+                                             "projects",
+                                             "connections",
+                                             "store"};
   return n;
 }
 
@@ -299,6 +330,10 @@ Shell::Step Shell::dispatch(const std::string& name, const Json& json) {
     std::string action = a.text("action");
     return now(jobs_.signal_job(id, action));
   }
+  if (name == "follow_job") {
+    std::string run = a.text("run");
+    return now(follow_job(run));
+  }
   if (name == "quit_now") {
     quit_.quit_now(a.boolean("background"));
     return now(null);
@@ -438,6 +473,34 @@ Shell::Step Shell::dispatch(const std::string& name, const Json& json) {
   std::vector<std::string> w = {cmd, action};
   if (!arg.empty()) w.push_back(arg);
   return answer_in(std::move(w), input);
+}
+
+Outcome Shell::follow_job(const std::string& run) {
+  auto data = data_folder(cfg_);
+  if (!data) return Outcome::fail("follow_job: this window has no data folder");
+  // A crawl folder's own name: nothing that leads out of the crawls folder.
+  if (run.empty() || run == "." || run == ".." || run[0] == '.' || run[0] == '_' ||
+      run.find_first_of("/\\") != std::string::npos || run.find('\0') != std::string::npos)
+    return Outcome::fail("follow_job: no crawl is named " + run);
+  const fs::path dir = fs::path(crawls_folder(*data)) / run;
+  const auto text = core::fs::try_read(dir / "job.json");
+  const Json job = text ? core::json::try_parse(*text) : Json();
+  if (!job.is_object()) return Outcome::fail("The crawl " + run + " is not running: it has no job record.");
+  // Only a crawl job a window of this data folder started is taken over: one
+  // started from the command line, by an AI assistant or by a schedule stays
+  // theirs.
+  const auto by = job.find("by");
+  if (by != job.end() && !(by->is_string() && by->get<std::string>() == "window"))
+    return Outcome::fail("The crawl " + run + " was not started in a Vekra window.");
+  const auto kind = job.find("kind");
+  const std::string k = kind != job.end() && kind->is_string() ? kind->get<std::string>() : "crawl";
+  if (k != "crawl" && k != "resume" && k != "refetch") return Outcome::fail("The job of " + run + " is no crawl.");
+  const auto started = job.find("started");
+  const auto pid = job.find("pgid") != job.end() ? job.find("pgid") : job.find("pid");
+  if (started == job.end() || !started->is_number() || pid == job.end() || !pid->is_number_integer() ||
+      !vekra_paths::job_process_known(Json{{"pid", *pid}, {"started", *started}}))
+    return Outcome::fail("The crawl " + run + " is not running: its job has ended.");
+  return jobs_.follow_job(dir.string(), job);
 }
 
 Outcome Shell::pet_window(bool on, std::optional<int> x, std::optional<int> y) {

@@ -1,4 +1,4 @@
-// The shell's command surface: 37 commands called by name with one JSON
+// The shell's command surface: 38 commands called by name with one JSON
 // object of named arguments, answered with one JSON value or an error text.
 //
 //   call(window, name, args, reply)   checks the name, the window's grant
@@ -117,6 +117,9 @@ class Shell {
  private:
   struct Step;
   Step dispatch(const std::string& name, const core::Json& args);
+  // The crawl job of the data folder's crawl `run` that an earlier window
+  // started and that still runs, entered as one of this shell's jobs.
+  Outcome follow_job(const std::string& run);
   Outcome pet_window(bool on, std::optional<int> x, std::optional<int> y);
   Outcome pet_fit(double w, double h);
 

@@ -15,6 +15,11 @@
 //   grandchild              starts a child in this group that sleeps 120 s
 //   pgid                    prints "pgid N"
 //   touch PATH              creates an empty file
+//   await PATH              waits until the file is there
+//   job DIR                 writes DIR/job.json as the engine records a crawl
+//                           job this window started (its pid, group and start)
+//   log PATH TEXT           adds the line TEXT to the file PATH
+//   onterm-log PATH TEXT    on SIGTERM: adds the line TEXT to PATH first
 // On SIGTERM with FAKE_TERM_LOG set, that file says whether the data
 // folder held this group's quitting- mark ("marker yes" or "marker no");
 // when the data folder holds this group's later- mark then, a file
@@ -46,8 +51,18 @@ int term_code = 0;
 std::string usr1_text;
 std::string term_log, term_marker;  // FAKE_TERM_LOG; the quitting- mark of our group
 std::string later_mark, later_seen;  // the later- mark of our group; its witness
+std::string term_append_path, term_append_text;  // onterm-log
+
+void append_line(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  const std::string l = text + "\n";
+  [[maybe_unused]] auto n = ::write(fd, l.data(), l.size());
+  ::close(fd);
+}
 
 void on_term(int) {
+  if (!term_append_path.empty()) append_line(term_append_path, term_append_text);
   if (!later_mark.empty() && ::access(later_mark.c_str(), F_OK) == 0) {
     const int fd = ::open(later_seen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) ::close(fd);
@@ -132,6 +147,28 @@ int play(std::istream& script) {
       std::fflush(stdout);
     } else if (word == "touch") {
       std::ofstream(rest).close();
+    } else if (word == "await") {
+      while (::access(rest.c_str(), F_OK) != 0) {
+        timespec t{0, 10000000L};
+        ::nanosleep(&t, nullptr);
+      }
+    } else if (word == "job") {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      core::Json j = {{"pid", static_cast<long>(::getpid())},
+                      {"pgid", static_cast<long>(::getpgrp())},
+                      {"started", static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9},
+                      {"by", "window"},
+                      {"kind", "crawl"},
+                      {"host", "a-site.com"}};
+      std::ofstream(rest + "/job.json") << core::json::dumps(j);
+    } else if (word == "log") {
+      const auto sp = rest.find(' ');
+      append_line(rest.substr(0, sp), sp == std::string::npos ? "" : rest.substr(sp + 1));
+    } else if (word == "onterm-log") {
+      const auto sp = rest.find(' ');
+      term_append_path = rest.substr(0, sp);
+      term_append_text = sp == std::string::npos ? "" : rest.substr(sp + 1);
     } else if (word == "pgid") {
       std::printf("pgid %d\n", static_cast<int>(::getpgrp()));
       std::fflush(stdout);

@@ -15,6 +15,7 @@
 //              answers it as stored, after that put's delay
 //   store      "cmd action" -> value or {error}, for the store command
 //   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}], held}
+//              (follow_job plays the job of kind "follow"; refuseFollow: run -> the error it answers)
 //              a held job plays its events only once the test releases it (release(kind)), so a test
 //              decides what happens before the job ends instead of racing a timer
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
@@ -136,6 +137,11 @@
     if (no) { refused.push(no); return Promise.reject(no); }
     if (cmd === 'signal_job' && signals.indexOf(args.action) < 0 && ['pause', 'resume', 'next'].indexOf(args.action) >= 0) {
       return Promise.reject(platform === 'windows' ? 'Pause is not available on Windows yet: Stop ends the crawl' : 'Pause is not available yet: Stop ends the crawl');
+    }
+    if (cmd === 'follow_job') {
+      var no2 = (cfg.refuseFollow || {})[args.run];
+      if (no2) return Promise.reject(no2);
+      return runJob({ kind: 'follow', args: [args.run] });
     }
     if (cmd === 'run_job') {
       if (cfg.refuseKinds && cfg.refuseKinds.indexOf(args.kind) >= 0) return Promise.reject('unknown job: ' + args.kind);

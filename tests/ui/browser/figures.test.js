@@ -158,6 +158,25 @@ test('Page groups are named by the example the engine chose, and the label stand
   await t.clean();
 });
 
+// Page groups are read after the checks: a crawl whose job was killed before its checks ran to their
+// end has its HTML pages and no groups yet, which is not a crawl without HTML pages.
+test('Page groups of a crawl whose checks did not run to their end are said to come with the checks; a crawl without HTML pages says none were fetched', async () => {
+  const cases = [
+    { name: 'checks killed', keep: true, says: 'No page groups yet: they are read once the checks have run to their end on this crawl.' },
+    { name: 'no HTML page', keep: false, says: 'No page groups: no HTML pages fetched.' },
+  ];
+  for (const c of cases) {
+    const data = h.fixture('crawl-data');
+    data.templates = [];
+    for (const p of data.pages) delete p.group;
+    if (!c.keep) data.pages = data.pages.filter((p) => !/^text\/html/.test(String(p.content_type || '')));
+    const t = await overview(data);
+    await t.page.waitForSelector('[data-card="ov-groups"] .knone');
+    assert.strictEqual(await t.page.textContent('[data-card="ov-groups"] .knone'), c.says, c.name);
+    await t.clean();
+  }
+});
+
 test('Page groups go by the name the engine gave them, the one the report and the workbook print', async () => {
   const data = h.fixture('crawl-data');
   for (const p of data.pages) if (p.group === 'home' || p.group === 'single-post') p.group = 't-1a2b3c4d';

@@ -171,3 +171,53 @@ test('In Progress after a restart: a crawl this window started and left running 
   assert.match(rows.find((r) => r.includes('b-site.com')), /^Background Crawl b-site\.com In Progress Started outside this window \(by an AI assistant or from the command line\)/);
   await t.clean();
 });
+
+// The window killed while its crawl ran, and started again: the crawl slots name that crawl as this
+// window's, the shell takes it in (follow_job) and its run log comes as the job's lines. It is then
+// one of this window's crawls: followed live in In Progress and on its screen, and Stop reaches it.
+test('After a restart, a crawl this window started is followed live from its run log and stopped from the window; one the shell will not take in leaves no banner', async () => {
+  const OWN = 'a-site.com-20261027-1200', GONE = 'c-site.com-20261027-1201';
+  const started = new Date('2026-10-27T13:30:00-05:00').getTime() / 1000;
+  const slots = [{ run: OWN, host: 'a-site.com', by: 'window', kind: 'crawl', started }, { run: GONE, host: 'c-site.com', by: 'window', kind: 'crawl', started }];
+  const log = ['@RUN ' + OWN, 'STEP 1/4 crawling https://a-site.com/ at 3 URL/s, full site', '@STAGE\tlinks\trunning'];
+  for (let i = 0; i < 50; i++) log.push('URL 200 ' + (3 + i % 5) + ' ms https://a-site.com/p' + i);
+  log.push('    fetched 50, queued 20', 'URL 404 2 ms https://a-site.com/missing');
+  const t = await B.page({ clock: true, config: {
+    answers: { sites: [{ host: 'a-site.com', crawls: [{ host: 'a-site.com', run: OWN, start: 'https://a-site.com/', started_at: started, state: 'running', kind: 'crawl', urls: 40 }] }], projects: { folders: [] } },
+    store: { ...STORE, 'slots get': { at_once: 4, running: slots, free_mb: null } },
+    jobs: { follow: { held: true, events: log.map((line, i) => ({ at: i, line })).concat([{ at: 2000, end: { ok: true, result: { run: OWN, state: 'stopped', urls: 51 } } }]) } },
+    refuseFollow: { [GONE]: 'The crawl ' + GONE + ' is not running: its job has ended.' } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  // Both were started in this window before it was closed.
+  await t.page.evaluate((runs) => { runs.forEach((r) => keepOwnRun(r)); }, [OWN, GONE]);
+  await t.page.evaluate(() => VekraQueue.refreshSlots());
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('follow_job').length === 2);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('follow_job').map((c) => c.args.run).sort()), [OWN, GONE].sort());
+  const id = await t.page.evaluate(() => window.__VEKRA_FAKE__.release('follow'));
+  await t.page.clock.runFor(200);
+  await t.page.evaluate(() => VekraShell.go('progress'));
+  await t.page.waitForSelector('.progress .pgrow');
+  await t.page.clock.runFor(1100);
+  const rows = await rowTexts(t);
+  assert.match(rows[0], /^Crawl a-site\.com In Progress Crawling 51 \/ 70 URLs \(73%\) · Waiting for the next URL/, rows.join('\n'));
+  // The crawl the shell would not take in (its job ended meanwhile) stays what the slots say, with no banner.
+  assert.ok(!rows.slice(1).some((r) => /^Crawl /.test(r)), rows.join('\n'));
+  assert.strictEqual(await t.page.evaluate(() => App.lives.length), 1);
+  assert.strictEqual(await t.page.$('#crawlend:not([hidden]), .crawlend'), null);
+  // Elapsed counts from the job's start, not from the window's.
+  assert.match(await t.page.textContent('#st-text'), /Elapsed 00:03:/);
+  // Open the Crawl shows it live, with Stop in the toolbar.
+  await t.page.click('.progress .pgrow >> nth=0 >> [data-pg="live:0"]');
+  await t.page.waitForFunction(() => App.section === 'overview' && App.live && App.live.run === 'a-site.com-20261027-1200');
+  assert.strictEqual(await t.page.isVisible('#b-stop'), true);
+  assert.match(await t.page.textContent('#st-text'), /^51 \/ 70 URLs fetched/);
+  // Stop and run the checks: the stop goes to the followed job.
+  await t.page.click('#b-stop');
+  await t.page.waitForSelector('#stopdlg');
+  assert.match(await t.page.textContent('#stopdlg [data-stop="stop"]'), /The checks run on the 51 URLs fetched/);
+  await t.page.click('#stopdlg [data-stop="stop"]');
+  await t.page.clock.runFor(100);
+  assert.deepStrictEqual(await signals(t), [[id, 'stop']]);
+  await t.clean();
+});
