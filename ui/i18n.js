@@ -26,6 +26,9 @@ var VekraLang = (function () {
   // screens draw the same texts again on every switch.
   var hasCtx = dict(), memo = dict(), dmemo = dict(), memoSize = 0, dated = false, stamp = '';
   var MEMO_MAX = 20000;
+  // Names the user gave (portfolios, properties, projects, sites): never translated, whole or inside a sentence,
+  // even where a text of the table reads the same.
+  var kept = Object.create(null);
   // Maps keyed by page texts, which may be any word ("constructor", "__proto__").
   function dict() { return Object.create(null); }
   var watcher = null;
@@ -64,6 +67,7 @@ var VekraLang = (function () {
   function collapse(s) { return String(s).replace(/\s+/g, ' ').trim(); }
   function build(table) {
     exact = {};
+    var short = dict();
     patterns = [];
     hasCtx = dict();
     memo = dict();
@@ -105,6 +109,15 @@ var VekraLang = (function () {
       patterns.push({ re: new RegExp('^' + src + '$'), names: names, ports: ports, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
         loose: names.filter(function (x) { return x === 'name'; }).length, anchor: anchor });
     });
+    // A title the screens show without its closing parenthesis ("External link answers a Client Error" for
+    // "… (404 or 410)") reads as the whole title's translation, without its own closing parenthesis where it has one.
+    Object.keys(exact).forEach(function (k) {
+      var m = /^(.*\S)\s*\([^()]*\)$/.exec(k);
+      if (!m || HAS.call(exact, m[1]) || k.indexOf('@') >= 0) return;
+      var v = exact[k], t = /^(.*\S)\s*[(\uff08][^()\uff08\uff09]*[)\uff09]$/.exec(v);
+      short[m[1]] = t ? t[1] : v;
+    });
+    Object.keys(short).forEach(function (k) { if (!HAS.call(exact, k)) exact[k] = short[k]; });
     // The most specific pattern first: the one with the most literal text, so a text's own entry
     // ("Save failed: {name}") wins over a general one that also matches it ("{name} failed: {name}");
     // of two as specific, the one with fewer names that match any text.
@@ -195,14 +208,34 @@ var VekraLang = (function () {
   function lookup(text) {
     if (!exact) return null;
     var s = collapse(text);
-    if (!s) return null;
+    if (!s || HAS.call(kept, s)) return null;
     if (Object.prototype.hasOwnProperty.call(exact, s)) return exact[s];
     if (/^\d[\d,]*(?:\.\d+)?%?$/.test(s)) { var ln = localNumber(s); return ln !== null && ln !== s ? ln : null; }
     // A date alone, drawn before the language or the date format changed.
     var again = K.dateAgain ? K.dateAgain(s) : null;
     if (again !== null) { dated = true; return again !== s ? again : null; }
     var p = patternLookup(s);
+    if (p === null) p = phraseSentence(s);
     return p !== null ? p : sentenceLookup(s);
+  }
+  // A phrase of the table set as a sentence of its own, its first letter raised and a full stop added
+  // ("Responses." for "responses", a check's reason shown as the text of its screen): the phrase's
+  // translation set the same way.
+  function phraseSentence(s) {
+    var m = /^([A-Z])([^.!?]*[^.!?\s])\.$/.exec(s);
+    if (!m) return null;
+    var low = m[1].toLowerCase() + m[2];
+    var t = HAS.call(exact, low) ? exact[low] : patternLookup(low);
+    if (t === null || t === undefined) return null;
+    return t.charAt(0).toUpperCase() + t.slice(1) + (/^(?:ja|zh)$/.test(code) ? '\u3002' : '.');
+  }
+  // The names the user gave, kept as they are from now on (each call names them all).
+  function keep(names) {
+    kept = dict();
+    (names || []).forEach(function (n) { var c = collapse(n == null ? '' : n); if (c) kept[c] = true; });
+    memo = dict();
+    dmemo = dict();
+    memoSize = 0;
   }
   // A text the screen joined from whole sentences ("ON-036 is off for example.com. Every crawl of
   // example.com uses it."), each a text of the table: the sentences translated one by one. Where one
@@ -265,7 +298,7 @@ var VekraLang = (function () {
   var depth = 0;
   function nameText(v) {
     var c = collapse(v);
-    if (!c || !/[A-Za-z]{2}/.test(c)) return null;
+    if (!c || !/[A-Za-z]{2}/.test(c) || HAS.call(kept, c)) return null;
     // The title of an "i" tooltip ("About Left") in the sense it has there.
     if (HAS.call(exact, c + '@info')) return exact[c + '@info'];
     // Only a phrase (a check's short title, "Missing Canonical") or a sentence: a name of one word (a
@@ -452,6 +485,7 @@ var VekraLang = (function () {
     tr: tr,
     locale: locale,
     shipped: function () { return SHIPPED.map(function (c) { return [c, LANGS[c]]; }); },
+    keep: keep,
     _build: build,
     _lookup: lookup,
   };

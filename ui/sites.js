@@ -35,6 +35,17 @@ var VekraSites = K.provide('VekraSites', (function () {
     return r;
   }
   function projects() { return rec; }
+  // The names the user gave in the record (portfolios and whatever else it names) are kept as they are in every
+  // language, even one that reads the same as a text of the interface.
+  function keepNames() {
+    if (!K.mod('VekraLang') || !VekraLang.keep) return;
+    var out = [];
+    (function walk(v, key) {
+      if (typeof v === 'string') { if (key === 'name' || key === 'label' || key === 'title') out.push(v); return; }
+      if (v && typeof v === 'object') Object.keys(v).forEach(function (k) { walk(v[k], Array.isArray(v) ? key : k); });
+    })(rec, '');
+    VekraLang.keep(out);
+  }
   function read() {
     if (!hasEngine()) return Promise.resolve(rec);
     return engine.projects('get', '').then(function (a) { return a && typeof a === 'object' ? normal(a) : null; }, function () { return null; });
@@ -43,6 +54,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     return read().then(function (a) {
       if (!a || JSON.stringify(a) === JSON.stringify(rec)) return rec;
       rec = a;
+      keepNames();
       redrawTree();
       if (App.loaded) drawAll();
       return rec;
@@ -50,11 +62,12 @@ var VekraSites = K.provide('VekraSites', (function () {
   }
   // Saves the whole record; the promise answers true when it was stored.
   function save() {
+    keepNames();
     var gen = ++saveGen;
     var p = saveChain.then(function () {
       if (!hasEngine()) return true;
       return engine.projects('put', rec).then(function (a) {
-        if (gen === saveGen && a && typeof a === 'object') rec = normal(a);
+        if (gen === saveGen && a && typeof a === 'object') { rec = normal(a); keepNames(); }
         tellSync();
         redrawTree();
         return true;
@@ -1188,7 +1201,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       read().then(function (a) {
         // The screens drew the empty record already: only a record with something in it draws them again.
         var changed = a && JSON.stringify(a) !== JSON.stringify(rec);
-        if (a) rec = a;
+        if (a) { rec = a; keepNames(); }
         if (App.loaded && changed) drawAll();
         if (a) group();
       });

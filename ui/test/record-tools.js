@@ -188,5 +188,5 @@ async function main() {
   process.stdout.write('wrote ' + path.relative(ROOT, out) + ' (' + Object.keys(scrubbed.store).length + ' answers)\n');
 }
 
-module.exports = { record, SITE, OTHER };
+module.exports = { record, servers, pages, engineRun, answer, SITE, OTHER };
 if (require.main === module) main().catch((e) => { process.stderr.write('record-tools: ' + (e && e.message ? e.message : e) + '\n'); process.exit(1); });

@@ -119,3 +119,48 @@ test('sentences joined in a language that ends them with a full-width mark take 
   L._build({ 'Saved.': '保存しました。', 'Next request in {n} s.': '次のリクエストまで{n}秒。' });
   assert.strictEqual(L.tr('Saved. Next request in 5 s.'), '保存しました。次のリクエストまで5秒。');
 });
+
+// [text as shown, its translation once the names are kept; null: left as it is]
+test('a name the user gave is never translated, whole or inside a sentence, even where it reads as a text of the table; other texts still are', () => {
+  const L = inLanguage('de');
+  L._build({
+    'Crawl Map': 'Crawl-Karte', 'Site Audit': 'Website-Audit', 'Remove {name}?': '{name} entfernen?', '{n} crawls are out of {name}.': '{n} Crawls sind nicht mehr in {name}.',
+    'About {name}': 'Info: {name}', 'Left@info': 'Übrig',
+  });
+  // Before the names are known, a name of two words that is an entry reads as that entry.
+  assert.strictEqual(L.tr('Crawl Map'), 'Crawl-Karte');
+  L.keep(['Crawl Map', ' Site  Audit ']);
+  const cases = [
+    ['Crawl Map', null],
+    ['Site Audit', null],
+    ['Remove Crawl Map?', 'Crawl Map entfernen?'],
+    ['3 crawls are out of Site Audit.', '3 Crawls sind nicht mehr in Site Audit.'],
+    // What is no name of the user's reads in the language as before.
+    ['About Left', 'Info: Übrig'],
+  ];
+  assert.deepStrictEqual(cases.map(([t]) => L.tr(t)), cases.map(([, v]) => v));
+  // Each call names them all: a name dropped is a text again.
+  L.keep(['Site Audit']);
+  assert.deepStrictEqual([L.tr('Crawl Map'), L.tr('Remove Crawl Map?'), L.tr('Site Audit')], ['Crawl-Karte', 'Crawl-Karte entfernen?', null]);
+});
+
+test('a check title shown without its closing parenthesis reads as the title\'s translation, and a phrase of the table set as a sentence reads as one', () => {
+  const de = inLanguage('de');
+  de._build({ 'External link answers a Client Error (404 or 410)': 'Externer Link antwortet mit einem Client-Fehler (404 oder 410)', 'Voice assistant readiness (speakable answers)': 'Bereitschaft für Sprachassistenten',
+    'Crawl Map (beta)': 'Crawl-Karte (Beta)', 'Crawl Map': 'Karte', 'responses': 'Antworten', 'word counts of the indexable pages (median {n})': 'Wortzahlen der indexierbaren Seiten (Median {n})' });
+  const ja = inLanguage('ja');
+  ja._build({ 'Text without sufficient color contrast (WCAG AA)': '十分な色のコントラストがないテキスト（WCAG AA）', 'responses': 'レスポンス' });
+  const cases = [
+    [de, 'External link answers a Client Error', 'Externer Link antwortet mit einem Client-Fehler'],
+    // A translation without a closing parenthesis is the whole title's.
+    [de, 'Voice assistant readiness', 'Bereitschaft für Sprachassistenten'],
+    // A short title that is an entry of its own keeps its own.
+    [de, 'Crawl Map', 'Karte'],
+    [ja, 'Text without sufficient color contrast', '十分な色のコントラストがないテキスト'],
+    [de, 'Responses.', 'Antworten.'],
+    [de, 'Word counts of the indexable pages (median 1,200).', 'Wortzahlen der indexierbaren Seiten (Median 1.200).'],
+    [ja, 'Responses.', 'レスポンス。'],
+    [de, 'Nothing of the table.', null],
+  ];
+  assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
+});

@@ -166,3 +166,13 @@ test('colours: after a failed read of the crawl settings every host shows its fa
   await new Promise((r) => setTimeout(r, 10));
   assert.deepStrictEqual(puts, []);
 });
+
+test('the names of the projects record (portfolios, whatever it names) are the names the language lookup keeps, from the first read and after each save', async () => {
+  const kept = [];
+  const g = load(['kit.js', 'engine.js', ...CORE, 'sites.js'], { globals: { document: undefined }, provide: { VekraLang: { keep: (names) => kept.push(names.slice()) } } });
+  g.engine = { projects: (action, input) => Promise.resolve(action === 'put' ? JSON.parse(JSON.stringify(input)) : { folders: [{ id: 'f1', name: 'Crawl Map' }], recent: [] }) };
+  await g.VekraSites.reload();
+  assert.deepStrictEqual(plain(kept.pop()), ['Crawl Map']);
+  await g.VekraSites.renameOrg('f1', 'Site Audit');
+  assert.deepStrictEqual(plain(kept.pop()), ['Site Audit']);
+});
