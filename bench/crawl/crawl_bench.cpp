@@ -21,7 +21,8 @@
 // Environment: BENCH_CRAWL_WRAP, a command put before the crawler's (words
 // separated by blanks, e.g. "valgrind --tool=callgrind"), for profiling;
 // BENCH_CRAWL_ENGINE, another vekra-engine program to measure (an earlier
-// build); BENCH_CRAWL_KEEP=1 keeps the scratch folder (its path is printed).
+// build); BENCH_CRAWL_KEEP=1 keeps the scratch folder (its path is printed;
+// site-N/paths.log there has each request's time, connection and path).
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -313,7 +314,8 @@ const char* const USAGE =
     "  --wget  also mirror the same address with /usr/bin/wget and compare its CPU a page\n"
     "  --help  print this and exit\n"
     "environment: BENCH_CRAWL_WRAP  a command put before the crawler's, for profiling\n"
-    "             BENCH_CRAWL_KEEP=1  keep the scratch folder (its path is printed)\n";
+    "             BENCH_CRAWL_KEEP=1  keep the scratch folder (its path is printed; site-N/paths.log\n"
+    "                                 there has each request's time, connection and path)\n";
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;

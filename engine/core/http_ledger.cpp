@@ -835,7 +835,11 @@ double Ledger::look_over_until() const {
   double until = time::monotonic();
   for (auto* list : {&sockets_, &held_open_})
     for (const Socket& s : *list) {
-      if (!s.given.empty()) until = std::max(until, s.last_end + late_window(s.origin));
+      // A connection's first answer used at once (no page's since the last
+      // look over) was waited on as it came for the time its first answer
+      // is (in_doubt): the look over waits no longer for it.
+      const bool first_at_once = s.paged_end < 0 && s.given.size() == 1 && s.given.front() == s.first_answer;
+      if (!s.given.empty()) until = std::max(until, s.last_end + (first_at_once ? s.first_wait : late_window(s.origin)));
       if (s.http1 && s.paged_end >= 0 && s.turn >= 2 && s.busy == 0 && (!s.key.empty() || list == &held_open_))
         until = std::max(until, s.paged_end + std::clamp(1.5 * slowest(s.origin), END_WAIT_MIN, END_WAIT_MAX));
     }

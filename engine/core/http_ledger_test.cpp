@@ -485,6 +485,7 @@ TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
     bool looked;  // then a look over ended
     int at_once;  // then answers used at once
     double wait_at_least, wait_at_most;
+    double first_byte = 0.001;  // how long each answer took to begin
   } cases[] = {
       {"one answer", 1, false, 0, 0, 0.05},
       {"two answers", 2, false, 0, 0.7, 0.8},
@@ -493,6 +494,10 @@ TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
       {"two pages, then an answer used at once", 2, false, 1, 0.7, 0.8},
       {"two pages, a look over, then an answer used at once", 2, true, 1, 0, 0.1},
       {"two pages, a look over, then a page", 3, true, 0, 0.7, 0.8},
+      // A first answer used at once was waited on as it came for a first
+      // answer's time, not a late answer's: the look over waits no longer.
+      {"a slow server's answer used at once, its connection's first", 0, false, 1, 0.1, 0.2, 0.3},
+      {"a slow server's two answers used at once", 0, false, 2, 0.45, 0.55, 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,7 +516,7 @@ TEST(HttpLedger, TheEndOfARunWaitsOnConnectionsThatCarriedTwoAnswers) {
       Ledger::Ended end;
       end.reused = i > 0;
       end.ok = end.head_done = end.http1 = end.began = true;
-      end.first_byte = 0.001;
+      end.first_byte = c.first_byte;
       ledger.after(turn, end);
     }
     const double now = core::time::monotonic();
