@@ -104,7 +104,7 @@ int late_run(const std::filesystem::path& dir, int pages, double rps, int late) 
       std::vector<core::Task<void>> tasks;
       for (int w = 0; w < 4; ++w) tasks.push_back(worker());
       co_await loop.all(std::move(tasks));
-      co_await f.look_over();
+      co_await f.look_over({});
       queue.clear();
       for (std::string& url : f.taken_back()) queue.push_back(url.substr(url.find('/', url.find("//") + 2)));
       again += queue.size();
