@@ -263,7 +263,8 @@ function crawlsChanged() {
   var q = K.mod('VekraQueue'), home = K.mod('VekraHome'), prog = K.mod('VekraProgress');
   var reads = [loadSites(), q && q.refreshSlots ? q.refreshSlots() : null, home && home.readSchedules ? home.readSchedules(true) : null];
   Promise.all(reads.map(function (p) { return Promise.resolve(p).catch(function () { return null; }); })).then(function () {
-    drawAll();
+    // The crawl on screen, written to by that job, is read again as it now stands.
+    if (!reloadChangedCrawl()) drawAll();
     if (!K.mod('VekraShell') && home && home.draw && App.section === 'home') home.draw();
     if (prog && prog.resync) prog.resync();
   }).catch(function () { /* the next word reads again */ }).then(function () {

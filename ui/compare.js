@@ -198,13 +198,17 @@ var VekraCompare = (function () {
   function onScreen() { return App.section === 'compare'; }
   function load(list) {
     var key = S.a + '|' + S.b, a = S.a, b = S.b;
-    S.diff = null; S.loading = true; S.key = key; S.got = {};
+    S.diff = null; S.loading = true; S.key = key; S.got = {}; S.settings = null;
     // The cache keeps only the two crawls of the pair.
     Object.keys(S.cache).forEach(function (r) { if (r !== a && r !== b) delete S.cache[r]; });
     var wanted = function () { return S.key === key; };
     var got = function (side) { return function (doc) { if (!wanted()) return doc; S.got[side] = ((doc && doc.pages) || []).length; if (onScreen() && S.loading) draw(); return doc; }; };
-    Promise.all([readCrawl(a).then(got('a')), readCrawl(b).then(got('b'))]).then(function (docs) {
+    // The settings the two crawls were made with, as their databases hold them: those that differ change
+    // what each found. A crawl whose settings do not read leaves the comparison without that line.
+    var settings = engine.store('compare2', 'settings', a, { other: b }).then(function (r) { return (r && r.differences) || []; }, function () { return null; });
+    Promise.all([readCrawl(a).then(got('a')), readCrawl(b).then(got('b')), settings]).then(function (docs) {
       if (!wanted()) return;
+      S.settings = docs[2];
       S.diff = build(docs[0], docs[1], recOf(list, a), recOf(list, b));
       S.loading = false;
       if (!S.chose) {
@@ -316,7 +320,15 @@ var VekraCompare = (function () {
     if (partial(rb)) parts.push('<span>' + E('Crawl B is partial: a URL missing from it is not necessarily removed from the site.') + '</span>' + partSay(rb));
     if (partial(ra)) parts.push('<span>' + E('Crawl A is partial: a URL missing from it is not necessarily new on the site.') + '</span>' + partSay(ra));
     if (!d.flagsOK) parts.push('<span>' + E('Flags not compared: checks not run on both crawls.') + '</span>');
-    return parts.length ? '<p class="cpwarn kwarn">' + parts.join(' ') + '</p>' : '';
+    return (parts.length ? '<p class="cpwarn kwarn">' + parts.join(' ') + '</p>' : '') + settingsSay();
+  }
+  // The settings that differ between the two crawls, Crawl A's first: a difference in what the crawls
+  // found may come from how they were made rather than from the site.
+  function settingsSay() {
+    var list = (S.settings || []).filter(function (x) { return x && x.said; });
+    if (!list.length) return '';
+    return '<div class="cpwarn kwarn" id="cp-settings"><span>' + E('The two crawls were made with different settings, which change what they find (Crawl A first):') + '</span><ul>' +
+      list.map(function (x) { return '<li data-cpset="' + E(x.key) + '">' + E(x.said) + '</li>'; }).join('') + '</ul></div>';
   }
   function countGo(count, word, tab, tone) {
     var say = word ? n(count) + ' ' + word : n(count);

@@ -371,6 +371,19 @@ function hostOfRun(run) {
   }
   return null;
 }
+// What the crawl list says of a crawl that its stored data follows: a crawl on screen whose entry says
+// otherwise at a later reading was written to since (Run the Checks or Resume in a terminal, another
+// window, a schedule) and is read again.
+function crawlStamp(c) {
+  return c ? [c.state, c.finished_at, c.urls, c.findings, c.checks, c.tickets, c.failed_step].join('|') : '';
+}
+function reloadChangedCrawl() {
+  if (!App.run || !App.data || App.loading || App.live || App.busy) return false;
+  var meta = crawlMeta();
+  if (!meta || meta.state === 'running' || meta.state === 'saving' || crawlStamp(meta) === App.dataStamp) return false;
+  loadCrawl(App.run);
+  return true;
+}
 function loadCrawl(run) {
   App.run = run;
   var sel = $('crawl');
@@ -389,6 +402,7 @@ function loadCrawl(run) {
     App.loading = null;
     data = data && typeof data === 'object' ? data : {};
     var meta = crawlMeta();
+    App.dataStamp = crawlStamp(meta);
     var ix = deriveCrawl(data, meta);
     App.byUrl = ix.byUrl; App.byCheck = ix.byCheck; App.findingsByUrl = ix.findingsByUrl; App.issues = ix.issues; App.idxCache = ix.indexable;
     App.data = data;

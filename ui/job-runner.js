@@ -798,7 +798,7 @@ function crawlFailed(rec, end, entry) {
   // With no crawl on screen the status bar says the crawl stopped until something else runs.
   var began = !!run || !!entry || (rec.log || []).some(function (l) { return /^(STEP \d|@URL\t)/.test(String(l)); });
   var word = began ? 'Stopped' : 'Not Started';
-  if (!App.live) { App.endWord = word; var m = $('st-mode'); if (m) m.textContent = word; var t = $('st-text'); if (t) t.textContent = ''; }
+  if (!App.live) { App.endWord = word; App.endWordRun = run || ''; var m = $('st-mode'); if (m) m.textContent = word; var t = $('st-text'); if (t) t.textContent = ''; }
   var recrawl = site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null;
   var b = { tone: 'bad', title: 'The crawl of ' + (site || 'this site') + ' stopped', text: why || 'The Log says what the crawler wrote last.',
     action: recrawl, lines: rec.log.slice(), problem: run, run: run };
@@ -820,13 +820,16 @@ function crawlFailed(rec, end, entry) {
 }
 // The end banner of a crawl goes once what it reports is mended: the crawl ran to its end
 // (Resume, Run the Checks, from any screen or window), or it is gone.
+// The status bar's word of that end (Stopped) goes with it, also when the banner was closed.
 function endBannerMended() {
   var b = App.endBanner;
-  if (!b || !b.run) return;
-  var e = entryOf(b.run);
+  var run = b && b.run ? b.run : App.endWord && App.endWordRun ? App.endWordRun : '';
+  if (!run) return;
+  var e = entryOf(run);
   if (e && e.state !== 'done' && e.state !== 'limit') return;
   if (e && (K.resumable(e) || K.stuckStep(e))) return;
-  showEnd(null);
+  if (b && b.run === run) showEnd(null);
+  if (App.endWord && App.endWordRun === run) { App.endWord = ''; App.endWordRun = ''; drawStatus(); }
 }
 // The catalogue entry of a crawl whose job just died, once its processes are gone: while what
 // is left of the job still runs (its crawler winds down) the list calls it running, with the

@@ -23,7 +23,7 @@ const Allow& allow_list() {
       {"clarity", {"get", "pull"}},
       {"cloudflare", {"status", "setup", "pull", "remove"}},
       {"companion", {"get", "on", "off", "send", "notify-on", "notify-off"}},
-      {"compare2", {"diff", "redirects"}},
+      {"compare2", {"diff", "redirects", "settings"}},
       {"crawlctl", {"skip", "sample", "exclude"}},
       {"crawldelete", {"delete", "property"}},
       {"crawlsettings", {"get", "put", "aside"}},

@@ -407,6 +407,7 @@ Json site_compare(const std::string& runs, const std::string& action, const std:
     throw core::ExitRequest("choose the other crawl");
   const std::string other =
       request["other"].is_string() ? request["other"].get<std::string>() : request["other"].dump();
+  if (action == "settings") return compare_settings(runs, run, other);
   auto old_pages = crawl_pages(runs, run);
   auto new_pages = crawl_pages(runs, other);
   const fs::path out_dir = vekra_paths::downloads_dir();

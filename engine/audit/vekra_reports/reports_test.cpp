@@ -690,3 +690,93 @@ TEST_F(Downloads, LinkOpportunitiesFromSearchesAndHeadings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings two crawls were made with, and the sentence for each that
+// differs, older first.
+TEST(CompareSettings, EachSettingThatChangesFindingsIsNamedWithBothValues) {
+  const Json base = {{"render", "5 of each page group"},
+                     {"rendered", 15},
+                     {"max_pages", "0"},
+                     {"mode", "full"},
+                     {"sample", nullptr},
+                     {"fetch", "http"},
+                     {"user_agent", "VekraBot/1.0"},
+                     {"accept_language", nullptr},
+                     {"external", "no"},
+                     {"lighthouse", nullptr},
+                     {"crawl_options", {{"include", Json::array()}, {"exclude", Json::array()}, {"max_depth", 0}}}};
+  struct Case {
+    const char* name;
+    Json newer;  // members of the newer crawl's settings over `base`
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the same settings", Json::object(), {}},
+      {"every page rendered instead of a sample",
+       {{"render", "all"}, {"rendered", 526}},
+       {"the two crawls rendered 15 and 526 pages with Chrome (5 of each page group, then every HTML page)"}},
+      {"the same rendering, fewer pages rendered",
+       {{"rendered", 1}},
+       {"the two crawls rendered 15 and 1 page with Chrome"}},
+      {"rendering off",
+       {{"render", nullptr}, {"rendered", 0}},
+       {"the two crawls rendered 15 and 0 pages with Chrome (5 of each page group, then no rendering)"}},
+      {"a URL limit", {{"max_pages", "500"}}, {"URL limit: none, then 500 URLs"}},
+      {"a sample crawl",
+       {{"mode", "sample"}, {"sample", "30"}},
+       {"crawl mode: full, then sample", "sample size: none, then 30"}},
+      {"fetched with Chrome", {{"fetch", "chrome"}}, {"pages fetched with: HTTP, then Chrome"}},
+      {"another user agent", {{"user_agent", "Googlebot"}}, {"user agent: VekraBot/1.0, then Googlebot"}},
+      {"a language asked for", {{"accept_language", "de"}}, {"language asked for: none, then de"}},
+      {"Include, Exclude and a depth limit",
+       {{"crawl_options", {{"include", {"/blog/"}}, {"exclude", {"/tag/", "/page/"}}, {"max_depth", 3}}}},
+       {"Include: none, then /blog/", "Exclude: none, then /tag/, /page/", "depth limit: none, then 3"}},
+      {"no crawl options stored", {{"crawl_options", nullptr}}, {}},
+      {"the external links and Lighthouse",
+       {{"external", "yes"}, {"lighthouse", "12 pages, up to 3 per page family"}},
+       {"external link check: off, then on", "Lighthouse: not run, then run"}},
+      {"Lighthouse skipped, and no mode stored (an earlier crawl's)",
+       {{"lighthouse", "skipped: Chrome is not installed"}, {"mode", nullptr}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json newer = base;
+    for (const auto& [k, v] : c.newer.items()) newer[k] = v;
+    std::vector<std::string> said;
+    for (const auto& d : vekra_reports::settings_differences(base, newer)) said.push_back(d["said"]);
+    EXPECT_EQ(said, c.said);
+  }
+}
+
+// Read from the two crawl databases: a sample crawl rendering one page per
+// group against a crawl that rendered every page under a URL limit.
+TEST(CompareSettings, TwoStoredCrawlsAreReadFromTheirSettings) {
+  vekra_test::stored_crawl("settings-older", "https://c.test/", [](CrawlFixture& f) {
+    f.page({.url = "https://c.test/", .body = "<p>a</p>"});
+    f.page({.url = "https://c.test/b", .body = "<p>b</p>"});
+    f.rendered("https://c.test/", "<p>a</p>");
+    f.setting("render", "1 of each page group");
+  });
+  vekra_test::stored_crawl("settings-newer", "https://c.test/", [](CrawlFixture& f) {
+    f.page({.url = "https://c.test/", .body = "<p>a</p>"});
+    f.page({.url = "https://c.test/b", .body = "<p>b</p>"});
+    f.rendered("https://c.test/", "<p>a</p>");
+    f.rendered("https://c.test/b", "<p>b</p>");
+    f.setting("render", "all");
+    f.setting("max_pages", "2");
+  });
+  const Json a = vekra_reports::site_compare(runs(), "settings", "settings-older", {{"other", "settings-newer"}});
+  std::vector<std::string> said;
+  for (const auto& d : a["differences"]) said.push_back(d["said"]);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "the two crawls rendered 1 and 2 pages with Chrome (1 of each page group, then every HTML page)",
+                      "URL limit: none, then 2 URLs"}));
+  EXPECT_EQ(a["differences"][1]["older"], "none");
+  EXPECT_EQ(a["differences"][1]["newer"], "2 URLs");
+  EXPECT_EQ(stop_message([] { vekra_reports::compare_settings(runs(), "settings-older", "no-such-crawl"); }),
+            "no crawl named no-such-crawl in the crawls folder: choose a stored crawl");
+}
+
+}  // namespace

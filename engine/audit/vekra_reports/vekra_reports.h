@@ -88,7 +88,20 @@ std::set<std::string> toks(std::string_view text);
 double sim(const std::set<std::string>& a, const std::set<std::string>& b);
 std::vector<RedirectMatch> match_redirects(const std::vector<CrawlPage>& old_pages,
                                            const std::vector<CrawlPage>& new_pages);
-// action "redirects": the redirect map; anything else: the difference report.
+// The settings of a stored crawl that change what it finds, as stored in its
+// database: render, rendered (pages rendered with Chrome), max_pages, mode,
+// sample, fetch, user_agent, accept_language, external, lighthouse and
+// crawl_options (Include, Exclude, the depth limit). Throws
+// core::ExitRequest when the run names no stored crawl.
+core::Json crawl_settings(const std::string& runs, const std::string& run);
+// The settings that differ between an older and a newer crawl, older first:
+// [{key, older, newer, said}], `said` one clause naming both values ("the
+// two crawls rendered 27 and 526 pages with Chrome"); empty when they agree.
+core::Json settings_differences(const core::Json& older, const core::Json& newer);
+// {"differences": settings_differences of the two stored crawls}.
+core::Json compare_settings(const std::string& runs, const std::string& older, const std::string& newer);
+// action "settings": compare_settings (nothing is written); "redirects": the
+// redirect map; anything else: the difference report.
 core::Json site_compare(const std::string& runs, const std::string& action, const std::string& run,
                         const core::Json& request);
 

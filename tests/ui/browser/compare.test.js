@@ -178,3 +178,33 @@ test('a failed read is titled "Compare Crawls Failed": its last line, then what 
   assert.match(await t.page.innerText('.cmp .kerr'), /^Compare Crawls Failed\s+no recorded answer for crawl_data [^\n]+\. Try again, or choose another crawl\.\s+Run Again$/);
   await t.clean();
 });
+
+// The settings the two crawls were made with, read from their databases by the engine: those that differ are
+// named over the comparison, Crawl A's first, as the cause of differences the site did not make.
+test('Compare Crawls names the settings that differ between the two crawls, Crawl A first, and says nothing when they agree', async () => {
+  const RENDER = 'the two crawls rendered 27 and 526 pages with Chrome (5 of each page group, then every HTML page)';
+  const cases = [
+    { name: 'rendering and a URL limit differ', differences: [
+      { key: 'render', older: '5 of each page group, 27 pages', newer: 'every HTML page, 526 pages', said: RENDER },
+      { key: 'max_pages', older: 'none', newer: '500 URLs', said: 'URL limit: none, then 500 URLs' }], said: [RENDER, 'URL limit: none, then 500 URLs'] },
+    { name: 'the same settings', differences: [], said: null },
+  ];
+  for (const c of cases) {
+    const t = await B.page({ config: config({ store: { 'compare2 settings': { differences: c.differences } } }) });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+    await t.page.waitForFunction(() => App.data);
+    await t.page.evaluate(() => VekraShell.go('compare'));
+    await t.page.waitForSelector('.cmp [data-ktbl]');
+    const asked = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === 'compare2').map((x) => [x.args.action, x.args.arg, JSON.parse(x.args.input).other]));
+    assert.deepStrictEqual(asked, [['settings', RA, RB]], c.name + ': Crawl A is asked with Crawl B as the other');
+    const seen = await t.page.evaluate(() => { const el = document.getElementById('cp-settings'); return el ? { lead: el.querySelector('span').textContent, items: [...el.querySelectorAll('li')].map((li) => li.textContent) } : null; });
+    if (!c.said) assert.strictEqual(seen, null, c.name);
+    else {
+      assert.strictEqual(seen.lead, 'The two crawls were made with different settings, which change what they find (Crawl A first):', c.name);
+      assert.deepStrictEqual(seen.items, c.said, c.name);
+    }
+    await t.clean();
+  }
+});

@@ -165,12 +165,16 @@ test('a crawl refused before it began did not start, and its banner names the wa
 test('the end banner of a crawl goes once the crawl is mended, from whatever screen it was mended', async () => {
   const t = await endWith({ entry: entry({ state: 'failed', failed_step: 'checks', checks: 120, findings: 40 }), error: 'The checks (vekra_checks) was killed' });
   assert.match(await t.page.textContent('#crawlend'), /The checks of shop\.example stopped/);
-  // Still failed at the next read: the banner stays.
+  assert.strictEqual(await t.page.textContent('#st-mode'), 'Stopped');
+  // Still failed at the next read: the banner and the status bar's word stay.
   await t.page.evaluate(() => loadSites());
   assert.strictEqual(await t.page.evaluate(() => document.getElementById('crawlend').hidden), false);
+  assert.strictEqual(await t.page.textContent('#st-mode'), 'Stopped');
+  // Mended elsewhere (Run the Checks in a terminal): both go.
   await t.page.evaluate((list) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = list; return loadSites(); },
     [{ host: 'shop.example', crawls: [entry({ state: 'done', checks: 300, findings: 90 }), OLD] }]);
   assert.strictEqual(await t.page.evaluate(() => document.getElementById('crawlend').hidden), true);
+  assert.strictEqual(await t.page.textContent('#st-mode'), 'Idle');
   await t.clean();
 });
 

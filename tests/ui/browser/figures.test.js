@@ -177,6 +177,33 @@ test('Page groups of a crawl whose checks did not run to their end are said to c
   }
 });
 
+// The crawl on screen mended elsewhere (Run the Checks in a terminal): at the shell's word that the
+// crawls changed, the crawl list says its checks ran to their end, and the crawl is read again as it stands.
+test('A crawl on screen whose checks were run again elsewhere is read again at the shell\'s word: its page groups and figures are the stored ones', async () => {
+  const full = h.fixture('crawl-data');
+  const cut = h.fixture('crawl-data');
+  cut.templates = [];
+  for (const p of cut.pages) delete p.group;
+  const t = await overview(cut);
+  await t.page.waitForSelector('[data-card="ov-groups"] .knone');
+  const reads = () => t.page.evaluate((r) => window.__VEKRA_FAKE__.calls('crawl_data').filter((c) => c.args.run === r).length, RUN);
+  const before = await reads();
+  // A word with nothing changed reads nothing again.
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('crawls-changed', { running: [] }));
+  await t.page.waitForFunction(() => !crawlsReading);
+  assert.strictEqual(await reads(), before);
+  await t.page.evaluate(([r, data]) => {
+    const cfg = window.__VEKRA_FAKE_CONFIG__.answers;
+    cfg.crawl_data.values[r] = data;
+    cfg.sites = cfg.sites.map((s) => ({ ...s, crawls: (s.crawls || []).map((c) => (c.run === r ? { ...c, findings: (Number(c.findings) || 0) + 1, finished_at: (Number(c.finished_at) || 0) + 60 } : c)) }));
+    window.__VEKRA_FAKE__.emit('crawls-changed', { running: [] });
+  }, [RUN, full]);
+  await t.page.waitForSelector('[data-card="ov-groups"] tbody tr');
+  assert.strictEqual(await reads(), before + 1);
+  assert.strictEqual(await t.page.evaluate(() => App.section), 'overview');
+  await t.clean();
+});
+
 test('Page groups go by the name the engine gave them, the one the report and the workbook print', async () => {
   const data = h.fixture('crawl-data');
   for (const p of data.pages) if (p.group === 'home' || p.group === 'single-post') p.group = 't-1a2b3c4d';

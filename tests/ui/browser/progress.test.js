@@ -185,7 +185,7 @@ test('After a restart, a crawl this window started is followed live from its run
   const t = await B.page({ clock: true, config: {
     answers: { sites: [{ host: 'a-site.com', crawls: [{ host: 'a-site.com', run: OWN, start: 'https://a-site.com/', started_at: started, state: 'running', kind: 'crawl', urls: 40 }] }], projects: { folders: [] } },
     store: { ...STORE, 'slots get': { at_once: 4, running: slots, free_mb: null } },
-    jobs: { follow: { held: true, events: log.map((line, i) => ({ at: i, line })).concat([{ at: 2000, end: { ok: true, result: { run: OWN, state: 'stopped', urls: 51 } } }]) } },
+    jobs: { follow: { held: true, events: log.map((line, i) => ({ at: i, line })) } },
     refuseFollow: { [GONE]: 'The crawl ' + GONE + ' is not running: its job has ended.' } } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);

@@ -51,6 +51,22 @@ const COMPOSED = [
   ['Open to GPTBot in robots.txt', 'Open to'],
   ['Requires data this crawl does not hold', 'Requires'],
   ['Missing Canonical on 1,230 /blog/*', 'Missing Canonical'],
+  // A real crawl's screens: the end of the live crawl, the property's counts and channels, a check's
+  // "no flags" and "not applicable" texts built around the engine's reason, robots.txt's notes.
+  ['Crawl finished: 1,240 URLs in 00:01:07.', 'Crawl finished'],
+  ['Crawl stopped at 1 URL after 00:00:03.', 'Crawl stopped'],
+  ['checks · 1,113 flags', 'flags'],
+  ['Default Channels (Microsoft Teams, Slack)', 'Default Channels'],
+  ['robots.txt Version', 'Version'],
+  ['5 clicks from the start URL: Indexable URL Is at Crawl Depth 4 or More flags it', 'clicks from the start URL'],
+  ['External link answers a Client Error', 'Client Error'],
+  ["Passed on all 6 URLs checked. Not run on 6 URLs. Read from: the crawl's page sizes (every page); Core Web Vitals not checked on any page: they need Lighthouse.", 'Read from'],
+  ['Passed on all 1,200 URLs checked. Read from: raw HTML + headers.', 'raw HTML'],
+  ['Responses.', 'Responses'],
+  ['Read from: word counts of the indexable pages (median 1,213).', 'word counts'],
+  ['The live file http://127.0.0.1:41069/robots.txt, against the URLs of this crawl.', 'live file'],
+  ['Allows the whole site for every crawler, except what a longer Disallow in this group blocks.', 'whole site'],
+  ['Google Search Console keeps its data for a limited time; Vekra keeps each month on this computer. Connect Google Search Console for this property in Settings, Connections, then archive.', 'limited time'],
 ];
 
 function tableOf(code) { return { ...read(code + '.json'), ...read('checks-' + code + '.json') }; }

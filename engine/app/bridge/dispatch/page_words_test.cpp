@@ -55,6 +55,7 @@ TEST_F(Words, AnswerWithOneJsonLine) {
       {{"graph", "x", "words"}, R"({"limit": 60})", "nodes"},
       {{"sitemap", "x", "words"}, "", "files"},
       {{"compare2", "diff", "words"}, R"({"other": "words"})", "paired"},
+      {{"compare2", "settings", "words"}, R"({"other": "words"})", "differences"},
       {{"external", "x", "words"}, R"({"csv": 1})", "file"},
       {{"linkops", "x", "words"}, "", "by"},
       {{"pagefacts", "x", "words"}, "", "pages"},

@@ -56,6 +56,11 @@ void structure_ops(Run& R, AriaOps& ops) {
   };
   ops.PE_034 = [](Node e, const Document&) {
     Node p = e.parent();
+    // A <dt> or <dd> opened inside another (DocBook's glossaries write
+    // <dt><a name=…></a><dt>Term</dt></dt>) is the next item of the same
+    // list to a browser, whose parse ends the first where the second
+    // begins: it is judged where that parse puts it.
+    while (p && (p.tag() == "dt" || p.tag() == "dd")) p = p.parent();
     if (p && p.tag() == "dl") return false;
     if (p && p.tag() == "div") {
       Node g = p.parent();

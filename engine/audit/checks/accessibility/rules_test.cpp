@@ -103,6 +103,13 @@ TEST(accessibility_rules, DocumentStructure) {
       {"PE-034", "", "<dl><div><dt>x</dt></div></dl>", ""},
       {"PE-034", "", "<template><dd>x</dd></template>", ""},
       {"PE-034", "", "<div hidden><dt>x</dt></div>", "1 dt or dd outside a dl, first <dt>"},
+      // DocBook's glossary opens a <dt> inside its <dt>: a browser's parse
+      // ends the first at the second, so both stand in the <dl>.
+      {"PE-034", "",
+       "<dl><dt><a name=\"g1\"></a><dt><b>Account</b></dt></dt><dd><p>What you own.</p></dd>"
+       "<dt><a name=\"g2\"></a><dt><b>Asset</b></dt></dt><dd><p>Of worth.</p></dd></dl>",
+       ""},
+      {"PE-034", "", "<div><dt>a<dt>b</dt></dt></div>", "2 dt or dd outside a dl, first <dt>"},
       {"PE-035", "<title>two</title>", "", "2 title elements"},
       {"PE-036", "", "<i id=b></i><i id=a></i><i id=b></i><i id=a></i>",
        "2 id values used more than once, first \"a\""},

@@ -1,5 +1,6 @@
 // Body-text rules.
 #include <cstdio>
+#include <map>
 
 #include "checks/page_signals/facts.h"
 #include "checks/page_signals/page_signals.h"
@@ -101,6 +102,32 @@ PageFn ratio(const Ctx& x) {
   };
 }
 
+namespace {
+
+// The arrows that join the names of a menu path ("Reports → Income &
+// Expense → Cash Flow"), as documentation writes the steps through menus:
+// DocBook marks each name (guimenu, guisubmenu, guimenuitem, guilabel,
+// guibutton) and sets a bare arrow between two of them. Such an arrow says
+// "then", as a path's slash does; it is no decoration. By arrow, how many.
+std::map<std::string, std::size_t> menu_arrows(const Document& d) {
+  std::map<std::string, std::size_t> out;
+  auto gui = [](const core::html::Node& n) {
+    const auto c = n.attr("class");
+    return n && n.is_element() && c && c->starts_with("gui");
+  };
+  for (const core::html::Node& n : base::xpath(d, "//*[starts-with(@class, 'gui')]")) {
+    core::html::Node after = n.next();
+    if (!after || !after.is_text()) continue;
+    const std::string between(core::text::strip(after.content()));
+    core::html::Node next = after.next();
+    if (!gui(next) || between.empty() || !tables().DECOR.fullmatch(between)) continue;
+    ++out[between];
+  }
+  return out;
+}
+
+}  // namespace
+
 PageFn decor(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     const Tables& T = tables();
@@ -108,6 +135,17 @@ PageFn decor(const Ctx& x) {
     // The patterns run only over a text that holds the bytes a match needs.
     std::vector<std::string> sym, bang;
     if (may_hold_decor(t)) sym = T.DECOR.findall(t);
+    if (!sym.empty()) {
+      // The arrows of menu paths are taken out, the first ones of each kind.
+      for (auto [arrow, n] : menu_arrows(*d))
+        for (auto it = sym.begin(); n > 0 && it != sym.end();)
+          if (*it == arrow) {
+            it = sym.erase(it);
+            --n;
+          } else {
+            ++it;
+          }
+    }
     if (t.find("!!") != std::string::npos) bang = T.BANGS.findall(t);
     if (sym.empty() && bang.empty()) return "";
     std::string out;

@@ -175,6 +175,26 @@ std::vector<core::regex::Match> end_dates(std::string_view t) {
   return out;
 }
 
+namespace {
+
+// Whether the end word of match `m` of ENDS is a plain "until" or "through"
+// right after another date: "Jan. 1, 2005 through Dec. 31, 2005" names a
+// period (the months an example covers, the span of a report), not an
+// offer or a deadline that ends.
+bool closes_a_span(std::string_view t, const core::regex::Match& m) {
+  static const core::regex::Regex SPAN_WORD(R"((?:until|through)\b)", core::regex::IGNORECASE);
+  static const core::regex::Regex DATE_BEFORE(
+      std::string(R"((?:(?:)") + std::string(MONTHS) + R"()\.?\s+\d{1,2}(?:st|nd|rd|th)?,?\s+20\d\d|\d{1,2}(?:st|nd|rd|th)?\s+(?:)" +
+          std::string(MONTHS) + R"()\.?\s+20\d\d|20\d\d-\d\d-\d\d)\s*\Z)",
+      core::regex::IGNORECASE);
+  const auto start = static_cast<std::size_t>(m.start());
+  if (!SPAN_WORD.match(t, start)) return false;
+  const std::size_t from = start > 40 ? start - 40 : 0;
+  return DATE_BEFORE.search(t.substr(from, start - from)).has_value();
+}
+
+}  // namespace
+
 PageFn ended(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     if (!d) return "";
@@ -186,7 +206,7 @@ PageFn ended(const Ctx& x) {
     for (const auto& m : end_dates(t)) {
       std::string date = T.SEPT_LOWER.sub(T.SEPT.sub(m.view(1), "Sep"), "sep");
       std::optional<Day> day = parse_date(date);
-      if (!day || day->serial() >= limit) continue;
+      if (!day || day->serial() >= limit || closes_a_span(t, m)) continue;
       return "\"" + core::text::cut(m.view(0), 80) + "\" (" + day->iso() + ", passed)";
     }
     return "";

@@ -255,6 +255,16 @@ std::vector<Case> cases() {
   add("CO-042", doc(T, para("one! two -> three")), "");
   add("CO-042", doc(T, para("click \U0001F449 here")), "1 decorative symbol (\U0001F449) in body text");
   add("CO-042", doc(T, para("caf\u00e9 \u2026 \u00bb ! !")), "");
+  // The arrows of a menu path between DocBook's menu names are no
+  // decoration; a bare one beside them still is.
+  {
+    const std::string menu = "select <span class=\"guimenu\"><strong>Reports</strong></span> \u2192 "
+                             "<span class=\"guisubmenu\"><strong>Income &amp; Expense</strong></span> \u2192 "
+                             "<span class=\"guimenuitem\"><strong>Cash Flow</strong></span>";
+    add("CO-042", doc(T, para(menu)), "");
+    add("CO-042", doc(T, para(menu) + para("\u2192 Read on")), "1 decorative symbol (\u2192) in body text");
+    add("CO-042", doc(T, para("<b>Reports</b> \u2192 <b>Cash Flow</b>")), "1 decorative symbol (\u2192) in body text");
+  }
 
   // Raw against rendered pages.
   auto pair = [&](const char* rule, std::string raw, std::string ren, std::string expect) {
@@ -375,6 +385,12 @@ std::vector<Case> cases() {
   dated("Ends February 30, 2024. Ends March 1, 2024. Ends March 2, 2024.", {2025, 1, 1},
         "\"Ends March 1, 2024\" (2024-03-01, passed)");
   dated("Sale ends on March 5, 2024", {2025, 1, 1}, "");
+  // A period between two dates (a tutorial's example year) is no offer.
+  dated("look at all the transactions from Jan. 1, 2005 through Dec. 31, 2005.", {2025, 1, 1}, "");
+  dated("the figures from 2023-01-01 until 2023-12-31", {2025, 1, 1}, "");
+  dated("Offer valid through Dec. 31, 2024", {2025, 3, 1}, "\"valid through Dec. 31, 2024\" (2024-12-31, passed)");
+  dated("Open from March 1, 2024. Until May 5, 2024 only!", {2025, 1, 1},
+        "\"Until May 5, 2024\" (2024-05-05, passed)");
   return v;
 }
 
