@@ -112,6 +112,14 @@ std::string checks_again(std::string_view run) {
   return "`vekra resume " + std::string(run) + "` (or Run the Checks in the window) runs the checks again";
 }
 
+std::string held_findings_note(std::string_view run, bool stopped) {
+  return std::string(stopped ? "The checks were stopped before they finished"
+                             : "The checks did not finish (they failed or were ended)") +
+         ", so the findings shown are those the crawl's database holds, an earlier run's or a part, not all of its "
+         "flags: " +
+         checks_again(run);
+}
+
 std::string failed_step_sentence(std::string_view step, std::string_view run) {
   const std::string way = run.empty() ? std::string(": run the checks again with Run the Checks on the crawl in Vekra")
                                       : ": " + checks_again(run);

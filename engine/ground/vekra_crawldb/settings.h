@@ -89,6 +89,12 @@ std::string failed_step_sentence(std::string_view step, std::string_view run = {
 // The way on for a crawl whose checks did not finish, as a clause: the
 // command line's `vekra resume RUN` and the window's Run the Checks.
 std::string checks_again(std::string_view run);
+// The note beside the findings of a crawl whose checks did not finish, or
+// were stopped, but whose database holds a run's results (an earlier run's,
+// rolled back into place when a later one was killed, or a part of the
+// last): what is shown is what is held, and the way on. One sentence
+// without its full stop, the same on the command line and the agent server.
+std::string held_findings_note(std::string_view run, bool stopped);
 inline constexpr Text STALLED{"stalled"};              // JSON
 inline constexpr Real RESUMED_AT{"resumed_at"};
 inline constexpr Text SAMPLE_COMPLETED{"sample_completed"};

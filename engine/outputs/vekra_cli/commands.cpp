@@ -513,6 +513,11 @@ void cmd_sites(const Json& a) {
       } else if (unchecked(r)) {
         r["findings"] = "not run";
         not_run = true;
+      } else if (text_of(field(r, "failed_step")) == "checks") {
+        // The checks began again and were ended on the way: the flags held
+        // are an earlier run's or a part, counted as such.
+        r["findings"] = n(field(r, "findings")) + " (not finished)";
+        not_finished.push_back(text_of(field(r, "run")));
       }
       r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
       if (field(r, "failed_step").is_string()) r["tix"] = "not made";
@@ -1194,6 +1199,17 @@ static void guard_cells(Json& r) {
     }
 }
 
+// The note for the findings of a crawl whose checks did not finish, or were
+// stopped, that are listed all the same ("" for any other view or crawl):
+// they are what its database holds, not the crawl's whole flags.
+static std::string held_note(const std::string& what, const Json& a, const View& v) {
+  if (what != "findings" && !(what == "pages" && on(a, "check"))) return "";
+  const bool failed = text_of(field(v.c, "failed_step")) == "checks";
+  const bool stopped = core::json::truthy(field(v.c, "checks_stopped"));
+  if (!failed && !stopped) return "";
+  return vekra_crawldb::settings::held_findings_note(shown(text_of(field(v.c, "run"))), stopped);
+}
+
 void cmd_read(const Json& a) {
   const std::string what = text_of(a["what"]), format = text_of(a["format"]);
   const Json& given = field(a, "limit");
@@ -1229,6 +1245,7 @@ void cmd_read(const Json& a) {
   if (limit > 0) shown_n = std::min(limit, total);
   else if (limit < 0) shown_n = std::max(0LL, total + limit);
   w.finish();
+  if (const std::string note = held_note(what, a, v); !note.empty()) err().write("vekra: " + note + ".\n");
   if (format != "table") return;
   std::string foot = n(shown_n) + " shown of " + n(total);
   foot += total != v.of ? " matching, out of " + n(v.of) + " " + v.unit : " " + v.unit;
@@ -1252,8 +1269,9 @@ void cmd_export(const Json& a) {
   // No file, or "-": the rows go to standard output.
   if (!path.is_string() || path.get<std::string>().empty() || path.get<std::string>() == "-") {
     RowWriter w(cols, format, out());
-    select(what, args, [&](Json&& r) { add(w, r); });
+    const View v = select(what, args, [&](Json&& r) { add(w, r); });
     w.finish();
+    if (const std::string note = held_note(what, args, v); !note.empty()) err().write("vekra: " + note + ".\n");
     return;
   }
   const std::string file = path.get<std::string>();
@@ -1296,6 +1314,7 @@ void cmd_export(const Json& a) {
   w.finish();
   to.commit();
   err().write("Wrote " + n(rows) + " " + what + " of " + shown(text_of(field(v.c, "label"))) + " to " + file + "\n");
+  if (const std::string note = held_note(what, args, v); !note.empty()) err().write("vekra: " + note + ".\n");
 }
 
 void cmd_mcp(const Json&) { core::process::exec_in_place({engine().program, "vekra_mcp"}); }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/regex.h"
 #include "core/text.h"
 #include "tests/farm/engine.h"
 #include "tests/farm/farm.h"
@@ -567,3 +569,184 @@ TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checks' own process (vekra_checks) of this machine's crawls, 0 when
+// none runs: it is found by its word and the crawls folder it was given.
+pid_t checks_process(const Machine& m) {
+  const std::string mine = "VEKRA_RUNS=" + m.runs.string();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    const auto cmd = core::fs::try_read(e.path() / "cmdline");
+    if (!cmd) continue;
+    const auto words = core::text::split(*cmd, std::string(1, '\0'));
+    if (words.size() < 2 || words[1] != "vekra_checks") continue;
+    const auto env = core::fs::try_read(e.path() / "environ");
+    if (!env) continue;
+    for (const auto& v : core::text::split(*env, std::string(1, '\0')))
+      if (v == mine) return static_cast<pid_t>(std::stol(pid));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The checks killed (SIGKILL, as the out-of-memory killer ends them) at
+// points of their own progress, on the crawl's first run of them and on
+// runs again over an earlier run's results: the command ends in one
+// sentence with the crawl's name and `vekra resume RUN`, the crawl is never
+// called damaged or unreadable, and every view reads it with its counts and
+// says that the checks did not finish and how to run them again. One point
+// kills them while they store their results, leaving a hot journal behind.
+TEST(CliFarm, TheChecksKilledAtEachPointOfTheirProgressLeaveEveryViewReadable) {
+  vekra_test::farm::FarmOptions fo;
+  std::string home = "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>";
+  for (int i = 0; i < 40; ++i) {
+    home += "<a href=\"/p" + std::to_string(i) + ".html\">page " + std::to_string(i) + "</a> ";
+    fo.site_files["p" + std::to_string(i) + ".html"] =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Page " + std::to_string(i) +
+        "</title></head><body><h1>Page " + std::to_string(i) + "</h1><p>Words of page " + std::to_string(i) +
+        ".</p><a href=\"/\">home</a></body></html>\n";
+  }
+  fo.site_files["index.html"] = home + "</body></html>\n";
+  Farm farm(vekra_test::fresh_dir("cli-checks-killed"), fo);
+  const Machine m = fresh_machine("cli-checks-killed");
+  std::string site = farm.https_url("site.test", "/").substr(8);
+  site.pop_back();
+
+  const auto progress = [&](const fs::path& dir) {
+    const auto text = core::fs::try_read(dir / "checks_progress.json");
+    return text ? core::json::try_parse(*text) : Json();
+  };
+  const auto journal = [](const fs::path& dir) {
+    std::error_code ec;
+    const auto size = fs::file_size(dir / "crawl.sqlite-journal", ec);
+    return ec ? 0 : static_cast<long long>(size);
+  };
+  struct Point {
+    const char* name;
+    bool first;  // the crawl's own first run of the checks, under `vekra crawl`
+    std::function<bool(const fs::path& dir, const Json& was)> reached;
+  } points[] = {
+      {"the crawl's checks, as soon as they run", true, [](const fs::path&, const Json&) { return true; }},
+      {"again, as soon as they run", false, [](const fs::path&, const Json&) { return true; }},
+      {"their first progress line", false,
+       [&](const fs::path& dir, const Json& was) {
+         const Json p = progress(dir);
+         return p.is_object() && p != was;
+       }},
+      {"their preparation done", false,
+       [&](const fs::path& dir, const Json&) {
+         const Json p = progress(dir);
+         return p.is_object() && p.value("st", "") != "done" && p.contains("p");
+       }},
+      {"half their groups judged", false,
+       [&](const fs::path& dir, const Json&) {
+         const Json p = progress(dir);
+         if (!p.is_object() || p.value("st", "") == "done" || !p.contains("g") || !p["g"].is_object()) return false;
+         size_t judged = 0;
+         for (const auto& g : p["g"]) judged += g.is_array() && g.size() == 2 && g[0] == g[1];
+         return judged * 2 >= p["g"].size() && !p["g"].empty();
+       }},
+      {"their results being stored", false,
+       [&](const fs::path& dir, const Json&) { return journal(dir) >= 64 * 1024; }},
+  };
+  std::string run;
+  long long urls = 0;
+  std::string html_of;
+  int hot = 0;
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    // A point the checks passed between two looks is tried again.
+    bool killed = false;
+    std::string said;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+      const fs::path dir = run.empty() ? fs::path() : m.runs / run;
+      const Json was = run.empty() ? Json() : progress(dir);
+      auto er = machine_run(m);
+      er.timeout = 240;
+      const std::vector<std::string> args =
+          point.first ? std::vector<std::string>{"vekra_cli", "crawl", farm.https_url("site.test", "/"), "--rps", "3"}
+                      : std::vector<std::string>{"vekra_cli", "resume", run};
+      auto o = vekra_test::farm::engine_options(farm, args, er);
+      o.new_group = true;
+      core::process::Child child(o);
+      pid_t checks = 0;
+      while (!child.poll() && !(checks = checks_process(m))) ::usleep(2'000);
+      if (checks) {
+        if (run.empty()) run = crawls(m).at(0).filename().string();
+        const fs::path at = m.runs / run;
+        // Looked at without a pause: the store of the results lasts a few
+        // tens of milliseconds.
+        while (::kill(checks, 0) == 0 && !point.reached(at, was)) {
+        }
+        killed = ::kill(checks, SIGKILL) == 0;
+        if (killed && journal(at) > 0) ++hot;
+      }
+      said.clear();
+      std::string line;
+      while (child.read_line(line, 1) != core::process::Child::Read::Eof) said += line + "\n";
+      const int code = child.wait();
+      if (!killed) {
+        ASSERT_EQ(code, 0) << said;
+        continue;
+      }
+      EXPECT_EQ(code, 1) << said;
+    }
+    ASSERT_TRUE(killed) << "the checks always ended before the point";
+    // One sentence: the crawl, the step killed, what is kept and the way on.
+    const auto sentence = core::text::strip(said.substr(said.rfind("\nvekra: ") + 1));
+    EXPECT_TRUE(has(sentence, "vekra: the crawl " + run + " stopped: the checks were killed by signal 9 (SIGKILL)"))
+        << said;
+    EXPECT_TRUE(sentence.ends_with(": `vekra resume " + run + "` goes on from there.")) << said;
+    for (const char* raw : {"Run the Checks on the crawl", "@URL", "STEP ", "exit code"})
+      EXPECT_FALSE(has(said, raw)) << said;
+
+    const std::string again = "`vekra resume " + run + "` (or Run the Checks in the window) runs the checks again";
+    const auto sites = vekra(farm, m, {"sites"});
+    EXPECT_EQ(sites.code, 0) << sites.err;
+    const auto row = sites.out.find("\n" + run + " ");
+    ASSERT_NE(row, std::string::npos) << sites.out;
+    // The crawl's counts, the same after every kill.
+    static const core::regex::Regex counts("  ([1-9][0-9,]*) of ([0-9,]+)  ");
+    const std::string line = sites.out.substr(row, sites.out.find('\n', row + 1) - row);
+    const auto shown = counts.search(line);
+    ASSERT_TRUE(shown) << sites.out;
+    if (html_of.empty()) html_of = shown->group(0);
+    EXPECT_EQ(shown->group(0), html_of) << sites.out;
+    EXPECT_TRUE(has(sites.out, "Flags \"not finished\": the checks did not finish on " + run + "; " + again))
+        << sites.out;
+    const auto pages = vekra(farm, m, {"pages", run, "--format", "csv"});
+    EXPECT_EQ(pages.code, 0) << pages.err;
+    const std::string read = python(CSV_READER, pages.out);
+    if (urls == 0) urls = core::text::parse_int(read.substr(0, read.find(' '))).value_or(0);
+    EXPECT_GE(urls, 41) << read;  // the home page and its 40 at least
+    EXPECT_TRUE(read.starts_with(std::to_string(urls) + " ")) << read;
+    // The findings the database holds, said to be what they are, or none
+    // yet; the tickets are not those of the flags: refused.
+    const auto findings = vekra(farm, m, {"findings", run, "--limit", "5"});
+    EXPECT_TRUE(has(findings.err, again)) << findings.err;
+    if (findings.code == 0) {
+      EXPECT_TRUE(has(findings.out, " shown of ")) << findings.out;
+    } else {
+      EXPECT_EQ(findings.code, 1) << findings.err;
+    }
+    const auto tickets = vekra(farm, m, {"tickets", run});
+    EXPECT_EQ(tickets.code, 1) << tickets.out;
+    EXPECT_TRUE(has(tickets.err, again)) << tickets.err;
+    for (const auto* r : {&sites, &pages, &findings, &tickets})
+      for (const char* harmful : {"damaged", "cannot be read", "crawl the site again", "put back a copy", "read-only"})
+        EXPECT_FALSE(has(r->out + r->err, harmful)) << r->out << r->err;
+  }
+  EXPECT_GE(hot, 1) << "no kill left a hot journal";
+  // Once they run to their end, the crawl is whole again.
+  const auto resumed = vekra(farm, m, {"resume", run});
+  EXPECT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  const auto findings = vekra(farm, m, {"findings", run});
+  EXPECT_EQ(findings.code, 0) << findings.err;
+  EXPECT_EQ(findings.err, "");
+  const auto tickets = vekra(farm, m, {"tickets", run});
+  EXPECT_EQ(tickets.code, 0) << tickets.err;
+}

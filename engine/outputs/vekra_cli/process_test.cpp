@@ -219,6 +219,9 @@ TEST(CliProcess, TheChecksNeverBegunEndedOnTheWayOrFinished) {
        "there: `vekra resume killed` (or Run the Checks in the window) runs the checks again",
        "not finished"},
       {"checked", "c.test", nullptr, 2, "", "0"},
+      // A run of the checks killed after an earlier one finished: the
+      // rollback puts the earlier run's results back, its mark stays.
+      {"rerun", "d.test", "checks", 2, "", "0 (not finished)"},
   };
   for (const auto& c : cases) {
     vekra_test::preset(runs, c.run, vekra_test::Preset::Done, c.host, 1700000000);
@@ -236,9 +239,31 @@ TEST(CliProcess, TheChecksNeverBegunEndedOnTheWayOrFinished) {
     for (const std::string view : {"findings", "tickets"}) {
       SCOPED_TRACE(std::string(c.run) + " " + view);
       const auto r = vekra({view, c.run}, env);
+      const bool held = c.failed_step && c.stored > 1;
+      if (held && view == "tickets") {
+        // The tickets stored are not those of the flags held.
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "vekra: The checks did not finish (they failed or were ended), so the crawl's flags and "
+                         "tickets are not all there: `vekra resume rerun` (or Run the Checks in the window) runs the "
+                         "checks again, then list its tickets again\n");
+        continue;
+      }
       if (c.refusal.empty()) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(has(r.out, "0 shown of 0 " + view)) << r.out;
+        // Findings listed though the checks did not finish say so, and what
+        // they are, in every format.
+        const std::string note =
+            held ? "vekra: The checks did not finish (they failed or were ended), so the findings shown are those the "
+                   "crawl's database holds, an earlier run's or a part, not all of its flags: `vekra resume rerun` (or "
+                   "Run the Checks in the window) runs the checks again.\n"
+                 : "";
+        EXPECT_EQ(r.err, note);
+        if (view == "findings") {
+          const auto csv = vekra({view, c.run, "--format", "csv"}, env);
+          EXPECT_EQ(csv.code, 0) << csv.err;
+          EXPECT_EQ(csv.err, note);
+        }
         continue;
       }
       EXPECT_EQ(r.code, 1);
@@ -260,6 +285,10 @@ TEST(CliProcess, TheChecksNeverBegunEndedOnTheWayOrFinished) {
   }
   EXPECT_TRUE(has(sites.out,
                   "\nFlags \"not finished\": the checks did not finish on killed; `vekra resume killed` "
+                  "(or Run the Checks in the window) runs the checks again.\n"))
+      << sites.out;
+  EXPECT_TRUE(has(sites.out,
+                  "\nFlags \"not finished\": the checks did not finish on rerun; `vekra resume rerun` "
                   "(or Run the Checks in the window) runs the checks again.\n"))
       << sites.out;
   EXPECT_TRUE(has(sites.out, "\nFlags \"not run\": the checks did not run on that crawl")) << sites.out;

@@ -1103,7 +1103,10 @@ TEST_F(McpRead, ADamagedDatabaseIsOneSentenceNamingItsFile) {
 // A crawl whose checks were stopped, failed or never ran has no findings to
 // count, and one whose tickets step did not finish no tickets: findings,
 // tickets and crawl_summary say what was stopped and what can be read,
-// never a total of 0 (or the rows of an earlier run) as the crawl's own.
+// never a total of 0 as the crawl's own. Where the database holds a run of
+// the checks all the same (an earlier run's, rolled back into place when a
+// later one was killed), its findings are given with a note that says so
+// and names the way on, as the command line lists them.
 TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
   const std::string readable = "; what it fetched can be read with pages and page";
   const std::string again = "`vekra resume shop.test-1` (or Run the Checks in the window) runs the checks again";
@@ -1111,12 +1114,21 @@ TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
       "The checks of this crawl were stopped before they finished (the crawl was stopped by the user during "
       "checks), so its findings and tickets are not all there" +
       readable + "; " + again;
+  const std::string failed_checks =
+      "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
+      "all there" +
+      readable + "; " + again;
+  const std::string held_tail =
+      ", so the findings shown are those the crawl's database holds, an earlier run's or a part, not all of its "
+      "flags: " +
+      again;
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
     bool emptied;          // the check run's rows gone, as a stop before its store leaves them
-    std::string findings;  // the refusal, "" when the findings are the crawl's own
-    std::string tickets;   // the same for the tickets
+    std::string findings;  // the refusal, "" when findings are given
+    std::string held;      // the note given beside them, "" when they are the crawl's own
+    std::string tickets;   // the refusal of the tickets, "" when they are the crawl's own
   } cases[] = {
       {"stopped during the checks",
        {{"stopped", "by the user during checks"},
@@ -1125,6 +1137,7 @@ TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
         {"failed_step", "checks"}},
        true,
        stopped_checks,
+       "",
        stopped_checks},
       {"stopped during the checks, an earlier run's rows kept",
        {{"stopped", "by the user during checks"},
@@ -1132,7 +1145,8 @@ TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
         {"checks_stopped", "by the user"},
         {"failed_step", "checks"}},
        false,
-       stopped_checks,
+       "",
+       "The checks were stopped before they finished" + held_tail,
        stopped_checks},
       {"stopped before the checks",
        {{"stopped", "by the user during crawling"}, {"stopped_stage", "crawling"}},
@@ -1140,33 +1154,34 @@ TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
        "The checks did not run on this crawl (it was stopped by the user during crawling before them), so it has "
        "no findings or tickets" +
            readable + "; run them with Run the Checks on the crawl in Vekra",
+       "",
        "The checks did not run on this crawl (it was stopped by the user during crawling before them), so it has "
        "no findings or tickets" +
            readable + "; run them with Run the Checks on the crawl in Vekra"},
-      {"checks failed",
+      {"a run of the checks killed, an earlier run's rows rolled back into place",
        {{"failed_step", "checks"}},
        false,
-       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
-       "all there" +
-           readable + "; " + again,
-       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
-       "all there" +
+       "",
+       "The checks did not finish (they failed or were ended)" + held_tail,
+       failed_checks},
+      {"stopped by the user, the checks' step over", {{"checks_stopped", "by the user"}}, false, "",
+       "The checks were stopped before they finished" + held_tail,
+       "The checks of this crawl were stopped before they finished (the crawl was stopped by the user), so its "
+       "findings and tickets are not all there" +
            readable + "; " + again},
       {"checks killed on the way, what they had not committed rolled back",
        {{"failed_step", "checks"}},
        true,
-       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
-       "all there" +
-           readable + "; " + again,
-       "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are not "
-       "all there" +
-           readable + "; " + again},
+       failed_checks,
+       "",
+       failed_checks},
       {"tickets step failed",
        {{"failed_step", "tickets"}},
        false,
        "",
+       "",
        "The tickets step did not finish (it failed or was ended), so the crawl has no tickets: " + again + readable},
-      {"stopped while crawling, the checks ran", {{"stopped", "by the user during crawling"}}, false, "", ""},
+      {"stopped while crawling, the checks ran", {{"stopped", "by the user during crawling"}}, false, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1182,17 +1197,22 @@ TEST_F(McpRead, AStoppedCrawlsFindingsAreNeverGivenAsNone) {
     const Json args = {{"crawl_id", "shop.test-1"}};
     EXPECT_EQ(tool_error(s, "findings", args), c.findings);
     EXPECT_EQ(tool_error(s, "tickets", args), c.tickets);
+    if (c.findings.empty()) {
+      const Json given = s.call_tool("findings", args);
+      EXPECT_EQ(given["total"], 3) << given;
+      EXPECT_EQ(given.value("findings_note", ""), c.held) << given;
+    }
     const Json sum = s.call_tool("crawl_summary", args);
     EXPECT_EQ(sum.contains("findings"), c.findings.empty()) << sum;
     EXPECT_EQ(sum.contains("tickets_open"), c.tickets.empty()) << sum;
     if (!c.findings.empty()) {
       EXPECT_EQ(sum["findings_note"], c.findings);
-    }
-    if (!c.tickets.empty() && c.tickets != c.findings) {
-      EXPECT_EQ(sum["tickets_note"], c.tickets);
-    }
-    if (c.findings.empty()) {
+    } else {
       EXPECT_EQ(sum["findings"], 3);
+      EXPECT_EQ(sum.value("findings_note", ""), c.held) << sum;
+    }
+    if (!c.tickets.empty() && (c.tickets != c.findings || !c.held.empty())) {
+      EXPECT_EQ(sum["tickets_note"], c.tickets);
     }
   }
 }

@@ -83,8 +83,11 @@ bool present(const fs::path& p) {
 // each that is): its checks were stopped or did not finish (so what they
 // stored is none or a part, never a count of 0 to trust), or the tickets
 // step did not finish. The CLI refuses such a crawl's findings the same way.
+// `held` is set when such a crawl's database holds a run of the checks all
+// the same (an earlier run's, rolled back into place when a later one was
+// killed, or a part): its findings are given, with that note beside them.
 struct Unfinished {
-  std::string findings, tickets;
+  std::string findings, tickets, held;
 };
 Unfinished unfinished(core::sqlite::Db& db, const std::string& run, bool running) {
   namespace keys = vekra_crawldb::settings;
@@ -107,6 +110,8 @@ Unfinished unfinished(core::sqlite::Db& db, const std::string& run, bool running
             : "The checks of this crawl did not finish (they failed or were ended), so its findings and tickets are "
               "not all there";
     u.findings = u.tickets = why + readable + "; " + keys::checks_again(run);
+    if (agent::has(db, "checks_run") && agent::count(db, agent::Table::ChecksRun) > 0)
+      u.held = keys::held_findings_note(run, !checks_stopped.empty());
   } else if (!stopped.empty() && (!agent::has(db, "checks_run") || agent::count(db, agent::Table::ChecksRun) == 0)) {
     u.findings = u.tickets = "The checks did not run on this crawl (it was stopped " + stopped +
                              " before them), so it has no findings or tickets" + readable +
@@ -221,10 +226,17 @@ Tool crawl_summary(Server& s) {
             // Counts of checks or tickets that did not finish are not given
             // as the crawl's: the answer says what was stopped instead.
             const Unfinished u = unfinished(db, id, job_of(s.setup().runs, id).has_value());
-            if (!u.findings.empty()) out["findings_note"] = u.findings;
-            else if (agent::has(db, "findings")) out["findings"] = agent::count(db, agent::Table::Findings);
+            if (!u.held.empty()) {
+              out["findings"] = agent::count(db, agent::Table::Findings);
+              out["findings_note"] = u.held;
+            } else if (!u.findings.empty()) {
+              out["findings_note"] = u.findings;
+            } else if (agent::has(db, "findings")) {
+              out["findings"] = agent::count(db, agent::Table::Findings);
+            }
             if (!u.tickets.empty()) {
-              if (u.tickets != u.findings) out["tickets_note"] = u.tickets;
+              // Beside findings given with their note, the tickets' own refusal.
+              if (u.tickets != u.findings || !u.held.empty()) out["tickets_note"] = u.tickets;
             } else if (agent::has(db, "tickets")) {
               out["tickets_open"] = agent::open_tickets(db);
             }
@@ -431,8 +443,8 @@ Tool findings(Server& s) {
         const int64_t offset = clamp_offset(arg(a, "offset", 0));
         const std::string id = a["crawl_id"].get<std::string>();
         core::sqlite::Db db = db_of(s.setup().runs, id);
-        if (const std::string why = unfinished(db, id, job_of(s.setup().runs, id).has_value()).findings; !why.empty())
-          throw ToolError(why);
+        const Unfinished u = unfinished(db, id, job_of(s.setup().runs, id).has_value());
+        if (u.held.empty() && !u.findings.empty()) throw ToolError(u.findings);
         if (!agent::has(db, "findings")) throw ToolError("no checks ran on this crawl yet");
         agent::FindingFilter f;
         f.check_id = text_arg(a, "check_id");
@@ -478,6 +490,7 @@ Tool findings(Server& s) {
         out["per_check"] = std::move(per_check);
         out["by_check"] = std::move(by_check);
         out["note"] = DATA_NOTE;
+        if (!u.held.empty()) out["findings_note"] = u.held;
         out["findings"] = std::move(list);
         return out;
       }};

@@ -10,6 +10,7 @@
 // a crawl. A bad record, a failed pull or a failed finish is logged and
 // recorded in that record alone; the run goes on with the others.
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bridge/schedule/schedule.h"
@@ -29,6 +31,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge::schedule {
 
@@ -358,6 +361,12 @@ class Runner {
     const std::string host = text(sc, "host");
     if (url.empty() || host.empty())
       throw core::ExitRequest("the schedule has no start URL or site: put it again in Vekra");
+    // Crawls at Once holds for a scheduled start beside the agent server's
+    // and other starters on this data folder: the look at the running
+    // crawls and the new crawl's job record are made under the same
+    // crawl-slots lock, so each start counts the ones started before it.
+    vekra_paths::DataLock slots_lock(r_.data, "crawl-slots");
+    std::lock_guard slots_held(slots_lock);
     const Json s = r_.slots();
     const Json running = s.contains("running") && s["running"].is_array() ? s["running"] : Json::array();
     long long mine = 0;
@@ -445,8 +454,24 @@ class Runner {
       record_failed_start(sc, t0, why);
       return true;
     }
+    recorded(*p, out);
     kids_.push_back(Kid{id, std::move(p), sc, t0, prev, out});
     return true;
+  }
+
+  // Waits, with the crawl-slots lock held, until the crawl just started has
+  // written its job record (it names its run, then the record is written
+  // under the engine's crawl-start lock), or has ended, or 30 s passed.
+  void recorded(core::process::Child& child, const fs::path& out) const {
+    const double t0 = core::time::monotonic();
+    for (;;) {
+      const auto text = core::fs::try_read(out);
+      if (text && (text->starts_with("@RUN ") || text->find("\n@RUN ") != std::string::npos)) break;
+      if (child.poll() || core::time::monotonic() - t0 > 30) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    vekra_paths::DataLock started(r_.data, "crawl-start");
+    std::lock_guard record_written(started);
   }
 
   void record_failed_start(const Json& sc, double t0, const std::string& why) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "core/fs.h"
 #include "core/time.h"
 #include "tests/support/test_env.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace {
 
@@ -109,10 +113,17 @@ struct RunFixture {
     write_tool(
         engine,
         "#!/bin/sh\n"
+        "echo \"@RUN r-$$\"\n"
         "case \"$2\" in\n"
         "  */ok) echo '@URL\t1'; echo \"RESULT {\\\"run\\\": \\\"r-$$\\\", \\\"urls\\\": 7}\";"
         " echo \"$VEKRA_STARTED_BY\" > \"$VEKRA_DATA/by\" ;;\n"
         "  */slow) /bin/sleep 1; echo 'RESULT {\"run\": \"slow\", \"urls\": 1}' ;;\n"
+        "  */held) touch \"$VEKRA_DATA/started-$$\"; i=0;"
+        " while [ ! -e \"$VEKRA_DATA/open\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
+        " mkdir -p \"$VEKRA_RUNS/jobs\"; echo scheduler > \"$VEKRA_RUNS/jobs/$$\";"
+        " ls \"$VEKRA_RUNS/jobs\" | wc -l >> \"$VEKRA_DATA/peaks\"; echo \"@RUN r-$$\"; i=0;"
+        " while [ ! -e \"$VEKRA_DATA/go\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
+        " rm -f \"$VEKRA_RUNS/jobs/$$\"; echo 'RESULT {\"run\": \"held\", \"urls\": 1}' ;;\n"
         "  */gated) i=0; while [ ! -e \"$VEKRA_DATA/go\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
         " echo 'RESULT {\"run\": \"gated\", \"urls\": 1}' ;;\n"
         "  *) echo 'STEP 1/3 crawling'; echo 'cannot reach the site: connection refused'; echo '@x'; exit 1 ;;\n"
@@ -267,6 +278,69 @@ TEST(ScheduledRun, ACrawlThatOutlivesItsNextTimeRunsOnce) {
   EXPECT_EQ(sc["last"]["ok"], true);
   EXPECT_GT(sc["next"].get<double>(), f.clock);
   EXPECT_LE(sc["next"].get<double>(), f.clock + 86400);
+}
+
+// Crawls at Once holds between scheduled starts and the agent server's
+// confirms sent at the same moment: each counts the running crawls and
+// makes its job record under the data folder's crawl-slots lock, so with
+// the limit 2 no more than 2 run, and a scheduled crawl left without a slot
+// waits and runs once one ends.
+TEST(ScheduledRun, StartsAtOnceBesideOtherStartersKeepCrawlsAtOnce) {
+  RunFixture f;
+  const fs::path jobs = f.runs / "jobs";
+  fs::create_directories(jobs);
+  auto records = [&] {
+    long n = 0;
+    for (const auto& e : fs::directory_iterator(jobs)) n += e.is_regular_file();
+    return n;
+  };
+  f.r.slots = [&] {
+    Json s = f.slots;
+    s["running"] = Json::array();
+    for (const auto& e : fs::directory_iterator(jobs))
+      s["running"].push_back({{"by", core::text::strip(core::fs::read_text(e.path()))}});
+    return s;
+  };
+  f.put(Json::array({RunFixture::crawl("a", "http://a.test/held"), RunFixture::crawl("b", "http://b.test/held")}));
+  auto wait_for = [](const std::function<bool()>& ok) {
+    for (int i = 0; i < 60000 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ok();
+  };
+  std::thread run([&] { EXPECT_TRUE(scheduled(f.r)); });
+  // The first scheduled crawl has begun and has not written its record yet.
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& e : fs::directory_iterator(f.data))
+      if (e.path().filename().string().starts_with("started-")) return true;
+    return false;
+  }));
+  // Two confirms as the agent server makes them, at this moment.
+  std::atomic<int> agents_done{0};
+  std::vector<std::thread> agents;
+  for (int i = 0; i < 2; ++i)
+    agents.emplace_back([&, i] {
+      vekra_paths::DataLock lock(f.r.data, "crawl-slots");
+      std::lock_guard held(lock);
+      if (records() < 2) {
+        core::fs::write_atomic(jobs / ("agent-" + std::to_string(i)), "agent\n");
+        std::ofstream(f.data / "peaks", std::ios::app) << records() << "\n";
+      }
+      ++agents_done;
+    });
+  // The crawl goes on once the confirms have passed, or are held by a
+  // starter that holds the lock.
+  ASSERT_TRUE(wait_for([&] {
+    return agents_done == 2 || !core::fs::FileLock::try_acquire(vekra_paths::DataLock(f.r.data, "crawl-slots").path());
+  }));
+  core::fs::write_atomic(f.data / "open", "");
+  for (auto& t : agents) t.join();
+  ASSERT_TRUE(wait_for([&] { return records() == 2; }));
+  const std::string peaks_before_go = core::fs::read_text(f.data / "peaks");
+  core::fs::write_atomic(f.data / "go", "");
+  run.join();
+  EXPECT_EQ(core::text::split(core::text::strip(peaks_before_go), "\n").size(), 2u) << peaks_before_go;
+  for (const auto& n : core::text::split(core::text::strip(core::fs::read_text(f.data / "peaks")), "\n"))
+    EXPECT_LE(core::text::parse_int(n).value_or(99), 2) << core::fs::read_text(f.data / "peaks");
+  for (const auto& sc : f.stored()) EXPECT_EQ(sc["last"]["ok"], true) << sc;
 }
 
 TEST(ScheduledRun, ACrawlThatCannotStartIsAFailedOutcome) {
