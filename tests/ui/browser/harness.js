@@ -78,6 +78,22 @@ async function open() {
       const page = await context.newPage();
       t.page = page;
       page.on('pageerror', (e) => t.errors.push(String(e && e.stack || e)));
+      // A wait that fails names the page's own requests that failed and the
+      // address it was on, so a script that never arrived is told apart from
+      // a fault of the interface.
+      t.failedRequests = [];
+      page.on('requestfailed', (r) => { if (loopback(r.url())) t.failedRequests.push(r.url() + ' ' + ((r.failure() && r.failure().errorText) || '')); });
+      const waitForFunction = page.waitForFunction.bind(page);
+      page.waitForFunction = async (...args) => {
+        try {
+          return await waitForFunction(...args);
+        } catch (e) {
+          if (e && typeof e.message === 'string') {
+            e.message += `\n(page at ${page.url()}; requests that failed: ${t.failedRequests.length ? t.failedRequests.join(', ') : 'none'})`;
+          }
+          throw e;
+        }
+      };
       page.on('console', (m) => {
         if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) t.violations.push(m.text());
       });
