@@ -142,16 +142,27 @@ bool http_notice(std::string_view b) {
   return !length || b.size() <= end + 4 + *length;
 }
 
+// Whether these bytes, read as they came on a TLS connection whose TLS
+// layer is gone (libcurl closed it), are the rest of a record that layer
+// had begun to read: no record header opens them, and they are no longer
+// than the longest record tls_notice allows (a close_notify whose first
+// bytes came in another segment). Such a rest carries no answer.
+bool tls_record_rest(std::string_view b) {
+  const bool opens_record = b.size() >= 2 && (b[0] >= 0x14 && b[0] <= 0x17) && b[1] == 0x03;
+  return !opens_record && b.size() <= 5 + 24;
+}
+
 // What waits on a connection's socket, read without taking it. `reset` is
-// set when the peer reset the connection (told once).
-Ledger::Waiting waiting_on(int fd, bool* reset = nullptr) {
+// set when the peer reset the connection (told once); `tls`: the connection
+// spoke TLS.
+Ledger::Waiting waiting_on(int fd, bool* reset = nullptr, bool tls = false) {
   if (fd < 0) return Ledger::Waiting::kEnd;
   char bytes[4096];
   const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
   if (n < 0 && errno == ECONNRESET && reset) *reset = true;
   if (n > 0) {
     const std::string_view b(bytes, static_cast<std::size_t>(n));
-    return Ledger::notice(b) ? Ledger::Waiting::kNotice : Ledger::Waiting::kBytes;
+    return Ledger::notice(b, tls) ? Ledger::Waiting::kNotice : Ledger::Waiting::kBytes;
   }
   if (n == 0) return Ledger::Waiting::kEnd;
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Ledger::Waiting::kNothing : Ledger::Waiting::kEnd;
@@ -316,8 +327,8 @@ Ledger* Ledger::find(long id) {
   return it == ledgers().end() ? nullptr : it->second;
 }
 
-bool Ledger::notice(std::string_view bytes) {
-  return tls_notice(bytes) || http_notice(bytes);
+bool Ledger::notice(std::string_view bytes, bool tls) {
+  return tls_notice(bytes) || http_notice(bytes) || (tls && tls_record_rest(bytes));
 }
 
 Ledger::Socket* Ledger::socket_of(const End& local, const End& peer) {
@@ -365,7 +376,7 @@ bool Ledger::sooner_on_a_new_connection(const std::string& key) const {
 }
 
 Ledger::Waiting Ledger::waiting(Socket& s) const {
-  return s.ssl ? tls_waiting_on(s.fd, s.ssl, &s.reset) : waiting_on(s.fd, &s.reset);
+  return s.ssl ? tls_waiting_on(s.fd, s.ssl, &s.reset) : waiting_on(s.fd, &s.reset, s.origin.starts_with("https://"));
 }
 
 // Whether a late answer's time passed on this idle connection: one that
@@ -448,7 +459,7 @@ bool Ledger::closed(int fd) {
       // or the answer or its failure ends the connection. The end of that
       // transfer tells (after), from what the socket holds now and its
       // round trip. Its socket stays open until then.
-      s.bytes_left = waiting_on(fd, &s.reset) == Waiting::kBytes;
+      s.bytes_left = waiting_on(fd, &s.reset, s.origin.starts_with("https://")) == Waiting::kBytes;
       s.rtt = round_trip_(fd);
       closed_under_transfer_.push_back(std::move(s));
       held = true;

@@ -258,8 +258,10 @@ class Ledger {
   // Whether bytes read off an idle connection are a notice: whole TLS
   // records none of which can carry an answer, or a 408 (whatever its body;
   // nothing after it when it declares a length). Any other answer there is
-  // one nobody asked for.
-  static bool notice(std::string_view bytes);
+  // one nobody asked for. `tls`: read as they came off a TLS connection
+  // whose TLS layer is gone, where the rest of a short record that layer had
+  // begun to read (a close_notify split between two segments) is one too.
+  static bool notice(std::string_view bytes, bool tls = false);
 
  private:
   struct Socket;

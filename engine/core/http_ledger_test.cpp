@@ -651,8 +651,16 @@ TEST(HttpLedger, NoticesAreToldFromAnswers) {
     const char* name;
     std::string bytes;
     bool notice;
+    bool tls = false;  // read off a TLS connection whose TLS layer is gone
   };
   const Case cases[] = {
+      // The rest of a close_notify whose first 13 bytes the TLS layer read
+      // before libcurl closed the connection (nginx closing after its 10th
+      // answer, behind 200 ms).
+      {"the rest of a TLS record, off TLS", std::string("\x66\x3a\x42\x94\xe1\xb9\x55\x21\x8c\x65\x65", 11), true, true},
+      {"the same bytes off a plain connection", std::string("\x66\x3a\x42\x94\xe1\xb9\x55\x21\x8c\x65\x65", 11), false},
+      {"bytes too many for the rest of a short record, off TLS", std::string(30, 'x'), false, true},
+      {"an answer's record off TLS", std::string("\x17\x03\x03\x00\x40", 5) + std::string(64, 'x'), false, true},
       {"TLS close_notify", std::string("\x15\x03\x03\x00\x02\x01\x00", 7), true},
       {"a short TLS 1.3 record", std::string("\x17\x03\x03\x00\x13", 5) + std::string(19, 'x'), true},
       {"a TLS record long enough for an answer", std::string("\x17\x03\x03\x00\x40", 5) + std::string(64, 'x'),
@@ -670,6 +678,6 @@ TEST(HttpLedger, NoticesAreToldFromAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Ledger::notice(c.bytes), c.notice);
+    EXPECT_EQ(Ledger::notice(c.bytes, c.tls), c.notice);
   }
 }
