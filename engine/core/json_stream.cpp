@@ -278,6 +278,84 @@ class Members : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+namespace {
+
+// The SAX reader of members_differ. Once a value differs from the first
+// one the answer is true unless the name of either of those two members
+// comes again (its later value could undo the difference): that, and a
+// list or object as a member's value, stops it undecided.
+class Differ : public nlohmann::json_sax<Json> {
+ public:
+  bool differ = false, undecided = false, top_object = false;
+
+  bool null() override { return value(Json()); }
+  bool boolean(bool v) override { return value(Json(v)); }
+  bool number_integer(number_integer_t v) override { return value(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
+  bool string(string_t& v) override { return value(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return value(Json(std::move(v))); }
+  bool start_object(std::size_t) override {
+    if (depth_ > 0) return give_up();
+    top_object = true;
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override { return give_up(); }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool end_array() override { return true; }
+  bool key(string_t& k) override {
+    if (differ && (k == first_key_ || k == other_key_)) return give_up();
+    key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value(Json&& v) {
+    if (depth_ == 0) return give_up();  // no object
+    if (!seen_) {
+      seen_ = true;
+      first_ = std::move(v);
+      first_key_ = key_;
+    } else if (!differ && v != first_) {
+      if (key_ == first_key_) return give_up();
+      differ = true;
+      other_key_ = key_;
+    }
+    return true;
+  }
+  bool give_up() {
+    undecided = true;
+    return false;
+  }
+
+  size_t depth_ = 0;
+  bool seen_ = false;
+  Json first_;
+  std::string key_, first_key_, other_key_;
+};
+
+}  // namespace
+
+std::optional<bool> members_differ(std::string_view text) noexcept {
+  try {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string clean;
+    if (!core::text::is_utf8(text)) {
+      clean = core::text::valid_utf8(text);
+      text = clean;
+    }
+    Differ reader;
+    if (Json::sax_parse(text, &reader) && reader.top_object && !reader.undecided) return reader.differ;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 Json members_of(std::string_view text, std::span<const std::string_view> names) noexcept {
   try {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -28,6 +28,16 @@
 //                as parse does; bad JSON gives a discarded value
 //                (is_discarded()), as try_parse does.
 //
+//   members_differ(text)
+//                whether two top-level members of the object `text` hold
+//                different values, as parse_members's table holds them (a
+//                repeated name its last value), from one pass that builds
+//                no table: true or false where that pass tells, none where
+//                the text is left to the whole reading (a member whose value
+//                is a list or object, a name given again that the answer
+//                rests on, bad JSON, a text that is no object). A
+//                byte-order mark and invalid UTF-8 are handled as parse does.
+//
 //   append_dumps(out, v, spaced)
 //                dumps's text of v (spaced) or dumps_compact's, appended to
 //                `out`: a writer of many records fills one buffer instead of
@@ -36,6 +46,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +59,8 @@ void each_item(const std::function<std::string()>& more, const std::function<boo
                const std::function<void(const std::string& name, Json&& element)>& item);
 
 Json members_of(std::string_view text, std::span<const std::string_view> names) noexcept;
+
+std::optional<bool> members_differ(std::string_view text) noexcept;
 
 void append_dumps(std::string& out, const Json& v, bool spaced);
 

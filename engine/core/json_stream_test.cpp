@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
+
+#include "core/json_members.h"
 
 namespace {
 
@@ -156,4 +159,56 @@ TEST(JsonStream, MembersOfKeepsTheNamedMembersAsParseReadsThem) {
     }
   }
   EXPECT_EQ(core::json::dumps(core::json::members_of(R"({"a": 1, "c": 2})", {})), "{}");
+}
+
+// One pass tells whether two members differ as the table of every member
+// tells it, or leaves the text to that table: a repeated name decides only
+// where its last value is the one read, and a list or object is never
+// compared.
+TEST(JsonStream, MembersDifferAsTheTableOfEveryMember) {
+  // The table's answer: two distinct values among its members.
+  const auto truth = [](const std::string& t) -> std::optional<bool> {
+    try {
+      const auto m = core::json::parse_members(t);
+      for (const auto& [k, v] : m)
+        if (v != m.begin()->second) return true;
+      return false;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  struct Case {
+    std::string text;
+    bool decided;
+  };
+  for (const Case& c : {
+           Case{R"({})", true},
+           Case{R"({"a": 1})", true},
+           Case{R"({"a": 1, "b": 1, "c": 1})", true},
+           Case{R"({"a": 1, "b": 2})", true},
+           Case{R"({"a": 1, "b": 1.0})", true},  // the same number in two forms
+           Case{R"({"a": 1, "b": "1"})", true},
+           Case{R"({"a": null, "b": false})", true},
+           Case{"\xEF\xBB\xBF{\"a\": 1, \"b\": 2}", true},
+           Case{"{\"a\xFF\": 1, \"a\xFE\": 2}", false},  // both names read as "a\uFFFD": one repeated
+           Case{R"({"a": 1, "a": 1, "b": 1})", true},
+           Case{R"({"a": 1, "b": 1, "b": 2})", true},   // a repeat before the difference
+           Case{R"({"a": 1, "a": 2})", false},          // the first value taken back
+           Case{R"({"a": 1, "b": 2, "b": 1})", false},  // the difference taken back
+           Case{R"({"a": 1, "b": 2, "a": 2})", false},
+           Case{R"({"a": 1, "b": 2, "c": 3, "b": 1})", false},
+           Case{R"({"a": [1], "b": [1]})", false},
+           Case{R"({"a": 1, "b": {"c": 1}})", false},
+           Case{R"([1, 2])", false},
+           Case{R"(3)", false},
+           Case{R"({"a": 1, "b": 2)", false},
+           Case{R"({"a": 1, "b": 2}})", false},
+           Case{R"({"a": 1e999, "b": 2})", false},
+       }) {
+    const std::optional<bool> got = core::json::members_differ(c.text);
+    EXPECT_EQ(got.has_value(), c.decided) << c.text;
+    if (got) {
+      EXPECT_EQ(got, truth(c.text)) << c.text;
+    }
+  }
 }

@@ -215,14 +215,39 @@ std::size_t unpacked_size(std::string_view body) {
   return failed ? body.size() : total;
 }
 
-std::vector<std::string> locs_of(std::string_view xml) {
+namespace {
+
+// Whether a <loc> text as written holds a reference "&NAME;" to one of
+// `names` (entities the DOCTYPE declares, which are never expanded).
+bool uses_entity(std::string_view raw, const std::vector<std::string>& names) {
+  for (std::size_t at = raw.find('&'); at != std::string_view::npos; at = raw.find('&', at + 1)) {
+    const std::size_t end = raw.find(';', at + 1);
+    if (end == std::string_view::npos) return false;
+    const std::string_view name = raw.substr(at + 1, end - at - 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+  }
+  return false;
+}
+
+// The <loc> texts unescaped, without those that use one of `skip` (kept
+// as written in `skipped` when given).
+std::vector<std::string> locs_in(std::string_view xml, const std::vector<std::string>& skip,
+                                 std::vector<std::string>* skipped) {
   const Unwrapped u(xml);
   std::vector<std::string> out;
-  for (const auto& m : loc_rx().finditer(u.text)) out.push_back(core::text::html_unescape(m.view(1)));
+  for (const auto& m : loc_rx().finditer(u.text)) {
+    const std::string_view raw = m.view(1);
+    if (!skip.empty() && uses_entity(raw, skip)) {
+      if (skipped) skipped->emplace_back(raw);
+      continue;
+    }
+    out.push_back(core::text::html_unescape(raw));
+  }
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> lastmods_of(std::string_view xml) {
+std::vector<std::pair<std::string, std::string>> lastmods_in(std::string_view xml,
+                                                             const std::vector<std::string>& skip) {
   static const rx::Regex lastmod(R"(<lastmod>\s*([^<]*?)\s*</lastmod>)");
   static constexpr std::string_view OPEN = "<url>", CLOSE = "</url>";
   const Unwrapped u(xml);
@@ -244,11 +269,18 @@ std::vector<std::pair<std::string, std::string>> lastmods_of(std::string_view xm
     const auto mod = lastmod.search(block);
     if (!mod) continue;
     const std::string raw = loc->group(1);
+    if (!skip.empty() && uses_entity(raw, skip)) continue;
     std::string addr = normalize(core::text::html_unescape(raw)).value_or(raw);
     out.emplace_back(std::move(addr), core::text::cut(mod->view(1), LASTMOD_MAX));
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> locs_of(std::string_view xml) { return locs_in(xml, {}, nullptr); }
+
+std::vector<std::pair<std::string, std::string>> lastmods_of(std::string_view xml) { return lastmods_in(xml, {}); }
 
 bool html_answer(std::string_view ctype, std::string_view body) {
   if (is_gzip(body)) return false;
@@ -283,7 +315,9 @@ ParsedSitemap parse_sitemap(std::string_view body, std::string_view url) {
   const Decoded d(bytes);
   const std::string_view text = d.text;
 
-  static const rx::Regex strip_head(R"(<\?xml[^>]*\?>|<!--.*?-->|<!DOCTYPE[^>]*>)", rx::DOTALL);
+  // A DOCTYPE with an internal subset ends at the "]>" after its "[", not
+  // at the first ">" inside it.
+  static const rx::Regex strip_head(R"(<\?xml[^>]*\?>|<!--.*?-->|<!DOCTYPE[^>\[]*(?:\[.*?\]\s*)?>)", rx::DOTALL);
   const std::string head = core::text::lstrip(strip_head.sub(core::text::cut(text, HEAD_WINDOW), ""));
 
   auto done = [&](ParsedSitemap p) {
@@ -294,21 +328,37 @@ ParsedSitemap parse_sitemap(std::string_view body, std::string_view url) {
     static const rx::Regex root_rx(R"(<\s*(?:[A-Za-z_][\w.-]*:)?([A-Za-z_][\w.-]*))");
     const auto m = root_rx.match(head);
     const std::string root = m ? core::text::lower(m->view(1)) : std::string();
-    const std::string complaint = xml_complaint(bytes);
+    const XmlCheck check = xml_check(bytes);
+    const std::string& complaint = check.complaint;
     std::string err = complaint.empty() ? std::string() : "not well-formed XML: " + core::text::cut(complaint, XML_MSG);
+    // A well-formed sitemap's <loc> that uses a declared entity is left
+    // unread (entities are never expanded); the others are read as usual.
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& skip = complaint.empty() ? check.entities : none;
     if (root == "urlset" || root == "sitemapindex") {
       ParsedSitemap p;
-      p.locs = locs_of(text);
+      p.declares_entities = check.declares_entities;
+      p.locs = locs_in(text, skip, &p.entity_locs);
       if (root == "sitemapindex") {
         p.kind = "index";
       } else {
         p.kind = "urlset";
-        p.mods = lastmods_of(text);
+        p.mods = lastmods_in(text, skip);
       }
       p.err = std::move(err);
       return done(std::move(p));
     }
-    if (root == "rss" || root == "feed" || root == "rdf") return done(feed_walk(bytes, url, std::move(err)));
+    if (root == "rss" || root == "feed" || root == "rdf") {
+      // The feed walk builds a tree, whose text would take in what a
+      // declared entity holds: such a feed is not walked.
+      if (check.declares_entities) {
+        ParsedSitemap p;
+        p.declares_entities = true;
+        p.err = !err.empty() ? err : "a feed whose DOCTYPE declares entities, which are never expanded: not read";
+        return done(std::move(p));
+      }
+      return done(feed_walk(bytes, url, std::move(err)));
+    }
     ParsedSitemap p;
     p.err = !err.empty() ? err : "not a sitemap (an XML file whose root is <" + root + ">)";
     return done(std::move(p));

@@ -9,8 +9,9 @@
 //   locs_of        the text of every <loc> element, in document order.
 //   html_answer    whether a response is a web page rather than a sitemap.
 //
-// XML is never expanded beyond the predefined entities, never loads a DTD
-// and never touches the network; the well-formedness test streams, so a
+// XML is never expanded beyond the predefined entities and character
+// references, never loads a DTD and never touches the network; a <loc> that
+// uses an entity its DOCTYPE declares is not read, and said so; the well-formedness test streams, so a
 // large sitemap costs about its own size in memory once more.
 // Pure functions: any number may run at once on any threads.
 #pragma once
@@ -28,6 +29,10 @@ struct ParsedSitemap {
   std::vector<std::string> locs;
   std::vector<std::pair<std::string, std::string>> mods;  // (address, lastmod text of at most 40 characters)
   std::string err;  // "" or a complaint for the user
+  // Whether the DOCTYPE declares entities (they are never expanded), and the
+  // <loc> texts, as written, left unread because they use one of them.
+  bool declares_entities = false;
+  std::vector<std::string> entity_locs;
   // The bytes of the document after any gzip unpacking (the body's own size
   // when it is no gzip or does not unpack).
   std::size_t bytes = 0;
@@ -54,6 +59,14 @@ bool html_answer(std::string_view ctype, std::string_view body);
 
 // The strict test of an XML document: "" when well-formed, else the
 // parser's first complaint. Streams through the bytes without a tree.
+// A reference to an entity the DOCTYPE declares is well-formed and is
+// never expanded; the general entities' names come back with the verdict.
+struct XmlCheck {
+  std::string complaint;
+  std::vector<std::string> entities;  // declared general entities
+  bool declares_entities = false;     // any declaration, general or parameter
+};
+XmlCheck xml_check(std::string_view bytes);
 std::string xml_complaint(std::string_view bytes);
 
 }  // namespace vekra_crawl

@@ -167,8 +167,11 @@ TEST(ParseSitemap, Outcomes) {
       {"lower doctype", "<!doctype html>\n<html><body></body></html>", "", {}, "not well-formed XML: …"},
       {"long comment", "<!--" + std::string(4100, 'c') + "--><urlset><url><loc>https://a.test/</loc></url></urlset>", "", {},
        "not a sitemap (an XML file whose root is <>)"},
-      {"internal subset", "<!DOCTYPE urlset [<!ENTITY a 'b'>]>" + urlset(""), "", {},
-       "not a sitemap (neither XML, a feed nor one URL per line)"},
+      // The head skips a DOCTYPE to its "]>", not to the first ">" inside it.
+      {"internal subset before the declaration", "<!DOCTYPE urlset [<!ENTITY a 'b'>]>" + urlset(""), "urlset", {},
+       "not well-formed XML: XML declaration allowed only at the start…"},
+      {"internal subset", "<!DOCTYPE urlset [<!ENTITY a 'b>'><!ENTITY c 'd'>]>\n<urlset><url><loc>https://a.test/</loc></url></urlset>",
+       "urlset", {"https://a.test/"}, ""},
       {"processing instruction", "<?other x?><urlset/>", "", {}, "not a sitemap (an XML file whose root is <>)"},
       {"stylesheet", "<?xml-stylesheet href='a.xsl'?><urlset><url><loc>https://a.test/</loc></url></urlset>",
        "urlset", {"https://a.test/"}, ""},
@@ -247,29 +250,113 @@ TEST(ParseSitemap, Feeds) {
   EXPECT_EQ(p.locs, (Strings{"rel", "https://a.test/after"}));
 }
 
-TEST(ParseSitemap, EntitiesAreNeverExpanded) {
-  // Billion laughs in content and in an attribute: the strict test refuses
-  // the document at once instead of expanding it.
-  std::string dtd = "<!DOCTYPE urlset [<!ENTITY l0 'ha'>";
+// A DOCTYPE that declares entities: the document is well-formed, nothing is
+// expanded or read for a reference, a <loc> that uses a declared entity is
+// left unread and named, and every other <loc> is read.
+TEST(ParseSitemap, DeclaredEntitiesAreNeverExpanded) {
+  std::string laughs = "<!ENTITY l0 'ha'>";
   for (int i = 1; i <= 9; ++i) {
-    dtd += "<!ENTITY l" + std::to_string(i) + " '";
-    for (int k = 0; k < 10; ++k) dtd += "&l" + std::to_string(i - 1) + ";";
-    dtd += "'>";
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "'>";
   }
-  dtd += "]>";
-  for (const std::string& body : {dtd + "<urlset><url><loc>&l9;</loc></url></urlset>",
-                                  dtd + "<urlset a='&l9;'><url><loc>x</loc></url></urlset>"}) {
-    EXPECT_NE(xml_complaint(body), "");
-    (void)parse_sitemap(body);
+  std::string many;  // past the parser's 10,000 unresolved references
+  for (int i = 0; i < 12000; ++i) many += "<url><loc>&d;/p" + std::to_string(i) + "</loc></url>";
+  const std::string plain = "<url><loc>https://site.test/b</loc><lastmod>2024-01-02</lastmod></url>";
+  struct Case {
+    const char* name;
+    std::string subset, inner;
+    Strings locs;
+    std::size_t unread;
+    Strings unread_head;
+  } cases[] = {
+      {"declared and used", "<!ENTITY d \"https://site.test\">",
+       "<url><loc>&d;/a</loc><lastmod>2024-01-01</lastmod></url>" + plain, {"https://site.test/b"}, 1, {"&d;/a"}},
+      {"declared, not used", "<!ENTITY d \"https://site.test\">", plain, {"https://site.test/b"}, 0, {}},
+      {"external entity, never read", "<!ENTITY x SYSTEM \"file:///etc/passwd\">",
+       "<url><loc>&x;</loc></url><url><loc>https://site.test/&x;</loc></url>" + plain, {"https://site.test/b"}, 2,
+       {"&x;", "https://site.test/&x;"}},
+      {"billion laughs, never expanded", laughs, "<url><loc>&l9;</loc></url>" + plain, {"https://site.test/b"}, 1,
+       {"&l9;"}},
+      {"a name HTML also knows is not unescaped", "<!ENTITY nbsp \"&#160;\">",
+       "<url><loc>https://site.test/a&nbsp;b</loc></url>" + plain, {"https://site.test/b"}, 1,
+       {"https://site.test/a&nbsp;b"}},
+      {"predefined and character references still read", "<!ENTITY d 'x'>",
+       "<url><loc>https://site.test/?a=1&amp;b=&#50;</loc></url>", {"https://site.test/?a=1&b=2"}, 0, {}},
+      {"a parameter entity only", "<!ENTITY % p 'x'>", plain, {"https://site.test/b"}, 0, {}},
+      {"12,000 references", "<!ENTITY d \"https://site.test\">", many + plain, {"https://site.test/b"}, 12000,
+       {"&d;/p0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "<?xml version='1.0'?>\n<!DOCTYPE urlset [" + c.subset +
+                             "]>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">" + c.inner +
+                             "</urlset>";
+    EXPECT_EQ(xml_complaint(body), "");
+    const ParsedSitemap p = parse_sitemap(body);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.kind, "urlset");
+    EXPECT_TRUE(p.declares_entities);
+    EXPECT_EQ(p.locs, c.locs);
+    ASSERT_EQ(p.entity_locs.size(), c.unread);
+    EXPECT_EQ(Strings(p.entity_locs.begin(), p.entity_locs.begin() + c.unread_head.size()), c.unread_head);
+    // A lastmod goes with its <loc>: none for one left unread.
+    const Pairs mods = c.inner.find(plain) != std::string::npos ? Pairs{{"https://site.test/b", "2024-01-02"}} : Pairs{};
+    EXPECT_EQ(p.mods, mods);
+    for (const std::string& l : p.locs) EXPECT_EQ(l.find("root:"), std::string::npos) << l;
   }
-  // Declarations before the root keep a feed out of the feed walk (its
-  // head does not name the root), and the recovering parse expands nothing.
-  const std::string feed_dtd = "<?xml version='1.0'?>" + dtd.replace(dtd.find("urlset"), 6, "rss");
-  const ParsedSitemap p = parse_sitemap(feed_dtd + "<rss><channel><item><link>&l9;</link></item></channel></rss>");
+  // The same in an attribute and in a sitemap index.
+  const std::string idx = "<!DOCTYPE sitemapindex [" + laughs +
+                          "]><sitemapindex a='&l9;'><sitemap><loc>&l9;</loc></sitemap>"
+                          "<sitemap><loc>https://site.test/s.xml</loc></sitemap></sitemapindex>";
+  EXPECT_EQ(xml_complaint(idx), "");
+  const ParsedSitemap ix = parse_sitemap(idx);
+  EXPECT_EQ(ix.kind, "index");
+  EXPECT_EQ(ix.locs, (Strings{"https://site.test/s.xml"}));
+  EXPECT_EQ(ix.entity_locs, (Strings{"&l9;"}));
+
+  // A sitemap without a DOCTYPE says so too.
+  EXPECT_FALSE(parse_sitemap(urlset(plain)).declares_entities);
+}
+
+// What a DOCTYPE cannot make well-formed stays XM-014's "not well-formed".
+TEST(ParseSitemap, BrokenSitemapsWithDeclaredEntitiesAreStillNotWellFormed) {
+  struct Case {
+    const char* name;
+    std::string body, complaint;
+  } cases[] = {
+      {"an unclosed element", "<!DOCTYPE urlset [<!ENTITY d 'x'>]><urlset><url><loc>&d;</loc></urlset>",
+       "Opening and ending tag mismatch"},
+      {"a name nobody declared", "<!DOCTYPE urlset [<!ENTITY d 'x'>]><urlset><url><loc>&z;</loc></url></urlset>",
+       "Entity 'z' not defined"},
+      {"no DOCTYPE at all", "<urlset><url><loc>&d;/a</loc></url></urlset>", "Entity 'd' not defined"},
+      {"a broken declaration", "<!DOCTYPE urlset [<!ENTITY d 'x>]><urlset><url><loc>&d;</loc></url></urlset>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string complaint = xml_complaint(c.body);
+    EXPECT_NE(complaint, "");
+    EXPECT_NE(complaint.find(c.complaint), std::string::npos) << complaint;
+    const ParsedSitemap p = parse_sitemap(c.body);
+    EXPECT_TRUE(p.err.starts_with("not well-formed XML: ")) << p.err;
+    EXPECT_TRUE(p.entity_locs.empty());
+  }
+}
+
+// A feed is walked as a tree, whose text would take in a declared entity's
+// value: a feed that declares entities is not walked, and says why.
+TEST(ParseSitemap, FeedsThatDeclareEntitiesAreNotWalked) {
+  std::string laughs = "<!ENTITY l0 'ha'>";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "'>";
+  }
+  const ParsedSitemap p = parse_sitemap("<?xml version='1.0'?><!DOCTYPE rss [" + laughs +
+                                        "]><rss><channel><item><link>&l9;</link></item></channel></rss>");
   EXPECT_EQ(p.kind, "");
-  EXPECT_TRUE(p.err.starts_with("not well-formed XML: ")) << p.err;
-  // An external entity is never fetched or read.
-  EXPECT_NE(xml_complaint("<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>"), "xx");
+  EXPECT_TRUE(p.locs.empty());
+  EXPECT_EQ(p.err, "a feed whose DOCTYPE declares entities, which are never expanded: not read");
 }
 
 // Whatever a sitemap's declarations make is freed with it: thousands of

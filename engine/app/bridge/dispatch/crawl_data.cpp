@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json_members.h"
+#include "core/json_stream.h"
 #include "core/pool.h"
 #include "core/sqlite.h"
 #include "core/sqlite_json.h"
@@ -61,7 +62,26 @@ RowMap read_rows(core::sqlite::Stmt s) {
   return m;
 }
 
-void link_scores(vekra_pack::Stream& st, const fs::path& folder) {
+// Whether two of the scores differ and the scores of the pages `only`
+// names, as the table of every score gives them, where one pass over the
+// text tells that (no table of every score built); false where the text
+// needs the whole reading.
+bool shown_scores(const std::string& text, const std::vector<std::string>& only,
+                  std::unordered_map<std::string, Json>& scores, bool& differ) {
+  const std::optional<bool> differs = core::json::members_differ(text);
+  if (!differs) return false;
+  differ = *differs;
+  if (!differ) return true;  // every score the same: none is shown
+  const std::vector<std::string_view> names(only.begin(), only.end());
+  Json found = core::json::members_of(text, names);
+  if (!found.is_object()) return false;
+  for (auto& [k, v] : found.get_ref<Json::object_t&>()) scores.emplace(k, std::move(v));
+  return true;
+}
+
+// The link score joined to each page, and whether the crawl has scores that
+// differ. With `only` the scores of those pages alone are kept.
+void link_scores(vekra_pack::Stream& st, const fs::path& folder, const std::vector<std::string>* only = nullptr) {
   Json& d = st.edit_head();
   // The first request for a crawl without scores computes them once (an
   // imported crawl never); a failure leaves the score unavailable.
@@ -76,15 +96,24 @@ void link_scores(vekra_pack::Stream& st, const fs::path& folder) {
   // absent, as a crawl stopped while writing it leaves half a file.
   // Read as a look-up table: a score per URL, found once per page.
   auto scores = std::make_shared<std::unordered_map<std::string, Json>>();
+  bool differ = false;
   try {
-    if (auto text = core::fs::try_read(folder / "link_score.json")) *scores = core::json::parse_members(*text);
+    if (auto text = core::fs::try_read(folder / "link_score.json")) {
+      if (!only || !shown_scores(*text, *only, *scores, differ)) {
+        scores->clear();
+        *scores = core::json::parse_members(*text);
+        std::vector<Json> distinct;
+        for (const auto& [k, v] : *scores)
+          if (std::find(distinct.begin(), distinct.end(), v) == distinct.end() && distinct.size() < 2)
+            distinct.push_back(v);
+        differ = distinct.size() >= 2;
+      }
+    }
   } catch (const std::exception&) {
     scores->clear();
+    differ = false;
   }
-  std::vector<Json> distinct;
-  for (const auto& [k, v] : *scores)
-    if (std::find(distinct.begin(), distinct.end(), v) == distinct.end() && distinct.size() < 2) distinct.push_back(v);
-  if (distinct.size() >= 2) {
+  if (differ) {
     st.on_page([scores](Json& p) {
       auto it = p["url"].is_string() ? scores->find(p["url"].get<std::string>()) : scores->end();
       p["link_score"] = it == scores->end() ? Json(nullptr) : it->second;
@@ -625,7 +654,7 @@ bool first_pages(const fs::path& dir, int64_t limit, Json& pages, int64_t& total
   vekra_pack::Stream& st = f.pages;
   auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(dir));
   // The page steps in crawl_stream's order.
-  link_scores(st, dir);
+  link_scores(st, dir, &f.urls);
   auto b = std::make_shared<const Backlinks>(read_backlinks(db));
   clarity(db, st);
   join_backlinks(b, st);

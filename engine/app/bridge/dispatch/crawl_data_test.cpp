@@ -215,6 +215,37 @@ TEST(CrawlData, LinkScoresOnlyWhenTheyDiffer) {
 }
 
 
+// The first pages read alone carry the scores the whole document gives
+// them, for score files whose reading of the shown pages alone could go
+// wrong: names given again, scores that differ only among pages not shown,
+// values that are lists, names that are not UTF-8, text that is no object.
+TEST(CrawlData, TheFirstPagesHaveTheScoresOfTheWholeDocument) {
+  const std::string A = S + "about", B = S + "blog/";
+  const auto q = [](const std::string& u) { return "\"" + u + "\""; };
+  const std::vector<std::string> files = {
+      "{" + q(S) + ": 3, " + q(A) + ": 3, " + q(B) + ": 4}",
+      "{" + q(S) + ": 3, " + q(A) + ": 3, \"https://elsewhere.test/\": 4}",  // the difference not shown
+      "{" + q(S) + ": 3, " + q(A) + ": 4, " + q(A) + ": 3}",                 // the difference taken back
+      "{" + q(S) + ": 3, " + q(S) + ": 4, " + q(A) + ": 4}",                 // the first score taken back
+      "{" + q(S) + ": 3, " + q(A) + ": 3, " + q(A) + ": 4}",                 // a difference made by a repeat
+      "{" + q(S) + ": [3], " + q(A) + ": 4}",
+      "\xEF\xBB\xBF{" + q(S) + ": 3, \"x\xFF\": 3, \"x\xFE\": 4}",
+      "[3, 4]",
+      "{" + q(S) + ": 3, " + q(A) + ": 4",
+  };
+  for (const std::string& file : files) {
+    Runs r;
+    const fs::path run = r.crawl("r1");
+    core::fs::write_atomic(run / "link_score.json", file);
+    const Json whole = r.doc("r1");
+    const Json first = r.doc("r1", {"--view", "pages", "--limit", "100"});
+    ASSERT_EQ(first["pages"].size(), whole["pages"].size()) << file;
+    for (size_t i = 0; i < whole["pages"].size(); ++i)
+      EXPECT_EQ(core::json::dumps(first["pages"][i]), core::json::dumps(whole["pages"][i])) << file;
+  }
+}
+
+
 // Without a score file the first request computes the scores and leaves the
 // file for later requests; an imported crawl is never scored.
 TEST(CrawlData, AMissingScoreFileIsComputedOnceButNotForAnImport) {
