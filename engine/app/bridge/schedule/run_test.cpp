@@ -113,6 +113,10 @@ struct RunFixture {
     write_tool(
         engine,
         "#!/bin/sh\n"
+        // As the real crawl does, a held crawl names its run and writes its
+        // job record under the data folder's crawl-start lock, so a starter
+        // that waits on that lock after the run's name sees the record.
+        "case \"$2\" in */held) exec 9>\"$VEKRA_DATA/.crawl-start.lock\"; flock 9 ;; esac\n"
         "echo \"@RUN r-$$\"\n"
         "case \"$2\" in\n"
         "  */ok) echo '@URL\t1'; echo \"RESULT {\\\"run\\\": \\\"r-$$\\\", \\\"urls\\\": 7}\";"
@@ -121,7 +125,7 @@ struct RunFixture {
         "  */held) touch \"$VEKRA_DATA/started-$$\"; i=0;"
         " while [ ! -e \"$VEKRA_DATA/open\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
         " mkdir -p \"$VEKRA_RUNS/jobs\"; echo scheduler > \"$VEKRA_RUNS/jobs/$$\";"
-        " ls \"$VEKRA_RUNS/jobs\" | wc -l >> \"$VEKRA_DATA/peaks\"; echo \"@RUN r-$$\"; i=0;"
+        " ls \"$VEKRA_RUNS/jobs\" | wc -l >> \"$VEKRA_DATA/peaks\"; echo \"@RUN r-$$\"; flock -u 9; exec 9>&-; i=0;"
         " while [ ! -e \"$VEKRA_DATA/go\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
         " rm -f \"$VEKRA_RUNS/jobs/$$\"; echo 'RESULT {\"run\": \"held\", \"urls\": 1}' ;;\n"
         "  */gated) i=0; while [ ! -e \"$VEKRA_DATA/go\" ] && [ $i -lt 60000 ]; do /bin/sleep 0.01; i=$((i+1)); done;"
