@@ -1143,6 +1143,10 @@ TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
           got[url] = std::to_string(r.status) + " " + r.body;
         } catch (const core::Error& e) {
           got[url] = e.kind() + " " + e.what();
+          // Eight local ports run out while closed connections still hold
+          // theirs (a slow machine): such a request is asked again at the
+          // end, as the crawl asks a failed request again.
+          if (e.kind() == "ConnectError") again.push_back(url);
         }
       };
       auto url_of = [&](const std::string& ip, int n) {

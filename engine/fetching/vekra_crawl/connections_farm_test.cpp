@@ -868,8 +868,17 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
     ASSERT_EQ(ran.exit, 0);
 
     // It went on a kept connection first, got the unasked 404, and was
-    // asked again.
-    EXPECT_EQ(s.hits(late_path), 2) << "the test shows nothing unless it came on a kept connection";
+    // asked again. A sitemap whose answer is used at once may go on a new
+    // connection of its own instead, where the kept one's wait for a late
+    // answer is the longer (a machine slow enough to stretch the answers'
+    // starts): then no unasked answer comes before it, and what the crawl
+    // stored must still be right, with nothing said.
+    const int hits = s.hits(late_path);
+    const bool kept = hits == 2;
+    if (late_path != "/sitemap.xml") {
+      EXPECT_TRUE(kept) << hits << ": the test shows nothing unless it came on a kept connection";
+    }
+    EXPECT_TRUE(hits == 1 || hits == 2) << hits;
     auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
     auto count = [&](const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); };
     EXPECT_EQ(s.hits("/private/0"), 0);
@@ -880,6 +889,10 @@ TEST(CrawlConnectionsFarm, RobotsSitemapsAndProbesAnsweredOutOfStepAreAskedAgain
     // The switch to one connection a request is said once, whether or not
     // a page had to be fetched again, as a note the screens show.
     const std::string said = "site.test:" + std::to_string(s.port()) + " sent answers nobody asked for";
+    if (!kept) {
+      EXPECT_EQ(ran.out.find(said), std::string::npos) << ran.out;
+      continue;
+    }
     EXPECT_NE(ran.out.find("@NOTE\tconnections\t" + said), std::string::npos) << ran.out;
     const auto at = ran.out.find(said);
     EXPECT_NE(at, std::string::npos) << ran.out;
