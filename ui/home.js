@@ -837,9 +837,40 @@ var VekraHome = (function () {
     void c0;
     return h + '</div>';
   }
+  // The live record of a crawl of the list that runs in this window, or null.
+  function liveOf(c) { return c ? K.liveCrawl(c) : null; }
+  // The URLs of a crawl: while it runs in this window, those fetched so far (the count its live screens
+  // show); else the list's figure, which for a running crawl was read when it began.
+  function urlsOf(c) { var lv = liveOf(c); return lv ? Number(lv.fetched) || 0 : c.urls; }
+  function cardSum(fam) {
+    var c = latest(fam.site);
+    var n = fam.comps.length + fam.listed.length;
+    var sum = [c ? nf(urlsOf(c)) + ' URLs' : 'No Crawl Yet'];
+    if (c && !K.notRun(c)) sum.push(c.flagged !== undefined && c.flagged !== null ? nf(c.flagged) + ' checks with flags' : nf(c.findings) + ' flags');
+    if (n) sum.push(n + (n === 1 ? ' competitor' : ' competitors'));
+    return sum.join(' · ');
+  }
+  // The cards drawn last whose crawl runs in this window (host -> family): tick draws their count again.
+  var liveCards = {};
+  // The count and summary of each such card follow its live record, drawn in place while it runs; its end
+  // draws Home again from the list read after it.
+  function tickCards() {
+    var els = document.querySelectorAll('.hm-card[data-hmlive]');
+    for (var i = 0; i < els.length; i++) {
+      var fam = liveCards[els[i].getAttribute('data-hmfam')];
+      var c = fam ? latest(fam.site) : null;
+      if (!liveOf(c)) continue;
+      var u = els[i].querySelector('[data-hmurls]'), sm = els[i].querySelector('.hm-sum');
+      var n = nf(urlsOf(c)), line = cardSum(fam);
+      if (u && u.textContent !== n) u.textContent = n;
+      if (sm && sm.textContent !== line) sm.textContent = line;
+    }
+  }
   function cardHtml(fam, searching) {
     var s = fam.site, k = fam.host;
     var c = latest(s);
+    var lv = liveOf(c);
+    if (lv) liveCards[k] = fam;
     var sc = scheduleOf(k);
     var bg = runningHosts().indexOf(k) >= 0;
     var fold = folded().indexOf(k) >= 0;
@@ -848,19 +879,15 @@ var VekraHome = (function () {
     var fields = bg ? field('Latest Crawl', 'Now') + field('Status', 'In Progress (Scheduled)') + field('Type', sc ? K.scheduleKind(sc) : 'Full Site Crawl') +
         field('Next Crawl', nextCell) + field('URLs', 'When It Ends', 'The crawl runs in the background: its URLs show here when it ends') + field('Flags', 'After the Crawl Ends', 'The checks run when the crawl ends') + field('Crawls', nf((s.crawls || []).length))
       : field('Latest Crawl', c ? K.crawlDate(c) : 'No Crawl Yet') + field('Status', c ? K.crawlState(c) : 'No Crawl Yet') + field('Type', c ? K.crawlType(c) : 'No Crawl Yet') +
-        field('Next Crawl', nextCell, !sc ? 'No scheduled crawl for ' + k : '') + field('URLs', c ? nf(c.urls) : 'No Crawl Yet') + field('Flags', c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : 'No Crawl Yet') +
+        field('Next Crawl', nextCell, !sc ? 'No scheduled crawl for ' + k : '') + (lv ? '<div class="hm-f"><small>' + esc('URLs') + '</small><b data-hmurls>' + esc(nf(urlsOf(c))) + '</b></div>' : field('URLs', c ? nf(c.urls) : 'No Crawl Yet')) + field('Flags', c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : 'No Crawl Yet') +
         field('Crawls', (s.crawls || []).length ? nf((s.crawls || []).length) : 'No Crawl Yet');
-    var n = fam.comps.length + fam.listed.length;
-    var sum = [c ? nf(c.urls) + ' URLs' : 'No Crawl Yet'];
-    if (c && !K.notRun(c)) sum.push(c.flagged !== undefined && c.flagged !== null ? nf(c.flagged) + ' checks with flags' : nf(c.findings) + ' flags');
-    if (n) sum.push(n + (n === 1 ? ' competitor' : ' competitors'));
     var colour = SI() ? VekraSites.propColor(k) : '';
     var code = SI() ? VekraSites.propCode(k) : '';
-    return '<article class="hm-card' + (fold ? ' folded' : '') + '" data-hmhost="' + esc(k) + '" data-hmfam="' + esc(k) + '"' + (colour ? ' style="border-top-color:' + esc(colour) + '"' : '') + '>' +
+    return '<article class="hm-card' + (fold ? ' folded' : '') + '" data-hmhost="' + esc(k) + '" data-hmfam="' + esc(k) + '"' + (lv ? ' data-hmlive' : '') + (colour ? ' style="border-top-color:' + esc(colour) + '"' : '') + '>' +
       '<div class="hm-ch"><span class="hm-grip" data-hmgrip="' + esc(k) + '" title="Drag to change the order" aria-hidden="true">⋮⋮</span>' +
       '<button type="button" class="btn kx hm-fold" data-hmfold="' + esc(k) + '" aria-label="' + (fold ? 'Expand' : 'Collapse') + '">' + K.chevron(fold ? 'right' : 'down') + '</button>' +
       selBox(k, '', 'Select ' + k) + ' ' + icon(k) + ' <b class="hm-site">' + esc(k) + '</b>' + (code ? ' <span class="hm-code">' + esc(code) + '</span>' : '') + (SI() ? VekraSites.pinMark(k) : '') +
-      ' ' + orgCell(k) + ' <span class="hm-sum">' + esc(sum.join(' · ')) + '</span>' +
+      ' ' + orgCell(k) + ' <span class="hm-sum">' + esc(cardSum(fam)) + '</span>' +
       '<span class="kgrow"></span>' + (bg && sc ? '<button type="button" class="btn" data-hmstop="' + esc(sc.id) + '">Stop</button>' : '<button type="button" class="btn" data-hmcrawl="' + esc(k) + '">Re-Crawl…</button>') +
       (SI() ? '<button type="button" class="btn kmore" data-pmore="prop" data-id="' + esc(k) + '" aria-label="' + esc('More for ' + k) + '">⋯</button>' : '') + '</div>' +
       (fold ? '' : '<div class="hm-fields">' + fields + '</div>' + compsHtml(fam, searching)) + '</article>';
@@ -978,6 +1005,7 @@ var VekraHome = (function () {
       if (w && typeof liveWait === 'function') { var x = liveWait(r); w.hidden = !x; w.textContent = x ? x.text : ''; }
       if (ph && typeof liveTag === 'function') { var t = liveTag(r); ph.innerHTML = K.tag(t.text, t.tone); }
     });
+    tickCards();
     readSchedules();
     // A crawl the list says runs outside this window: the slots are read every few seconds, so its end
     // there (another window, a schedule, the command line) shows here within that time.
@@ -1020,6 +1048,7 @@ var VekraHome = (function () {
     if (Q) h += Q.card();
     if (props.length) {
       keepSelection();
+      liveCards = {};
       var fams = families();
       var comps = fams.reduce(function (n, fam) { return n + fam.comps.length; }, 0);
       var sc = schedules();

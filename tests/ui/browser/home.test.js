@@ -428,3 +428,44 @@ test('Home: a crawl run in a terminal or by a schedule shows In Progress when th
     await t.clean();
   }
 });
+
+// A crawl running in this window: the card counts what the live record has fetched, as the live screens
+// do, and follows it each second; the crawl list's figure was read when the crawl began.
+test('Home: the card of a property whose crawl runs in this window shows the URLs fetched so far and follows them', async () => {
+  const run = 'blog.example-20261027-1330';
+  const now = { host: 'blog.example', run, started_at: T0 + 3600, state: 'running', kind: 'crawl', urls: 24, findings: null, checks: 300, html200: 20 };
+  const sites = SITES.map((s, i) => (i === 2 ? { ...s, crawls: [now, ...s.crawls] } : s));
+  const t = await B.page({ config: config({ answers: { sites }, store: { 'companion send': { ok: true } } }), clock: true, storage: { ...QUIET } });
+  await home(t);
+  await t.page.evaluate((r) => {
+    window.__rec = newLive({ url: 'https://blog.example/', run: r });
+    startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise((ok) => { window.__end = ok; }); });
+    window.__rec.fetched = 75; window.__rec.queued = 25;
+    VekraShell.go('home');
+  }, run);
+  await t.page.clock.runFor(50);
+  await t.page.waitForSelector('.hm-card[data-hmfam="blog.example"]');
+  const shown = () => t.page.evaluate(() => {
+    const card = document.querySelector('.hm-card[data-hmfam="blog.example"]');
+    const f = [...card.querySelectorAll('.hm-f')].find((e) => e.querySelector('small').textContent === 'URLs');
+    return { field: f.querySelector('b').textContent, sum: card.querySelector('.hm-sum').textContent };
+  });
+  const live = () => t.page.evaluate(() => liveFigures(window.__rec).line.split(' / ')[0]);
+  assert.strictEqual(await live(), '75', 'the live screens count 75');
+  assert.deepStrictEqual(await shown(), { field: '75', sum: '75 URLs' });
+  await t.page.evaluate(() => { window.__rec.fetched = 1180; window.__rec.queued = 20; });
+  await t.page.clock.runFor(1000);
+  assert.deepStrictEqual(await shown(), { field: '1,180', sum: '1,180 URLs' }, 'drawn again as the crawl moves');
+  assert.strictEqual(await live(), '1,180');
+  // Another property's card keeps its list figure.
+  assert.match(await t.page.textContent('.hm-card[data-hmfam="acme.example"] .hm-sum'), /^200 URLs/);
+  // It ends: the card shows the list read after the end, and no longer follows a live record.
+  const done = sites.map((s, i) => (i === 2 ? { ...s, crawls: [{ ...now, state: 'done', urls: 1200, findings: 30, flagged: 5 }, ...s.crawls.slice(1)] } : s));
+  await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; window.__end({ ok: true }); }, done);
+  await t.page.clock.runFor(2000);
+  await t.page.evaluate(() => { if (App.section !== 'home') VekraShell.go('home'); });
+  await t.page.clock.runFor(50);
+  await t.page.waitForSelector('.hm-card[data-hmfam="blog.example"]:not([data-hmlive])');
+  assert.deepStrictEqual(await shown(), { field: '1,200', sum: '1,200 URLs · 5 checks with flags' }, 'after its end');
+  await t.clean();
+});
