@@ -180,3 +180,20 @@ test('a check title shown without its closing parenthesis reads as the title\'s 
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
 });
+
+// The engine's reasons a check shows ("Read from: …", "Not Run: …"), inside the sentences the screens
+// build around them, with the tables as they ship: a reason with a count reads with the count in the
+// language's form, and one that keeps its note in parentheses reads whole.
+test('the engine\'s reading sources and not-run reasons read in the language inside the screens\' sentences', () => {
+  const de = inLanguage('de'), ja = inLanguage('ja');
+  const cases = [
+    [de, 'Passed on all 1,200 URLs checked. Read from: robots.txt status.', 'Auf allen 1.200 geprüften URLs bestanden. Gelesen aus: robots.txt-Status.'],
+    [de, 'Read from: Search Console URL Inspection of 1,500 pages.', 'Gelesen aus: URL-Prüfung der Search Console für 1.500 Seiten.'],
+    [de, 'Not Run: raw HTML + headers (this crawl kept no response headers)', 'Nicht ausgeführt: rohes HTML + Header (dieser Crawl hat keine Antwort-Header gespeichert)'],
+    [de, 'Passed on all 3 URLs checked. Not run on 1 URL. Read from: links + raw HTML + sitemaps.', 'Auf allen 3 geprüften URLs bestanden. Auf 1 URL nicht ausgeführt. Gelesen aus: Links + rohes HTML + Sitemaps.'],
+    [ja, 'Read from: 6 AI answers to 5 prompts.', '読み込み元: 5件のプロンプトへの6件のAI回答。'],
+    [ja, 'Passed on all 1,200 URLs checked. Read from: robots.txt status.', 'チェックした1,200件のURLすべてで合格。読み込み元: robots.txtのステータス。'],
+    [ja, 'Not Run: raw HTML + robots.txt (robots.txt not kept by this crawl)', '未実行: 生のHTML + robots.txt（このクロールはrobots.txtを保存していません）'],
+  ];
+  assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
+});
