@@ -191,6 +191,10 @@ test('the engine\'s reading sources and not-run reasons read in the language ins
     [de, 'Read from: Search Console URL Inspection of 1,500 pages.', 'Gelesen aus: URL-Prüfung der Search Console für 1.500 Seiten.'],
     [de, 'Not Run: raw HTML + headers (this crawl kept no response headers)', 'Nicht ausgeführt: rohes HTML + Header (dieser Crawl hat keine Antwort-Header gespeichert)'],
     [de, 'Passed on all 3 URLs checked. Not run on 1 URL. Read from: links + raw HTML + sitemaps.', 'Auf allen 3 geprüften URLs bestanden. Auf 1 URL nicht ausgeführt. Gelesen aus: Links + rohes HTML + Sitemaps.'],
+    [de, 'Read from: Search Console clicks by device, pages with 1,000 or more clicks on the other device.', 'Gelesen aus: Search-Console-Klicks nach Gerät, Seiten mit 1.000 oder mehr Klicks auf dem anderen Gerät.'],
+    // The reason of a check that does not apply, shown as the text of its screen.
+    [de, 'Not applicable: no LocalBusiness markup gives geo coordinates.', 'Nicht anwendbar: kein LocalBusiness-Markup gibt Geokoordinaten an.'],
+    [ja, 'Read from: sitemaps + crawl ledger.', '読み込み元: サイトマップ + クロール台帳。'],
     [ja, 'Read from: 6 AI answers to 5 prompts.', '読み込み元: 5件のプロンプトへの6件のAI回答。'],
     [ja, 'Passed on all 1,200 URLs checked. Read from: robots.txt status.', 'チェックした1,200件のURLすべてで合格。読み込み元: robots.txtのステータス。'],
     [ja, 'Not Run: raw HTML + robots.txt (robots.txt not kept by this crawl)', '未実行: 生のHTML + robots.txt（このクロールはrobots.txtを保存していません）'],
