@@ -195,6 +195,8 @@ test('the engine\'s reading sources and not-run reasons read in the language ins
     // The reason of a check that does not apply, shown as the text of its screen.
     [de, 'Not applicable: no LocalBusiness markup gives geo coordinates.', 'Nicht anwendbar: kein LocalBusiness-Markup gibt Geokoordinaten an.'],
     [ja, 'Read from: sitemaps + crawl ledger.', '読み込み元: サイトマップ + クロール台帳。'],
+    [de, 'Not Run: Lighthouse on 1,300 sampled pages (1,001 could not be audited)', 'Nicht ausgeführt: Lighthouse auf 1.300 Stichprobenseiten (1.001 konnten nicht geprüft werden)'],
+    [ja, 'Not run on 2 URLs: raw HTML (page 2 onwards of a paginated series left out)', '2件のURLでは未実行: 生のHTML（ページ分割されたシリーズの2ページ目以降は除外）'],
     [ja, 'Read from: 6 AI answers to 5 prompts.', '読み込み元: 5件のプロンプトへの6件のAI回答。'],
     [ja, 'Passed on all 1,200 URLs checked. Read from: robots.txt status.', 'チェックした1,200件のURLすべてで合格。読み込み元: robots.txtのステータス。'],
     [ja, 'Not Run: raw HTML + robots.txt (robots.txt not kept by this crawl)', '未実行: 生のHTML + robots.txt（このクロールはrobots.txtを保存していません）'],
