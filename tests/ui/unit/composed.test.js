@@ -180,3 +180,26 @@ test('a check title shown without its closing parenthesis reads as the title\'s 
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
 });
+
+// The engine's reasons a check shows ("Read from: …", "Not Run: …"), inside the sentences the screens
+// build around them, with the tables as they ship: a reason with a count reads with the count in the
+// language's form, and one that keeps its note in parentheses reads whole.
+test('the engine\'s reading sources and not-run reasons read in the language inside the screens\' sentences', () => {
+  const de = inLanguage('de'), ja = inLanguage('ja');
+  const cases = [
+    [de, 'Passed on all 1,200 URLs checked. Read from: robots.txt status.', 'Auf allen 1.200 geprüften URLs bestanden. Gelesen aus: robots.txt-Status.'],
+    [de, 'Read from: Search Console URL Inspection of 1,500 pages.', 'Gelesen aus: URL-Prüfung der Search Console für 1.500 Seiten.'],
+    [de, 'Not Run: raw HTML + headers (this crawl kept no response headers)', 'Nicht ausgeführt: rohes HTML + Header (dieser Crawl hat keine Antwort-Header gespeichert)'],
+    [de, 'Passed on all 3 URLs checked. Not run on 1 URL. Read from: links + raw HTML + sitemaps.', 'Auf allen 3 geprüften URLs bestanden. Auf 1 URL nicht ausgeführt. Gelesen aus: Links + rohes HTML + Sitemaps.'],
+    [de, 'Read from: Search Console clicks by device, pages with 1,000 or more clicks on the other device.', 'Gelesen aus: Search-Console-Klicks nach Gerät, Seiten mit 1.000 oder mehr Klicks auf dem anderen Gerät.'],
+    // The reason of a check that does not apply, shown as the text of its screen.
+    [de, 'Not applicable: no LocalBusiness markup gives geo coordinates.', 'Nicht anwendbar: kein LocalBusiness-Markup gibt Geokoordinaten an.'],
+    [ja, 'Read from: sitemaps + crawl ledger.', '読み込み元: サイトマップ + クロール台帳。'],
+    [de, 'Not Run: Lighthouse on 1,300 sampled pages (1,001 could not be audited)', 'Nicht ausgeführt: Lighthouse auf 1.300 Stichprobenseiten (1.001 konnten nicht geprüft werden)'],
+    [ja, 'Not run on 2 URLs: raw HTML (page 2 onwards of a paginated series left out)', '2件のURLでは未実行: 生のHTML（ページ分割されたシリーズの2ページ目以降は除外）'],
+    [ja, 'Read from: 6 AI answers to 5 prompts.', '読み込み元: 5件のプロンプトへの6件のAI回答。'],
+    [ja, 'Passed on all 1,200 URLs checked. Read from: robots.txt status.', 'チェックした1,200件のURLすべてで合格。読み込み元: robots.txtのステータス。'],
+    [ja, 'Not Run: raw HTML + robots.txt (robots.txt not kept by this crawl)', '未実行: 生のHTML + robots.txt（このクロールはrobots.txtを保存していません）'],
+  ];
+  assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
+});
