@@ -606,7 +606,8 @@ var VEKRA_LIBRARY = {
   "XM-016": ["HTTP URLs in the XML Sitemap of an HTTPS Site","/checks/xml-sitemaps/http-urls-in-the-xml-sitemap-of-an-https-site"],
   "XM-017": ["XML Sitemap with Zero URLs","/checks/xml-sitemaps/xml-sitemap-with-zero-urls"],
   "XM-018": ["Site Has No XML Sitemap","/checks/xml-sitemaps/site-has-no-xml-sitemap"],
-  "XM-019": ["URL Listed by a Sitemap on Another Host or Protocol","/checks/xml-sitemaps/url-listed-by-a-sitemap-on-another-host-or-protocol"]
+  "XM-019": ["URL Listed by a Sitemap on Another Host or Protocol","/checks/xml-sitemaps/url-listed-by-a-sitemap-on-another-host-or-protocol"],
+  "XM-020": ["XML Sitemap Declares Entities That Are Not Expanded","/checks/xml-sitemaps/xml-sitemap-declares-entities-that-are-not-expanded"]
 };
 var VEKRA_LIBRARY_ALIASES = {
   "AC-001": "LI-004",
@@ -726,5 +727,6 @@ var VEKRA_ENGINE_CHECKS = [
   "TE-053", "UR-001", "UX-900", "UX-901", "UX-902", "UX-903", "UX-904", "UX-905",
   "UX-906", "UX-907", "UX-908", "UX-909", "UX-910", "XM-001", "XM-002", "XM-003",
   "XM-004", "XM-005", "XM-006", "XM-007", "XM-008", "XM-009", "XM-010", "XM-011",
-  "XM-012", "XM-013", "XM-014", "XM-015", "XM-016", "XM-017", "XM-018", "XM-019"
+  "XM-012", "XM-013", "XM-014", "XM-015", "XM-016", "XM-017", "XM-018", "XM-019",
+  "XM-020"
 ];

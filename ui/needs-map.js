@@ -458,6 +458,7 @@ var VEKRA_NEEDS = {
   "XM-017": ["sitemaps", "stopped", "Sitemaps"],
   "XM-018": ["sitemaps", "stopped", "Sitemaps"],
   "XM-019": ["sitemaps", "stopped", "Sitemaps"],
+  "XM-020": ["sitemaps", "stopped", "Sitemaps"],
   // schema_markup
   "RI-001": ["schema_markup", "crawl", "Structured Data"],
   "RI-002": ["schema_markup", "crawl", "Structured Data"],

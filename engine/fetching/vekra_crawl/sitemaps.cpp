@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/fs.h"
+#include "core/json.h"
 #include "core/out.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
@@ -442,6 +443,7 @@ class Walk {
     r.source = source;
     r.n = static_cast<long long>(parsed.locs.size());
     r.lastmods = std::move(parsed.mods);
+    if (parsed.declares_entities) r.entity_locs = std::move(parsed.entity_locs);
     record(std::move(r));
     a.body.reset();
     return Got{std::move(parsed.kind), std::move(parsed.locs)};
@@ -478,8 +480,12 @@ WalkEnd sitemap_urls(Process& p, const std::string& start, const WalkOptions& op
 }
 
 void record_sitemap(Store& st, const SitemapRecord& r) {
-  st.write("INSERT OR REPLACE INTO sitemaps VALUES(?,?,?,?,?,?,?,?)", r.sm, r.status, r.ctype, r.size, r.kind,
-           r.n ? *r.n : static_cast<long long>(r.locs.size()), r.error, r.source);
+  std::optional<std::string> entity_locs;
+  if (r.entity_locs) entity_locs = core::json::dumps_compact(core::Json(*r.entity_locs));
+  st.write("INSERT OR REPLACE INTO sitemaps(url, status, content_type, size, kind, n_urls, error, source, entity_locs) "
+           "VALUES(?,?,?,?,?,?,?,?,?)",
+           r.sm, r.status, r.ctype, r.size, r.kind, r.n ? *r.n : static_cast<long long>(r.locs.size()), r.error,
+           r.source, entity_locs);
   {
     auto s = st.db.prepare_cached("INSERT INTO sitemap_entries VALUES(?,?)");
     for (const std::string& u : r.locs) {

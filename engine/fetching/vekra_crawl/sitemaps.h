@@ -68,6 +68,9 @@ struct SitemapRecord {
   std::string source;
   std::optional<long long> n;
   std::vector<std::pair<std::string, std::string>> lastmods;
+  // Set when the DOCTYPE declares entities (never expanded): the <loc>
+  // texts left unread because they use one.
+  std::optional<std::vector<std::string>> entity_locs;
 };
 
 using RecordFn = std::function<void(const SitemapRecord&)>;

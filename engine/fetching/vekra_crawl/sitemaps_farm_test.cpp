@@ -382,6 +382,41 @@ TEST(SitemapStep, TablesSettingsAndNotices) {
   EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM sitemaps"), 1);
 }
 
+// A sitemap whose DOCTYPE declares an entity used by 2 of its 3 <loc>s: the
+// third is listed, the 2 are filed as written in entity_locs; a sitemap
+// without a DOCTYPE files NULL there.
+TEST(SitemapStep, DeclaredEntitiesAreFiledNotExpanded) {
+  Env e("step_entities");
+  auto& srv = e.f.server();
+  const std::string b = e.url("");
+  srv.on("/ent.xml", xml("<?xml version=\"1.0\"?><!DOCTYPE urlset [<!ENTITY d \"x\">]>"
+                         "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" + b +
+                         "/a</loc></url><url><loc>" + b + "/&d;/b</loc></url><url><loc>" + b +
+                         "/c&d;</loc></url></urlset>"));
+  srv.on("/plain.xml", xml(urlset({b + "/p"})));
+  Store st((e.dir / "crawl.sqlite").string());
+  st.setting("robots_txt", "Sitemap: " + b + "/ent.xml\nSitemap: " + b + "/plain.xml\n");
+  st.commit();
+  std::set<std::string> said;
+  SitemapStep step;
+  step.rps = 1e9;
+  step.said = &said;
+  step.prepare = [&](core::http::Request& r) { e.f.prepare(r); };
+  step.sleep = [](double) {};
+  Captured out;
+  read_sitemaps(st, e.p, b + "/", step);
+  auto db = core::sqlite::open_ro(st.db.path());
+  EXPECT_EQ(db.scalar<std::string>("SELECT entity_locs FROM sitemaps WHERE url=?", b + "/ent.xml"),
+            "[\"" + b + "/&d;/b\",\"" + b + "/c&d;\"]");
+  EXPECT_EQ(db.scalar<std::string>("SELECT error FROM sitemaps WHERE url=?", b + "/ent.xml"), "");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT n_urls FROM sitemaps WHERE url=?", b + "/ent.xml"), 1);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM sitemaps WHERE url=? AND entity_locs IS NULL", b + "/plain.xml"),
+            1);
+  std::vector<std::string> listed;
+  sitemap_listed(st, [&](const std::string& u) { listed.push_back(u); });
+  EXPECT_EQ(listed, (std::vector<std::string>{b + "/a", b + "/p"}));
+}
+
 TEST(SitemapListed, LeavesOutWhatIsNoPage) {
   Store st((vekra_test::fresh_dir("listed") / "crawl.sqlite").string());
   for (const char* u : {"https://a.test/z", "/relative", "HTTPS://a.test/caps", "https://a.test/file.xml?v=1",

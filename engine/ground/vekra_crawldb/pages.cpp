@@ -236,7 +236,11 @@ std::optional<core::sqlite::Stmt> sitemap_listings(core::sqlite::Db& db) {
 }
 
 std::optional<core::sqlite::Stmt> sitemap_files(core::sqlite::Db& db) {
-  return if_table(db, "sitemaps", "SELECT url, status, size, kind, n_urls, error, source FROM sitemaps ORDER BY rowid");
+  if (!db.table_exists("sitemaps")) return std::nullopt;
+  const auto cols = db.columns_of("sitemaps");
+  const bool entities = std::find(cols.begin(), cols.end(), "entity_locs") != cols.end();
+  return db.prepare(std::string("SELECT url, status, size, kind, n_urls, error, source, ") +
+                    (entities ? "entity_locs" : "NULL") + " FROM sitemaps ORDER BY rowid");
 }
 
 }  // namespace vekra_crawldb::pages

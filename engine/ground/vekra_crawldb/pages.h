@@ -151,7 +151,8 @@ std::optional<core::sqlite::Stmt> found_in_sitemaps(core::sqlite::Db& db);
 // Every URL a sitemap lists, in table order: url, sitemap.
 std::optional<core::sqlite::Stmt> sitemap_listings(core::sqlite::Db& db);
 // Every sitemap file the crawl read or tried, in table order: url, status,
-// size, kind, n_urls, error, source.
+// size, kind, n_urls, error, source, entity_locs (NULL in a crawl made before
+// the column).
 std::optional<core::sqlite::Stmt> sitemap_files(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::pages

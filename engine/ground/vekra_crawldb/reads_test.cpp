@@ -577,7 +577,8 @@ TEST(CrawlReads, WhatTheCheckBaseLoads) {
        pages::sitemap_files,
        "INSERT INTO sitemaps VALUES('s2', 200, 'text/xml', 10, 'urlset', 2, '', 'robots.txt'),"
        "('s1', NULL, NULL, NULL, 'index', NULL, 'timed out', 'guess')",
-       {"s2 200 10 urlset 2  robots.txt", "s1 NULL NULL index NULL timed out guess"}},
+       // A table without the later entity_locs reads NULL there.
+       {"s2 200 10 urlset 2  robots.txt NULL", "s1 NULL NULL index NULL timed out guess NULL"}},
       {"rendered",
        stages::renders_by_url,
        "INSERT INTO rendered(url, state, console_errors, final_url) VALUES('z', 'rendered', 2, 'z/'),"

@@ -228,12 +228,16 @@ struct LaterColumn {
   std::string_view type;
 };
 
-inline constexpr std::array<LaterColumn, 5> CRAWLER_LATER_COLUMNS = {{
+// sitemaps.entity_locs: NULL when the sitemap's DOCTYPE declares no entity,
+// else a JSON array of the <loc> texts left unread because they use one
+// (declared entities are never expanded).
+inline constexpr std::array<LaterColumn, 6> CRAWLER_LATER_COLUMNS = {{
     {"links", "pos", "TEXT"},
     {"responses", "render_need", "TEXT"},
     {"responses", "render_why", "TEXT"},
     {"external", "content_type", "TEXT"},
     {"external", "ms", "INT"},
+    {"sitemaps", "entity_locs", "TEXT"},
 }};
 // final_url is part of RENDERED; only tables made before it can lack it.
 inline constexpr std::array<LaterColumn, 5> RENDERED_LATER_COLUMNS = {{

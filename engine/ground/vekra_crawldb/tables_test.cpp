@@ -92,6 +92,11 @@ TEST(CrawlTables, LaterColumnsJoinOlderTablesOnce) {
        "external", crawler,
        "CREATE TABLE external(url TEXT PRIMARY KEY, status INT, final_url TEXT, final_status INT, hops INT, "
        "error TEXT, content_type TEXT, ms INT)"},
+      {"CREATE TABLE sitemaps(url TEXT PRIMARY KEY, status INT, content_type TEXT, size INT, kind TEXT, n_urls INT, "
+       "error TEXT, source TEXT)",
+       "sitemaps", crawler,
+       "CREATE TABLE sitemaps(url TEXT PRIMARY KEY, status INT, content_type TEXT, size INT, kind TEXT, n_urls INT, "
+       "error TEXT, source TEXT, entity_locs TEXT)"},
       {"CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT)", "rendered", rendered,
        "CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT, final_url TEXT, asks TEXT, cookie_hosts TEXT, "
        "audit TEXT, ext_resources TEXT)"},
@@ -104,10 +109,11 @@ TEST(CrawlTables, LaterColumnsJoinOlderTablesOnce) {
     db.exec(c.old_create);
     db.exec("INSERT INTO " + c.table + "(" + db.columns_of(c.table)[0] + ") VALUES('kept')");
     if (c.add == crawler) {
-      // The crawler's columns go to three tables: the others are there too.
+      // The crawler's columns go to four tables: the others are there too.
       db.exec(LINKS);
       db.exec(RESPONSES);
       db.exec(EXTERNAL);
+      db.exec(SITEMAPS);
     }
     c.add(db);
     c.add(db);

@@ -56,20 +56,20 @@ test('reasons name the service, and say when it was connected after the crawl', 
 
 test('counts over the needs table: New Crawl tally, categories without the AI checks, out of the box', () => {
   const N = needs();
-  assert.strictEqual(N.total(), 694);
+  assert.strictEqual(N.total(), 695);
   const t = N.tally([], () => false);
   assert.strictEqual(t.run, 461);
   assert.deepStrictEqual([t.off, t.wait.ai, t.wait.render, t.wait.lighthouse, t.wait.google, t.wait.stopped, t.wait.crawl],
-    [0, 44, 39, 34, 34, 24, undefined]);
+    [0, 44, 39, 34, 34, 25, undefined]);
   const met = N.tally(['Accessibility'], (need) => need === 'render');
   assert.strictEqual(met.off, 112);
   assert.deepStrictEqual([met.run, met.wait.render, met.wait.ai], [395, undefined, 37], 'rendering met: its checks outside Accessibility run');
   const cats = N.byCategory([], () => false);
   const all = Object.values(cats).reduce((s, c) => s + c.all, 0);
-  assert.strictEqual(all, 694 - 44, 'AI checks never counted by category');
+  assert.strictEqual(all, 695 - 44, 'AI checks never counted by category');
   assert.strictEqual(N.inCategory('Content').length, cats.Content.all);
-  assert.deepStrictEqual({ ...N.outOfBox() }, { crawl: 490, setting: 79, connect: 65, ai: 44, yours: 16 });
-  assert.strictEqual(N.free(), 490);
+  assert.deepStrictEqual({ ...N.outOfBox() }, { crawl: 491, setting: 79, connect: 65, ai: 44, yours: 16 });
+  assert.strictEqual(N.free(), 491);
 });
 
 test('the check counts of a finished crawl, from its summary or its rows', () => {
@@ -77,9 +77,9 @@ test('the check counts of a finished crawl, from its summary or its rows', () =>
   const rows = [{ check_id: 'AC-002', state: 'found' }, { check_id: 'AC-004', state: 'cant' }, { check_id: 'TE-015', state: 'clean' },
     { check_id: 'TE-023', state: 'cant' }];
   const cases = [
-    [{ checks: rows }, { total: 694, ran: 2, cant: 1, ai: 43, off: 694 - 44 - 2 }],
-    [{ checks: rows, summary: { checks: 640, not_run: 30 } }, { total: 694, ran: 611, cant: 30, ai: 43, off: 10 }],
-    [{ checks: rows, summary: { checks: 700, not_run: 0 } }, { total: 694, ran: 701, cant: 0, ai: 43, off: 0 }],
+    [{ checks: rows }, { total: 695, ran: 2, cant: 1, ai: 43, off: 695 - 44 - 2 }],
+    [{ checks: rows, summary: { checks: 640, not_run: 30 } }, { total: 695, ran: 611, cant: 30, ai: 43, off: 11 }],
+    [{ checks: rows, summary: { checks: 700, not_run: 0 } }, { total: 695, ran: 701, cant: 0, ai: 43, off: 0 }],
   ];
   for (const [data, want] of cases) assert.deepStrictEqual({ ...N.ofCrawl(data) }, want);
   const empty = load(['kit.js', 'needs.js']).VekraNeeds;

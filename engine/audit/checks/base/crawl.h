@@ -647,6 +647,10 @@ class Crawl : public vekra_crawldb::Crawl {
     std::string url;
     std::optional<int64_t> status, size, n_urls;
     std::string kind, error, source;
+    // The <loc> texts left unread because they use an entity the sitemap's
+    // DOCTYPE declares; none when it declares none (or the crawl did not
+    // keep this).
+    std::optional<std::vector<std::string>> entity_locs;
   };
   // The sitemap files in rowid order.
   const std::vector<SitemapFile>& sitemap_files();

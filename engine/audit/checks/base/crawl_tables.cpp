@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "checks/base/crawl.h"
+#include "core/json.h"
 #include "core/json_stream.h"
 #include "core/text.h"
 #include "vekra_access/vekra_access.h"
@@ -206,6 +207,15 @@ const std::vector<Crawl::SitemapFile>& Crawl::sitemap_files() {
       f.n_urls = s.opt_int64(4);
       f.error = s.text(5);
       f.source = s.text(6);
+      if (auto locs = s.opt_text(7)) {
+        // A value that is not an array of texts reads as no declaration.
+        const core::Json j = core::json::try_parse(*locs);
+        if (j.is_array()) {
+          f.entity_locs.emplace();
+          for (const auto& v : j)
+            if (v.is_string()) f.entity_locs->push_back(v.get<std::string>());
+        }
+      }
       out.push_back(std::move(f));
     }
     T.sitemap_files = std::move(out);

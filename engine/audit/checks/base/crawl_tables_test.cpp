@@ -62,9 +62,10 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
         "INSERT INTO urls(url,kind,depth,discovered_from,state,reason) VALUES"
         " ('https://s.test/m','html',1,'sitemap','queued',NULL),"
         " ('https://s.test/k','html',1,'https://s.test/','fetched','200');"
-        "INSERT INTO sitemaps VALUES('https://s.test/sm.xml',200,'text/xml',900,'urlset',3,'','robots.txt');"
+        "INSERT INTO sitemaps VALUES('https://s.test/sm.xml',200,'text/xml',900,'urlset',3,'','robots.txt',"
+        "'[\"https://s.test/&d;x\", 7]');"
         "INSERT INTO sitemaps VALUES('https://s.test/idx.xml',404,'text/html',NULL,'unknown',NULL,'not "
-        "found','guessed');"
+        "found','guessed',NULL);"
         "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/m');"
         "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/');"
         "INSERT INTO sitemap_entries VALUES('https://s.test/two.xml','https://s.test/m');"
@@ -105,10 +106,36 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
   EXPECT_EQ(f[1].n_urls, std::nullopt);
   EXPECT_EQ(f[1].error, "not found");
   EXPECT_EQ(f[1].source, "guessed");
+  // The <loc>s left unread for a declared entity: the texts of the array; a
+  // NULL is a sitemap that declares none.
+  EXPECT_EQ(f[0].entity_locs, (std::optional<std::vector<std::string>>{{"https://s.test/&d;x"}}));
+  EXPECT_EQ(f[1].entity_locs, std::nullopt);
 
   EXPECT_EQ(c.sitemap_only().items(), std::vector<std::string>{"https://s.test/m"});
   EXPECT_TRUE(c.sitemap_only().contains("https://s.test/m"));
   EXPECT_FALSE(c.sitemap_only().contains("https://s.test/k"));
+}
+
+// A crawl made before sitemaps had entity_locs reads with none, as does a
+// value that is no JSON array.
+TEST(CrawlTables, SitemapsWithoutTheEntityColumn) {
+  for (bool old_table : {true, false}) {
+    auto dir = two_pages(old_table ? "sitemaps_old" : "sitemaps_bad_locs");
+    {
+      auto db = rw(dir);
+      if (old_table)
+        db.exec("DROP TABLE sitemaps; CREATE TABLE sitemaps(url TEXT PRIMARY KEY, status INT, content_type TEXT, "
+                "size INT, kind TEXT, n_urls INT, error TEXT, source TEXT);"
+                "INSERT INTO sitemaps VALUES('https://s.test/sm.xml',200,'text/xml',9,'urlset',1,'','robots.txt')");
+      else
+        db.exec("INSERT INTO sitemaps VALUES('https://s.test/sm.xml',200,'text/xml',9,'urlset',1,'','robots.txt',"
+                "'not json')");
+    }
+    Crawl c(dir);
+    ASSERT_EQ(c.sitemap_files().size(), 1u) << old_table;
+    EXPECT_EQ(c.sitemap_files()[0].n_urls, std::optional<int64_t>(1));
+    EXPECT_EQ(c.sitemap_files()[0].entity_locs, std::nullopt) << old_table;
+  }
 }
 
 // The sitemap listings against the reading they replace (a map of each

@@ -112,18 +112,52 @@ TEST(SitemapsKept, CrawlWithoutTheSitemapTable) {
     f.finish();
   }
   auto got = run_folder(folder);
-  ASSERT_EQ(got.size(), 19u);
+  ASSERT_EQ(got.size(), 20u);
   int no_table = 0;
   for (const auto& r : got)
     if (r["needs"] == "sitemaps (not kept by this crawl: crawls before October 25, 2026 did not keep them)") {
       ++no_table;
       EXPECT_EQ(r["not_checkable"], 1);
     }
-  EXPECT_EQ(no_table, 15);
+  EXPECT_EQ(no_table, 16);
   EXPECT_EQ(rule(got, "XM-013")["needs"], "sitemaps (none found)");
   EXPECT_EQ(rule(got, "XM-016")["needs"], "sitemaps of an https site");
   EXPECT_EQ(rule(got, "XM-018")["needs"], "sitemaps (full crawls only)");
   EXPECT_EQ(rule(got, "XM-015")["findings"].size(), 1u);
+}
+
+// A sitemap whose DOCTYPE declares an entity used by 2 of its 3 <loc>s (the
+// crawl kept the third): XM-020 names the 2 and no other rule counts them;
+// a sitemap that declares an entity no <loc> uses, one without a DOCTYPE and
+// one of many unread <loc>s (3 named, the rest counted).
+TEST(SitemapsEntities, DeclaredEntitiesNameTheUrlsNotRead) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 5; ++i) many.push_back("https://site.test/&e;/" + std::to_string(i));
+  auto folder = crawl("sitemaps_entities",
+                      {{.url = "https://site.test/sitemap.xml",
+                        .n_urls = 1,
+                        .entity_locs = R"(["https://site.test/&d;/b","https://site.test/c&d;"])"},
+                       {.url = "https://site.test/unused.xml", .n_urls = 1, .source = "guessed", .entity_locs = "[]"},
+                       {.url = "https://site.test/plain.xml", .n_urls = 1, .source = "guessed"},
+                       {.url = "https://site.test/many.xml", .n_urls = 1, .source = "guessed",
+                        .entity_locs = core::json::dumps_compact(Json(many))}},
+                      {{"https://site.test/sitemap.xml", "https://site.test/a"},
+                       {"https://site.test/unused.xml", "https://site.test/a"},
+                       {"https://site.test/plain.xml", "https://site.test/"}});
+  auto got = run_folder(folder);
+  const auto& r = rule(got, "XM-020");
+  EXPECT_EQ(r["judged"], 4);
+  EXPECT_EQ(r["needs"], "sitemaps");
+  const std::string said = "declares XML entities, which are not expanded: ";
+  EXPECT_EQ(r["findings"],
+            Json::array({Json::array({"https://site.test/sitemap.xml",
+                                      said + "2 URLs not read (https://site.test/&d;/b, https://site.test/c&d;)"}),
+                         Json::array({"https://site.test/many.xml",
+                                      said + "5 URLs not read (https://site.test/&e;/0, https://site.test/&e;/1, "
+                                             "https://site.test/&e;/2 and 2 more)"})}));
+  // Not a fetch failure: the sitemaps were read.
+  EXPECT_TRUE(rule(got, "XM-014")["findings"].empty());
+  EXPECT_TRUE(rule(got, "XM-017")["findings"].empty());
 }
 
 // The fixture crawl of testdata/farm_expected.json.

@@ -30,7 +30,7 @@ const std::vector<base::RuleText>& EXPECT() {
       {"XM-010", "multiple XML"},   {"XM-011", "50MB"},           {"XM-012", "50k"},
       {"XM-013", "Not In Sitemap"}, {"XM-014", "cannot be fetched"}, {"XM-015", "relative URL"},
       {"XM-016", "HTTP URLs"},      {"XM-017", "zero URLs"},      {"XM-018", "no XML sitemap"},
-      {"XM-019", "another host"},
+      {"XM-019", "another host"},   {"XM-020", "declares entities"},
   };
   return t;
 }
@@ -289,6 +289,27 @@ base::GroupResults run(base::Crawl& c) {
         }
     }
     out.emplace_back("XM-019", std::move(r));
+  }
+  // XM-020: the crawl expands no entity a DOCTYPE declares (for safety), so
+  // each <loc> that uses one is left unread.
+  if (!kept) {
+    out.emplace_back("XM-020", no_table());
+  } else {
+    CheckResult r{{}, n_files, 0, "sitemaps"};
+    for (const auto& f : files) {
+      if (!f.entity_locs || f.entity_locs->empty()) continue;
+      const auto& locs = *f.entity_locs;
+      const size_t shown = std::min<size_t>(locs.size(), 3);
+      std::vector<std::string> named;
+      for (size_t i = 0; i < shown; ++i) named.push_back(cut(locs[i], 80));
+      std::string text = "declares XML entities, which are not expanded: " +
+                         core::text::group_thousands(static_cast<int64_t>(locs.size())) +
+                         (locs.size() == 1 ? " URL" : " URLs") + " not read (" + core::text::join(named, ", ");
+      if (locs.size() > shown)
+        text += " and " + core::text::group_thousands(static_cast<int64_t>(locs.size() - shown)) + " more";
+      r.findings.push_back({f.url, text + ")"});
+    }
+    out.emplace_back("XM-020", std::move(r));
   }
   // XM-018
   if (!unread.empty()) {

@@ -1,11 +1,12 @@
-// The sitemap group: nineteen rules (XM-001 to XM-019) over the crawl's XML
+// The sitemap group: twenty rules (XM-001 to XM-020) over the crawl's XML
 // sitemaps, the pages they list and the robots.txt lines that declare them.
 //
 //   listed pages   XM-001..006, XM-008 (their fetch results), XM-009 (time-
 //                  outs), XM-010 (in several sitemaps), XM-019 (listed by a
 //                  sitemap of another host or protocol), XM-007 (orphans)
 //   sitemap files  XM-011 (over 50 MB), XM-012 (over 50,000 URLs), XM-014
-//                  (not readable), XM-017 (no entries)
+//                  (not readable), XM-017 (no entries), XM-020 (URLs not
+//                  read because they use an entity the DOCTYPE declares)
 //   site pages     XM-013 (indexable pages in no sitemap), XM-016 (http URLs
 //                  on an https site)
 //   robots.txt     XM-015 (Sitemap lines without scheme and host), XM-018
