@@ -60,7 +60,7 @@ TEST(CrawlSchema, EveryTableAsReadersExpect) {
       {"headers", {"url TEXT PK", "headers TEXT"}},
       {"sitemaps",
        {"url TEXT PK", "status INT", "content_type TEXT", "size INT", "kind TEXT", "n_urls INT", "error TEXT",
-        "source TEXT"}},
+        "source TEXT", "entity_locs TEXT"}},
       {"sitemap_entries", {"sitemap TEXT", "url TEXT"}},
       {"sitemap_lastmod", {"sitemap TEXT", "url TEXT", "lastmod TEXT"}},
       {"probes", {"url TEXT", "status INT", "redirect_to TEXT", "purpose TEXT", "content_type TEXT", "body BLOB"}},
