@@ -1163,8 +1163,14 @@ TEST(HttpMultiFarm, ConnectionsSharingPortNumbersAreToldApart) {
         }
         co_await loop.all(std::move(all));
         co_await client.look_over();
-        const std::vector<std::string> urls = std::exchange(again, {});
-        for (const std::string& u : urls) co_await ask(u);
+        // What is asked again goes out with no connection kept idle, so the
+        // eight ports are free for it; a round whose connect still found
+        // none free is followed by another.
+        for (int round = 0; round < 3 && !again.empty(); ++round) {
+          client.close_idle();
+          const std::vector<std::string> urls = std::exchange(again, {});
+          for (const std::string& u : urls) co_await ask(u);
+        }
       };
       loop.run(run());
       std::string wrong;
