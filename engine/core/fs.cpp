@@ -516,6 +516,16 @@ int sync_folder(const Path& dir) {
   return rc;
 }
 
+Path short_temp_base(std::size_t max_length) {
+  std::error_code ec;
+  Path base = std::filesystem::temp_directory_path(ec);
+  if (ec || base.string().size() > max_length) {
+    std::error_code tec;
+    if (std::filesystem::is_directory("/tmp", tec) && ::access("/tmp", W_OK | X_OK) == 0) return "/tmp";
+  }
+  return ec ? Path("/tmp") : base;
+}
+
 TempDir::TempDir(std::string_view prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(tmpl.data()))

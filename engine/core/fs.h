@@ -239,6 +239,12 @@ void ensure_dir(const Path& path);
 // caller removes it.
 void copy_tree(const Path& src, const Path& dst);
 
+// The folder for temporary folders that hold a unix socket (a browser's
+// single-instance socket): the system's temporary folder, or /tmp where that
+// one is longer than max_length bytes (a build's or a user's own TMPDIR), so
+// that a socket's address under it fits its 107 bytes.
+Path short_temp_base(std::size_t max_length = 40);
+
 // A fresh folder in the system's temporary folder, its name beginning with
 // prefix (mkdtemp, mode 0700); removed with everything in it when the
 // object goes, whatever the outcome. Throws std::system_error when it

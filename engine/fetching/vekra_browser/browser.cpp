@@ -31,21 +31,12 @@ constexpr const char* kDisabledFeatures =
 // The environment entry that marks the processes of one browser.
 constexpr std::string_view MARK = "VEKRA_BROWSER_PROFILE";
 
-// The longest folder the profile goes into: the browser's socket,
+// The profile's folder: the browser's socket,
 // "<profile>/org.chromium.Chromium.XXXXXX/SingletonSocket" (its temporary
 // folder is the profile, see below), must fit the 107 bytes of a socket's
-// address.
-constexpr size_t PROFILE_BASE_MAX = 40;
-
+// address, so a long temporary folder gives way to /tmp.
 fs::path make_profile() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  // A long temporary folder (a build's own TMPDIR) would leave the browser
-  // no socket ("Socket path too long"): the system's /tmp serves then.
-  if (ec || base.string().size() > PROFILE_BASE_MAX) {
-    std::error_code tec;
-    if (fs::is_directory("/tmp", tec) && ::access("/tmp", W_OK | X_OK) == 0) base = "/tmp";
-  }
+  const fs::path base = core::fs::short_temp_base();
   std::string tmpl = (base / "vekra-browser-XXXXXX").string();
   if (!::mkdtemp(tmpl.data()))
     throw core::Error("BrowserStartError", "cannot make a profile folder for the browser in " + base.string() + " (" +
@@ -62,8 +53,11 @@ std::string not_started(std::string_view why, std::string_view so) {
   // names the cause when it ran at all; only a browser that said nothing
   // may be missing.
   const std::string last = lines.size() > 1 ? core::text::strip(lines.back()) : std::string();
+  // The first line is this program's own sentence around the browser's
+  // path, which may be long: it is kept whole so that its cause is never
+  // cut off. Only the browser's own line, which it may fill, is bounded.
   return std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS) +
-         (last.empty() ? " (is it installed?)" : "") + ", so " + std::string(so) + ": " + core::text::cut(first, 160) +
+         (last.empty() ? " (is it installed?)" : "") + ", so " + std::string(so) + ": " + first +
          (last.empty() ? "" : " (it said: " + core::text::cut(last, 120) + ")");
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/fs.h"
+#include "core/text.h"
 
 #include "core/errors.h"
 #include "tests/support/test_env.h"
@@ -262,6 +263,15 @@ TEST(BrowserStart, ABrowserThatEndsIsSaidWithItsOwnLastLine) {
             lead + ", so the PDF could not be made: the browser " + script.string() +
                 " did not start: it ended before answering (it said: [1:2:ERROR:process_singleton_posix.cc(1)] Socket "
                 "path too long)");
+  // A long path to the browser never cuts the sentence around it, and so its
+  // cause; only the browser's own line is bounded.
+  const std::string deep = "/" + std::string(150, 'd') + "/chromium";
+  EXPECT_EQ(vb::not_started("the browser " + deep + " did not start: it did not answer within 2 s\n" +
+                                std::string(300, 'z'),
+                            "the PDF could not be made"),
+            lead + ", so the PDF could not be made: the browser " + deep +
+                " did not start: it did not answer within 2 s (it said: " + core::text::cut(std::string(300, 'z'), 120) +
+                ")");
   EXPECT_EQ(vb::not_started("the browser /x/chromium could not be started: no such file", "pages were not rendered"),
             lead +
                 " (is it installed?), so pages were not rendered: the browser /x/chromium could not be started: no "

@@ -59,7 +59,9 @@ void on_error(void* user, xmlErrorPtr e) {
     // error, takes them for an entity loop: the last error is cleared so
     // that a large sitemap using its entity on every line stays readable.
     ++c->dropped;
-    if (c->ctxt) c->ctxt->lastError.code = XML_ERR_OK;
+    // xmlResetError frees what the error holds; a code set to OK alone
+    // would leave its message and name behind on every reference.
+    if (c->ctxt) xmlResetError(&c->ctxt->lastError);
     return;
   }
   std::string m = e->message ? e->message : "XML error";

@@ -246,6 +246,14 @@ TEST(LighthouseRun, OutcomesOfTheToolBecomeRowsAndPageLines) {
   EXPECT_NE(env.find("CHROME_PATH=/bin/sh\n"), std::string::npos);
   EXPECT_EQ(env.find("secret-key"), std::string::npos);
   EXPECT_EQ(env.find("VEKRA_SITE_ACCESS"), std::string::npos);
+  // Its temporary folder (where its browser puts the profile and socket) is
+  // the run's own short folder, whatever TMPDIR the engine has.
+  const std::string lines = "\n" + env;
+  const auto tmp_at = lines.find("\nTMPDIR=");
+  ASSERT_NE(tmp_at, std::string::npos) << env;
+  const std::string tmp = lines.substr(tmp_at + 8, lines.find('\n', tmp_at + 1) - tmp_at - 8);
+  EXPECT_EQ(fs::path(tmp).filename().string().rfind("vekra-lh-", 0), 0u) << tmp;
+  EXPECT_LE(tmp.size(), 40u + 16u) << tmp;
   // No temporary folder of any run is left.
   std::ifstream dirs(t.log() / "dirs");
   std::string d;
@@ -256,6 +264,26 @@ TEST(LighthouseRun, OutcomesOfTheToolBecomeRowsAndPageLines) {
     EXPECT_FALSE(fs::exists(d)) << d;
   }
   EXPECT_EQ(n, 9);
+}
+
+TEST(LighthouseRun, TheReasonIsTheToolsErrorNotAFrameOfItsStack) {
+  const struct {
+    std::string out, err, want;
+  } cases[] = {
+      // As the tool ends when its browser never opens its debugging port.
+      {"",
+       "Runtime error encountered: waiting for dynamic debugging port in chrome-err.log\n"
+       "Error: waiting for dynamic debugging port in chrome-err.log\n"
+       "    at checkReady (file:///x/node_modules/chrome-launcher/dist/chrome-launcher.js:359:47)\n"
+       "    at poll (file:///x/node_modules/chrome-launcher/dist/chrome-launcher.js:363:17)\n",
+       "Error: waiting for dynamic debugging port in chrome-err.log"},
+      {"", "Error: Chrome could not load the page\n", "Error: Chrome could not load the page"},
+      {"first line\nsecond line\n", "", "second line"},
+      {"", "   at only (a frame)\n", "at only (a frame)"},
+      {"", " \n\n", "no report"},
+      {"", std::string(300, 'm'), std::string(200, 'm')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lh::no_report_reason(c.out, c.err), c.want) << c.err;
 }
 
 TEST(LighthouseRun, AHangIsKilledWithItsChildren) {

@@ -92,23 +92,33 @@ std::map<std::string, std::optional<std::string>> tool_env(const std::string& ch
   return env;
 }
 
-namespace {
 
-// The reason a run left no report: the last line of stderr, else of stdout.
 std::string no_report_reason(const std::string& out, const std::string& err) {
   const std::string chosen = core::text::strip(core::text::valid_utf8(err.empty() ? out : err));
   if (chosen.empty()) return "no report";
   auto lines = core::text::splitlines(chosen);
-  if (lines.empty()) return "no report";
-  return core::text::cut(core::text::strip(lines.back()), 200);
+  // The tool ends a failure with its error's stack ("    at poll (file:…)"),
+  // which names a line of its code, not the cause: the last line before it is
+  // the error itself.
+  std::string last;
+  for (const auto& line : lines) {
+    std::string l = core::text::strip(line);
+    if (!l.empty() && !l.starts_with("at ")) last = std::move(l);
+  }
+  if (last.empty()) last = core::text::strip(lines.back());
+  return last.empty() ? "no report" : core::text::cut(last, 200);
 }
 
-// A fresh private folder in the system's temporary folder, removed when
-// the run ends whatever happens.
+namespace {
+
+// A fresh private folder, removed when the run ends whatever happens. It is
+// the tool's temporary folder too, where its browser keeps its profile and
+// single-instance socket, so it sits in a short folder (a socket's address
+// has 107 bytes).
 struct TempFolder {
   fs::path path;
   TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "vekra-lh-XXXXXX").string();
+    std::string tmpl = (core::fs::short_temp_base() / "vekra-lh-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
     path = tmpl;
   }
@@ -130,6 +140,7 @@ RunResult run_one(const Command& cmd, const std::string& url, long timeout, cons
   for (auto& a : tool_args(url, report.string(), timeout, setup.as_root)) po.argv.push_back(std::move(a));
   po.env = tool_env(setup.chrome);
   po.env[MARK] = dir.path.string();
+  po.env["TMPDIR"] = dir.path.string();
   po.stdin_from = core::process::Stream::Inherit;
   po.new_group = true;
   po.timeout = static_cast<double>(timeout) * 4;

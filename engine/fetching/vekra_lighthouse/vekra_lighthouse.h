@@ -126,6 +126,11 @@ struct TimedOut : std::exception {
 };
 RunResult run_one(const Command& cmd, const std::string& url, long timeout, const RunSetup& setup);
 
+// Why a run left no report, from the tool's output: the last line that is not
+// a frame of its error's stack, cut at 200 characters; "no report" when it
+// said nothing.
+std::string no_report_reason(const std::string& out, const std::string& err);
+
 // The environment overlay of the tool: the engine's secrets unset,
 // CHROME_PATH set.
 std::map<std::string, std::optional<std::string>> tool_env(const std::string& chrome);

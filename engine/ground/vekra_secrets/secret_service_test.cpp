@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "core/fs.h"
@@ -68,6 +70,17 @@ TEST(SecretService, SilentKeyring) {
   for (const char* tool : {"dbus-run-session", "secret-tool", "sleep"})
     if (!vekra_paths::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
   const fs::path dir = vekra_test::fresh_dir("silent-bus"), services = dir / "services", bin = dir / "bin";
+  // The bus's socket needs a short folder (a unix socket's name has 108
+  // bytes), which a long temporary folder of a build would not leave.
+  std::string bus_dir = "/tmp/vekra-bus-XXXXXX";
+  ASSERT_NE(::mkdtemp(bus_dir.data()), nullptr) << std::strerror(errno);
+  struct Gone {
+    std::string p;
+    ~Gone() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } gone{bus_dir};
   fs::create_directories(services);
   fs::create_directories(bin);
   // The service's program outlives the probe, then ends on its own.
@@ -77,7 +90,7 @@ TEST(SecretService, SilentKeyring) {
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
          "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
          "<listen>unix:tmpdir="
-      << dir.string() << "</listen><servicedir>" << services.string()
+      << bus_dir << "</listen><servicedir>" << services.string()
       << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
          "</policy></busconfig>\n";
   // secret-tool as installed, each call noted first.

@@ -309,7 +309,8 @@ struct FakeCrawler {
     core::fs::write_atomic(
         script,
         "#!/bin/sh\nout=''\nprev=''\nfor a in \"$@\"; do\n  [ \"$prev\" = --output-folder ] && out=\"$a\"\n"
-        "  prev=\"$a\"\ndone\necho \"args: $*\"\necho \"secret: ${VEKRA_SITE_ACCESS:-none}\"\n" +
+        "  prev=\"$a\"\ndone\necho \"args: $*\"\necho \"$*\" > \"$0.args\"\n"
+        "echo \"secret: ${VEKRA_SITE_ACCESS:-none}\"\n" +
             body + "\n");
     ::chmod(script.c_str(), 0755);
   }
@@ -347,8 +348,11 @@ TEST(SfCrawl, TheCrawlersEndDecidesTheImport) {
                   0),
         0u)
         << out;
-    EXPECT_TRUE(
-        has(out, " --overwrite --export-format csv --export-tabs Internal:All --bulk-export Links:All Inlinks\n"))
+    // The whole argument list as the crawler got it: the relayed line is cut
+    // at 300 characters, which a long runs folder can reach.
+    EXPECT_TRUE(core::fs::read_file(fake.bin / "screamingfrogseospider.args")
+                    .ends_with(" --overwrite --export-format csv --export-tabs Internal:All --bulk-export Links:All "
+                               "Inlinks\n"))
         << out;
     EXPECT_TRUE(has(out, "SF secret: none\n")) << out;
     if (c.msg.empty()) {
