@@ -438,22 +438,25 @@ const LIVE_PLACES = [
   { place: 'the card', host: 'blog.example', view: 'cards', at: '.hm-card[data-hmfam="blog.example"]', ended: { urls: '1,200', flags: '30', sum: '1,200 URLs · 5 checks with flags' } },
   { place: 'the List view', host: 'blog.example', view: 'list', at: '#hm-table tr[data-prop="blog.example"]', ended: { urls: '1,200', flags: '5 checks · 30 flags' } },
   { place: 'the competitors table', host: 'rival.example', view: 'cards', at: '.hm-ctbl tr[data-hmhost="rival.example"]', ended: { urls: '1,200', flags: '30' } },
+  // Resumed in this window, the crawl the list read as interrupted, 24 fetched of 124 found, runs again.
+  { place: 'the List view', host: 'blog.example', view: 'list', at: '#hm-table tr[data-prop="blog.example"]', ended: { urls: '1,200', flags: '5 checks · 30 flags' },
+    resumed: { state: 'interrupted', left: 100 } },
 ];
 for (const p of LIVE_PLACES) {
-  test(`Home: ${p.place} of a crawl running in this window shows the URLs fetched so far, follows them, and its flags after the end`, async () => {
+  test(`Home: ${p.place} of a crawl ${p.resumed ? 'resumed' : 'running'} in this window shows the URLs fetched so far, follows them, and its flags after the end`, async () => {
     const run = `${p.host}-20261027-1330`;
-    const now = { host: p.host, run, started_at: T0 + 3600, state: 'running', kind: 'crawl', urls: 24, findings: null, checks: 300, html200: 20 };
+    const now = { host: p.host, run, started_at: T0 + 3600, state: 'running', kind: 'crawl', urls: 24, findings: null, checks: 300, html200: 20, ...(p.resumed || {}) };
     const withCrawl = (c) => SITES.map((s) => (s.host === p.host ? { ...s, crawls: [c, ...s.crawls] } : s));
     const sites = withCrawl(now);
     const t = await B.page({ config: config({ answers: { sites }, store: { 'companion send': { ok: true } } }), clock: true, storage: { ...QUIET, 'vekra-home-view': p.view } });
     await t.page.goto(B.base + '/');
     await t.page.waitForFunction(() => window.App && App.loaded);
-    await t.page.evaluate(([r, url]) => {
-      window.__rec = newLive({ url, run: r });
+    await t.page.evaluate(([r, url, resumed]) => {
+      window.__rec = newLive({ url, run: r, ...(resumed ? { kind: 'resume', urls: 24 } : {}) });
       startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise((ok) => { window.__end = ok; }); });
       window.__rec.fetched = 75; window.__rec.queued = 25;
       VekraShell.go('home');
-    }, [run, `https://${p.host}/`]);
+    }, [run, `https://${p.host}/`, !!p.resumed]);
     await t.page.clock.runFor(50);
     await t.page.waitForSelector(p.at);
     // The figures the place shows: its URLs and Flags (a card's fields and summary line; a table's cells
@@ -480,7 +483,7 @@ for (const p of LIVE_PLACES) {
     if (p.view === 'cards') assert.match(await t.page.textContent('.hm-card[data-hmfam="acme.example"] .hm-sum'), /^200 URLs/);
     else assert.match(await t.page.textContent('#hm-table tr[data-prop="acme.example"]'), /Full Site Crawl\s*200\s*12/);
     // It ends: the place shows the list read after the end, and no longer follows a live record.
-    const done = withCrawl({ ...now, state: 'done', urls: 1200, findings: 30, flagged: 5 });
+    const done = withCrawl({ ...now, state: 'done', urls: 1200, left: 0, findings: 30, flagged: 5 });
     await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; window.__end({ ok: true }); }, done);
     await t.page.clock.runFor(2000);
     await t.page.evaluate(() => { if (App.section !== 'home') VekraShell.go('home'); });
