@@ -749,13 +749,13 @@ var VekraHome = (function () {
   }
   function properties() { return families().map(function (f) { return f.site; }); }
   function latest(s) { return ((s.crawls || []).slice().sort(function (a, b) { return (b.started_at || 0) - (a.started_at || 0); }))[0] || null; }
-  function rate(c) { return c && Number(c.urls) && !K.notRun(c) ? Number(c.findings || 0) / Number(c.urls) : null; }
+  function rate(c) { return c && Number(c.urls) && !K.flagsNotRun(c) ? Number(c.findings || 0) / Number(c.urls) : null; }
   function pinned(k) { return SI() ? VekraSites.isPinned(k) : false; }
   function orgPathOf(k) { return SI() ? VekraSites.portfolioPath(k) : ''; }
   function sortFams(list, sort) {
     var order = SI() ? VekraSites.order() : [];
-    function flags(s) { var c = latest(s); return c && !K.notRun(c) ? Number(c.findings || 0) : -1; }
-    function urls(s) { var c = latest(s); return c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : -1; }
+    function flags(s) { var c = latest(s); return c && !K.flagsNotRun(c) ? Number(c.findings || 0) : -1; }
+    function urls(s) { var c = latest(s), u = c ? K.crawlUrls(c) : null; return u !== undefined && u !== null ? Number(u) : -1; }
     function start(s) { var c = latest(s); return c ? c.started_at || 0 : 0; }
     function byName(a, b) { return a.host < b.host ? -1 : a.host > b.host ? 1 : 0; }
     return list.slice().sort(function (a, b) {
@@ -811,7 +811,7 @@ var VekraHome = (function () {
     var own = rate(latest(fam.site));
     var c0 = latest(fam.site);
     var maxU = 0, maxF = 0;
-    [fam.site].concat(fam.comps).forEach(function (s) { var c = latest(s); if (c) { maxU = Math.max(maxU, Number(c.urls) || 0); if (!K.notRun(c)) maxF = Math.max(maxF, Number(c.findings) || 0); } });
+    [fam.site].concat(fam.comps).forEach(function (s) { var c = latest(s); if (c) { maxU = Math.max(maxU, Number(K.crawlUrls(c)) || 0); if (!K.flagsNotRun(c)) maxF = Math.max(maxF, Number(c.findings) || 0); } });
     function bar(v, max, colour) { return v === null ? '' : '<i class="hm-vbar" style="width:' + Math.max(2, max ? Math.round(v / max * 100) : 0) + '%;background:' + esc(colour) + '"></i>'; }
     var n = fam.comps.length + fam.listed.length;
     var h = '<div class="hm-comps"><div class="hm-ch"><b>Competitors</b> <span class="kmuted">' + n + '</span>' + K.info('hmComps') +
@@ -821,11 +821,12 @@ var VekraHome = (function () {
         fam.comps.map(function (s) {
           var k = site(s.host), c = latest(s), r = rate(c), j = judge(r, own);
           var colour = SI() ? VekraSites.propColor(k) : 'var(--accent)';
-          var urls = c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : null;
-          var fl = c && !K.notRun(c) ? Number(c.findings || 0) : null;
+          var u = c ? K.crawlUrls(c) : null, urls = u !== undefined && u !== null ? Number(u) : null;
+          var nr = c ? K.flagsNotRun(c) : null, fl = c && !nr ? Number(c.findings || 0) : null;
           return '<tr data-hmhost="' + esc(k) + '"><td>' + selBox(k, fam.host, 'Select ' + k) + '</td><td>' + icon(k) + ' <b>' + esc(k) + '</b><div class="kmuted">' +
             esc(c ? K.crawlDate(c) + ' · ' + K.crawlType(c) : 'No Crawl Yet') + '</div></td><td>' + esc(c ? K.crawlState(c) : 'No Crawl Yet') + '</td>' +
-            '<td class="num">' + esc(urls === null ? 'Not Known' : nf(urls)) + bar(urls, maxU, colour) + '</td><td class="num">' + esc(fl === null ? (c ? 'Not Run' : 'No Crawl Yet') : nf(fl)) + bar(fl, maxF, colour) + '</td>' +
+            '<td class="num">' + (urls === null ? esc('Not Known') : '<span' + K.liveUrlsMark(c) + '>' + esc(nf(urls)) + '</span>') + bar(urls, maxU, colour) + '</td>' +
+            '<td class="num"' + (nr ? ' title="' + esc(nr.tip) + '"' : '') + '>' + esc(fl === null ? (nr ? nr.text : 'No Crawl Yet') : nf(fl)) + bar(fl, maxF, colour) + '</td>' +
             '<td class="num ' + j.cls + '"' + (j.tip ? ' title="' + esc(j.tip) + '"' : '') + '>' + esc(r === null ? 'Not Known' : r.toFixed(1)) + '</td></tr>';
         }).join('') + '</tbody></table>';
     }
@@ -837,40 +838,37 @@ var VekraHome = (function () {
     void c0;
     return h + '</div>';
   }
-  // The live record of a crawl of the list that runs in this window, or null.
-  function liveOf(c) { return c ? K.liveCrawl(c) : null; }
-  // The URLs of a crawl: while it runs in this window, those fetched so far (the count its live screens
-  // show); else the list's figure, which for a running crawl was read when it began.
-  function urlsOf(c) { var lv = liveOf(c); return lv ? Number(lv.fetched) || 0 : c.urls; }
+  // A card's summary line: its URLs as K.crawlUrls counts them, the flags where the checks ran, the competitors.
   function cardSum(fam) {
     var c = latest(fam.site);
     var n = fam.comps.length + fam.listed.length;
-    var sum = [c ? nf(urlsOf(c)) + ' URLs' : 'No Crawl Yet'];
-    if (c && !K.notRun(c)) sum.push(c.flagged !== undefined && c.flagged !== null ? nf(c.flagged) + ' checks with flags' : nf(c.findings) + ' flags');
+    var sum = [c ? nf(K.crawlUrls(c)) + ' URLs' : 'No Crawl Yet'];
+    if (c && !K.flagsNotRun(c)) sum.push(c.flagged !== undefined && c.flagged !== null ? nf(c.flagged) + ' checks with flags' : nf(c.findings) + ' flags');
     if (n) sum.push(n + (n === 1 ? ' competitor' : ' competitors'));
     return sum.join(' · ');
   }
-  // The cards drawn last whose crawl runs in this window (host -> family): tick draws their count again.
+  // The cards drawn last whose crawl runs in this window (host -> family): tick draws their summary again.
   var liveCards = {};
-  // The count and summary of each such card follow its live record, drawn in place while it runs; its end
-  // draws Home again from the list read after it.
+  // Every live count drawn (the cards' URLs, their competitors' and the list's) follows its live record,
+  // and so does the summary of each card whose crawl runs, drawn in place while it runs; its end draws
+  // Home again from the list read after it.
   function tickCards() {
+    K.followUrls(document.getElementById('studio'));
     var els = document.querySelectorAll('.hm-card[data-hmlive]');
     for (var i = 0; i < els.length; i++) {
       var fam = liveCards[els[i].getAttribute('data-hmfam')];
       var c = fam ? latest(fam.site) : null;
-      if (!liveOf(c)) continue;
-      var u = els[i].querySelector('[data-hmurls]'), sm = els[i].querySelector('.hm-sum');
-      var n = nf(urlsOf(c)), line = cardSum(fam);
-      if (u && u.textContent !== n) u.textContent = n;
+      if (!c || !K.liveCrawl(c)) continue;
+      var sm = els[i].querySelector('.hm-sum'), line = cardSum(fam);
       if (sm && sm.textContent !== line) sm.textContent = line;
     }
   }
   function cardHtml(fam, searching) {
     var s = fam.site, k = fam.host;
     var c = latest(s);
-    var lv = liveOf(c);
+    var lv = c ? K.liveCrawl(c) : null;
     if (lv) liveCards[k] = fam;
+    var nr = c ? K.flagsNotRun(c) : null;
     var sc = scheduleOf(k);
     var bg = runningHosts().indexOf(k) >= 0;
     var fold = folded().indexOf(k) >= 0;
@@ -879,7 +877,8 @@ var VekraHome = (function () {
     var fields = bg ? field('Latest Crawl', 'Now') + field('Status', 'In Progress (Scheduled)') + field('Type', sc ? K.scheduleKind(sc) : 'Full Site Crawl') +
         field('Next Crawl', nextCell) + field('URLs', 'When It Ends', 'The crawl runs in the background: its URLs show here when it ends') + field('Flags', 'After the Crawl Ends', 'The checks run when the crawl ends') + field('Crawls', nf((s.crawls || []).length))
       : field('Latest Crawl', c ? K.crawlDate(c) : 'No Crawl Yet') + field('Status', c ? K.crawlState(c) : 'No Crawl Yet') + field('Type', c ? K.crawlType(c) : 'No Crawl Yet') +
-        field('Next Crawl', nextCell, !sc ? 'No scheduled crawl for ' + k : '') + (lv ? '<div class="hm-f"><small>' + esc('URLs') + '</small><b data-hmurls>' + esc(nf(urlsOf(c))) + '</b></div>' : field('URLs', c ? nf(c.urls) : 'No Crawl Yet')) + field('Flags', c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : 'No Crawl Yet') +
+        field('Next Crawl', nextCell, !sc ? 'No scheduled crawl for ' + k : '') + (c ? '<div class="hm-f"><small>' + esc('URLs') + '</small><b' + K.liveUrlsMark(c) + '>' + esc(nf(K.crawlUrls(c))) + '</b></div>' : field('URLs', 'No Crawl Yet')) +
+        field('Flags', !c ? 'No Crawl Yet' : nr ? nr.text : nf(c.findings), nr ? nr.tip : '') +
         field('Crawls', (s.crawls || []).length ? nf((s.crawls || []).length) : 'No Crawl Yet');
     var colour = SI() ? VekraSites.propColor(k) : '';
     var code = SI() ? VekraSites.propCode(k) : '';
@@ -941,7 +940,7 @@ var VekraHome = (function () {
         var fold = !r.sub && r.fam.comps.length ? '<button type="button" class="btn kx" data-hmfold="' + esc(k) + '" aria-label="' + (fo.indexOf(k) >= 0 ? 'Expand' : 'Collapse') + '">' + K.chevron(fo.indexOf(k) >= 0 ? 'right' : 'down') + '</button>' : '';
         return '<tr class="krowlink' + (r.sub ? ' ksubrow' : '') + '" data-hmhost="' + esc(k) + '"' + (r.sub ? ' title="' + esc(k + ': a competitor of ' + r.fam.host) + '"' : '') + '><td>' + fold + (r.sub ? '↳ ' : '') + icon(k) + ' <b>' + esc(k) + '</b>' +
           (!r.sub && SI() ? VekraSites.pinMark(k) : '') + '</td>' + (withOrg ? '<td>' + esc(orgPathOf(k) || 'No Portfolio') + '</td>' : '') + '<td>' + esc(c ? K.crawlDate(c) : 'No Crawl Yet') + '</td><td>' + esc(c ? K.crawlState(c) : '') + '</td><td>' +
-          esc(!sched.ans ? 'Reading Schedules' : sc && sc.next ? nextSay(sc) : 'Not Scheduled') + '</td><td>' + esc(c ? nf(c.urls) : '') + '</td><td>' + esc(c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : '') + '</td></tr>';
+          esc(!sched.ans ? 'Reading Schedules' : sc && sc.next ? nextSay(sc) : 'Not Scheduled') + '</td><td' + (c ? K.liveUrlsMark(c) : '') + '>' + esc(c ? nf(K.crawlUrls(c)) : '') + '</td><td>' + esc(c ? (K.flagsNotRun(c) ? K.flagsNotRun(c).text : nf(c.findings)) : '') + '</td></tr>';
       }).join('') + '</tbody></table>';
   }
   function selectionBar() {

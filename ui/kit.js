@@ -383,6 +383,37 @@ var K = (function () {
     return '';
   };
   K.flags = function (c) { var why = K.notRun(c); return why ? K.dash(why) : K.n(c.findings); };
+  // The URLs of a crawl, counted alike by every screen that shows the crawl list: while the crawl runs in
+  // this window, those its live record has fetched (the count its live screens show); else the list's
+  // figure, which for a running crawl was read when it began (undefined or null where the list has none).
+  K.crawlUrls = function (c) {
+    var lv = K.liveCrawl(c);
+    return lv ? num(lv.fetched) : (c || {}).urls;
+  };
+  // The attribute that marks where a crawl's K.crawlUrls is drawn while it runs in this window, so that
+  // K.followUrls draws it again as the crawl moves ('' for any other crawl).
+  K.liveUrlsMark = function (c) { return K.liveCrawl(c) ? ' data-liveurls="' + K.esc(c.run) + '"' : ''; };
+  // Each marked count under root drawn again from its live record; a screen that shows them calls it on its
+  // tick. A count whose crawl has ended keeps its last figure until the screen is drawn from the list again.
+  K.followUrls = function (root) {
+    var els = (root || document).querySelectorAll('[data-liveurls]');
+    for (var i = 0; i < els.length; i++) {
+      var c = { run: els[i].getAttribute('data-liveurls') };
+      if (!K.liveCrawl(c)) continue;
+      var t = K.n(K.crawlUrls(c));
+      if (els[i].textContent !== t) els[i].textContent = t;
+    }
+  };
+  // What a Flags figure of the crawl list shows where the checks have not run, with the reason for its
+  // tooltip; null where they ran. A crawl still running (in this window, or elsewhere as the list says)
+  // has its checks after it ends.
+  K.flagsNotRun = function (c) {
+    if (!c) return null;
+    if (c.state === 'running') return { text: 'After the Crawl Ends', tip: K.notRun(c) };
+    if (K.liveCrawl(c)) return { text: 'After the Crawl Ends', tip: 'The checks run when the crawl ends' };
+    var why = K.notRun(c);
+    return why ? { text: 'Not Run', tip: why } : null;
+  };
 
   // ---- resuming
   // Why a step that writes into a crawl is not offered for a damaged one.

@@ -317,21 +317,25 @@ var VekraSites = K.provide('VekraSites', (function () {
     var tip = nf(e.flagged) + plural(Number(e.flagged), ' check', ' checks') + ' with flags in the crawl of ' + K.crawlDate(e);
     return d > 0 ? '<span class="chg worse" title="' + E(tip) + '">▲ ' + nf(d) + '</span> ' : d < 0 ? '<span class="chg better" title="' + E(tip) + '">▼ ' + nf(-d) + '</span> ' : '<span class="chg same" title="' + E(tip) + '">Same</span> ';
   }
+  // A crawl's URLs as K.crawlUrls counts them: a crawl running in this window shows its live count, marked
+  // so that the screen's tick draws it again.
   function urlsHtml(c) {
-    var got = Number(c.urls) || 0, left = Number(c.left) || 0;
+    var live = !!K.liveCrawl(c);
+    var got = Number(K.crawlUrls(c)) || 0, left = live ? 0 : Number(c.left) || 0;
     var cut = ['stopped', 'interrupted', 'limit'].indexOf(c.state) >= 0 && left > 0;
-    var html = '<b>' + nf(got) + '</b>' + (cut ? ' / ' + nf(got + left) : '');
+    var html = '<b' + K.liveUrlsMark(c) + '>' + nf(got) + '</b>' + (cut ? ' / ' + nf(got + left) : '');
     var tip = cut ? nf(got) + ' fetched / ' + nf(got + left) + ' found: ' + nf(left) + plural(left, ' URL', ' URLs') + ' left to fetch. Opens All URLs of this crawl.' : 'Open All URLs of the crawl of ' + K.crawlDate(c);
-    return got > 0 && c.state !== 'running' ? numGo(c.run, 'urls', html, tip) : '<span title="' + E(tip) + '">' + html + '</span>';
+    return got > 0 && c.state !== 'running' && !live ? numGo(c.run, 'urls', html, tip) : '<span title="' + E(tip) + '">' + html + '</span>';
   }
   function flagsCell(c) {
     if (!c) return none('No Crawl Yet');
-    if (K.notRun(c)) return c.state === 'running' ? none('After the Crawl Ends', K.notRun(c)) : none('Not Run', K.notRun(c));
+    var nr = K.flagsNotRun(c);
+    if (nr) return none(nr.text, nr.tip);
     return nf(c.findings);
   }
   function flagsHtml(site) {
     var c = newest(site)[0];
-    if (!c || K.notRun(c)) return flagsCell(c);
+    if (!c || K.flagsNotRun(c)) return flagsCell(c);
     var known = c.flagged !== undefined && c.flagged !== null;
     var fig = known ? Number(c.flagged) : Number(c.findings) || 0;
     var tip = known ? nf(c.flagged) + plural(Number(c.flagged), ' check', ' checks') + ' with flags, ' + nf(c.findings) + plural(Number(c.findings), ' flag', ' flags') + ' (one per URL and check). Opens All Flags of the crawl of ' + K.crawlDate(c)
@@ -388,13 +392,13 @@ var VekraSites = K.provide('VekraSites', (function () {
       } },
       { k: 'status', l: 'Status', info: 'colStatus', v: function (s) { var c = newest(s)[0]; return bg(s) ? 'In Progress (Scheduled)' : c ? c.state : ''; }, h: function (s) { return statusHtml(s, rec2); } },
       { k: 'type', l: 'Type', info: 'colType', nosort: true, h: function (s) { var b = bg(s); var c = newest(s)[0]; return E(b ? (b.sch ? K.scheduleKind(b.sch) : 'Full Site Crawl') : c ? K.crawlType(c) : ''); } },
-      { k: 'urls', l: 'URLs', n: true, info: 'colUrls', v: function (s) { var c = newest(s)[0]; return c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : null; }, h: function (s) {
-        var c = newest(s)[0];
+      { k: 'urls', l: 'URLs', n: true, info: 'colUrls', v: function (s) { var c = newest(s)[0], u = c ? K.crawlUrls(c) : null; return u !== undefined && u !== null ? Number(u) : null; }, h: function (s) {
+        var c = newest(s)[0], u = c ? K.crawlUrls(c) : null;
         if (bg(s)) return none('When It Ends', 'The crawl runs in the background: its URLs show here when it ends');
-        return !c ? none('No Crawl Yet') : c.urls === undefined || c.urls === null ? none('Not Known') : urlsHtml(c);
+        return !c ? none('No Crawl Yet') : u === undefined || u === null ? none('Not Known') : urlsHtml(c);
       } },
-      { k: 'flags', l: 'Flags', n: true, info: 'colFlags', v: function (s) { var c = newest(s)[0]; return !c || K.notRun(c) || bg(s) ? null : c.flagged !== undefined && c.flagged !== null ? Number(c.flagged) : Number(c.findings); },
-        csv: function (s) { var c = newest(s)[0]; return c && !K.notRun(c) ? nf(c.flagged) + ' checks / ' + nf(c.findings) + ' flags' : ''; },
+      { k: 'flags', l: 'Flags', n: true, info: 'colFlags', v: function (s) { var c = newest(s)[0]; return !c || K.flagsNotRun(c) || bg(s) ? null : c.flagged !== undefined && c.flagged !== null ? Number(c.flagged) : Number(c.findings); },
+        csv: function (s) { var c = newest(s)[0]; return c && !K.flagsNotRun(c) ? nf(c.flagged) + ' checks / ' + nf(c.findings) + ' flags' : ''; },
         h: function (s) { return bg(s) ? none('After the Crawl Ends', 'The checks run when the crawl ends') : flagsHtml(s); } },
       { k: 'crawls', l: 'Crawls', n: true, info: 'colCrawls', v: function (s) { return (s.crawls || []).length; }, h: crawlsHtml },
       { k: 'next', l: 'Next Crawl', info: 'colNext', v: function (s) { return rec2 ? nextCrawl(scheduleOf(rec2, s.host), rec2).at : null; }, h: function (s) {

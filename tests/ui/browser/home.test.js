@@ -429,43 +429,68 @@ test('Home: a crawl run in a terminal or by a schedule shows In Progress when th
   }
 });
 
-// A crawl running in this window: the card counts what the live record has fetched, as the live screens
-// do, and follows it each second; the crawl list's figure was read when the crawl began.
-test('Home: the card of a property whose crawl runs in this window shows the URLs fetched so far and follows them', async () => {
-  const run = 'blog.example-20261027-1330';
-  const now = { host: 'blog.example', run, started_at: T0 + 3600, state: 'running', kind: 'crawl', urls: 24, findings: null, checks: 300, html200: 20 };
-  const sites = SITES.map((s, i) => (i === 2 ? { ...s, crawls: [now, ...s.crawls] } : s));
-  const t = await B.page({ config: config({ answers: { sites }, store: { 'companion send': { ok: true } } }), clock: true, storage: { ...QUIET } });
-  await home(t);
-  await t.page.evaluate((r) => {
-    window.__rec = newLive({ url: 'https://blog.example/', run: r });
-    startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise((ok) => { window.__end = ok; }); });
-    window.__rec.fetched = 75; window.__rec.queued = 25;
-    VekraShell.go('home');
-  }, run);
-  await t.page.clock.runFor(50);
-  await t.page.waitForSelector('.hm-card[data-hmfam="blog.example"]');
-  const shown = () => t.page.evaluate(() => {
-    const card = document.querySelector('.hm-card[data-hmfam="blog.example"]');
-    const f = [...card.querySelectorAll('.hm-f')].find((e) => e.querySelector('small').textContent === 'URLs');
-    return { field: f.querySelector('b').textContent, sum: card.querySelector('.hm-sum').textContent };
+// A crawl running in this window, in each place of Home that shows the crawl list's figures: the card of
+// the property, the List view's row, and the row of its owner's competitors table. Each counts what the
+// live record has fetched, as the live screens do, and follows it each second (the crawl list's figure was
+// read when the crawl began); its flags come after the crawl ends. After the end each shows the list read
+// then.
+const LIVE_PLACES = [
+  { place: 'the card', host: 'blog.example', view: 'cards', at: '.hm-card[data-hmfam="blog.example"]', ended: { urls: '1,200', flags: '30', sum: '1,200 URLs · 5 checks with flags' } },
+  { place: 'the List view', host: 'blog.example', view: 'list', at: '#hm-table tr[data-prop="blog.example"]', ended: { urls: '1,200', flags: '5 checks · 30 flags' } },
+  { place: 'the competitors table', host: 'rival.example', view: 'cards', at: '.hm-ctbl tr[data-hmhost="rival.example"]', ended: { urls: '1,200', flags: '30' } },
+  // Resumed in this window, the crawl the list read as interrupted, 24 fetched of 124 found, runs again.
+  { place: 'the List view', host: 'blog.example', view: 'list', at: '#hm-table tr[data-prop="blog.example"]', ended: { urls: '1,200', flags: '5 checks · 30 flags' },
+    resumed: { state: 'interrupted', left: 100 } },
+];
+for (const p of LIVE_PLACES) {
+  test(`Home: ${p.place} of a crawl ${p.resumed ? 'resumed' : 'running'} in this window shows the URLs fetched so far, follows them, and its flags after the end`, async () => {
+    const run = `${p.host}-20261027-1330`;
+    const now = { host: p.host, run, started_at: T0 + 3600, state: 'running', kind: 'crawl', urls: 24, findings: null, checks: 300, html200: 20, ...(p.resumed || {}) };
+    const withCrawl = (c) => SITES.map((s) => (s.host === p.host ? { ...s, crawls: [c, ...s.crawls] } : s));
+    const sites = withCrawl(now);
+    const t = await B.page({ config: config({ answers: { sites }, store: { 'companion send': { ok: true } } }), clock: true, storage: { ...QUIET, 'vekra-home-view': p.view } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => window.App && App.loaded);
+    await t.page.evaluate(([r, url, resumed]) => {
+      window.__rec = newLive({ url, run: r, ...(resumed ? { kind: 'resume', urls: 24 } : {}) });
+      startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise((ok) => { window.__end = ok; }); });
+      window.__rec.fetched = 75; window.__rec.queued = 25;
+      VekraShell.go('home');
+    }, [run, `https://${p.host}/`, !!p.resumed]);
+    await t.page.clock.runFor(50);
+    await t.page.waitForSelector(p.at);
+    // The figures the place shows: its URLs and Flags (a card's fields and summary line; a table's cells
+    // under the URLs and Flags headings).
+    const shown = () => t.page.evaluate((at) => {
+      const el = document.querySelector(at);
+      if (el.tagName !== 'TR') {
+        const f = (l) => [...el.querySelectorAll('.hm-f')].find((e) => e.querySelector('small').textContent === l).querySelector('b').textContent;
+        return { urls: f('URLs'), flags: f('Flags'), sum: el.querySelector('.hm-sum').textContent };
+      }
+      const heads = [...el.closest('table').querySelectorAll('thead th')].map((th) => th.textContent.replace(/i$/, '').trim());
+      const cell = (l) => el.cells[heads.indexOf(l)].innerText.replace(/\s+/g, ' ').trim();
+      return { urls: cell('URLs'), flags: cell('Flags') };
+    }, p.at);
+    const card = p.at.startsWith('.hm-card');
+    const live = () => t.page.evaluate(() => liveFigures(window.__rec).line.split(' / ')[0]);
+    assert.strictEqual(await live(), '75', 'the live screens count 75');
+    assert.deepStrictEqual(await shown(), { urls: '75', flags: 'After the Crawl Ends', ...(card ? { sum: '75 URLs' } : {}) }, p.place + ' while it runs');
+    await t.page.evaluate(() => { window.__rec.fetched = 1180; window.__rec.queued = 20; });
+    await t.page.clock.runFor(1000);
+    assert.strictEqual(await live(), '1,180');
+    assert.deepStrictEqual(await shown(), { urls: '1,180', flags: 'After the Crawl Ends', ...(card ? { sum: '1,180 URLs' } : {}) }, p.place + ': drawn again as the crawl moves');
+    // Another property keeps its list figure.
+    if (p.view === 'cards') assert.match(await t.page.textContent('.hm-card[data-hmfam="acme.example"] .hm-sum'), /^200 URLs/);
+    else assert.match(await t.page.textContent('#hm-table tr[data-prop="acme.example"]'), /Full Site Crawl\s*200\s*12/);
+    // It ends: the place shows the list read after the end, and no longer follows a live record.
+    const done = withCrawl({ ...now, state: 'done', urls: 1200, left: 0, findings: 30, flagged: 5 });
+    await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; window.__end({ ok: true }); }, done);
+    await t.page.clock.runFor(2000);
+    await t.page.evaluate(() => { if (App.section !== 'home') VekraShell.go('home'); });
+    await t.page.clock.runFor(50);
+    await t.page.waitForFunction(() => !(App.lives || []).some((r) => !r.ended));
+    await t.page.waitForSelector('.hm-card[data-hmlive], [data-liveurls]', { state: 'detached' });
+    assert.deepStrictEqual(await shown(), p.ended, p.place + ' after its end');
+    await t.clean();
   });
-  const live = () => t.page.evaluate(() => liveFigures(window.__rec).line.split(' / ')[0]);
-  assert.strictEqual(await live(), '75', 'the live screens count 75');
-  assert.deepStrictEqual(await shown(), { field: '75', sum: '75 URLs' });
-  await t.page.evaluate(() => { window.__rec.fetched = 1180; window.__rec.queued = 20; });
-  await t.page.clock.runFor(1000);
-  assert.deepStrictEqual(await shown(), { field: '1,180', sum: '1,180 URLs' }, 'drawn again as the crawl moves');
-  assert.strictEqual(await live(), '1,180');
-  // Another property's card keeps its list figure.
-  assert.match(await t.page.textContent('.hm-card[data-hmfam="acme.example"] .hm-sum'), /^200 URLs/);
-  // It ends: the card shows the list read after the end, and no longer follows a live record.
-  const done = sites.map((s, i) => (i === 2 ? { ...s, crawls: [{ ...now, state: 'done', urls: 1200, findings: 30, flagged: 5 }, ...s.crawls.slice(1)] } : s));
-  await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; window.__end({ ok: true }); }, done);
-  await t.page.clock.runFor(2000);
-  await t.page.evaluate(() => { if (App.section !== 'home') VekraShell.go('home'); });
-  await t.page.clock.runFor(50);
-  await t.page.waitForSelector('.hm-card[data-hmfam="blog.example"]:not([data-hmlive])');
-  assert.deepStrictEqual(await shown(), { field: '1,200', sum: '1,200 URLs · 5 checks with flags' }, 'after its end');
-  await t.clean();
-});
+}
