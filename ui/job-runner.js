@@ -994,6 +994,7 @@ function tickLive() {
   if (!App.lives.length) { clearInterval(liveTick); liveTick = null; return; }
   drawStatus();
   if (K.mod('VekraAudit') && VekraAudit.tick) VekraAudit.tick();
+  if (K.mod('VekraCalendar') && VekraCalendar.tick) VekraCalendar.tick();
   var q = quietMin(App.live);
   if (q !== liveQuiet) { liveQuiet = q; redrawLive(true); }
 }
