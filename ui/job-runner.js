@@ -995,6 +995,7 @@ function tickLive() {
   drawStatus();
   if (K.mod('VekraAudit') && VekraAudit.tick) VekraAudit.tick();
   if (K.mod('VekraCalendar') && VekraCalendar.tick) VekraCalendar.tick();
+  if (K.mod('VekraOrg') && VekraOrg.tick) VekraOrg.tick();
   var q = quietMin(App.live);
   if (q !== liveQuiet) { liveQuiet = q; redrawLive(true); }
 }
