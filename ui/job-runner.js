@@ -996,6 +996,7 @@ function tickLive() {
   if (K.mod('VekraAudit') && VekraAudit.tick) VekraAudit.tick();
   if (K.mod('VekraCalendar') && VekraCalendar.tick) VekraCalendar.tick();
   if (K.mod('VekraOrg') && VekraOrg.tick) VekraOrg.tick();
+  if (K.mod('VekraHistory') && VekraHistory.tick) VekraHistory.tick();
   var q = quietMin(App.live);
   if (q !== liveQuiet) { liveQuiet = q; redrawLive(true); }
 }
