@@ -247,6 +247,12 @@ var VekraCalendar = (function () {
       return '<li><span class="cal-chip cal-sw ' + l[1] + '" aria-hidden="true"></span>' + esc(l[0]) + '</li>';
     }).join('') + '</ul>';
   }
+  // A crawl's line in the day pane: its type, its URLs as K.crawlUrls counts them and its flags where the
+  // checks ran, else what K.flagsNotRun says.
+  function crawlLine(c) {
+    var nr = K.flagsNotRun(c);
+    return K.crawlType(c) + ' · ' + nf(K.crawlUrls(c)) + ' URLs · ' + (nr ? nr.text : nf(c.findings) + ' flags');
+  }
   function dayPane(b, one, props) {
     var d = fromDayKey(view.day);
     var items = b.days[view.day] || [];
@@ -257,7 +263,7 @@ var VekraCalendar = (function () {
     if (!items.length) h += '<p>No crawls or scheduled runs on this day.</p>';
     if (cr.length) h += '<h4>Crawls</h4>' + cr.map(function (x) {
       var c = x.c;
-      return '<div class="cal-row" data-calcrawl="' + esc(c.run) + '"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.crawlType(c) : bare(c.host)) + ' <small>' + esc(K.crawlType(c) + ' · ' + nf(c.urls) + ' URLs · ' + nf(c.findings) + ' flags') + '</small>' +
+      return '<div class="cal-row" data-calcrawl="' + esc(c.run) + '"><b>' + esc(K.time(x.at)) + '</b> ' + esc(one ? K.crawlType(c) : bare(c.host)) + ' <small>' + esc(crawlLine(c)) + '</small>' +
         (c.state && c.state !== 'done' ? ' ' + K.crawlTag(c) : '') + ' <button type="button" class="btn" data-calrun="' + esc(c.run) + '">Open</button>' +
         '<button type="button" class="btn kmore" data-calcmenu="' + esc(c.run) + '" aria-label="More">⋯</button></div>';
     }).join('');
@@ -316,9 +322,13 @@ var VekraCalendar = (function () {
       } },
     ]);
   }
-  function crawlMenu(anchor, run) {
+  function crawlOf(run) {
     var c = null;
     (App.sites || []).forEach(function (x) { ((x && x.crawls) || []).forEach(function (y) { if (y && y.run === run) c = y; }); });
+    return c;
+  }
+  function crawlMenu(anchor, run) {
+    var c = crawlOf(run);
     if (!c) return;
     var prop = (App.sites || []).some(function (x) { return bare(x.host) === bare(c.host); });
     K.menu(anchor, bare(c.host), [
@@ -366,7 +376,11 @@ var VekraCalendar = (function () {
       title = (cr.length === 1 ? 'Crawl' : 'Crawls') + ' in ' + mName;
       file = 'vekra-crawls-' + view.month;
       cols = [['Started', 'calColStarted'], 'Property', ['Type', 'calColType'], ['Status', 'calColStatus'], ['URLs', 'calColUrls'], ['Flags', 'calColFlags'], ''];
-      rows = cr.map(function (c) { return { run: c.run, cells: [K.dt(c.started_at), bare(c.host), K.crawlType(c), K.crawlState(c), c.urls === undefined || c.urls === null ? 'Not Known' : nf(c.urls), K.notRun(c) ? 'Not Run' : nf(c.findings), 'Open'] }; });
+      rows = cr.map(function (c) {
+        var u = K.crawlUrls(c), nr = K.flagsNotRun(c);
+        return { run: c.run, cells: [K.dt(c.started_at), bare(c.host), K.crawlType(c), K.crawlState(c), u === undefined || u === null ? 'Not Known' : { t: nf(u), h: '<span' + K.liveUrlsMark(c) + '>' + esc(nf(u)) + '</span>' },
+          nr ? { t: nr.text, title: nr.tip } : nf(c.findings), 'Open'] };
+      });
       act = function (r) { openRun(r.run); };
     } else {
       var pl = [];
@@ -459,12 +473,26 @@ var VekraCalendar = (function () {
     var p = st.querySelector('#cal-pick');
     if (p) p.addEventListener('change', function () { view.pick = p.value; });
   }
+  // Each second while a crawl runs in this window (the live tick calls it): the live counts of the Crawls
+  // list follow their records, and so does the day pane's line of each crawl running here.
+  function tick() {
+    var d = document.getElementById('callist');
+    if (d) K.followUrls(d);
+    if (!shown()) return;
+    var rows = document.querySelectorAll('#cal-dpane [data-calcrawl]');
+    for (var i = 0; i < rows.length; i++) {
+      var c = crawlOf(rows[i].getAttribute('data-calcrawl')), sm = rows[i].querySelector('small');
+      if (!c || !sm || !K.liveCrawl(c)) continue;
+      var line = crawlLine(c);
+      if (sm.textContent !== line) sm.textContent = line;
+    }
+  }
   function selectDay(k) {
     view.day = k;
     if (k.slice(0, 7) !== view.month) view.month = k.slice(0, 7);
     draw();
   }
-  return { draw: draw, refresh: refresh, count: count, plannedOn: plannedOn, plannedDays: plannedDays, firstDay: firstDay, build: build, nextRun: nextRun, csvRows: csvRows,
+  return { draw: draw, tick: tick, refresh: refresh, count: count, plannedOn: plannedOn, plannedDays: plannedDays, firstDay: firstDay, build: build, nextRun: nextRun, csvRows: csvRows,
     _view: view, _cache: cache };
 })();
 K.provide('VekraCalendar', VekraCalendar);

@@ -356,6 +356,9 @@ var VekraHistory = (function () {
     });
   }
 
-  return { draw: draw, changes: changes, forget: forget, open: open, lineDiff: lineDiff, FIELDS: FIELDS, snapshotDialog: snapshotDialog };
+  // Each second while a crawl runs in this window (the live tick calls it): the live counts of the crawl
+  // table follow their records.
+  function tick() { var tbl = App.section === 'history' ? document.getElementById('h-crawltbl') : null; if (tbl) K.followUrls(tbl); }
+  return { draw: draw, tick: tick, changes: changes, forget: forget, open: open, lineDiff: lineDiff, FIELDS: FIELDS, snapshotDialog: snapshotDialog };
 })();
 K.provide('VekraHistory', VekraHistory);

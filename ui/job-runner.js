@@ -994,6 +994,9 @@ function tickLive() {
   if (!App.lives.length) { clearInterval(liveTick); liveTick = null; return; }
   drawStatus();
   if (K.mod('VekraAudit') && VekraAudit.tick) VekraAudit.tick();
+  if (K.mod('VekraCalendar') && VekraCalendar.tick) VekraCalendar.tick();
+  if (K.mod('VekraOrg') && VekraOrg.tick) VekraOrg.tick();
+  if (K.mod('VekraHistory') && VekraHistory.tick) VekraHistory.tick();
   var q = quietMin(App.live);
   if (q !== liveQuiet) { liveQuiet = q; redrawLive(true); }
 }

@@ -255,6 +255,10 @@ var VekraOrg = (function () {
     if (tbl) S().wireProperties(tbl, draw);
   }
 
+  // Each second while a crawl runs in this window (the live tick calls it): the live counts of the property
+  // table follow their records.
+  function tick() { var tbl = App.section === 'org' ? document.getElementById('og-tbl') : null; if (tbl) K.followUrls(tbl); }
+
   // The portfolio look-ups and changes the New Crawl wizard asks of this module, answered from the one
   // projects record that VekraSites keeps.
   function list() { return S() ? S().orgList().map(function (f) { return { id: f.id, name: f.name, path: S().orgPath(f) }; }) : []; }
@@ -267,6 +271,6 @@ var VekraOrg = (function () {
   }
   function create(name) { return S() ? S().createOrg(name) : ''; }
 
-  return { draw: draw, title: title, forget: forget, list: list, orgOf: orgOf, assign: assign, create: create, _bucketOf: bucketOf };
+  return { draw: draw, tick: tick, title: title, forget: forget, list: list, orgOf: orgOf, assign: assign, create: create, _bucketOf: bucketOf };
 })();
 K.provide('VekraOrg', VekraOrg);

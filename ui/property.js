@@ -101,14 +101,19 @@ var VekraProperty = (function () {
       { k: 'date', l: 'Crawl', info: 'crCrawl', v: function (c) { return Number(c.started_at) || 0; }, h: function (c) { return esc(K.crawlDate(c)); } },
       { k: 'type', l: 'Type', info: 'crType', v: function (c) { return K.crawlType(c); } },
       { k: 'status', l: 'Status', info: 'crStatus', v: function (c) { return K.crawlState(c); }, h: function (c) { return K.crawlTag(c); } },
-      { k: 'urls', l: 'URLs', info: 'crUrls', n: true, v: function (c) { return finite(c.urls) ? Number(c.urls) : null; }, h: function (c) {
-        if (!finite(c.urls)) return K.none('Not Known');
-        return Number(c.urls) > 0 && !running(c) ? '<a href="#" data-purls="' + esc(c.run) + '">' + nf(c.urls) + '</a>' : nf(c.urls);
+      // The URLs as K.crawlUrls counts them: a crawl running in this window shows its live count, marked so
+      // that the screen's follow of the live crawl draws it again.
+      { k: 'urls', l: 'URLs', info: 'crUrls', n: true, v: function (c) { var u = K.crawlUrls(c); return finite(u) ? Number(u) : null; }, h: function (c) {
+        var u = K.crawlUrls(c);
+        if (!finite(u)) return K.none('Not Known');
+        if (K.liveCrawl(c)) return '<span' + K.liveUrlsMark(c) + '>' + nf(u) + '</span>';
+        return Number(u) > 0 && !running(c) ? '<a href="#" data-purls="' + esc(c.run) + '">' + nf(u) + '</a>' : nf(u);
       } },
     ];
     if (afterUrls) cols.push(afterUrls);
-    cols.push({ k: 'flags', l: 'Flags', info: 'crFlags', n: true, v: function (c) { return K.notRun(c) ? null : Number(c.findings) || 0; }, h: function (c) {
-      if (K.notRun(c)) return S() && S().flagsCell ? S().flagsCell(c) : K.none('Not Run');
+    cols.push({ k: 'flags', l: 'Flags', info: 'crFlags', n: true, v: function (c) { return K.flagsNotRun(c) ? null : Number(c.findings) || 0; }, h: function (c) {
+      var nr = K.flagsNotRun(c);
+      if (nr) return S() && S().flagsCell ? S().flagsCell(c) : K.none(nr.text);
       var e = comparableOf(c, crawls);
       var mark = e && !K.notRun(e) ? chg(c.findings, e.findings, 'down', nf(e.findings) + plural(e.findings, ' flag', ' flags') + ' in the crawl of ' + K.crawlDate(e)) : '';
       var n = Number(c.findings) || 0;
@@ -541,6 +546,7 @@ var VekraProperty = (function () {
       var live = liveRec(host);
       if (!live) { clearInterval(timer); timer = null; draw(); return; }
       n.textContent = nf(live.fetched);
+      K.followUrls(studio());
       if (card && G && G.stagesHtml) {
         var now = G.stagesHtml(live);
         if (now !== shownSteps) { card.innerHTML = now; shownSteps = now; }

@@ -204,3 +204,36 @@ test('every figure, card and column of Historical Data opens its own explanation
   assert.strictEqual(await t.page.evaluate(() => App.section), 'history', 'a figure\'s button explains it without scrolling away');
   await t.clean();
 });
+
+// The newest crawl running in this window, in the crawl table: its row counts the URLs the live record has
+// fetched, as the Property screen's table does, and follows them each second.
+test('the crawl table: the row of a crawl running in this window counts its live URLs and follows them each second', async () => {
+  const NOW = 'example.com-20261101-1000';
+  const s = h.fixture('audit-sites');
+  s[0].crawls.unshift({ run: NOW, host: 'example.com', label: 'Vekra crawl of Nov 1', started_at: Date.parse('2026-11-01T10:00:00Z') / 1000, kind: 'crawl', state: 'running', urls: 24, findings: null, html200: 21 });
+  const cfg = config();
+  cfg.answers.sites = s;
+  const t = await B.page({ config: cfg, clock: true, clockAt: new Date('2026-11-01T10:03:00Z') });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(([run, now]) => {
+    loadCrawl(run);
+    window.__rec = newLive({ url: 'https://example.com/', run: now });
+    startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise(() => {}); });
+    window.__rec.fetched = 75; window.__rec.queued = 25;
+    VekraShell.go('history');
+  }, [RUN, NOW]);
+  await t.page.clock.runFor(50);
+  await t.page.waitForSelector(`#h-crawltbl tr[data-prow="${NOW}"]`);
+  const shown = () => t.page.evaluate((run) => {
+    const tr = document.querySelector(`#h-crawltbl tr[data-prow="${run}"]`);
+    const heads = [...tr.closest('table').querySelectorAll('thead th')].map((th) => th.textContent.replace(/i$/, '').trim());
+    const cell = (l) => tr.cells[heads.indexOf(l)].innerText.replace(/\s+/g, ' ').trim();
+    return { urls: cell('URLs'), flags: cell('Flags') };
+  }, NOW);
+  assert.deepStrictEqual(await shown(), { urls: '75', flags: 'After the Crawl Ends' }, 'while it runs');
+  await t.page.evaluate(() => { window.__rec.fetched = 1180; window.__rec.queued = 20; });
+  await t.page.clock.runFor(1000);
+  assert.deepStrictEqual(await shown(), { urls: '1,180', flags: 'After the Crawl Ends' }, 'drawn again as the crawl moves');
+  await t.clean();
+});

@@ -214,3 +214,47 @@ test('screenshot in the dark: all portfolios', async () => {
   await h.shot(t.page, 'portfolios-dark');
   await t.clean();
 });
+
+// A crawl running in this window, in a portfolio's property table: its row counts the URLs the live record
+// has fetched, as Home does, and follows them each second; after the end it shows the crawl list read then.
+test('one portfolio: the row of a property whose crawl runs in this window counts its live URLs, follows them each second, and its flags after the end', async () => {
+  const run = 'acme.example-20261027-1330';
+  const now = { host: 'acme.example', run, started_at: T0 + 3600, state: 'running', kind: 'crawl', urls: 24, findings: null, checks: 300, html200: 20 };
+  const withCrawl = (c) => SITES.map((s) => (s.host === 'acme.example' ? { ...s, crawls: [c, ...s.crawls] } : s));
+  const cfg = config();
+  cfg.answers.sites = withCrawl(now);
+  cfg.store['companion send'] = { ok: true };
+  const t = await B.page({ config: cfg, clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded && VekraSites.projects().folders.length === 3);
+  await t.page.evaluate((r) => {
+    window.__rec = newLive({ url: 'https://acme.example/', run: r });
+    startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise((ok) => { window.__end = ok; }); });
+    window.__rec.fetched = 75; window.__rec.queued = 25;
+    VekraShell.go('org', { org: 'f1' });
+  }, run);
+  await t.page.clock.runFor(50);
+  await t.page.waitForSelector('#og-tbl tr[data-prop="acme.example"]');
+  const shown = () => t.page.evaluate(() => {
+    const tr = document.querySelector('#og-tbl tr[data-prop="acme.example"]');
+    const heads = [...tr.closest('table').querySelectorAll('thead th')].map((th) => th.textContent.replace(/i$/, '').trim());
+    const cell = (l) => tr.cells[heads.indexOf(l)].innerText.replace(/\s+/g, ' ').trim();
+    return { urls: cell('URLs'), flags: cell('Flags') };
+  });
+  assert.deepStrictEqual(await shown(), { urls: '75', flags: 'After the Crawl Ends' }, 'while it runs');
+  await t.page.evaluate(() => { window.__rec.fetched = 1180; window.__rec.queued = 20; });
+  await t.page.clock.runFor(1000);
+  assert.deepStrictEqual(await shown(), { urls: '1,180', flags: 'After the Crawl Ends' }, 'drawn again as the crawl moves');
+  assert.match(await text(t, '#og-tbl tr[data-prop="blog.example"]'), /\b100 \/ 130\b/, 'another property keeps its list figure');
+  const done = withCrawl({ ...now, state: 'done', urls: 1200, findings: 30, flagged: 5 });
+  await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; window.__end({ ok: true }); }, done);
+  await t.page.clock.runFor(2000);
+  await t.page.waitForFunction(() => !(App.lives || []).some((r) => !r.ended));
+  await t.page.evaluate(() => VekraShell.go('org', { org: 'f1' }));
+  await t.page.clock.runFor(50);
+  await t.page.waitForSelector('#og-tbl [data-liveurls]', { state: 'detached' });
+  const ended = await shown();
+  assert.strictEqual(ended.urls, '1,200', 'after the end');
+  assert.match(ended.flags, /^5\s*checks · 30 flags$/, 'after the end');
+  await t.clean();
+});

@@ -284,3 +284,56 @@ test('the head buttons carry their explanations, by the state of the newest craw
     await t.clean();
   }
 });
+
+// The newest crawl of the property running in this window, in the Crawls card's table: its row counts the URLs the
+// live record has fetched (the figure of the strip above; the crawl list's was read when it began) and
+// gives its flags after the end, and it follows the strip's figure every 2 s. Started again in this window,
+// a crawl the list read as interrupted, or as stopped with the checks of its first part, counts alike.
+// After the end the row shows the crawl list read then.
+const NOW = 'example.com-20261027-1330';
+const LIVE_ROWS = [
+  { name: 'running', entry: { state: 'running', urls: 24, findings: null } },
+  { name: 'resumed after an interruption', entry: { state: 'interrupted', urls: 24, left: 100, findings: null }, resumed: true },
+  { name: 'resumed after a stop with its checks run', entry: { state: 'stopped', urls: 24, left: 100, findings: 5, checks: 214 }, resumed: true },
+];
+for (const c of LIVE_ROWS) {
+  test(`the crawl table: a crawl ${c.name} in this window counts its live URLs, follows them with the strip, and shows its flags after the end`, async () => {
+    const entry = { run: NOW, host: 'example.com', label: 'Vekra crawl of Oct 27', started_at: Date.parse('2026-11-01T10:00:00Z') / 1000, kind: 'crawl', html200: 21, ...c.entry };
+    const listed = (x) => { const s = sites(); s[0].crawls.unshift(x); return s; };
+    const t = await B.page({ config: config({ answers: { sites: listed(entry), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), [NOW]: h.fixture('crawl-data') } } } }), clock: true, clockAt: new Date('2026-11-01T10:03:00Z') });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => App.loaded);
+    await t.page.evaluate(([run, now, resumed]) => {
+      loadCrawl(run);
+      window.__rec = newLive({ url: 'https://example.com/', run: now, ...(resumed ? { kind: 'resume', urls: 24 } : {}) });
+      startLive(window.__rec, { focus: false }, (lines, onId) => { onId(21); return new Promise((ok) => { window.__end = ok; }); });
+      window.__rec.fetched = 75; window.__rec.queued = 25;
+      VekraShell.go('property');
+    }, [RUN, NOW, !!c.resumed]);
+    await t.page.clock.runFor(50);
+    await t.page.waitForSelector(`[data-card="p-crawls"] tr[data-prow="${NOW}"]`);
+    // The strip's fetched figure (while the crawl runs) and the URLs and Flags cells of the crawl's row.
+    const shown = () => t.page.evaluate((run) => {
+      const tr = document.querySelector(`[data-card="p-crawls"] tr[data-prow="${run}"]`);
+      const heads = [...tr.closest('table').querySelectorAll('thead th')].map((th) => th.textContent.replace(/i$/, '').trim());
+      const cell = (l) => tr.cells[heads.indexOf(l)].innerText.replace(/\s+/g, ' ').trim();
+      const n = document.getElementById('p-live-n');
+      return { strip: n ? n.textContent : null, urls: cell('URLs'), flags: cell('Flags') };
+    }, NOW);
+    assert.deepStrictEqual(await shown(), { strip: '75', urls: '75', flags: 'After the Crawl Ends' }, 'while it runs');
+    await t.page.evaluate(() => { window.__rec.fetched = 1180; window.__rec.queued = 20; });
+    await t.page.clock.runFor(2000);
+    assert.deepStrictEqual(await shown(), { strip: '1,180', urls: '1,180', flags: 'After the Crawl Ends' }, 'the row follows the crawl with the strip');
+    // It ends: the row shows the list read after the end.
+    const done = listed({ ...entry, state: 'done', urls: 1200, left: 0, findings: 30, checks: 214 });
+    await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = s; window.__end({ ok: true }); }, done);
+    await t.page.clock.runFor(2000);
+    await t.page.waitForFunction(() => !(App.lives || []).some((r) => !r.ended));
+    await t.page.evaluate(() => { if (App.section !== 'property') VekraShell.go('property'); else VekraProperty.draw(); });
+    await t.page.clock.runFor(50);
+    await t.page.waitForSelector('#p-live-n', { state: 'detached' });
+    await t.page.waitForSelector(`[data-card="p-crawls"] tr[data-prow="${NOW}"]`);
+    assert.deepStrictEqual(await shown(), { strip: null, urls: '1,200', flags: '▼ 10 30' }, 'after the end, with its change against the crawl before');
+    await t.clean();
+  });
+}
