@@ -104,6 +104,7 @@ void compact(Store& st) {
     // its fetching took.
     out.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
     out.exec(vekra_crawldb::LINKS_DST);
+    vekra_crawldb::links::make_counts(out);
   }
   // The connection lets go of the old file before the rename (a file held
   // open cannot be replaced on every system) and opens the new one after;

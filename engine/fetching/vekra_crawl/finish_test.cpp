@@ -21,6 +21,7 @@
 #include "tests/support/small_drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 using namespace vekra_crawl;
 namespace fs = std::filesystem;
@@ -220,8 +221,11 @@ TEST(Finish, GoldenLedgerAndPages) {
   f.st.commit();
   Captured out;
   finish(f.st, f.p, f.dir.string(), "https://site.test/");
-  // The index is back, after the compaction.
+  // The index is back, after the compaction, and each URL's link figures
+  // made from the whole links.
   EXPECT_TRUE(f.st.db.scalar<std::string>("SELECT name FROM sqlite_master WHERE type='index' AND name='links_dst'"));
+  EXPECT_TRUE(vekra_crawldb::links::counts_hold(f.st.db));
+  EXPECT_EQ(f.st.db.scalar<int64_t>("SELECT unique_inlinks FROM link_counts WHERE url='https://site.test/b'"), 2);
   const std::string ledger = f.file("ledger.json");
   EXPECT_EQ(ledger,
             "{\n"

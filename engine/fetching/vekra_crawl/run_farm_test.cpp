@@ -12,12 +12,13 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
-#include "tests/support/background.h"
-#include "tests/farm/farm.h"
 #include "tests/farm/engine.h"
+#include "tests/farm/farm.h"
 #include "tests/farm/proc.h"
+#include "tests/support/background.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace {
 
@@ -134,8 +135,10 @@ TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
     EXPECT_TRUE(fs::exists(c.out / name)) << name;
   EXPECT_FALSE(fs::exists(c.out / "saving"));
   EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name='bodies_raw'"), 0);
-  // The links' target index, left out while pages were fetched, is back.
+  // The links' target index, left out while pages were fetched, is back,
+  // and so are each URL's link figures, made from the whole links.
   EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='links_dst'"), 1);
+  EXPECT_TRUE(vekra_crawldb::links::counts_hold(db));
   {
     vekra_bodies::RawBodies rb(c.out);
     EXPECT_EQ(static_cast<int64_t>(rb.size()),

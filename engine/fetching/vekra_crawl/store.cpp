@@ -235,9 +235,15 @@ void Store::reopen() {
   }
 }
 
-void Store::drop_link_index() { write("DROP INDEX IF EXISTS links_dst"); }
+void Store::drop_link_index() {
+  write("DROP INDEX IF EXISTS links_dst");
+  vekra_crawldb::links::drop_counts(db);
+}
 
-void Store::build_link_index() { write(std::string(vekra_crawldb::LINKS_DST)); }
+void Store::build_link_index() {
+  write(std::string(vekra_crawldb::LINKS_DST));
+  vekra_crawldb::links::make_counts(db);
+}
 
 void Store::setting(const std::string& key, const std::string& value) {
   write("INSERT OR REPLACE INTO settings VALUES(?,?)", key, value);

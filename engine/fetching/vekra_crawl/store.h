@@ -78,14 +78,17 @@ class Store {
     return db.run(sql, a...);
   }
 
-
   // The index of the links by target (links_dst) while pages are fetched.
   // Each batch's links name targets all over the site, so keeping the index
   // up to date rewrites (and journals) a page of it per link: most of what
   // a crawl wrote to the disk. The fetch passes drop it, in their open
   // transaction, and the finish builds it again in one sorted pass, after
   // its VACUUM (so that the copy does not carry it); a crawl cut off in
-  // between gets it back from the next opening (SCHEMA creates it).
+  // between gets it back from the next opening (SCHEMA creates it). Each
+  // URL's link figures (link_counts) go and come back with it: made from
+  // the whole links, they are the figures a listing of a few pages reads
+  // without walking every link into them; a crawl cut off in between has
+  // none, and its readers count the links themselves.
   void drop_link_index();
   void build_link_index();
 

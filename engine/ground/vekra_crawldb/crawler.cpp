@@ -1,5 +1,7 @@
 #include "vekra_crawldb/crawler.h"
 
+#include "vekra_crawldb/links.h"
+
 namespace vekra_crawldb::crawler {
 
 namespace {
@@ -31,7 +33,10 @@ void hold_waiting(core::sqlite::Db& db) {
 
 void queue_again(core::sqlite::Db& db, const std::string& url, bool drop_links) {
   db.run("UPDATE urls SET state='queued', tries=0, reason=NULL WHERE url=?", url);
-  if (drop_links) db.run("DELETE FROM links WHERE src=?", url);
+  if (drop_links) {
+    db.run("DELETE FROM links WHERE src=?", url);
+    links::drop_counts(db);
+  }
 }
 
 void release_held(core::sqlite::Db& db) { db.run("UPDATE urls SET state='queued' WHERE state='held'"); }

@@ -27,7 +27,8 @@ std::vector<std::string> urls_answered(core::sqlite::Db& db, int low, int high);
 // chosen URLs fetches only those.
 void hold_waiting(core::sqlite::Db& db);
 // The URL queued afresh (no tries, no reason); with drop_links, the links
-// found on it are removed, as its next fetch records them again.
+// found on it are removed, as its next fetch records them again, and the
+// link figures made from the links with them.
 void queue_again(core::sqlite::Db& db, const std::string& url, bool drop_links);
 // The held URLs back in the queue.
 void release_held(core::sqlite::Db& db);

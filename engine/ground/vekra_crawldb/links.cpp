@@ -1,6 +1,9 @@
 #include "vekra_crawldb/links.h"
 
+#include <algorithm>
+
 #include "vekra_crawldb/of_urls.h"
+#include "vekra_crawldb/tables.h"
 
 namespace vekra_crawldb::links {
 
@@ -52,9 +55,11 @@ core::sqlite::Stmt placed_in_table_order(core::sqlite::Db& db, bool with_pos) {
 }
 
 std::optional<std::pair<int64_t, int64_t>> rowid_span(core::sqlite::Db& db) {
-  auto st = db.prepare("SELECT min(rowid), max(rowid) FROM links");
-  if (!st.step() || st.is_null(0)) return std::nullopt;
-  return std::make_pair(st.int64(0), st.int64(1));
+  // Asked apart: SQLite seeks one end of the table for a lone min() or
+  // max(), and scans it for the two together.
+  const auto least = db.scalar<int64_t>("SELECT min(rowid) FROM links");
+  if (!least) return std::nullopt;
+  return std::make_pair(*least, db.scalar<int64_t>("SELECT max(rowid) FROM links").value_or(*least));
 }
 
 core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain) {
@@ -85,6 +90,58 @@ core::sqlite::Stmt into_rows(core::sqlite::Db& db, const std::string& url, bool 
 
 core::sqlite::Stmt out_of_each(core::sqlite::Db& db, const std::vector<std::string>& urls) {
   return of_urls(db, "SELECT src, dst FROM links WHERE src IN ", urls);
+}
+
+void make_counts(core::sqlite::Db& db) {
+  const auto cols = db.columns_of("links");
+  const bool with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
+  // A value is compared and told apart as its text, as the page figures read
+  // it; a link counts from the body or from elsewhere when it is plain, has
+  // a position and joins two different URLs.
+  const std::string placed = "typeof(rel) = 'text' AND rel = '' AND pos IS NOT NULL AND CAST(src AS TEXT) <> dst AND ";
+  const std::string from = with_pos ? "links" : "(SELECT src, dst, rel, NULL AS pos FROM links)";
+  drop_counts(db);
+  db.exec(std::string(LINK_COUNTS));
+  db.exec(
+      "INSERT INTO link_counts SELECT url, sum(i), sum(u), sum(b), sum(n), min(f), max(l) FROM ("
+      "SELECT dst AS url, sum(typeof(rel) = 'text' AND rel = '') AS i, count(DISTINCT CAST(src AS TEXT)) AS u, "
+      "count(DISTINCT CASE WHEN " +
+      placed +
+      "CAST(pos AS TEXT) = 'body' THEN CAST(src AS TEXT) END) AS b, "
+      "count(DISTINCT CASE WHEN " +
+      placed +
+      "CAST(pos AS TEXT) <> 'body' THEN CAST(src AS TEXT) END) AS n, "
+      "NULL AS f, NULL AS l FROM " +
+      from +
+      " WHERE typeof(dst) = 'text' GROUP BY dst "
+      "UNION ALL SELECT src, 0, 0, 0, 0, min(rowid), max(rowid) FROM links WHERE typeof(src) = 'text' GROUP BY src"
+      ") GROUP BY url");
+  db.exec("INSERT INTO link_counts SELECT NULL, NULL, NULL, NULL, NULL, min(rowid), max(rowid) FROM links");
+}
+
+void drop_counts(core::sqlite::Db& db) { db.exec("DROP TABLE IF EXISTS link_counts"); }
+
+bool counts_hold(core::sqlite::Db& db) {
+  if (!has_table(db, "link_counts")) return false;
+  auto made = db.prepare("SELECT first_out, last_out FROM link_counts WHERE url IS NULL");
+  if (!made.step()) return false;
+  const auto span = rowid_span(db);
+  if (!span) return made.is_null(0) && made.is_null(1);
+  return made.type(0) == core::sqlite::Type::Integer && made.type(1) == core::sqlite::Type::Integer &&
+         made.int64(0) == span->first && made.int64(1) == span->second && !made.step();
+}
+
+core::sqlite::Stmt counts_of(core::sqlite::Db& db, const std::vector<std::string>& urls) {
+  return of_urls(db,
+                 "SELECT url, inlinks, unique_inlinks, inlinks_body, inlinks_nav, first_out, last_out FROM link_counts "
+                 "WHERE url IN ",
+                 urls);
+}
+
+core::sqlite::Stmt ends_between(core::sqlite::Db& db, int64_t from, int64_t to) {
+  auto st = db.prepare("SELECT src, dst FROM links WHERE rowid BETWEEN ? AND ?");
+  st.bind(1, from).bind(2, to);
+  return st;
 }
 
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db) {

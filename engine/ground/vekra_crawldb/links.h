@@ -58,6 +58,23 @@ core::sqlite::Stmt into_rows(core::sqlite::Db& db, const std::string& url, bool 
 // The links out of each of the URLs (at most pages::AT_ONCE): src, dst, in
 // one pass over the table.
 core::sqlite::Stmt out_of_each(core::sqlite::Db& db, const std::vector<std::string>& urls);
+// The table of each URL's link figures (LINK_COUNTS), for the crawler's
+// finish: made anew from the links as they stand (the links' target index
+// in place makes it quicker), or dropped when the links change. Within the
+// caller's transaction, if any.
+void make_counts(core::sqlite::Db& db);
+void drop_counts(core::sqlite::Db& db);
+// Whether the table of link figures is there and was made from the links
+// as they stand (its row of no URL spans the rowids the links span): two
+// seeks. A crawl made before the table, or whose links changed after it,
+// has none to read.
+bool counts_hold(core::sqlite::Db& db);
+// The link figures of each of the URLs that has a row (at most
+// pages::AT_ONCE): url, inlinks, unique_inlinks, inlinks_body, inlinks_nav,
+// first_out, last_out (the last two NULL for a URL no link leaves).
+core::sqlite::Stmt counts_of(core::sqlite::Db& db, const std::vector<std::string>& urls);
+// The links whose rowid lies in [from, to]: src, dst.
+core::sqlite::Stmt ends_between(core::sqlite::Db& db, int64_t from, int64_t to);
 // How many plain links (rel empty) point to each target: dst, count.
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db);
 // The same counts in two statements for a large crawl, where grouping with

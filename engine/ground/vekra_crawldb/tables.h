@@ -61,6 +61,18 @@ inline constexpr std::string_view BODIES_RAW =
 inline constexpr std::string_view LEDGER_EVENTS =
     "CREATE TABLE IF NOT EXISTS ledger_events(ts REAL, url TEXT, state TEXT, reason TEXT)";
 inline constexpr std::string_view LINKS_DST = "CREATE INDEX IF NOT EXISTS links_dst ON links(dst)";
+// Each URL's links in and the span of its links out, made at the finish
+// once the links are whole (a fetch pass, and a page whose links are taken
+// back, drop it): the URL as a link's target or source; its plain links in
+// (rel an empty text); the distinct pages linking to it, and among them
+// those with a plain link from the body and from elsewhere (pos 'body' or
+// another, a page's link to itself left out); the least and largest rowid
+// of its links out. One row with a NULL url holds the least and largest
+// rowid of every link when it was made: a table whose row differs from the
+// links is out of date and is not read.
+inline constexpr std::string_view LINK_COUNTS =
+    "CREATE TABLE IF NOT EXISTS link_counts(url TEXT PRIMARY KEY, inlinks INT, unique_inlinks INT, "
+    "inlinks_body INT, inlinks_nav INT, first_out INT, last_out INT)";
 inline constexpr std::string_view HEADERS = "CREATE TABLE IF NOT EXISTS headers(url TEXT PRIMARY KEY, headers TEXT)";
 inline constexpr std::string_view SITEMAPS =
     "CREATE TABLE IF NOT EXISTS sitemaps(url TEXT PRIMARY KEY, status INT, content_type TEXT, size INT, kind TEXT, "
@@ -180,7 +192,7 @@ struct Definition {
   std::string_view create;
 };
 
-inline constexpr std::array<Definition, 32> DEFINITIONS = {{
+inline constexpr std::array<Definition, 33> DEFINITIONS = {{
     {"settings", "vekra_crawl", SETTINGS},
     {"urls", "vekra_crawl", URLS},
     {"responses", "vekra_crawl", RESPONSES},
@@ -191,6 +203,7 @@ inline constexpr std::array<Definition, 32> DEFINITIONS = {{
     {"bodies_raw", "vekra_crawl + vekra_bodies", BODIES_RAW},
     {"ledger_events", "vekra_crawl", LEDGER_EVENTS},
     {"links_dst", "vekra_crawl", LINKS_DST},
+    {"link_counts", "vekra_crawl", LINK_COUNTS},
     {"headers", "vekra_crawl", HEADERS},
     {"sitemaps", "vekra_crawl", SITEMAPS},
     {"sitemap_entries", "vekra_crawl", SITEMAP_ENTRIES},

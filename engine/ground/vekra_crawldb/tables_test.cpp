@@ -14,10 +14,11 @@ namespace {
 
 using namespace vekra_crawldb;
 
-// Every owner's statements, as each owner runs them.
+// Every owner's statements, as each owner runs them (the link figures as
+// the crawler's finish makes them).
 void create_everything(core::sqlite::Db& db) {
-  for (std::string_view script : {CRAWLER_SCHEMA, VIA, RENDERED, LIGHTHOUSE_SCHEMA, CHECKS_SCHEMA, FINDINGS_BY_CHECK,
-                                  PAGE_FINGERPRINTS, TICKETS_SCHEMA, ALERTS_SCHEMA, SOURCES_SCHEMA})
+  for (std::string_view script : {CRAWLER_SCHEMA, LINK_COUNTS, VIA, RENDERED, LIGHTHOUSE_SCHEMA, CHECKS_SCHEMA,
+                                  FINDINGS_BY_CHECK, PAGE_FINGERPRINTS, TICKETS_SCHEMA, ALERTS_SCHEMA, SOURCES_SCHEMA})
     db.exec(script);
   add_later_columns(db, CRAWLER_LATER_COLUMNS);
   add_later_columns(db, RENDERED_LATER_COLUMNS);

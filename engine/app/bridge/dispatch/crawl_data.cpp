@@ -523,9 +523,45 @@ std::shared_ptr<Counts> count_links(core::sqlite::Db& db, const Json& head) {
   return counts;
 }
 
-// The same counts and headers for the pages of `urls` alone: the links out
-// of them in one pass over the table, the links into each through the
-// target index, and their headers by URL (every other stored text looked
+// The counts of the pages of a sealed `c` from the figures the crawl made at
+// its finish, where they are there and made from the links as they stand:
+// the links in as made, the links out read in the rowids each page's links
+// out span (a page's links lie together, so each span is about as long as
+// its links; the spans are read as one set, each rowid once). False (c left
+// as it was) where there are none to read.
+bool figures_made(core::sqlite::Db& db, const std::string& host, Counts& c) {
+  if (!vekra_crawldb::links::counts_hold(db)) return false;
+  const std::vector<std::string> urls(c.urls.begin() + 1, c.urls.end());
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (auto s = vekra_crawldb::links::counts_of(db, urls); s.step();) {
+    const size_t at = c.find(s.text_view(0));
+    if (at == Counts::NONE || at == 0) continue;
+    Figures& f = c.of[at];
+    f.in = s.int64(1), f.unique_in = s.int64(2), f.body = s.int64(3), f.nav = s.int64(4);
+    if (!s.is_null(5) && !s.is_null(6)) spans.emplace_back(s.int64(5), s.int64(6));
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<int64_t, int64_t>> merged;
+  for (const auto& span : spans)
+    if (!merged.empty() && span.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else merged.push_back(span);
+  for (const auto& [from, to] : merged)
+    for (auto s = vekra_crawldb::links::ends_between(db, from, to); s.step();) {
+      if (s.type(0) != core::sqlite::Type::Text) continue;
+      const size_t at = c.find(s.text_view(0));
+      if (at == Counts::NONE || at == 0) continue;
+      ++c.of[at].out;
+      const std::string_view dst = s.type(1) == core::sqlite::Type::Null ? std::string_view() : s.text_view(1);
+      if (!host.empty() && !on_host(dst, host)) ++c.of[at].external;
+    }
+  return true;
+}
+
+// The same counts and headers for the pages of `urls` alone: from the
+// figures the crawl made at its finish where they hold, else the links out
+// of them in one pass over the table and the links into each through the
+// target index; and their headers by URL (every other stored text looked
 // at only for whether it reads). Null where these reads do not give what
 // count_links gives (no links table, links that do not read, a page whose
 // address is empty): the whole pass tells then.
@@ -543,6 +579,10 @@ std::shared_ptr<Counts> count_links_of(core::sqlite::Db& db, const Json& head, c
       c.urls.push_back(u);
     }
     c.seal();
+    if (figures_made(db, host, c)) {
+      security_headers(db, c, &urls);
+      return counts;
+    }
     for (auto s = vekra_crawldb::links::out_of_each(db, urls); s.step();) {
       const size_t at = c.find(s.text_view(0));
       if (at == Counts::NONE || at == 0) continue;

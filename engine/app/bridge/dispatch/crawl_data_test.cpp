@@ -13,6 +13,7 @@
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace {
 
@@ -397,6 +398,88 @@ TEST(CrawlData, InlinksCountThePlainLinksToThePageInEveryPass) {
           << c.name << " " << url;
       EXPECT_EQ(p.contains("outlinks"), !c.bad_headers) << c.name << " " << url;
     }
+  }
+}
+
+// The first pages of the list are the start of the whole document's pages,
+// link figures included, whether they come from the figures the crawl's
+// finish makes or from the links themselves: a crawl made before those
+// figures, one whose links changed after them (a link added, a page's links
+// taken back), and the shapes the links' own passes tell apart (no
+// positions, each page's links spread, headers that do not read).
+TEST(CrawlData, TheFirstPagesHaveTheLinkFiguresOfTheWholeDocument) {
+  enum class Figures { none, made, then_added, then_removed };
+  struct Case {
+    const char* name;
+    Figures figures;
+    bool drop_pos, spread, bad_headers;
+  };
+  const Case cases[] = {
+      {"a crawl made before the figures", Figures::none, false, false, false},
+      {"figures made", Figures::made, false, false, false},
+      {"figures made, each page's links spread", Figures::made, false, true, false},
+      {"figures made, no positions", Figures::made, true, false, false},
+      {"figures made, headers that do not read", Figures::made, false, false, true},
+      {"a link added after the figures", Figures::then_added, false, false, false},
+      {"a page's links taken back after the figures", Figures::then_removed, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runs r;
+    const fs::path run = r.crawl("r1");
+    const fs::path db_path = run / "crawl.sqlite";
+    {
+      auto db = core::sqlite::open_rw(db_path.string());
+      // Links with no source, a rel, no rel, no position, to a page itself,
+      // to another site, and one pair twice.
+      db.exec("INSERT INTO links(src, dst, anchor, rel, pos) VALUES (NULL, '" + S + "about', 'a', '', 'body'), ('" + S +
+              "blog/', '" + S + "about', 'a', 'nofollow', 'body'), ('" + S + "blog/', '" + S +
+              "about', 'a', NULL, 'nav'), ('" + S + "about', '" + S + "about', 'a', '', 'body'), ('" + S +
+              "about', 'https://other.example/', 'a', '', 'body'), ('" + S + "blog/', '" + S + "', 'a', '', NULL), ('" +
+              S + "about', '" + S + "', 'a', '', 'nav'), ('" + S + "about', '" + S + "', 'a', '', 'nav')");
+      if (c.drop_pos) db.exec("ALTER TABLE links DROP COLUMN pos");
+      if (c.spread) {
+        db.exec("CREATE TABLE by_target AS SELECT * FROM links ORDER BY dst DESC, src");
+        db.exec("DELETE FROM links");
+        db.exec("INSERT INTO links SELECT * FROM by_target");
+        db.exec("DROP TABLE by_target");
+      }
+      if (c.bad_headers) db.exec("UPDATE headers SET headers='[\"half' WHERE url='" + S + "'");
+      if (c.figures != Figures::none) vekra_crawldb::links::make_counts(db);
+      if (c.figures == Figures::then_added)
+        db.exec("INSERT INTO links(src, dst, anchor, rel, pos) VALUES ('" + S + "blog/', '" + S +
+                "about', 'a', '', 'body')");
+      // A page's last links taken back, at the end of the table, as a
+      // program that knows no figures would: the rowids the links span
+      // change.
+      if (c.figures == Figures::then_removed)
+        db.exec("DELETE FROM links WHERE src='" + S + "about' AND dst='" + S + "'");
+      EXPECT_EQ(vekra_crawldb::links::counts_hold(db), c.figures == Figures::made);
+    }
+    const Json whole = r.doc("r1");
+    const auto& every = whole["pages"].get_ref<const Json::array_t&>();
+    ASSERT_GT(every.size(), 3u);
+    ASSERT_EQ(every[0].contains("outlinks"), !c.bad_headers);
+    for (const size_t limit : {size_t{1}, size_t{3}, every.size()}) {
+      SCOPED_TRACE(limit);
+      const Json pages = r.doc("r1", {"--view", "pages", "--limit", std::to_string(limit)});
+      const Json want(Json::array_t(every.begin(), every.begin() + static_cast<std::ptrdiff_t>(limit)));
+      EXPECT_EQ(core::json::dumps(pages["pages"]), core::json::dumps(want));
+    }
+    // Reading left the database as it was: the figures are read where they
+    // hold (a figure changed in place is what the first page shows) and
+    // never made by a read.
+    {
+      auto db = core::sqlite::open_rw(db_path.string());
+      EXPECT_EQ(db.table_exists("link_counts"), c.figures != Figures::none);
+      if (c.figures == Figures::none) continue;
+      // Without headers that read, the links in are the one link figure given.
+      db.run(std::string("UPDATE link_counts SET ") + (c.bad_headers ? "inlinks" : "unique_inlinks") +
+                 " = 4242 WHERE url = ?",
+             every[0]["url"].get<std::string>());
+    }
+    const Json first = r.doc("r1", {"--view", "pages", "--limit", "1"});
+    EXPECT_EQ(first["pages"][0][c.bad_headers ? "inlinks" : "unique_inlinks"] == 4242, c.figures == Figures::made);
   }
 }
 
