@@ -330,9 +330,9 @@ var VekraLang = (function () {
         // in the language; any other name (a property's, a file's, what the site says) as it came.
         if (name === 'name' && depth < MAX_DEPTH) {
           var inner = nameText(v);
-          // At the head of the sentence it starts with a capital, as the sentence does; a reason inside
-          // another text starts with a capital only where its English does.
-          if (inner !== null) return at === 0 && (depth === 0 || /^[A-Z]/.test(s)) ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;
+          // At the head of the sentence it starts with a capital, as the sentence does; a text whose English
+          // starts in lower case (an engine's reason) is no sentence, and its name keeps its own case.
+          if (inner !== null) return at === 0 && !/^[a-z]/.test(s) ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;
         }
         if (name === 'date') { dated = true; return dateText(v); }
         if (name === 'size') { var sz = /^(\d[\d,]*(?:\.\d+)?)(.*)$/.exec(v), ln = sz && localNumber(sz[1]); return ln !== null && ln !== undefined ? ln + sz[2] : v; }

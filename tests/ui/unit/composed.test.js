@@ -208,7 +208,7 @@ test('the engine\'s reading sources and not-run reasons read in the language ins
 // its property and period (the 4 of GA4 is no count, the property's number is no amount), Lighthouse's
 // sample with the audits it could not run on some pages, the AI reader's line with the pages it read and
 // chose (parts of the line that are texts of their own read in the language too), a long written decision,
-// a source with the link graph's note, a Clarity source with its status line.
+// a source with the link graph's note (alone, in lower case as its English), a Clarity source with its status line.
 test('the engine\'s reasons with parts of their own read whole in the language inside the screens\' sentences', () => {
   const de = inLanguage('de'), fr = inLanguage('fr');
   const GA4 = 'Read from GA4 daily organic sessions (Analytics 4 property 123456789, 2025-01-01 to 2025-02-21)';
@@ -229,6 +229,8 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     [fr, AI, 'Lu depuis le lecteur IA (Ollama), 3 pages lues (3 au choix de la règle ; sélection : 25 des 1\u202f028 pages choisies par la règle (les plus liées d\'abord)), 22 sans réponse du lecteur ; chacune à partir d\'un extrait de 2\u202f500 caractères au plus'],
     [fr, DECISION, 'Non exécuté : votre décision écrite (les pages prioritaires ; non écrite : decisions.json à côté de l\'exploration, l\'application n\'a pas encore d\'endroit où l\'écrire)'],
     [fr, GRAPH, 'Non exécuté sur 4 URL : liens + HTML brut + sitemaps (le graphe des liens est partiel : cette exploration était un échantillon)'],
+    // Shown alone, a reason that starts in lower case keeps its translation's own case.
+    [fr, 'links + raw HTML + sitemaps (the link graph is partial: this crawl was a sample)', 'liens + HTML brut + sitemaps (le graphe des liens est partiel : cette exploration était un échantillon)'],
     [fr, CLARITY, 'pages visitées + l\'exploration (shop.example.com : 1\u202f200 pages avec des visites, 28 jours (du 2026-10-01 au 2026-10-28))'],
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
