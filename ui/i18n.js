@@ -294,8 +294,10 @@ var VekraLang = (function () {
     try { st = K.ls ? K.ls('vekra-datefmt', '') + '|' + K.ls('vekra-clock', '') : ''; } catch (e) { st = ''; }
     if (st !== stamp) { stamp = st; dmemo = dict(); }
   }
-  // depth: 1 while a {name} of a pattern is looked up, so a name is read at most one level deep.
-  var depth = 0;
+  // depth: how many {name}s of patterns are being looked up. A name is read at most two levels deep:
+  // an engine's reason inside a screen's sentence ("Not Run: {name}") holds names of its own (a
+  // source with its period, the pages an AI reader chose), and those are read too, but not theirs.
+  var depth = 0, MAX_DEPTH = 2;
   function nameText(v) {
     var c = collapse(v);
     if (!c || !/[A-Za-z]{2}/.test(c) || HAS.call(kept, c)) return null;
@@ -326,10 +328,11 @@ var VekraLang = (function () {
         if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
         // A name that is itself a text of the table (a provider's note, a phrase the screen built) reads
         // in the language; any other name (a property's, a file's, what the site says) as it came.
-        if (name === 'name' && depth === 0) {
+        if (name === 'name' && depth < MAX_DEPTH) {
           var inner = nameText(v);
-          // At the head of the sentence it starts with a capital, as the sentence does.
-          if (inner !== null) return at === 0 ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;
+          // At the head of the sentence it starts with a capital, as the sentence does; a text whose English
+          // starts in lower case (an engine's reason) is no sentence, and its name keeps its own case.
+          if (inner !== null) return at === 0 && !/^[a-z]/.test(s) ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;
         }
         if (name === 'date') { dated = true; return dateText(v); }
         if (name === 'size') { var sz = /^(\d[\d,]*(?:\.\d+)?)(.*)$/.exec(v), ln = sz && localNumber(sz[1]); return ln !== null && ln !== undefined ? ln + sz[2] : v; }

@@ -203,3 +203,35 @@ test('the engine\'s reading sources and not-run reasons read in the language ins
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
 });
+
+// The engine's reasons whose own parts vary, inside the screens' sentences: a source named after GA4 with
+// the connection's status line (the 4 of GA4 is no count, the property's number is no amount), Lighthouse's
+// sample with the audits it could not run on some pages, the AI reader's line with the pages it read and
+// chose (parts of the line that are texts of their own read in the language too), a long written decision,
+// a source with the link graph's note (alone, in lower case as its English), a Clarity source with its status line.
+test('the engine\'s reasons with parts of their own read whole in the language inside the screens\' sentences', () => {
+  const de = inLanguage('de'), fr = inLanguage('fr');
+  const GA4 = 'Read from GA4 daily organic sessions (property 123456789, 2025-11-01 to 2025-11-28: 1,234 organic landing pages)';
+  const LH = 'Not run on 2 URLs: Lighthouse on 3 sampled pages (1 could not be audited); Lighthouse could not run bf-cache on 2 pages, not checkable there';
+  const AI = 'Read from the AI reader (Ollama), read 3 pages (3 picked by the rule; chosen: 25 of the 1,028 pages the rule picked (the most linked first)), 22 not answered by the reader; each from an excerpt of up to 2,500 characters';
+  const DECISION = 'Not Run: your written decision (the priority pages; not written: decisions.json beside the crawl, the app has no place to write it yet)';
+  const GRAPH = 'Not run on 4 URLs: links + raw HTML + sitemaps (the link graph is partial: this crawl was a sample)';
+  const CLARITY = 'visited pages + the crawl (shop.example.com: 1,200 pages with visits, 28 days (2026-10-01 to 2026-10-28))';
+  const cases = [
+    [de, GA4, 'Gelesen aus tägliche organische GA4-Sitzungen (Property 123456789, 2025-11-01 bis 2025-11-28: 1.234 organische Landingpages)'],
+    [de, LH, 'Auf 2 URLs nicht ausgeführt: Lighthouse auf 3 Stichprobenseiten (1 konnten nicht geprüft werden); Lighthouse konnte bf-cache auf 2 Seiten nicht ausführen, dort nicht prüfbar'],
+    [de, AI, 'Gelesen aus der KI-Leser (Ollama), 3 Seiten gelesen (3 von der Regel gewählt; Auswahl: 25 der 1.028 Seiten, die die Regel ausgewählt hat (die meistverlinkten zuerst)), 22 vom Leser nicht beantwortet; jede aus einem Auszug von bis zu 2.500 Zeichen'],
+    [de, DECISION, 'Nicht ausgeführt: Ihre schriftliche Entscheidung (die Prioritätsseiten; nicht geschrieben: decisions.json neben dem Crawl, die App bietet noch keine Möglichkeit, sie zu schreiben)'],
+    [de, GRAPH, 'Auf 4 URLs nicht ausgeführt: Links + rohes HTML + Sitemaps (der Linkgraph ist unvollständig: Dieser Crawl war eine Stichprobe)'],
+    [de, CLARITY, 'besuchte Seiten + der Crawl (shop.example.com: 1.200 Seiten mit Besuchen, 28 Tage (2026-10-01 bis 2026-10-28))'],
+    [fr, GA4, 'Lu depuis sessions organiques quotidiennes GA4 (propriété 123456789, du 2025-11-01 au 2025-11-28 : 1\u202f234 pages de destination organiques)'],
+    [fr, LH, 'Non exécuté sur 2 URL : Lighthouse sur 3 pages échantillonnées (1 n\'ont pas pu être auditées) ; Lighthouse n\'a pas pu lancer bf-cache sur 2 pages, non vérifiables là'],
+    [fr, AI, 'Lu depuis le lecteur IA (Ollama), 3 pages lues (3 au choix de la règle ; sélection : 25 des 1\u202f028 pages choisies par la règle (les plus liées d\'abord)), 22 sans réponse du lecteur ; chacune à partir d\'un extrait de 2\u202f500 caractères au plus'],
+    [fr, DECISION, 'Non exécuté : votre décision écrite (les pages prioritaires ; non écrite : decisions.json à côté de l\'exploration, l\'application n\'a pas encore d\'endroit où l\'écrire)'],
+    [fr, GRAPH, 'Non exécuté sur 4 URL : liens + HTML brut + sitemaps (le graphe des liens est partiel : cette exploration était un échantillon)'],
+    // Shown alone, a reason that starts in lower case keeps its translation's own case.
+    [fr, 'links + raw HTML + sitemaps (the link graph is partial: this crawl was a sample)', 'liens + HTML brut + sitemaps (le graphe des liens est partiel : cette exploration était un échantillon)'],
+    [fr, CLARITY, 'pages visitées + l\'exploration (shop.example.com : 1\u202f200 pages avec des visites, 28 jours (du 2026-10-01 au 2026-10-28))'],
+  ];
+  assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
+});
