@@ -129,7 +129,7 @@ var VekraLang = (function () {
   // they are, written in the language's form; a number inside a name or a version (HTTP/1.1, 127.0.0.1) is not one.
   var COPIED = /(^|[\s(\u2013\u2014~≈<>$€£])(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?=$|[\s),;:%!?…]|\.(?!\d)|-(?=\D)|['\u2019](?=[A-Za-z\u00c0-\uffff]))/g;
   var COPIED_OR_BARE = new RegExp(COPIED.source.replace('(\\d{1,3}(?:,\\d{3})+', '(\\d{4,}(?:\\.\\d+)?|\\d{1,3}(?:,\\d{3})+'), 'g');
-  var VERSIONED = /\b(?:TLS|SSL|HTTP\/?|WCAG|macOS|iOS|Android|PHP|Python|Node|version|v)\s?\d+\.\d/i;
+  var VERSIONED = /\b(?:TLS|SSL|HTTP\/?|WCAG|macOS|iOS|Android|PHP|Python|Node|Lighthouse(?: before| after| from)?|version|v)\s?\d+\.\d/i;
   function copiedNumbers(key, val) {
     var seen = {};
     // Decimals beside a protocol or a version (TLS 1.2, WCAG 2.1) are version numbers, written as they are.

@@ -210,7 +210,7 @@ test('the engine\'s reading sources and not-run reasons read in the language ins
 // chose (parts of the line that are texts of their own read in the language too), a long written decision,
 // a source with the link graph's note (alone, in lower case as its English), a Clarity source with its status line.
 test('the engine\'s reasons with parts of their own read whole in the language inside the screens\' sentences', () => {
-  const de = inLanguage('de'), fr = inLanguage('fr');
+  const de = inLanguage('de'), fr = inLanguage('fr'), ja = inLanguage('ja'), ru = inLanguage('ru');
   const GA4 = 'Read from GA4 daily organic sessions (property 123456789, 2025-11-01 to 2025-11-28: 1,234 organic landing pages)';
   const LH = 'Not run on 2 URLs: Lighthouse on 3 sampled pages (1 could not be audited); Lighthouse could not run bf-cache on 2 pages, not checkable there';
   const AI = 'Read from the AI reader (Ollama), read 3 pages (3 picked by the rule; chosen: 25 of the 1,028 pages the rule picked (the most linked first)), 22 not answered by the reader; each from an excerpt of up to 2,500 characters';
@@ -218,9 +218,9 @@ test('the engine\'s reasons with parts of their own read whole in the language i
   const GRAPH = 'Not run on 4 URLs: links + raw HTML + sitemaps (the link graph is partial: this crawl was a sample)';
   const CLARITY = 'visited pages + the crawl (shop.example.com: 1,200 pages with visits, 28 days (2026-10-01 to 2026-10-28))';
   const cases = [
-    [de, GA4, 'Gelesen aus tägliche organische GA4-Sitzungen (Property 123456789, 2025-11-01 bis 2025-11-28: 1.234 organische Landingpages)'],
+    [de, GA4, 'Gelesen aus: tägliche organische GA4-Sitzungen (Property 123456789, 2025-11-01 bis 2025-11-28: 1.234 organische Landingpages)'],
     [de, LH, 'Auf 2 URLs nicht ausgeführt: Lighthouse auf 3 Stichprobenseiten (1 konnten nicht geprüft werden); Lighthouse konnte bf-cache auf 2 Seiten nicht ausführen, dort nicht prüfbar'],
-    [de, AI, 'Gelesen aus der KI-Leser (Ollama), 3 Seiten gelesen (3 von der Regel gewählt; Auswahl: 25 der 1.028 Seiten, die die Regel ausgewählt hat (die meistverlinkten zuerst)), 22 vom Leser nicht beantwortet; jede aus einem Auszug von bis zu 2.500 Zeichen'],
+    [de, AI, 'Gelesen aus: der KI-Leser (Ollama), 3 Seiten gelesen (3 von der Regel gewählt; Auswahl: 25 der 1.028 Seiten, die die Regel ausgewählt hat (die meistverlinkten zuerst)), 22 vom Leser nicht beantwortet; jede aus einem Auszug von bis zu 2.500 Zeichen'],
     [de, DECISION, 'Nicht ausgeführt: Ihre schriftliche Entscheidung (die Prioritätsseiten; nicht geschrieben: decisions.json neben dem Crawl, die App bietet noch keine Möglichkeit, sie zu schreiben)'],
     [de, GRAPH, 'Auf 4 URLs nicht ausgeführt: Links + rohes HTML + Sitemaps (der Linkgraph ist unvollständig: Dieser Crawl war eine Stichprobe)'],
     [de, CLARITY, 'besuchte Seiten + der Crawl (shop.example.com: 1.200 Seiten mit Besuchen, 28 Tage (2026-10-01 bis 2026-10-28))'],
@@ -232,6 +232,14 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     // Shown alone, a reason that starts in lower case keeps its translation's own case.
     [fr, 'links + raw HTML + sitemaps (the link graph is partial: this crawl was a sample)', 'liens + HTML brut + sitemaps (le graphe des liens est partiel : cette exploration était un échantillon)'],
     [fr, CLARITY, 'pages visitées + l\'exploration (shop.example.com : 1\u202f200 pages avec des visites, 28 jours (du 2026-10-01 au 2026-10-28))'],
+    // A version after Lighthouse is no decimal number; a live crawl's state before the checks' note.
+    [de, 'Lighthouse on 4 sampled pages (the Lighthouse reports have no webmcp-registered-tools audit: a Lighthouse before 13.5, or imported reports)',
+      'Lighthouse auf 4 Stichprobenseiten (die Lighthouse-Berichte haben kein Audit webmcp-registered-tools: ein Lighthouse vor 13.5 oder importierte Berichte)'],
+    [de, 'Paused: the checks run when the crawl ends', 'Pausiert: Die Prüfungen laufen, wenn der Crawl endet'],
+    [ja, GA4, 'GA4の日別オーガニックセッション（プロパティ123456789、2025-11-01〜2025-11-28: 1,234件のオーガニックランディングページ）から読み込み'],
+    [ja, LH, '2件のURLでは未実行: サンプルの3ページでのLighthouse（1ページは監査できませんでした）。Lighthouseは2ページでbf-cacheを実行できず、そこはチェック不可'],
+    [ru, GA4, 'Прочитано из: ежедневные органические сеансы GA4 (ресурс 123456789, с 2025-11-01 по 2025-11-28: органические целевые страницы (1\u00a0234))'],
+    [ru, AI, 'Прочитано из: ИИ-читатель (Ollama), прочитано страниц: 3 (выбранные правилом: 3; выбор: 25 из 1\u00a0028 страниц, выбранных правилом (сначала с наибольшим числом входящих ссылок)), без ответа читателя: 22; каждая по отрывку до 2\u00a0500 символов'],
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
 });
