@@ -22,7 +22,8 @@ const SOURCE = [...read('en.json'), ...read('checks-en.json')].filter((k) => !/@
 const EXACT = new Set(SOURCE.filter((k) => !/\{[A-Za-z0-9]+\}/.test(k)));
 // A name in a shown text holds no separator dot: that keeps "{n} URLs · {name}" from reading a whole translated line as English.
 const KINDS = { name: /[^·]*?/.source, path: /\/[^ ,]*/.source, host: /[a-z0-9-]+(?:\.[a-z0-9-]+)+/.source, url: /https?:\/\/[^ ]*/.source,
-  date: /[^·()]*?\d[^·()]*?/.source, time: /\d{1,2}:\d{2}:\d{2}/.source, size: /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)? ?(?:bytes|[KMGT]B)/.source };
+  // A date holds no quotation mark and no semicolon: "… 4; zgłasza to test „…”" is no "{date} to {date}".
+  date: /[^·()“”„";]*?\d[^·()“”„";]*?/.source, time: /\d{1,2}:\d{2}:\d{2}/.source, size: /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)? ?(?:bytes|[KMGT]B)/.source };
 // A number as English writes it or as the language re-wrote it.
 const NUM = /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)?\s?%?/.source;
 const esc = (p) => p.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
