@@ -345,6 +345,8 @@ function classifyRef(tk, a, b, helpers) {
     // A size with its unit ("12 MB"), its number written in the language's form.
     if (/^(?:mb|size|fmtBytes|fmtSize|bytes)$/.test(callee)) return [ph('size')];
     if (/^(?:K\.)?(?:crawlName|shortTitle)$|\.join$/.test(callee)) return [ph('name')];
+    // A section's name as the sidebar shows it: a {label}, read in the language inside the sentence.
+    if (/^(?:VekraShell\.)?LABEL$/.test(callee)) return [ph('label')];
     if (/^(?:bare|bareOf|bareHost|hostOf|host|site|siteOf|logHost|liveSite)$/.test(callee)) return [ph('host')];
     return UNKNOWN;
   }

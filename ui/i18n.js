@@ -62,6 +62,8 @@ var VekraLang = (function () {
     time: '\\d{1,2}:\\d{2}:\\d{2}',
     // A size with its unit (1.2 GB, 640 KB, 14,000 bytes).
     size: '\\d[\\d,]*(?:\\.\\d+)? ?(?:bytes|[KMGT]B)',
+    // A label of the interface (a section's name, "Performance"): in the language, however many words it has.
+    label: '[\\s\\S]*?',
   };
   function reEsc(s) { return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
   function collapse(s) { return String(s).replace(/\s+/g, ' ').trim(); }
@@ -107,7 +109,7 @@ var VekraLang = (function () {
       src += reEsc(k.slice(last));
       // anchor: the longest literal part, which any text the pattern matches holds.
       patterns.push({ re: new RegExp('^' + src + '$'), names: names, ports: ports, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
-        loose: names.filter(function (x) { return x === 'name'; }).length, anchor: anchor });
+        loose: names.filter(function (x) { return x === 'name' || x === 'label'; }).length, anchor: anchor });
     });
     // A title the screens show without its closing parenthesis ("External link answers a Client Error" for
     // "… (404 or 410)") reads as the whole title's translation, without its own closing parenthesis where it has one.
@@ -334,6 +336,7 @@ var VekraLang = (function () {
           // starts in lower case (an engine's reason) is no sentence, and its name keeps its own case.
           if (inner !== null) return at === 0 && !/^[a-z]/.test(s) ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;
         }
+        if (name === 'label') { var lc = collapse(v); return HAS.call(exact, lc) && !HAS.call(kept, lc) ? exact[lc] : v; }
         if (name === 'date') { dated = true; return dateText(v); }
         if (name === 'size') { var sz = /^(\d[\d,]*(?:\.\d+)?)(.*)$/.exec(v), ln = sz && localNumber(sz[1]); return ln !== null && ln !== undefined ? ln + sz[2] : v; }
         return v;
@@ -411,9 +414,11 @@ var VekraLang = (function () {
   function walk(node, again) {
     if (!node || !exact) return;
     if (node.nodeType === 3) { translateText(node, again); return; }
-    if (node.nodeType !== 1 || SKIP[node.tagName]) return;
+    if (node.nodeType !== 1) return;
     // Marked translate="no": text of the crawled site or a name, shown as it is.
     if (node.getAttribute('translate') === 'no') return;
+    // A drawing's own name (an svg's aria-label, "Live Crawl Map") is the interface's; what it draws is not read.
+    if (SKIP[node.tagName]) { if (node.tagName === 'SVG' || node.tagName === 'svg') translateAttrs(node, again); return; }
     translateAttrs(node, again);
     for (var c = node.firstChild; c; c = c.nextSibling) walk(c, again);
   }
@@ -422,6 +427,7 @@ var VekraLang = (function () {
     watcher = new MutationObserver(function (list) {
       fresh();
       list.forEach(function (m) {
+        if (m.type === 'attributes' && /^svg$/i.test(m.target.tagName) && !inSkipped(m.target.parentNode || m.target)) { translateAttrs(m.target); return; }
         if (inSkipped(m.target)) return;
         if (m.type === 'characterData') walk(m.target);
         else if (m.type === 'attributes') translateAttrs(m.target);

@@ -460,7 +460,8 @@ var VekraShell = (function () {
         b.classList.toggle('tohome', top.section === 'home' && !top.issue);
         b.textContent = top.section === 'home' && !top.issue ? '' : '‹ ' + label;
         if (top.section === 'home' && !top.issue) b.innerHTML = VekraIcons.svg('home');
-        var tip = 'Back to ' + (top.issue ? 'the check in ' : '') + LABEL(top.section) + ' (⌘[)';
+        // The section's name is a {label} of the tables: it reads in the language inside the sentence.
+        var tip = top.issue ? 'Back to the check in ' + LABEL(top.section) + ' (⌘[)' : 'Back to ' + LABEL(top.section) + ' (⌘[)';
         b.title = tip; b.setAttribute('aria-label', tip);
       }
     }
@@ -692,8 +693,17 @@ var VekraShell = (function () {
         (byClicks ? ' <span>' + E('· ' + K.count(Number(i.clicks) || 0, 'click')) + '</span>' : '') + '<br><small>' + E(n(indexableOf(i.check_id)) + ' indexable') + ' ' +
         (isNew ? K.tag('New', 'warn') : changePill(i)) + '</small>';
     } else if (i.aiCount || i.count) right = E(K.count(i.aiCount || i.count, 'URL'));
-    var tip = flagged ? (i.judged ? n(i.count) + ' / ' + n(i.judged) + ' URLs checked are flagged (' + (pct(i.count, i.judged) || '0%') + ')' : n(i.count) + ' URLs flagged') +
-      (byClicks ? ', ' + K.count(Number(i.clicks) || 0, 'Google Search Console click') : '') + '. ' + n(indexableOf(i.check_id)) + ' / ' + n(i.count) + ' indexable: status 2xx, no noindex, canonical to itself or none.' + (isNew ? ' New: not flagged in the previous crawl.' : '') : '';
+    // The row's tooltip, sentence by sentence, each a whole text of the tables: how many are flagged (and
+    // their clicks when the rail is sorted by them), how many of those are indexable, and whether it is new.
+    var tip = '';
+    if (flagged) {
+      var share = pct(i.count, i.judged) || '0%', clicks = Number(i.clicks) || 0;
+      var flaggedTip = i.judged ? (byClicks ? n(i.count) + ' / ' + n(i.judged) + ' URLs checked are flagged (' + share + '), ' + K.count(clicks, 'Google Search Console click') + '.'
+        : n(i.count) + ' / ' + n(i.judged) + ' URLs checked are flagged (' + share + ').')
+        : byClicks ? n(i.count) + ' URLs flagged, ' + K.count(clicks, 'Google Search Console click') + '.' : n(i.count) + ' URLs flagged.';
+      var indexableTip = n(indexableOf(i.check_id)) + ' / ' + n(i.count) + ' indexable: status 2xx, no noindex, canonical to itself or none.';
+      tip = flaggedTip + ' ' + indexableTip + (isNew ? ' New: not flagged in the previous crawl.' : '');
+    }
     return '<div class="rrow' + (open ? ' on' : '') + '" data-rck="' + E(i.check_id) + '" role="button" tabindex="0"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + mark +
       '<span class="rt">' + E(shortTitle(i.title)) + '</span>' + K.checkLink(i.check_id, { inline: true }) +
       (!flagged && isNew ? ' <span class="ktag" title="Not flagged in the previous crawl">New</span>' : '') + '<span class="rr">' + right + '</span></div>';

@@ -22,7 +22,8 @@ const SOURCE = [...read('en.json'), ...read('checks-en.json')].filter((k) => !/@
 const EXACT = new Set(SOURCE.filter((k) => !/\{[A-Za-z0-9]+\}/.test(k)));
 // A name in a shown text holds no separator dot: that keeps "{n} URLs · {name}" from reading a whole translated line as English.
 const KINDS = { name: /[^·]*?/.source, path: /\/[^ ,]*/.source, host: /[a-z0-9-]+(?:\.[a-z0-9-]+)+/.source, url: /https?:\/\/[^ ]*/.source,
-  date: /[^·()]*?\d[^·()]*?/.source, time: /\d{1,2}:\d{2}:\d{2}/.source, size: /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)? ?(?:bytes|[KMGT]B)/.source };
+  // A date holds no quotation mark and no semicolon: "… 4; zgłasza to test „…”" is no "{date} to {date}".
+  date: /[^·()“”„";]*?\d[^·()“”„";]*?/.source, time: /\d{1,2}:\d{2}:\d{2}/.source, size: /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)? ?(?:bytes|[KMGT]B)/.source };
 // A number as English writes it or as the language re-wrote it.
 const NUM = /[\d.,\s\u00a0\u202f\u2019']*\d(?:[.,]\d+)?\s?%?/.source;
 const esc = (p) => p.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -60,7 +61,29 @@ function shownNodes() {
   return out;
 }
 
+// Each value a reader meets on the screen beside its text: the tooltip (title), the name a screen reader
+// says (aria-label) and the hint of an empty field (placeholder), of every element drawn on the screen,
+// with its attribute; what the crawled site says (marked data) is left out, as its text is.
+function shownValues() {
+  const DATA = '[translate="no"], .notranslate, [data-sel="lang"]';
+  const ATTRS = ['title', 'aria-label', 'placeholder'];
+  const out = [];
+  for (const el of document.body.querySelectorAll('[title], [aria-label], [placeholder]')) {
+    if (el.closest(DATA) || el.closest('[hidden], [inert]')) continue;
+    const c = getComputedStyle(el);
+    if (c.display === 'none' || c.visibility === 'hidden' || !el.getClientRects().length) continue;
+    const r = el.getBoundingClientRect();
+    if (r.bottom < 0 || r.right < 0 || r.top > innerHeight * 4 || r.left > innerWidth) continue;
+    for (const a of ATTRS) {
+      const v = el.getAttribute(a);
+      const s = v === null ? '' : v.replace(/\s+/g, ' ').trim();
+      if (s) out.push([s, a + (el.closest('table[data-grid] td') ? ' in a grid cell' : '')]);
+    }
+  }
+  return out;
+}
+
 // Product, service and protocol names the glossaries keep in every language.
 const NAMES_KEPT = /^(?:Vekra(?: [A-Z][a-z]+)*|Google(?: [A-Z][\w-]*)*|Bing(?: [A-Z][\w-]*)*|Microsoft Clarity|Chrome(?: [A-Z][a-z]+)*|DataForSEO|Cloudflare|Slack|Teams|Jira|Linear|OneDrive|kDrive|Dropbox|OpenAI|Anthropic|VekraBot|ChatGPT|Claude|Perplexity|Meta AI|Gemini|Copilot|IndexNow|Core Web Vitals|Liquid Glass|hreflang|noindex|nofollow|robots\.txt|JavaScript|CSS|HTML|PDF|XML|JSON|CSV|URL|URLs|MCP|API|OK)$/;
 
-module.exports = { LANG, SHIPPED, FOREIGN, NAMES, read, SOURCE, EXACT, PATTERNS, CODE, englishKey, shownNodes, NAMES_KEPT };
+module.exports = { LANG, SHIPPED, FOREIGN, NAMES, read, SOURCE, EXACT, PATTERNS, CODE, englishKey, shownNodes, shownValues, NAMES_KEPT };

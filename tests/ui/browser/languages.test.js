@@ -9,9 +9,11 @@
 // crawled site says, marked translate="no", is not the screen's own text); in German and Russian, at 1,024 × 700, nothing
 // is cut or pushed out of its box that English keeps whole, and at 1,440 × 900
 // and 1,024 × 700 no label of the toolbar, the sidebar or a tag is cut where
-// English shows it whole. The English texts
-// left on each screen are written to tests/ui/artifacts/english-left-<code>.txt
-// for the translators, the texts as drawn in English to same-as-english-<code>.txt.
+// English shows it whole. No tooltip, accessible name or placeholder of a
+// screen may still be an English source text or read as it does on the
+// English screen. The English texts and values left on each screen are
+// written to tests/ui/artifacts/english-left-<code>.txt for the translators,
+// the texts as drawn in English to same-as-english-<code>.txt.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
@@ -20,10 +22,11 @@ const h = require('./harness');
 const screens = require('./screens');
 const { faults, cutLabels } = require('./layout-faults');
 
-const { LANG, SHIPPED, FOREIGN, NAMES, read, SOURCE, CODE, englishKey, shownNodes, NAMES_KEPT } = require('./english');
+const { LANG, SHIPPED, FOREIGN, NAMES, read, SOURCE, CODE, englishKey, shownNodes, shownValues, NAMES_KEPT } = require('./english');
 
-// The text nodes each screen shows in English, by screen: a translated screen is judged against them.
-const ENGLISH = new Map();
+// The text nodes each screen shows in English, by screen, and its tooltips, accessible names and
+// placeholders: a translated screen is judged against them.
+const ENGLISH = new Map(), ENGLISH_VALUES = new Map();
 // A text a screen shows unchanged from English, that the language would write otherwise: not a code, a
 // number, an address or a name (a grid's cells and marked data are left out by shownNodes), nor a
 // text its table keeps as it is (a glossary term, a product name).
@@ -54,6 +57,9 @@ before(async () => {
     const seen = ENGLISH.get(screen) || new Set();
     for (const [s] of await t.page.evaluate(shownNodes)) seen.add(s);
     ENGLISH.set(screen, seen);
+    const values = ENGLISH_VALUES.get(screen) || new Set();
+    for (const [s] of await t.page.evaluate(shownValues)) values.add(s);
+    ENGLISH_VALUES.set(screen, values);
   }, { runs: [screens.RUN] });
   await t.clean();
 });
@@ -77,7 +83,8 @@ for (const code of FOREIGN) {
     const t = await screens.booted(B, { width: 1440, height: 900, storage: { 'vekra-lang': code } });
     await t.page.waitForFunction(() => document.body.hasAttribute('data-vekra-tr'));
     assert.strictEqual(await t.page.getAttribute('html', 'lang'), code);
-    const report = [], faultsFound = [], same = [];
+    const report = [], faultsFound = [], same = [], values = [];
+    let valuesRead = 0, valuesEnglish = 0;
     let worst = { share: 0, screen: '' }, worstSame = { share: 0, screen: '' }, sameControls = 0;
     await screens.walk(t, async (screen) => {
       const nodes = await t.page.evaluate(shownNodes);
@@ -102,13 +109,28 @@ for (const code of FOREIGN) {
       if (left.length) report.push(`${screen}: ${left.length} of ${words.length} text nodes in English (${(100 * share).toFixed(1)}%)\n` + left.map(([s, p]) => `  [${p}] ${s}`).join('\n'));
       if (share > 0.05) faultsFound.push(`${screen}: ${(100 * share).toFixed(1)}% of ${words.length} text nodes in English`);
       for (const [s, p] of left) if (p !== 'text') faultsFound.push(`${screen}: ${p} in English: ${s}`);
+      // The screen's tooltips, accessible names and placeholders, each read as a control's text is: none
+      // may still be an English source text, nor read as it does on the English screen.
+      const englishValues = ENGLISH_VALUES.get(screen) || new Set();
+      const valuesLeft = [];
+      const shownVals = await t.page.evaluate(shownValues);
+      valuesRead += shownVals.length;
+      for (const [s, a] of shownVals) {
+        const key = englishKey(s);
+        if (key && table[key] !== key) valuesLeft.push(`[${a}] ${s}`);
+        else if (englishValues.has(s) && unchanged(s, table)) valuesLeft.push(`[${a}] as drawn in English: ${s}`);
+      }
+      if (valuesLeft.length) values.push(`${screen}: ${valuesLeft.length} tooltips, accessible names and placeholders in English\n` + valuesLeft.map((x) => `  ${x}`).join('\n'));
+      valuesEnglish += valuesLeft.length;
+      for (const x of valuesLeft) faultsFound.push(`${screen}: ${x}`);
     }, { runs: [screens.RUN] });
     fs.mkdirSync(path.join(h.ROOT, 'tests/ui/artifacts'), { recursive: true });
     fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `english-left-${code}.txt`),
-      `${NAMES[code]}: worst screen ${worst.screen || '(none)'} at ${(100 * worst.share).toFixed(1)}% of its text nodes in English\n\n` + report.join('\n') + '\n');
+      `${NAMES[code]}: worst screen ${worst.screen || '(none)'} at ${(100 * worst.share).toFixed(1)}% of its text nodes in English; ${valuesEnglish} of ${valuesRead} tooltips, accessible names and placeholders in English\n\n` + report.join('\n') + '\n'
+      + (values.length ? '\n' + values.join('\n') + '\n' : ''));
     fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `same-as-english-${code}.txt`),
       `${NAMES[code]}: worst screen ${worstSame.screen || '(none)'} at ${(100 * worstSame.share).toFixed(1)}% of its text nodes as drawn in English; ${sameControls} in headings, buttons and menus\n\n` + same.join('\n') + '\n');
-    ctx.diagnostic(`${code}: worst screen ${worst.screen || '(none)'}, ${(100 * worst.share).toFixed(1)}% of its text nodes in English`);
+    ctx.diagnostic(`${code}: worst screen ${worst.screen || '(none)'}, ${(100 * worst.share).toFixed(1)}% of its text nodes in English; ${valuesEnglish} of ${valuesRead} values in English`);
     ctx.diagnostic(`${code}: against the English drawing, worst screen ${worstSame.screen || '(none)'} at ${(100 * worstSame.share).toFixed(1)}%, ${sameControls} in headings, buttons and menus`);
     assert.deepStrictEqual(faultsFound, []);
     await t.clean();

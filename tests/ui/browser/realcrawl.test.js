@@ -7,9 +7,10 @@
 // words the shell would run (a first walk in English lists what the screens
 // ask). The live crawl, the crawl's sidebar screens, a check of each state
 // and the inspector are then walked in each language, and none of their
-// visible text nodes may still read as one of the interface's English texts,
-// but for the names every language keeps and what the crawled site itself
-// says. The English texts found are written to
+// visible text nodes, nor the tooltips, accessible names and placeholders of
+// the elements drawn there, may still read as one of the interface's English
+// texts, but for the names every language keeps and what the crawled site
+// itself says. The English texts and values found are written to
 // tests/ui/artifacts/realcrawl-english-<code>.txt. Skipped while the engine
 // is not built.
 const { test, before, after } = require('node:test');
@@ -20,7 +21,7 @@ const path = require('path');
 const { spawn } = require('child_process');
 const h = require('./harness');
 const screens = require('./screens');
-const { FOREIGN, NAMES, read, englishKey, shownNodes, NAMES_KEPT, CODE } = require('./english');
+const { FOREIGN, NAMES, read, englishKey, shownNodes, shownValues, NAMES_KEPT, CODE } = require('./english');
 const { servers, pages, answer } = require('../../../ui/test/record-tools');
 const { interfaceArgs } = require('../contract/live');
 
@@ -113,13 +114,20 @@ before(async () => {
     await t.context.close();
     cfg = await answers(calls, env, cfg);
   }
-  REC = { cfg, run, job, texts: siteTexts(S), english: new Map() };
-  // Each screen as drawn in English: a language's screen is judged against it.
-  const seen = (screen, list) => { const x = REC.english.get(screen) || new Set(); for (const [s] of list) x.add(s); REC.english.set(screen, x); };
-  const lv = await walkLive(cfg, job, undefined, async (screen, p) => seen(screen, await p.page.evaluate(shownNodes)));
+  REC = { cfg, run, job, texts: siteTexts(S), english: new Map(), values: new Map() };
+  // Each screen as drawn in English, its texts and its tooltips, accessible names and placeholders: a
+  // language's screen is judged against it.
+  const seen = async (screen, page) => {
+    for (const [by, reader] of [[REC.english, shownNodes], [REC.values, shownValues]]) {
+      const x = by.get(screen) || new Set();
+      for (const [s] of await page.evaluate(reader)) x.add(s);
+      by.set(screen, x);
+    }
+  };
+  const lv = await walkLive(cfg, job, undefined, async (screen, p) => seen(screen, p.page));
   await lv.context.close();
   const t = await booted(cfg);
-  await walk(t, run, async (screen) => seen(screen, await t.page.evaluate(shownNodes)));
+  await walk(t, run, async (screen) => seen(screen, t.page));
   await t.context.close();
 });
 after(async () => {
@@ -233,13 +241,17 @@ test('every screen of the real crawl drew on the engine\'s own answers: none say
 });
 
 for (const code of FOREIGN) {
-  test(`${NAMES[code]} (${code}): the real crawl's screens and its live crawl show no interface text in English`, { skip: BUILT ? false : 'the engine is not built' }, async (ctx) => {
+  test(`${NAMES[code]} (${code}): the real crawl's screens and its live crawl show no interface text, tooltip, accessible name or placeholder in English`, { skip: BUILT ? false : 'the engine is not built' }, async (ctx) => {
     const table = { ...read(code + '.json'), ...read('checks-' + code + '.json') };
     const storage = { 'vekra-lang': code };
     const values = new Set(Object.values(table));
-    const found = [];
+    const found = [], foundValues = [];
+    let valuesRead = 0;
     const look = async (t, screen) => {
       for (const x of englishLeft(await t.page.evaluate(shownNodes), table, values, REC.english.get(screen) || new Set())) found.push(`${screen}: ${x}`);
+      const shown = await t.page.evaluate(shownValues);
+      valuesRead += shown.length;
+      for (const x of englishLeft(shown, table, values, REC.values.get(screen) || new Set())) foundValues.push(`${screen}: ${x}`);
     };
     const lv = await walkLive(REC.cfg, REC.job, storage, (screen, page) => look(page, screen));
     await lv.context.close();
@@ -248,9 +260,11 @@ for (const code of FOREIGN) {
     let n = 0;
     await walk(t, REC.run, async (screen) => { n++; await look(t, screen); });
     fs.mkdirSync(path.join(h.ROOT, 'tests/ui/artifacts'), { recursive: true });
-    fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `realcrawl-english-${code}.txt`), `${NAMES[code]}: ${n + 2} screens of a real crawl, ${found.length} English text nodes\n\n` + found.join('\n') + '\n');
-    ctx.diagnostic(`${code}: ${n + 2} screens, ${found.length} English text nodes`);
+    fs.writeFileSync(path.join(h.ROOT, 'tests/ui/artifacts', `realcrawl-english-${code}.txt`), `${NAMES[code]}: ${n + 2} screens of a real crawl, ${found.length} English text nodes, ${foundValues.length} of ${valuesRead} tooltips, accessible names and placeholders in English\n\n`
+      + found.join('\n') + '\n' + (foundValues.length ? '\n' + foundValues.join('\n') + '\n' : ''));
+    ctx.diagnostic(`${code}: ${n + 2} screens, ${found.length} English text nodes, ${foundValues.length} of ${valuesRead} values in English`);
     assert.deepStrictEqual([...new Set(found)], []);
+    assert.deepStrictEqual([...new Set(foundValues)], []);
     await t.clean();
   });
 }

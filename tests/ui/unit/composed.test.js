@@ -66,6 +66,13 @@ const COMPOSED = [
   ['Read from: word counts of the indexable pages (median 1,213).', 'word counts'],
   ['The live file http://127.0.0.1:41069/robots.txt, against the URLs of this crawl.', 'live file'],
   ['Allows the whole site for every crawler, except what a longer Disallow in this group blocks.', 'whole site'],
+  // Tooltips and accessible names: the back button's, around a section's name; a check row's, sentence by sentence.
+  ['Back to the check in Accessibility (⌘[)', 'Accessibility'],
+  ['Back to the check in Internal & External Links (⌘[)', 'the check'],
+  ['Back to Overview (⌘[)', 'Overview'],
+  ['1 / 8 URLs checked are flagged (13%). 0 / 1 indexable: status 2xx, no noindex, canonical to itself or none.', 'indexable'],
+  ['6 / 6 URLs checked are flagged (100%), 1,200 Google Search Console clicks. 6 / 6 indexable: status 2xx, no noindex, canonical to itself or none. New: not flagged in the previous crawl.', 'flagged'],
+  ['3 URLs flagged, 1 Google Search Console click. 2 / 3 indexable: status 2xx, no noindex, canonical to itself or none.', 'click'],
   ['Google Search Console keeps its data for a limited time; Vekra keeps each month on this computer. Connect Google Search Console for this property in Settings, Connections, then archive.', 'limited time'],
 ];
 
@@ -111,6 +118,7 @@ test('a pattern: a port stays as written, copied numbers follow the language, a 
     'Every day at {date}': 'Jeden Tag um {date}',
     'Left': 'Links', 'Left@info': 'Übrig', 'About {name}': 'Info: {name}',
     'Saved.': 'Gespeichert.', 'Next request in {n} s.': 'Nächste Anfrage in {n} s.', 'Clients': 'Kunden',
+    'Back to {label} (⌘[)': 'Zurück zu „{label}“ (⌘[)', 'Accessibility': 'Barrierefreiheit',
   });
   const cases = [
     ['127.0.0.1:41069 · Complete', '127.0.0.1:41069 · Vollständig'],
@@ -123,6 +131,9 @@ test('a pattern: a port stays as written, copied numbers follow the language, a 
     ['Remove Clients?', 'Clients entfernen?'],
     ['Schedule saved: Every day at 4:00', 'Zeitplan gespeichert: Jeden Tag um 4:00'],
     ['About Left', 'Info: Übrig'],
+    // A {label} reads in the language however many words it has; one that is no text of the table as it came.
+    ['Back to Accessibility (⌘[)', 'Zurück zu „Barrierefreiheit“ (Ctrl+[)'],
+    ['Back to Nowhere (⌘[)', 'Zurück zu „Nowhere“ (Ctrl+[)'],
     // Sentences each of the table, joined; one without a translation leaves the whole as it is.
     ['Saved. Next request in 1,500 s.', 'Gespeichert. Nächste Anfrage in 1.500 s.'],
     ['Saved. Nothing else.', null],
