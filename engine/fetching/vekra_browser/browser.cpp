@@ -53,11 +53,19 @@ std::string not_started(std::string_view why, std::string_view so) {
   // names the cause when it ran at all; only a browser that said nothing
   // may be missing.
   const std::string last = lines.size() > 1 ? core::text::strip(lines.back()) : std::string();
-  // The first line is this program's own sentence around the browser's
-  // path, which may be long: it is kept whole so that its cause is never
-  // cut off. Only the browser's own line, which it may fill, is bounded.
+  // The first line names the browser by its path, which may be long, then
+  // says why: the path is kept whole and what follows it is bounded, so a
+  // long path never cuts off the cause. The browser's own line is bounded.
+  std::string said = core::text::cut(first, 160);
+  for (std::string_view mark : {" did not start: ", " could not be started: "}) {
+    const auto at = first.find(mark);
+    if (first.starts_with("the browser ") && at != std::string::npos) {
+      said = first.substr(0, at + mark.size()) + core::text::cut(first.substr(at + mark.size()), 160);
+      break;
+    }
+  }
   return std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS) +
-         (last.empty() ? " (is it installed?)" : "") + ", so " + std::string(so) + ": " + first +
+         (last.empty() ? " (is it installed?)" : "") + ", so " + std::string(so) + ": " + said +
          (last.empty() ? "" : " (it said: " + core::text::cut(last, 120) + ")");
 }
 
