@@ -39,6 +39,10 @@ const COMMAND_WORDS = new Set(['Open', 'Close', 'Review', 'Filter', 'Schedule', 
   'Render', 'Redirect', 'Link', 'Book', 'Mark', 'Post', 'Process', 'Reset', 'Order', 'Place', 'Return', 'Request', 'View', 'Visit', 'Sample']);
 // Titles of the "i" tooltips whose word reads otherwise alone: "Left" over "Work left in this job" is what remains.
 const INFO_WORDS = new Set(['Left']);
+// The engine's reading sources of one word, read in the language only at the head of the engine's reasons
+// ("Not Run: links (…)"): each has a "@source" key, as a one-word text elsewhere may be a name the user gave.
+// File names (robots.txt, llms.txt) read the same in every language and need none.
+const SOURCE_WORDS = ['headers', 'links', 'resources', 'responses', 'sitemaps'];
 const PLACEHOLDER = /\{[A-Za-z0-9]+\}/g;
 
 function readSeen() {
@@ -76,6 +80,7 @@ function interfaceTexts(checks) {
   for (const t of seen.actions) if (out.has(t) && COMMAND_WORDS.has(t)) out.add(t + '@action');
   for (const k of seen.contexts) if (out.has(k.slice(0, k.lastIndexOf('@')))) out.add(k);
   for (const t of INFO_WORDS) if (out.has(t)) out.add(t + '@info');
+  for (const t of SOURCE_WORDS) out.add(t + '@source');
   // Each language's name reads the same in every language, so that anyone finds their own.
   for (const name of languageNames()) out.delete(name);
   return [...out].sort();
@@ -145,7 +150,7 @@ function checkTable(file, own, all) {
     if (byCodePoint(list[i - 1][0], list[i][0]) >= 0) { r.errors.push(`${path.relative(root, file)}: not sorted by key at "${list[i][0]}"`); break; }
   }
   for (const [k, v] of list) {
-    const base = k.replace(/@(action|step|dash|maplayout|info)$/, '');
+    const base = k.replace(/@(action|step|dash|maplayout|info|source)$/, '');
     if (v && placeholders(base) !== placeholders(v)) r.errors.push(`${path.relative(root, file)}: "${k}" keeps {${placeholders(base) || 'none'}} but its translation has {${placeholders(v) || 'none'}}: "${v}"`);
     if (!all.has(k)) r.stale.push(k);
     else if (v && own.has(k)) r.translated++;

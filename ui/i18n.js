@@ -65,6 +65,10 @@ var VekraLang = (function () {
     // A label of the interface (a section's name, "Performance"): in the language, however many words it has.
     label: '[\\s\\S]*?',
   };
+  // The heads of the engine's reasons ("Not Run: {name}", "Read from {name}"): their {name} is always the
+  // engine's text, so a reading source of one word there ("links") reads by its "@source" key, which no
+  // other text consults (a name of one word elsewhere is the user's).
+  var REASON_HEAD = /^(?:Not [Rr]un(?: on \{n\} URLs?)?:(?: requires)? |Read from:? )\{name\}/;
   function reEsc(s) { return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
   function collapse(s) { return String(s).replace(/\s+/g, ' ').trim(); }
   function build(table) {
@@ -109,7 +113,7 @@ var VekraLang = (function () {
       src += reEsc(k.slice(last));
       // anchor: the longest literal part, which any text the pattern matches holds.
       patterns.push({ re: new RegExp('^' + src + '$'), names: names, ports: ports, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
-        loose: names.filter(function (x) { return x === 'name' || x === 'label'; }).length, anchor: anchor });
+        loose: names.filter(function (x) { return x === 'name' || x === 'label'; }).length, anchor: anchor, reason: REASON_HEAD.test(k) });
     });
     // A title the screens show without its closing parenthesis ("External link answers a Client Error" for
     // "… (404 or 410)") reads as the whole title's translation, without its own closing parenthesis where it has one.
@@ -331,7 +335,7 @@ var VekraLang = (function () {
         // A name that is itself a text of the table (a provider's note, a phrase the screen built) reads
         // in the language; any other name (a property's, a file's, what the site says) as it came.
         if (name === 'name' && depth < MAX_DEPTH) {
-          var inner = nameText(v);
+          var inner = p.reason && HAS.call(exact, collapse(v) + '@source') ? exact[collapse(v) + '@source'] : nameText(v);
           // At the head of the sentence it starts with a capital, as the sentence does; a text whose English
           // starts in lower case (an engine's reason) is no sentence, and its name keeps its own case.
           if (inner !== null) return at === 0 && !/^[a-z]/.test(s) ? inner.charAt(0).toUpperCase() + inner.slice(1) : inner;

@@ -251,6 +251,14 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     [ja, LH, '2件のURLでは未実行: サンプルの3ページでのLighthouse（1ページは監査できませんでした）。Lighthouseは2ページでbf-cacheを実行できず、そこはチェック不可'],
     [ru, GA4, 'Прочитано из: ежедневные органические сеансы GA4 (ресурс 123456789, с 2025-11-01 по 2025-11-28: органические целевые страницы (1\u00a0234))'],
     [ru, AI, 'Прочитано из: ИИ-читатель (Ollama), прочитано страниц: 3 (выбранные правилом: 3; выбор: 25 из 1\u00a0028 страниц, выбранных правилом (сначала с наибольшим числом входящих ссылок)), без ответа читателя: 22; каждая по отрывку до 2\u00a0500 символов'],
+    // A reading source of one word at the head of a reason reads in the language, with the note after it;
+    // a name of one word elsewhere is the user's and stays as it is.
+    [de, 'Not Run: links (the link graph is partial: this crawl was a sample)', 'Nicht ausgeführt: Links (der Linkgraph ist unvollständig: Dieser Crawl war eine Stichprobe)'],
+    [de, 'Not run on 3 URLs: sitemaps (none found)', 'Auf 3 URLs nicht ausgeführt: Sitemaps (keine gefunden)'],
+    [de, 'Read from responses', 'Gelesen aus: Antworten'],
+    [de, 'links (3 open tickets)', 'links (3 offene Tickets)'],
+    [ja, 'Not run on 3 URLs: links (the link graph is partial: this crawl was a sample)', '3件のURLでは未実行: リンク（リンクグラフは不完全です: このクロールはサンプルでした）'],
+    [ja, 'Not Run: sitemaps (none found)', '未実行: サイトマップ（見つかりません）'],
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
 });
