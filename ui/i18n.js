@@ -314,8 +314,36 @@ var VekraLang = (function () {
     if (c.indexOf(' ') < 0) return null;
     if (HAS.call(exact, c)) return exact[c];
     depth++;
-    try { return patternLookup(c); } finally { depth--; }
+    try {
+      var t = patternLookup(c);
+      return t !== null ? t : listText(c, 0);
+    } finally { depth--; }
   }
+  // A list the engine joined with "; " (its items may hold ", ") or ", " (the reasons a check left links
+  // unjudged: "2 timed out …; 1 failed the secure connection …"): read item by item where each item, of
+  // more than one word, is a text of the table; otherwise it is left whole, never half translated.
+  var LIST_SEPS = ['; ', ', '];
+  function listText(c, from) {
+    for (var i = from; i < LIST_SEPS.length; i++) {
+      var sep = LIST_SEPS[i];
+      if (c.indexOf(sep) < 0) continue;
+      var parts = c.split(sep), out = [];
+      if (parts.length > 12) continue;
+      for (var j = 0; j < parts.length; j++) {
+        var part = parts[j], t = null;
+        if (part.indexOf(' ') > 0 && /[A-Za-z]{2}/.test(part) && !HAS.call(kept, part)) {
+          t = HAS.call(exact, part) ? exact[part] : patternLookup(part);
+          if (t === null && i + 1 < LIST_SEPS.length) t = listText(part, i + 1);
+        }
+        if (t === null || t === undefined) break;
+        out.push(t);
+      }
+      if (out.length === parts.length) return out.join(LIST_JOIN[code] && LIST_JOIN[code][i] !== undefined ? LIST_JOIN[code][i] : sep);
+    }
+    return null;
+  }
+  // How a language joins the items of a list, for each of LIST_SEPS.
+  var LIST_JOIN = { fr: [' ; ', ', '], ja: ['、', '、'], zh: ['；', '，'] };
   function patternLookup(s) {
     for (var i = 0; i < patterns.length; i++) {
       var p = patterns[i];

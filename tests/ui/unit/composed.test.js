@@ -259,6 +259,18 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     [de, 'links (3 open tickets)', 'links (3 offene Tickets)'],
     [ja, 'Not run on 3 URLs: links (the link graph is partial: this crawl was a sample)', '3件のURLでは未実行: リンク（リンクグラフは不完全です: このクロールはサンプルでした）'],
     [ja, 'Not Run: sitemaps (none found)', '未実行: サイトマップ（見つかりません）'],
+    // A list the engine joined with "; " or ", " reads item by item, joined as the language joins a list.
+    [de, 'links to other sites (not judged: 2 timed out or refused the connection, which can be bot protection; 1 failed the secure connection (a certificate error, which browsers show as a warning page); check them in a browser)',
+      'Links zu anderen Websites (nicht beurteilt: 2 mit Zeitüberschreitung oder abgelehnter Verbindung, was ein Bot-Schutz sein kann; 1 ohne sichere Verbindung (ein Zertifikatsfehler, den Browser als Warnseite zeigen); prüfen Sie sie in einem Browser)'],
+    [de, 'Not run on 3 URLs: links to other sites (not judged: 401 on 1, 403 on 2; 403 and 429 are often a block of crawlers, so check those links in a browser)',
+      'Auf 3 URLs nicht ausgeführt: Links zu anderen Websites (nicht beurteilt: 401 bei 1, 403 bei 2; 403 und 429 sind oft eine Sperre für Crawler, prüfen Sie diese Links also in einem Browser)'],
+    [ja, 'links to other sites (not judged: 2 timed out or refused the connection, which can be bot protection; 1 failed the secure connection (a certificate error, which browsers show as a warning page); check them in a browser)',
+      'ほかのサイトへのリンク（判定なし: 2件はタイムアウトまたは接続拒否（ボット対策の可能性があります）、1件は安全な接続に失敗（証明書エラー。ブラウザーでは警告ページとして表示されます）。ブラウザーで確認してください）'],
+    [fr, 'links to other sites (not judged: 401 on 1, 403 on 2; 403 and 429 are often a block of crawlers, so check those links in a browser)',
+      'liens vers d\'autres sites (non évalués : 401 sur 1, 403 sur 2 ; 403 et 429 sont souvent un blocage des robots, vérifiez donc ces liens dans un navigateur)'],
+    // A list with an item that is no text of the table is left whole.
+    [de, 'links to other sites (not judged: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; check them in a browser)',
+      'Links zu anderen Websites (nicht beurteilt: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; prüfen Sie sie in einem Browser)'],
   ];
   assert.deepStrictEqual(cases.map(([L, t]) => L.tr(t)), cases.map(([, , v]) => v));
 });
