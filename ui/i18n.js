@@ -113,7 +113,7 @@ var VekraLang = (function () {
       src += reEsc(k.slice(last));
       // anchor: the longest literal part, which any text the pattern matches holds.
       patterns.push({ re: new RegExp('^' + src + '$'), names: names, ports: ports, to: val, len: k.length, lit: k.length - names.join('').length - 2 * names.length,
-        loose: names.filter(function (x) { return x === 'name' || x === 'label'; }).length, anchor: anchor, reason: REASON_HEAD.test(k) });
+        loose: names.filter(function (x) { return x === 'name' || x === 'label'; }).length, anchor: anchor, reason: REASON_HEAD.test(k), dated: names.indexOf('date') >= 0 });
     });
     // A title the screens show without its closing parenthesis ("External link answers a Client Error" for
     // "… (404 or 410)") reads as the whole title's translation, without its own closing parenthesis where it has one.
@@ -174,6 +174,7 @@ var VekraLang = (function () {
   // A whole English date ("Oct 3, 2026", "Sept. 3", "Sunday, November 1, 2026, 3:00 AM CST"), as the
   // engine and a few screens write them; a date already in the language's form never matches.
   var ENGLISH_DATE = new RegExp('^' + DATE_RE.source + '$');
+  var DATE_NAME = new RegExp('^(?:' + MONTH_WORD + '|' + DAY_WORD + ')$');
   var ZONE = /^(.*?)((?: [A-Z]{2,5}|(?: GMT| UTC)(?:[+-]\d{1,2}(?::\d{2})?)?))$/;
   // The text of a {date} in the current language and date format: a date the kit wrote is written
   // again from its value, a whole English date is read and written in the language's form, and
@@ -185,6 +186,46 @@ var VekraLang = (function () {
     if (z && K.dateAgain) { again = K.dateAgain(z[1]); if (again !== null) return again + z[2]; }
     if (ENGLISH_DATE.test(v)) return localDates(v);
     return v;
+  }
+  // Whether a text in a {date}'s place can be a date: it holds no word of four Latin letters or more
+  // but the names of months and days (and the words around a time, "pukul") in a language of the menu,
+  // unless the kit wrote it or it is a whole English date. So "Microsoft Clarity, 28 days" is no date
+  // before " to ", while a date in another language's form ("Montag, 1. November 2026") still is one.
+  var dateWordSet = null;
+  function dateWords() {
+    if (dateWordSet) return dateWordSet;
+    var set = dict();
+    var words = function (f, dates) {
+      dates.forEach(function (d) { (f.format(d).match(DATE_WORD) || []).forEach(function (w) { set[w.toLowerCase()] = true; }); });
+    };
+    var months = [], days = [];
+    for (var m = 0; m < 12; m++) months.push(new Date(2026, m, 3, 15, 40));
+    for (var w = 0; w < 7; w++) days.push(new Date(2026, 0, 4 + w, 15, 40));
+    // Each month alone and in a date with its time (a genitive, "listopada"; "pukul"); each day of the week.
+    var OPTS = [[{ weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', hour: 'numeric', minute: '2-digit' }, months],
+      [{ day: 'numeric', month: 'short', year: 'numeric', hour: 'numeric', minute: '2-digit' }, months],
+      [{ month: 'long' }, months], [{ month: 'short' }, months], [{ weekday: 'long' }, days], [{ weekday: 'short' }, days]];
+    SHIPPED.forEach(function (c) {
+      OPTS.forEach(function (o) {
+        var f;
+        try { f = new Intl.DateTimeFormat(LOCALES[c] || c, o[0]); } catch (e) { return; }
+        words(f, o[1]);
+      });
+    });
+    return (dateWordSet = set);
+  }
+  var DATE_WORD = /[A-Za-z\u00c0-\u024f\u1e00-\u1eff]{4,}/g;
+  function canBeDate(v) {
+    var words = v.match(DATE_WORD);
+    if (!words || ENGLISH_DATE.test(v)) return true;
+    if (K.dateAgain) {
+      if (K.dateAgain(v) !== null) return true;
+      var z = ZONE.exec(v);
+      if (z && K.dateAgain(z[1]) !== null) return true;
+    }
+    var set = dateWords();
+    for (var i = 0; i < words.length; i++) if (!set[words[i].toLowerCase()] && !DATE_NAME.test(words[i])) return false;
+    return true;
   }
   function localDates(text) {
     return String(text).replace(DATE_RE, function (all, wd, mon, day, year, hh, mm, ap, zone) {
@@ -349,7 +390,7 @@ var VekraLang = (function () {
       var p = patterns[i];
       if (p.anchor && s.indexOf(p.anchor) < 0) continue;
       var m = p.re.exec(s);
-      if (!m) continue;
+      if (!m || (p.dated && !p.names.every(function (n, j) { return n !== 'date' || canBeDate(m[j + 1]); }))) continue;
       var caps = {};
       p.names.forEach(function (name, j) { (caps[name] = caps[name] || []).push(m[j + 1]); });
       var used = {};

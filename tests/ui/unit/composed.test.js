@@ -268,6 +268,15 @@ test('the engine\'s reasons with parts of their own read whole in the language i
       'ほかのサイトへのリンク（判定なし: 2件はタイムアウトまたは接続拒否（ボット対策の可能性があります）、1件は安全な接続に失敗（証明書エラー。ブラウザーでは警告ページとして表示されます）。ブラウザーで確認してください）'],
     [fr, 'links to other sites (not judged: 401 on 1, 403 on 2; 403 and 429 are often a block of crawlers, so check those links in a browser)',
       'liens vers d\'autres sites (non évalués : 401 sur 1, 403 sur 2 ; 403 et 429 sont souvent un blocage des robots, vérifiez donc ces liens dans un navigateur)'],
+    // A text in a {date}'s place with words that name no month or day is no date: the reason's own
+    // item is read rather than "{date} to {date}", and a name with a period is left whole, not half translated.
+    [de, 'Not run on 4 URLs: links to other sites, in this crawl and one at least a day earlier (not judged: 1 redirected to a page that answers 403, which can be a block of crawlers; 1 still redirecting after the 5 hops an older crawl followed; check them in a browser)',
+      'Auf 4 URLs nicht ausgeführt: Links zu anderen Websites, in diesem Crawl und einem mindestens einen Tag früheren (nicht beurteilt: 1 weitergeleitet zu einer Seite, die mit 403 antwortet, was eine Sperre für Crawler sein kann; 1 leiten nach den 5 Weiterleitungen, denen ein älterer Crawl gefolgt ist, noch weiter; prüfen Sie sie in einem Browser)'],
+    [fr, 'links to other sites, in this crawl and one at least a day earlier (not judged: 1 redirected to a page that answers 403, which can be a block of crawlers; check them in a browser)',
+      'liens vers d\'autres sites, dans cette exploration et une autre d\'au moins un jour plus tôt (non évalués : 1 redirigés vers une page qui répond 403, ce qui peut être un blocage des robots ; vérifiez-les dans un navigateur)'],
+    [de, 'Microsoft Clarity, 28 days to 2025-03-01', null],
+    [fr, 'Microsoft Clarity, 28 days to 2025-03-01', null],
+    [de, 'Oct 1, 2026 to Oct 28, 2026', '1. Oktober 2026 bis 28. Oktober 2026'],
     // A list with an item that is no text of the table is left whole.
     [de, 'links to other sites (not judged: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; check them in a browser)',
       'Links zu anderen Websites (nicht beurteilt: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; prüfen Sie sie in einem Browser)'],
