@@ -50,8 +50,11 @@ function readSeen() {
   const s = JSON.parse(fs.readFileSync(SEEN, 'utf8'));
   return { texts: s.texts || [], actions: s.actions || [], contexts: s.contexts || [] };
 }
-// A seen text reads as interface text when, its placeholders aside, it reads as text.
-const seenIsText = (t) => isText(t.replace(PLACEHOLDER, '9'));
+// A seen text reads as interface text when, its placeholders aside, it reads as text. The engine's
+// reasons name a command's option (--prompts), a link relation (rel=next) or an element (an <a> element)
+// inside their prose: those names alone do not make a text code.
+const ENGINE_NAMES = /(^| )--[a-z][a-z-]*(?=[;,)]| |$)|\brel=[a-z]+\b|<[a-z][a-z0-9]*>(?= element)/g;
+const seenIsText = (t) => isText(t.replace(PLACEHOLDER, '9')) || (/ \(.* .*\)$/.test(t) && isText(t.replace(PLACEHOLDER, '9').replace(ENGINE_NAMES, '$1x')));
 
 function interfaceTexts(checks) {
   const files = [];

@@ -221,7 +221,7 @@ test('the engine\'s reading sources and not-run reasons read in the language ins
 // chose (parts of the line that are texts of their own read in the language too), a long written decision,
 // a source with the link graph's note (alone, in lower case as its English), a Clarity source with its status line.
 test('the engine\'s reasons with parts of their own read whole in the language inside the screens\' sentences', () => {
-  const de = inLanguage('de'), fr = inLanguage('fr'), ja = inLanguage('ja'), ru = inLanguage('ru');
+  const de = inLanguage('de'), fr = inLanguage('fr'), ja = inLanguage('ja'), ru = inLanguage('ru'), zh = inLanguage('zh');
   const GA4 = 'Read from GA4 daily organic sessions (property 123456789, 2025-11-01 to 2025-11-28: 1,234 organic landing pages)';
   const LH = 'Not run on 2 URLs: Lighthouse on 3 sampled pages (1 could not be audited); Lighthouse could not run bf-cache on 2 pages, not checkable there';
   const AI = 'Read from the AI reader (Ollama), read 3 pages (3 picked by the rule; chosen: 25 of the 1,028 pages the rule picked (the most linked first)), 22 not answered by the reader; each from an excerpt of up to 2,500 characters';
@@ -277,6 +277,18 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     [de, 'Microsoft Clarity, 28 days to 2025-03-01', null],
     [fr, 'Microsoft Clarity, 28 days to 2025-03-01', null],
     [de, 'Oct 1, 2026 to Oct 28, 2026', '1. Oktober 2026 bis 28. Oktober 2026'],
+    // The engine's reasons that name a command's option, a link relation or an element.
+    [de, 'Not Run: AI answers (no prompts given: the questions your customers ask, a file for vekra_sources dataforseo --prompts; the app has no place to enter them yet)',
+      'Nicht ausgeführt: KI-Antworten (keine Prompts angegeben: die Fragen, die Ihre Kunden stellen, eine Datei für vekra_sources dataforseo --prompts; die App bietet noch keine Möglichkeit, sie einzugeben)'],
+    [de, 'Not run on 3 URLs: raw HTML (pages with rel=next only; a series without rel=next markup is not judged)',
+      'Auf 3 URLs nicht ausgeführt: rohes HTML (nur Seiten mit rel=next; eine Serie ohne rel=next-Markup wird nicht beurteilt)'],
+    [de, 'Read from separate mobile pages named by rel=alternate media (asked with a mobile user agent)',
+      'Gelesen aus: eigene mobile Seiten, genannt über rel=alternate media (mit einem mobilen User-Agent abgefragt)'],
+    [de, 'Read from the links of the crawled HTML (Google follows a link only when it is an <a> element with an href)',
+      'Gelesen aus: die Links des gecrawlten HTML (Google folgt einem Link nur, wenn er ein <a>-Element mit einem href ist)'],
+    [zh, 'Not Run: AI answers (no prompts given: the questions your customers ask, a file for vekra_sources dataforseo --prompts; the app has no place to enter them yet)',
+      '未运行：AI 回答（未提供提示：你的客户会问的问题，供 vekra_sources dataforseo --prompts 使用的文件；应用中还没有输入它们的地方）'],
+    [zh, 'Not run on 3 URLs: raw HTML (pages with rel=next only; a series without rel=next markup is not judged)', '有 3 个 URL 未运行：原始 HTML（仅限带 rel=next 的页面；没有 rel=next 标记的系列不作判断）'],
     // A list with an item that is no text of the table is left whole.
     [de, 'links to other sites (not judged: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; check them in a browser)',
       'Links zu anderen Websites (nicht beurteilt: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; prüfen Sie sie in einem Browser)'],
