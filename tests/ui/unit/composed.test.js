@@ -289,6 +289,15 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     [zh, 'Not Run: AI answers (no prompts given: the questions your customers ask, a file for vekra_sources dataforseo --prompts; the app has no place to enter them yet)',
       '未运行：AI 回答（未提供提示：你的客户会问的问题，供 vekra_sources dataforseo --prompts 使用的文件；应用中还没有输入它们的地方）'],
     [zh, 'Not run on 3 URLs: raw HTML (pages with rel=next only; a series without rel=next markup is not judged)', '有 3 个 URL 未运行：原始 HTML（仅限带 rel=next 的页面；没有 rel=next 标记的系列不作判断）'],
+    // The AI reader's labels of the pages it read, and a paid lookup's reasons it could not check a page.
+    [de, 'Read from the AI reader (Ollama), read 3 pages (2 picked by the rule, 1 one of the most linked pages; chosen: the most linked indexable pages), 22 not answered by the reader; each from an excerpt of up to 2,500 characters',
+      'Gelesen aus: der KI-Leser (Ollama), 3 Seiten gelesen (2 von der Regel gewählt, 1 unter den meistverlinkten Seiten; Auswahl: die meistverlinkten indexierbaren Seiten), 22 vom Leser nicht beantwortet; jede aus einem Auszug von bis zu 2.500 Zeichen'],
+    [ru, 'the AI reader (Ollama), read 3 pages (2 picked by the rule, 1 one of the most linked pages; chosen: the most linked indexable pages), 22 not answered by the reader; each from an excerpt of up to 2,500 characters',
+      'ИИ-читатель (Ollama), прочитано страниц: 3 (выбранные правилом: 2, с наибольшим числом входящих ссылок: 1; выбор: индексируемые страницы с наибольшим числом входящих ссылок), без ответа читателя: 22; каждая по отрывку до 2\u00a0500 символов'],
+    [de, 'Not Run: DataForSEO phrase searches for each key page, then each copy read once (a full copy repeats 60% or more of its sentences); not checkable: a page with no sentence of 12 to 30 words to search; no answer',
+      'Nicht ausgeführt: DataForSEO-Phrasensuchen für jede Schlüsselseite, dann jede Kopie einmal gelesen (eine vollständige Kopie wiederholt 60% oder mehr ihrer Sätze); nicht prüfbar: eine Seite ohne Satz von 12 bis 30 Wörtern zum Suchen; keine Antwort'],
+    [ru, 'DataForSEO phrase searches for each key page, then each copy read once (a full copy repeats 60% or more of its sentences); not checkable: a page with no sentence of 12 to 30 words to search; no answer',
+      'поиск фраз через DataForSEO для каждой ключевой страницы, затем каждая копия читается один раз (полная копия повторяет не менее 60% ее предложений); проверить нельзя: страница без предложения длиной от 12 до 30 слов для поиска; нет ответа'],
     // A list with an item that is no text of the table is left whole.
     [de, 'links to other sites (not judged: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; check them in a browser)',
       'Links zu anderen Websites (nicht beurteilt: 2 timed out or refused the connection, which can be bot protection; Acme Hosting said no; prüfen Sie sie in einem Browser)'],
