@@ -187,10 +187,11 @@ var VekraLang = (function () {
     if (ENGLISH_DATE.test(v)) return localDates(v);
     return v;
   }
-  // Whether a text in a {date}'s place can be a date: it holds no word of four Latin letters or more
-  // but the names of months and days (and the words around a time, "pukul") in a language of the menu,
-  // unless the kit wrote it or it is a whole English date. So "Microsoft Clarity, 28 days" is no date
-  // before " to ", while a date in another language's form ("Montag, 1. November 2026") still is one.
+  // Whether a text in a {date}'s place can be a date, or a name, a comma and a date: it holds no word of
+  // four Latin letters or more but the names of months and days (and the words around a time, "pukul")
+  // in a language of the menu, unless the kit wrote it or it is a whole English date. So "Microsoft
+  // Clarity, 28 days" is no date before " to ", while "Search Console, 2025-01-01" and a date in another
+  // language's form ("Montag, 1. November 2026") still are.
   var dateWordSet = null;
   function dateWords() {
     if (dateWordSet) return dateWordSet;
@@ -216,6 +217,12 @@ var VekraLang = (function () {
   }
   var DATE_WORD = /[A-Za-z\u00c0-\u024f\u1e00-\u1eff]{4,}/g;
   function canBeDate(v) {
+    if (isDate(v)) return true;
+    // A name before the date ("Search Console, 2025-01-01"), kept as it is, as the date after it is.
+    var i = v.lastIndexOf(', ');
+    return i > 0 && /\d/.test(v.slice(i + 2)) && isDate(v.slice(i + 2));
+  }
+  function isDate(v) {
     var words = v.match(DATE_WORD);
     if (!words || ENGLISH_DATE.test(v)) return true;
     if (K.dateAgain) {
