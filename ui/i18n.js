@@ -187,7 +187,7 @@ var VekraLang = (function () {
     if (ENGLISH_DATE.test(v)) return localDates(v);
     return v;
   }
-  // Whether a text in a {date}'s place can be a date, or a name, a comma and a date: it holds no word of
+  // Whether a text in a {date}'s place can be a date, or a name, a comma or colon and a date: it holds no word of
   // four Latin letters or more but the names of months and days (and the words around a time, "pukul")
   // in a language of the menu, unless the kit wrote it or it is a whole English date. So "Microsoft
   // Clarity, 28 days" is no date before " to ", while "Search Console, 2025-01-01" and a date in another
@@ -218,8 +218,8 @@ var VekraLang = (function () {
   var DATE_WORD = /[A-Za-z\u00c0-\u024f\u1e00-\u1eff]{4,}/g;
   function canBeDate(v) {
     if (isDate(v)) return true;
-    // A name before the date ("Search Console, 2025-01-01"), kept as it is, as the date after it is.
-    var i = v.lastIndexOf(', ');
+    // A name before the date ("Search Console, 2025-01-01", "Search Console: 2026-11-01"), kept as it is, as the date after it is.
+    var i = Math.max(v.lastIndexOf(', '), v.lastIndexOf(': '));
     return i > 0 && /\d/.test(v.slice(i + 2)) && isDate(v.slice(i + 2));
   }
   function isDate(v) {

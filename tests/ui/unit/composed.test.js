@@ -278,6 +278,7 @@ test('the engine\'s reasons with parts of their own read whole in the language i
     [fr, 'Microsoft Clarity, 28 days to 2025-03-01', null],
     [de, 'Oct 1, 2026 to Oct 28, 2026', '1. Oktober 2026 bis 28. Oktober 2026'],
     [de, 'Search Console clicks + the crawl (Search Console, 2025-01-01 to 2025-03-31)', 'Search-Console-Klicks + der Crawl (Search Console, 2025-01-01 bis 2025-03-31)'],
+    [de, 'Search Console question queries (Search Console: 2026-11-01 to 2026-11-28)', 'Fragen unter den Search-Console-Suchanfragen (Search Console: 2026-11-01 bis 2026-11-28)'],
     // The engine's reasons that name a command's option, a link relation or an element.
     [de, 'Not Run: AI answers (no prompts given: the questions your customers ask, a file for vekra_sources dataforseo --prompts; the app has no place to enter them yet)',
       'Nicht ausgeführt: KI-Antworten (keine Prompts angegeben: die Fragen, die Ihre Kunden stellen, eine Datei für vekra_sources dataforseo --prompts; die App bietet noch keine Möglichkeit, sie einzugeben)'],
