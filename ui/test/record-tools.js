@@ -98,6 +98,8 @@ function engineRun(engine, args, env, input) {
       try { result = res ? JSON.parse(res.slice(7)) : null; } catch (e) { result = null; }
       resolve({ code, lines, result, error: String(err || out).trim().split('\n').pop() || '' });
     });
+    // A word that reads no input may end before its input is written: the closed pipe is no failure.
+    child.stdin.on('error', () => {});
     child.stdin.end(input || '');
   });
 }

@@ -54,6 +54,8 @@ function engine(args, env, input) {
     child.stdout.on('data', (c) => { out += c; });
     child.stderr.on('data', (c) => { err += c; });
     child.on('close', (code) => { clearTimeout(watchdog); resolve({ code, out, err }); });
+    // A word that reads no input may end before its input is written: the closed pipe is no failure.
+    child.stdin.on('error', () => {});
     child.stdin.end(input || '');
   });
 }
